@@ -1,0 +1,55 @@
+# Helpers shared by the folders' CMakeLists.
+
+# korvel_library(<name> DIRS <dir>... [LIBS <lib>...] [INCLUDE <dir>...])
+# A static library of every .cpp/.c file in the given folders (relative to
+# the calling folder).  Every library is recorded so that the fuzz targets
+# can link whatever exists.
+function(korvel_library name)
+  cmake_parse_arguments(K "" "" "DIRS;LIBS;INCLUDE" ${ARGN})
+  set(srcs)
+  foreach(d ${K_DIRS})
+    file(GLOB s CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  else()
+    add_library(${name} STATIC ${srcs})
+    set(scope PUBLIC)
+  endif()
+  foreach(inc ${K_INCLUDE})
+    target_include_directories(${name} ${scope} ${CMAKE_CURRENT_SOURCE_DIR}/${inc})
+  endforeach()
+  target_link_libraries(${name} ${scope} korvel_config ${K_LIBS})
+  set_property(GLOBAL APPEND PROPERTY KORVEL_LIBS ${name})
+endfunction()
+
+# korvel_program(<name> SOURCES <file>... LIBS <lib>...)
+# A program lands in build/bin/ under its own name.
+function(korvel_program name)
+  cmake_parse_arguments(K "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_executable(${name} ${K_SOURCES})
+  target_link_libraries(${name} PRIVATE korvel_config ${K_LIBS})
+  if(K_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${K_DEFINES})
+  endif()
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+# korvel_gtest(<name> SOURCES <file>... LIBS <lib>...)
+# A GoogleTest executable whose tests are registered one by one with ctest.
+function(korvel_gtest name)
+  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT K_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${K_SOURCES})
+  target_link_libraries(${name} PRIVATE korvel_config ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    KORVEL_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    KORVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
