@@ -31,4 +31,18 @@ extern void (*_xexit_cleanup)();
 // strerror that never returns null.
 const char *xstrerror(int errnum);
 
+// ---- Temporary files ----------------------------------------------------
+
+// The directory for temporary files, ending in '/': the first usable of
+// TMPDIR, TMP, TEMP, /tmp, /var/tmp, /usr/tmp, else ".".  Chosen once per
+// process.
+const char *choose_tmpdir();
+
+// Creates a new empty file named directory + prefix ("cc" when null) +
+// six unique characters + suffix (none when null) and returns its name in
+// a heap block the caller frees; the caller also removes the file.  A file
+// that cannot be created ends the process with a message (abort).
+char *make_temp_file_with_prefix(const char *prefix, const char *suffix);
+char *make_temp_file(const char *suffix);
+
 #endif
