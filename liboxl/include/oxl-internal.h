@@ -68,6 +68,7 @@ int _oxl_real_fseek(FILE *file, file_ptr offset, int whence);
 bool _oxl_install_opncls(oxl *abfd, void *stream,
                          file_ptr (*pread_func)(oxl *, void *, void *, file_ptr, file_ptr),
                          int (*close_func)(oxl *, void *), int (*stat_func)(oxl *, void *, struct stat *));
+bool _oxl_uses_opncls(const oxl *abfd);
 
 // ---- Targets -----------------------------------------------------------------
 

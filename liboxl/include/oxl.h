@@ -431,6 +431,9 @@ bool oxl_malloc_and_get_section(oxl *abfd, asection *sec, oxl_byte **buf);
 // The whole contents (decompressed when the section is compressed); a null
 // *buf is allocated on the heap for the caller.
 bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **buf);
+// 12 or 24 for an ELF section (or, without one, an ELF output) that uses
+// the ELF compression header; 0 otherwise.
+unsigned int oxl_get_compression_header_size(oxl *abfd, asection *sec);
 oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *key);
 bool _oxl_generic_new_section_hook(oxl *abfd, asection *sec);
 
@@ -646,6 +649,38 @@ const oxl_target *oxl_get_target_info(const char *name, oxl *abfd, bool *is_bige
 const char *oxl_flavour_name(oxl_flavour flavour);
 
 extern const oxl_target plugin_vec;
+
+// ---- Link orders ------------------------------------------------------------
+
+enum link_order_kind {
+  LINK_ORDER_UNDEFINED = 0,
+  LINK_ORDER_INDIRECT = 1,
+  LINK_ORDER_DATA = 2,
+  LINK_ORDER_SECTION_RELOC = 3,
+  LINK_ORDER_SYMBOL_RELOC = 4,
+};
+
+struct link_order_reloc_spec;
+
+// One piece of an output section.
+struct oxl_link_order {
+  oxl_link_order *next;
+  link_order_kind type;
+  oxl_vma offset;
+  oxl_size_type size;
+  union {
+    struct {
+      asection *section;
+    } indirect;
+    struct {
+      unsigned int size;
+      oxl_byte *contents;
+    } data;
+    struct {
+      link_order_reloc_spec *p;
+    } reloc;
+  } u;
+};
 
 // ---- The handle ------------------------------------------------------------
 
