@@ -10,9 +10,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
+
+// A heap copy of a followed by b.
+char *join(const char *a, const char *b) {
+  return xstrdup((std::string(a) + b).c_str());
+}
 
 // A stage's output file name; owned when it was made here (null: none
 // could be made).
@@ -28,9 +34,8 @@ temp_name temp_file(const char *base, int flags, const char *name) {
     if (base == nullptr)
       return {make_temp_file(nullptr), true};
     size_t len = strlen(base);
-    char *tmpl = len >= 6 && strcmp(base + len - 6, "XXXXXX") == 0
-                     ? xstrdup(base)
-                     : concat(base, "XXXXXX", nullptr);
+    char *tmpl = len >= 6 && strcmp(base + len - 6, "XXXXXX") == 0 ? xstrdup(base)
+                                                                   : join(base, "XXXXXX");
     int fd = mkstemps(tmpl, 0);
     if (fd < 0) {
       free(tmpl);
@@ -42,7 +47,7 @@ temp_name temp_file(const char *base, int flags, const char *name) {
   if (flags & PEX_OUTPUT_SUFFIX) {
     if (base == nullptr)
       return {make_temp_file(name), true};
-    return {concat(base, name, nullptr), true};
+    return {join(base, name), true};
   }
   // Not owned: the caller's text, never freed here.
   return {const_cast<char *>(name), false};
@@ -154,7 +159,7 @@ const char *pex_run_in_environment(pex_pipeline *obj, int flags, const char *exe
     if (orig_outname == nullptr) {
       out = STDOUT_FILENO;
     } else if (flags & PEX_OUTPUT_SUFFIX) {
-      outname = concat(obj->temp_base ? obj->temp_base : "", orig_outname, nullptr);
+      outname = join(obj->temp_base ? obj->temp_base : "", orig_outname);
       outname_owned = true;
     } else {
       outname = const_cast<char *>(orig_outname);

@@ -84,7 +84,6 @@ struct child_plan {
   char *const *argv;
   std::string_view prefix;  // "<caller>: error trying to exec '<executable>': "
   const error_texts *texts;
-  const sigset_t *mask;     // the mask to run the program with
 };
 
 // Child side: unbuffered, no allocation, no formatting library.
@@ -131,7 +130,8 @@ bool write_all(std::string_view s) {
 
 // Kept out of line so that its locals live in its own frame, below the
 // parent's, and never in slots of the function that called vfork.
-[[noreturn]] __attribute__((noinline)) void run_child(const child_plan &plan) {
+[[noreturn]] __attribute__((noinline)) void run_child(const child_plan &plan,
+                                                      const sigset_t *mask) {
   // A handler of the parent's would run on the parent's memory; exec resets
   // them anyway, so the defaults change nothing the program sees.
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -143,7 +143,7 @@ bool write_all(std::string_view s) {
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
   }
-  sigprocmask(SIG_SETMASK, plan.mask, nullptr);
+  sigprocmask(SIG_SETMASK, mask, nullptr);
 
   if (plan.in != STDIN_FILENO) {
     if (dup2(plan.in, STDIN_FILENO) < 0)
@@ -175,6 +175,27 @@ bool write_all(std::string_view s) {
   pex_child_error(plan, "execv", errno);
 }
 
+// One vfork, with every signal blocked around it and the child's
+// environment in place for it.  The process id, or -1 with errno set.
+pid_t start_child(const child_plan &plan, char *const *env) {
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  char **saved_environ = environ;
+  // Set here, not in the child: execvp then searches the child's PATH and
+  // hands its environment on, and the parent puts its own back.
+  if (env != nullptr)
+    environ = const_cast<char **>(env);
+  pid_t pid = vfork();
+  if (pid == 0)
+    run_child(plan, &old);
+  int e = errno;
+  environ = saved_environ;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
+  return pid;
+}
+
 pid_t pex_unix_exec_child(pex_pipeline *obj, int flags, const char *executable,
                           char *const *argv, char *const *env, int in, int out, int errdes,
                           int toclose, const char **errmsg, int *err) {
@@ -184,29 +205,17 @@ pid_t pex_unix_exec_child(pex_pipeline *obj, int flags, const char *executable,
   prefix += "': ";
   error_texts texts;
 
-  sigset_t all, old;
-  sigfillset(&all);
   child_plan plan{in,       out,  errdes, toclose, (flags & PEX_STDERR_TO_STDOUT) != 0,
-                  (flags & PEX_SEARCH_PATH) != 0, executable, argv, prefix, &texts, &old};
+                  (flags & PEX_SEARCH_PATH) != 0, executable, argv, prefix, &texts};
 
-  char **saved_environ = environ;
   int saved_errno = errno;
   int vfork_errno = 0;
   pid_t pid = -1;
   for (unsigned sleep_seconds = 1; sleep_seconds <= 8; sleep_seconds *= 2) {
-    sigprocmask(SIG_SETMASK, &all, &old);
-    // Set here, not in the child: execvp then searches the child's PATH
-    // and hands its environment on, and the parent puts its own back.
-    if (env != nullptr)
-      environ = const_cast<char **>(env);
-    pid = vfork();
-    if (pid == 0)
-      run_child(plan);
-    vfork_errno = errno;
-    environ = saved_environ;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    pid = start_child(plan, env);
     if (pid > 0)
       break;
+    vfork_errno = errno;
     sleep(sleep_seconds);
   }
   if (pid < 0) {

@@ -97,6 +97,15 @@ void run_ok(pex_pipeline *px, int flags, const Args &a, const char *out = nullpt
   ASSERT_EQ(msg, nullptr) << msg << " (" << strerror(err) << ")";
 }
 
+// Collects every status and frees the pipeline (pex_free alone would
+// terminate children still running).
+std::vector<int> finish(pex_pipeline *px) {
+  std::vector<int> st(static_cast<size_t>(px->child_count), -1);
+  EXPECT_EQ(pex_get_status(px, px->child_count, st.data()), 1);
+  pex_free(px);
+  return st;
+}
+
 int exit_code(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -124,8 +133,9 @@ TEST(Pex, ThreeStagePipelines) {
     pex_pipeline *px = pex_init(mode, "tester", base.c_str());
     run_ok(px, 0, Args{"1", "echo", "hello", "world"});
     run_ok(px, 0, Args{"2", "upper"});
-    if (!(mode & PEX_USE_PIPES))
+    if (!(mode & PEX_USE_PIPES)) {
       EXPECT_EQ(px->waited_count, 1) << "the second stage waits for the first";
+    }
     run_ok(px, PEX_LAST_STAGE, Args{"3", "tag", "T"}, out.c_str());
     int st[3] = {-1, -1, -1};
     ASSERT_EQ(pex_get_status(px, 3, st), 1);
@@ -137,8 +147,8 @@ TEST(Pex, ThreeStagePipelines) {
     std::vector<std::string> names = s.names();
     if (mode & PEX_SAVE_TEMPS) {
       ASSERT_EQ(names.size(), 3u);
-      EXPECT_EQ(names[2], "result");
-      for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(names[0], "result");
+      for (int i = 1; i < 3; ++i) {
         EXPECT_EQ(names[i].size(), 11u) << names[i];
         EXPECT_EQ(names[i].rfind("stage", 0), 0u) << names[i];
       }
@@ -184,18 +194,18 @@ TEST(Pex, OutputSuffixAndAppend) {
   std::string base = s.file("base");
   pex_pipeline *px = pex_init(0, "tester", base.c_str());
   run_ok(px, PEX_LAST_STAGE | PEX_OUTPUT_SUFFIX, Args{"0", "echo", "a"}, ".out");
-  pex_free(px);
+  finish(px);
   EXPECT_EQ(read_file(base + ".out"), "a\n");
 
   std::string out = s.file("log");
   write_file(out, "old\n");
   px = pex_init(0, "tester", nullptr);
   run_ok(px, PEX_LAST_STAGE | PEX_APPEND_STDOUT, Args{"0", "echo", "new"}, out.c_str());
-  pex_free(px);
+  finish(px);
   EXPECT_EQ(read_file(out), "old\nnew\n");
   px = pex_init(0, "tester", nullptr);
   run_ok(px, PEX_LAST_STAGE, Args{"0", "echo", "fresh"}, out.c_str());
-  pex_free(px);
+  finish(px);
   EXPECT_EQ(read_file(out), "fresh\n");
 }
 
@@ -206,13 +216,13 @@ TEST(Pex, StandardErrorToFileOrStdout) {
   pex_pipeline *px = pex_init(0, "tester", nullptr);
   run_ok(px, PEX_LAST_STAGE | PEX_APPEND_STDERR, Args{"0", "both", "to-out", "to-err"},
          out.c_str(), err.c_str());
-  pex_free(px);
+  finish(px);
   EXPECT_EQ(read_file(out), "to-out\n");
   EXPECT_EQ(read_file(err), "old\nto-err\n");
 
   px = pex_init(0, "tester", nullptr);
   run_ok(px, PEX_LAST_STAGE | PEX_STDERR_TO_STDOUT, Args{"0", "both", "o", "e"}, out.c_str());
-  pex_free(px);
+  finish(px);
   EXPECT_EQ(read_file(out), "o\ne\n");
 }
 
@@ -226,7 +236,7 @@ TEST(Pex, StandardErrorToPipe) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(read_stream(f), "piped\n");
   EXPECT_EQ(pex_read_err(px, 0), nullptr) << "the pipe is handed out once";
-  pex_free(px);
+  finish(px);
   EXPECT_EQ(read_file(out), "visible\n");
 }
 
@@ -236,13 +246,14 @@ TEST(Pex, MisuseTexts) {
   std::string err = s.file("err");
   int e = -1;
 
+  std::string o = s.file("o");
   pex_pipeline *px = pex_init(PEX_USE_PIPES, "tester", nullptr);
-  run_ok(px, PEX_LAST_STAGE, Args{"0", "echo"}, s.file("o").c_str());
+  run_ok(px, PEX_LAST_STAGE, Args{"0", "echo"}, o.c_str());
   Args again{"0", "echo"};
   EXPECT_STREQ(pex_run(px, 0, PEXKID, again.argv(), nullptr, nullptr, &e),
                "pipeline already complete");
   EXPECT_EQ(e, 0);
-  pex_free(px);
+  EXPECT_EQ(finish(px).size(), 1u);
 
   px = pex_init(PEX_USE_PIPES, "tester", nullptr);
   e = -1;
@@ -256,7 +267,8 @@ TEST(Pex, MisuseTexts) {
   EXPECT_EQ(e, 0);
   pex_free(px);
 
-  px = pex_init(0, "tester", s.file("no-such-dir/base").c_str());
+  std::string bad_base = s.file("no-such-dir/base");
+  px = pex_init(0, "tester", bad_base.c_str());
   e = -1;
   EXPECT_STREQ(pex_run(px, 0, PEXKID, again.argv(), nullptr, nullptr, &e),
                "could not create temporary file");
@@ -376,7 +388,7 @@ TEST(Pex, Environment) {
   setenv("PEX_TEST_VALUE", "inherited", 1);
   px = pex_init(0, "tester", nullptr);
   run_ok(px, PEX_LAST_STAGE, Args{"0", "env", "PEX_TEST_VALUE"}, out.c_str());
-  pex_free(px);
+  finish(px);
   unsetenv("PEX_TEST_VALUE");
   EXPECT_EQ(read_file(out), "inherited\n");
 }
@@ -458,7 +470,7 @@ TEST(Pex, InputFile) {
   errno = 0;
   EXPECT_EQ(pex_input_file(px, 0, nullptr), nullptr) << "refused after a program started";
   EXPECT_EQ(errno, EINVAL);
-  pex_free(px);
+  finish(px);
   EXPECT_EQ(read_file(out), "FROM A FILE\n");
   EXPECT_EQ(s.names(), std::vector<std::string>{"out"}) << "the input file is temporary";
 }
