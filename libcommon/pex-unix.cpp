@@ -58,10 +58,9 @@ void pex_unix_cleanup(pex_pipeline *) {}
 
 // The errors that dup2, close and the exec calls can leave in the child.
 constexpr std::array child_errnos = {
-    E2BIG,  EACCES, EAGAIN,  EBADF,   EBUSY,        EDQUOT, EFAULT, EINTR,
-    EINVAL, EIO,    EISDIR,  ELIBBAD, ELOOP,        EMFILE, ENAMETOOLONG,
-    ENFILE, ENODEV, ENOENT,  ENOEXEC, ENOMEM,       ENOSPC, ENOTDIR, EPERM,
-    ETXTBSY,
+    E2BIG,  EACCES, EAGAIN, EBADF,  EBUSY,  EDQUOT, EFAULT,       EINTR,
+    EINVAL, EIO,    EISDIR, ELIBBAD, ELOOP, EMFILE, ENAMETOOLONG, ENFILE,
+    ENODEV, ENOENT, ENOEXEC, ENOMEM, ENOSPC, ENOTDIR, EPERM,      ETXTBSY,
 };
 
 // The system's texts for child_errnos, taken in the parent (the lookup may
