@@ -395,7 +395,8 @@ TEST(Pex, Environment) {
 
 TEST(Pex, StatusesAndSignals) {
   pex_pipeline *px = pex_init(PEX_USE_PIPES, "tester", nullptr);
-  run_ok(px, 0, Args{"7", "echo", "x"});
+  // No stage writes: a stage must not die of a closed pipe instead.
+  run_ok(px, 0, Args{"7", "spin", "0"});
   run_ok(px, 0, Args{"0", "signal", "15"});
   run_ok(px, PEX_LAST_STAGE, Args{"0", "signal", "9"}, "/dev/null");
   int st[5];
