@@ -148,6 +148,12 @@ constexpr unsigned kFunctionTypeLimit = 2048;
 // length limit needs (at most two per character), and large enough for the
 // 2049 nested function types that the nesting limit admits.
 constexpr unsigned kParseDepthLimit = 4200;
+// Recursive productions in all.  A parse reads each character a few times
+// at most; only the template arguments of a conversion operator's type are
+// read again after a look-ahead, and nesting those would take time
+// exponential in the length.
+constexpr size_t kParseStepBase = 4096;
+constexpr size_t kParseStepsPerChar = 64;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -184,12 +190,21 @@ inline bool check_char(state *ps, char c)
 // Only for characters already seen by peek.
 inline void advance(state *ps, int k) { ps->n += k; }
 
-// Counts one recursive production open; refused beyond the limit.
+// Counts one recursive production open, and one step of the parse;
+// refused beyond the depth limit or the step budget.
 struct depth_guard {
   state *ps;
-  explicit depth_guard(state *p) : ps(p) { ps->depth++; }
+  explicit depth_guard(state *p) : ps(p)
+  {
+    ps->depth++;
+    ps->steps++;
+  }
   ~depth_guard() { ps->depth--; }
-  bool ok() const { return ps->depth <= kParseDepthLimit; }
+  bool ok() const
+  {
+    return ps->depth <= kParseDepthLimit &&
+           ps->steps <= kParseStepBase + kParseStepsPerChar * static_cast<size_t>(ps->send - ps->s);
+  }
 };
 
 dc *make_empty(state *ps)
@@ -1836,6 +1851,7 @@ void cplus_demangle_init_info(const char *mangled, int options, size_t len, dema
   ps->is_conversion = 0;
   ps->fn_depth = 0;
   ps->depth = 0;
+  ps->steps = 0;
 }
 
 // <mangled-name> ::= _Z <encoding> [<clone suffix>]*

@@ -246,7 +246,8 @@ int hex_value(char c)
   return -1;
 }
 
-// Java names spell characters as __U<hex>_.
+// Java names spell characters as __U<hex>_; codes from 1 to 255 print as
+// the character.
 void printer::java_identifier(const char *s, int n)
 {
   const char *end = s + n;
@@ -261,7 +262,8 @@ void printer::java_identifier(const char *s, int n)
         if (c < 256)
           c = c * 16 + static_cast<unsigned long>(d);
       }
-      if (q > p + 3 && q < end && *q == '_' && c < 256) {
+      // A zero would cut the text short; it stays spelled out.
+      if (q > p + 3 && q < end && *q == '_' && c > 0 && c < 256) {
         append(static_cast<char>(c));
         p = q;
         continue;

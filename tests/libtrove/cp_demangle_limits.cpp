@@ -100,8 +100,16 @@ TEST(CpDemangleLimits, NativeStackGuard)
   EXPECT_EQ(zun_v3_complete_object_dtor, is_zun_v3_mangled_dtor(("_Z" + rep("Z1fvE", 100) + "N1AD1Ev").c_str()));
 }
 
-TEST(CpDemangleLimits, SharedSubtreesDoNotExpandWithoutEnd)
+TEST(CpDemangleLimits, NoExponentialWork)
 {
+  // The template arguments after a template parameter in a conversion's
+  // type are read ahead and, without a second list, read again; nested,
+  // that doubles at every level.
+  std::string lookahead = "_ZN1AcvT_" + rep("IT_", 40) + "i" + rep("E", 40) + "Ev";
+  EXPECT_EQ("(null)", show(cplus_demangle_v3(lookahead.c_str(), P)));
+  EXPECT_EQ(0, is_zun_v3_mangled_ctor(lookahead.c_str()));
+
+
   // Each parameter list names the previous function type twice, so the
   // text doubles at every level.
   auto seq = [](int k) {

@@ -532,6 +532,7 @@ TEST(CpDemangleNames, Java)
       {"_ZN3Foo8__U0041_Ev", "Foo.A()"},
       {"_ZN3Foo9x__U0041_Ev", "Foo.xA()"},
       {"_ZN3Foo8__U0141_Ev", "Foo.__U0141_()"},
+      {"_ZN3Foo5__U0_Ev", "Foo.__U0_()"},
       {"_ZN3Foo6__U41yEv", "Foo.__U41y()"},
       {"_ZN3Foo6delete$Ev", "Foo.delete()"},
       {"_ZGr5_a$Sb", "java resource a/b"},
