@@ -282,7 +282,9 @@ static int memory_bseek(oxl *abfd, file_ptr position, int direction)
       return -1;
     }
   }
-  abfd->where = static_cast<ufile_ptr>(nwhere);
+  // oxl_seek moves where for the other two; only here is the end known.
+  if (direction == SEEK_END)
+    abfd->where = static_cast<ufile_ptr>(nwhere);
   return 0;
 }
 

@@ -14,7 +14,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +36,7 @@ public:
   ScratchDir(const ScratchDir &) = delete;
   ScratchDir &operator=(const ScratchDir &) = delete;
 
+  const std::string &path() const { return path_; }
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
   std::string write(std::string_view name, std::string_view bytes) const
   {
@@ -107,41 +107,6 @@ inline std::string capture_stderr(const std::function<void()> &fn)
   fn();
   fflush(stderr);
   return testing::internal::GetCapturedStderr();
-}
-
-// Runs fn in a forked child; its text comes back through a pipe.
-inline std::string in_child(const std::function<std::string()> &fn)
-{
-  int fds[2];
-  if (pipe(fds) != 0)
-    return "<pipe failed>";
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string out = fn();
-    size_t off = 0;
-    while (off < out.size()) {
-      ssize_t n = ::write(fds[1], out.data() + off, out.size() - off);
-      if (n <= 0)
-        break;
-      off += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0)
-    out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    ADD_FAILURE() << "child ended with status " << status;
-  return out;
 }
 
 // A target record with safe operations in every slot, to be adjusted by
