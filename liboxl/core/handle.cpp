@@ -79,6 +79,7 @@ void _oxl_delete_oxl(oxl *abfd)
   // freed memory.
   if (_oxl_cache_is_cached(abfd))
     oxl_cache_close(abfd);
+  _oxl_free_stream_record(abfd);
   if (abfd->arena != nullptr) {
     oxl_hash_table_free(&abfd->section_table);
     objalloc_free(static_cast<objalloc *>(abfd->arena));

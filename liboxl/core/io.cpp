@@ -418,3 +418,18 @@ bool _oxl_install_opncls(oxl *abfd, void *stream, file_ptr (*pread_func)(oxl *, 
 }
 
 bool _oxl_uses_opncls(const oxl *abfd) { return abfd->iovec == &opncls_iovec; }
+
+void _oxl_free_stream_record(oxl *abfd)
+{
+  if (abfd->iostream == nullptr || abfd->parent_archive != nullptr)
+    return;
+  if (abfd->iovec == &opncls_iovec) {
+    free(abfd->iostream);
+    abfd->iostream = nullptr;
+  } else if (abfd->iovec == &_oxl_memory_iovec) {
+    auto *bim = static_cast<oxl_in_memory *>(abfd->iostream);
+    free(bim->buffer);
+    free(bim);
+    abfd->iostream = nullptr;
+  }
+}

@@ -58,7 +58,11 @@ unsigned int oxl_init();
 
 // ---- Enumerations --------------------------------------------------------
 
-enum oxl_format {
+// Each has a fixed underlying type: values read from files or passed by
+// callers that fall outside the named ones are representable and refused
+// by the calls that take them.
+
+enum oxl_format : int {
   OXL_FORMAT_UNKNOWN = 0,
   OXL_FORMAT_OBJECT = 1,
   OXL_FORMAT_ARCHIVE = 2,
@@ -66,14 +70,14 @@ enum oxl_format {
   OXL_FORMAT_TYPE_END = 4,  // first invalid value
 };
 
-enum oxl_direction {
+enum oxl_direction : int {
   OXL_DIRECTION_NONE = 0,
   OXL_DIRECTION_READ = 1,
   OXL_DIRECTION_WRITE = 2,
   OXL_DIRECTION_BOTH = 3,
 };
 
-enum oxl_flavour {
+enum oxl_flavour : int {
   OXL_FLAVOUR_UNKNOWN = 0,
   OXL_FLAVOUR_AOUT,
   OXL_FLAVOUR_COFF,
@@ -97,13 +101,13 @@ enum oxl_flavour {
   OXL_FLAVOUR_SYM,
 };
 
-enum oxl_endian {
+enum oxl_endian : int {
   OXL_ENDIAN_BIG = 0,
   OXL_ENDIAN_LITTLE = 1,
   OXL_ENDIAN_UNKNOWN = 2,
 };
 
-enum oxl_error_type {
+enum oxl_error_type : int {
   oxl_error_no_error = 0,
   oxl_error_system_call,
   oxl_error_invalid_target,
@@ -128,7 +132,7 @@ enum oxl_error_type {
   oxl_error_invalid_error_code,
 };
 
-enum oxl_architecture {
+enum oxl_architecture : int {
   OXL_ARCH_UNKNOWN = 0,
   OXL_ARCH_PLUGIN = 18,
   OXL_ARCH_ARM = 33,

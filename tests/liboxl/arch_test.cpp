@@ -151,7 +151,10 @@ TEST(Arch, Compatibility)
 
 class ArmHandleTest : public testing::Test {
 protected:
-  ArmHandleTest() : target_(make_target("fake-arm")), guard_({&target_}, &target_) {}
+  ArmHandleTest() : target_(make_target("fake-arm")), big_target_(make_target("fake-arm-be")), guard_({&target_}, &target_)
+  {
+    big_target_.data_get_32 = oxl_getb32;
+  }
 
   oxl *handle()
   {
@@ -165,6 +168,7 @@ protected:
       oxl_close(h);
   }
   oxl_target target_;
+  oxl_target big_target_;
   TargetListGuard guard_;
   MemFile file_{"x"};
   std::vector<oxl *> handles_;
@@ -268,12 +272,10 @@ TEST_F(ArmHandleTest, MachineFromTheArchitectureNote)
       {false, note(false, 8, 3, ARCH_NAME, std::string("XScale\0\0", 8)), 0},   // cut short by the size
       {false, std::string("short"), 0},
   };
-  oxl_target big_target = make_target("fake-arm-be");
-  big_target.data_get_32 = oxl_getb32;
   for (const auto &c : cases) {
     oxl *abfd = handle();
     if (c.big)
-      abfd->target = &big_target;
+      abfd->target = &big_target_;
     note_section(abfd, c.bytes);
     EXPECT_EQ(oxl_arm_get_mach_from_notes(abfd, ".note.zun.arm.ident"), c.mach);
   }

@@ -105,7 +105,8 @@ TEST(Primitives, BoundedLeb128NeverReadsAtTheEnd)
   // is caught by the sanitizer tree.
   auto read = [](std::vector<oxl_byte> bytes, bool sign, unsigned int *len) {
     auto *p = static_cast<oxl_byte *>(malloc(bytes.size() ? bytes.size() : 1));
-    memcpy(p, bytes.data(), bytes.size());
+    if (!bytes.empty())
+      memcpy(p, bytes.data(), bytes.size());
     uint64_t v = _oxl_safe_read_leb128(nullptr, p, len, sign, p + bytes.size());
     free(p);
     return v;

@@ -311,6 +311,8 @@ TEST_F(QueriesTest, CoreFileQueries)
   EXPECT_FALSE(core_file_matches_executable_p(core, exec));
   exec->format = OXL_FORMAT_OBJECT;
   core->format = OXL_FORMAT_OBJECT;
+  handles_.erase(handles_.begin());
+  oxl_close_all_done(core);
 }
 
 oxl_byte relocated_marker;
@@ -333,6 +335,8 @@ TEST_F(QueriesTest, RelocatedContentsGoToTheInputSectionsTarget)
   le_.get_relocated_section_contents = fake_relocated;
   order.type = LINK_ORDER_DATA;
   EXPECT_EQ(oxl_get_relocated_section_contents(out, nullptr, &order, nullptr, false, nullptr), &relocated_marker);
+  handles_.pop_back();
+  oxl_close_all_done(in);
 }
 
 TEST_F(QueriesTest, CompressionHeaderSize)
