@@ -353,8 +353,11 @@ TEST(CpDemangleTree, FillAndPrint)
   cast.u.binary.right = nullptr;
   EXPECT_EQ(nullptr, cplus_demangle_print(0, &cast, 10, &alc));
   EXPECT_EQ(0u, alc);
+  // The last call comes even when nothing is left to pass.
   Pieces pc;
   EXPECT_EQ(0, cplus_demangle_print_callback(0, &cast, Pieces::add, &pc));
+  ASSERT_EQ(1u, pc.parts.size());
+  EXPECT_EQ("", pc.parts[0]);
   EXPECT_EQ(1, cplus_demangle_print_callback(0, &ctor, Pieces::add, &pc));
   EXPECT_EQ("foo", pc.joined());
 }

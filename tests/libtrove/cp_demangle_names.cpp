@@ -458,6 +458,10 @@ TEST(CpDemangleNames, Expressions)
       {"_Z1gIiEDTsrT_1xIiEET_", P, "decltype (int::x<int>) g<int>(int)"},
       {"_Z1gIiEDTadsrT_1xET_", P, "decltype (&int::x) g<int>(int)"},
       {"_Z1gIiEDTonplET_", P, "decltype (operator+) g<int>(int)"},
+      // An operator-function-id names a conversion, not a cast.
+      {"_Z1gIiEDToncviET_", P, "decltype (operator int) g<int>(int)"},
+      {"_Z1gIiEDTsrT_oncviET_", P, "decltype (int::operator int) g<int>(int)"},
+      {"_Z1gIiEDTcloncvifp_EET_", P, "decltype ((operator int)({parm#1})) g<int>(int)"},
       {"_Z1gIiEDTngfpTET_", P, "decltype (-this) g<int>(int)"},
       {"_Z1gIiEDTfp_ET_", P, "decltype ({parm#1}) g<int>(int)"},
       {"_Z1gIiEDTfp0_ET_", P, "decltype ({parm#2}) g<int>(int)"},
