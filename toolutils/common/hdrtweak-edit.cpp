@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <new>
 #include <string>
 #include <sys/mman.h>
@@ -149,6 +150,7 @@ struct edit_target {
 };
 
 std::vector<edit_target> plan;
+std::map<std::pair<dev_t, ino_t>, size_t> plan_index;
 
 bool add_edit(FILE *file, const char *path, const char *what, const char *field, uint64_t offset,
               const unsigned char *old_bytes, const unsigned char *new_bytes, size_t len)
@@ -158,15 +160,10 @@ bool add_edit(FILE *file, const char *path, const char *what, const char *field,
     error("%s: stat () failed\n", what);
     return false;
   }
-  edit_target *target = nullptr;
-  for (auto &t : plan)
-    if (t.dev == st.st_dev && t.ino == st.st_ino)
-      target = &t;
-  if (target == nullptr) {
+  auto [slot, fresh] = plan_index.try_emplace({st.st_dev, st.st_ino}, plan.size());
+  if (fresh)
     plan.push_back(edit_target{path, st.st_dev, st.st_ino, {}});
-    target = &plan.back();
-  }
-  target->edits.push_back(file_edit{offset, std::vector<unsigned char>(old_bytes, old_bytes + len),
+  plan[slot->second].edits.push_back(file_edit{offset, std::vector<unsigned char>(old_bytes, old_bytes + len),
                                     std::vector<unsigned char>(new_bytes, new_bytes + len), what, field});
   return true;
 }
@@ -732,5 +729,6 @@ int process_file(const char *file_name)
     ret = 1;
   }
   plan.clear();
+  plan_index.clear();
   return ret;
 }
