@@ -7,7 +7,6 @@
 
 #include <korvel/config.h>
 #include <trove/libtrove.h>
-void expandargv(int *argcp, char ***argvp); // TMP-EXPANDARGV
 
 #include "elfcomm.h"
 #include "hdrtweak-edit.h"

@@ -665,3 +665,8 @@ CASES += [
          stderr=E + "t.a[big.a(b.o)]: Failed to update ELF header: File too large\n",
          check=expect_all(expect("t1.o", T1), expect("big.a", BIG))),
 ]
+
+# Options and names may come from a response file.
+CASES.append(dict(name="response-file", cmd=["hdrtweak", "@opts"],
+                  files={"opts": "--output-type dyn\n'a'\n", "a": X64}, stdout="", stderr="",
+                  check=expect("a", edited(X64, {16: b"\x03\x00"}))))
