@@ -85,6 +85,28 @@ char *make_relative_prefix_ignore_links(const char *progname, const char *bin_pr
 // unlink); 1, removing nothing, for anything else or a failed lstat.
 int unlink_if_ordinary(const char *path);
 
+// ---- Argument vectors and response files ---------------------------------
+
+// Argument vectors are null-terminated arrays of heap strings.  In the
+// response-file form words are separated by whitespace; single and double
+// quotes group, and a backslash takes the next character literally.
+
+// The words of text (at least one, possibly empty), or null for null.
+char **buildargv(const char *text);
+// Writes one argument per line in the form buildargv reads back; 1 when
+// the stream is null or a write fails, else 0.
+int writeargv(char *const *argv, FILE *stream);
+char **dupargv(char *const *argv);
+void freeargv(char **argv);
+int countargv(char *const *argv);
+
+// Replaces each argument "@file" (after argv[0]) by the words of the file,
+// recursively; arguments whose file cannot be read stay as they are.  The
+// caller's vector is never changed: a heap copy replaces it at the first
+// expansion.  Too many @-arguments or one naming a directory end the
+// program with status 1.
+void expandargv(int *argcp, char ***argvp);
+
 // ---- Temporary files ----------------------------------------------------
 
 // The directory for temporary files, ending in '/': the first usable of
