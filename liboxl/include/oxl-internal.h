@@ -68,6 +68,10 @@ int _oxl_real_fseek(FILE *file, file_ptr offset, int whence);
 bool _oxl_install_opncls(oxl *abfd, void *stream,
                          file_ptr (*pread_func)(oxl *, void *, void *, file_ptr, file_ptr),
                          int (*close_func)(oxl *, void *), int (*stat_func)(oxl *, void *, struct stat *));
+bool _oxl_uses_opncls(const oxl *abfd);
+// Frees the heap record behind a memory or caller stream that was never
+// closed (a handle deleted without closing it).
+void _oxl_free_stream_record(oxl *abfd);
 
 // ---- Targets -----------------------------------------------------------------
 
