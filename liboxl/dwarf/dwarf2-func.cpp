@@ -280,7 +280,7 @@ bool scan_unit_for_symbols(comp_unit *unit)
           high_pc_relative = attr.form != DW_FORM_addr;
           break;
         case DW_AT_ranges:
-          if (!read_rangelist(unit, &func->arange, attr.u.val))
+          if (!read_rangelist(unit, &func->ranges, attr.u.val))
             goto fail;
           break;
         case DW_AT_decl_file:
@@ -334,7 +334,7 @@ bool scan_unit_for_symbols(comp_unit *unit)
     }
     if (high_pc_relative)
       high_pc += low_pc;
-    if (func != nullptr && high_pc != 0 && !arange_add(unit, &func->arange, low_pc, high_pc))
+    if (func != nullptr && high_pc != 0 && !arange_add(unit, &func->ranges, low_pc, high_pc))
       goto fail;
 
     if (abbrev->has_children) {
@@ -379,10 +379,10 @@ static bool build_lookup_funcinfo_table(comp_unit *unit)
   unsigned int idx = n;
   for (funcinfo *f = unit->function_table; f != nullptr && idx > 0; f = f->prev_func) {
     lookup_funcinfo *e = &table[--idx];
-    e->funcinfo = f;
-    e->low_addr = f->arange.low;
-    e->high_addr = f->arange.high;
-    for (arange *a = f->arange.next; a != nullptr; a = a->next) {
+    e->func = f;
+    e->low_addr = f->ranges.low;
+    e->high_addr = f->ranges.high;
+    for (arange *a = f->ranges.next; a != nullptr; a = a->next) {
       e->low_addr = std::min(e->low_addr, a->low);
       e->high_addr = std::max(e->high_addr, a->high);
     }
@@ -390,7 +390,7 @@ static bool build_lookup_funcinfo_table(comp_unit *unit)
   OXL_ASSERT(idx == 0);
   std::sort(table, table + n, [](const lookup_funcinfo &a, const lookup_funcinfo &b) {
     int c = compare_lookup_funcinfos(&a, &b);
-    return c != 0 ? c < 0 : a.funcinfo->order < b.funcinfo->order;
+    return c != 0 ? c < 0 : a.func->order < b.func->order;
   });
   oxl_vma high = table[0].high_addr;
   for (unsigned int i = 1; i < n; i++) {
@@ -426,8 +426,8 @@ funcinfo *lookup_address_in_function_table(comp_unit *unit, oxl_vma addr)
   funcinfo *best = nullptr;
   oxl_vma best_len = 0;
   for (unsigned int i = first; i < n && table[i].low_addr <= addr; i++) {
-    funcinfo *f = table[i].funcinfo;
-    for (arange *a = &f->arange; a != nullptr; a = a->next) {
+    funcinfo *f = table[i].func;
+    for (arange *a = &f->ranges; a != nullptr; a = a->next) {
       if (addr < a->low || addr >= a->high)
         continue;
       oxl_vma len = a->high - a->low;
@@ -452,7 +452,7 @@ static bool lookup_symbol_in_function_table(comp_unit *unit, asymbol *sym, oxl_v
   const char *name = sym->name;
   asection *sec = sym->section;
   for (funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func)
-    for (arange *a = &f->arange; a != nullptr; a = a->next)
+    for (arange *a = &f->ranges; a != nullptr; a = a->next)
       if (f->name != nullptr && (f->sec == nullptr || f->sec == sec) && addr >= a->low && addr < a->high &&
           name != nullptr && strcmp(name, f->name) == 0 && (best == nullptr || a->high - a->low < best_len)) {
         best = f;
@@ -617,7 +617,7 @@ bool stash_find_line_fast(dwarf2_stash *stash, asymbol *sym, oxl_vma addr, const
     oxl_vma best_len = 0;
     for (info_list_node *n = entry->head; n != nullptr; n = n->next) {
       auto *f = static_cast<funcinfo *>(n->info);
-      for (arange *a = &f->arange; a != nullptr; a = a->next)
+      for (arange *a = &f->ranges; a != nullptr; a = a->next)
         if ((f->sec == nullptr || f->sec == sec) && addr >= a->low && addr < a->high &&
             (best == nullptr || a->high - a->low < best_len)) {
           best = f;
@@ -674,12 +674,12 @@ oxl_signed_vma _oxl_dwarf2_find_symbol_bias(asymbol **symbols, void **pinfo)
     if (unit->function_table == nullptr)
       comp_unit_maybe_decode_line_info(unit);
     for (funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func) {
-      if (f->name == nullptr || f->arange.low == 0)
+      if (f->name == nullptr || f->ranges.low == 0)
         continue;
       for (asymbol **s = symbols; *s != nullptr; s++)
         if (((*s)->flags & OXL_SYM_FUNCTION) && (*s)->section != nullptr && (*s)->name != nullptr &&
             strcmp((*s)->name, f->name) == 0)
-          return static_cast<oxl_signed_vma>(f->arange.low - ((*s)->value + (*s)->section->vma));
+          return static_cast<oxl_signed_vma>(f->ranges.low - ((*s)->value + (*s)->section->vma));
     }
   }
   return 0;

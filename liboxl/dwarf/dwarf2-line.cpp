@@ -530,7 +530,7 @@ line_info_table *decode_line_info(comp_unit *unit)
           end_sequence = true;
           if (!append(true))
             goto fail;
-          if (!arange_add(unit, &unit->arange, low_pc, high_pc))
+          if (!arange_add(unit, &unit->ranges, low_pc, high_pc))
             goto fail;
           stash->unit_ranges_dirty = true;
           break;

@@ -281,10 +281,10 @@ static bool rebuild_unit_ranges(dwarf2_stash *stash)
 {
   unsigned int nranges = 0, nunranged = 0;
   for (comp_unit *u = stash->all_comp_units; u != nullptr; u = u->next_unit) {
-    if (u->arange.high == 0)
+    if (u->ranges.high == 0)
       nunranged++;
     else
-      for (arange *a = &u->arange; a != nullptr; a = a->next)
+      for (arange *a = &u->ranges; a != nullptr; a = a->next)
         nranges++;
   }
   free(stash->unit_ranges);
@@ -299,10 +299,10 @@ static bool rebuild_unit_ranges(dwarf2_stash *stash)
       (stash->unranged_units = static_cast<comp_unit **>(oxl_malloc2(nunranged, sizeof(comp_unit *)))) == nullptr)
     return false;
   for (comp_unit *u = stash->all_comp_units; u != nullptr; u = u->next_unit) {
-    if (u->arange.high == 0)
+    if (u->ranges.high == 0)
       stash->unranged_units[stash->unranged_count++] = u;
     else
-      for (arange *a = &u->arange; a != nullptr; a = a->next)
+      for (arange *a = &u->ranges; a != nullptr; a = a->next)
         stash->unit_ranges[stash->unit_range_count++] = {a->low, a->high, 0, u};
   }
   unit_range *r = stash->unit_ranges;
@@ -377,7 +377,7 @@ static void link_new_unit(dwarf2_stash *stash, comp_unit *each)
 
 static bool unit_may_hold(const comp_unit *unit, oxl_vma addr)
 {
-  return unit->arange.high == 0 || comp_unit_contains_address(unit, addr);
+  return unit->ranges.high == 0 || comp_unit_contains_address(unit, addr);
 }
 
 // ---- Lookups --------------------------------------------------------------------------
@@ -550,7 +550,7 @@ done:
     if (!function->is_linkage) {
       asymbol *fun = _oxl_elf_find_function(abfd, symbols, section, offset,
                                             *filename_ptr != nullptr ? nullptr : filename_ptr, functionname_ptr);
-      if (fun != nullptr && fun->value + sec_base == function->arange.low)
+      if (fun != nullptr && fun->value + sec_base == function->ranges.low)
         function->name = *functionname_ptr;
       function->is_linkage = true;
     }

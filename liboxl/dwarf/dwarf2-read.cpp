@@ -561,7 +561,7 @@ bool comp_unit_contains_address(const comp_unit *unit, oxl_vma addr)
 {
   if (unit->error)
     return false;
-  for (const arange *a = &unit->arange; a != nullptr; a = a->next)
+  for (const arange *a = &unit->ranges; a != nullptr; a = a->next)
     if (addr >= a->low && addr < a->high)
       return true;
   return false;
@@ -750,7 +750,7 @@ comp_unit *parse_comp_unit(dwarf2_stash *stash, oxl_byte *info_ptr, oxl_byte *en
       high_pc_relative = attr.form != DW_FORM_addr;
       break;
     case DW_AT_ranges:
-      if (!read_rangelist(unit, &unit->arange, attr.u.val)) {
+      if (!read_rangelist(unit, &unit->ranges, attr.u.val)) {
         free_abbrev_attrs(abbrevs);
         return nullptr;
       }
@@ -772,7 +772,7 @@ comp_unit *parse_comp_unit(dwarf2_stash *stash, oxl_byte *info_ptr, oxl_byte *en
   }
   if (high_pc_relative)
     high_pc += low_pc;
-  if (high_pc != 0 && !arange_add(unit, &unit->arange, low_pc, high_pc)) {
+  if (high_pc != 0 && !arange_add(unit, &unit->ranges, low_pc, high_pc)) {
     free_abbrev_attrs(abbrevs);
     return nullptr;
   }

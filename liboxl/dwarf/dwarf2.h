@@ -112,7 +112,7 @@ struct funcinfo {
   unsigned int tag;
   bool is_linkage;
   const char *name;
-  arange arange;
+  arange ranges;
   asection *sec;
   unsigned int order;  // position in the unit's DIE order
 };
@@ -129,7 +129,7 @@ struct varinfo {
 };
 
 struct lookup_funcinfo {
-  funcinfo *funcinfo;
+  funcinfo *func;
   oxl_vma low_addr;
   oxl_vma high_addr;
 };
@@ -140,7 +140,7 @@ struct comp_unit {
   comp_unit *next_unit;  // older
   comp_unit *prev_unit;  // newer
   oxl *abfd;
-  arange arange;
+  arange ranges;
   const char *name;
   const char *comp_dir;
   unsigned int lang;
