@@ -89,6 +89,7 @@ inline long fake_canonicalize_symtab(oxl *, asymbol **syms)
 }
 
 const oxl_target *fake_object_p(oxl *abfd);
+inline bool fake_get_section_contents(oxl *, asection *sec, void *buf, file_ptr offset, oxl_size_type count);
 
 struct FakeTarget {
   elf_size_info size_info{};
@@ -125,6 +126,7 @@ struct FakeTarget {
     for (auto &f : target.write_contents)
       f = _oxl_bool_oxl_true;
     target.get_symtab_upper_bound = fake_symtab_upper_bound;
+    target.get_section_contents = fake_get_section_contents;
     target.canonicalize_symtab = fake_canonicalize_symtab;
     target.backend_data = &bed;
   }
@@ -155,19 +157,40 @@ private:
   const oxl_target *saved_default_;
 };
 
-// A section of an in-memory handle; the bytes are copied into its arena.
+// The stored bytes of a fake section (as a file would hold them).
+struct StoredBytes {
+  const oxl_byte *data;
+  oxl_size_type size;
+};
+
+inline bool fake_get_section_contents(oxl *, asection *sec, void *buf, file_ptr offset, oxl_size_type count)
+{
+  auto *stored = static_cast<const StoredBytes *>(sec->section_userdata);
+  if (stored == nullptr || offset < 0 || static_cast<oxl_size_type>(offset) > stored->size ||
+      count > stored->size - static_cast<oxl_size_type>(offset)) {
+    oxl_set_error(oxl_error_file_truncated);
+    return false;
+  }
+  memcpy(buf, stored->data + offset, count);
+  return true;
+}
+
+// A section of a fake handle; the bytes are copied into its arena and read
+// through the target like a file's.
 inline asection *add_section(oxl *abfd, const char *name, const std::string &bytes, flagword flags, oxl_vma vma = 0,
                              unsigned int align = 0)
 {
   size_t len = strlen(name) + 1;
   auto *kept_name = static_cast<char *>(oxl_alloc(abfd, len));
   memcpy(kept_name, name, len);
-  asection *sec = oxl_make_section_anyway_with_flags(abfd, kept_name, flags | OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY);
+  asection *sec = oxl_make_section_anyway_with_flags(abfd, kept_name, flags | OXL_SEC_HAS_CONTENTS);
   if (sec == nullptr)
     return nullptr;
   auto *data = static_cast<oxl_byte *>(oxl_alloc(abfd, bytes.size() + 1));
   memcpy(data, bytes.data(), bytes.size());
-  sec->contents = data;
+  auto *stored = static_cast<StoredBytes *>(oxl_alloc(abfd, sizeof(StoredBytes)));
+  *stored = {data, bytes.size()};
+  sec->section_userdata = stored;
   sec->size = bytes.size();
   sec->vma = sec->lma = vma;
   sec->alignment_power = align;
