@@ -146,7 +146,9 @@ static bool add_line_info(line_info_table *table, oxl_vma address, unsigned char
     seq->prev_sequence = table->sequences;
     seq->last_line = info;
     seq->line_info_lookup = nullptr;
+    seq->line_addrs = nullptr;
     seq->num_lines = 0;
+    seq->high_pc = 0;
     table->lcl_head = info;
     table->sequences = seq;
     table->num_sequences++;
@@ -222,7 +224,9 @@ static bool sort_line_sequences(line_info_table *table)
     seqs[n] = *seq;
     seqs[n].prev_sequence = nullptr;
     seqs[n].line_info_lookup = nullptr;
+    seqs[n].line_addrs = nullptr;
     seqs[n].num_lines = 0;
+    seqs[n].high_pc = seq->last_line->address;
     line_sequence *prev = seq->prev_sequence;
     free(seq);
     seq = prev;
@@ -629,7 +633,13 @@ static bool build_line_info_lookup(oxl *abfd, line_sequence *seq)
   unsigned int i = count;
   for (line_row *r = seq->last_line; r != nullptr; r = r->prev_line)
     lines[--i] = r;
+  auto *addrs = static_cast<oxl_vma *>(oxl_alloc2(abfd, count, sizeof(oxl_vma)));
+  if (addrs == nullptr)
+    return false;
+  for (i = 0; i < count; i++)
+    addrs[i] = lines[i]->address;
   seq->line_info_lookup = lines;
+  seq->line_addrs = addrs;
   seq->num_lines = count;
   return true;
 }
@@ -645,7 +655,7 @@ static uint64_t lookup_address_in_line_info_table(line_info_table *table, oxl_vm
     line_sequence *s = &table->sequences[mid];
     if (addr < s->low_pc)
       high = mid;
-    else if (addr >= s->last_line->address)
+    else if (addr >= s->high_pc)
       low = mid + 1;
     else {
       seq = s;
@@ -660,15 +670,15 @@ static uint64_t lookup_address_in_line_info_table(line_info_table *table, oxl_vm
   line_row *info = nullptr;
   low = 0;
   high = seq->num_lines;
+  const oxl_vma *addrs = seq->line_addrs;
   while (low < high) {
     unsigned int mid = (low + high) / 2;
-    line_row *r = seq->line_info_lookup[mid];
-    if (addr < r->address)
+    if (addr < addrs[mid])
       high = mid;
-    else if (mid + 1 < seq->num_lines && addr >= seq->line_info_lookup[mid + 1]->address)
+    else if (mid + 1 < seq->num_lines && addr >= addrs[mid + 1])
       low = mid + 1;
     else {
-      info = r;
+      info = seq->line_info_lookup[mid];
       break;
     }
   }

@@ -77,6 +77,8 @@ struct line_sequence {
   line_row *last_line;
   line_row **line_info_lookup;  // ascending, built on first lookup
   unsigned int num_lines;
+  oxl_vma *line_addrs;  // the rows' addresses, searched in one contiguous run
+  oxl_vma high_pc;      // the last row's address
 };
 
 struct fileinfo {
