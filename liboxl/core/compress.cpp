@@ -243,6 +243,16 @@ bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **ptr)
   switch (sec->compress_status) {
   case SECTION_NOT_COMPRESSED:
     if (p == nullptr) {
+      // Stored bytes cannot outnumber the file's; a size beyond that is
+      // damage, not something to allocate for.
+      if ((sec->flags & (OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY)) == OXL_SEC_HAS_CONTENTS && abfd->iovec != nullptr) {
+        ufile_ptr filesize = oxl_get_file_size(abfd);
+        if (filesize != 0 && sz > filesize) {
+          _oxl_error_handler("error: %pB(%pA) is too large (%#lx bytes)", abfd, sec, static_cast<unsigned long>(sz));
+          oxl_set_error(oxl_error_file_truncated);
+          return false;
+        }
+      }
       p = static_cast<oxl_byte *>(oxl_malloc(sz));
       if (p == nullptr) {
         if (oxl_get_error() == oxl_error_no_memory)
