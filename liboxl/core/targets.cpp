@@ -1,10 +1,10 @@
 // The target list, the default target, configuration triplets, and the
 // lookups by name.
 //
-// The list has a fixed order.  Each format layer defines its vectors; a
-// vector whose layer is not linked into the program is declared weak here,
-// reads as null and is left out of the list, so every other vector keeps
-// its place.  A layer makes its declaration below strong once it is built.
+// The list has a fixed order.  Each format layer defines its vectors
+// (declared in oxl-internal.h); a vector whose layer is not linked into the
+// program is declared weak there, reads as null here and is left out of
+// the list, so every other vector keeps its place.
 
 #include "oxl-internal.h"
 
@@ -15,21 +15,6 @@
 #include <fnmatch.h>
 #include <string>
 #include <string_view>
-
-#define OXL_PENDING_VECTOR __attribute__((weak))
-
-extern const oxl_target arm_elf32_le_vec OXL_PENDING_VECTOR;
-extern const oxl_target arm_elf32_fdpic_le_vec OXL_PENDING_VECTOR;
-extern const oxl_target arm_elf32_be_vec OXL_PENDING_VECTOR;
-extern const oxl_target arm_elf32_fdpic_be_vec OXL_PENDING_VECTOR;
-extern const oxl_target elf32_le_vec OXL_PENDING_VECTOR;
-extern const oxl_target elf32_be_vec OXL_PENDING_VECTOR;
-extern const oxl_target srec_vec OXL_PENDING_VECTOR;
-extern const oxl_target symbolsrec_vec OXL_PENDING_VECTOR;
-extern const oxl_target verilog_vec OXL_PENDING_VECTOR;
-extern const oxl_target tekhex_vec OXL_PENDING_VECTOR;
-extern const oxl_target binary_vec OXL_PENDING_VECTOR;
-extern const oxl_target ihex_vec OXL_PENDING_VECTOR;
 
 // Slot numbers of the full list, used by the triplet table.
 enum {
