@@ -12,9 +12,6 @@
 
 #include <cstdio>
 
-// The object id of ARM handles in elf_object_data.
-constexpr int ARM_ELF_DATA = 4;
-
 // ---- Per-symbol ARM data ---------------------------------------------------------
 //
 // st_target_internal of an ARM symbol: bits 0-1 the branch kind, bit 2 the
@@ -113,6 +110,11 @@ reloc_status oxl_elf_generic_reloc(oxl *abfd, reloc_entry *entry, asymbol *symbo
 reloc_status _oxl_elf_rel_vtable_reloc_fn(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data,
                                           asection *input_section, oxl *output_bfd,
                                           char **error_message) OXL_PENDING_ELF_FN;
+// Symbol names and the generic private-data copy, from the same later
+// layers; callers test them before use.
+const char *oxl_elf_sym_name(oxl *abfd, elf_internal_shdr *symtab_hdr, elf_internal_sym *isym,
+                             asection *sym_sec) OXL_PENDING_ELF_FN;
+bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd) OXL_PENDING_ELF_FN;
 
 extern const reloc_howto elf32_arm_howto_table_1[136];
 extern const reloc_howto elf32_arm_howto_table_2[8];
@@ -130,9 +132,9 @@ int elf32_arm_obj_attrs_arg_type(int tag);
 int elf32_arm_obj_attrs_order(int num);
 bool elf32_arm_obj_attrs_handle_unknown(oxl *abfd, int tag);
 
-// Merges an input's attributes and flags into the output handle; the link
-// information is handed on to the generic attribute merge.
-bool elf32_arm_merge_private_oxl_data_with(oxl *ibfd, oxl *obfd, oxl_link_info *info);
+// Merges a link input's attributes and flags into the link's output
+// handle; false when the input may not be linked into it.
+bool elf32_arm_merge_private_oxl_data_with(oxl *ibfd, oxl *obfd);
 bool elf32_arm_print_private_oxl_data(oxl *abfd, FILE *stream);
 bool elf32_arm_set_private_flags(oxl *abfd, flagword flags);
 bool elf32_arm_copy_private_oxl_data(oxl *ibfd, oxl *obfd);
@@ -151,13 +153,31 @@ bool elf32_arm_new_section_hook(oxl *abfd, asection *sec);
 bool elf32_arm_object_p(oxl *abfd);
 bool elf32_arm_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const char *name, int shindex);
 bool elf32_arm_section_flags(flagword *flags, const elf_internal_shdr *hdr);
-unsigned int elf32_arm_lookup_section_flags(char *flag_name);
+flagword elf32_arm_lookup_section_flags(char *flag_name);
 bool elf32_arm_fake_sections(oxl *abfd, elf_internal_shdr *hdr, asection *sec);
 bool elf32_arm_swap_symbol_in(oxl *abfd, const void *psrc, const void *pshn, elf_internal_sym *dst);
 void elf32_arm_swap_symbol_out(oxl *abfd, const elf_internal_sym *src, void *cdst, void *shndx);
 int elf32_arm_get_symbol_type(elf_internal_sym *elf_sym, int type);
 void elf32_arm_backend_symbol_processing(oxl *abfd, asymbol *sym);
 bool elf32_arm_is_target_special_symbol(oxl *abfd, asymbol *sym);
+elf_reloc_class elf32_arm_reloc_type_class(const oxl_link_info *info, const asection *sec,
+                                           const elf_internal_rela *rela);
+
+// ---- Vectors and back-end tables --------------------------------------------------------------
+
+// The back-end tables are objects, not constants: the page-size calls of
+// the library rewrite their page sizes.
+extern elf_backend_table elf32_arm_bed;
+extern elf_backend_table elf32_arm_fdpic_bed;
+extern elf_backend_table elf32_arm_nacl_bed;
+extern elf_backend_table elf32_arm_symbian_bed;
+extern elf_backend_table elf32_arm_vxworks_bed;
+extern const oxl_target arm_elf32_nacl_le_vec;
+extern const oxl_target arm_elf32_nacl_be_vec;
+extern const oxl_target arm_elf32_vxworks_le_vec;
+extern const oxl_target arm_elf32_vxworks_be_vec;
+extern const oxl_target arm_elf32_symbian_le_vec;
+extern const oxl_target arm_elf32_symbian_be_vec;
 
 extern const elf_size_info elf32_arm_size_info;
 
