@@ -413,13 +413,12 @@ const elf_size_info _oxl_elf32_size_info = {
     .write_out_phdrs = oxl_elf32_write_out_phdrs,
     .write_shdrs_and_ehdr = oxl_elf32_write_shdrs_and_ehdr,
     .checksum_contents = oxl_elf32_checksum_contents,
-    // Relocation output and the symbol and relocation readers come with
-    // the layers that read and write symbol and relocation tables.
+    // Relocation output comes with the layer that writes relocation tables.
     .write_relocs = nullptr,
     .swap_symbol_in = oxl_elf32_swap_symbol_in,
     .swap_symbol_out = oxl_elf32_swap_symbol_out,
-    .slurp_reloc_table = nullptr,
-    .slurp_symbol_table = nullptr,
+    .slurp_reloc_table = oxl_elf32_slurp_reloc_table,
+    .slurp_symbol_table = oxl_elf32_slurp_symbol_table,
     .swap_dyn_in = oxl_elf32_swap_dyn_in,
     .swap_dyn_out = oxl_elf32_swap_dyn_out,
     .swap_reloc_in = oxl_elf32_swap_reloc_in,
