@@ -343,10 +343,6 @@ long _oxl_elf_canonicalize_symtab(oxl *abfd, asymbol **location)
 
 long _oxl_elf_canonicalize_dynamic_symtab(oxl *abfd, asymbol **location)
 {
-  if (elf_tdata(abfd)->dynsymtab_section == 0) {
-    oxl_set_error(oxl_error_invalid_operation);
-    return -1;
-  }
   long count = get_elf_backend_data(abfd)->s->slurp_symbol_table(abfd, location, true);
   if (count >= 0)
     abfd->dynsymcount = static_cast<unsigned int>(count);
