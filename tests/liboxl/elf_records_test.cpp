@@ -194,7 +194,7 @@ TEST(ElfDataModel, PerFileBlockIsNeverSmallerThanTheGenericOne)
   EXPECT_EQ(t->object_id, 4u);
   EXPECT_EQ(t->o, nullptr) << "read-only handles get no output block";
   // Every field of the generic block is there to use.
-  memset(t, 0xa5, sizeof *t);
+  memset(t, 0, sizeof *t);
 }
 
 TEST(ElfDataModel, ProgramHeaderQueries)

@@ -496,3 +496,29 @@ TEST(ElfNewSections, OutputSectionsArePresetByName)
   EXPECT_EQ(elf_section_data_of(made)->this_hdr.sh_type, SHT_INIT_ARRAY);
   oxl_close(in);
 }
+
+TEST(ElfCompressedSections, PreparedOnlyWhenAsked)
+{
+  for (bool decompress : {false, true}) {
+    SCOPED_TRACE(decompress);
+    oxl *abfd = oxl_openr(fixture("arm/dwarf-gz.elf").c_str(), "elf32-little");
+    ASSERT_NE(abfd, nullptr);
+    if (decompress)
+      abfd->flags |= OXL_FILE_DECOMPRESS;
+    ASSERT_TRUE(oxl_check_format(abfd, OXL_FORMAT_OBJECT));
+    asection *info = oxl_get_section_by_name(abfd, ".debug_info");
+    ASSERT_NE(info, nullptr);
+    const oxl_size_type stored = elf_section_data_of(info)->this_hdr.sh_size;
+    ASSERT_NE(elf_section_data_of(info)->this_hdr.sh_flags & SHF_COMPRESSED, 0u);
+    if (decompress) {
+      EXPECT_EQ(info->compress_status, SECTION_DECOMPRESS_SIZED);
+      EXPECT_EQ(info->compressed_size, stored);
+      EXPECT_GT(info->size, stored);
+      EXPECT_NE(info->flags & OXL_SEC_ELF_RENAME, 0u);
+    } else {
+      EXPECT_EQ(info->compress_status, SECTION_NOT_COMPRESSED);
+      EXPECT_EQ(info->size, stored);
+    }
+    oxl_close(abfd);
+  }
+}
