@@ -2,7 +2,8 @@
 // memory handle: as an object with the whole target list (candidates
 // asked for), then as a core file; every section made is visited, its
 // name and size used, and the ELF private data listed.  Seeds: the ARM
-// and generic ELF fixtures of tests/fixtures and byte-built variants.
+// and generic ELF fixtures of tests/fixtures and inputs found by fuzzing,
+// merged (-merge=1) to a few dozen.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
