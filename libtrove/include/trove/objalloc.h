@@ -1,0 +1,44 @@
+// A chunked bump arena.  Objects are never freed one by one: the whole
+// arena goes at once, or an object together with everything allocated
+// after it (objalloc_free_block).
+#ifndef TROVE_OBJALLOC_H
+#define TROVE_OBJALLOC_H
+
+#include <cstddef>
+
+struct objalloc {
+  char *current_ptr;           // next free byte of the current small chunk
+  unsigned int current_space;  // bytes left in it after current_ptr
+  void *chunks;                // newest chunk; the list runs to the oldest
+};
+
+// Every object is aligned to this and at least this large.
+constexpr size_t OBJALLOC_ALIGN = 8;
+
+// A new arena with its first chunk, or null when memory runs out.
+objalloc *objalloc_create();
+
+// The slow path of objalloc_alloc: opens a new chunk.
+void *_objalloc_alloc(objalloc *o, size_t len);
+
+// len bytes, 8-aligned, or null when memory runs out or len is absurd.
+inline void *objalloc_alloc(objalloc *o, size_t len)
+{
+  size_t n = len == 0 ? OBJALLOC_ALIGN : (len + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  if (n >= len && n <= o->current_space) {
+    void *p = o->current_ptr;
+    o->current_ptr += n;
+    o->current_space -= static_cast<unsigned int>(n);
+    return p;
+  }
+  return _objalloc_alloc(o, len);
+}
+
+// Frees every chunk and the arena itself.
+void objalloc_free(objalloc *o);
+
+// Frees block and everything allocated after it; the arena stays usable.
+// A block that this arena did not hand out aborts the process.
+void objalloc_free_block(objalloc *o, void *block);
+
+#endif

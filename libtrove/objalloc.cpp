@@ -1,0 +1,171 @@
+// The chunked arena.  Small requests are carved from 4064-byte chunks;
+// requests of 512 bytes or more that do not fit get a chunk of their own,
+// which records where the current small chunk stood when it was made so
+// that objalloc_free_block can tell which big chunks came after a block.
+#include <trove/objalloc.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+struct chunk {
+  chunk *next;        // the chunk made before this one
+  char *current_ptr;  // null for a small chunk; see above for a big one
+};
+static_assert(sizeof(chunk) == 16);
+
+constexpr size_t CHUNK_HEADER_SIZE = sizeof(chunk);
+constexpr size_t CHUNK_SIZE = 4096 - 32;
+constexpr size_t BIG_REQUEST = 512;
+
+char *chunk_start(chunk *c)
+{
+  return reinterpret_cast<char *>(c);
+}
+
+char *chunk_data(chunk *c)
+{
+  return chunk_start(c) + CHUNK_HEADER_SIZE;
+}
+
+bool small_contains(chunk *c, uintptr_t b)
+{
+  uintptr_t start = reinterpret_cast<uintptr_t>(c);
+  return start < b && b < start + CHUNK_SIZE;
+}
+
+unsigned int space_after(chunk *small, char *ptr)
+{
+  return static_cast<unsigned int>(chunk_start(small) + CHUNK_SIZE - ptr);
+}
+
+}  // namespace
+
+objalloc *objalloc_create()
+{
+  objalloc *o = static_cast<objalloc *>(malloc(sizeof(objalloc)));
+  if (!o)
+    return nullptr;
+  chunk *c = static_cast<chunk *>(malloc(CHUNK_SIZE));
+  if (!c) {
+    free(o);
+    return nullptr;
+  }
+  c->next = nullptr;
+  c->current_ptr = nullptr;
+  o->chunks = c;
+  o->current_ptr = chunk_data(c);
+  o->current_space = CHUNK_SIZE - CHUNK_HEADER_SIZE;
+  return o;
+}
+
+void *_objalloc_alloc(objalloc *o, size_t len)
+{
+  size_t n = len == 0 ? OBJALLOC_ALIGN : (len + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  // Rounding or adding the header wrapped around.
+  if (len > n + CHUNK_HEADER_SIZE)
+    return nullptr;
+
+  if (n <= o->current_space) {
+    void *p = o->current_ptr;
+    o->current_ptr += n;
+    o->current_space -= static_cast<unsigned int>(n);
+    return p;
+  }
+
+  if (n >= BIG_REQUEST) {
+    chunk *c = static_cast<chunk *>(malloc(n + CHUNK_HEADER_SIZE));
+    if (!c)
+      return nullptr;
+    c->next = static_cast<chunk *>(o->chunks);
+    c->current_ptr = o->current_ptr;
+    o->chunks = c;
+    return chunk_data(c);
+  }
+
+  chunk *c = static_cast<chunk *>(malloc(CHUNK_SIZE));
+  if (!c)
+    return nullptr;
+  c->next = static_cast<chunk *>(o->chunks);
+  c->current_ptr = nullptr;
+  o->chunks = c;
+  o->current_ptr = chunk_data(c) + n;
+  o->current_space = static_cast<unsigned int>(CHUNK_SIZE - CHUNK_HEADER_SIZE - n);
+  return chunk_data(c);
+}
+
+void objalloc_free(objalloc *o)
+{
+  chunk *c = static_cast<chunk *>(o->chunks);
+  while (c) {
+    chunk *next = c->next;
+    free(c);
+    c = next;
+  }
+  free(o);
+}
+
+void objalloc_free_block(objalloc *o, void *block)
+{
+  uintptr_t b = reinterpret_cast<uintptr_t>(block);
+  chunk *head = static_cast<chunk *>(o->chunks);
+
+  // Find the chunk holding the block; small is the oldest small chunk
+  // newer than it.
+  chunk *p = nullptr;
+  chunk *small = nullptr;
+  for (chunk *c = head; c; c = c->next) {
+    if (c->current_ptr == nullptr) {
+      if (small_contains(c, b)) {
+        p = c;
+        break;
+      }
+      small = c;
+    } else if (b == reinterpret_cast<uintptr_t>(chunk_data(c))) {
+      p = c;
+      break;
+    }
+  }
+  if (!p)
+    abort();
+
+  if (p->current_ptr == nullptr) {
+    // Every chunk down to small goes; after it only big chunks made while
+    // p was current remain, and those made after the block go too.
+    chunk *q = head;
+    while (small) {
+      chunk *next = q->next;
+      if (q == small)
+        small = nullptr;
+      free(q);
+      q = next;
+    }
+    while (q != p && reinterpret_cast<uintptr_t>(q->current_ptr) > b) {
+      chunk *next = q->next;
+      free(q);
+      q = next;
+    }
+    o->chunks = q;
+    o->current_ptr = static_cast<char *>(block);
+    o->current_space = space_after(p, o->current_ptr);
+  } else {
+    // A big chunk: it and everything newer go; the arena returns to where
+    // it stood when the chunk was made.
+    char *restored = p->current_ptr;
+    chunk *q = head;
+    while (q != p) {
+      chunk *next = q->next;
+      free(q);
+      q = next;
+    }
+    chunk *rest = p->next;
+    free(p);
+    o->chunks = rest;
+    chunk *cur = rest;
+    while (cur->current_ptr != nullptr)
+      cur = cur->next;
+    o->current_ptr = restored;
+    o->current_space = space_after(cur, restored);
+  }
+}

@@ -1,0 +1,237 @@
+#include <trove/objalloc.h>
+
+#include "testutil.h"
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// The arena's chunks start with {next, recorded current_ptr}.
+struct ChunkHeader {
+  ChunkHeader *next;
+  char *current_ptr;
+};
+
+std::vector<ChunkHeader *> chunks(const objalloc *o)
+{
+  std::vector<ChunkHeader *> out;
+  for (auto *c = static_cast<ChunkHeader *>(o->chunks); c; c = c->next)
+    out.push_back(c);
+  return out;
+}
+
+char *alloc(objalloc *o, size_t n)
+{
+  return static_cast<char *>(objalloc_alloc(o, n));
+}
+
+constexpr unsigned kUsable = 4048;
+
+TEST(Objalloc, FreshArenaHasOneSmallChunk)
+{
+  objalloc *o = objalloc_create();
+  ASSERT_NE(o, nullptr);
+  auto cs = chunks(o);
+  ASSERT_EQ(cs.size(), 1u);
+  EXPECT_EQ(cs[0]->current_ptr, nullptr);
+  EXPECT_EQ(o->current_ptr, reinterpret_cast<char *>(cs[0]) + 16);
+  EXPECT_EQ(o->current_space, kUsable);
+  objalloc_free(o);
+}
+
+TEST(Objalloc, RequestsAreRoundedAndAligned)
+{
+  objalloc *o = objalloc_create();
+  char *zero1 = alloc(o, 0);
+  char *zero2 = alloc(o, 0);
+  char *one = alloc(o, 1);
+  char *nine = alloc(o, 9);
+  char *next = alloc(o, 8);
+  EXPECT_EQ(zero2 - zero1, 8);
+  EXPECT_EQ(one - zero2, 8);
+  EXPECT_EQ(nine - one, 8);
+  EXPECT_EQ(next - nine, 16);
+  for (char *p : {zero1, zero2, one, nine, next})
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+  EXPECT_EQ(o->current_space, kUsable - 48);
+  objalloc_free(o);
+}
+
+TEST(Objalloc, SizesThatWrapGiveNull)
+{
+  objalloc *o = objalloc_create();
+  char *before = o->current_ptr;
+  EXPECT_EQ(objalloc_alloc(o, SIZE_MAX), nullptr);
+  EXPECT_EQ(objalloc_alloc(o, SIZE_MAX - 6), nullptr);
+  EXPECT_EQ(objalloc_alloc(o, SIZE_MAX - 20), nullptr);
+  EXPECT_EQ(o->current_ptr, before);
+  EXPECT_EQ(chunks(o).size(), 1u);
+  objalloc_free(o);
+}
+
+TEST(Objalloc, FullChunkThenNextSmallChunk)
+{
+  objalloc *o = objalloc_create();
+  char *all = alloc(o, kUsable);
+  EXPECT_EQ(all, reinterpret_cast<char *>(chunks(o)[0]) + 16);
+  EXPECT_EQ(o->current_space, 0u);
+  char *more = alloc(o, 8);
+  auto cs = chunks(o);
+  ASSERT_EQ(cs.size(), 2u);
+  EXPECT_EQ(cs[0]->current_ptr, nullptr);
+  EXPECT_EQ(more, reinterpret_cast<char *>(cs[0]) + 16);
+  EXPECT_EQ(o->current_space, kUsable - 8);
+  objalloc_free(o);
+}
+
+TEST(Objalloc, BigRequestGetsItsOwnChunkAndKeepsTheSmallOne)
+{
+  objalloc *o = objalloc_create();
+  alloc(o, kUsable - 96);
+  ASSERT_EQ(o->current_space, 96u);
+  char *mark = o->current_ptr;
+
+  // 511 rounds to 512: a big chunk of its own.
+  char *big = alloc(o, 511);
+  auto cs = chunks(o);
+  ASSERT_EQ(cs.size(), 2u);
+  EXPECT_EQ(big, reinterpret_cast<char *>(cs[0]) + 16);
+  EXPECT_EQ(cs[0]->current_ptr, mark);
+  EXPECT_EQ(o->current_ptr, mark);
+  EXPECT_EQ(o->current_space, 96u);
+  memset(big, 0xAB, 511);
+
+  // The old chunk still serves what fits ...
+  EXPECT_EQ(alloc(o, 96), mark);
+  // ... and 500 (504 rounded) opens a new small chunk.
+  char *mid = alloc(o, 500);
+  cs = chunks(o);
+  ASSERT_EQ(cs.size(), 3u);
+  EXPECT_EQ(cs[0]->current_ptr, nullptr);
+  EXPECT_EQ(mid, reinterpret_cast<char *>(cs[0]) + 16);
+  EXPECT_EQ(o->current_space, kUsable - 504);
+  objalloc_free(o);
+}
+
+TEST(Objalloc, FreeingTheFirstObjectEmptiesTheArena)
+{
+  objalloc *o = objalloc_create();
+  char *first = alloc(o, 24);
+  for (int i = 0; i < 50; i++)
+    alloc(o, 300 + 37 * i);
+  alloc(o, 10000);
+  ASSERT_GT(chunks(o).size(), 3u);
+  objalloc_free_block(o, first);
+  ASSERT_EQ(chunks(o).size(), 1u);
+  EXPECT_EQ(o->current_ptr, first);
+  EXPECT_EQ(o->current_space, kUsable);
+  EXPECT_EQ(alloc(o, 24), first);
+  objalloc_free(o);
+}
+
+TEST(Objalloc, FreeBlockKeepsBigChunksMadeBeforeTheBlock)
+{
+  objalloc *o = objalloc_create();
+  alloc(o, 3000);
+  char *b = alloc(o, 600);  // 448 bytes left
+  char *big1 = alloc(o, 1000);
+  char *c = alloc(o, 200);  // 248 left
+  char *big2 = alloc(o, 600);
+  ASSERT_EQ(chunks(o).size(), 3u);
+  memset(big1, 1, 1000);
+  memset(big2, 2, 600);
+
+  // big2 came after c and goes; big1 was made just before c and stays.
+  objalloc_free_block(o, c);
+  auto cs = chunks(o);
+  ASSERT_EQ(cs.size(), 2u);
+  EXPECT_EQ(reinterpret_cast<char *>(cs[0]) + 16, big1);
+  EXPECT_EQ(o->current_ptr, c);
+  EXPECT_EQ(o->current_space, 448u);
+  EXPECT_EQ(big1[999], 1);
+
+  objalloc_free_block(o, b);
+  ASSERT_EQ(chunks(o).size(), 1u);
+  EXPECT_EQ(o->current_ptr, b);
+  EXPECT_EQ(o->current_space, 1048u);
+  objalloc_free(o);
+}
+
+TEST(Objalloc, FreeingABigBlockRestoresItsRecordedPointer)
+{
+  objalloc *o = objalloc_create();
+  alloc(o, kUsable - 64);
+  char *mark = o->current_ptr;
+  char *big = alloc(o, 2000);
+  alloc(o, 64);  // fills the first chunk
+  alloc(o, 100);  // second small chunk
+  alloc(o, 5000);  // another big chunk
+  ASSERT_EQ(chunks(o).size(), 4u);
+  objalloc_free_block(o, big);
+  auto cs = chunks(o);
+  ASSERT_EQ(cs.size(), 1u);
+  EXPECT_EQ(o->current_ptr, mark);
+  EXPECT_EQ(o->current_space, 64u);
+  EXPECT_EQ(alloc(o, 64), mark);
+  objalloc_free(o);
+}
+
+// Random allocations and rewinds against a model: every live block keeps
+// its contents, freed blocks are handed out again, and under the address
+// sanitizer every freed chunk really is gone.
+TEST(Objalloc, RandomRewindsKeepLiveBlocks)
+{
+  std::mt19937 rng(12345);
+  objalloc *o = objalloc_create();
+  struct Block {
+    unsigned char *p;
+    size_t n;
+    unsigned char fill;
+  };
+  std::vector<Block> live;
+  for (int step = 0; step < 4000; step++) {
+    if (!live.empty() && rng() % 10 == 0) {
+      size_t keep = rng() % live.size();
+      Block b = live[keep];
+      objalloc_free_block(o, b.p);
+      live.resize(keep);
+      // A block that fits where the freed one began lands there again.
+      if (b.n < 512 || o->current_space >= ((b.n + 7) & ~size_t(7))) {
+        unsigned char *again = static_cast<unsigned char *>(objalloc_alloc(o, b.n));
+        EXPECT_EQ(again, b.p) << "step " << step;
+        memset(again, b.fill, b.n);
+        live.push_back({again, b.n, b.fill});
+      }
+      continue;
+    }
+    size_t n = rng() % 4 == 0 ? rng() % 6000 : rng() % 200;
+    auto *p = static_cast<unsigned char *>(objalloc_alloc(o, n));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+    unsigned char fill = static_cast<unsigned char>(step);
+    memset(p, fill, n);
+    live.push_back({p, n, fill});
+  }
+  for (const Block &b : live)
+    for (size_t i = 0; i < b.n; i++)
+      ASSERT_EQ(b.p[i], b.fill);
+  objalloc_free(o);
+}
+
+TEST(ObjallocDeathTest, FreeingForeignMemoryAborts)
+{
+  trove_test::prepare_death_test();
+  EXPECT_DEATH(
+      {
+        objalloc *o = objalloc_create();
+        alloc(o, 16);
+        static char foreign[64];
+        objalloc_free_block(o, foreign);
+      },
+      "");
+}
+
+}  // namespace
