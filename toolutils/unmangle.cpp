@@ -4,6 +4,7 @@
 #include "toolcomm.h"
 #include "unmangle-filter.h"
 
+#include <oxl.h>
 #include <trove/demangle.h>
 #include <trove/libtrove.h>
 
@@ -99,6 +100,7 @@ int main(int argc, char **argv)
 {
   program_name = argv[0];
   xmalloc_set_program_name(program_name);
+  oxl_set_error_program_name(program_name);
   expandargv(&argc, &argv);
 
   unmangle_settings settings;
