@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 constexpr demangle_operator_info cplus_demangle_operators[DEMANGLE_OPERATOR_COUNT + 1] = {
     {"aN", "&=", 2, 2},
@@ -148,6 +149,12 @@ constexpr unsigned kFunctionTypeLimit = 2048;
 // length limit needs (at most two per character), and large enough for the
 // 2049 nested function types that the nesting limit admits.
 constexpr unsigned kParseDepthLimit = 4200;
+// Recursive productions in all.  A parse reads each character a few times
+// at most; only the template arguments of a conversion operator's type are
+// read again after a look-ahead, and nesting those would take time
+// exponential in the length.
+constexpr size_t kParseStepBase = 4096;
+constexpr size_t kParseStepsPerChar = 64;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -184,12 +191,21 @@ inline bool check_char(state *ps, char c)
 // Only for characters already seen by peek.
 inline void advance(state *ps, int k) { ps->n += k; }
 
-// Counts one recursive production open; refused beyond the limit.
+// Counts one recursive production open, and one step of the parse;
+// refused beyond the depth limit or the step budget.
 struct depth_guard {
   state *ps;
-  explicit depth_guard(state *p) : ps(p) { ps->depth++; }
+  explicit depth_guard(state *p) : ps(p)
+  {
+    ps->depth++;
+    ps->steps++;
+  }
   ~depth_guard() { ps->depth--; }
-  bool ok() const { return ps->depth <= kParseDepthLimit; }
+  bool ok() const
+  {
+    return ps->depth <= kParseDepthLimit &&
+           ps->steps <= kParseStepBase + kParseStepsPerChar * static_cast<size_t>(ps->send - ps->s);
+  }
 };
 
 dc *make_empty(state *ps)
@@ -201,89 +217,58 @@ dc *make_empty(state *ps)
   return p;
 }
 
+// Which operands a kind made from operands requires.
+enum operand_rule : unsigned char { OR_PAYLOAD, OR_BOTH, OR_RIGHT, OR_NONE, OR_LEFT };
+
+constexpr auto make_operand_rules()
+{
+  struct table {
+    operand_rule r[DC_KIND_COUNT];
+  } t{};
+  for (auto &r : t.r)
+    r = OR_LEFT;
+  // Kinds with a payload of their own have dedicated makers.
+  for (dc_kind k : {DC_NAME, DC_TEMPLATE_PARAM, DC_FUNCTION_PARAM, DC_CTOR, DC_DTOR, DC_SUB_STD, DC_BUILTIN_TYPE,
+                    DC_FIXED_TYPE, DC_OPERATOR, DC_EXTENDED_OPERATOR, DC_CHARACTER, DC_NUMBER, DC_LAMBDA,
+                    DC_DEFAULT_ARG, DC_UNNAMED_TYPE})
+    t.r[k] = OR_PAYLOAD;
+  for (dc_kind k : {DC_QUAL_NAME, DC_LOCAL_NAME, DC_TYPED_NAME, DC_TEMPLATE, DC_CONSTRUCTION_VTABLE,
+                    DC_VENDOR_TYPE_QUAL, DC_PTRMEM_TYPE, DC_VECTOR_TYPE, DC_UNARY, DC_BINARY, DC_BINARY_ARGS,
+                    DC_TRINARY, DC_TRINARY_ARG1, DC_LITERAL, DC_LITERAL_NEG, DC_COMPOUND_NAME, DC_TAGGED_NAME,
+                    DC_CLONE})
+    t.r[k] = OR_BOTH;
+  for (dc_kind k : {DC_ARRAY_TYPE, DC_INITIALIZER_LIST})
+    t.r[k] = OR_RIGHT;
+  for (dc_kind k : {DC_RESTRICT, DC_VOLATILE, DC_CONST, DC_RESTRICT_THIS, DC_VOLATILE_THIS, DC_CONST_THIS,
+                    DC_REFERENCE_THIS, DC_RVALUE_REFERENCE_THIS, DC_FUNCTION_TYPE, DC_ARGLIST, DC_TEMPLATE_ARGLIST,
+                    DC_TRANSACTION_SAFE, DC_NOEXCEPT, DC_THROW_SPEC})
+    t.r[k] = OR_NONE;
+  return t;
+}
+constexpr auto kOperandRules = make_operand_rules();
+static_assert(kOperandRules.r[DC_VTABLE] == OR_LEFT && kOperandRules.r[DC_PACK_EXPANSION] == OR_LEFT &&
+              kOperandRules.r[DC_TRINARY_ARG2] == OR_LEFT && kOperandRules.r[DC_THROW_SPEC] == OR_NONE);
+
 // A component with operands; null when a required operand is missing.
 dc *make_comp(state *ps, dc_kind kind, dc *left, dc *right)
 {
-  switch (kind) {
-  case DC_QUAL_NAME:
-  case DC_LOCAL_NAME:
-  case DC_TYPED_NAME:
-  case DC_TEMPLATE:
-  case DC_CONSTRUCTION_VTABLE:
-  case DC_VENDOR_TYPE_QUAL:
-  case DC_PTRMEM_TYPE:
-  case DC_VECTOR_TYPE:
-  case DC_UNARY:
-  case DC_BINARY:
-  case DC_BINARY_ARGS:
-  case DC_TRINARY:
-  case DC_TRINARY_ARG1:
-  case DC_LITERAL:
-  case DC_LITERAL_NEG:
-  case DC_COMPOUND_NAME:
-  case DC_TAGGED_NAME:
-  case DC_CLONE:
+  switch (kOperandRules.r[kind]) {
+  case OR_PAYLOAD:
+    return nullptr;
+  case OR_BOTH:
     if (!left || !right)
       return nullptr;
     break;
-  case DC_ARRAY_TYPE:
-  case DC_INITIALIZER_LIST:
+  case OR_RIGHT:
     if (!right)
       return nullptr;
     break;
-  case DC_RESTRICT:
-  case DC_VOLATILE:
-  case DC_CONST:
-  case DC_RESTRICT_THIS:
-  case DC_VOLATILE_THIS:
-  case DC_CONST_THIS:
-  case DC_REFERENCE_THIS:
-  case DC_RVALUE_REFERENCE_THIS:
-  case DC_FUNCTION_TYPE:
-  case DC_ARGLIST:
-  case DC_TEMPLATE_ARGLIST:
-  case DC_TRANSACTION_SAFE:
-  case DC_NOEXCEPT:
-  case DC_THROW_SPEC:
+  case OR_NONE:
     break;
-  case DC_VTABLE:
-  case DC_VTT:
-  case DC_TYPEINFO:
-  case DC_TYPEINFO_NAME:
-  case DC_TYPEINFO_FN:
-  case DC_THUNK:
-  case DC_VIRTUAL_THUNK:
-  case DC_COVARIANT_THUNK:
-  case DC_JAVA_CLASS:
-  case DC_GUARD:
-  case DC_TLS_INIT:
-  case DC_TLS_WRAPPER:
-  case DC_REFTEMP:
-  case DC_HIDDEN_ALIAS:
-  case DC_POINTER:
-  case DC_REFERENCE:
-  case DC_RVALUE_REFERENCE:
-  case DC_COMPLEX:
-  case DC_IMAGINARY:
-  case DC_VENDOR_TYPE:
-  case DC_TPARM_OBJ:
-  case DC_CAST:
-  case DC_CONVERSION:
-  case DC_NULLARY:
-  case DC_TRINARY_ARG2:
-  case DC_JAVA_RESOURCE:
-  case DC_DECLTYPE:
-  case DC_GLOBAL_CONSTRUCTORS:
-  case DC_GLOBAL_DESTRUCTORS:
-  case DC_TRANSACTION_CLONE:
-  case DC_NONTRANSACTION_CLONE:
-  case DC_PACK_EXPANSION:
+  case OR_LEFT:
     if (!left)
       return nullptr;
     break;
-  default:
-    // Kinds with a payload of their own have dedicated makers.
-    return nullptr;
   }
   dc *p = make_empty(ps);
   if (p) {
@@ -1608,9 +1593,8 @@ dc *expression_1(state *ps)
     return make_number_kind(ps, DC_FUNCTION_PARAM, index);
   }
   if (is_digit(c) || (c == 'o' && c2 == 'n')) {
-    // An unqualified name, as in a dependent call: decltype(f(t)).
-    if (c == 'o')
-      advance(ps, 2);
+    // An unqualified name, as in a dependent call: decltype(f(t)); the
+    // unqualified name skips the `on' of operator+(t).
     dc *n = unqualified_name(ps);
     if (!n)
       return nullptr;
@@ -1836,6 +1820,7 @@ void cplus_demangle_init_info(const char *mangled, int options, size_t len, dema
   ps->is_conversion = 0;
   ps->fn_depth = 0;
   ps->depth = 0;
+  ps->steps = 0;
 }
 
 // <mangled-name> ::= _Z <encoding> [<clone suffix>]*

@@ -1,5 +1,7 @@
 // Itanium C++ ABI demangler, second pass: prints a component tree as C++
-// (or Java) text through a 256-byte buffer to a callback.
+// (or Java) text through a 256-byte buffer to a callback.  Also the entry
+// points, which classify a name, provide the parser's arrays, parse and
+// print.
 //
 // Type modifiers (pointers, references, qualifiers, function and array
 // types) print around the thing they modify: "int (*)(char)" puts the
@@ -20,6 +22,8 @@
 // without end, each fail the printing.
 #include <trove/cp-demangle.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,8 +32,13 @@ namespace {
 using dc = demangle_component;
 
 constexpr int kPrintDepthLimit = 1024;
-constexpr unsigned long kStepLimit = 1ul << 21;
-constexpr size_t kOutputLimit = size_t(1) << 24;
+// Printing steps and output allowed: a base, and for the entry points, a
+// share per character of the mangled name, so that long names with the
+// length limit lifted still print.
+constexpr unsigned long kStepBase = 1ul << 21;
+constexpr unsigned long kStepsPerChar = 16;
+constexpr size_t kOutputBase = size_t(1) << 24;
+constexpr size_t kOutputPerChar = 64;
 constexpr int kFindPackDepthLimit = 2048;
 constexpr size_t kCopyLimit = size_t(1) << 20;
 
@@ -97,7 +106,11 @@ static_assert(sizeof(copy_block) % alignof(print_template) == 0);
 
 class printer {
 public:
-  printer(demangle_callbackref cb, void *op) : callback(cb), opaque(op) {}
+  printer(demangle_callbackref cb, void *op, size_t name_len)
+      : callback(cb), opaque(op), step_limit(kStepBase + kStepsPerChar * name_len),
+        output_limit(kOutputBase + kOutputPerChar * name_len)
+  {
+  }
   ~printer();
   printer(const printer &) = delete;
   printer &operator=(const printer &) = delete;
@@ -123,6 +136,8 @@ private:
   const dc *current_template = nullptr;
   unsigned long steps = 0;
   size_t total_out = 0;
+  unsigned long step_limit;
+  size_t output_limit;
 
   saved_scope inline_scopes[8];
   saved_scope *scopes = inline_scopes;
@@ -199,7 +214,7 @@ void printer::flush()
   total_out += len;
   len = 0;
   flush_count++;
-  if (total_out > kOutputLimit)
+  if (total_out > output_limit)
     fail();
 }
 
@@ -246,7 +261,8 @@ int hex_value(char c)
   return -1;
 }
 
-// Java names spell characters as __U<hex>_.
+// Java names spell characters as __U<hex>_; codes from 1 to 255 print as
+// the character.
 void printer::java_identifier(const char *s, int n)
 {
   const char *end = s + n;
@@ -261,7 +277,8 @@ void printer::java_identifier(const char *s, int n)
         if (c < 256)
           c = c * 16 + static_cast<unsigned long>(d);
       }
-      if (q > p + 3 && q < end && *q == '_' && c < 256) {
+      // A zero would cut the text short; it stays spelled out.
+      if (q > p + 3 && q < end && *q == '_' && c > 0 && c < 256) {
         append(static_cast<char>(c));
         p = q;
         continue;
@@ -389,7 +406,7 @@ dc *printer::find_pack(dc *p, int level)
 {
   if (!p)
     return nullptr;
-  if (level > kFindPackDepthLimit || ++steps > kStepLimit) {
+  if (level > kFindPackDepthLimit || ++steps > step_limit) {
     fail();
     return nullptr;
   }
@@ -449,7 +466,7 @@ void printer::comp(int options, dc *p)
 {
   if (failure)
     return;
-  if (!p || p->printing > 1 || depth > kPrintDepthLimit || ++steps > kStepLimit) {
+  if (!p || p->printing > 1 || depth > kPrintDepthLimit || ++steps > step_limit) {
     fail();
     return;
   }
@@ -1573,18 +1590,20 @@ void printer::literal(int options, dc *p)
 
 }  // namespace
 
-// ---- the interface -------------------------------------------------------
+// ---- printing entry points -----------------------------------------------
 
-int cplus_demangle_print_callback(int options, demangle_component *tree, demangle_callbackref callback,
-                                  void *opaque)
+namespace {
+
+// Prints a tree parsed from a name of name_len characters (0 for a tree
+// built otherwise).
+int print_callback(int options, demangle_component *tree, demangle_callbackref callback, void *opaque,
+                   size_t name_len)
 {
-  printer pr(callback, opaque);
+  printer pr(callback, opaque, name_len);
   pr.comp(options, tree);
   pr.flush();
   return !pr.failed();
 }
-
-namespace {
 
 struct growable_string {
   char *buf = nullptr;
@@ -1626,18 +1645,231 @@ struct growable_string {
   }
 };
 
-}  // namespace
-
-char *cplus_demangle_print(int options, demangle_component *tree, int estimate, size_t *palc)
+char *print_string(int options, demangle_component *tree, int estimate, size_t *palc, size_t name_len)
 {
   growable_string g;
   if (estimate > 0)
     g.resize(static_cast<size_t>(estimate));
-  if (!cplus_demangle_print_callback(options, tree, growable_string::append, &g)) {
+  if (!print_callback(options, tree, growable_string::append, &g, name_len)) {
     std::free(g.buf);
     *palc = 0;
     return nullptr;
   }
   *palc = g.allocation_failure ? 1 : g.alc;
   return g.buf;
+}
+
+}  // namespace
+
+int cplus_demangle_print_callback(int options, demangle_component *tree, demangle_callbackref callback,
+                                  void *opaque)
+{
+  return print_callback(options, tree, callback, opaque, 0);
+}
+
+char *cplus_demangle_print(int options, demangle_component *tree, int estimate, size_t *palc)
+{
+  return print_string(options, tree, estimate, palc, 0);
+}
+
+// ---- demangling entry points ---------------------------------------------
+
+namespace {
+
+// Names longer than this are refused unless DEMANGLE_NO_RECURSE_LIMIT.
+constexpr size_t kLengthLimit = 1024;
+// Names up to this length parse with arrays in the call frame; longer ones
+// take them from the heap.
+constexpr size_t kInlineLength = 128;
+
+// The component array (2 x length) and substitution array (length) of one
+// call, released on return.
+class parse_storage {
+public:
+  parse_storage() = default;
+  parse_storage(const parse_storage &) = delete;
+  parse_storage &operator=(const parse_storage &) = delete;
+  ~parse_storage() { std::free(heap); }
+
+  bool attach(demangle_parse_state *ps, size_t len)
+  {
+    if (len <= kInlineLength) {
+      ps->comps = inline_comps;
+      ps->subs = inline_subs;
+      return true;
+    }
+    constexpr size_t per_char = 2 * sizeof(demangle_component) + sizeof(demangle_component *);
+    if (len > static_cast<size_t>(INT_MAX / 2) || len > SIZE_MAX / per_char)
+      return false;
+    heap = std::malloc(len * per_char);
+    if (!heap)
+      return false;
+    ps->comps = static_cast<demangle_component *>(heap);
+    ps->subs = reinterpret_cast<demangle_component **>(ps->comps + 2 * len);
+    return true;
+  }
+
+private:
+  demangle_component inline_comps[2 * kInlineLength];
+  demangle_component *inline_subs[kInlineLength];
+  void *heap = nullptr;
+};
+
+demangle_component *take_component(demangle_parse_state *ps)
+{
+  if (ps->next_comp >= ps->num_comps)
+    return nullptr;
+  demangle_component *p = &ps->comps[ps->next_comp++];
+  p->printing = 0;
+  return p;
+}
+
+// _GLOBAL_ [._$] I|D _ <rest>: the static constructors or destructors of a
+// file, keyed to a mangled encoding or a plain name.
+demangle_component *global_xtors(demangle_parse_state *ps, bool ctors)
+{
+  ps->n = ps->s + 11;
+  demangle_component *inner;
+  if (ps->n[0] == '_' && ps->n[1] == 'Z')
+    inner = cplus_demangle_mangled_name(ps, 0);
+  else {
+    inner = take_component(ps);
+    if (!cplus_demangle_fill_name(inner, ps->n, static_cast<int>(ps->send - ps->n)))
+      inner = nullptr;
+  }
+  ps->n = ps->send;
+  demangle_component *p = inner ? take_component(ps) : nullptr;
+  if (!p)
+    return nullptr;
+  p->kind = ctors ? DC_GLOBAL_CONSTRUCTORS : DC_GLOBAL_DESTRUCTORS;
+  p->u.binary.left = inner;
+  p->u.binary.right = nullptr;
+  return p;
+}
+
+// Parses a name as the demangling entry points do; null when it does not
+// demangle.
+demangle_component *parse(const char *mangled, int options, demangle_parse_state *ps, parse_storage &storage)
+{
+  if (!mangled)
+    return nullptr;
+  enum { as_type, as_mangled, as_ctors, as_dtors } form;
+  if (mangled[0] == '_' && mangled[1] == 'Z')
+    form = as_mangled;
+  else if (std::strncmp(mangled, "_GLOBAL_", 8) == 0 &&
+           (mangled[8] == '.' || mangled[8] == '_' || mangled[8] == '$') &&
+           (mangled[9] == 'I' || mangled[9] == 'D') && mangled[10] == '_')
+    form = mangled[9] == 'I' ? as_ctors : as_dtors;
+  else if (options & DEMANGLE_TYPES)
+    form = as_type;
+  else
+    return nullptr;
+
+  size_t len = std::strlen(mangled);
+  if (!(options & DEMANGLE_NO_RECURSE_LIMIT) && len > kLengthLimit)
+    return nullptr;
+  cplus_demangle_init_info(mangled, options, len, ps);
+  if (!storage.attach(ps, len))
+    return nullptr;
+
+  demangle_component *tree;
+  switch (form) {
+  case as_type:
+    tree = cplus_demangle_type(ps);
+    break;
+  case as_mangled:
+    tree = cplus_demangle_mangled_name(ps, 1);
+    break;
+  default:
+    tree = global_xtors(ps, form == as_ctors);
+    break;
+  }
+  // With parameters the whole name must be used; without, the parameters
+  // were not looked at.
+  if ((options & DEMANGLE_PARAMS) && *ps->n != '\0')
+    return nullptr;
+  return tree;
+}
+
+// The innermost name of a mangled name, when it is a constructor or
+// destructor.
+const demangle_component *innermost_xtor(const char *mangled, demangle_parse_state *ps, parse_storage &storage)
+{
+  if (!mangled)
+    return nullptr;
+  cplus_demangle_init_info(mangled, DEMANGLE_ZUN_V3, std::strlen(mangled), ps);
+  if (!storage.attach(ps, std::strlen(mangled)))
+    return nullptr;
+  const demangle_component *p = cplus_demangle_mangled_name(ps, 1);
+  while (p) {
+    switch (p->kind) {
+    case DC_TYPED_NAME:
+    case DC_TEMPLATE:
+      p = p->u.binary.left;
+      break;
+    case DC_QUAL_NAME:
+    case DC_LOCAL_NAME:
+      p = p->u.binary.right;
+      break;
+    case DC_CTOR:
+    case DC_DTOR:
+      return p;
+    default:
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+char *cplus_demangle_v3(const char *mangled, int options)
+{
+  demangle_parse_state ps;
+  parse_storage storage;
+  demangle_component *tree = parse(mangled, options, &ps, storage);
+  if (!tree)
+    return nullptr;
+  size_t alc;
+  return print_string(options, tree, 0, &alc, std::strlen(mangled));
+}
+
+int cplus_demangle_v3_callback(const char *mangled, int options, demangle_callbackref callback, void *opaque)
+{
+  demangle_parse_state ps;
+  parse_storage storage;
+  demangle_component *tree = parse(mangled, options, &ps, storage);
+  if (!tree)
+    return 0;
+  return print_callback(options, tree, callback, opaque, std::strlen(mangled));
+}
+
+constexpr int kJavaOptions = DEMANGLE_PARAMS | DEMANGLE_JAVA | DEMANGLE_RET_POSTFIX;
+static_assert(kJavaOptions == 37);
+
+char *java_demangle_v3(const char *mangled) { return cplus_demangle_v3(mangled, kJavaOptions); }
+
+int java_demangle_v3_callback(const char *mangled, demangle_callbackref callback, void *opaque)
+{
+  return cplus_demangle_v3_callback(mangled, kJavaOptions, callback, opaque);
+}
+
+enum zun_v3_ctor_kinds is_zun_v3_mangled_ctor(const char *name)
+{
+  demangle_parse_state ps;
+  parse_storage storage;
+  const demangle_component *p = innermost_xtor(name, &ps, storage);
+  if (!p || p->kind != DC_CTOR)
+    return static_cast<zun_v3_ctor_kinds>(0);
+  return static_cast<zun_v3_ctor_kinds>(p->u.xtor.kind);
+}
+
+enum zun_v3_dtor_kinds is_zun_v3_mangled_dtor(const char *name)
+{
+  demangle_parse_state ps;
+  parse_storage storage;
+  const demangle_component *p = innermost_xtor(name, &ps, storage);
+  if (!p || p->kind != DC_DTOR)
+    return static_cast<zun_v3_dtor_kinds>(0);
+  return static_cast<zun_v3_dtor_kinds>(p->u.xtor.kind);
 }

@@ -68,8 +68,31 @@ int _oxl_real_fseek(FILE *file, file_ptr offset, int whence);
 bool _oxl_install_opncls(oxl *abfd, void *stream,
                          file_ptr (*pread_func)(oxl *, void *, void *, file_ptr, file_ptr),
                          int (*close_func)(oxl *, void *), int (*stat_func)(oxl *, void *, struct stat *));
+bool _oxl_uses_opncls(const oxl *abfd);
+// Frees the heap record behind a memory or caller stream that was never
+// closed (a handle deleted without closing it).
+void _oxl_free_stream_record(oxl *abfd);
 
 // ---- Targets -----------------------------------------------------------------
+
+// The vectors of the target list.  A layer that is not built yet has its
+// vectors marked OXL_PENDING_VECTOR (weak): they read as null and are left
+// out of the list.  The layer that defines a vector includes this header
+// (so that the definition has external linkage) and drops the mark from
+// its line, which also makes the list pull its object file into programs.
+#define OXL_PENDING_VECTOR __attribute__((weak))
+extern const oxl_target arm_elf32_le_vec OXL_PENDING_VECTOR;
+extern const oxl_target arm_elf32_fdpic_le_vec OXL_PENDING_VECTOR;
+extern const oxl_target arm_elf32_be_vec OXL_PENDING_VECTOR;
+extern const oxl_target arm_elf32_fdpic_be_vec OXL_PENDING_VECTOR;
+extern const oxl_target elf32_le_vec OXL_PENDING_VECTOR;
+extern const oxl_target elf32_be_vec OXL_PENDING_VECTOR;
+extern const oxl_target srec_vec OXL_PENDING_VECTOR;
+extern const oxl_target symbolsrec_vec OXL_PENDING_VECTOR;
+extern const oxl_target verilog_vec OXL_PENDING_VECTOR;
+extern const oxl_target tekhex_vec OXL_PENDING_VECTOR;
+extern const oxl_target binary_vec OXL_PENDING_VECTOR;
+extern const oxl_target ihex_vec OXL_PENDING_VECTOR;
 
 // The full target list in its fixed order; a vector that is not linked in
 // is null here and left out of _oxl_target_vector.

@@ -58,7 +58,11 @@ unsigned int oxl_init();
 
 // ---- Enumerations --------------------------------------------------------
 
-enum oxl_format {
+// Each has a fixed underlying type: values read from files or passed by
+// callers that fall outside the named ones are representable and refused
+// by the calls that take them.
+
+enum oxl_format : int {
   OXL_FORMAT_UNKNOWN = 0,
   OXL_FORMAT_OBJECT = 1,
   OXL_FORMAT_ARCHIVE = 2,
@@ -66,14 +70,14 @@ enum oxl_format {
   OXL_FORMAT_TYPE_END = 4,  // first invalid value
 };
 
-enum oxl_direction {
+enum oxl_direction : int {
   OXL_DIRECTION_NONE = 0,
   OXL_DIRECTION_READ = 1,
   OXL_DIRECTION_WRITE = 2,
   OXL_DIRECTION_BOTH = 3,
 };
 
-enum oxl_flavour {
+enum oxl_flavour : int {
   OXL_FLAVOUR_UNKNOWN = 0,
   OXL_FLAVOUR_AOUT,
   OXL_FLAVOUR_COFF,
@@ -97,13 +101,13 @@ enum oxl_flavour {
   OXL_FLAVOUR_SYM,
 };
 
-enum oxl_endian {
+enum oxl_endian : int {
   OXL_ENDIAN_BIG = 0,
   OXL_ENDIAN_LITTLE = 1,
   OXL_ENDIAN_UNKNOWN = 2,
 };
 
-enum oxl_error_type {
+enum oxl_error_type : int {
   oxl_error_no_error = 0,
   oxl_error_system_call,
   oxl_error_invalid_target,
@@ -128,7 +132,7 @@ enum oxl_error_type {
   oxl_error_invalid_error_code,
 };
 
-enum oxl_architecture {
+enum oxl_architecture : int {
   OXL_ARCH_UNKNOWN = 0,
   OXL_ARCH_PLUGIN = 18,
   OXL_ARCH_ARM = 33,
@@ -431,6 +435,9 @@ bool oxl_malloc_and_get_section(oxl *abfd, asection *sec, oxl_byte **buf);
 // The whole contents (decompressed when the section is compressed); a null
 // *buf is allocated on the heap for the caller.
 bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **buf);
+// 12 or 24 for an ELF section (or, without one, an ELF output) that uses
+// the ELF compression header; 0 otherwise.
+unsigned int oxl_get_compression_header_size(oxl *abfd, asection *sec);
 oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *key);
 bool _oxl_generic_new_section_hook(oxl *abfd, asection *sec);
 
@@ -646,6 +653,38 @@ const oxl_target *oxl_get_target_info(const char *name, oxl *abfd, bool *is_bige
 const char *oxl_flavour_name(oxl_flavour flavour);
 
 extern const oxl_target plugin_vec;
+
+// ---- Link orders ------------------------------------------------------------
+
+enum link_order_kind {
+  LINK_ORDER_UNDEFINED = 0,
+  LINK_ORDER_INDIRECT = 1,
+  LINK_ORDER_DATA = 2,
+  LINK_ORDER_SECTION_RELOC = 3,
+  LINK_ORDER_SYMBOL_RELOC = 4,
+};
+
+struct link_order_reloc_spec;
+
+// One piece of an output section.
+struct oxl_link_order {
+  oxl_link_order *next;
+  link_order_kind type;
+  oxl_vma offset;
+  oxl_size_type size;
+  union {
+    struct {
+      asection *section;
+    } indirect;
+    struct {
+      unsigned int size;
+      oxl_byte *contents;
+    } data;
+    struct {
+      link_order_reloc_spec *p;
+    } reloc;
+  } u;
+};
 
 // ---- The handle ------------------------------------------------------------
 

@@ -214,9 +214,10 @@ struct demangle_parse_state {
   int is_conversion;
   // Function types currently open (the nesting limit).
   unsigned int fn_depth;
-  // Recursive productions currently open: the native-stack guard, which
-  // holds whatever the options.
+  // Recursive productions currently open (the native-stack guard) and
+  // entered so far (the time guard); both hold whatever the options.
   unsigned int depth;
+  size_t steps;
 };
 
 // Sets up a parse of the first `len` characters of `mangled` (which must be

@@ -1,0 +1,353 @@
+// The open-file cache.  Host streams of handles opened by name may be
+// closed when the process runs short of descriptors and are reopened by
+// name, at the position they had, on the next access.  The cached handles
+// form a ring through lru_next/lru_prev; oxl_last_cache is the most
+// recently used one and its lru_prev the least recently used.
+
+#include "oxl-internal.h"
+
+#include <trove/libtrove.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+oxl *oxl_last_cache = nullptr;
+static unsigned int open_files = 0;
+static unsigned int max_open_files = 0;
+
+// Lookup options.
+enum {
+  CACHE_NO_OPEN = 1,
+  CACHE_NO_SEEK = 2,
+  CACHE_NO_SEEK_ERROR = 4,
+};
+
+unsigned int _oxl_cache_max_open()
+{
+  if (max_open_files == 0) {
+    long max;
+    struct rlimit rlim;
+    if (getrlimit(RLIMIT_NOFILE, &rlim) == 0 && rlim.rlim_cur != RLIM_INFINITY)
+      max = static_cast<long>(rlim.rlim_cur / 8);
+    else
+      max = sysconf(_SC_OPEN_MAX) / 8;
+    max_open_files = max < 10 ? 10 : static_cast<unsigned int>(max > 0x7fffffff ? 0x7fffffff : max);
+  }
+  return max_open_files;
+}
+
+unsigned int _oxl_cache_open_files() { return open_files; }
+
+FILE *_oxl_real_fopen(const char *name, const char *mode)
+{
+  FILE *f = fopen(name, mode);
+  if (f != nullptr) {
+    int fd = fileno(f);
+    int old = fcntl(fd, F_GETFD, 0);
+    if (old >= 0)
+      fcntl(fd, F_SETFD, old | FD_CLOEXEC);
+  }
+  return f;
+}
+
+file_ptr _oxl_real_ftell(FILE *file) { return ftello(file); }
+
+int _oxl_real_fseek(FILE *file, file_ptr offset, int whence) { return fseeko(file, offset, whence); }
+
+// Puts the handle at the most recently used end of the ring.
+static void insert(oxl *abfd)
+{
+  if (oxl_last_cache == nullptr) {
+    abfd->lru_next = abfd;
+    abfd->lru_prev = abfd;
+  } else {
+    abfd->lru_next = oxl_last_cache;
+    abfd->lru_prev = oxl_last_cache->lru_prev;
+    abfd->lru_prev->lru_next = abfd;
+    abfd->lru_next->lru_prev = abfd;
+  }
+  oxl_last_cache = abfd;
+}
+
+static void snip(oxl *abfd)
+{
+  abfd->lru_prev->lru_next = abfd->lru_next;
+  abfd->lru_next->lru_prev = abfd->lru_prev;
+  if (abfd == oxl_last_cache) {
+    oxl_last_cache = abfd->lru_next;
+    if (abfd == oxl_last_cache)
+      oxl_last_cache = nullptr;
+  }
+  abfd->lru_next = nullptr;
+  abfd->lru_prev = nullptr;
+}
+
+static bool oxl_cache_delete(oxl *abfd)
+{
+  bool ok = true;
+  if (fclose(static_cast<FILE *>(abfd->iostream)) != 0) {
+    ok = false;
+    oxl_set_error(oxl_error_system_call);
+  }
+  snip(abfd);
+  abfd->iostream = nullptr;
+  --open_files;
+  return ok;
+}
+
+// Closes the least recently used cacheable stream, if there is one.
+static bool close_one()
+{
+  if (oxl_last_cache == nullptr)
+    return true;
+  oxl *to_kill = oxl_last_cache->lru_prev;
+  while (!to_kill->cacheable) {
+    to_kill = to_kill->lru_prev;
+    if (to_kill == oxl_last_cache)
+      return true;
+  }
+  file_ptr pos = _oxl_real_ftell(static_cast<FILE *>(to_kill->iostream));
+  if (pos >= 0)
+    to_kill->where = static_cast<ufile_ptr>(pos);
+  return oxl_cache_delete(to_kill);
+}
+
+static FILE *oxl_cache_lookup_worker(oxl *abfd, int flags)
+{
+  if ((abfd->flags & OXL_FILE_IN_MEMORY) != 0)
+    OXL_ABORT();
+  if (abfd->parent_archive != nullptr && !abfd->parent_archive->is_thin_archive)
+    OXL_ABORT();
+
+  if (abfd->iostream != nullptr) {
+    if (abfd != oxl_last_cache) {
+      snip(abfd);
+      insert(abfd);
+    }
+    return static_cast<FILE *>(abfd->iostream);
+  }
+  if (flags & CACHE_NO_OPEN)
+    return nullptr;
+
+  if (oxl_open_file(abfd) != nullptr) {
+    FILE *stream = static_cast<FILE *>(abfd->iostream);
+    if ((flags & CACHE_NO_SEEK) != 0 || _oxl_real_fseek(stream, static_cast<file_ptr>(abfd->where), SEEK_SET) == 0)
+      return stream;
+    if (flags & CACHE_NO_SEEK_ERROR)
+      return stream;
+    oxl_set_error(oxl_error_system_call);
+  }
+  _oxl_error_handler("reopening %pB: %s\n", abfd, oxl_errmsg(oxl_get_error()));
+  return nullptr;
+}
+
+static inline FILE *oxl_cache_lookup(oxl *abfd, int flags)
+{
+  if (abfd == oxl_last_cache)
+    return static_cast<FILE *>(oxl_last_cache->iostream);
+  return oxl_cache_lookup_worker(abfd, flags);
+}
+
+// ---- Cache methods -------------------------------------------------------------------
+
+static file_ptr cache_bread_1(FILE *f, void *buf, file_ptr nbytes)
+{
+  size_t nread = fread(buf, 1, static_cast<size_t>(nbytes), f);
+  // A short read means end of file or a host error.
+  if (nread < static_cast<size_t>(nbytes)) {
+    if (ferror(f))
+      oxl_set_error(oxl_error_system_call);
+    else
+      oxl_set_error(oxl_error_file_truncated);
+  }
+  return static_cast<file_ptr>(nread);
+}
+
+static file_ptr cache_bread(oxl *abfd, void *buf, file_ptr nbytes)
+{
+  constexpr file_ptr max_chunk = 0x800000;
+  FILE *f = oxl_cache_lookup(abfd, 0);
+  if (f == nullptr)
+    return -1;
+  file_ptr total = 0;
+  while (total < nbytes) {
+    file_ptr chunk = nbytes - total;
+    if (chunk > max_chunk)
+      chunk = max_chunk;
+    file_ptr got = cache_bread_1(f, static_cast<char *>(buf) + total, chunk);
+    if (got < 0) {
+      if (total == 0)
+        return got;
+      break;
+    }
+    total += got;
+    if (got < chunk)
+      break;
+  }
+  return total;
+}
+
+static file_ptr cache_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
+{
+  FILE *f = oxl_cache_lookup(abfd, 0);
+  if (f == nullptr)
+    return 0;
+  size_t nwrite = fwrite(buf, 1, static_cast<size_t>(nbytes), f);
+  if (nwrite < static_cast<size_t>(nbytes) && ferror(f)) {
+    oxl_set_error(oxl_error_system_call);
+    return -1;
+  }
+  return static_cast<file_ptr>(nwrite);
+}
+
+static file_ptr cache_btell(oxl *abfd)
+{
+  FILE *f = oxl_cache_lookup(abfd, CACHE_NO_OPEN);
+  if (f == nullptr)
+    return static_cast<file_ptr>(abfd->where);
+  return _oxl_real_ftell(f);
+}
+
+static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
+{
+  FILE *f = oxl_cache_lookup(abfd, whence != SEEK_CUR ? CACHE_NO_SEEK : 0);
+  if (f == nullptr)
+    return -1;
+  return _oxl_real_fseek(f, offset, whence);
+}
+
+static int cache_bclose(oxl *abfd) { return oxl_cache_close(abfd) ? 0 : -1; }
+
+static int cache_bflush(oxl *abfd)
+{
+  FILE *f = oxl_cache_lookup(abfd, CACHE_NO_OPEN);
+  if (f == nullptr)
+    return 0;
+  int sts = fflush(f);
+  if (sts < 0)
+    oxl_set_error(oxl_error_system_call);
+  return sts;
+}
+
+static int cache_bstat(oxl *abfd, struct stat *sb)
+{
+  FILE *f = oxl_cache_lookup(abfd, CACHE_NO_SEEK_ERROR);
+  if (f == nullptr)
+    return -1;
+  int sts = fstat(fileno(f), sb);
+  if (sts < 0)
+    oxl_set_error(oxl_error_system_call);
+  return sts;
+}
+
+static void *cache_bmmap(oxl *abfd, void *addr, oxl_size_type len, int prot, int flags, file_ptr offset,
+                         void **map_addr, oxl_size_type *map_len)
+{
+  static long pagesize_m1 = 0;
+  if ((abfd->flags & OXL_FILE_IN_MEMORY) != 0)
+    OXL_ABORT();
+  FILE *f = oxl_cache_lookup(abfd, CACHE_NO_SEEK_ERROR);
+  if (f == nullptr)
+    return OXL_MMAP_FAILED;
+  if (pagesize_m1 == 0)
+    pagesize_m1 = sysconf(_SC_PAGESIZE) - 1;
+  file_ptr pg_offset = offset & ~pagesize_m1;
+  oxl_size_type pg_len = (len + static_cast<oxl_size_type>(offset - pg_offset) + static_cast<oxl_size_type>(pagesize_m1)) &
+                         ~static_cast<oxl_size_type>(pagesize_m1);
+  void *ret = mmap(addr, pg_len, prot, flags, fileno(f), pg_offset);
+  if (ret == MAP_FAILED) {
+    oxl_set_error(oxl_error_system_call);
+    return OXL_MMAP_FAILED;
+  }
+  *map_addr = ret;
+  *map_len = pg_len;
+  return static_cast<char *>(ret) + (offset & pagesize_m1);
+}
+
+static const oxl_iovec cache_iovec = {
+    &cache_bread, &cache_bwrite, &cache_btell, &cache_bseek,
+    &cache_bclose, &cache_bflush, &cache_bstat, &cache_bmmap,
+};
+
+bool _oxl_cache_is_cached(const oxl *abfd) { return abfd->iovec == &cache_iovec && abfd->iostream != nullptr; }
+
+bool oxl_cache_init(oxl *abfd)
+{
+  OXL_ASSERT(abfd->iostream != nullptr);
+  if (open_files >= _oxl_cache_max_open()) {
+    if (!close_one())
+      return false;
+  }
+  abfd->iovec = &cache_iovec;
+  insert(abfd);
+  ++open_files;
+  return true;
+}
+
+bool oxl_cache_close(oxl *abfd)
+{
+  if (abfd->iovec != &cache_iovec || abfd->iostream == nullptr)
+    return true;
+  return oxl_cache_delete(abfd);
+}
+
+bool oxl_cache_close_all()
+{
+  bool ok = true;
+  while (oxl_last_cache != nullptr) {
+    oxl *prev = oxl_last_cache;
+    ok &= oxl_cache_close(prev);
+    // A handle whose stream is not ours to close would loop for ever.
+    if (oxl_last_cache == prev)
+      break;
+  }
+  return ok;
+}
+
+FILE *oxl_open_file(oxl *abfd)
+{
+  abfd->cacheable = true;
+  if (open_files >= _oxl_cache_max_open()) {
+    if (!close_one())
+      return nullptr;
+  }
+  FILE *stream = nullptr;
+  switch (abfd->direction) {
+  case OXL_DIRECTION_NONE:
+  case OXL_DIRECTION_READ:
+    stream = _oxl_real_fopen(abfd->filename, "r");
+    break;
+  case OXL_DIRECTION_WRITE:
+  case OXL_DIRECTION_BOTH:
+    if (abfd->opened_once) {
+      stream = _oxl_real_fopen(abfd->filename, "r+");
+      if (stream == nullptr)
+        stream = _oxl_real_fopen(abfd->filename, "w+");
+    } else {
+      // Writing starts from an empty file; a link or other non-ordinary
+      // file in the way is removed, never written through.
+      struct stat s;
+      if (stat(abfd->filename, &s) == 0 && s.st_size != 0)
+        unlink_if_ordinary(abfd->filename);
+      stream = _oxl_real_fopen(abfd->filename, "w+");
+      abfd->opened_once = true;
+    }
+    break;
+  }
+  if (stream == nullptr) {
+    oxl_set_error(oxl_error_system_call);
+    return nullptr;
+  }
+  abfd->iostream = stream;
+  if (!oxl_cache_init(abfd)) {
+    fclose(stream);
+    abfd->iostream = nullptr;
+    return nullptr;
+  }
+  return stream;
+}

@@ -1,0 +1,349 @@
+// The chained, string-keyed hash table with its own arena, and the string
+// table for writing built on it.  Entries carry their full 64-bit hash, so
+// chain walks compare hashes before keys and growth never rehashes a key.
+
+#include "oxl-internal.h"
+
+#include <trove/objalloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+unsigned int oxl_default_hash_table_size = 4051;
+
+// Sizes tables grow to.
+static const unsigned int growth_primes[] = {
+    31,       61,       127,       251,       509,       1021,      2039,      4093,      8191,      16381,
+    32749,    65521,    131071,    262139,    524287,    1048573,   2097143,   4194301,   8388593,   16777213,
+    33554393, 67108859, 134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u,
+};
+static_assert(sizeof growth_primes / sizeof growth_primes[0] == 28);
+
+uint64_t oxl_hash_hash(const char *string, unsigned int *lenp)
+{
+  const auto *s = reinterpret_cast<const unsigned char *>(string);
+  uint64_t hash = 0;
+  unsigned int c;
+  while ((c = *s++) != '\0') {
+    hash += c + (c << 17);
+    hash ^= hash >> 2;
+  }
+  unsigned int len = static_cast<unsigned int>(s - reinterpret_cast<const unsigned char *>(string) - 1);
+  hash += static_cast<uint32_t>(len + (len << 17));
+  hash ^= hash >> 2;
+  if (lenp != nullptr)
+    *lenp = len;
+  return hash;
+}
+
+bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
+                           unsigned int size)
+{
+  table->memory = objalloc_create();
+  if (table->memory == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  size_t alloc = static_cast<size_t>(size) * sizeof(oxl_hash_entry *);
+  table->table = static_cast<oxl_hash_entry **>(objalloc_alloc(static_cast<objalloc *>(table->memory), alloc));
+  if (table->table == nullptr) {
+    objalloc_free(static_cast<objalloc *>(table->memory));
+    table->memory = nullptr;
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  memset(table->table, 0, alloc);
+  table->size = size;
+  table->entsize = entsize;
+  table->count = 0;
+  table->frozen = 0;
+  table->newfunc = newfunc;
+  return true;
+}
+
+bool oxl_hash_table_init(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize)
+{
+  return oxl_hash_table_init_n(table, newfunc, entsize, oxl_default_hash_table_size);
+}
+
+void oxl_hash_table_free(oxl_hash_table *table)
+{
+  if (table->memory != nullptr)
+    objalloc_free(static_cast<objalloc *>(table->memory));
+  table->memory = nullptr;
+  table->table = nullptr;
+  table->size = 0;
+  table->count = 0;
+}
+
+oxl_hash_entry *oxl_hash_lookup(oxl_hash_table *table, const char *string, bool create, bool copy)
+{
+  if (string == nullptr) {
+    oxl_assert(__FILE__, __LINE__);
+    string = "";
+  }
+  if (table->table == nullptr) {
+    if (create)
+      oxl_set_error(oxl_error_no_memory);
+    return nullptr;
+  }
+  unsigned int len;
+  uint64_t hash = oxl_hash_hash(string, &len);
+  unsigned int index = static_cast<unsigned int>(hash % table->size);
+  for (oxl_hash_entry *hashp = table->table[index]; hashp != nullptr; hashp = hashp->next)
+    if (hashp->hash == hash && strcmp(hashp->string, string) == 0)
+      return hashp;
+
+  if (!create)
+    return nullptr;
+  if (copy) {
+    auto *n = static_cast<char *>(objalloc_alloc(static_cast<objalloc *>(table->memory), len + 1u));
+    if (n == nullptr) {
+      oxl_set_error(oxl_error_no_memory);
+      return nullptr;
+    }
+    memcpy(n, string, len + 1u);
+    string = n;
+  }
+  return oxl_hash_insert(table, string, hash);
+}
+
+oxl_hash_entry *oxl_hash_insert(oxl_hash_table *table, const char *string, uint64_t hash)
+{
+  oxl_hash_entry *hashp = table->newfunc(nullptr, table, string);
+  if (hashp == nullptr)
+    return nullptr;
+  hashp->string = string;
+  hashp->hash = hash;
+  unsigned int index = static_cast<unsigned int>(hash % table->size);
+  hashp->next = table->table[index];
+  table->table[index] = hashp;
+  table->count++;
+
+  if (!table->frozen && table->count > table->size * 3u / 4u) {
+    unsigned int newsize = 0;
+    for (unsigned int p : growth_primes)
+      if (p > table->size) {
+        newsize = p;
+        break;
+      }
+    if (newsize == 0) {
+      table->frozen = 1;
+      return hashp;
+    }
+    size_t alloc = static_cast<size_t>(newsize) * sizeof(oxl_hash_entry *);
+    auto **newtable = static_cast<oxl_hash_entry **>(objalloc_alloc(static_cast<objalloc *>(table->memory), alloc));
+    if (newtable == nullptr) {
+      table->frozen = 1;
+      return hashp;
+    }
+    memset(newtable, 0, alloc);
+    for (unsigned int hi = 0; hi < table->size; hi++)
+      while (table->table[hi] != nullptr) {
+        // Entries of one hash move together, in their order.
+        oxl_hash_entry *chain = table->table[hi];
+        oxl_hash_entry *chain_end = chain;
+        while (chain_end->next != nullptr && chain_end->next->hash == chain->hash)
+          chain_end = chain_end->next;
+        table->table[hi] = chain_end->next;
+        unsigned int ni = static_cast<unsigned int>(chain->hash % newsize);
+        chain_end->next = newtable[ni];
+        newtable[ni] = chain;
+      }
+    table->table = newtable;
+    table->size = newsize;
+  }
+  return hashp;
+}
+
+void oxl_hash_rename(oxl_hash_table *table, const char *string, oxl_hash_entry *ent)
+{
+  oxl_hash_entry **pph = &table->table[ent->hash % table->size];
+  while (*pph != nullptr && *pph != ent)
+    pph = &(*pph)->next;
+  if (*pph == nullptr)
+    OXL_ABORT();
+  *pph = ent->next;
+
+  if (string == nullptr) {
+    oxl_assert(__FILE__, __LINE__);
+    string = "";
+  }
+  ent->string = string;
+  ent->hash = oxl_hash_hash(string, nullptr);
+  unsigned int index = static_cast<unsigned int>(ent->hash % table->size);
+  ent->next = table->table[index];
+  table->table[index] = ent;
+}
+
+void oxl_hash_replace(oxl_hash_table *table, oxl_hash_entry *old, oxl_hash_entry *nw)
+{
+  for (oxl_hash_entry **pph = &table->table[old->hash % table->size]; *pph != nullptr; pph = &(*pph)->next)
+    if (*pph == old) {
+      *pph = nw;
+      return;
+    }
+  OXL_ABORT();
+}
+
+void *oxl_hash_allocate(oxl_hash_table *table, unsigned int size)
+{
+  void *ret = objalloc_alloc(static_cast<objalloc *>(table->memory), size);
+  if (ret == nullptr && size != 0)
+    oxl_set_error(oxl_error_no_memory);
+  return ret;
+}
+
+oxl_hash_entry *oxl_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *)
+{
+  if (entry == nullptr)
+    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(oxl_hash_entry)));
+  return entry;
+}
+
+void oxl_hash_traverse(oxl_hash_table *table, bool (*func)(oxl_hash_entry *, void *), void *info)
+{
+  table->frozen = 1;
+  for (unsigned int i = 0; i < table->size; i++)
+    for (oxl_hash_entry *p = table->table[i]; p != nullptr; p = p->next)
+      if (!func(p, info))
+        goto out;
+out:
+  table->frozen = 0;
+}
+
+unsigned int oxl_hash_set_default_size(unsigned int wanted)
+{
+  static const unsigned int sizes[] = {31, 61, 127, 251, 509, 1021, 2039, 4091, 8191, 16381, 32749, 65537};
+  static_assert(sizeof sizes / sizeof sizes[0] == 12);
+  unsigned int chosen = 65537;
+  for (unsigned int s : sizes)
+    if (s >= wanted) {
+      chosen = s;
+      break;
+    }
+  oxl_default_hash_table_size = chosen;
+  return chosen;
+}
+
+// ---- String tables ---------------------------------------------------------------
+
+namespace {
+
+struct strtab_hash_entry {
+  oxl_hash_entry root;
+  oxl_size_type index;  // offset in the output, all ones until assigned
+  strtab_hash_entry *next_entry;
+};
+
+constexpr oxl_size_type UNASSIGNED = static_cast<oxl_size_type>(-1);
+
+}  // namespace
+
+struct oxl_strtab {
+  oxl_hash_table table;
+  oxl_size_type size;
+  strtab_hash_entry *first;
+  strtab_hash_entry *last;
+  bool length_prefix;  // a 2-byte length before each string
+};
+
+static oxl_hash_entry *strtab_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
+{
+  if (entry == nullptr) {
+    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(strtab_hash_entry)));
+    if (entry == nullptr)
+      return nullptr;
+  }
+  entry = oxl_hash_newfunc(entry, table, string);
+  if (entry != nullptr) {
+    auto *ret = reinterpret_cast<strtab_hash_entry *>(entry);
+    ret->index = UNASSIGNED;
+    ret->next_entry = nullptr;
+  }
+  return entry;
+}
+
+static oxl_strtab *stringtab_init(bool length_prefix)
+{
+  auto *table = static_cast<oxl_strtab *>(oxl_zmalloc(sizeof(oxl_strtab)));
+  if (table == nullptr)
+    return nullptr;
+  if (!oxl_hash_table_init(&table->table, strtab_hash_newfunc, sizeof(strtab_hash_entry))) {
+    free(table);
+    return nullptr;
+  }
+  table->length_prefix = length_prefix;
+  return table;
+}
+
+oxl_strtab *_oxl_stringtab_init() { return stringtab_init(false); }
+oxl_strtab *_oxl_xcoff_stringtab_init() { return stringtab_init(true); }
+
+void _oxl_stringtab_free(oxl_strtab *table)
+{
+  oxl_hash_table_free(&table->table);
+  free(table);
+}
+
+oxl_size_type _oxl_stringtab_add(oxl_strtab *tab, const char *str, bool hash, bool copy)
+{
+  strtab_hash_entry *entry;
+  if (hash) {
+    entry = reinterpret_cast<strtab_hash_entry *>(oxl_hash_lookup(&tab->table, str, true, copy));
+    if (entry == nullptr)
+      return UNASSIGNED;
+  } else {
+    entry = static_cast<strtab_hash_entry *>(oxl_hash_allocate(&tab->table, sizeof(strtab_hash_entry)));
+    if (entry == nullptr)
+      return UNASSIGNED;
+    memset(entry, 0, sizeof *entry);
+    if (!copy) {
+      entry->root.string = str;
+    } else {
+      size_t len = strlen(str) + 1;
+      auto *n = static_cast<char *>(oxl_hash_allocate(&tab->table, static_cast<unsigned int>(len)));
+      if (n == nullptr)
+        return UNASSIGNED;
+      memcpy(n, str, len);
+      entry->root.string = n;
+    }
+    entry->index = UNASSIGNED;
+    entry->next_entry = nullptr;
+  }
+
+  if (entry->index != UNASSIGNED)
+    return entry->index;
+
+  entry->index = tab->size;
+  tab->size += strlen(str) + 1;
+  if (tab->length_prefix) {
+    entry->index += 2;
+    tab->size += 2;
+  }
+  if (tab->first == nullptr)
+    tab->first = entry;
+  else
+    tab->last->next_entry = entry;
+  tab->last = entry;
+  return entry->index;
+}
+
+oxl_size_type _oxl_stringtab_size(oxl_strtab *tab) { return tab->size; }
+
+bool _oxl_stringtab_emit(oxl *abfd, oxl_strtab *tab)
+{
+  for (strtab_hash_entry *entry = tab->first; entry != nullptr; entry = entry->next_entry) {
+    const char *str = entry->root.string;
+    size_t len = strlen(str) + 1;
+    if (tab->length_prefix) {
+      oxl_byte buf[2];
+      abfd->target->data_put_16(len, buf);
+      if (oxl_bwrite(buf, 2, abfd) != 2)
+        return false;
+    }
+    if (oxl_bwrite(str, len, abfd) != len)
+      return false;
+  }
+  return true;
+}

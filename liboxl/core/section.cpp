@@ -1,0 +1,358 @@
+// Sections: the ordered list and the by-name table of each handle, the
+// four pseudo sections shared by all handles, and reading and writing
+// section contents through the handle's target.
+
+#include "oxl-internal.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int _oxl_section_id = 16;
+
+static asymbol std_symbols[4] = {
+    {nullptr, "*COM*", 0, OXL_SYM_SECTION_SYM, &_oxl_std_section[0], {nullptr}},
+    {nullptr, "*UND*", 0, OXL_SYM_SECTION_SYM, &_oxl_std_section[1], {nullptr}},
+    {nullptr, "*ABS*", 0, OXL_SYM_SECTION_SYM, &_oxl_std_section[2], {nullptr}},
+    {nullptr, "*IND*", 0, OXL_SYM_SECTION_SYM, &_oxl_std_section[3], {nullptr}},
+};
+
+#define STD_SECTION(IDX, NAME, FLAGS)                                                                         \
+  {                                                                                                           \
+    .name = NAME, .id = IDX, .flags = FLAGS, .gc_mark = 1, .output_section = &_oxl_std_section[IDX],          \
+    .symbol = &std_symbols[IDX], .symbol_ptr = &_oxl_std_section[IDX].symbol                                  \
+  }
+
+asection _oxl_std_section[4] = {
+    STD_SECTION(0, "*COM*", OXL_SEC_IS_COMMON),
+    STD_SECTION(1, "*UND*", 0),
+    STD_SECTION(2, "*ABS*", 0),
+    STD_SECTION(3, "*IND*", 0),
+};
+
+static section_hash_entry *entry_of(asection *sec)
+{
+  return reinterpret_cast<section_hash_entry *>(reinterpret_cast<char *>(sec) - offsetof(section_hash_entry, section));
+}
+
+static section_hash_entry *section_hash_lookup(oxl_hash_table *table, const char *name, bool create, bool copy)
+{
+  return reinterpret_cast<section_hash_entry *>(oxl_hash_lookup(table, name, create, copy));
+}
+
+oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
+{
+  if (entry == nullptr) {
+    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(section_hash_entry)));
+    if (entry == nullptr)
+      return nullptr;
+  }
+  entry = oxl_hash_newfunc(entry, table, string);
+  if (entry != nullptr)
+    memset(&reinterpret_cast<section_hash_entry *>(entry)->section, 0, sizeof(asection));
+  return entry;
+}
+
+// Gives a new section its id and index, runs the target's hook and
+// appends it to the list.
+static asection *oxl_section_init(oxl *abfd, asection *newsect)
+{
+  newsect->id = _oxl_section_id;
+  newsect->index = static_cast<int>(abfd->section_count);
+  newsect->owner = abfd;
+  if (!abfd->target->new_section_hook(abfd, newsect)) {
+    // Not made: a later lookup must not find a half-made section.
+    newsect->name = nullptr;
+    return nullptr;
+  }
+  _oxl_section_id++;
+  abfd->section_count++;
+  newsect->next = nullptr;
+  newsect->prev = abfd->section_last;
+  if (abfd->section_last != nullptr)
+    abfd->section_last->next = newsect;
+  else
+    abfd->sections = newsect;
+  abfd->section_last = newsect;
+  return newsect;
+}
+
+static asection *pseudo_section(const char *name)
+{
+  for (asection &s : _oxl_std_section)
+    if (strcmp(name, s.name) == 0)
+      return &s;
+  return nullptr;
+}
+
+asection *oxl_get_section_by_name(oxl *abfd, const char *name)
+{
+  if (name == nullptr)
+    return nullptr;
+  section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, false, false);
+  if (sh == nullptr || sh->section.name == nullptr)
+    return nullptr;
+  return &sh->section;
+}
+
+asection *oxl_get_next_section_by_name(oxl *ibfd, asection *sec)
+{
+  if (oxl_is_const_section(sec))
+    return nullptr;
+  section_hash_entry *sh = entry_of(sec);
+  uint64_t hash = sh->root.hash;
+  const char *name = sec->name;
+  for (sh = reinterpret_cast<section_hash_entry *>(sh->root.next); sh != nullptr;
+       sh = reinterpret_cast<section_hash_entry *>(sh->root.next))
+    if (sh->root.hash == hash && strcmp(sh->root.string, name) == 0 && sh->section.name != nullptr)
+      return &sh->section;
+
+  if (ibfd != nullptr) {
+    for (ibfd = ibfd->link.next_input; ibfd != nullptr; ibfd = ibfd->link.next_input) {
+      asection *s = oxl_get_section_by_name(ibfd, name);
+      if (s != nullptr)
+        return s;
+    }
+  }
+  return nullptr;
+}
+
+asection *oxl_get_linker_section(oxl *abfd, const char *name)
+{
+  asection *sec = oxl_get_section_by_name(abfd, name);
+  while (sec != nullptr && (sec->flags & OXL_SEC_LINKER_CREATED) == 0)
+    sec = oxl_get_next_section_by_name(nullptr, sec);
+  return sec;
+}
+
+asection *oxl_get_section_by_name_if(oxl *abfd, const char *name, bool (*pred)(oxl *, asection *, void *), void *data)
+{
+  if (name == nullptr)
+    return nullptr;
+  section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, false, false);
+  if (sh == nullptr)
+    return nullptr;
+  uint64_t hash = sh->root.hash;
+  for (; sh != nullptr; sh = reinterpret_cast<section_hash_entry *>(sh->root.next))
+    if (sh->root.hash == hash && strcmp(sh->root.string, name) == 0 && sh->section.name != nullptr &&
+        pred(abfd, &sh->section, data))
+      return &sh->section;
+  return nullptr;
+}
+
+char *oxl_get_unique_section_name(oxl *abfd, const char *templat, int *count)
+{
+  size_t len = strlen(templat);
+  auto *sname = static_cast<char *>(oxl_malloc(len + 8));
+  if (sname == nullptr)
+    return nullptr;
+  memcpy(sname, templat, len);
+  int num = count != nullptr ? *count : 1;
+  for (;;) {
+    if (num < 0 || num > 999999)
+      OXL_ABORT();
+    snprintf(sname + len, 8, ".%d", num);
+    if (oxl_get_section_by_name(abfd, sname) == nullptr)
+      break;
+    num++;
+  }
+  if (count != nullptr)
+    *count = num + 1;
+  return sname;
+}
+
+asection *oxl_make_section_old_way(oxl *abfd, const char *name)
+{
+  if (abfd->output_has_begun) {
+    oxl_set_error(oxl_error_invalid_operation);
+    return nullptr;
+  }
+  // The pseudo sections are shared by every handle: no handle's hook may
+  // hang its own data (in its own arena) on them.
+  if (asection *std = pseudo_section(name))
+    return std;
+
+  section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, true, false);
+  if (sh == nullptr)
+    return nullptr;
+  asection *newsect = &sh->section;
+  if (newsect->name != nullptr)
+    return newsect;
+  newsect->name = name;
+  return oxl_section_init(abfd, newsect);
+}
+
+asection *oxl_make_section_anyway_with_flags(oxl *abfd, const char *name, flagword flags)
+{
+  if (abfd->output_has_begun) {
+    oxl_set_error(oxl_error_invalid_operation);
+    return nullptr;
+  }
+  section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, true, false);
+  if (sh == nullptr)
+    return nullptr;
+  asection *newsect = &sh->section;
+  if (newsect->name != nullptr) {
+    // A second section of the name, linked right after the first one so
+    // that lookups keep finding the first.
+    auto *new_sh = reinterpret_cast<section_hash_entry *>(
+        abfd->section_table.newfunc(nullptr, &abfd->section_table, name));
+    if (new_sh == nullptr)
+      return nullptr;
+    new_sh->root = sh->root;
+    sh->root.next = &new_sh->root;
+    newsect = &new_sh->section;
+  }
+  newsect->flags = flags;
+  newsect->name = name;
+  return oxl_section_init(abfd, newsect);
+}
+
+asection *oxl_make_section_anyway(oxl *abfd, const char *name) { return oxl_make_section_anyway_with_flags(abfd, name, 0); }
+
+asection *oxl_make_section_with_flags(oxl *abfd, const char *name, flagword flags)
+{
+  if (abfd == nullptr || name == nullptr || abfd->output_has_begun) {
+    oxl_set_error(oxl_error_invalid_operation);
+    return nullptr;
+  }
+  if (pseudo_section(name) != nullptr)
+    return nullptr;
+  section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, true, false);
+  if (sh == nullptr)
+    return nullptr;
+  asection *newsect = &sh->section;
+  if (newsect->name != nullptr)
+    return nullptr;
+  newsect->name = name;
+  newsect->flags = flags;
+  return oxl_section_init(abfd, newsect);
+}
+
+asection *oxl_make_section(oxl *abfd, const char *name) { return oxl_make_section_with_flags(abfd, name, 0); }
+
+bool oxl_set_section_flags(oxl *, asection *sec, flagword flags)
+{
+  sec->flags = flags;
+  return true;
+}
+
+bool oxl_set_section_size(oxl *abfd, asection *sec, oxl_size_type size)
+{
+  if (abfd->output_has_begun) {
+    oxl_set_error(oxl_error_invalid_operation);
+    return false;
+  }
+  sec->size = size;
+  return true;
+}
+
+void oxl_rename_section(oxl *abfd, asection *sec, const char *newname)
+{
+  section_hash_entry *sh = entry_of(sec);
+  sec->name = newname;
+  oxl_hash_rename(&abfd->section_table, newname, &sh->root);
+}
+
+void oxl_map_over_sections(oxl *abfd, void (*func)(oxl *, asection *, void *), void *data)
+{
+  unsigned int count = 0;
+  for (asection *sect = abfd->sections; sect != nullptr; sect = sect->next, count++)
+    func(abfd, sect, data);
+  if (count != abfd->section_count)
+    OXL_ABORT();
+}
+
+asection *oxl_sections_find_if(oxl *abfd, bool (*pred)(oxl *, asection *, void *), void *data)
+{
+  for (asection *sect = abfd->sections; sect != nullptr; sect = sect->next)
+    if (pred(abfd, sect, data))
+      return sect;
+  return nullptr;
+}
+
+void oxl_section_list_clear(oxl *abfd)
+{
+  abfd->sections = nullptr;
+  abfd->section_last = nullptr;
+  abfd->section_count = 0;
+  if (abfd->section_table.table != nullptr)
+    memset(abfd->section_table.table, 0, abfd->section_table.size * sizeof(oxl_hash_entry *));
+  abfd->section_table.count = 0;
+}
+
+bool oxl_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset, oxl_size_type count)
+{
+  if ((section->flags & OXL_SEC_CONSTRUCTOR) != 0) {
+    memset(location, 0, static_cast<size_t>(count));
+    return true;
+  }
+  oxl_size_type sz = oxl_get_section_limit(abfd, section);
+  oxl_size_type off = static_cast<oxl_size_type>(offset);
+  if (offset < 0 || off > sz || count > sz || count > sz - off) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  if (count == 0)
+    return true;
+  if ((section->flags & OXL_SEC_HAS_CONTENTS) == 0) {
+    memset(location, 0, static_cast<size_t>(count));
+    return true;
+  }
+  if ((section->flags & OXL_SEC_IN_MEMORY) == 0)
+    return abfd->target->get_section_contents(abfd, section, location, offset, count);
+  if (section->contents == nullptr) {
+    section->flags &= ~OXL_SEC_IN_MEMORY;
+    oxl_set_error(oxl_error_invalid_operation);
+    return false;
+  }
+  memmove(location, section->contents + off, static_cast<size_t>(count));
+  return true;
+}
+
+bool oxl_set_section_contents(oxl *abfd, asection *section, const void *location, file_ptr offset,
+                              oxl_size_type count)
+{
+  if ((section->flags & OXL_SEC_HAS_CONTENTS) == 0) {
+    oxl_set_error(oxl_error_no_contents);
+    return false;
+  }
+  oxl_size_type sz = section->size;
+  oxl_size_type off = static_cast<oxl_size_type>(offset);
+  if (offset < 0 || off > sz || count > sz || count > sz - off) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  if (abfd->direction != OXL_DIRECTION_WRITE && abfd->direction != OXL_DIRECTION_BOTH) {
+    oxl_set_error(oxl_error_invalid_operation);
+    return false;
+  }
+  if (section->contents != nullptr && location != section->contents + off)
+    memcpy(section->contents + off, location, static_cast<size_t>(count));
+  if (abfd->target->set_section_contents(abfd, section, location, offset, count)) {
+    abfd->output_has_begun = true;
+    return true;
+  }
+  return false;
+}
+
+bool oxl_malloc_and_get_section(oxl *abfd, asection *sec, oxl_byte **buf)
+{
+  *buf = nullptr;
+  return oxl_get_full_section_contents(abfd, sec, buf);
+}
+
+bool _oxl_generic_new_section_hook(oxl *abfd, asection *newsect)
+{
+  asymbol *sym = abfd->target->make_empty_symbol(abfd);
+  if (sym == nullptr)
+    return false;
+  sym->name = newsect->name;
+  sym->value = 0;
+  sym->section = newsect;
+  sym->flags = OXL_SYM_SECTION_SYM;
+  newsect->symbol = sym;
+  newsect->symbol_ptr = &newsect->symbol;
+  return true;
+}

@@ -1,0 +1,270 @@
+// The target list, the default target, configuration triplets, and the
+// lookups by name.
+//
+// The list has a fixed order.  Each format layer defines its vectors
+// (declared in oxl-internal.h); a vector whose layer is not linked into the
+// program is declared weak there, reads as null here and is left out of
+// the list, so every other vector keeps its place.
+
+#include "oxl-internal.h"
+
+#include <trove/libtrove.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fnmatch.h>
+#include <string>
+#include <string_view>
+
+// Slot numbers of the full list, used by the triplet table.
+enum {
+  SLOT_ARM_LE,
+  SLOT_ARM_FDPIC_LE,
+  SLOT_ARM_BE,
+  SLOT_ARM_FDPIC_BE,
+  SLOT_ELF32_LE,
+  SLOT_ELF32_BE,
+  SLOT_PLUGIN,
+  SLOT_SREC,
+  SLOT_SYMBOLSREC,
+  SLOT_VERILOG,
+  SLOT_TEKHEX,
+  SLOT_BINARY,
+  SLOT_IHEX,
+  SLOT_COUNT,
+};
+static_assert(SLOT_COUNT == OXL_TARGET_SLOTS);
+
+const oxl_target *const _oxl_target_slots[OXL_TARGET_SLOTS] = {
+    &arm_elf32_le_vec, &arm_elf32_fdpic_le_vec, &arm_elf32_be_vec, &arm_elf32_fdpic_be_vec,
+    &elf32_le_vec,     &elf32_be_vec,           &plugin_vec,       &srec_vec,
+    &symbolsrec_vec,   &verilog_vec,            &tekhex_vec,       &binary_vec,
+    &ihex_vec,
+};
+
+const oxl_target *_oxl_target_vector[_oxl_target_vector_entries];
+const oxl_target *const *oxl_target_vector = _oxl_target_vector;
+const oxl_target *oxl_default_vector[2] = {&arm_elf32_le_vec, nullptr};
+
+static bool vector_built = false;
+
+static void build_vector()
+{
+  int n = 0;
+  for (const oxl_target *t : _oxl_target_slots)
+    if (t != nullptr)
+      _oxl_target_vector[n++] = t;
+  _oxl_target_vector[n] = nullptr;
+  vector_built = true;
+}
+
+// Built before main, and on first use by anything that runs earlier.
+[[maybe_unused]] static const bool vector_ready = (build_vector(), true);
+
+const oxl_target *const *_oxl_targets()
+{
+  if (!vector_built)
+    build_vector();
+  return oxl_target_vector;
+}
+
+const oxl_target_match_row oxl_target_match[] = {
+    {"arm-*-fuchsia*", SLOT_ARM_LE},
+    {"armeb-*-netbsdelf*", SLOT_ARM_BE},
+    {"arm-*-netbsdelf*", SLOT_ARM_LE},
+    {"arm-*-nto*", -1},
+    {"nto*arm*", SLOT_ARM_LE},
+    {"arm-*-phoenix*", SLOT_ARM_LE},
+    {"armeb-*-elf", -1},
+    {"arm*b-*-freebsd*", -1},
+    {"arm*b-*-linux-*", -1},
+    {"armeb-*-eabi*", SLOT_ARM_BE},
+    {"arm-*-kaos*", SLOT_ARM_LE},
+    {"arm-*-elf", -1},
+    {"arm*-*-freebsd*", -1},
+    {"arm*-*-linux-*", -1},
+    {"arm*-*-conix*", -1},
+    {"arm*-*-uclinux*", -1},
+    {"arm-*-kfreebsd*-zun", -1},
+    {"arm*-*-eabi*", -1},
+    {"arm-*-rtems*", -1},
+    {"arm*-*-uclinuxfdpiceabi", SLOT_ARM_LE},
+    {"arm9e-*-elf", SLOT_ARM_LE},
+};
+const int oxl_target_match_count = sizeof oxl_target_match / sizeof oxl_target_match[0];
+static_assert(sizeof oxl_target_match / sizeof oxl_target_match[0] == 21);
+
+int _oxl_match_triplet(const char *triplet, int *row)
+{
+  for (int i = 0; i < oxl_target_match_count; i++) {
+    if (fnmatch(oxl_target_match[i].triplet, triplet, 0) != 0)
+      continue;
+    int j = i;
+    while (j < oxl_target_match_count && oxl_target_match[j].slot < 0)
+      j++;
+    if (j == oxl_target_match_count)
+      return -1;
+    if (row != nullptr)
+      *row = j;
+    return oxl_target_match[j].slot;
+  }
+  return -1;
+}
+
+bool _oxl_target_is_binary(const oxl_target *target)
+{
+  return target != nullptr && target->target_name != nullptr && strcmp(target->target_name, "binary") == 0;
+}
+
+static const oxl_target *find_target(const char *name)
+{
+  for (const oxl_target *const *t = _oxl_targets(); *t; t++)
+    if (strcmp(name, (*t)->target_name) == 0)
+      return *t;
+
+  int slot = _oxl_match_triplet(name, nullptr);
+  if (slot >= 0 && _oxl_target_slots[slot] != nullptr)
+    return _oxl_target_slots[slot];
+
+  oxl_set_error(oxl_error_invalid_target);
+  return nullptr;
+}
+
+static const oxl_target *default_target()
+{
+  if (oxl_default_vector[0] != nullptr)
+    return oxl_default_vector[0];
+  return _oxl_targets()[0];
+}
+
+const oxl_target *oxl_find_target(const char *name, oxl *abfd)
+{
+  const char *targname = name != nullptr ? name : getenv("ZUZAZEZIV");
+
+  if (targname == nullptr || strcmp(targname, "default") == 0) {
+    const oxl_target *target = default_target();
+    if (target == nullptr) {
+      oxl_set_error(oxl_error_invalid_target);
+      return nullptr;
+    }
+    if (abfd != nullptr) {
+      abfd->target = target;
+      abfd->target_defaulted = true;
+    }
+    return target;
+  }
+
+  if (abfd != nullptr)
+    abfd->target_defaulted = false;
+  const oxl_target *target = find_target(targname);
+  if (target == nullptr)
+    return nullptr;
+  if (abfd != nullptr)
+    abfd->target = target;
+  return target;
+}
+
+bool oxl_set_default_target(const char *name)
+{
+  if (oxl_default_vector[0] != nullptr && strcmp(name, oxl_default_vector[0]->target_name) == 0)
+    return true;
+  const oxl_target *target = find_target(name);
+  if (target == nullptr)
+    return false;
+  oxl_default_vector[0] = target;
+  return true;
+}
+
+const char **oxl_target_list()
+{
+  const oxl_target *const *list = _oxl_targets();
+  int count = 0;
+  while (list[count] != nullptr)
+    count++;
+  auto **names = static_cast<const char **>(oxl_malloc2(static_cast<oxl_size_type>(count) + 1, sizeof(char *)));
+  if (names == nullptr)
+    return nullptr;
+  int n = 0;
+  for (int i = 0; i < count; i++)
+    if (i == 0 || list[i] != list[0])
+      names[n++] = list[i]->target_name;
+  names[n] = nullptr;
+  return names;
+}
+
+const oxl_target *oxl_iterate_over_targets(int (*func)(const oxl_target *, void *), void *data)
+{
+  for (const oxl_target *const *t = _oxl_targets(); *t; t++)
+    if (func(*t, data))
+      return *t;
+  return nullptr;
+}
+
+// The first printable name that the text ends, starting at its beginning
+// or right after a ':'.
+static const char *find_arch_match(const std::string &text, const char **names)
+{
+  for (const char **p = names; *p; p++) {
+    std::string_view n(*p);
+    if (n.size() < text.size())
+      continue;
+    size_t start = n.size() - text.size();
+    if (n.substr(start) == text && (start == 0 || n[start - 1] == ':'))
+      return *p;
+  }
+  return nullptr;
+}
+
+const oxl_target *oxl_get_target_info(const char *name, oxl *abfd, bool *is_bigendian, int *underscoring,
+                                      const char **def_target_arch)
+{
+  if (is_bigendian)
+    *is_bigendian = false;
+  if (underscoring)
+    *underscoring = -1;
+  if (def_target_arch)
+    *def_target_arch = nullptr;
+
+  const oxl_target *target = oxl_find_target(name, abfd);
+  if (target == nullptr)
+    return nullptr;
+  if (is_bigendian)
+    *is_bigendian = target->byteorder == OXL_ENDIAN_BIG;
+  if (underscoring)
+    *underscoring = static_cast<unsigned char>(target->symbol_leading_char);
+
+  if (def_target_arch) {
+    const char **arches = oxl_arch_list();
+    if (arches != nullptr) {
+      const char *tname = target->target_name;
+      const char *hyphen = strchr(tname, '-');
+      std::string part = hyphen ? hyphen + 1 : tname;
+      const char *match = find_arch_match(part, arches);
+      if (hyphen != nullptr) {
+        while (match == nullptr) {
+          size_t cut = part.rfind('-');
+          if (cut == std::string::npos)
+            break;
+          part.resize(cut);
+          match = find_arch_match(part, arches);
+        }
+      }
+      *def_target_arch = match;
+      free(arches);
+    }
+  }
+  return target;
+}
+
+const char *oxl_flavour_name(oxl_flavour flavour)
+{
+  static const char *const names[] = {
+      "unknown file format", "a.out", "COFF", "ECOFF",    "XCOFF",  "ELF",      "Tekhex",
+      "Srec",                "Verilog", "Ihex", "SOM",    "OS9K",   "Versados", "MSDOS",
+      "Ovax",                "Evax",  "mmo",  "MACH_O", "PEF",    "PEF_XLIB", "SYM",
+  };
+  static_assert(sizeof names / sizeof names[0] == OXL_FLAVOUR_SYM + 1);
+  if (static_cast<unsigned int>(flavour) > OXL_FLAVOUR_SYM)
+    OXL_ABORT();
+  return names[flavour];
+}

@@ -1,0 +1,198 @@
+// The string-keyed hash table and the string table.
+
+#include "testutil.h"
+
+using namespace oxl_test;
+
+namespace {
+
+struct Table {
+  oxl_hash_table t;
+  explicit Table(unsigned int size = 0)
+  {
+    bool ok = size ? oxl_hash_table_init_n(&t, oxl_hash_newfunc, sizeof(oxl_hash_entry), size)
+                   : oxl_hash_table_init(&t, oxl_hash_newfunc, sizeof(oxl_hash_entry));
+    EXPECT_TRUE(ok);
+  }
+  ~Table() { oxl_hash_table_free(&t); }
+};
+
+TEST(Hash, KeyHashFollowsItsFormula)
+{
+  // h = 0; per byte: h += c + (c << 17); h ^= h >> 2; then the length the
+  // same way.
+  auto reference = [](const std::string &s) {
+    uint64_t h = 0;
+    for (unsigned char c : s) {
+      h += c + (static_cast<uint64_t>(c) << 17);
+      h ^= h >> 2;
+    }
+    uint32_t len = static_cast<uint32_t>(s.size());
+    h += static_cast<uint32_t>(len + (len << 17));
+    h ^= h >> 2;
+    return h;
+  };
+  for (std::string s : {"", "a", ".text", "a much longer key with \xff bytes"}) {
+    unsigned int len = 99;
+    EXPECT_EQ(oxl_hash_hash(s.c_str(), &len), reference(s)) << s;
+    EXPECT_EQ(len, s.size());
+  }
+  EXPECT_EQ(oxl_hash_hash("", nullptr), 0u);
+}
+
+TEST(Hash, LookupCreatesAndCopies)
+{
+  Table tab;
+  EXPECT_EQ(tab.t.size, 4051u);
+  oxl_set_error(oxl_error_bad_value);
+  EXPECT_EQ(oxl_hash_lookup(&tab.t, "absent", false, false), nullptr);
+  EXPECT_EQ(oxl_get_error(), oxl_error_bad_value) << "not found is no error";
+
+  char key[] = "transient";
+  oxl_hash_entry *copied = oxl_hash_lookup(&tab.t, key, true, true);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied->string, key);
+  strcpy(key, "changed!!");
+  EXPECT_STREQ(copied->string, "transient");
+  EXPECT_EQ(oxl_hash_lookup(&tab.t, "transient", false, false), copied);
+
+  static const char kept[] = "kept";
+  oxl_hash_entry *same = oxl_hash_lookup(&tab.t, kept, true, false);
+  EXPECT_EQ(same->string, kept);
+  EXPECT_EQ(oxl_hash_lookup(&tab.t, "kept", true, false), same) << "found, not made twice";
+  EXPECT_EQ(tab.t.count, 2u);
+
+  std::string err = capture_stderr([&] { EXPECT_NE(oxl_hash_lookup(&tab.t, nullptr, true, false), nullptr); });
+  EXPECT_NE(err.find("assertion fail"), std::string::npos);
+  EXPECT_EQ(oxl_hash_lookup(&tab.t, "", false, false)->string, std::string(""));
+}
+
+TEST(Hash, GrowthTakesTheNextPrime)
+{
+  Table tab;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3100; i++)
+    keys.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 3038; i++)
+    oxl_hash_lookup(&tab.t, keys[i].c_str(), true, false);
+  EXPECT_EQ(tab.t.size, 4051u);
+  oxl_hash_lookup(&tab.t, keys[3038].c_str(), true, false);
+  EXPECT_EQ(tab.t.size, 4093u) << "at the 3039th entry";
+  for (int i = 0; i < 3039; i++)
+    EXPECT_NE(oxl_hash_lookup(&tab.t, keys[i].c_str(), false, false), nullptr);
+}
+
+TEST(Hash, TraverseFreezesTheTable)
+{
+  Table tab(13);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 40; i++)
+    keys.push_back("key" + std::to_string(i));
+  for (int i = 0; i < 5; i++)
+    oxl_hash_lookup(&tab.t, keys[i].c_str(), true, false);
+
+  struct State {
+    oxl_hash_table *t;
+    std::vector<std::string> *keys;
+    int next = 5;
+    int visits = 0;
+  } st{&tab.t, &keys};
+  oxl_hash_traverse(
+      &tab.t,
+      [](oxl_hash_entry *, void *data) {
+        auto *s = static_cast<State *>(data);
+        s->visits++;
+        for (int i = 0; i < 4 && s->next < 40; i++)
+          oxl_hash_lookup(s->t, (*s->keys)[s->next++].c_str(), true, false);
+        return true;
+      },
+      &st);
+  EXPECT_EQ(tab.t.size, 13u) << "no growth during the walk";
+  EXPECT_FALSE(tab.t.frozen);
+  EXPECT_GT(tab.t.count, 13u * 3 / 4);
+  oxl_hash_lookup(&tab.t, "one more", true, true);
+  EXPECT_EQ(tab.t.size, 31u) << "the next insertion may grow it";
+
+  int seen = 0;
+  oxl_hash_traverse(
+      &tab.t, [](oxl_hash_entry *, void *data) { return ++*static_cast<int *>(data) < 3; }, &seen);
+  EXPECT_EQ(seen, 3) << "stops at the first false";
+}
+
+TEST(Hash, RenameAndReplace)
+{
+  Table tab(13);
+  oxl_hash_entry *e = oxl_hash_lookup(&tab.t, "before", true, false);
+  oxl_hash_rename(&tab.t, "after", e);
+  EXPECT_EQ(oxl_hash_lookup(&tab.t, "before", false, false), nullptr);
+  EXPECT_EQ(oxl_hash_lookup(&tab.t, "after", false, false), e);
+  EXPECT_EQ(e->hash, oxl_hash_hash("after", nullptr));
+
+  auto *nw = static_cast<oxl_hash_entry *>(oxl_hash_allocate(&tab.t, sizeof(oxl_hash_entry)));
+  *nw = *e;
+  oxl_hash_replace(&tab.t, e, nw);
+  EXPECT_EQ(oxl_hash_lookup(&tab.t, "after", false, false), nw);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  oxl_hash_entry stranger{nullptr, "x", 5};
+  EXPECT_EXIT(oxl_hash_rename(&tab.t, "y", &stranger), testing::ExitedWithCode(1), "internal error");
+  EXPECT_EXIT(oxl_hash_replace(&tab.t, &stranger, nw), testing::ExitedWithCode(1), "internal error");
+}
+
+TEST(Hash, DefaultSizeChoice)
+{
+  unsigned int saved = oxl_default_hash_table_size;
+  EXPECT_EQ(oxl_hash_set_default_size(4000), 4091u);
+  EXPECT_EQ(oxl_default_hash_table_size, 4091u);
+  EXPECT_EQ(oxl_hash_set_default_size(100000), 65537u);
+  EXPECT_EQ(oxl_hash_set_default_size(32749), 32749u);
+  EXPECT_EQ(oxl_hash_set_default_size(1), 31u);
+  oxl_default_hash_table_size = saved;
+  Table tab(13);
+  EXPECT_EQ(oxl_hash_allocate(&tab.t, 0) != nullptr, true);
+}
+
+TEST(StringTable, OffsetsInOrderOfAddition)
+{
+  oxl_strtab *tab = _oxl_stringtab_init();
+  EXPECT_EQ(_oxl_stringtab_add(tab, "abc", true, false), 0u);
+  EXPECT_EQ(_oxl_stringtab_add(tab, "de", true, false), 4u);
+  EXPECT_EQ(_oxl_stringtab_add(tab, "abc", true, false), 0u) << "equal strings share an offset";
+  EXPECT_EQ(_oxl_stringtab_size(tab), 7u);
+  EXPECT_EQ(_oxl_stringtab_add(tab, "de", false, true), 7u) << "without hashing, a new copy";
+  EXPECT_EQ(_oxl_stringtab_add(tab, "de", false, false), 10u);
+  EXPECT_EQ(_oxl_stringtab_size(tab), 13u);
+
+  oxl_target t = make_target("fake");
+  TargetListGuard guard({&t}, &t);
+  oxl *out = oxl_create("strtab", nullptr);
+  ASSERT_TRUE(oxl_make_writable(out));
+  ASSERT_TRUE(_oxl_stringtab_emit(out, tab));
+  auto *bim = static_cast<oxl_in_memory *>(out->iostream);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bim->buffer), bim->size), std::string("abc\0de\0de\0de\0", 13));
+  oxl_close_all_done(out);
+  _oxl_stringtab_free(tab);
+}
+
+TEST(StringTable, LengthPrefixes)
+{
+  oxl_strtab *tab = _oxl_xcoff_stringtab_init();
+  EXPECT_EQ(_oxl_stringtab_add(tab, "abc", true, true), 2u);
+  EXPECT_EQ(_oxl_stringtab_add(tab, "de", true, true), 8u);
+  EXPECT_EQ(_oxl_stringtab_add(tab, "abc", true, true), 2u);
+  EXPECT_EQ(_oxl_stringtab_size(tab), 11u);
+
+  oxl_target t = make_target("fake-be");
+  t.data_put_16 = oxl_putb16;
+  TargetListGuard guard({&t}, &t);
+  oxl *out = oxl_create("strtab", nullptr);
+  ASSERT_TRUE(oxl_make_writable(out));
+  ASSERT_TRUE(_oxl_stringtab_emit(out, tab));
+  auto *bim = static_cast<oxl_in_memory *>(out->iostream);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bim->buffer), bim->size),
+            std::string("\0\4abc\0\0\3de\0", 11)) << "lengths in the data byte order";
+  oxl_close_all_done(out);
+  _oxl_stringtab_free(tab);
+}
+
+}  // namespace
