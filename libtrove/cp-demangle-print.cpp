@@ -223,6 +223,11 @@ void printer::append(const char *s, size_t n)
   if (failure || n == 0)
     return;
   last_char = s[n - 1];
+  if (n <= sizeof buf - 1 - len) {
+    std::memcpy(buf + len, s, n);
+    len += n;
+    return;
+  }
   while (n > 0) {
     if (len == sizeof buf - 1)
       flush();

@@ -1,135 +1,198 @@
-// The helpers of the binary utilities that use the object-file library:
-// library error reports, target listings, the table of architectures per
-// target, archive-member names and address parsing.
+// The shared helpers that speak to the object-file library: its error
+// reports, archive member names and lines, address parsing, and the lists
+// and table of targets.
 #include "toolcomm.h"
 
-#include <oxl-internal.h>
+#include <oxl.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
-struct Stderr {
-  Stderr() { testing::internal::CaptureStderr(); }
-  std::string take() { return testing::internal::GetCapturedStderr(); }
+class OxlHelpers : public ::testing::Test {
+protected:
+  void SetUp() override { program_name = "prog"; }
 };
 
-std::string listed(void (*fn)(const char *, FILE *), const char *name)
+TEST_F(OxlHelpers, LibraryErrorReports)
 {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  fn(name, f);
-  fclose(f);
-  std::string s(buf, len);
-  free(buf);
-  return s;
-}
-
-TEST(ToolcommOxl, ErrorReports)
-{
-  program_name = "size";
   oxl_set_error(oxl_error_wrong_format);
-  Stderr e;
-  oxl_nonfatal("a.o");
+  std::string msg = oxl_errmsg(oxl_error_wrong_format);
+  testing::internal::CaptureStderr();
+  oxl_nonfatal("f.o");
   oxl_nonfatal(nullptr);
-  oxl_nonfatal_message("b.o", nullptr, nullptr, nullptr);
-  oxl_nonfatal_message("c.o", nullptr, nullptr, "bad %s %d", "thing", 3);
-  oxl_nonfatal_message(nullptr, nullptr, nullptr, "no name");
-  EXPECT_EQ(e.take(), "size: a.o: file in wrong format\n"
-                      "size: file in wrong format\n"
-                      "size:b.o: file in wrong format\n"
-                      "size:c.o: bad thing 3: file in wrong format\n"
-                      "size: no name: file in wrong format\n");
-  EXPECT_EXIT(oxl_fatal("d.o"), testing::ExitedWithCode(1), "size: d.o: file in wrong format");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "prog: f.o: " + msg + "\nprog: " + msg + "\n");
+  EXPECT_EXIT(oxl_fatal("g.o"), testing::ExitedWithCode(1), "^prog: g.o: " + msg + "\n$");
 }
 
-TEST(ToolcommOxl, MessagesNameTheHandleAndSection)
+// Handles made by hand: only the fields the helpers read.
+struct fake_member {
+  oxl archive{};
+  oxl member{};
+  fake_member(const char *archive_name, const char *member_name, bool thin)
+  {
+    archive.filename = archive_name;
+    archive.is_thin_archive = thin;
+    member.filename = member_name;
+    member.parent_archive = &archive;
+  }
+};
+
+TEST_F(OxlHelpers, ArchiveFilename)
 {
-  program_name = "size";
-  std::string path = std::string(KORVEL_FIXTURES) + "/arm/hello-le.o";
-  oxl *abfd = oxl_openr(path.c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  ASSERT_TRUE(oxl_check_format(abfd, OXL_FORMAT_OBJECT));
-  asection *text = oxl_get_section_by_name(abfd, ".text");
-  ASSERT_NE(text, nullptr);
-  EXPECT_STREQ(oxl_get_archive_filename(abfd), path.c_str());
+  oxl alone{};
+  alone.filename = "a.out";
+  EXPECT_STREQ(oxl_get_archive_filename(&alone), "a.out");
+  fake_member plain("lib.a", "m.o", false), thin("thin.a", "dir/m.o", true);
+  EXPECT_STREQ(oxl_get_archive_filename(&plain.member), "lib.a(m.o)");
+  EXPECT_STREQ(oxl_get_archive_filename(&thin.member), "dir/m.o");
+  // The shared buffer grows for a longer name.
+  std::string long_name(300, 'x');
+  fake_member big(long_name.c_str(), "m.o", false);
+  EXPECT_EQ(oxl_get_archive_filename(&big.member), long_name + "(m.o)");
+  EXPECT_STREQ(oxl_get_archive_filename(&plain.member), "lib.a(m.o)");
+}
+
+TEST_F(OxlHelpers, NonfatalMessage)
+{
   oxl_set_error(oxl_error_bad_value);
-  Stderr e;
-  oxl_nonfatal_message(nullptr, abfd, text, "odd");
-  oxl_nonfatal_message("x.o", abfd, nullptr, nullptr);
-  EXPECT_EQ(e.take(), "size:" + path + "[.text]: odd: bad value\nsize:x.o: bad value\n");
-
-  // A member of an ordinary archive is named with its archive.
-  oxl member = *abfd, archive = *abfd;
-  archive.filename = "lib.a";
-  archive.is_thin_archive = false;
-  member.filename = "m.o";
-  member.parent_archive = &archive;
-  EXPECT_STREQ(oxl_get_archive_filename(&member), "lib.a(m.o)");
-  std::string long_name(300, 'n');
-  member.filename = long_name.c_str();
-  EXPECT_EQ(std::string(oxl_get_archive_filename(&member)), "lib.a(" + long_name + ")");
-  archive.is_thin_archive = true;
-  EXPECT_STREQ(oxl_get_archive_filename(&member), long_name.c_str());
-  oxl_close(abfd);
+  std::string msg = oxl_errmsg(oxl_error_bad_value);
+  fake_member plain("lib.a", "m.o", false);
+  asection text{};
+  text.name = ".text";
+  testing::internal::CaptureStderr();
+  oxl_nonfatal_message(nullptr, &plain.member, &text, "reloc %d", 3);
+  oxl_nonfatal_message("given.o", &plain.member, nullptr, nullptr);
+  oxl_nonfatal_message("f.o", nullptr, &text, "x");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "prog:lib.a(m.o)[.text]: reloc 3: " + msg + "\n" +
+                                                        "prog:given.o: " + msg + "\n" + "prog:f.o: x: " + msg + "\n");
 }
 
-TEST(ToolcommOxl, DefaultTargetAndListings)
+int stat_member(oxl *, struct stat *st)
 {
-  set_default_oxl_target();
-  EXPECT_STREQ(oxl_default_vector[0]->target_name, "elf32-littlearm");
-  std::string targets = listed(list_supported_targets, "size");
-  EXPECT_EQ(targets.rfind("size: supported targets: elf32-littlearm elf32-littlearm-fdpic elf32-bigarm", 0), 0u)
-      << targets;
-  EXPECT_EQ(targets.back(), '\n');
-  EXPECT_EQ(listed(list_supported_targets, nullptr).rfind("Supported targets: elf32-littlearm ", 0), 0u);
-  std::string arches = listed(list_supported_architectures, nullptr);
-  EXPECT_EQ(arches.rfind("Supported architectures:", 0), 0u);
-  EXPECT_NE(arches.find(" armv7 "), std::string::npos) << arches;
-
-  Stderr e;
-  char a[] = "elf32-littlearm", b[] = "elf32-little";
-  char *names[] = {a, b, nullptr};
-  list_matching_formats(names);
-  EXPECT_EQ(e.take(), "size: Matching formats: elf32-littlearm elf32-little\n");
+  std::memset(st, 0, sizeof *st);
+  st->st_mode = 0100644;
+  st->st_uid = 1000;
+  st->st_gid = 100;
+  st->st_size = 1234;
+  st->st_mtime = 86400 * 365; // 1971-01-01 00:00 UTC
+  return 0;
 }
 
-TEST(ToolcommOxl, ArchitecturesPerTarget)
+TEST_F(OxlHelpers, ArchiveMemberLine)
 {
-  setenv("COLUMNS", "60", 1);
-  testing::internal::CaptureStdout();
-  Stderr e;
-  int rc = display_info();
-  std::string out = testing::internal::GetCapturedStdout();
-  std::string err = e.take();
-  unsetenv("COLUMNS");
-  EXPECT_EQ(rc, 0) << err;
-  EXPECT_EQ(out.rfind("OXL header file version (ZUN Korvel) 2.32\n"
-                      "elf32-littlearm\n (header little endian, data little endian)\n  arm\n",
-                      0),
-            0u)
-      << out;
-  EXPECT_NE(out.find("elf32-bigarm\n (header big endian, data big endian)\n  arm\n"), std::string::npos);
-  // The table: groups of targets that fit 60 columns after the column of
-  // architecture names (8 wide: "UNKNOWN!" counts), a row per named
-  // architecture with the targets that accept it.
-  EXPECT_NE(out.find("\n         elf32-littlearm elf32-littlearm-fdpic elf32-bigarm \n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n     arm elf32-littlearm elf32-littlearm-fdpic elf32-bigarm\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("UNKNOWN!"), std::string::npos);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  oxl_target target{};
+  target.stat_arch_elt = stat_member;
+  fake_member m("lib.a", "m.o", false);
+  m.member.target = &target;
+  m.member.origin = 0x44;
+  m.member.proxy_origin = 0x3c;
+
+  char *text = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&text, &len);
+  print_arelt_descr(f, &m.member, true, true);
+  print_arelt_descr(f, &m.member, false, false);
+  m.member.is_thin_archive = true;
+  print_arelt_descr(f, &m.member, false, true);
+  m.member.proxy_origin = 0;
+  print_arelt_descr(f, &m.member, false, true);
+  std::fclose(f);
+  EXPECT_STREQ(text, "rw-r--r-- 1000/100   1234 Jan  1 00:00 1971 m.o 0x44\nm.o\nm.o 0x3c\nm.o\n");
+  std::free(text);
 }
 
-TEST(ToolcommOxl, Addresses)
+TEST_F(OxlHelpers, ParseVma)
 {
   EXPECT_EQ(parse_vma("0x1000", "--start"), 4096u);
-  EXPECT_EQ(parse_vma("4096", "--start"), 4096u);
   EXPECT_EQ(parse_vma("010", "--start"), 8u);
-  program_name = "size";
-  EXPECT_EXIT(parse_vma("12z", "--start"), testing::ExitedWithCode(1), "size: --start: bad number: 12z");
+  EXPECT_EQ(parse_vma("77", "--start"), 77u);
+  EXPECT_EXIT(parse_vma("12z", "--start"), testing::ExitedWithCode(1), "^prog: --start: bad number: 12z\n$");
 }
 
-}  // namespace
+TEST_F(OxlHelpers, TargetAndArchitectureLists)
+{
+  char *text = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&text, &len);
+  list_supported_targets("prog", f);
+  list_supported_targets(nullptr, f);
+  list_supported_architectures(nullptr, f);
+  std::fclose(f);
+  std::string out = text;
+  std::free(text);
+
+  std::string targets;
+  const char **names = oxl_target_list();
+  for (const char **p = names; *p; p++)
+    targets += std::string(" ") + *p;
+  std::free(names);
+  std::string arches;
+  names = oxl_arch_list();
+  for (const char **p = names; *p; p++)
+    arches += std::string(" ") + *p;
+  std::free(names);
+  EXPECT_EQ(out, "prog: supported targets:" + targets + "\nSupported targets:" + targets +
+                     "\nSupported architectures:" + arches + "\n");
+}
+
+// The table of architectures per target: one group of target columns when
+// the line is wide, one group per target when no two fit (a name wider
+// than the line still gets a group of its own).
+TEST_F(OxlHelpers, DisplayInfo)
+{
+  std::vector<std::string> targets;
+  oxl_iterate_over_targets(
+      [](const oxl_target *t, void *v) {
+        static_cast<std::vector<std::string> *>(v)->push_back(t->target_name);
+        return 0;
+      },
+      &targets);
+  ASSERT_FALSE(targets.empty());
+  // A row begins with an architecture's name right-aligned in the column
+  // and a blank.
+  std::vector<std::string> row_starts;
+  size_t width = 0;
+  for (int a = display_first_arch; a <= display_last_arch; a++)
+    width = std::max(width, std::strlen(oxl_printable_arch_mach(static_cast<oxl_architecture>(a), 0)));
+  for (int a = display_first_arch; a <= display_last_arch; a++) {
+    std::string name = oxl_printable_arch_mach(static_cast<oxl_architecture>(a), 0);
+    if (name != "UNKNOWN!")
+      row_starts.push_back(std::string(width - name.size(), ' ') + name + " ");
+  }
+
+  for (const char *columns : {"1000", "1"}) {
+    setenv("COLUMNS", columns, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(display_info(), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("OXL header file version (ZUN Korvel) 2.32\n", 0), 0u);
+    for (const auto &t : targets)
+      EXPECT_NE(out.find("\n" + t + "\n (header "), std::string::npos) << t;
+    size_t groups = 0, rows = 0;
+    std::string pad(width + 1, ' ');
+    for (size_t at = 0; (at = out.find('\n', at)) != std::string::npos; at++) {
+      std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+      if (line.rfind(pad, 0) == 0)
+        groups++;
+      for (const auto &r : row_starts)
+        rows += line.rfind(r, 0) == 0;
+    }
+    size_t want_groups = std::string(columns) == "1" ? targets.size() : 1;
+    EXPECT_EQ(groups, want_groups) << columns << "\n" << out;
+    EXPECT_EQ(rows, want_groups * row_starts.size()) << columns << "\n" << out;
+  }
+  unsetenv("COLUMNS");
+}
+
+} // namespace

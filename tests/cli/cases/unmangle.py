@@ -140,11 +140,13 @@ USAGE_BODY = (
 USAGE = "Usage: {bin}/unmangle [options] [mangled names]\n" + USAGE_BODY
 HELP = USAGE + "Report bugs to <https://bugs.korvel.invalid/>.\n"
 
-# A function of 1100 int parameters: a name beyond the default length limit.
-LONG_NAME = "_Z1f" + "i" * 1100
-LONG_TEXT = "f(" + ", ".join(["int"] * 1100) + ")"
-# The longest name the filter collects, then one more symbol character.
-LONGEST = "_Z1f" + "i" * 32762
+# A function with a name of 1100 characters: beyond the default length limit.
+LONG_NAME = "_Z1100" + "a" * 1100 + "v"
+LONG_TEXT = "a" * 1100 + "()"
+# The longest name the filter collects (32766 characters), then one more
+# symbol character.
+LONGEST = "_Z32758" + "a" * 32758 + "v"
+assert len(LONGEST) == 32766
 
 CASES = [
     # Names as arguments.
@@ -255,7 +257,7 @@ CASES = [
     dict(name="stdin-longest-name", cmd=["unmangle"], stdin="a" * 32766 + "b_Z1fv\n",
          stdout="a" * 32766 + "bf()\n"),
     dict(name="stdin-longest-demangled", cmd=["unmangle", "-r"], stdin=LONGEST + "i_Z1fv\n",
-         stdout="f(" + ", ".join(["int"] * 32762) + ")if()\n"),
+         stdout="a" * 32758 + "()if()\n"),
 
     # The round trip over our own object.
     dict(name="object-symbols-args", cmd=sorted_run(*MANGLED), stdout=lines(EXPECTED)),
