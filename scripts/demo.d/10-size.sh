@@ -6,5 +6,5 @@ show "$BIN/size" -A arm/sizes-le.o
 show "$BIN/size" -A -x arm/hello-le.elf
 # A file of another machine is read by the generic ELF targets; a file that
 # is no object at all is reported, with exit status 3.
-show "$BIN/size" arm/generic-le.o arm/generic-be.o
+show "$BIN/size" generic/hello-i386.elf generic/hello-ppc.elf
 show "$BIN/size" src/hello.c

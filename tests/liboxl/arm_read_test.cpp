@@ -207,8 +207,9 @@ TEST(ArmRecognition, FixturesGetTheirTargetAndMachine)
       {"arch-v8.o", "elf32-littlearm", OXL_ARCH_ARM, OXL_MACH_ARM_8, 0},
       {"sizes-v6m.o", "elf32-littlearm", OXL_ARCH_ARM, OXL_MACH_ARM_6SM, 0},
       {"sizes-be.elf", "elf32-bigarm", OXL_ARCH_ARM, OXL_MACH_ARM_7, OXL_FILE_EXEC},
-      {"generic-le.o", "elf32-little", OXL_ARCH_UNKNOWN, 0, 0},
-      {"generic-be.o", "elf32-big", OXL_ARCH_UNKNOWN, 0, 0},
+      {"../generic/hello-i386.o", "elf32-little", OXL_ARCH_UNKNOWN, 0, 0},
+      {"../generic/hello-i386.elf", "elf32-little", OXL_ARCH_UNKNOWN, 0, OXL_FILE_EXEC},
+      {"../generic/hello-ppc.o", "elf32-big", OXL_ARCH_UNKNOWN, 0, 0},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.file);

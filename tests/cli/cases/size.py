@@ -12,7 +12,8 @@ import os
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ARM = os.path.join(HERE, "..", "..", "fixtures", "arm")
+FIXTURES = os.path.join(HERE, "..", "..", "fixtures")
+ARM = os.path.join(FIXTURES, "arm")
 
 SHT_NULL, SHT_SYMTAB, SHT_STRTAB, SHT_RELA, SHT_NOBITS, SHT_REL = 0, 2, 3, 4, 8, 9
 SHT_SHLIB, SHT_DYNSYM, SHT_SYMTAB_SHNDX = 10, 11, 18
@@ -21,8 +22,15 @@ ET_EXEC, ET_DYN = 2, 3
 
 
 def fixture(name):
-    with open(os.path.join(ARM, name), "rb") as f:
+    """An ARM fixture by file name, or any fixture by its path below
+    tests/fixtures."""
+    with open(os.path.join(FIXTURES, name if "/" in name else "arm/" + name), "rb") as f:
         return f.read()
+
+
+def fixture_of(path):
+    """The fixture a command-line path names."""
+    return fixture(path[len("{fixtures}/"):] if path.startswith("{fixtures}/") else os.path.basename(path))
 
 
 class Section:
@@ -99,12 +107,12 @@ def sums_line(text, data, bss, radix):
 def berkeley(path, radix=10, data=None):
     """The Berkeley line of a file (without the header); path is how the
     command line names it."""
-    secs = sections(data if data is not None else fixture(os.path.basename(path)))
+    secs = sections(data if data is not None else fixture_of(path))
     return sums_line(*berkeley_sums(secs), radix) + path + "\n"
 
 
 def sysv(path, radix=10, common=None, data=None):
-    secs = sections(data if data is not None else fixture(os.path.basename(path)))
+    secs = sections(data if data is not None else fixture_of(path))
     namelen = max([len(s.name) for s in secs] + ([5] if common is not None else [0]))
     total = sum(s.size for s in secs) + (common or 0)
     sizelen = max(len(number(total, radix)), 4)
@@ -125,7 +133,7 @@ def patched(name, offset, value):
 
 
 def fx(name):
-    return "{fixtures}/arm/" + name
+    return "{fixtures}/" + (name if "/" in name else "arm/" + name)
 
 
 FDPIC_LE = patched("hello-le.o", 7, 65)
@@ -159,6 +167,8 @@ def cut_targets(prog_args):
 
 ALL_OBJECTS = ["hello-le.o", "hello-be.o", "hello-thumb.o", "sizes-le.o", "sizes-be.o", "sizes-v6m.o",
                "arch-v4t.o", "arch-v8.o", "unmangle-syms.o"]
+OTHER_MACHINES = ["generic/hello-i386.o", "generic/hello-i386.elf", "generic/hello-ppc.o", "generic/hello-ppc.elf",
+                  "generic/hello-riscv32.o"]
 ALL_LINKED = ["hello-le.elf", "hello-be.elf", "hello-thumb.elf", "sizes-le.elf", "sizes-be.elf"]
 
 
@@ -172,8 +182,8 @@ CASES = [
          stdout=berkeley_many(ALL_OBJECTS), stderr=""),
     dict(name="berkeley-linked", cmd=["size", "-B"] + [fx(n) for n in ALL_LINKED],
          stdout=berkeley_many(ALL_LINKED), stderr=""),
-    dict(name="berkeley-other-machines", cmd=["size", fx("generic-le.o"), fx("generic-be.o")],
-         stdout=berkeley_many(["generic-le.o", "generic-be.o"]), stderr=""),
+    dict(name="berkeley-other-machines", cmd=["size"] + [fx(n) for n in OTHER_MACHINES],
+         stdout=berkeley_many(OTHER_MACHINES), stderr=""),
     dict(name="berkeley-octal", cmd=["size", "-o", fx("sizes-le.elf"), fx("hello-be.o")],
          stdout=berkeley_many(["sizes-le.elf", "hello-be.o"], 8), stderr=""),
     dict(name="berkeley-hex-keeps-decimal-sum", cmd=["size", "--radix=16", fx("sizes-be.o")],
@@ -193,8 +203,8 @@ CASES = [
          stderr=""),
     dict(name="sysv-octal", cmd=["size", "--format=S", "--radix=8", fx("hello-be.elf")],
          stdout=sysv(fx("hello-be.elf"), 8), stderr=""),
-    dict(name="sysv-other-machine", cmd=["size", "-A", fx("generic-be.o")], stdout=sysv(fx("generic-be.o")),
-         stderr=""),
+    dict(name="sysv-other-machines", cmd=["size", "-A", fx("generic/hello-ppc.o"), fx("generic/hello-i386.elf")],
+         stdout=sysv(fx("generic/hello-ppc.o")) + sysv(fx("generic/hello-i386.elf")), stderr=""),
     dict(name="format-letters", cmd=["size", "-A", "--format=berkeley", fx("hello-le.o")],
          stdout=berkeley_many(["hello-le.o"]), stderr=""),
     dict(name="f-is-accepted", cmd=["size", "-f", fx("hello-le.o")], stdout=berkeley_many(["hello-le.o"]),
