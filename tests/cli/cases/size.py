@@ -136,6 +136,18 @@ def fx(name):
     return "{fixtures}/" + (name if "/" in name else "arm/" + name)
 
 
+def core(big, pflags):
+    """A core file: one PT_LOAD of 0x100 bytes in the file and 0x300 in
+    memory at 0x8000, and an empty PT_NOTE."""
+    e = ">" if big else "<"
+    ident = b"\x7fELF" + bytes([1, 2 if big else 1, 1, 0]) + bytes(8)
+    data_off = 52 + 2 * 32
+    hdr = ident + struct.pack(e + "HHIIIIIHHHHHH", 4, 40, 1, 0, 52, 0, 0x05000000, 52, 32, 2, 40, 0, 0)
+    ph = struct.pack(e + "8I", 1, data_off, 0x8000, 0, 0x100, 0x300, pflags, 4)
+    ph += struct.pack(e + "8I", 4, data_off + 0x100, 0, 0, 0, 0, 4, 4)
+    return hdr + ph + bytes(0x100)
+
+
 FDPIC_LE = patched("hello-le.o", 7, 65)
 FDPIC_BE = patched("sizes-be.elf", 7, 65)
 PROG = "{bin}/size"
@@ -242,6 +254,16 @@ CASES = [
          stdout=berkeley_many(["sizes-be.o"]), stderr=""),
     dict(name="unknown-target", cmd=["size", "--target=elf32-nonesuch", fx("hello-le.o")],
          stdout="", stderr=PROG + ": " + fx("hello-le.o") + ": invalid oxl target\n", status=1),
+
+    # ---- core files: the loaded part of a segment is data (or text when
+    # read-only), the part only in memory has no size in a core file
+    dict(name="core-files", cmd=["size", "core", "core-be"],
+         files={"core": core(False, 6), "core-be": core(True, 5)},
+         stdout=header() + sums_line(0, 256, 0, 10) + "core (core file)\n"
+         + sums_line(256, 0, 0, 10) + "core-be (core file)\n", stderr=""),
+    dict(name="core-file-sysv", cmd=["size", "-A", "core"], files={"core": core(False, 6)},
+         stdout="core  :\nsection   size    addr\nload0a    256   32768\nload0b      0   33024\nTotal     256\n\n"
+         " (core file)\n", stderr=""),
 
     # ---- files that cannot be sized
     dict(name="not-an-object", cmd=["size", "notes.txt"], files={"notes.txt": "just some text\n"},
