@@ -142,6 +142,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   dir = name.data();
   main_path = dir + "/f";
   second_path = dir + "/m";
+  std::atexit([] {
+    std::remove(main_path.c_str());
+    std::remove(second_path.c_str());
+    std::remove(dir.c_str());
+  });
   oxl_init();
   return 0;
 }
