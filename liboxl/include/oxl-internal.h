@@ -87,12 +87,12 @@ extern const oxl_target arm_elf32_be_vec OXL_PENDING_VECTOR;
 extern const oxl_target arm_elf32_fdpic_be_vec OXL_PENDING_VECTOR;
 extern const oxl_target elf32_le_vec OXL_PENDING_VECTOR;
 extern const oxl_target elf32_be_vec OXL_PENDING_VECTOR;
-extern const oxl_target srec_vec OXL_PENDING_VECTOR;
-extern const oxl_target symbolsrec_vec OXL_PENDING_VECTOR;
-extern const oxl_target verilog_vec OXL_PENDING_VECTOR;
-extern const oxl_target tekhex_vec OXL_PENDING_VECTOR;
-extern const oxl_target binary_vec OXL_PENDING_VECTOR;
-extern const oxl_target ihex_vec OXL_PENDING_VECTOR;
+extern const oxl_target srec_vec;
+extern const oxl_target symbolsrec_vec;
+extern const oxl_target verilog_vec;
+extern const oxl_target tekhex_vec;
+extern const oxl_target binary_vec;
+extern const oxl_target ihex_vec;
 
 // The full target list in its fixed order; a vector that is not linked in
 // is null here and left out of _oxl_target_vector.
