@@ -48,7 +48,7 @@ void ihex_bad_byte(oxl *abfd, unsigned int lineno, int c, bool error) { plain::b
 // Reads n characters that must all be hex digits.
 bool read_digits(oxl *abfd, char *buf, size_t n, unsigned int lineno, bool error)
 {
-  if (oxl_bread(buf, n, abfd) != n)
+  if (!plain::read_chars(abfd, buf, n))
     return false;
   for (size_t i = 0; i < n; i++)
     if (!ISXDIGIT(buf[i])) {
@@ -182,7 +182,7 @@ const oxl_target *ihex_object_p(oxl *abfd)
   oxl_byte b[9];
   if (oxl_seek(abfd, 0, SEEK_SET) != 0)
     return nullptr;
-  if (oxl_bread(b, 9, abfd) != 9) {
+  if (!plain::read_chars(abfd, b, 9)) {
     if (oxl_get_error() == oxl_error_file_truncated)
       oxl_set_error(oxl_error_wrong_format);
     return nullptr;
@@ -232,7 +232,7 @@ bool ihex_read_section(oxl *abfd, asection *section, oxl_byte *contents)
       oxl_set_error(oxl_error_bad_value);
       return false;
     }
-    if (oxl_bread(hdr, 8, abfd) != 8)
+    if (!plain::read_chars(abfd, hdr, 8))
       return false;
     if (!plain::all_hex(hdr, 8)) {
       oxl_assert(__FILE__, __LINE__);
@@ -245,7 +245,7 @@ bool ihex_read_section(oxl *abfd, asection *section, oxl_byte *contents)
       return read_fail(abfd, "%pB: internal error in ihex_read_section");
     if (len > section->size - sofar)
       return read_fail(abfd, "%pB: bad section length in ihex_read_section");
-    if (oxl_bread(buf, len * 2, abfd) != len * 2)
+    if (!plain::read_chars(abfd, buf, len * 2))
       return false;
     if (!plain::all_hex(buf, len * 2)) {
       oxl_assert(__FILE__, __LINE__);
@@ -257,7 +257,7 @@ bool ihex_read_section(oxl *abfd, asection *section, oxl_byte *contents)
     if (sofar == section->size)
       return true;
     // The checksum was checked by the scan.
-    if (oxl_bread(buf, 2, abfd) != 2)
+    if (!plain::read_chars(abfd, buf, 2))
       return false;
   }
   if (error)

@@ -6,15 +6,28 @@
 
 namespace plain {
 
+// Streams differ in what a short read leaves in the error code: the end
+// of a file may be "file truncated", the end of an archive member an
+// invalid operation, the end of a caller's stream nothing at all.  Only
+// the host's own failure is an error.
 int get_byte(oxl *abfd, bool *error)
 {
   oxl_byte c;
   if (oxl_bread(&c, 1, abfd) != 1) {
-    if (oxl_get_error() != oxl_error_file_truncated)
+    if (oxl_get_error() == oxl_error_system_call)
       *error = true;
     return EOF;
   }
   return c;
+}
+
+bool read_chars(oxl *abfd, void *buf, size_t n)
+{
+  if (oxl_bread(buf, n, abfd) == n)
+    return true;
+  if (oxl_get_error() != oxl_error_system_call)
+    oxl_set_error(oxl_error_file_truncated);
+  return false;
 }
 
 void bad_byte(oxl *abfd, unsigned int lineno, int c, bool error, const char *kind)

@@ -37,8 +37,13 @@ inline bool all_hex(const char *p, size_t n)
 }
 
 // The next character of the file, or EOF.  *error is set when the read
-// failed for another reason than the end of the file.
+// failed for another reason than the end of the file (or of the archive
+// member).
 int get_byte(oxl *abfd, bool *error);
+
+// Reads n characters; a short read is "file truncated" unless the host
+// reported an error.
+bool read_chars(oxl *abfd, void *buf, size_t n);
 
 // Reports character c of line lineno as unexpected in a file of the named
 // kind ("Intel Hex", "S-record"); at the end of the file (c == EOF) the

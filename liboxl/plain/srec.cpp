@@ -210,7 +210,7 @@ bool srec_scan(oxl *abfd)
     case 'S': {
       file_ptr pos = static_cast<file_ptr>(oxl_tell(abfd)) - 1;
       char hdr[3];
-      if (oxl_bread(hdr, 3, abfd) != 3)
+      if (!plain::read_chars(abfd, hdr, 3))
         return false;
       if (!ISXDIGIT(hdr[1]) || !ISXDIGIT(hdr[2])) {
         srec_bad_byte(abfd, lineno, static_cast<unsigned char>(!ISXDIGIT(hdr[1]) ? hdr[1] : hdr[2]), error);
@@ -227,7 +227,7 @@ bool srec_scan(oxl *abfd)
         oxl_set_error(oxl_error_bad_value);
         return false;
       }
-      if (oxl_bread(buf, bytes * 2, abfd) != bytes * 2)
+      if (!plain::read_chars(abfd, buf, bytes * 2))
         return false;
 
       char type = hdr[0];
@@ -312,7 +312,7 @@ const oxl_target *object_p(oxl *abfd)
 const oxl_target *srec_object_p(oxl *abfd)
 {
   char b[4];
-  if (oxl_seek(abfd, 0, SEEK_SET) != 0 || oxl_bread(b, 4, abfd) != 4)
+  if (oxl_seek(abfd, 0, SEEK_SET) != 0 || !plain::read_chars(abfd, b, 4))
     return nullptr;
   if (b[0] != 'S' || !plain::all_hex(b + 1, 3)) {
     oxl_set_error(oxl_error_wrong_format);
@@ -324,7 +324,7 @@ const oxl_target *srec_object_p(oxl *abfd)
 const oxl_target *symbolsrec_object_p(oxl *abfd)
 {
   char b[2];
-  if (oxl_seek(abfd, 0, SEEK_SET) != 0 || oxl_bread(b, 2, abfd) != 2)
+  if (oxl_seek(abfd, 0, SEEK_SET) != 0 || !plain::read_chars(abfd, b, 2))
     return nullptr;
   if (b[0] != '$' || b[1] != '$') {
     oxl_set_error(oxl_error_wrong_format);
@@ -360,12 +360,12 @@ bool srec_read_section(oxl *abfd, asection *section, oxl_byte *contents)
     char hdr[3];
     if (c != 'S')
       return read_fail(abfd);
-    if (oxl_bread(hdr, 3, abfd) != 3)
+    if (!plain::read_chars(abfd, hdr, 3))
       return false;
     if (!plain::all_hex(hdr + 1, 2))
       return read_fail(abfd);
     unsigned int bytes = plain::hex2(hdr + 1);
-    if (oxl_bread(buf, bytes * 2, abfd) != bytes * 2)
+    if (!plain::read_chars(abfd, buf, bytes * 2))
       return false;
 
     char type = hdr[0];

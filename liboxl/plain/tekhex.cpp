@@ -299,13 +299,13 @@ bool pass_over(oxl *abfd)
     // To the next "%"; the end of the file ends the pass.
     bool is_eof;
     do
-      is_eof = oxl_bread(src, 1, abfd) != 1;
+      is_eof = !plain::read_chars(abfd, src, 1);
     while (!is_eof && src[0] != '%');
     if (is_eof)
       return true;
 
     // Length, type and checksum.
-    if (oxl_bread(src, 5, abfd) != 5)
+    if (!plain::read_chars(abfd, src, 5))
       return false;
     char type = src[2];
     if (!ISXDIGIT(src[0]) || !ISXDIGIT(src[1]))
@@ -313,7 +313,7 @@ bool pass_over(oxl *abfd)
     unsigned int chars_on_line = plain::hex2(src) - 5;  // below 5 wraps
     if (chars_on_line >= MAXCHUNK)
       return false;
-    if (oxl_bread(src, chars_on_line, abfd) != chars_on_line)
+    if (!plain::read_chars(abfd, src, chars_on_line))
       return false;
     src[chars_on_line] = '\0';
     if (!first_phase(abfd, type, src, src + chars_on_line))
@@ -324,7 +324,7 @@ bool pass_over(oxl *abfd)
 const oxl_target *tekhex_object_p(oxl *abfd)
 {
   char b[4];
-  if (oxl_seek(abfd, 0, SEEK_SET) != 0 || oxl_bread(b, 4, abfd) != 4)
+  if (oxl_seek(abfd, 0, SEEK_SET) != 0 || !plain::read_chars(abfd, b, 4))
     return nullptr;
   if (b[0] != '%' || !plain::all_hex(b + 1, 3)) {
     oxl_set_error(oxl_error_wrong_format);
