@@ -154,7 +154,7 @@ constexpr unsigned kParseDepthLimit = 4200;
 // read again after a look-ahead, and nesting those would take time
 // exponential in the length.
 constexpr size_t kParseStepBase = 4096;
-constexpr size_t kParseStepsPerChar = 64;
+constexpr size_t kParseStepsPerChar = 8;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }

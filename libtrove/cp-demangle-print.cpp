@@ -35,9 +35,9 @@ constexpr int kPrintDepthLimit = 1024;
 // Printing steps and output allowed: a base, and for the entry points, a
 // share per character of the mangled name, so that long names with the
 // length limit lifted still print.
-constexpr unsigned long kStepBase = 1ul << 21;
+constexpr unsigned long kStepBase = 1ul << 18;
 constexpr unsigned long kStepsPerChar = 16;
-constexpr size_t kOutputBase = size_t(1) << 24;
+constexpr size_t kOutputBase = size_t(1) << 22;
 constexpr size_t kOutputPerChar = 64;
 constexpr int kFindPackDepthLimit = 2048;
 constexpr size_t kCopyLimit = size_t(1) << 20;
@@ -223,6 +223,11 @@ void printer::append(const char *s, size_t n)
   if (failure || n == 0)
     return;
   last_char = s[n - 1];
+  if (n <= sizeof buf - 1 - len) {
+    std::memcpy(buf + len, s, n);
+    len += n;
+    return;
+  }
   while (n > 0) {
     if (len == sizeof buf - 1)
       flush();

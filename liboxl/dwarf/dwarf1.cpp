@@ -1,0 +1,365 @@
+// Nearest line from DWARF version 1 (sections .debug and .line).
+//
+// .debug is a flat sequence of entries: a 4-byte length (the entry's whole
+// size), a 2-byte tag, then attributes, each a 2-byte code whose low four
+// bits give the form of the value that follows.  Entries are chained by
+// AT_sibling references (offsets into .debug); a compilation unit's
+// children follow it directly.  .line holds per unit a table: length, base
+// address, then 10-byte rows (line, position in line, address offset).
+
+#include "oxl-dwarf.h"
+
+#include "elf-oxl.h"
+#include "oxl-internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum : unsigned int {
+  TAG_entry_point = 0x0003,
+  TAG_global_subroutine = 0x0006,
+  TAG_compile_unit = 0x0011,
+  TAG_subroutine = 0x0014,
+  TAG_inlined_subroutine = 0x001d,
+};
+
+enum : unsigned int {
+  AT_sibling = 0x0012,
+  AT_name = 0x0038,
+  AT_stmt_list = 0x0106,
+  AT_low_pc = 0x0111,
+  AT_high_pc = 0x0121,
+};
+
+enum : unsigned int {
+  FORM_ADDR = 1,
+  FORM_REF = 2,
+  FORM_BLOCK2 = 3,
+  FORM_BLOCK4 = 4,
+  FORM_DATA2 = 5,
+  FORM_DATA4 = 6,
+  FORM_DATA8 = 7,
+  FORM_STRING = 8,
+};
+
+struct dwarf1_func {
+  dwarf1_func *prev;
+  const char *name;
+  uint32_t low_pc;
+  uint32_t high_pc;
+};
+
+struct linenumber {
+  uint32_t addr;
+  uint32_t linenumber;
+};
+
+struct dwarf1_unit {
+  dwarf1_unit *prev;
+  const char *name;
+  uint32_t low_pc;
+  uint32_t high_pc;
+  bool has_stmt_list;
+  uint32_t stmt_list_offset;
+  oxl_byte *first_child;
+  uint32_t line_count;
+  linenumber *linenumber_table;
+  dwarf1_func *func_list;
+  bool lines_read;
+  bool funcs_read;
+};
+
+struct dwarf1_stash {
+  oxl *abfd;
+  asymbol **syms;
+  dwarf1_unit *lcl_unit;
+  oxl_byte *debug_section;
+  oxl_byte *debug_section_end;
+  oxl_byte *line_section;
+  oxl_byte *line_section_end;
+  oxl_byte *current_die;
+  bool line_tried;
+};
+
+struct die_info {
+  uint32_t length;
+  uint32_t sibling;
+  uint32_t low_pc;
+  uint32_t high_pc;
+  uint32_t stmt_list_offset;
+  const char *name;
+  bool has_stmt_list;
+  unsigned int tag;
+};
+
+bool room(const oxl_byte *p, const oxl_byte *end, size_t n) { return p <= end && static_cast<size_t>(end - p) >= n; }
+
+// Whole section contents, relocated, in the arena with a NUL after them
+// (so that strings at the end of the section are terminated).
+oxl_byte *read_whole_section(oxl *abfd, asection *sec, asymbol **syms, oxl_byte **end)
+{
+  oxl_size_type size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  if (size + 1 == 0)
+    return nullptr;
+  if (sec->compress_status == SECTION_NOT_COMPRESSED && (sec->flags & OXL_SEC_IN_MEMORY) == 0 &&
+      abfd->iovec != nullptr) {
+    ufile_ptr filesize = oxl_get_file_size(abfd);
+    if (filesize != 0 && size > filesize)
+      return nullptr;
+  }
+  auto *buf = static_cast<oxl_byte *>(oxl_alloc(abfd, size + 1));
+  if (buf == nullptr)
+    return nullptr;
+  if (size != 0 && oxl_simple_get_relocated_section_contents(abfd, sec, buf, syms) == nullptr)
+    return nullptr;
+  buf[size] = 0;
+  *end = buf + size;
+  return buf;
+}
+
+bool parse_die(oxl *abfd, die_info *die, oxl_byte *p, oxl_byte *end)
+{
+  memset(die, 0, sizeof *die);
+  oxl_byte *start = p;
+  if (!room(p, end, 4))
+    return false;
+  die->length = static_cast<uint32_t>(oxl_get_32(abfd, p));
+  p += 4;
+  if (die->length == 0 || die->length > static_cast<size_t>(end - start))
+    return false;
+  end = start + die->length;
+  if (die->length < 6) {
+    die->tag = 0;  // padding
+    return true;
+  }
+  if (!room(p, end, 2))
+    return false;
+  die->tag = static_cast<unsigned int>(oxl_get_16(abfd, p));
+  p += 2;
+  while (room(p, end, 2)) {
+    auto attr = static_cast<unsigned int>(oxl_get_16(abfd, p));
+    p += 2;
+    switch (attr & 0xf) {
+    case FORM_ADDR:
+    case FORM_REF:
+    case FORM_DATA4:
+      if (room(p, end, 4)) {
+        auto v = static_cast<uint32_t>(oxl_get_32(abfd, p));
+        if (attr == AT_sibling)
+          die->sibling = v;
+        else if (attr == AT_stmt_list) {
+          die->stmt_list_offset = v;
+          die->has_stmt_list = true;
+        } else if (attr == AT_low_pc)
+          die->low_pc = v;
+        else if (attr == AT_high_pc)
+          die->high_pc = v;
+      }
+      p = room(p, end, 4) ? p + 4 : end;
+      break;
+    case FORM_DATA2:
+      p = room(p, end, 2) ? p + 2 : end;
+      break;
+    case FORM_DATA8:
+      p = room(p, end, 8) ? p + 8 : end;
+      break;
+    case FORM_BLOCK2:
+    case FORM_BLOCK4: {
+      size_t lenlen = (attr & 0xf) == FORM_BLOCK2 ? 2 : 4;
+      if (!room(p, end, lenlen))
+        return false;
+      size_t blk = lenlen == 2 ? oxl_get_16(abfd, p) : oxl_get_32(abfd, p);
+      p += lenlen;
+      if (!room(p, end, blk))
+        return false;
+      p += blk;
+      break;
+    }
+    case FORM_STRING: {
+      size_t len = strnlen(reinterpret_cast<const char *>(p), static_cast<size_t>(end - p));
+      if (attr == AT_name)
+        die->name = reinterpret_cast<const char *>(p);
+      p = len < static_cast<size_t>(end - p) ? p + len + 1 : end;
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  return true;
+}
+
+bool is_function_tag(unsigned int tag)
+{
+  return tag == TAG_global_subroutine || tag == TAG_subroutine || tag == TAG_inlined_subroutine ||
+         tag == TAG_entry_point;
+}
+
+// The entry a sibling reference names, or null when it does not lead
+// forward inside .debug (a backward reference would loop for ever).
+oxl_byte *sibling_entry(dwarf1_stash *stash, oxl_byte *current, uint32_t sibling)
+{
+  if (sibling == 0 || sibling >= static_cast<size_t>(stash->debug_section_end - stash->debug_section))
+    return nullptr;
+  oxl_byte *next = stash->debug_section + sibling;
+  return next > current ? next : nullptr;
+}
+
+bool read_line_table(dwarf1_stash *stash, dwarf1_unit *unit)
+{
+  oxl *abfd = stash->abfd;
+  unit->lines_read = true;
+  if (stash->line_section == nullptr) {
+    if (stash->line_tried)
+      return false;
+    stash->line_tried = true;
+    asection *msec = oxl_get_section_by_name(abfd, ".line");
+    if (msec == nullptr)
+      return false;
+    stash->line_section = read_whole_section(abfd, msec, stash->syms, &stash->line_section_end);
+    if (stash->line_section == nullptr)
+      return false;
+  }
+  oxl_byte *end = stash->line_section_end;
+  if (unit->stmt_list_offset >= static_cast<size_t>(end - stash->line_section))
+    return true;
+  oxl_byte *start = stash->line_section + unit->stmt_list_offset;
+  if (!room(start, end, 8))
+    return true;
+  uint32_t tbl_len = static_cast<uint32_t>(oxl_get_32(abfd, start));
+  auto base = static_cast<uint32_t>(oxl_get_32(abfd, start + 4));
+  oxl_byte *p = start + 8;
+  // The count the table claims, but never more than .line can hold.
+  size_t claimed = tbl_len > 8 ? (tbl_len - 8) / 10 : 0;
+  size_t count = std::min(claimed, static_cast<size_t>(end - p) / 10);
+  if (count == 0)
+    return true;
+  auto *table = static_cast<linenumber *>(oxl_alloc2(abfd, count, sizeof(linenumber)));
+  if (table == nullptr)
+    return false;
+  size_t i = 0;
+  for (; i < count && room(p, end, 10); i++) {
+    table[i].linenumber = static_cast<uint32_t>(oxl_get_32(abfd, p));
+    table[i].addr = base + static_cast<uint32_t>(oxl_get_32(abfd, p + 6));
+    p += 10;
+  }
+  unit->linenumber_table = table;
+  unit->line_count = static_cast<uint32_t>(i);
+  return true;
+}
+
+bool read_functions(dwarf1_stash *stash, dwarf1_unit *unit)
+{
+  unit->funcs_read = true;
+  oxl_byte *each = unit->first_child;
+  while (each != nullptr && each < stash->debug_section_end) {
+    die_info die;
+    if (!parse_die(stash->abfd, &die, each, stash->debug_section_end))
+      return false;
+    if (is_function_tag(die.tag)) {
+      auto *func = static_cast<dwarf1_func *>(oxl_zalloc(stash->abfd, sizeof(dwarf1_func)));
+      if (func == nullptr)
+        return false;
+      func->name = die.name;
+      func->low_pc = die.low_pc;
+      func->high_pc = die.high_pc;
+      func->prev = unit->func_list;
+      unit->func_list = func;
+    }
+    each = sibling_entry(stash, each, die.sibling);
+  }
+  return true;
+}
+
+bool dwarf1_unit_find_nearest_line(dwarf1_stash *stash, dwarf1_unit *unit, uint64_t addr, const char **filename_ptr,
+                                   const char **functionname_ptr, unsigned int *linenumber_ptr)
+{
+  if (!unit->has_stmt_list)
+    return false;
+  if (!unit->lines_read && !read_line_table(stash, unit))
+    return false;
+  if (unit->first_child != nullptr && !unit->funcs_read && !read_functions(stash, unit))
+    return false;
+
+  bool line_p = false, func_p = false;
+  for (uint32_t i = 0; i + 1 < unit->line_count; i++)
+    if (unit->linenumber_table[i].addr <= addr && addr < unit->linenumber_table[i + 1].addr) {
+      *filename_ptr = unit->name;
+      *linenumber_ptr = unit->linenumber_table[i].linenumber;
+      line_p = true;
+      break;
+    }
+  for (dwarf1_func *f = unit->func_list; f != nullptr; f = f->prev)
+    if (f->low_pc <= addr && addr < f->high_pc) {
+      *functionname_ptr = f->name;
+      func_p = true;
+      break;
+    }
+  return line_p || func_p;
+}
+
+}  // namespace
+
+bool _oxl_dwarf1_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                   const char **filename_ptr, const char **functionname_ptr,
+                                   unsigned int *linenumber_ptr)
+{
+  *filename_ptr = nullptr;
+  *functionname_ptr = nullptr;
+  *linenumber_ptr = 0;
+  if (oxl_get_flavour(abfd) != OXL_FLAVOUR_ELF || elf_tdata(abfd) == nullptr)
+    return false;
+  uint64_t addr = offset + section->vma;
+
+  auto *stash = static_cast<dwarf1_stash *>(elf_tdata(abfd)->dwarf1_find_line_info);
+  if (stash == nullptr) {
+    stash = static_cast<dwarf1_stash *>(oxl_zalloc(abfd, sizeof(dwarf1_stash)));
+    if (stash == nullptr)
+      return false;
+    elf_tdata(abfd)->dwarf1_find_line_info = stash;
+    asection *msec = oxl_get_section_by_name(abfd, ".debug");
+    if (msec == nullptr)
+      return false;
+    stash->debug_section = read_whole_section(abfd, msec, symbols, &stash->debug_section_end);
+    if (stash->debug_section == nullptr)
+      return false;
+    stash->current_die = stash->debug_section;
+    stash->abfd = abfd;
+    stash->syms = symbols;
+  }
+  if (stash->debug_section == nullptr)
+    return false;
+
+  for (dwarf1_unit *u = stash->lcl_unit; u != nullptr; u = u->prev)
+    if (u->low_pc <= addr && addr < u->high_pc)
+      return dwarf1_unit_find_nearest_line(stash, u, addr, filename_ptr, functionname_ptr, linenumber_ptr);
+
+  while (stash->current_die < stash->debug_section_end) {
+    die_info die;
+    oxl_byte *here = stash->current_die;
+    if (!parse_die(abfd, &die, here, stash->debug_section_end))
+      return false;
+    oxl_byte *after = here + die.length;
+    oxl_byte *sibling = sibling_entry(stash, here, die.sibling);
+    stash->current_die = sibling != nullptr ? sibling : after;
+    if (die.tag == TAG_compile_unit) {
+      auto *unit = static_cast<dwarf1_unit *>(oxl_zalloc(abfd, sizeof(dwarf1_unit)));
+      if (unit == nullptr)
+        return false;
+      unit->prev = stash->lcl_unit;
+      stash->lcl_unit = unit;
+      unit->name = die.name;
+      unit->low_pc = die.low_pc;
+      unit->high_pc = die.high_pc;
+      unit->has_stmt_list = die.has_stmt_list;
+      unit->stmt_list_offset = die.stmt_list_offset;
+      if (die.sibling != 0 && after < stash->debug_section_end && static_cast<size_t>(after - stash->debug_section) != die.sibling)
+        unit->first_child = after;
+      if (unit->low_pc <= addr && addr < unit->high_pc)
+        return dwarf1_unit_find_nearest_line(stash, unit, addr, filename_ptr, functionname_ptr, linenumber_ptr);
+    }
+  }
+  return false;
+}

@@ -1,0 +1,691 @@
+// The entry to the DWARF 2-5 reader: loading the reader state of a handle
+// (its .debug_info, possibly from a separate debug file), temporary
+// addresses for the sections of relocatable files, the nearest-line and
+// find-line lookups that read units lazily, the symbol-table function
+// search, and clean-up.
+
+#include "dwarf2.h"
+
+#include "elf-oxl.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <korvel/config.h>
+
+const char *_oxl_debug_file_directory = KORVEL_DEBUGDIR;
+
+static const char linkonce_info_prefix[] = ".zun.linkonce.wi.";
+
+static bool is_linkonce_info(const char *name)
+{
+  return strncmp(name, linkonce_info_prefix, sizeof linkonce_info_prefix - 1) == 0;
+}
+
+static oxl_size_type section_data_size(const asection *sec) { return sec->rawsize != 0 ? sec->rawsize : sec->size; }
+
+static oxl_vma section_base(const asection *sec)
+{
+  return sec->output_section != nullptr ? sec->output_section->vma + sec->output_offset : sec->vma;
+}
+
+// ---- Sections of the state -----------------------------------------------------
+
+static asection *find_debug_info(oxl *abfd, const dwarf_debug_section *debug_sections, asection *after)
+{
+  const char *plain = debug_sections[debug_info].uncompressed_name;
+  const char *compressed = debug_sections[debug_info].compressed_name;
+  if (after == nullptr) {
+    asection *msec = oxl_get_section_by_name(abfd, plain);
+    if (msec == nullptr)
+      msec = oxl_get_section_by_name(abfd, compressed);
+    if (msec != nullptr)
+      return msec;
+    for (msec = abfd->sections; msec != nullptr; msec = msec->next)
+      if (is_linkonce_info(msec->name))
+        return msec;
+    return nullptr;
+  }
+  for (asection *msec = after->next; msec != nullptr; msec = msec->next)
+    if (strcmp(msec->name, plain) == 0 || (compressed != nullptr && strcmp(msec->name, compressed) == 0) ||
+        is_linkonce_info(msec->name))
+      return msec;
+  return nullptr;
+}
+
+static bool save_section_vma(const oxl *abfd, dwarf2_stash *stash)
+{
+  stash->sec_vma_count = abfd->section_count;
+  if (abfd->section_count == 0)
+    return true;
+  stash->sec_vma = static_cast<oxl_vma *>(oxl_malloc2(abfd->section_count, sizeof(oxl_vma)));
+  if (stash->sec_vma == nullptr)
+    return false;
+  unsigned int i = 0;
+  for (asection *s = abfd->sections; s != nullptr && i < abfd->section_count; s = s->next)
+    stash->sec_vma[i++] = section_base(s);
+  stash->sec_vma_count = i;
+  return true;
+}
+
+static bool section_vma_same(const oxl *abfd, const dwarf2_stash *stash)
+{
+  if (abfd->section_count != stash->sec_vma_count)
+    return false;
+  unsigned int i = 0;
+  for (asection *s = abfd->sections; s != nullptr && i < stash->sec_vma_count; s = s->next, i++)
+    if (section_base(s) != stash->sec_vma[i])
+      return false;
+  return true;
+}
+
+static void unset_sections(dwarf2_stash *stash)
+{
+  for (int i = 0; i < stash->adjusted_section_count; i++)
+    stash->adjusted_sections[i].section->vma = 0;
+}
+
+// Sections of a debug file that match the image's by name and position
+// take the image's addresses.
+static void set_debug_vma(oxl *orig_bfd, oxl *debug_bfd)
+{
+  asection *s = orig_bfd->sections;
+  asection *d = debug_bfd->sections;
+  for (; s != nullptr && d != nullptr; s = s->next, d = d->next) {
+    if (d->flags & OXL_SEC_DEBUGGING)
+      break;
+    if (strcmp(s->name, d->name) == 0) {
+      d->output_section = s->output_section;
+      d->output_offset = s->output_offset;
+      d->vma = s->vma;
+    }
+  }
+}
+
+// In a relocatable file every section sits at 0; give the code and data
+// sections and the .debug_info sections distinct addresses so that an
+// address names one place.
+static bool place_sections(oxl *orig_bfd, dwarf2_stash *stash)
+{
+  if (stash->adjusted_section_count != 0) {
+    for (int i = 0; i < stash->adjusted_section_count; i++)
+      stash->adjusted_sections[i].section->vma = stash->adjusted_sections[i].adj_vma;
+    return true;
+  }
+  const char *debug_info_name = stash->debug_sections[debug_info].uncompressed_name;
+  auto candidate = [&](oxl *abfd, asection *sect, bool *is_debug_info) {
+    if (sect->output_section != nullptr && sect->output_section != sect && (sect->flags & OXL_SEC_DEBUGGING) == 0)
+      return false;
+    if (sect->vma != 0)
+      return false;
+    *is_debug_info = strcmp(sect->name, debug_info_name) == 0 || is_linkonce_info(sect->name);
+    return *is_debug_info || ((sect->flags & OXL_SEC_ALLOC) != 0 && abfd == orig_bfd);
+  };
+
+  int count = 0;
+  for (oxl *abfd = orig_bfd;;) {
+    bool dbg;
+    for (asection *sect = abfd->sections; sect != nullptr; sect = sect->next)
+      if (candidate(abfd, sect, &dbg))
+        count++;
+    if (abfd == stash->debug_bfd)
+      break;
+    abfd = stash->debug_bfd;
+  }
+  if (count <= 1) {
+    stash->adjusted_section_count = -1;
+    return true;
+  }
+  auto *p = static_cast<adjusted_section *>(oxl_malloc2(static_cast<oxl_size_type>(count), sizeof(adjusted_section)));
+  if (p == nullptr)
+    return false;
+  stash->adjusted_sections = p;
+  stash->adjusted_section_count = count;
+
+  oxl_vma last_vma = 0, last_dwarf = 0;
+  int n = 0;
+  for (oxl *abfd = orig_bfd;;) {
+    for (asection *sect = abfd->sections; sect != nullptr && n < count; sect = sect->next) {
+      bool dbg;
+      if (!candidate(abfd, sect, &dbg))
+        continue;
+      oxl_size_type sz = section_data_size(sect);
+      if (dbg) {
+        OXL_ASSERT(sect->alignment_power == 0);
+        sect->vma = last_dwarf;
+        last_dwarf += sz;
+      } else {
+        unsigned int ap = sect->alignment_power < 63 ? sect->alignment_power : 63;
+        oxl_vma align = static_cast<oxl_vma>(1) << ap;
+        last_vma = (last_vma + align - 1) & ~(align - 1);
+        sect->vma = last_vma;
+        last_vma += sz;
+      }
+      p[n].section = sect;
+      p[n].adj_vma = sect->vma;
+      n++;
+    }
+    if (abfd == stash->debug_bfd)
+      break;
+    abfd = stash->debug_bfd;
+  }
+  if (orig_bfd != stash->debug_bfd)
+    set_debug_vma(orig_bfd, stash->debug_bfd);
+  return true;
+}
+
+// ---- Loading the state -----------------------------------------------------------
+
+static bool read_debug_info_sections(dwarf2_stash *stash, oxl *debug_bfd, asection *first, asymbol **symbols)
+{
+  const dwarf_debug_section *debug_sections = stash->debug_sections;
+  if (find_debug_info(debug_bfd, debug_sections, first) == nullptr) {
+    if (!read_section(debug_bfd, &debug_sections[debug_info], symbols, 0, &stash->info))
+      return false;
+  } else {
+    oxl_size_type total = 0;
+    for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_bfd, debug_sections, msec)) {
+      oxl_size_type sz = section_data_size(msec);
+      if (!plausible_section_size(debug_bfd, msec, sz) || total + sz < total || total + sz + 1 == 0) {
+        oxl_set_error(oxl_error_no_memory);
+        return false;
+      }
+      total += sz;
+    }
+    auto *buf = static_cast<oxl_byte *>(oxl_malloc(total + 1));
+    if (buf == nullptr)
+      return false;
+    oxl_size_type at = 0;
+    for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_bfd, debug_sections, msec)) {
+      oxl_size_type sz = section_data_size(msec);
+      if (sz == 0)
+        continue;
+      if (oxl_simple_get_relocated_section_contents(debug_bfd, msec, buf + at, symbols) == nullptr) {
+        free(buf);
+        return false;
+      }
+      at += sz;
+    }
+    buf[total] = 0;
+    stash->info.buf = buf;
+    stash->info.size = total;
+  }
+  stash->info_buffer = stash->info.buf;
+  stash->info_ptr = stash->info.buf;
+  stash->info_end = stash->info.buf + stash->info.size;
+  stash->info_sec = first;
+  stash->sec_info_ptr = stash->info.buf;
+  return true;
+}
+
+bool _oxl_dwarf2_slurp_debug_info(oxl *abfd, oxl *debug_bfd, const dwarf_debug_section *debug_sections,
+                                  asymbol **symbols, void **pinfo, bool do_place)
+{
+  auto *stash = static_cast<dwarf2_stash *>(*pinfo);
+  if (stash != nullptr && stash->abfd == abfd && section_vma_same(abfd, stash)) {
+    if (stash->debug_bfd == nullptr)
+      return false;
+    return !do_place || place_sections(abfd, stash);
+  }
+  if (stash != nullptr) {
+    _oxl_dwarf2_cleanup_debug_info(abfd, pinfo);
+    memset(stash, 0, sizeof *stash);
+  } else {
+    stash = static_cast<dwarf2_stash *>(oxl_zalloc(abfd, sizeof(dwarf2_stash)));
+    if (stash == nullptr)
+      return false;
+  }
+  stash->abfd = abfd;
+  stash->debug_sections = debug_sections;
+  stash->syms = symbols;
+  if (!save_section_vma(abfd, stash))
+    return false;
+  *pinfo = stash;
+
+  if (debug_bfd == nullptr)
+    debug_bfd = abfd;
+  asection *msec = find_debug_info(debug_bfd, debug_sections, nullptr);
+  if (msec == nullptr && abfd == debug_bfd) {
+    char *debug_filename = oxl_follow_build_id_debuglink(abfd, _oxl_debug_file_directory);
+    if (debug_filename == nullptr)
+      debug_filename = oxl_follow_zun_debuglink(abfd, _oxl_debug_file_directory);
+    if (debug_filename == nullptr)
+      return false;
+    debug_bfd = oxl_openr(debug_filename, nullptr);
+    free(debug_filename);
+    if (debug_bfd == nullptr)
+      return false;
+    debug_bfd->flags |= OXL_FILE_DECOMPRESS;
+    if (!oxl_check_format(debug_bfd, OXL_FORMAT_OBJECT) ||
+        (msec = find_debug_info(debug_bfd, debug_sections, nullptr)) == nullptr ||
+        !oxl_generic_link_read_symbols(debug_bfd)) {
+      oxl_close(debug_bfd);
+      return false;
+    }
+    symbols = debug_bfd->outsymbols;
+    stash->syms = symbols;
+    stash->close_on_cleanup = true;
+  }
+  if (msec == nullptr)
+    return false;
+  stash->debug_bfd = debug_bfd;
+  if (do_place && !place_sections(abfd, stash))
+    return false;
+  return read_debug_info_sections(stash, debug_bfd, msec, symbols);
+}
+
+// ---- The unit index ------------------------------------------------------------------
+
+static bool rebuild_unit_ranges(dwarf2_stash *stash)
+{
+  unsigned int nranges = 0, nunranged = 0;
+  for (comp_unit *u = stash->all_comp_units; u != nullptr; u = u->next_unit) {
+    if (u->ranges.high == 0)
+      nunranged++;
+    else
+      for (arange *a = &u->ranges; a != nullptr; a = a->next)
+        nranges++;
+  }
+  free(stash->unit_ranges);
+  free(stash->unranged_units);
+  stash->unit_ranges = nullptr;
+  stash->unranged_units = nullptr;
+  stash->unit_range_count = stash->unranged_count = 0;
+  if (nranges != 0 &&
+      (stash->unit_ranges = static_cast<unit_range *>(oxl_malloc2(nranges, sizeof(unit_range)))) == nullptr)
+    return false;
+  if (nunranged != 0 &&
+      (stash->unranged_units = static_cast<comp_unit **>(oxl_malloc2(nunranged, sizeof(comp_unit *)))) == nullptr)
+    return false;
+  for (comp_unit *u = stash->all_comp_units; u != nullptr; u = u->next_unit) {
+    if (u->ranges.high == 0)
+      stash->unranged_units[stash->unranged_count++] = u;
+    else
+      for (arange *a = &u->ranges; a != nullptr; a = a->next)
+        stash->unit_ranges[stash->unit_range_count++] = {a->low, a->high, 0, u};
+  }
+  unit_range *r = stash->unit_ranges;
+  std::sort(r, r + stash->unit_range_count, [](const unit_range &a, const unit_range &b) { return a.low < b.low; });
+  oxl_vma max_high = 0;
+  for (unsigned int i = 0; i < stash->unit_range_count; i++) {
+    max_high = std::max(max_high, r[i].high);
+    r[i].max_high = max_high;
+  }
+  stash->unit_ranges_dirty = false;
+  return true;
+}
+
+// The units read so far whose ranges are empty or hold addr, newest first
+// (the order a walk of the unit list would visit them in).
+static bool units_for_address(dwarf2_stash *stash, oxl_vma addr, comp_unit ***out, unsigned int *count)
+{
+  *out = nullptr;
+  *count = 0;
+  if (stash->unit_ranges_dirty && !rebuild_unit_ranges(stash))
+    return false;
+  unit_range *r = stash->unit_ranges;
+  unsigned int n = stash->unit_range_count;
+  unsigned int lo = 0, hi = n;
+  while (lo < hi) {
+    unsigned int mid = (lo + hi) / 2;
+    if (r[mid].max_high <= addr)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  unsigned int cap = stash->unranged_count + 8;
+  auto **list = static_cast<comp_unit **>(oxl_malloc2(cap, sizeof(comp_unit *)));
+  if (list == nullptr)
+    return false;
+  unsigned int k = 0;
+  for (unsigned int i = lo; i < n && r[i].low <= addr; i++) {
+    if (addr >= r[i].high || r[i].unit->error)
+      continue;
+    if (std::find(list, list + k, r[i].unit) != list + k)
+      continue;
+    if (k == cap) {
+      cap *= 2;
+      auto **grown = static_cast<comp_unit **>(oxl_realloc(list, cap * sizeof(comp_unit *)));
+      if (grown == nullptr) {
+        free(list);
+        return false;
+      }
+      list = grown;
+    }
+    list[k++] = r[i].unit;
+  }
+  for (unsigned int i = 0; i < stash->unranged_count; i++)
+    list[k++] = stash->unranged_units[i];
+  std::sort(list, list + k, [](const comp_unit *a, const comp_unit *b) { return a->order > b->order; });
+  *out = list;
+  *count = k;
+  return true;
+}
+
+static void link_new_unit(dwarf2_stash *stash, comp_unit *each)
+{
+  each->next_unit = stash->all_comp_units;
+  if (stash->all_comp_units != nullptr)
+    stash->all_comp_units->prev_unit = each;
+  else
+    stash->last_comp_unit = each;
+  stash->all_comp_units = each;
+  each->order = stash->unit_count++;
+  stash->unit_ranges_dirty = true;
+}
+
+static bool unit_may_hold(const comp_unit *unit, oxl_vma addr)
+{
+  return unit->ranges.high == 0 || comp_unit_contains_address(unit, addr);
+}
+
+// ---- Lookups --------------------------------------------------------------------------
+
+bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol, asection *section, oxl_vma offset,
+                                   const char **filename_ptr, const char **functionname_ptr,
+                                   unsigned int *linenumber_ptr, unsigned int *discriminator_ptr,
+                                   const dwarf_debug_section *debug_sections, unsigned int addr_size, void **pinfo)
+{
+  *filename_ptr = nullptr;
+  if (functionname_ptr != nullptr)
+    *functionname_ptr = nullptr;
+  *linenumber_ptr = 0;
+  if (discriminator_ptr != nullptr)
+    *discriminator_ptr = 0;
+
+  bool do_line = symbol != nullptr;
+  if (do_line)
+    OXL_ASSERT(section == nullptr && offset == 0 && functionname_ptr == nullptr);
+  else
+    OXL_ASSERT(section != nullptr && functionname_ptr != nullptr);
+  if (addr_size == 0)
+    addr_size = 4;
+  OXL_ASSERT(addr_size == 4 || addr_size == 8);
+  if (do_line ? symbol->section == nullptr : section == nullptr)
+    return false;
+
+  bool do_place = (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) == 0;
+  bool found = false;
+  funcinfo *function = nullptr;
+  oxl_vma addr;
+  oxl_vma sec_base;
+  dwarf2_stash *stash;
+
+  if (!_oxl_dwarf2_slurp_debug_info(abfd, nullptr, debug_sections, symbols, pinfo, do_place)) {
+    stash = static_cast<dwarf2_stash *>(*pinfo);
+    if (do_place && stash != nullptr)
+      unset_sections(stash);
+    return false;
+  }
+  stash = static_cast<dwarf2_stash *>(*pinfo);
+
+  if (do_line) {
+    section = symbol->section;
+    addr = symbol->value;
+  } else {
+    addr = offset;
+    // A data address that a symbol names exactly is looked up as that
+    // symbol, which finds variables.
+    if (symbols != nullptr && (section->flags & OXL_SEC_CODE) == 0) {
+      for (asymbol **tmp = symbols; *tmp != nullptr; tmp++) {
+        asymbol *s = *tmp;
+        if (s->owner == abfd && s->section == section && s->value == offset && (s->flags & OXL_SYM_SECTION_SYM) == 0) {
+          symbol = s;
+          do_line = true;
+          if (s->flags & OXL_SYM_GLOBAL)
+            break;
+        }
+      }
+    }
+  }
+  sec_base = section_base(section);
+  addr += sec_base;
+
+  if (stash->info_buffer == nullptr)
+    goto done;
+  stash->inliner_chain = nullptr;
+
+  if (do_line) {
+    if (stash->info_hash_status == STASH_INFO_HASH_OFF)
+      stash_maybe_enable_info_hash_tables(stash);
+    if (stash->info_hash_status == STASH_INFO_HASH_ON)
+      stash_maybe_update_info_hash_tables(stash);
+    if (stash->info_hash_status == STASH_INFO_HASH_ON) {
+      found = stash_find_line_fast(stash, symbol, addr, filename_ptr, linenumber_ptr);
+      if (found)
+        goto done;
+    } else {
+      for (comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit)
+        if ((symbol->flags & OXL_SYM_FUNCTION) == 0 || unit_may_hold(each, addr)) {
+          found = comp_unit_find_line(each, symbol, addr, filename_ptr, linenumber_ptr);
+          if (found)
+            goto done;
+        }
+    }
+  } else {
+    comp_unit **cands;
+    unsigned int ncands;
+    if (!units_for_address(stash, addr, &cands, &ncands))
+      goto done;
+    uint64_t min_range = ~static_cast<uint64_t>(0);
+    for (unsigned int i = 0; i < ncands; i++) {
+      const char *local_filename = nullptr;
+      funcinfo *local_function = nullptr;
+      unsigned int local_line = 0, local_disc = 0;
+      uint64_t range = comp_unit_find_nearest_line(cands[i], addr, &local_filename, &local_function, &local_line,
+                                                   &local_disc);
+      if (range != 0 && range <= min_range) {
+        if (local_filename != nullptr)
+          *filename_ptr = local_filename;
+        if (local_function != nullptr)
+          function = local_function;
+        if (discriminator_ptr != nullptr && local_disc != 0)
+          *discriminator_ptr = local_disc;
+        if (local_line != 0)
+          *linenumber_ptr = local_line;
+        min_range = range;
+      }
+    }
+    free(cands);
+    if (*linenumber_ptr != 0) {
+      found = true;
+      goto done;
+    }
+  }
+
+  // Read further units until one answers.
+  while (stash->info_ptr < stash->info_end) {
+    oxl *debug_bfd = stash->debug_bfd;
+    oxl_byte *info_ptr_unit = stash->info_ptr;
+    oxl_byte *p = stash->info_ptr;
+    oxl_byte *end = stash->info_end;
+    unsigned int offset_size = 4;
+    uint64_t length = read_4_bytes(debug_bfd, p, end);
+    p = advance(p, end, 4);
+    if (length == 0xffffffff) {
+      length = read_8_bytes(debug_bfd, p, end);
+      p = advance(p, end, 8);
+      offset_size = 8;
+    } else if (length == 0) {
+      length = read_4_bytes(debug_bfd, p, end);
+      p = advance(p, end, 4);
+      offset_size = 8;
+    }
+    stash->info_ptr = p;
+    if (length == 0)
+      continue;
+    if (length > static_cast<uint64_t>(end - p)) {
+      // Nothing after a unit that overruns the section can be trusted.
+      stash->info_ptr = end;
+      break;
+    }
+    oxl_byte *unit_end = p + length;
+    comp_unit *each = parse_comp_unit(stash, p, unit_end, info_ptr_unit, offset_size);
+    // A unit that cannot be read is skipped whole by later lookups rather
+    // than having its inside taken for a new unit.
+    stash->info_ptr = unit_end;
+    if (each == nullptr)
+      break;
+    link_new_unit(stash, each);
+
+    if (do_line) {
+      if ((symbol->flags & OXL_SYM_FUNCTION) == 0 || unit_may_hold(each, addr))
+        found = comp_unit_find_line(each, symbol, addr, filename_ptr, linenumber_ptr);
+    } else if (unit_may_hold(each, addr)) {
+      found = comp_unit_find_nearest_line(each, addr, filename_ptr, &function, linenumber_ptr, discriminator_ptr) != 0;
+    }
+
+    if (stash->info_sec != nullptr &&
+        static_cast<oxl_size_type>(stash->info_ptr - stash->sec_info_ptr) == section_data_size(stash->info_sec)) {
+      stash->info_sec = find_debug_info(stash->debug_bfd, stash->debug_sections, stash->info_sec);
+      stash->sec_info_ptr = stash->info_ptr;
+    }
+    if (found)
+      break;
+  }
+
+done:
+  if (functionname_ptr != nullptr && function != nullptr) {
+    if (!function->is_linkage) {
+      asymbol *fun = _oxl_elf_find_function(abfd, symbols, section, offset,
+                                            *filename_ptr != nullptr ? nullptr : filename_ptr, functionname_ptr);
+      if (fun != nullptr && fun->value + sec_base == function->ranges.low)
+        function->name = *functionname_ptr;
+      function->is_linkage = true;
+    }
+    *functionname_ptr = function->name;
+  }
+  if (do_place)
+    unset_sections(stash);
+  return found;
+}
+
+// ---- Function search in the symbol table -----------------------------------------------
+
+struct elf_find_function_cache {
+  asection *last_section;
+  asymbol *func;
+  const char *filename;
+  oxl_size_type code_size;
+};
+
+// Whether a symbol may be a function in sec, with its size (0: no); the
+// behaviour every back end of this system has.
+static oxl_size_type maybe_function_sym(const asymbol *sym, const asection *sec, oxl_vma *code_off)
+{
+  constexpr flagword not_code = OXL_SYM_SECTION_SYM | OXL_SYM_FILE | OXL_SYM_OBJECT | OXL_SYM_THREAD_LOCAL |
+                                OXL_SYM_RELC | OXL_SYM_SRELC;
+  if ((sym->flags & not_code) != 0 || sym->section != sec)
+    return 0;
+  *code_off = sym->value;
+  oxl_size_type size = 0;
+  if ((sym->flags & OXL_SYM_SYNTHETIC) == 0)
+    size = reinterpret_cast<const elf_symbol *>(sym)->internal_elf_sym.st_size;
+  return size != 0 ? size : 1;
+}
+
+asymbol *_oxl_elf_find_function(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                const char **filename_ptr, const char **functionname_ptr)
+{
+  if (symbols == nullptr || oxl_get_flavour(abfd) != OXL_FLAVOUR_ELF || elf_tdata(abfd) == nullptr)
+    return nullptr;
+  elf_object_data *tdata = elf_tdata(abfd);
+  auto *cache = static_cast<elf_find_function_cache *>(tdata->elf_find_function_cache);
+  if (cache == nullptr) {
+    cache = static_cast<elf_find_function_cache *>(oxl_zalloc(abfd, sizeof(elf_find_function_cache)));
+    if (cache == nullptr)
+      return nullptr;
+    tdata->elf_find_function_cache = cache;
+  }
+  if (cache->last_section != section || cache->func == nullptr || offset < cache->func->value ||
+      offset >= cache->func->value + cache->code_size) {
+    enum { nothing_seen, symbol_seen, file_after_symbol_seen } state = nothing_seen;
+    asymbol *file = nullptr;
+    oxl_vma low_func = 0;
+    cache->filename = nullptr;
+    cache->func = nullptr;
+    cache->code_size = 0;
+    cache->last_section = section;
+    for (asymbol **p = symbols; *p != nullptr; p++) {
+      asymbol *sym = *p;
+      if (sym->flags & OXL_SYM_FILE) {
+        file = sym;
+        if (state == symbol_seen)
+          state = file_after_symbol_seen;
+        continue;
+      }
+      oxl_vma code_off = 0;
+      oxl_size_type size = maybe_function_sym(sym, section, &code_off);
+      if (size != 0 && code_off <= offset &&
+          (code_off > low_func || (code_off == low_func && size > cache->code_size))) {
+        cache->func = sym;
+        cache->code_size = size;
+        cache->filename = nullptr;
+        low_func = code_off;
+        if (file != nullptr && ((sym->flags & OXL_SYM_LOCAL) != 0 || state != file_after_symbol_seen))
+          cache->filename = file->name;
+      }
+      if (state == nothing_seen)
+        state = symbol_seen;
+    }
+  }
+  if (cache->func == nullptr)
+    return nullptr;
+  if (filename_ptr != nullptr)
+    *filename_ptr = cache->filename;
+  if (functionname_ptr != nullptr)
+    *functionname_ptr = cache->func->name;
+  return cache->func;
+}
+
+// ---- Clean-up ------------------------------------------------------------------------------
+
+void free_unit_heap_parts(comp_unit *unit)
+{
+  free_unit_abbrevs(unit);
+  if (unit->line_table != nullptr) {
+    free(unit->line_table->files);
+    unit->line_table->files = nullptr;
+    free(unit->line_table->dirs);
+    unit->line_table->dirs = nullptr;
+  }
+  for (funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func) {
+    free(f->file);
+    f->file = nullptr;
+    free(f->caller_file);
+    f->caller_file = nullptr;
+  }
+  for (varinfo *v = unit->variable_table; v != nullptr; v = v->prev_var) {
+    free(v->file);
+    v->file = nullptr;
+  }
+  free(unit->lookup_funcinfo_table);
+  unit->lookup_funcinfo_table = nullptr;
+}
+
+void _oxl_dwarf2_cleanup_debug_info(oxl *abfd, void **pinfo)
+{
+  if (abfd == nullptr || pinfo == nullptr || *pinfo == nullptr)
+    return;
+  auto *stash = static_cast<dwarf2_stash *>(*pinfo);
+  for (comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit)
+    free_unit_heap_parts(each);
+  if (stash->funcinfo_hash_table != nullptr)
+    oxl_hash_table_free(&stash->funcinfo_hash_table->base);
+  if (stash->varinfo_hash_table != nullptr)
+    oxl_hash_table_free(&stash->varinfo_hash_table->base);
+  for (dwarf_buffer *b : {&stash->abbrev, &stash->line, &stash->str, &stash->line_str, &stash->ranges, &stash->info,
+                          &stash->alt_str, &stash->alt_info})
+    free(b->buf);
+  if (stash->close_on_cleanup && stash->debug_bfd != nullptr)
+    oxl_close(stash->debug_bfd);
+  free(stash->sec_vma);
+  free(stash->adjusted_sections);
+  if (stash->alt_bfd != nullptr)
+    oxl_close(stash->alt_bfd);
+  free(stash->unit_ranges);
+  free(stash->unranged_units);
+  // Whatever pointed into the freed parts must not be used again.
+  memset(stash, 0, sizeof *stash);
+}
