@@ -31,24 +31,26 @@ constexpr unsigned int MAXCHUNK = 0xff;
 // The value of each character in the record checksum.
 struct sum_table {
   unsigned char v[256];
+  constexpr unsigned char operator[](char c) const { return v[static_cast<unsigned char>(c)]; }
+  constexpr void set(char c, int value) { v[static_cast<unsigned char>(c)] = static_cast<unsigned char>(value); }
 };
 constexpr sum_table make_sum_block()
 {
   sum_table t{};
   for (int i = 0; i < 10; i++)
-    t.v['0' + i] = static_cast<unsigned char>(i);
+    t.set(static_cast<char>('0' + i), i);
   for (int i = 0; i < 26; i++) {
-    t.v['A' + i] = static_cast<unsigned char>(10 + i);
-    t.v['a' + i] = static_cast<unsigned char>(40 + i);
+    t.set(static_cast<char>('A' + i), 10 + i);
+    t.set(static_cast<char>('a' + i), 40 + i);
   }
-  t.v['$'] = 36;
-  t.v['%'] = 37;
-  t.v['.'] = 38;
-  t.v['_'] = 39;
+  t.set('$', 36);
+  t.set('%', 37);
+  t.set('.', 38);
+  t.set('_', 39);
   return t;
 }
 constexpr sum_table sum_block = make_sum_block();
-static_assert(sum_block.v['z'] == 65 && sum_block.v['Z'] == 35 && sum_block.v['#'] == 0);
+static_assert(sum_block['z'] == 65 && sum_block['Z'] == 35 && sum_block['#'] == 0);
 
 struct tekhex_chunk {
   tekhex_chunk *next;
@@ -452,10 +454,10 @@ bool out(oxl *abfd, char type, char *start, char *end)
   front[3] = type;
   unsigned int sum = 0;
   for (const char *s = start; s < end; s++)
-    sum += sum_block.v[static_cast<unsigned char>(*s)];
-  sum += sum_block.v[static_cast<unsigned char>(front[1])];
-  sum += sum_block.v[static_cast<unsigned char>(front[2])];
-  sum += sum_block.v[static_cast<unsigned char>(front[3])];
+    sum += sum_block[*s];
+  sum += sum_block[front[1]];
+  sum += sum_block[front[2]];
+  sum += sum_block[front[3]];
   plain::put_hex2(front + 4, sum & 0xff);
   if (oxl_bwrite(front, 6, abfd) != 6)
     return false;
