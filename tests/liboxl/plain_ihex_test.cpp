@@ -37,6 +37,19 @@ TEST(IntelHex, ContiguousRecordsMakeOneSectionAndAGapStartsAnother)
   EXPECT_EQ(oxl_get_error(), oxl_error_invalid_operation);
 }
 
+TEST(IntelHex, FileChangedAfterTheScanIsRefused)
+{
+  Reader r(":03000000010203F7\n:00000001FF\n");
+  ASSERT_TRUE(r.recognised);
+  asection *s = oxl_get_section_by_name(r.abfd, ".sec1");
+  // The record now claims more bytes than the section holds.
+  r.file.bytes = ":10000000000102030405060708090A0B0C0D0E0F78\n";
+  char buf[3];
+  std::string err = reported([&] { EXPECT_FALSE(oxl_get_section_contents(r.abfd, s, buf, 0, 3)); });
+  EXPECT_EQ(err, "mem.hex: bad section length in ihex_read_section\n");
+  EXPECT_EQ(oxl_get_error(), oxl_error_bad_value);
+}
+
 TEST(IntelHex, ExtendedAddressesCrlfAndLowerCase)
 {
   // A linear base of 0x0800 << 16, CRLF line ends, lower-case digits.

@@ -37,6 +37,18 @@ TEST(SRecords, RecordsBetweenDataRecords)
   EXPECT_EQ(skipped.contents(".sec1"), counting(32));
 }
 
+TEST(SRecords, FileChangedAfterTheScanIsRefused)
+{
+  Reader r("S1052000AABB75\n");
+  ASSERT_TRUE(r.recognised);
+  asection *s = oxl_get_section_by_name(r.abfd, ".sec1");
+  r.file.bytes = REC_1000;
+  r.file.bytes.replace(4, 4, "2000");
+  char buf[2];
+  capture_stderr([&] { EXPECT_FALSE(oxl_get_section_contents(r.abfd, s, buf, 0, 2)); });
+  EXPECT_EQ(oxl_get_error(), oxl_error_bad_value);
+}
+
 TEST(SRecords, WiderAddresses)
 {
   Reader s2("S20612345601025A\nS8041234565F\n");
