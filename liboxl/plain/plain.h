@@ -104,16 +104,7 @@ reloc_howto *norelocs_reloc_type_lookup(oxl *abfd, oxl_reloc_code_real code);
 reloc_howto *norelocs_reloc_name_lookup(oxl *abfd, const char *name);
 
 // Archives: what targets without archive maps do.
-bool generic_mkarchive(oxl *abfd);
-bool write_archive_contents(oxl *abfd);
-bool noarchive_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen, const char **name);
-void noarchive_truncate_arname(oxl *abfd, const char *path, char *hdr);
-bool noarchive_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
 void *noarchive_read_ar_hdr(oxl *abfd);
-bool noarchive_write_ar_hdr(oxl *arch, oxl *member);
-oxl *noarchive_openr_next_archived_file(oxl *arch, oxl *prev);
-oxl *noarchive_get_elt_at_index(oxl *arch, symindex index);
-int generic_stat_arch_elt(oxl *member, struct stat *buf);
 
 // Links: the generic operations, and the stubs of a target that refuses
 // to link.
@@ -180,11 +171,11 @@ oxl_link_hash_entry *nolink_define_start_stop(oxl_link_info *info, const char *n
 // No archive maps.
 #define PLAIN_NOARCHIVE_SLOTS                                                                                  \
   .slurp_armap = _oxl_bool_oxl_true, .slurp_extended_name_table = _oxl_bool_oxl_true,                        \
-  .construct_extended_name_table = plain::noarchive_construct_extended_name_table,                           \
-  .truncate_arname = plain::noarchive_truncate_arname, .write_armap = plain::noarchive_write_armap,          \
-  .read_ar_hdr = plain::noarchive_read_ar_hdr, .write_ar_hdr = plain::noarchive_write_ar_hdr,                \
-  .openr_next_archived_file = plain::noarchive_openr_next_archived_file,                                     \
-  .get_elt_at_index = plain::noarchive_get_elt_at_index, .stat_arch_elt = plain::generic_stat_arch_elt,      \
+  .construct_extended_name_table = _oxl_noarchive_construct_extended_name_table,                           \
+  .truncate_arname = _oxl_noarchive_truncate_arname, .write_armap = _oxl_noarchive_write_armap,          \
+  .read_ar_hdr = plain::noarchive_read_ar_hdr, .write_ar_hdr = _oxl_noarchive_write_ar_hdr,                \
+  .openr_next_archived_file = _oxl_noarchive_openr_next_archived_file,                                     \
+  .get_elt_at_index = _oxl_noarchive_get_elt_at_index, .stat_arch_elt = oxl_generic_stat_arch_elt,      \
   .update_armap_timestamp = _oxl_bool_oxl_true
 
 // The symbol slots of a format without symbols, after the upper bound.

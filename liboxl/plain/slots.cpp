@@ -268,58 +268,10 @@ reloc_howto *norelocs_reloc_name_lookup(oxl *, const char *)
 
 // ---- Archives ------------------------------------------------------------------
 
-// Archive output is refused until the archive writer is linked in.
-bool generic_mkarchive(oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return false;
-}
-
-bool write_archive_contents(oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return false;
-}
-
-bool noarchive_construct_extended_name_table(oxl *, char **tabloc, oxl_size_type *tablen, const char **name)
-{
-  *tabloc = nullptr;
-  *tablen = 0;
-  *name = nullptr;
-  return true;
-}
-
-void noarchive_truncate_arname(oxl *, const char *, char *) {}
-bool noarchive_write_armap(oxl *, unsigned int, orl *, unsigned int, int) { return true; }
-
 void *noarchive_read_ar_hdr(oxl *)
 {
   oxl_set_error(oxl_error_invalid_operation);
   return nullptr;
-}
-
-bool noarchive_write_ar_hdr(oxl *, oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return false;
-}
-
-oxl *noarchive_openr_next_archived_file(oxl *, oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-
-oxl *noarchive_get_elt_at_index(oxl *, symindex)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-
-int generic_stat_arch_elt(oxl *, struct stat *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return -1;
 }
 
 // ---- Links ---------------------------------------------------------------------

@@ -620,9 +620,9 @@ void srec_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbol_
     .symbol_leading_char = 0, .ar_pad_char = ' ', .ar_max_namelen = 16, .match_priority = 0,                   \
     PLAIN_BIG_ENDIAN_SLOTS,                                                                                    \
     .check_format = {_oxl_dummy_target, OBJECT_P, _oxl_dummy_target, _oxl_dummy_target},                       \
-    .set_format = {_oxl_bool_oxl_false_error, srec_mkobject, plain::generic_mkarchive,                         \
+    .set_format = {_oxl_bool_oxl_false_error, srec_mkobject, _oxl_generic_mkarchive,                         \
                    _oxl_bool_oxl_false_error},                                                                 \
-    .write_contents = {_oxl_bool_oxl_false_error, WRITE, plain::write_archive_contents,                        \
+    .write_contents = {_oxl_bool_oxl_false_error, WRITE, _oxl_write_archive_contents,                        \
                        _oxl_bool_oxl_false_error},                                                             \
     PLAIN_GENERIC_SLOTS, .get_section_contents = srec_get_section_contents, PLAIN_PRIVATE_AND_CORE_SLOTS,      \
     PLAIN_NOARCHIVE_SLOTS, .get_symtab_upper_bound = srec_get_symtab_upper_bound,                              \
