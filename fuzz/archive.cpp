@@ -55,7 +55,8 @@ int mem_stat(oxl *, void *stream, struct stat *sb)
 void put(const std::string &path, std::string_view bytes)
 {
   FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+  if (f == nullptr || (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) ||
+      std::fclose(f) != 0)
     std::abort();
 }
 
@@ -142,6 +143,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   dir = name.data();
   main_path = dir + "/f";
   second_path = dir + "/m";
+  std::atexit([] {
+    std::remove(main_path.c_str());
+    std::remove(second_path.c_str());
+    std::remove(dir.c_str());
+  });
   oxl_init();
   return 0;
 }

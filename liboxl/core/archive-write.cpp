@@ -510,8 +510,8 @@ bool _oxl_compute_and_write_armap(oxl *arch, unsigned int elength)
 
 bool _oxl_coff_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int symbol_count, int stridx)
 {
-  const uint64_t ranlibsize = 4 + 4 * static_cast<uint64_t>(symbol_count) + static_cast<uint64_t>(stridx);
-  const uint64_t mapsize = ranlibsize + (ranlibsize & 1);
+  const uint64_t used = 4 + 4 * static_cast<uint64_t>(symbol_count) + static_cast<uint64_t>(stridx);
+  const uint64_t mapsize = used + (used & 1);
   const uint64_t first = SARMAG + HDR_SIZE + mapsize + elength;
 
   if (!positions_fit_32(arch, symbol_count, map, first, false))
@@ -532,7 +532,7 @@ bool _oxl_coff_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned i
   });
   if (!ok || !write_names(arch, map, symbol_count))
     return false;
-  return (ranlibsize & 1) == 0 || write_zeros(arch, 1);
+  return (used & 1) == 0 || write_zeros(arch, 1);
 }
 
 bool _oxl_archive_64_bit_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int symbol_count,
@@ -563,11 +563,11 @@ bool _oxl_bsd_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned in
 {
   const uint64_t padit = stridx & 1;
   const uint64_t stringsize = static_cast<uint64_t>(stridx) + padit;
-  const uint64_t ranlibsize = 8 * static_cast<uint64_t>(orl_count);
-  const uint64_t mapsize = ranlibsize + stringsize + 8;
+  const uint64_t entries_size = 8 * static_cast<uint64_t>(orl_count);
+  const uint64_t mapsize = entries_size + stringsize + 8;
   const uint64_t first = SARMAG + HDR_SIZE + mapsize + elength;
 
-  if (!positions_fit_32(arch, orl_count, map, first, true) || ranlibsize > 0xffffffffu ||
+  if (!positions_fit_32(arch, orl_count, map, first, true) || entries_size > 0xffffffffu ||
       stringsize > 0xffffffffu)
     return _oxl_archive_64_bit_write_armap(arch, elength, map, orl_count, stridx);
 
@@ -603,7 +603,7 @@ bool _oxl_bsd_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned in
     return false;
 
   oxl_byte temp[4];
-  arch->target->header_put_32(ranlibsize, temp);
+  arch->target->header_put_32(entries_size, temp);
   if (!write_all(arch, temp, 4))
     return false;
   bool ok = for_each_position(arch, orl_count, map, first, true, [&](unsigned int i, uint64_t pos) {

@@ -416,6 +416,7 @@ const oxl_target *oxl_generic_archive_p(oxl *abfd)
     return nullptr;
   }
   abfd->is_thin_archive = thin;
+  abfd->has_armap = false;  // until a map is read
 
   void *save = abfd->format_data;
   auto *ad = static_cast<archive_data *>(oxl_zalloc(abfd, sizeof(archive_data)));
