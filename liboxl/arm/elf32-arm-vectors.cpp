@@ -8,11 +8,11 @@
 // VxWorks and Symbian ones are named only.
 //
 // Hooks of the link support (dynamic sections, relocation of sections,
-// stubs, output processing), of source-line lookup, synthetic PLT symbols
-// and core notes are not part of this layer yet: their slots keep the
-// library defaults until those layers fill them here.
+// stubs, output processing) are not part of this layer yet: their slots
+// keep the library defaults until those layers fill them here.
 
 #include "elf32-arm.h"
+#include "elf32-arm-line.h"
 
 const elf_size_info elf32_arm_size_info = {
     .sizeof_ehdr = 52,
@@ -175,6 +175,8 @@ constexpr oxl_target arm_vec(const char *name, oxl_endian order, const elf_backe
   t.set_private_flags = elf32_arm_set_private_flags;
   t.print_private_oxl_data = elf32_arm_print_private_oxl_data;
   t.is_target_special_symbol = elf32_arm_is_target_special_symbol;
+  t.find_nearest_line = elf32_arm_find_nearest_line;
+  t.find_inliner_info = elf32_arm_find_inliner_info;
   t.reloc_type_lookup = elf32_arm_reloc_type_lookup;
   t.reloc_name_lookup = elf32_arm_reloc_name_lookup;
   return t;

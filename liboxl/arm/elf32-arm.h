@@ -54,6 +54,10 @@ struct elf32_arm_file_data {
   int enum_size_warning_off;
   int wchar_size_warning_off;
   elf32_arm_fdpic_local_counts *local_fdpic_counts;
+  // The function symbols of the last symbol table that source-line
+  // lookups were given, sorted for search (elf32-arm-line.cpp); in the
+  // handle's arena.
+  struct arm_function_index *function_index;
 };
 
 inline elf32_arm_file_data *elf32_arm_tdata(const oxl *abfd)
