@@ -288,6 +288,7 @@ int main(int argc, char **argv)
   program_name = argv[0];
   xmalloc_set_program_name(program_name);
   oxl_set_error_program_name(program_name);
+  char **given_argv = argv;
   expandargv(&argc, &argv);
 
   if (oxl_init() != OXL_INIT_MAGIC)
@@ -355,5 +356,7 @@ int main(int argc, char **argv)
   if (file_name == nullptr)
     file_name = "a.out";
   process_file(file_name, section_name, target, argc - optind, argv + optind);
+  if (argv != given_argv)
+    freeargv(argv);
   return 0;
 }
