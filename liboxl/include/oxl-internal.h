@@ -239,6 +239,31 @@ bool oxl_generic_is_group_section(oxl *, const asection *);
 bool oxl_generic_discard_group(oxl *, asection *);
 bool _oxl_nowrite_set_section_contents(oxl *, asection *, const void *, file_ptr, oxl_size_type);
 
+// ---- Symbols (core/syms.cpp) ------------------------------------------------------
+
+asymbol *_oxl_generic_make_empty_symbol(oxl *abfd);
+// Minisymbols of the generic form are pointers to symbols.
+long _oxl_generic_read_minisymbols(oxl *abfd, bool dynamic, void **minisymsp, unsigned int *sizep);
+asymbol *_oxl_generic_minisymbol_to_symbol(oxl *abfd, bool dynamic, const void *minisym, asymbol *scratch);
+// Orders entries of the stabs line index by their leading 64-bit address.
+int cmpindexentry(const void *a, const void *b);
+
+// Symbol slots of targets without symbols.
+long _oxl_nosymbols_canonicalize_symtab(oxl *, asymbol **);
+void _oxl_nosymbols_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type);
+void _oxl_nosymbols_get_symbol_info(oxl *, asymbol *, symbol_info *);
+const char *_oxl_nosymbols_get_symbol_version_string(oxl *, asymbol *, bool *);
+bool _oxl_nosymbols_oxl_is_local_label_name(oxl *, const char *);
+alent *_oxl_nosymbols_get_lineno(oxl *, asymbol *);
+bool _oxl_nosymbols_find_nearest_line(oxl *, asymbol **, asection *, oxl_vma, const char **, const char **,
+                                      unsigned int *, unsigned int *);
+bool _oxl_nosymbols_find_line(oxl *, asymbol **, asymbol *, const char **, unsigned int *);
+bool _oxl_nosymbols_find_inliner_info(oxl *, const char **, const char **, unsigned int *);
+asymbol *_oxl_nosymbols_oxl_make_debug_symbol(oxl *, void *, unsigned long);
+long _oxl_nosymbols_read_minisymbols(oxl *, bool, void **, unsigned int *);
+asymbol *_oxl_nosymbols_minisymbol_to_symbol(oxl *, bool, const void *, asymbol *);
+long _oxl_nodynamic_get_synthetic_symtab(oxl *, long, asymbol **, long, asymbol **, asymbol **);
+
 // ---- Recognition ---------------------------------------------------------------
 
 // Puts a handle back to the state before a format probe: the kept flags,

@@ -290,6 +290,16 @@ enum oxl_print_symbol_type {
   OXL_PRINT_SYMBOL_ALL = 2,
 };
 
+// Class letters ('T' global code, 'd' local data, 'U' undefined, ...),
+// the symbol information record, and the value-and-flags column of full
+// symbol listings (core/syms.cpp).
+int oxl_decode_symclass(asymbol *symbol);
+bool oxl_is_undefined_symclass(int symclass);
+void oxl_symbol_info(asymbol *symbol, symbol_info *ret);
+void oxl_print_symbol_vandf(oxl *abfd, FILE *file, asymbol *symbol);
+bool oxl_is_local_label(oxl *abfd, asymbol *symbol);
+bool oxl_set_symtab(oxl *abfd, asymbol **location, unsigned int count);
+
 // ---- Sections --------------------------------------------------------------
 
 constexpr flagword OXL_SEC_NO_FLAGS = 0;
