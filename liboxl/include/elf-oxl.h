@@ -5,27 +5,28 @@
 // these: handle -> format_data -> elf_object_data, section -> section_data
 // -> elf_section_data, target -> backend_data -> elf_backend_table.
 //
-// The back-end table below holds its constants and the fields the
-// format-independent code reads; the reader, writer and link hooks are
-// added in their places by the ELF layer.
+// A back end fills its table's hooks; generic ELF code calls an optional
+// hook only when it is present.  oxl_elf_backend_defaults() and
+// oxl_elf32_target_defaults() below give a new table and a new ELF32 target
+// vector the library defaults, so a back end names only what it changes and
+// later layers fill their slots in one place.
 #ifndef ELF_OXL_H
 #define ELF_OXL_H
 
+#include "elf-common.h"
+#include "oxl-internal.h"
 #include "oxl.h"
 
 struct elf_link_hash_entry;
 struct elf_strtab_hash;
-struct elf_internal_verdef;
-struct elf_internal_verneed;
 struct elf_property_list;
 struct elf_sdt_note;
 struct elf_segment_map;
-struct elf_special_section;
-
-constexpr unsigned int ELFCLASS32 = 1;
-constexpr unsigned int ELFCLASS64 = 2;
-constexpr uint64_t SHF_COMPRESSED = 0x800;
-constexpr unsigned int SHT_GROUP = 17;
+struct elf_property;
+struct elf_reloc_cookie;
+struct elf_link_hash_table;
+struct elf_reloc_data;
+struct elf_symbol;
 
 // ---- Internal records ----------------------------------------------------------
 
@@ -102,6 +103,56 @@ struct elf_internal_note {
   oxl_vma descpos;
 };
 
+// Symbol versions, linked as they are read: definitions in an array indexed
+// by version index minus 1, requirements in file order.
+struct elf_internal_verdaux {
+  unsigned long vda_name;
+  unsigned long vda_next;
+  const char *vda_name_text;
+  elf_internal_verdaux *vda_next_aux;
+};
+
+struct elf_internal_verdef {
+  unsigned short vd_version;
+  unsigned short vd_flags;
+  unsigned short vd_ndx;
+  unsigned short vd_cnt;
+  unsigned long vd_hash;
+  unsigned long vd_aux;
+  unsigned long vd_next;
+  oxl *vd_owner;
+  const char *vd_name_text;
+  elf_internal_verdef *vd_next_def;
+  elf_internal_verdaux *vd_aux_list;
+  unsigned int vd_exp_refno;
+};
+
+struct elf_internal_vernaux {
+  unsigned long vna_hash;
+  unsigned short vna_flags;
+  unsigned short vna_other;
+  unsigned long vna_name;
+  unsigned long vna_next;
+  const char *vna_name_text;
+  elf_internal_vernaux *vna_next_aux;
+};
+
+struct elf_internal_verneed {
+  unsigned short vn_version;
+  unsigned short vn_cnt;
+  unsigned long vn_file;
+  unsigned long vn_aux;
+  unsigned long vn_next;
+  oxl *vn_owner;
+  const char *vn_file_text;
+  elf_internal_vernaux *vn_aux_list;
+  elf_internal_verneed *vn_next_need;
+};
+
+struct elf_internal_versym {
+  unsigned short vs_vers;
+};
+
 // ---- Per-class sizes ------------------------------------------------------------
 
 struct elf_size_info {
@@ -129,6 +180,42 @@ struct elf_size_info {
 
 // ---- The back-end table ------------------------------------------------------------
 
+// The object ids of the per-file blocks; a back end that extends the block
+// checks the id before it uses its extension.
+enum elf_backend_object_id : int {
+  GENERIC_ELF_DATA = 0,
+  ARM_ELF_DATA = 4,
+  GENERIC_ELF32_DATA = 38,
+};
+
+// Classes of dynamic relocations (link use).
+enum elf_reloc_class : int {
+  reloc_class_normal = 0,
+  reloc_class_relative,
+  reloc_class_copy,
+  reloc_class_ifunc,
+  reloc_class_plt,
+};
+
+// One row of a special-section table: names that preset an output
+// section's type and flags.  suffix_length: 0 the name equals prefix; -1
+// prefix followed by anything; -2 the prefix alone or followed by "." and
+// anything; n > 0 the name starts with the first prefix_length characters
+// of prefix and ends with its remaining n characters.
+struct elf_special_section {
+  const char *prefix;
+  unsigned int prefix_length;
+  int suffix_length;
+  unsigned int type;
+  uint64_t attr;
+};
+
+typedef asection *(*elf_gc_mark_hook_fn)(asection *, oxl_link_info *, elf_internal_rela *, elf_link_hash_entry *,
+                                         elf_internal_sym *);
+typedef int (*elf_output_symbol_fn)(void *, const char *, elf_internal_sym *, asection *, elf_link_hash_entry *);
+// Reads len bytes of another process's memory at addr: 0 or an errno value.
+typedef int (*elf_remote_reader_fn)(oxl_vma addr, oxl_byte *buf, oxl_size_type len);
+
 struct elf_backend_table {
   oxl_architecture arch;
   int target_id;  // elf_backend_object_id
@@ -140,14 +227,117 @@ struct elf_backend_table {
   oxl_vma relropagesize;
   flagword dynamic_sec_flags;
 
+  // Hooks, in table order.  Link-side types are only passed through here.
+  bool (*elf_info_to_howto)(oxl *, reloc_entry *, elf_internal_rela *);
+  bool (*elf_info_to_howto_rel)(oxl *, reloc_entry *, elf_internal_rela *);
+  bool (*symbol_is_global)(oxl *, asymbol *);
+  bool (*object_p)(oxl *);
+  void (*symbol_processing)(oxl *, asymbol *);
+  bool (*symbol_table_processing)(oxl *, elf_symbol *, unsigned int count);
+  int (*get_symbol_type)(elf_internal_sym *, int computed_type);
+  elf_link_hash_entry *(*archive_symbol_lookup)(oxl *, oxl_link_info *, const char *name);
+  bool (*name_local_section_symbols)(oxl *);
+  bool (*section_processing)(oxl *, elf_internal_shdr *);
+  bool (*section_from_shdr)(oxl *, elf_internal_shdr *, const char *name, int index);
+  bool (*section_flags)(flagword *flags, const elf_internal_shdr *);
+  const elf_special_section *(*get_sec_type_attr)(oxl *, asection *);
+  bool (*section_from_phdr)(oxl *, elf_internal_phdr *, int index, const char *type_name);
+  bool (*fake_sections)(oxl *, elf_internal_shdr *, asection *);
+  bool (*section_from_oxl_section)(oxl *, asection *, int *index);
+  bool (*add_symbol_hook)(oxl *, oxl_link_info *, elf_internal_sym *, const char **name, flagword *flags,
+                          asection **sec, oxl_vma *value);
+  int (*link_output_symbol_hook)(oxl_link_info *, const char *name, elf_internal_sym *, asection *,
+                                 elf_link_hash_entry *);
+  bool (*create_dynamic_sections)(oxl *, oxl_link_info *);
+  bool (*omit_section_dynsym)(oxl *, oxl_link_info *, asection *);
+  bool (*relocs_compatible)(const oxl_target *, const oxl_target *);
+  bool (*check_relocs)(oxl *, oxl_link_info *, asection *, const elf_internal_rela *);
+  bool (*check_directives)(oxl *, oxl_link_info *);
+  bool (*notice_as_needed)(oxl *, oxl_link_info *, int notice);
+  bool (*adjust_dynamic_symbol)(oxl_link_info *, elf_link_hash_entry *);
+  bool (*always_size_sections)(oxl *output, oxl_link_info *);
+  bool (*size_dynamic_sections)(oxl *output, oxl_link_info *);
+  void (*init_index_section)(oxl *output, oxl_link_info *);
+  int (*relocate_section)(oxl *output, oxl_link_info *, oxl *input, asection *, oxl_byte *contents,
+                          elf_internal_rela *relocs, elf_internal_sym *local_syms, asection **local_sections);
+  bool (*finish_dynamic_symbol)(oxl *output, oxl_link_info *, elf_link_hash_entry *, elf_internal_sym *);
+  bool (*finish_dynamic_sections)(oxl *output, oxl_link_info *);
+  void (*begin_write_processing)(oxl *, oxl_link_info *);
+  bool (*final_write_processing)(oxl *);
+  int (*additional_program_headers)(oxl *, oxl_link_info *);
+  bool (*modify_segment_map)(oxl *, oxl_link_info *);
+  bool (*modify_program_headers)(oxl *, oxl_link_info *);
+  bool (*allow_non_load_phdr)(oxl *, const elf_internal_phdr *, unsigned int count);
+  void (*gc_keep)(oxl_link_info *);
+  bool (*gc_mark_dynamic_ref)(elf_link_hash_entry *, void *);
+  asection *(*gc_mark_hook)(asection *, oxl_link_info *, elf_internal_rela *, elf_link_hash_entry *,
+                            elf_internal_sym *);
+  bool (*gc_mark_extra_sections)(oxl_link_info *, elf_gc_mark_hook_fn);
+  bool (*post_process_headers)(oxl *, oxl_link_info *);
+  const char *(*print_symbol_all)(oxl *, void *stream, asymbol *);
+  bool (*output_arch_local_syms)(oxl *, oxl_link_info *, void *, elf_output_symbol_fn);
+  bool (*output_arch_syms)(oxl *, oxl_link_info *, void *, elf_output_symbol_fn);
+  unsigned int (*filter_implib_symbols)(oxl *, oxl_link_info *, asymbol **, long count);
+  void (*copy_indirect_symbol)(oxl_link_info *, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
+  void (*hide_symbol)(oxl_link_info *, elf_link_hash_entry *, bool force_local);
+  bool (*fixup_symbol)(oxl_link_info *, elf_link_hash_entry *);
+  void (*merge_symbol_attribute)(elf_link_hash_entry *, unsigned int st_other, bool definition, bool dynamic);
+  const char *(*get_target_dtag)(oxl_vma tag);
+  bool (*ignore_undef_symbol)(elf_link_hash_entry *);
+  bool (*emit_relocs)(oxl *, asection *, elf_internal_shdr *, elf_internal_rela *, elf_link_hash_entry **);
+  void (*update_relocs)(asection *, elf_reloc_data *);
+  unsigned int (*count_relocs)(oxl_link_info *, asection *);
+  unsigned int (*count_additional_relocs)(asection *);
+  bool (*sort_relocs_p)(asection *);
+  bool (*grok_prstatus)(oxl *, elf_internal_note *);
+  bool (*grok_psinfo)(oxl *, elf_internal_note *);
+  bool (*grok_freebsd_prstatus)(oxl *, elf_internal_note *);
+  char *(*write_core_note)(oxl *, char *buf, int *bufsiz, int note_type, ...);
+  flagword (*lookup_section_flags_hook)(char *);
+  elf_reloc_class (*reloc_type_class)(const oxl_link_info *, const asection *, const elf_internal_rela *);
+  bool (*discard_info)(oxl *, elf_reloc_cookie *, oxl_link_info *);
+  bool (*ignore_discarded_relocs)(asection *);
+  unsigned int (*action_discarded)(asection *);
+  unsigned int (*eh_frame_address_size)(oxl *, const asection *);
+  bool (*can_make_relative_eh_frame)(oxl *, oxl_link_info *, asection *);
+  bool (*can_make_lsda_relative_eh_frame)(oxl *, oxl_link_info *, asection *);
+  oxl_byte (*encode_eh_address)(oxl *, oxl_link_info *, asection *osec, oxl_vma offset, asection *loc_sec,
+                                oxl_vma loc_offset, oxl_vma *encoded);
+  bool (*write_section)(oxl *, oxl_link_info *, asection *, oxl_byte *contents);
+  oxl *(*from_remote_memory)(oxl *templ, oxl_vma ehdr_vma, oxl_size_type size, oxl_vma *loadbasep,
+                             elf_remote_reader_fn reader);
+  oxl_vma (*plt_sym_val)(oxl_vma index, const asection *plt, const reloc_entry *rel);
+  bool (*common_definition)(elf_internal_sym *);
+  unsigned int (*common_section_index)(asection *);
+  asection *(*common_section)(asection *);
+  bool (*merge_symbol)(elf_link_hash_entry *, const elf_internal_sym *, asection **, bool newdef, bool olddef,
+                       oxl *oldbfd, const asection *oldsec);
+  bool (*hash_symbol)(elf_link_hash_entry *);
+  bool (*is_function_type)(unsigned int type);
+  oxl_size_type (*maybe_function_sym)(const asymbol *, asection *, oxl_vma *code_off);
+  asection *(*get_reloc_section)(oxl *, const char *name);
+  bool (*copy_special_fields)(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr, elf_internal_shdr *ohdr);
+  void (*link_order_error_handler)(const char *fmt, ...);
+  const char *relplt_name;
+
   int elf_machine_alt1;
   int elf_machine_alt2;
   const elf_size_info *s;
   const elf_special_section *special_sections;
   unsigned int got_header_size;
+  oxl_vma (*got_elt_size)(oxl *, oxl_link_info *, elf_link_hash_entry *, oxl *ibfd, unsigned long symndx);
   const char *obj_attrs_vendor;
   const char *obj_attrs_section;
+  int (*obj_attrs_arg_type)(int tag);
   unsigned int obj_attrs_section_type;
+  int (*obj_attrs_order)(int position);
+  bool (*obj_attrs_handle_unknown)(oxl *, int tag);
+  int (*parse_zun_properties)(oxl *, unsigned int type, oxl_byte *ptr, unsigned int datasz);
+  bool (*merge_zun_properties)(oxl_link_info *, oxl *, elf_property *, elf_property *);
+  oxl *(*setup_zun_properties)(oxl_link_info *);
+  void (*fixup_zun_properties)(oxl_link_info *, elf_property_list **);
+  int (*compact_eh_encoding)(oxl_link_info *);
+  int (*cant_unwind_opcode)(oxl_link_info *);
   unsigned int static_tls_alignment;
   unsigned int stack_align;
   flagword elf_strtab_flags;
@@ -356,5 +546,361 @@ inline elf_section_data *elf_section_data_of(const asection *sec)
 inline const char *elf_group_name(const asection *sec) { return elf_section_data_of(sec)->group.name; }
 inline asection *elf_next_in_group(const asection *sec) { return elf_section_data_of(sec)->next_in_group; }
 inline elf_segment_map *&elf_seg_map(const oxl *abfd) { return elf_tdata(abfd)->o->seg_map; }
+
+// ---- More accessors -------------------------------------------------------------------
+
+inline unsigned int elf_numsections(const oxl *abfd) { return elf_tdata(abfd)->num_elf_sections; }
+inline elf_internal_shdr **elf_elfsections(const oxl *abfd) { return elf_tdata(abfd)->elf_sect_ptr; }
+inline elf_internal_phdr *elf_tdata_phdr(const oxl *abfd) { return elf_tdata(abfd)->phdr; }
+inline unsigned int elf_object_id(const oxl *abfd) { return elf_tdata(abfd)->object_id; }
+inline obj_attribute (*elf_known_obj_attributes(const oxl *abfd))[NUM_KNOWN_OBJ_ATTRIBUTES]
+{
+  return elf_tdata(abfd)->known_obj_attributes;
+}
+inline obj_attribute_list **elf_other_obj_attributes(const oxl *abfd) { return elf_tdata(abfd)->other_obj_attributes; }
+inline obj_attribute *elf_known_obj_attributes_proc(const oxl *abfd)
+{
+  return elf_tdata(abfd)->known_obj_attributes[OBJ_ATTR_PROC];
+}
+inline bool is_elf_handle(const oxl *abfd)
+{
+  return abfd->target != nullptr && abfd->target->flavour == OXL_FLAVOUR_ELF && abfd->format_data != nullptr;
+}
+
+// ---- The data model's helpers (elf/elf.cpp) --------------------------------------------
+
+bool oxl_elf_allocate_object(oxl *abfd, size_t object_size, int object_id);
+bool oxl_elf_make_object(oxl *abfd);
+bool oxl_elf_mkcorefile(oxl *abfd);
+bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec);
+asymbol *_oxl_elf_make_empty_symbol(oxl *abfd);
+asection *oxl_section_from_elf_index(oxl *abfd, unsigned int index);
+bool oxl_elf_is_group_section(oxl *abfd, const asection *sec);
+elf_internal_shdr *_oxl_elf_single_rel_hdr(asection *sec);
+unsigned int oxl_elf_get_default_section_type(flagword flags);
+long oxl_get_elf_phdr_upper_bound(oxl *abfd);
+int oxl_get_elf_phdrs(oxl *abfd, void *phdrs);
+const char *oxl_elf_get_dt_soname(oxl *abfd);
+unsigned long oxl_elf_hash(const char *name);
+unsigned long oxl_elf_zun_hash(const char *name);
+bool _oxl_elf_close_and_cleanup(oxl *abfd);
+bool _oxl_elf_set_arch_mach(oxl *abfd, oxl_architecture arch, unsigned long machine);
+
+// Library defaults of the hooks every table fills.
+bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b);
+elf_reloc_class _oxl_elf_reloc_type_class(const oxl_link_info *, const asection *, const elf_internal_rela *);
+bool _oxl_elf_is_function_type(unsigned int type);
+oxl_size_type _oxl_elf_maybe_function_sym(const asymbol *sym, asection *sec, oxl_vma *code_off);
+oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *, elf_link_hash_entry *, oxl *, unsigned long);
+bool _oxl_elf_common_definition(elf_internal_sym *sym);
+unsigned int _oxl_elf_common_section_index(asection *);
+asection *_oxl_elf_common_section(asection *);
+
+// ---- ELF32 records (elf/elf32-swap.cpp) -------------------------------------------------
+
+extern const elf_size_info _oxl_elf32_size_info;
+
+void elf_swap_ehdr_in(oxl *abfd, const oxl_byte *src, elf_internal_ehdr *dst);
+void elf_swap_ehdr_out(oxl *abfd, const elf_internal_ehdr *src, oxl_byte *dst);
+void elf_swap_shdr_in(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst);
+void elf_swap_shdr_out(oxl *abfd, const elf_internal_shdr *src, oxl_byte *dst);
+void oxl_elf32_swap_phdr_in(oxl *abfd, const oxl_byte *src, elf_internal_phdr *dst);
+void oxl_elf32_swap_phdr_out(oxl *abfd, const elf_internal_phdr *src, oxl_byte *dst);
+bool oxl_elf32_swap_symbol_in(oxl *abfd, const void *psrc, const void *pshn, elf_internal_sym *dst);
+void oxl_elf32_swap_symbol_out(oxl *abfd, const elf_internal_sym *src, void *cdst, void *shndx);
+void oxl_elf32_swap_reloc_in(oxl *abfd, const oxl_byte *src, elf_internal_rela *dst);
+void oxl_elf32_swap_reloc_out(oxl *abfd, const elf_internal_rela *src, oxl_byte *dst);
+void oxl_elf32_swap_reloca_in(oxl *abfd, const oxl_byte *src, elf_internal_rela *dst);
+void oxl_elf32_swap_reloca_out(oxl *abfd, const elf_internal_rela *src, oxl_byte *dst);
+void oxl_elf32_swap_dyn_in(oxl *abfd, const void *src, elf_internal_dyn *dst);
+void oxl_elf32_swap_dyn_out(oxl *abfd, const elf_internal_dyn *src, void *dst);
+void _oxl_elf_swap_verdef_in(oxl *abfd, const oxl_byte *src, elf_internal_verdef *dst);
+void _oxl_elf_swap_verdef_out(oxl *abfd, const elf_internal_verdef *src, oxl_byte *dst);
+void _oxl_elf_swap_verdaux_in(oxl *abfd, const oxl_byte *src, elf_internal_verdaux *dst);
+void _oxl_elf_swap_verdaux_out(oxl *abfd, const elf_internal_verdaux *src, oxl_byte *dst);
+void _oxl_elf_swap_verneed_in(oxl *abfd, const oxl_byte *src, elf_internal_verneed *dst);
+void _oxl_elf_swap_verneed_out(oxl *abfd, const elf_internal_verneed *src, oxl_byte *dst);
+void _oxl_elf_swap_vernaux_in(oxl *abfd, const oxl_byte *src, elf_internal_vernaux *dst);
+void _oxl_elf_swap_vernaux_out(oxl *abfd, const elf_internal_vernaux *src, oxl_byte *dst);
+void _oxl_elf_swap_versym_in(oxl *abfd, const oxl_byte *src, elf_internal_versym *dst);
+void _oxl_elf_swap_versym_out(oxl *abfd, const elf_internal_versym *src, oxl_byte *dst);
+constexpr oxl_vma elf32_r_info(oxl_vma sym, unsigned int type) { return (sym << 8) | (type & 0xff); }
+constexpr oxl_vma elf32_r_sym(oxl_vma info) { return info >> 8; }
+constexpr unsigned int elf32_r_type(oxl_vma info) { return static_cast<unsigned int>(info & 0xff); }
+int oxl_elf32_write_out_phdrs(oxl *abfd, const elf_internal_phdr *phdr, unsigned int count);
+bool oxl_elf32_write_shdrs_and_ehdr(oxl *abfd);
+bool oxl_elf32_checksum_contents(oxl *abfd, void (*process)(const void *, size_t, void *), void *arg);
+
+// ---- Recognition (elf/elf32-object.cpp) -------------------------------------------------
+
+const oxl_target *oxl_elf32_object_p(oxl *abfd);
+const oxl_target *oxl_elf32_core_file_p(oxl *abfd);
+oxl *_oxl_elf32_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_type size, oxl_vma *loadbasep,
+                                       elf_remote_reader_fn reader);
+oxl *oxl_elf_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_type size, oxl_vma *loadbasep,
+                                    elf_remote_reader_fn reader);
+char *oxl_elf_string_from_elf_section(oxl *abfd, unsigned int shindex, unsigned int strindex);
+
+// ---- Sections from headers (elf/elf-sections.cpp, elf-special.cpp) ------------------------
+
+bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex);
+bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const char *name, int shindex);
+bool _oxl_elf_setup_sections(oxl *abfd);
+bool oxl_section_from_phdr(oxl *abfd, elf_internal_phdr *hdr, int index);
+bool _oxl_elf_make_section_from_phdr(oxl *abfd, elf_internal_phdr *hdr, int index, const char *type_name);
+const elf_special_section *_oxl_elf_get_special_section(const char *name, const elf_special_section *rows,
+                                                        unsigned int rela);
+const elf_special_section *_oxl_elf_get_sec_type_attr(oxl *abfd, asection *sec);
+asection *_oxl_elf_plt_get_reloc_section(oxl *abfd, const char *name);
+char *convert_debug_to_zdebug(oxl *abfd, const char *name);
+char *convert_zdebug_to_debug(oxl *abfd, const char *name);
+bool section_match(const elf_internal_shdr *a, const elf_internal_shdr *b);
+
+// Notes of a section or segment (elf/elf-notes.cpp).
+bool elf_parse_notes(oxl *abfd, char *buf, size_t size, file_ptr offset, size_t align);
+
+// Core-file queries.
+char *oxl_elf32_core_file_failing_command(oxl *abfd);
+int oxl_elf32_core_file_failing_signal(oxl *abfd);
+int oxl_elf32_core_file_pid(oxl *abfd);
+bool oxl_elf32_core_file_matches_executable_p(oxl *core, oxl *exec);
+
+// ---- Private data and the generic ELF32 back end (elf/elf32-gen.cpp, elf-print.cpp) ---------
+
+bool _oxl_elf_print_private_oxl_data(oxl *abfd, FILE *stream);
+bool elf32_generic_link_add_symbols(oxl *abfd, oxl_link_info *info);
+extern elf_backend_table elf32_bed;
+
+// ---- Object attributes (elf/elf-attrs.cpp) -------------------------------------------------
+
+// Argument types of a tag, used as bit flags.
+constexpr int ATTR_TYPE_FLAG_INT_VAL = 1;
+constexpr int ATTR_TYPE_FLAG_STR_VAL = 2;
+constexpr int ATTR_TYPE_FLAG_NO_DEFAULT = 4;
+constexpr int ATTR_TYPE_FLAG_ERROR = 8;
+// The generic vendor's compatibility tag.
+constexpr unsigned int Tag_compatibility = 32;
+
+oxl_size_type oxl_elf_obj_attr_size(oxl *abfd);
+void oxl_elf_set_obj_attr_contents(oxl *abfd, oxl_byte *contents, oxl_size_type size);
+unsigned int oxl_elf_get_obj_attr_int(oxl *abfd, int vendor, unsigned int tag);
+void oxl_elf_add_obj_attr_int(oxl *abfd, int vendor, unsigned int tag, unsigned int i);
+void oxl_elf_add_obj_attr_string(oxl *abfd, int vendor, unsigned int tag, const char *s);
+void oxl_elf_add_obj_attr_int_string(oxl *abfd, int vendor, unsigned int tag, unsigned int i, const char *s);
+char *_oxl_elf_attr_strdup(oxl *abfd, const char *s);
+void _oxl_elf_copy_obj_attributes(oxl *ibfd, oxl *obfd);
+int _oxl_elf_obj_attrs_arg_type(oxl *abfd, int vendor, unsigned int tag);
+void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr);
+// The generic merge of the compatibility tag of an input into a link's
+// output handle (the link layer passes its output).
+bool _oxl_elf_merge_compat_attributes(oxl *ibfd, oxl *obfd);
+bool _oxl_elf_merge_unknown_attribute_low(oxl *ibfd, oxl *obfd, int tag);
+bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd);
+
+// ---- Target slots whose layer comes later (elf/elf-pending.cpp) ------------------------------
+//
+// Each answers "none" or refuses with oxl_error_invalid_operation; the
+// layers that read symbols, relocations, line numbers, archives and links
+// replace them in oxl_elf32_target_defaults() below.
+
+bool _oxl_elf_noarchive_construct_extended_name_table(oxl *, char **, oxl_size_type *, const char **);
+void _oxl_elf_noarchive_truncate_arname(oxl *, const char *, char *);
+bool _oxl_elf_noarchive_write_armap(oxl *, unsigned int, orl *, unsigned int, int);
+void *_oxl_elf_noarchive_read_ar_hdr(oxl *);
+bool _oxl_elf_noarchive_write_ar_hdr(oxl *, oxl *);
+oxl *_oxl_elf_noarchive_openr_next_archived_file(oxl *, oxl *);
+oxl *_oxl_elf_noarchive_get_elt_at_index(oxl *, symindex);
+int _oxl_elf_noarchive_stat_arch_elt(oxl *, struct stat *);
+long _oxl_elf_nosyms_get_symtab_upper_bound(oxl *);
+long _oxl_elf_nosyms_canonicalize_symtab(oxl *, asymbol **);
+void _oxl_elf_nosyms_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type);
+void _oxl_elf_nosyms_get_symbol_info(oxl *, asymbol *, symbol_info *);
+const char *_oxl_elf_nosyms_get_symbol_version_string(oxl *, asymbol *, bool *);
+alent *_oxl_elf_nosyms_get_lineno(oxl *, asymbol *);
+bool _oxl_elf_noline_find_nearest_line(oxl *, asymbol **, asection *, oxl_vma, const char **, const char **,
+                                       unsigned int *, unsigned int *);
+bool _oxl_elf_noline_find_line(oxl *, asymbol **, asymbol *, const char **, unsigned int *);
+bool _oxl_elf_noline_find_inliner_info(oxl *, const char **, const char **, unsigned int *);
+asymbol *_oxl_elf_nosyms_make_debug_symbol(oxl *, void *, unsigned long);
+long _oxl_elf_nosyms_read_minisymbols(oxl *, bool, void **, unsigned int *);
+asymbol *_oxl_elf_nosyms_minisymbol_to_symbol(oxl *, bool, const void *, asymbol *);
+long _oxl_elf_nosyms_canonicalize_dynamic_symtab(oxl *, asymbol **);
+long _oxl_elf_nosyms_get_synthetic_symtab(oxl *, long, asymbol **, long, asymbol **, asymbol **);
+long _oxl_elf_norelocs_canonicalize_dynamic_reloc(oxl *, reloc_entry **, asymbol **);
+reloc_howto *_oxl_elf_norelocs_reloc_type_lookup(oxl *, oxl_reloc_code_real);
+reloc_howto *_oxl_elf_norelocs_reloc_name_lookup(oxl *, const char *);
+int _oxl_elf_nowrite_sizeof_headers(oxl *, oxl_link_info *);
+oxl_byte *_oxl_elf_nolink_get_relocated_section_contents(oxl *, oxl_link_info *, oxl_link_order *, oxl_byte *, bool,
+                                                         asymbol **);
+bool _oxl_elf_nolink_relax_section(oxl *, asection *, oxl_link_info *, bool *);
+oxl_link_hash_table *_oxl_elf_nolink_hash_table_create(oxl *);
+void _oxl_elf_nolink_just_syms(asection *, oxl_link_info *);
+void _oxl_elf_nolink_copy_symbol_type(oxl *, oxl_link_hash_entry *, oxl_link_hash_entry *);
+bool _oxl_elf_nolink_split_section(oxl *, asection *);
+bool _oxl_elf_nolink_lookup_section_flags(oxl_link_info *, flag_info *, asection *);
+bool _oxl_elf_nolink_section_already_linked(oxl *, asection *, oxl_link_info *);
+bool _oxl_elf_nolink_define_common_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *);
+void _oxl_elf_nolink_hide_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *);
+oxl_link_hash_entry *_oxl_elf_nolink_define_start_stop(oxl_link_info *, const char *, asection *);
+
+// ---- Defaults of a new table and a new ELF32 vector -------------------------------------------
+
+// A back-end table with the library defaults: every always-present hook
+// filled, the generic constants (any machine, page sizes 1, the ELF32
+// sizes).  A back end starts from it and sets what it changes.
+constexpr elf_backend_table oxl_elf_backend_defaults()
+{
+  elf_backend_table t{};
+  t.arch = OXL_ARCH_UNKNOWN;
+  t.target_id = GENERIC_ELF32_DATA;
+  t.maxpagesize = t.minpagesize = t.commonpagesize = t.relropagesize = 1;
+  t.dynamic_sec_flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY | OXL_SEC_LINKER_CREATED;
+  t.section_from_shdr = _oxl_elf_make_section_from_shdr;
+  t.get_sec_type_attr = _oxl_elf_get_sec_type_attr;
+  t.section_from_phdr = _oxl_elf_make_section_from_phdr;
+  t.relocs_compatible = _oxl_elf_default_relocs_compatible;
+  t.init_index_section = _oxl_void_oxl_link;
+  t.reloc_type_class = _oxl_elf_reloc_type_class;
+  t.from_remote_memory = _oxl_elf32_oxl_from_remote_memory;
+  t.common_definition = _oxl_elf_common_definition;
+  t.common_section_index = _oxl_elf_common_section_index;
+  t.common_section = _oxl_elf_common_section;
+  t.is_function_type = _oxl_elf_is_function_type;
+  t.maybe_function_sym = _oxl_elf_maybe_function_sym;
+  t.get_reloc_section = _oxl_elf_plt_get_reloc_section;
+  t.link_order_error_handler = _oxl_error_handler;
+  t.s = &_oxl_elf32_size_info;
+  t.got_elt_size = _oxl_elf_default_got_elt_size;
+  t.obj_attrs_section_type = SHT_ZUN_ATTRIBUTES;
+  t.static_tls_alignment = 1;
+  t.stack_align = 16;
+  return t;
+}
+
+// An ELF32 target vector of one byte order (data and headers alike) with
+// the generic ELF slots.  A back end sets its own set-format, hooks and
+// link operations on the result.
+constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian order, const elf_backend_table *backend,
+                                               const oxl_target *alternative, unsigned char priority)
+{
+  oxl_target t{};
+  const bool big = order == OXL_ENDIAN_BIG;
+  t.target_name = name;
+  t.flavour = OXL_FLAVOUR_ELF;
+  t.byteorder = t.header_byteorder = order;
+  t.object_flags = 0xec1ff;
+  t.section_flags = 0x3c1a13f;
+  t.symbol_leading_char = 0;
+  t.ar_pad_char = '/';
+  t.ar_max_namelen = 15;
+  t.match_priority = priority;
+  t.data_get_64 = t.header_get_64 = big ? oxl_getb64 : oxl_getl64;
+  t.data_get_signed_64 = t.header_get_signed_64 = big ? oxl_getb_signed_64 : oxl_getl_signed_64;
+  t.data_put_64 = t.header_put_64 = big ? oxl_putb64 : oxl_putl64;
+  t.data_get_32 = t.header_get_32 = big ? oxl_getb32 : oxl_getl32;
+  t.data_get_signed_32 = t.header_get_signed_32 = big ? oxl_getb_signed_32 : oxl_getl_signed_32;
+  t.data_put_32 = t.header_put_32 = big ? oxl_putb32 : oxl_putl32;
+  t.data_get_16 = t.header_get_16 = big ? oxl_getb16 : oxl_getl16;
+  t.data_get_signed_16 = t.header_get_signed_16 = big ? oxl_getb_signed_16 : oxl_getl_signed_16;
+  t.data_put_16 = t.header_put_16 = big ? oxl_putb16 : oxl_putl16;
+
+  t.check_format[OXL_FORMAT_UNKNOWN] = _oxl_dummy_target;
+  t.check_format[OXL_FORMAT_OBJECT] = oxl_elf32_object_p;
+  t.check_format[OXL_FORMAT_ARCHIVE] = _oxl_dummy_target;
+  t.check_format[OXL_FORMAT_CORE] = oxl_elf32_core_file_p;
+  t.set_format[OXL_FORMAT_UNKNOWN] = _oxl_bool_oxl_false_error;
+  t.set_format[OXL_FORMAT_OBJECT] = oxl_elf_make_object;
+  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_bool_oxl_false_error;
+  t.set_format[OXL_FORMAT_CORE] = oxl_elf_mkcorefile;
+  for (auto &f : t.write_contents)
+    f = _oxl_bool_oxl_false_error;
+
+  t.close_and_cleanup = _oxl_elf_close_and_cleanup;
+  t.free_cached_info = _oxl_free_cached_info;
+  t.new_section_hook = _oxl_elf_new_section_hook;
+  t.get_section_contents = _oxl_generic_get_section_contents;
+  t.get_section_contents_in_window = _oxl_generic_get_section_contents_in_window;
+
+  t.copy_private_oxl_data = _oxl_bool_oxl_oxl_true;
+  t.merge_private_oxl_data = _oxl_bool_oxl_link_true;
+  t.init_private_section_data = _oxl_generic_init_private_section_data;
+  t.copy_private_section_data = _oxl_bool_oxl_asection_oxl_asection_true;
+  t.copy_private_symbol_data = _oxl_bool_oxl_asymbol_oxl_asymbol_true;
+  t.copy_private_header_data = _oxl_bool_oxl_oxl_true;
+  t.set_private_flags = _oxl_bool_oxl_uint_true;
+  t.print_private_oxl_data = _oxl_elf_print_private_oxl_data;
+
+  t.core_file_failing_command = oxl_elf32_core_file_failing_command;
+  t.core_file_failing_signal = oxl_elf32_core_file_failing_signal;
+  t.core_file_matches_executable = oxl_elf32_core_file_matches_executable_p;
+  t.core_file_pid = oxl_elf32_core_file_pid;
+
+  t.slurp_armap = _oxl_bool_oxl_true;
+  t.slurp_extended_name_table = _oxl_bool_oxl_true;
+  t.construct_extended_name_table = _oxl_elf_noarchive_construct_extended_name_table;
+  t.truncate_arname = _oxl_elf_noarchive_truncate_arname;
+  t.write_armap = _oxl_elf_noarchive_write_armap;
+  t.read_ar_hdr = _oxl_elf_noarchive_read_ar_hdr;
+  t.write_ar_hdr = _oxl_elf_noarchive_write_ar_hdr;
+  t.openr_next_archived_file = _oxl_elf_noarchive_openr_next_archived_file;
+  t.get_elt_at_index = _oxl_elf_noarchive_get_elt_at_index;
+  t.stat_arch_elt = _oxl_elf_noarchive_stat_arch_elt;
+  t.update_armap_timestamp = _oxl_bool_oxl_true;
+
+  t.get_symtab_upper_bound = _oxl_elf_nosyms_get_symtab_upper_bound;
+  t.canonicalize_symtab = _oxl_elf_nosyms_canonicalize_symtab;
+  t.make_empty_symbol = _oxl_elf_make_empty_symbol;
+  t.print_symbol = _oxl_elf_nosyms_print_symbol;
+  t.get_symbol_info = _oxl_elf_nosyms_get_symbol_info;
+  t.get_symbol_version_string = _oxl_elf_nosyms_get_symbol_version_string;
+  t.is_local_label_name = oxl_generic_is_local_label_name;
+  t.is_target_special_symbol = _oxl_bool_oxl_asymbol_false;
+  t.get_lineno = _oxl_elf_nosyms_get_lineno;
+  t.find_nearest_line = _oxl_elf_noline_find_nearest_line;
+  t.find_line = _oxl_elf_noline_find_line;
+  t.find_inliner_info = _oxl_elf_noline_find_inliner_info;
+  t.make_debug_symbol = _oxl_elf_nosyms_make_debug_symbol;
+  t.read_minisymbols = _oxl_elf_nosyms_read_minisymbols;
+  t.minisymbol_to_symbol = _oxl_elf_nosyms_minisymbol_to_symbol;
+
+  t.get_reloc_upper_bound = _oxl_norelocs_get_reloc_upper_bound;
+  t.canonicalize_reloc = _oxl_norelocs_canonicalize_reloc;
+  t.set_reloc = _oxl_norelocs_set_reloc;
+  t.reloc_type_lookup = _oxl_elf_norelocs_reloc_type_lookup;
+  t.reloc_name_lookup = _oxl_elf_norelocs_reloc_name_lookup;
+
+  t.set_arch_mach = _oxl_elf_set_arch_mach;
+  t.set_section_contents = _oxl_nowrite_set_section_contents;
+
+  t.sizeof_headers = _oxl_elf_nowrite_sizeof_headers;
+  t.get_relocated_section_contents = _oxl_elf_nolink_get_relocated_section_contents;
+  t.relax_section = _oxl_elf_nolink_relax_section;
+  t.link_hash_table_create = _oxl_elf_nolink_hash_table_create;
+  t.link_add_symbols = _oxl_bool_oxl_link_false_error;
+  t.link_just_syms = _oxl_elf_nolink_just_syms;
+  t.copy_link_hash_symbol_type = _oxl_elf_nolink_copy_symbol_type;
+  t.final_link = _oxl_bool_oxl_link_false_error;
+  t.link_split_section = _oxl_elf_nolink_split_section;
+  t.link_check_relocs = _oxl_bool_oxl_link_true;
+  t.gc_sections = _oxl_bool_oxl_link_true;
+  t.lookup_section_flags = _oxl_elf_nolink_lookup_section_flags;
+  t.merge_sections = _oxl_bool_oxl_link_true;
+  t.is_group_section = oxl_elf_is_group_section;
+  t.discard_group = oxl_generic_discard_group;
+  t.section_already_linked = _oxl_elf_nolink_section_already_linked;
+  t.define_common_symbol = _oxl_elf_nolink_define_common_symbol;
+  t.link_hide_symbol = _oxl_elf_nolink_hide_symbol;
+  t.define_start_stop = _oxl_elf_nolink_define_start_stop;
+
+  t.get_dynamic_symtab_upper_bound = _oxl_long_oxl_n1_error;
+  t.canonicalize_dynamic_symtab = _oxl_elf_nosyms_canonicalize_dynamic_symtab;
+  t.get_synthetic_symtab = _oxl_elf_nosyms_get_synthetic_symtab;
+  t.get_dynamic_reloc_upper_bound = _oxl_long_oxl_n1_error;
+  t.canonicalize_dynamic_reloc = _oxl_elf_norelocs_canonicalize_dynamic_reloc;
+
+  t.alternative_target = alternative;
+  t.backend_data = backend;
+  return t;
+}
 
 #endif

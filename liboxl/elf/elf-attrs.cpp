@@ -1,0 +1,474 @@
+// Object attributes: build properties recorded as tag/value pairs per
+// vendor.  Vendor 0 is the processor vendor named by the back end
+// ("aeabi" for ARM), vendor 1 the generic vendor "zun".  Tags up to 70 sit
+// in a fixed array per vendor; larger ones in a list kept in tag order.
+//
+// The section:
+//   'A'
+//   vendor subsection*:  u32 length (counting itself) | vendor name NUL |
+//                        tag subsection*
+//   tag subsection:      uleb128 tag (1 = whole file) | u32 length (counting
+//                        the tag and itself) | attributes
+//   attribute:           uleb128 tag | uleb128 integer and/or string NUL,
+//                        by the tag's argument type
+// Lengths are in the data byte order.  The writer makes one tag-1
+// subsection per vendor, processor vendor first.
+
+#include "elf-oxl.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char *GENERIC_VENDOR = "zun";
+constexpr unsigned int LAST_KNOWN_TAG = NUM_KNOWN_OBJ_ATTRIBUTES - 1;
+
+const char *vendor_name(oxl *abfd, int vendor)
+{
+  return vendor == OBJ_ATTR_PROC ? get_elf_backend_data(abfd)->obj_attrs_vendor : GENERIC_VENDOR;
+}
+
+// The slot of a tag: the array for known tags (overwritten), a new list
+// node after every node of a smaller or equal tag otherwise.
+obj_attribute *elf_new_obj_attr(oxl *abfd, int vendor, unsigned int tag)
+{
+  if (tag <= LAST_KNOWN_TAG)
+    return &elf_known_obj_attributes(abfd)[vendor][tag];
+  auto *node = static_cast<obj_attribute_list *>(oxl_zalloc(abfd, sizeof(obj_attribute_list)));
+  if (node == nullptr)
+    return nullptr;
+  node->tag = tag;
+  obj_attribute_list **pp = &elf_other_obj_attributes(abfd)[vendor];
+  while (*pp != nullptr && (*pp)->tag <= tag)
+    pp = &(*pp)->next;
+  node->next = *pp;
+  *pp = node;
+  return &node->attr;
+}
+
+bool is_default_attr(const obj_attribute *attr)
+{
+  if ((attr->type & ATTR_TYPE_FLAG_ERROR) != 0)
+    return true;
+  if ((attr->type & ATTR_TYPE_FLAG_INT_VAL) != 0 && attr->i != 0)
+    return false;
+  if ((attr->type & ATTR_TYPE_FLAG_STR_VAL) != 0 && attr->s != nullptr && *attr->s != 0)
+    return false;
+  return (attr->type & ATTR_TYPE_FLAG_NO_DEFAULT) == 0;
+}
+
+unsigned int uleb128_size(uint64_t value)
+{
+  unsigned int size = 1;
+  while ((value >>= 7) != 0)
+    size++;
+  return size;
+}
+
+oxl_size_type obj_attr_size(unsigned int tag, const obj_attribute *attr)
+{
+  if (is_default_attr(attr))
+    return 0;
+  oxl_size_type size = uleb128_size(tag);
+  if ((attr->type & ATTR_TYPE_FLAG_INT_VAL) != 0)
+    size += uleb128_size(attr->i);
+  if ((attr->type & ATTR_TYPE_FLAG_STR_VAL) != 0)
+    size += (attr->s != nullptr ? strlen(attr->s) : 0) + 1;
+  return size;
+}
+
+oxl_size_type vendor_obj_attr_size(oxl *abfd, int vendor)
+{
+  const char *name = vendor_name(abfd, vendor);
+  if (name == nullptr)
+    return 0;
+  const obj_attribute *attr = elf_known_obj_attributes(abfd)[vendor];
+  oxl_size_type size = 0;
+  for (unsigned int tag = 2; tag <= LAST_KNOWN_TAG; tag++)
+    size += obj_attr_size(tag, &attr[tag]);
+  for (const obj_attribute_list *l = elf_other_obj_attributes(abfd)[vendor]; l != nullptr; l = l->next)
+    size += obj_attr_size(l->tag, &l->attr);
+  // Length word, name and NUL, subsection tag byte and length word.
+  return size == 0 ? 0 : size + strlen(name) + 10;
+}
+
+oxl_byte *write_uleb128(oxl_byte *p, uint64_t value)
+{
+  do {
+    oxl_byte c = value & 0x7f;
+    value >>= 7;
+    if (value != 0)
+      c |= 0x80;
+    *p++ = c;
+  } while (value != 0);
+  return p;
+}
+
+oxl_byte *write_obj_attribute(oxl_byte *p, unsigned int tag, const obj_attribute *attr)
+{
+  if (is_default_attr(attr))
+    return p;
+  p = write_uleb128(p, tag);
+  if ((attr->type & ATTR_TYPE_FLAG_INT_VAL) != 0)
+    p = write_uleb128(p, attr->i);
+  if ((attr->type & ATTR_TYPE_FLAG_STR_VAL) != 0) {
+    const char *s = attr->s != nullptr ? attr->s : "";
+    size_t len = strlen(s) + 1;
+    memcpy(p, s, len);
+    p += len;
+  }
+  return p;
+}
+
+oxl_byte *write_vendor(oxl *abfd, oxl_byte *p, int vendor, oxl_size_type size)
+{
+  const char *name = vendor_name(abfd, vendor);
+  const size_t namelen = strlen(name) + 1;
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+
+  oxl_put_32(abfd, size, p);
+  p += 4;
+  memcpy(p, name, namelen);
+  p += namelen;
+  *p++ = 1;
+  oxl_put_32(abfd, size - 4 - namelen, p);
+  p += 4;
+
+  const obj_attribute *attr = elf_known_obj_attributes(abfd)[vendor];
+  for (int pos = 2; pos <= static_cast<int>(LAST_KNOWN_TAG); pos++) {
+    int tag = bed->obj_attrs_order != nullptr ? bed->obj_attrs_order(pos) : pos;
+    if (tag < 0 || tag > static_cast<int>(LAST_KNOWN_TAG))
+      continue;
+    p = write_obj_attribute(p, static_cast<unsigned int>(tag), &attr[tag]);
+  }
+  for (const obj_attribute_list *l = elf_other_obj_attributes(abfd)[vendor]; l != nullptr; l = l->next)
+    p = write_obj_attribute(p, l->tag, &l->attr);
+  return p;
+}
+
+}  // namespace
+
+// ---- Size and contents of the section --------------------------------------------------------
+
+oxl_size_type oxl_elf_obj_attr_size(oxl *abfd)
+{
+  oxl_size_type size = vendor_obj_attr_size(abfd, OBJ_ATTR_PROC) + vendor_obj_attr_size(abfd, OBJ_ATTR_GNU);
+  return size == 0 ? 0 : size + 1;
+}
+
+void oxl_elf_set_obj_attr_contents(oxl *abfd, oxl_byte *contents, oxl_size_type size)
+{
+  const oxl_size_type sizes[2] = {vendor_obj_attr_size(abfd, OBJ_ATTR_PROC), vendor_obj_attr_size(abfd, OBJ_ATTR_GNU)};
+  // Checked before anything is written, so a wrong size never writes past
+  // the caller's buffer.
+  if (size != 1 + sizes[0] + sizes[1])
+    _oxl_abort(__FILE__, __LINE__, "oxl_elf_set_obj_attr_contents");
+  oxl_byte *p = contents;
+  *p++ = 'A';
+  for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GNU; vendor++)
+    if (sizes[vendor] != 0)
+      p = write_vendor(abfd, p, vendor, sizes[vendor]);
+}
+
+// ---- Queries and settings ----------------------------------------------------------------------
+
+int _oxl_elf_obj_attrs_arg_type(oxl *abfd, int vendor, unsigned int tag)
+{
+  switch (vendor) {
+  case OBJ_ATTR_PROC: {
+    const elf_backend_table *bed = get_elf_backend_data(abfd);
+    if (bed->obj_attrs_arg_type != nullptr)
+      return bed->obj_attrs_arg_type(static_cast<int>(tag));
+    // A back end without processor attributes: the generic rules.
+    [[fallthrough]];
+  }
+  case OBJ_ATTR_GNU:
+    if (tag == Tag_compatibility)
+      return ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL;
+    return (tag & 1) != 0 ? ATTR_TYPE_FLAG_STR_VAL : ATTR_TYPE_FLAG_INT_VAL;
+  default:
+    _oxl_abort(__FILE__, __LINE__, "_oxl_elf_obj_attrs_arg_type");
+  }
+}
+
+unsigned int oxl_elf_get_obj_attr_int(oxl *abfd, int vendor, unsigned int tag)
+{
+  if (tag <= LAST_KNOWN_TAG)
+    return elf_known_obj_attributes(abfd)[vendor][tag].i;
+  for (const obj_attribute_list *l = elf_other_obj_attributes(abfd)[vendor]; l != nullptr && l->tag <= tag;
+       l = l->next)
+    if (l->tag == tag)
+      return l->attr.i;
+  return 0;
+}
+
+char *_oxl_elf_attr_strdup(oxl *abfd, const char *s)
+{
+  size_t len = strlen(s) + 1;
+  auto *copy = static_cast<char *>(oxl_alloc(abfd, len));
+  if (copy != nullptr)
+    memcpy(copy, s, len);
+  return copy;
+}
+
+// An attribute that cannot be given a slot (the arena is exhausted) is
+// dropped; the error code says so.
+void oxl_elf_add_obj_attr_int(oxl *abfd, int vendor, unsigned int tag, unsigned int i)
+{
+  obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
+  if (attr == nullptr)
+    return;
+  attr->type = _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
+  attr->i = i;
+}
+
+void oxl_elf_add_obj_attr_string(oxl *abfd, int vendor, unsigned int tag, const char *s)
+{
+  obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
+  if (attr == nullptr)
+    return;
+  attr->type = _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
+  attr->s = _oxl_elf_attr_strdup(abfd, s);
+}
+
+void oxl_elf_add_obj_attr_int_string(oxl *abfd, int vendor, unsigned int tag, unsigned int i, const char *s)
+{
+  obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
+  if (attr == nullptr)
+    return;
+  attr->type = _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
+  attr->i = i;
+  attr->s = _oxl_elf_attr_strdup(abfd, s);
+}
+
+void _oxl_elf_copy_obj_attributes(oxl *ibfd, oxl *obfd)
+{
+  if (oxl_get_flavour(ibfd) != OXL_FLAVOUR_ELF || oxl_get_flavour(obfd) != OXL_FLAVOUR_ELF)
+    return;
+  for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GNU; vendor++) {
+    const obj_attribute *in = elf_known_obj_attributes(ibfd)[vendor];
+    obj_attribute *out = elf_known_obj_attributes(obfd)[vendor];
+    for (unsigned int tag = 2; tag <= LAST_KNOWN_TAG; tag++) {
+      out[tag].type = in[tag].type;
+      out[tag].i = in[tag].i;
+      if (in[tag].s != nullptr && *in[tag].s != 0)
+        out[tag].s = _oxl_elf_attr_strdup(obfd, in[tag].s);
+    }
+    for (const obj_attribute_list *l = elf_other_obj_attributes(ibfd)[vendor]; l != nullptr; l = l->next) {
+      const int kind = l->attr.type & (ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL);
+      if (kind == ATTR_TYPE_FLAG_STR_VAL)
+        oxl_elf_add_obj_attr_string(obfd, vendor, l->tag, l->attr.s != nullptr ? l->attr.s : "");
+      else if (kind == (ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL))
+        oxl_elf_add_obj_attr_int_string(obfd, vendor, l->tag, l->attr.i, l->attr.s != nullptr ? l->attr.s : "");
+      else if (kind == ATTR_TYPE_FLAG_INT_VAL)
+        oxl_elf_add_obj_attr_int(obfd, vendor, l->tag, l->attr.i);
+      else
+        _oxl_abort(__FILE__, __LINE__, "_oxl_elf_copy_obj_attributes");
+    }
+  }
+}
+
+// ---- Reading the section --------------------------------------------------------------------------
+
+void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
+{
+  const oxl_size_type size = hdr->sh_size;
+  if (size == 0)
+    return;
+  ufile_ptr filesize = oxl_get_file_size(abfd);
+  if (filesize != 0 && size > filesize) {
+    _oxl_error_handler("%pB: error: attribute section '%pA' too big: %#llx", abfd, hdr->oxl_section,
+                       static_cast<unsigned long long>(size));
+    oxl_set_error(oxl_error_invalid_operation);
+    return;
+  }
+  // One NUL past the end, so that no string read below runs off it.
+  auto *buf = static_cast<oxl_byte *>(oxl_malloc(size + 1));
+  if (buf == nullptr)
+    return;
+  if (hdr->oxl_section == nullptr || !oxl_get_section_contents(abfd, hdr->oxl_section, buf, 0, size)) {
+    free(buf);
+    return;
+  }
+  buf[size] = 0;
+  const char *gvendor = get_elf_backend_data(abfd)->obj_attrs_vendor;
+
+  // Positions are offsets into buf; "end - 4" is kept as end >= pos + 4.
+  auto before_end_minus_4 = [size](oxl_size_type pos) { return size >= 4 && pos < size - 4; };
+  auto string_at = [buf](oxl_size_type pos) { return reinterpret_cast<const char *>(buf + pos); };
+  auto leb = [abfd, buf](oxl_size_type &pos, oxl_size_type limit) {
+    unsigned int n = 0;
+    uint64_t v = _oxl_safe_read_leb128(abfd, buf + pos, &n, false, buf + limit);
+    pos += n;
+    return static_cast<unsigned int>(v);
+  };
+
+  oxl_size_type p = 1;
+  oxl_size_type remaining = size - 1;
+  if (buf[0] != 'A') {
+    free(buf);
+    return;
+  }
+  while (remaining != 0 && before_end_minus_4(p)) {
+    oxl_size_type section_len = oxl_get_32(abfd, buf + p);
+    if (section_len == 0)
+      break;
+    if (section_len > remaining)
+      section_len = remaining;
+    if (section_len <= 4) {
+      _oxl_error_handler("%pB: error: attribute section length too small: %ld", abfd, static_cast<long>(section_len));
+      break;
+    }
+    const oxl_size_type namelen = strnlen(string_at(p + 4), static_cast<size_t>(section_len - 4)) + 1;
+    if (namelen >= section_len - 4)
+      break;
+    int vendor;
+    if (gvendor != nullptr && strcmp(string_at(p + 4), gvendor) == 0)
+      vendor = OBJ_ATTR_PROC;
+    else if (strcmp(string_at(p + 4), GENERIC_VENDOR) == 0)
+      vendor = OBJ_ATTR_GNU;
+    else {
+      // Another vendor's subsection: skipped whole.
+      p += section_len;
+      remaining -= section_len;
+      continue;
+    }
+
+    oxl_size_type body = section_len - 4 - namelen;
+    oxl_size_type q = p + 4 + namelen;
+    bool done = false;
+    while (q < size && body != 0) {
+      const oxl_size_type tag_start = q;
+      const unsigned int subsection_tag = leb(q, size);
+      const oxl_size_type tag_bytes = q - tag_start;
+      if (!before_end_minus_4(q)) {
+        done = true;
+        break;
+      }
+      oxl_size_type subsection_len = oxl_get_32(abfd, buf + q);
+      q += 4;
+      if (subsection_len == 0)
+        break;
+      if (subsection_len > body)
+        subsection_len = body;
+      // Where the subsection ends; never before where its attributes start.
+      oxl_size_type subsection_end = tag_start + subsection_len;
+      if (subsection_len < tag_bytes + 4)
+        subsection_end = q;
+      if (subsection_end > size)
+        subsection_end = size;
+      if (subsection_tag == 1) {
+        while (q < subsection_end) {
+          const unsigned int tag = leb(q, subsection_end);
+          const int type = _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
+          switch (type & (ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL)) {
+          case ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL: {
+            unsigned int val = leb(q, subsection_end);
+            oxl_elf_add_obj_attr_int_string(abfd, vendor, tag, val, string_at(q));
+            q += strlen(string_at(q)) + 1;
+            break;
+          }
+          case ATTR_TYPE_FLAG_STR_VAL:
+            oxl_elf_add_obj_attr_string(abfd, vendor, tag, string_at(q));
+            q += strlen(string_at(q)) + 1;
+            break;
+          case ATTR_TYPE_FLAG_INT_VAL:
+            oxl_elf_add_obj_attr_int(abfd, vendor, tag, leb(q, subsection_end));
+            break;
+          default:
+            _oxl_abort(__FILE__, __LINE__, "_oxl_elf_parse_attributes");
+          }
+        }
+      } else {
+        q = subsection_end;
+      }
+      body -= subsection_len;
+    }
+    if (done)
+      break;
+    // The next vendor subsection starts where this one's reading stopped.
+    p = q;
+    remaining -= section_len;
+  }
+  free(buf);
+}
+
+// ---- Merging during a link -------------------------------------------------------------------
+
+bool _oxl_elf_merge_compat_attributes(oxl *ibfd, oxl *obfd)
+{
+  for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GNU; vendor++) {
+    const obj_attribute &in = elf_known_obj_attributes(ibfd)[vendor][Tag_compatibility];
+    const obj_attribute &out = elf_known_obj_attributes(obfd)[vendor][Tag_compatibility];
+    if (in.i != 0 && (in.s == nullptr || strcmp(in.s, GENERIC_VENDOR) != 0)) {
+      _oxl_error_handler(
+          "error: %pB: object has vendor-specific contents that must be processed by the '%s' toolchain", ibfd,
+          in.s != nullptr ? in.s : "");
+      return false;
+    }
+    const bool strings_differ = (in.s == nullptr) != (out.s == nullptr) ||
+                                (in.s != nullptr && out.s != nullptr && strcmp(in.s, out.s) != 0);
+    if (in.i != out.i || (in.i != 0 && strings_differ)) {
+      _oxl_error_handler("error: %pB: object tag '%d, %s' is incompatible with tag '%d, %s'", ibfd,
+                         static_cast<int>(in.i), in.s != nullptr ? in.s : "", static_cast<int>(out.i),
+                         out.s != nullptr ? out.s : "");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool _oxl_elf_merge_unknown_attribute_low(oxl *ibfd, oxl *obfd, int tag)
+{
+  if (tag < 0 || tag > static_cast<int>(LAST_KNOWN_TAG))
+    return true;
+  obj_attribute *in = &elf_known_obj_attributes_proc(ibfd)[tag];
+  obj_attribute *out = &elf_known_obj_attributes_proc(obfd)[tag];
+  bool result;
+  if (out->i != 0 || out->s != nullptr)
+    result = get_elf_backend_data(obfd)->obj_attrs_handle_unknown(obfd, tag);
+  else if (in->i != 0 || in->s != nullptr)
+    result = get_elf_backend_data(ibfd)->obj_attrs_handle_unknown(ibfd, tag);
+  else
+    return true;
+
+  const bool strings_differ = (in->s == nullptr) != (out->s == nullptr) ||
+                              (in->s != nullptr && out->s != nullptr && strcmp(in->s, out->s) != 0);
+  if (in->i != out->i || strings_differ) {
+    out->i = 0;
+    out->s = nullptr;
+  }
+  return result;
+}
+
+bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd)
+{
+  bool result = true;
+  auto ask = [&](oxl *abfd, unsigned int tag) {
+    if (result)
+      result = get_elf_backend_data(abfd)->obj_attrs_handle_unknown(abfd, static_cast<int>(tag));
+  };
+  const obj_attribute_list *in = elf_other_obj_attributes(ibfd)[OBJ_ATTR_PROC];
+  obj_attribute_list **outp = &elf_other_obj_attributes(obfd)[OBJ_ATTR_PROC];
+  while (in != nullptr || *outp != nullptr) {
+    obj_attribute_list *out = *outp;
+    if (out != nullptr && (in == nullptr || out->tag < in->tag)) {
+      ask(obfd, out->tag);
+      *outp = out->next;  // unlinked
+    } else if (in != nullptr && (out == nullptr || in->tag < out->tag)) {
+      ask(ibfd, in->tag);
+      in = in->next;
+    } else {
+      ask(obfd, out->tag);
+      const bool same_strings = (in->attr.s == nullptr && out->attr.s == nullptr) ||
+                                (in->attr.s != nullptr && out->attr.s != nullptr && strcmp(in->attr.s, out->attr.s) == 0);
+      if (in->attr.i == out->attr.i && same_strings)
+        outp = &out->next;
+      else
+        *outp = out->next;
+      in = in->next;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,222 @@
+// The ELF data model's helpers: the per-file and per-section blocks, empty
+// symbols, lookups by section index, the two symbol-name hashes, and the
+// library defaults that every back-end table installs.
+
+#include "elf-oxl.h"
+
+#include <cstring>
+
+bool oxl_elf_allocate_object(oxl *abfd, size_t object_size, int object_id)
+{
+  // A back end's block begins with the generic one; a smaller request is
+  // a programming error, and the generic fields must still fit.
+  if (object_size < sizeof(elf_object_data)) {
+    OXL_ASSERT(object_size >= sizeof(elf_object_data));
+    object_size = sizeof(elf_object_data);
+  }
+  auto *tdata = static_cast<elf_object_data *>(oxl_zalloc(abfd, object_size));
+  if (tdata == nullptr)
+    return false;
+  tdata->object_id = static_cast<unsigned int>(object_id) & 0x3f;
+  if (abfd->direction != OXL_DIRECTION_READ) {
+    auto *o = static_cast<elf_output_data *>(oxl_zalloc(abfd, sizeof(elf_output_data)));
+    if (o == nullptr) {
+      oxl_release(abfd, tdata);
+      return false;
+    }
+    o->program_header_size = static_cast<oxl_size_type>(-1);
+    tdata->o = o;
+  }
+  abfd->format_data = tdata;
+  return true;
+}
+
+bool oxl_elf_make_object(oxl *abfd)
+{
+  return oxl_elf_allocate_object(abfd, sizeof(elf_object_data), get_elf_backend_data(abfd)->target_id);
+}
+
+bool oxl_elf_mkcorefile(oxl *abfd)
+{
+  if (!abfd->target->set_format[OXL_FORMAT_OBJECT](abfd))
+    return false;
+  auto *core = static_cast<elf_core_data *>(oxl_zalloc(abfd, sizeof(elf_core_data)));
+  if (core == nullptr)
+    return false;
+  elf_tdata(abfd)->core = core;
+  return true;
+}
+
+bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)
+{
+  if (sec->section_data == nullptr) {
+    void *sdata = oxl_zalloc(abfd, sizeof(elf_section_data));
+    if (sdata == nullptr)
+      return false;
+    sec->section_data = sdata;
+  }
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  sec->use_rela_p = bed->default_use_rela;
+
+  // Output sections with well-known names get their ELF type and flags
+  // preset; sections read from a file take theirs from the header.
+  if (abfd->direction != OXL_DIRECTION_READ || (sec->flags & OXL_SEC_LINKER_CREATED) != 0) {
+    const elf_special_section *ssect = bed->get_sec_type_attr(abfd, sec);
+    if (ssect != nullptr &&
+        (sec->flags == 0 || (sec->flags & OXL_SEC_LINKER_CREATED) != 0 || ssect->type == SHT_INIT_ARRAY ||
+         ssect->type == SHT_FINI_ARRAY)) {
+      elf_section_data_of(sec)->this_hdr.sh_type = ssect->type;
+      elf_section_data_of(sec)->this_hdr.sh_flags = ssect->attr;
+    }
+  }
+  return _oxl_generic_new_section_hook(abfd, sec);
+}
+
+asymbol *_oxl_elf_make_empty_symbol(oxl *abfd)
+{
+  auto *sym = static_cast<elf_symbol *>(oxl_zalloc(abfd, sizeof(elf_symbol)));
+  if (sym == nullptr)
+    return nullptr;
+  sym->symbol.owner = abfd;
+  return &sym->symbol;
+}
+
+asection *oxl_section_from_elf_index(oxl *abfd, unsigned int index)
+{
+  if (index >= elf_numsections(abfd))
+    return nullptr;
+  return elf_elfsections(abfd)[index]->oxl_section;
+}
+
+bool oxl_elf_is_group_section(oxl *, const asection *sec)
+{
+  return sec->section_data != nullptr && elf_next_in_group(sec) != nullptr;
+}
+
+elf_internal_shdr *_oxl_elf_single_rel_hdr(asection *sec)
+{
+  elf_section_data *d = elf_section_data_of(sec);
+  if (d->rel.hdr == nullptr)
+    return d->rela.hdr;
+  if (d->rela.hdr == nullptr)
+    return d->rel.hdr;
+  OXL_ASSERT(false);
+  return d->rel.hdr;
+}
+
+unsigned int oxl_elf_get_default_section_type(flagword flags)
+{
+  if ((flags & (OXL_SEC_ALLOC | OXL_SEC_IS_COMMON)) != 0 && (flags & (OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS)) == 0)
+    return SHT_NOBITS;
+  return SHT_PROGBITS;
+}
+
+long oxl_get_elf_phdr_upper_bound(oxl *abfd)
+{
+  if (!is_elf_handle(abfd)) {
+    oxl_set_error(oxl_error_wrong_format);
+    return -1;
+  }
+  return static_cast<long>(elf_elfheader(abfd)->e_phnum * sizeof(elf_internal_phdr));
+}
+
+int oxl_get_elf_phdrs(oxl *abfd, void *phdrs)
+{
+  if (!is_elf_handle(abfd)) {
+    oxl_set_error(oxl_error_wrong_format);
+    return -1;
+  }
+  unsigned int num = elf_elfheader(abfd)->e_phnum;
+  if (num != 0 && elf_tdata(abfd)->phdr != nullptr)
+    memcpy(phdrs, elf_tdata(abfd)->phdr, num * sizeof(elf_internal_phdr));
+  return static_cast<int>(num);
+}
+
+const char *oxl_elf_get_dt_soname(oxl *abfd)
+{
+  if (is_elf_handle(abfd) && abfd->format == OXL_FORMAT_OBJECT)
+    return elf_tdata(abfd)->dt_name;
+  return nullptr;
+}
+
+unsigned long oxl_elf_hash(const char *name)
+{
+  uint32_t h = 0;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
+    h = (h << 4) + *p;
+    uint32_t g = h & 0xf0000000u;
+    if (g != 0)
+      h ^= g >> 24;
+    h &= ~g;
+  }
+  return h;
+}
+
+unsigned long oxl_elf_zun_hash(const char *name)
+{
+  uint32_t h = 5381;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
+    h = h * 33 + *p;
+  return h;
+}
+
+bool _oxl_elf_close_and_cleanup(oxl *)
+{
+  // The caches hung on the blocks (string tables, the section-name
+  // builder, the line readers' state) live in the handle's arena and go
+  // with it; the archive close comes with archive support.
+  return true;
+}
+
+bool _oxl_elf_set_arch_mach(oxl *abfd, oxl_architecture arch, unsigned long machine)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  if (arch != bed->arch && arch != OXL_ARCH_UNKNOWN && bed->arch != OXL_ARCH_UNKNOWN)
+    return false;
+  // The unknown architecture has no record of its own in the list.
+  if (arch == OXL_ARCH_UNKNOWN) {
+    abfd->arch_info = &oxl_default_arch_struct;
+    return true;
+  }
+  return oxl_default_set_arch_mach(abfd, arch, machine);
+}
+
+// ---- Library defaults of the always-present hooks ------------------------------------------
+
+bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b)
+{
+  const auto *abed = static_cast<const elf_backend_table *>(a->backend_data);
+  const auto *bbed = static_cast<const elf_backend_table *>(b->backend_data);
+  return abed != nullptr && bbed != nullptr && abed->relocs_compatible == bbed->relocs_compatible;
+}
+
+elf_reloc_class _oxl_elf_reloc_type_class(const oxl_link_info *, const asection *, const elf_internal_rela *)
+{
+  return reloc_class_normal;
+}
+
+bool _oxl_elf_is_function_type(unsigned int type) { return type == STT_FUNC || type == STT_ZUN_IFUNC; }
+
+oxl_size_type _oxl_elf_maybe_function_sym(const asymbol *sym, asection *sec, oxl_vma *code_off)
+{
+  constexpr flagword not_code = OXL_SYM_SECTION_SYM | OXL_SYM_FILE | OXL_SYM_OBJECT | OXL_SYM_THREAD_LOCAL |
+                                OXL_SYM_RELC | OXL_SYM_SRELC;
+  if ((sym->flags & not_code) != 0 || sym->section != sec)
+    return 0;
+  *code_off = sym->value;
+  oxl_size_type size = 0;
+  if ((sym->flags & OXL_SYM_SYNTHETIC) == 0)
+    size = reinterpret_cast<const elf_symbol *>(sym)->internal_elf_sym.st_size;
+  return size == 0 ? 1 : size;
+}
+
+oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *, elf_link_hash_entry *, oxl *, unsigned long)
+{
+  return get_elf_backend_data(abfd)->s->arch_size / 8;
+}
+
+bool _oxl_elf_common_definition(elf_internal_sym *sym) { return sym->st_shndx == SHN_COMMON; }
+
+unsigned int _oxl_elf_common_section_index(asection *) { return SHN_COMMON; }
+
+asection *_oxl_elf_common_section(asection *) { return oxl_com_section_ptr; }

@@ -1,0 +1,586 @@
+// Recognition of ELF32 objects and core files for one ELF target, handles
+// made from another process's memory, and strings of string-table
+// sections.
+//
+// An object is read in this order: the 52-byte ELF header; section header
+// 0, which holds the counts that do not fit the ELF header (section count
+// in sh_size, section-name table index in sh_link, program-header count in
+// sh_info); the last section header, to know the table lies inside the
+// file before anything is allocated; all section headers; the program
+// headers; then the sections made from the headers.  Only headers are
+// read; section contents are read later, on demand (string tables, group
+// tables and notes excepted).
+
+#include "elf-private.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+constexpr unsigned int EHDR_SIZE = 52;
+constexpr unsigned int SHDR_SIZE = 40;
+constexpr unsigned int PHDR_SIZE = 32;
+// The largest section count whose internal headers fit in 32 bits.
+constexpr unsigned int MAX_SHNUM = 0x3333333;
+constexpr unsigned int MAX_CORE_PHNUM = 0x3ffffff;
+
+struct heap_free {
+  void operator()(void *p) const { free(p); }
+};
+using heap_bytes = std::unique_ptr<oxl_byte[], heap_free>;
+
+const oxl_target *wrong_format()
+{
+  oxl_set_error(oxl_error_wrong_format);
+  return nullptr;
+}
+
+bool is_elf_magic(const oxl_byte *ident)
+{
+  return ident[EI_MAG0] == ELFMAG0 && ident[EI_MAG1] == ELFMAG1 && ident[EI_MAG2] == ELFMAG2 &&
+         ident[EI_MAG3] == ELFMAG3;
+}
+
+// Whether the data-order byte agrees with a byte order of the target.
+bool order_matches(unsigned char data, oxl_endian order)
+{
+  return (data == ELFDATA2MSB && order == OXL_ENDIAN_BIG) || (data == ELFDATA2LSB && order == OXL_ENDIAN_LITTLE);
+}
+
+bool machine_matches(const elf_backend_table *bed, unsigned int machine)
+{
+  return machine == static_cast<unsigned int>(bed->elf_machine_code) ||
+         (bed->elf_machine_alt1 != 0 && machine == static_cast<unsigned int>(bed->elf_machine_alt1)) ||
+         (bed->elf_machine_alt2 != 0 && machine == static_cast<unsigned int>(bed->elf_machine_alt2));
+}
+
+// Sets the back end's architecture.  The generic back end (machine 0)
+// reads files of any machine and goes on when its architecture is
+// unknown, with the preset error kept.
+bool set_backend_arch(oxl *abfd, const elf_backend_table *bed)
+{
+  if (bed->arch == OXL_ARCH_UNKNOWN) {
+    abfd->arch_info = &oxl_default_arch_struct;
+    return true;
+  }
+  if (oxl_default_set_arch_mach(abfd, bed->arch, 0))
+    return true;
+  if (bed->elf_machine_code == 0) {
+    oxl_set_error(oxl_error_wrong_format);
+    return true;
+  }
+  return false;
+}
+
+// Machines whose section headers may link to the reserved indices
+// 0xff00 and 0xff01 (their "before"/"after" ordering marks).
+bool machine_allows_reserved_link(int machine)
+{
+  switch (machine) {
+  case 2:
+  case 3:
+  case 6:
+  case 11:
+  case 18:
+  case 43:
+  case 62:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Reads the 52-byte header; false with the error set as recognition wants.
+bool read_ehdr(oxl *abfd, oxl_byte *x_ehdr)
+{
+  if (oxl_bread(x_ehdr, EHDR_SIZE, abfd) == EHDR_SIZE)
+    return true;
+  if (oxl_get_error() != oxl_error_system_call)
+    oxl_set_error(oxl_error_wrong_format);
+  return false;
+}
+
+bool read_at(oxl *abfd, file_ptr where, void *buf, oxl_size_type size)
+{
+  return oxl_seek(abfd, where, SEEK_SET) == 0 && oxl_bread(buf, size, abfd) == size;
+}
+
+// Reads and converts n program headers at the current position.
+bool read_phdrs(oxl *abfd, elf_internal_phdr *phdrs, unsigned int n)
+{
+  if (n == 0)
+    return true;
+  oxl_size_type amt = static_cast<oxl_size_type>(n) * PHDR_SIZE;
+  heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(amt)));
+  if (!buf || oxl_bread(buf.get(), amt, abfd) != amt)
+    return false;
+  for (unsigned int i = 0; i < n; i++)
+    oxl_elf32_swap_phdr_in(abfd, buf.get() + static_cast<size_t>(i) * PHDR_SIZE, &phdrs[i]);
+  return true;
+}
+
+}  // namespace
+
+// ---- Objects ------------------------------------------------------------------------------
+
+const oxl_target *oxl_elf32_object_p(oxl *abfd)
+{
+  const oxl_target *target = abfd->target;
+  const elf_backend_table *ebd = get_elf_backend_data(abfd);
+
+  oxl_byte x_ehdr[EHDR_SIZE];
+  if (!read_ehdr(abfd, x_ehdr))
+    return nullptr;
+  if (!is_elf_magic(x_ehdr) || x_ehdr[EI_VERSION] != EV_CURRENT || x_ehdr[EI_CLASS] != ELFCLASS32 ||
+      !order_matches(x_ehdr[EI_DATA], target->header_byteorder))
+    return wrong_format();
+
+  if (!target->set_format[OXL_FORMAT_OBJECT](abfd))
+    return nullptr;
+
+  elf_internal_ehdr *i_ehdrp = elf_elfheader(abfd);
+  elf_swap_ehdr_in(abfd, x_ehdr, i_ehdrp);
+
+  if (i_ehdrp->e_type == ET_CORE || (i_ehdrp->e_shoff == 0 && i_ehdrp->e_type == ET_REL) ||
+      (i_ehdrp->e_shentsize != SHDR_SIZE && i_ehdrp->e_shnum != 0) ||
+      (i_ehdrp->e_shoff == 0 && i_ehdrp->e_shnum != 0) || ebd->s->arch_size != 32 ||
+      (ebd->elf_machine_code != 0 && !machine_matches(ebd, i_ehdrp->e_machine)))
+    return wrong_format();
+
+  if (i_ehdrp->e_type == ET_EXEC)
+    abfd->flags |= OXL_FILE_EXEC;
+  else if (i_ehdrp->e_type == ET_DYN)
+    abfd->flags |= OXL_FILE_DYNAMIC;
+  if (i_ehdrp->e_phnum != 0)
+    abfd->flags |= OXL_FILE_PAGED;
+
+  if (!set_backend_arch(abfd, ebd))
+    return nullptr;
+
+  if (ebd->elf_machine_code != 0 && ebd->elf_osabi != 0 &&
+      i_ehdrp->e_ident[EI_OSABI] != static_cast<unsigned int>(ebd->elf_osabi))
+    return wrong_format();
+
+  const ufile_ptr filesize = oxl_get_file_size(abfd);
+  elf_internal_shdr i_shdr{};
+  if (i_ehdrp->e_shoff != 0) {
+    oxl_byte x_shdr[SHDR_SIZE];
+    if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
+      return nullptr;
+    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, filesize);
+
+    if (i_ehdrp->e_shnum == 0) {
+      if (i_shdr.sh_size == 0 || i_shdr.sh_size >= SHN_LORESERVE || i_shdr.sh_size > UINT32_MAX)
+        return wrong_format();
+      i_ehdrp->e_shnum = static_cast<unsigned int>(i_shdr.sh_size);
+    }
+    if (i_ehdrp->e_shstrndx == ELF_FILE_SHN_XINDEX)
+      i_ehdrp->e_shstrndx = i_shdr.sh_link;
+    if (i_ehdrp->e_phnum == PN_XNUM && i_shdr.sh_info != 0)
+      i_ehdrp->e_phnum = i_shdr.sh_info;
+
+    if (i_ehdrp->e_shnum != 1) {
+      if (i_ehdrp->e_shnum > MAX_SHNUM)
+        return wrong_format();
+      file_ptr last = static_cast<file_ptr>(i_ehdrp->e_shoff) +
+                      static_cast<file_ptr>(i_ehdrp->e_shnum - 1) * SHDR_SIZE;
+      if (last <= static_cast<file_ptr>(i_ehdrp->e_shoff))
+        return wrong_format();
+      // The whole table must be there before it is allocated.
+      oxl_byte x_last[SHDR_SIZE];
+      if (!read_at(abfd, last, x_last, SHDR_SIZE))
+        return nullptr;
+      if (oxl_seek(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff) + SHDR_SIZE, SEEK_SET) != 0)
+        return nullptr;
+    }
+  }
+
+  elf_object_data *tdata = elf_tdata(abfd);
+  if (i_ehdrp->e_shnum != 0) {
+    const unsigned int num = i_ehdrp->e_shnum;
+    auto *i_shdrp = static_cast<elf_internal_shdr *>(oxl_alloc2(abfd, num, sizeof(elf_internal_shdr)));
+    auto **sect_ptr = static_cast<elf_internal_shdr **>(oxl_alloc2(abfd, num, sizeof(elf_internal_shdr *)));
+    if (i_shdrp == nullptr || sect_ptr == nullptr)
+      return nullptr;
+    tdata->elf_sect_ptr = sect_ptr;
+    tdata->num_elf_sections = num;
+    i_shdrp[0] = i_shdr;
+    sect_ptr[0] = &i_shdrp[0];
+
+    // The rest of the table in one read: its last record was read above.
+    oxl_size_type amt = static_cast<oxl_size_type>(num - 1) * SHDR_SIZE;
+    heap_bytes x_shdrs(static_cast<oxl_byte *>(oxl_malloc(amt == 0 ? 1 : amt)));
+    if (!x_shdrs || (amt != 0 && oxl_bread(x_shdrs.get(), amt, abfd) != amt))
+      return nullptr;
+    for (unsigned int i = 1; i < num; i++) {
+      elf_internal_shdr *hdr = &i_shdrp[i];
+      _oxl_elf_swap_shdr_in_sized(abfd, x_shdrs.get() + static_cast<size_t>(i - 1) * SHDR_SIZE, hdr, filesize);
+      sect_ptr[i] = hdr;
+
+      if (hdr->sh_link >= num &&
+          !(machine_allows_reserved_link(ebd->elf_machine_code) &&
+            (hdr->sh_link == ELF_FILE_SHN_LORESERVE || hdr->sh_link == ELF_FILE_SHN_LORESERVE + 1)))
+        return wrong_format();
+      if (((hdr->sh_flags & SHF_INFO_LINK) != 0 || hdr->sh_type == SHT_RELA || hdr->sh_type == SHT_REL) &&
+          hdr->sh_info >= num)
+        return wrong_format();
+      if (hdr->sh_size != 0 && (hdr->sh_flags & SHF_ALLOC) != 0 && hdr->sh_type != SHT_NOBITS &&
+          ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) % ebd->minpagesize) != 0)
+        abfd->flags &= ~OXL_FILE_PAGED;
+    }
+    if (i_ehdrp->e_shstrndx >= num) {
+      _oxl_error_handler("warning: %pB has a corrupt string table index - ignoring", abfd);
+      i_ehdrp->e_shstrndx = 0;
+    }
+  } else if (i_ehdrp->e_shstrndx != 0) {
+    return wrong_format();
+  }
+
+  if (i_ehdrp->e_phnum != 0) {
+    const unsigned int num = i_ehdrp->e_phnum;
+    if (filesize != 0 && filesize < num)
+      return nullptr;
+    // The table must lie in the file: what its read would find, told
+    // before anything is allocated for it.
+    if (filesize != 0 && (i_ehdrp->e_phoff > filesize ||
+                          static_cast<oxl_size_type>(num) * PHDR_SIZE > filesize - i_ehdrp->e_phoff)) {
+      oxl_set_error(oxl_error_file_truncated);
+      return nullptr;
+    }
+    auto *phdrs = static_cast<elf_internal_phdr *>(oxl_alloc2(abfd, num, sizeof(elf_internal_phdr)));
+    if (phdrs == nullptr)
+      return nullptr;
+    tdata->phdr = phdrs;
+    if (oxl_seek(abfd, static_cast<file_ptr>(i_ehdrp->e_phoff), SEEK_SET) != 0 || !read_phdrs(abfd, phdrs, num))
+      return nullptr;
+  }
+
+  if (i_ehdrp->e_shstrndx != 0 && i_ehdrp->e_shoff != 0) {
+    for (unsigned int i = 1; i < i_ehdrp->e_shnum; i++)
+      if (!oxl_section_from_shdr(abfd, i))
+        return nullptr;
+    if (!_oxl_elf_setup_sections(abfd))
+      return wrong_format();
+  }
+
+  if (ebd->object_p != nullptr && !ebd->object_p(abfd))
+    return wrong_format();
+
+  abfd->start_address = i_ehdrp->e_entry;
+
+  // Relocations of debugging sections that could not be attached count as
+  // debugging information too.
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    const elf_internal_shdr &hdr = elf_section_data_of(s)->this_hdr;
+    if ((hdr.sh_type == SHT_REL || hdr.sh_type == SHT_RELA) && hdr.sh_info != 0) {
+      asection *target_sec = oxl_section_from_elf_index(abfd, hdr.sh_info);
+      if (target_sec != nullptr && (target_sec->flags & OXL_SEC_DEBUGGING) != 0)
+        s->flags |= OXL_SEC_DEBUGGING;
+    }
+  }
+  return target;
+}
+
+// ---- Core files ---------------------------------------------------------------------------------
+
+const oxl_target *oxl_elf32_core_file_p(oxl *abfd)
+{
+  const oxl_target *target = abfd->target;
+  const elf_backend_table *ebd = get_elf_backend_data(abfd);
+
+  oxl_byte x_ehdr[EHDR_SIZE];
+  if (!read_ehdr(abfd, x_ehdr))
+    return nullptr;
+  if (!is_elf_magic(x_ehdr) || x_ehdr[EI_CLASS] != ELFCLASS32 || !order_matches(x_ehdr[EI_DATA], target->byteorder))
+    return wrong_format();
+
+  if (!target->set_format[OXL_FORMAT_CORE](abfd))
+    return nullptr;
+  elf_internal_ehdr *i_ehdrp = elf_elfheader(abfd);
+  elf_swap_ehdr_in(abfd, x_ehdr, i_ehdrp);
+
+  if (!machine_matches(ebd, i_ehdrp->e_machine)) {
+    if (ebd->elf_machine_code != 0)
+      return wrong_format();
+    // The generic back end leaves machines that a specific target names.
+    for (const oxl_target *const *t = oxl_target_vector; *t != nullptr; t++) {
+      if ((*t)->flavour != OXL_FLAVOUR_ELF || (*t)->backend_data == nullptr)
+        continue;
+      const auto *back = static_cast<const elf_backend_table *>((*t)->backend_data);
+      if (back->s->arch_size == 32 && back->elf_machine_code != 0 && machine_matches(back, i_ehdrp->e_machine))
+        return wrong_format();
+    }
+  }
+
+  if (i_ehdrp->e_phoff == 0 || i_ehdrp->e_type != ET_CORE || i_ehdrp->e_phentsize != PHDR_SIZE)
+    return wrong_format();
+
+  if (i_ehdrp->e_shoff != 0 && i_ehdrp->e_phnum == PN_XNUM) {
+    oxl_byte x_shdr[SHDR_SIZE];
+    if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
+      return nullptr;
+    elf_internal_shdr i_shdr;
+    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, 0);
+    if (i_shdr.sh_info != 0)
+      i_ehdrp->e_phnum = i_shdr.sh_info;
+  }
+
+  const unsigned int phnum = i_ehdrp->e_phnum;
+  if (phnum > 1) {
+    if (phnum > MAX_CORE_PHNUM)
+      return wrong_format();
+    file_ptr last = static_cast<file_ptr>(i_ehdrp->e_phoff) + static_cast<file_ptr>(phnum - 1) * PHDR_SIZE;
+    if (last <= static_cast<file_ptr>(i_ehdrp->e_phoff))
+      return wrong_format();
+    oxl_byte x_phdr[PHDR_SIZE];
+    if (!read_at(abfd, last, x_phdr, PHDR_SIZE))
+      return nullptr;
+  }
+
+  if (oxl_seek(abfd, static_cast<file_ptr>(i_ehdrp->e_phoff), SEEK_SET) != 0)
+    return wrong_format();
+  elf_object_data *tdata = elf_tdata(abfd);
+  if (phnum != 0) {
+    auto *phdrs = static_cast<elf_internal_phdr *>(oxl_alloc2(abfd, phnum, sizeof(elf_internal_phdr)));
+    if (phdrs == nullptr)
+      return nullptr;
+    tdata->phdr = phdrs;
+    if (!read_phdrs(abfd, phdrs, phnum))
+      return nullptr;
+  }
+
+  if (!set_backend_arch(abfd, ebd))
+    return nullptr;
+
+  // The machine must be known before the notes are read.
+  if (ebd->object_p != nullptr && !ebd->object_p(abfd))
+    return wrong_format();
+
+  for (unsigned int i = 0; i < phnum; i++)
+    if (!oxl_section_from_phdr(abfd, &tdata->phdr[i], static_cast<int>(i)))
+      return nullptr;
+
+  // A core file whose segments end beyond the file is still read.
+  oxl_vma high = 0;
+  for (unsigned int i = 0; i < phnum; i++) {
+    const elf_internal_phdr &p = tdata->phdr[i];
+    if (p.p_filesz != 0 && p.p_offset + p.p_filesz > high)
+      high = p.p_offset + p.p_filesz;
+  }
+  ufile_ptr filesize = oxl_get_file_size(abfd);
+  if (filesize != 0 && filesize < high)
+    _oxl_error_handler("warning: %pB is truncated: expected core file size >= %lu, found: %lu", abfd,
+                       static_cast<unsigned long>(high), static_cast<unsigned long>(filesize));
+
+  abfd->start_address = i_ehdrp->e_entry;
+  return target;
+}
+
+// ---- Images in another process's memory ---------------------------------------------------------
+
+oxl *oxl_elf_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_type size, oxl_vma *loadbasep,
+                                    elf_remote_reader_fn reader)
+{
+  return get_elf_backend_data(templ)->from_remote_memory(templ, ehdr_vma, size, loadbasep, reader);
+}
+
+namespace {
+
+bool remote_read(elf_remote_reader_fn reader, oxl_vma addr, oxl_byte *buf, oxl_size_type len)
+{
+  int err = reader(addr, buf, len);
+  if (err == 0)
+    return true;
+  oxl_set_error(oxl_error_system_call);
+  errno = err;
+  return false;
+}
+
+oxl_vma round_down(oxl_vma v, oxl_vma align) { return align > 1 ? v & ~(align - 1) : v; }
+
+}  // namespace
+
+oxl *_oxl_elf32_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_type size, oxl_vma *loadbasep,
+                                       elf_remote_reader_fn reader)
+{
+  oxl_byte x_ehdr[EHDR_SIZE];
+  if (!remote_read(reader, ehdr_vma, x_ehdr, EHDR_SIZE))
+    return nullptr;
+  if (!is_elf_magic(x_ehdr) || x_ehdr[EI_VERSION] != EV_CURRENT || x_ehdr[EI_CLASS] != ELFCLASS32 ||
+      !order_matches(x_ehdr[EI_DATA], templ->target->header_byteorder)) {
+    oxl_set_error(oxl_error_wrong_format);
+    return nullptr;
+  }
+  elf_internal_ehdr i_ehdr;
+  elf_swap_ehdr_in(templ, x_ehdr, &i_ehdr);
+  if (i_ehdr.e_phentsize != PHDR_SIZE || i_ehdr.e_phnum == 0) {
+    oxl_set_error(oxl_error_wrong_format);
+    return nullptr;
+  }
+
+  const unsigned int phnum = i_ehdr.e_phnum;
+  oxl_size_type amt = static_cast<oxl_size_type>(phnum) * PHDR_SIZE;
+  heap_bytes x_phdrs(static_cast<oxl_byte *>(oxl_malloc(amt)));
+  std::unique_ptr<elf_internal_phdr[], heap_free> phdrs(
+      static_cast<elf_internal_phdr *>(oxl_malloc2(phnum, sizeof(elf_internal_phdr))));
+  if (!x_phdrs || !phdrs)
+    return nullptr;
+  if (!remote_read(reader, ehdr_vma + i_ehdr.e_phoff, x_phdrs.get(), amt))
+    return nullptr;
+  for (unsigned int i = 0; i < phnum; i++)
+    oxl_elf32_swap_phdr_in(templ, x_phdrs.get() + static_cast<size_t>(i) * PHDR_SIZE, &phdrs[i]);
+
+  const elf_internal_phdr *first = nullptr, *last = nullptr;
+  oxl_vma high = 0, loadbase = 0;
+  for (unsigned int i = 0; i < phnum; i++) {
+    const elf_internal_phdr &p = phdrs[i];
+    if (p.p_type != PT_LOAD)
+      continue;
+    oxl_vma end = p.p_offset + p.p_filesz;
+    if (end > high) {
+      high = end;
+      last = &p;
+    }
+    if (first == nullptr && round_down(p.p_offset, p.p_align) == 0) {
+      first = &p;
+      loadbase = ehdr_vma - round_down(p.p_vaddr, p.p_align);
+    }
+  }
+  if (high == 0 || last == nullptr) {
+    oxl_set_error(oxl_error_wrong_format);
+    return nullptr;
+  }
+
+  oxl_vma contents_size = high;
+  oxl_vma shdr_end = 0;
+  if (i_ehdr.e_shoff != 0 && i_ehdr.e_shnum != 0 && i_ehdr.e_shentsize != 0) {
+    shdr_end = i_ehdr.e_shoff + static_cast<oxl_vma>(i_ehdr.e_shnum) * i_ehdr.e_shentsize;
+    const oxl_vma minpage = get_elf_backend_data(templ)->minpagesize;
+    if (last->p_filesz == last->p_memsz) {
+      if (size >= shdr_end)
+        contents_size = size;
+      else if (minpage > 1 && high < shdr_end && ((high + minpage - 1) & ~(minpage - 1)) >= shdr_end)
+        contents_size = shdr_end;
+    }
+  }
+
+  // A memory stream's buffer is zero up to its capacity.
+  oxl_size_type capacity = (contents_size + OXL_MEMORY_STEP - 1) & ~(OXL_MEMORY_STEP - 1);
+  if (capacity < contents_size) {
+    oxl_set_error(oxl_error_no_memory);
+    return nullptr;
+  }
+  heap_bytes contents(static_cast<oxl_byte *>(oxl_zmalloc(capacity)));
+  if (!contents)
+    return nullptr;
+
+  for (unsigned int i = 0; i < phnum; i++) {
+    const elf_internal_phdr &p = phdrs[i];
+    if (p.p_type != PT_LOAD)
+      continue;
+    oxl_vma start = p.p_offset;
+    oxl_vma end = p.p_offset + p.p_filesz;
+    oxl_vma vaddr = p.p_vaddr;
+    if (&p == first) {
+      // Read from offset 0, so that the headers come too.
+      vaddr -= start - round_down(start, p.p_align);
+      start = round_down(start, p.p_align);
+    }
+    if (&p == last)
+      end = contents_size;
+    if (end > contents_size || start >= end)
+      continue;
+    if (!remote_read(reader, loadbase + vaddr, contents.get() + start, end - start))
+      return nullptr;
+  }
+
+  if (contents_size < shdr_end) {
+    // The section headers were not loaded: the image has none.
+    memset(x_ehdr + 32, 0, 4);
+    memset(x_ehdr + 48, 0, 2);
+    memset(x_ehdr + 50, 0, 2);
+  }
+  if (contents_size >= EHDR_SIZE)
+    memcpy(contents.get(), x_ehdr, EHDR_SIZE);
+
+  auto *bim = static_cast<oxl_in_memory *>(oxl_zmalloc(sizeof(oxl_in_memory)));
+  if (bim == nullptr)
+    return nullptr;
+  oxl *nbfd = _oxl_new_oxl();
+  if (nbfd == nullptr) {
+    free(bim);
+    return nullptr;
+  }
+  nbfd->filename = strdup("<in-memory>");
+  if (nbfd->filename == nullptr) {
+    free(bim);
+    _oxl_delete_oxl(nbfd);
+    oxl_set_error(oxl_error_no_memory);
+    return nullptr;
+  }
+  nbfd->target = templ->target;
+  bim->size = contents_size;
+  bim->buffer = contents.release();
+  nbfd->iostream = bim;
+  nbfd->iovec = &_oxl_memory_iovec;
+  nbfd->flags = OXL_FILE_IN_MEMORY;
+  nbfd->direction = OXL_DIRECTION_READ;
+  nbfd->mtime = static_cast<int64_t>(time(nullptr));
+  nbfd->mtime_set = true;
+  if (loadbasep != nullptr)
+    *loadbasep = loadbase;
+  return nbfd;
+}
+
+// ---- Strings of string tables --------------------------------------------------------------------
+
+char *oxl_elf_string_from_elf_section(oxl *abfd, unsigned int shindex, unsigned int strindex)
+{
+  if (strindex == 0)
+    return const_cast<char *>("");
+  if (elf_elfsections(abfd) == nullptr || shindex >= elf_numsections(abfd))
+    return nullptr;
+
+  elf_internal_shdr *hdr = elf_elfsections(abfd)[shindex];
+  if (hdr->contents == nullptr) {
+    if (hdr->sh_type != SHT_STRTAB && hdr->sh_type < SHT_LOOS) {
+      _oxl_error_handler("%pB: attempt to load strings from a non-string section (number %d)", abfd,
+                         static_cast<int>(shindex));
+      return nullptr;
+    }
+    oxl_size_type size = hdr->sh_size;
+    ufile_ptr filesize = oxl_get_file_size(abfd);
+    if (size == 0 || size == static_cast<oxl_size_type>(-1) || (filesize != 0 && size > filesize))
+      return nullptr;
+    if (oxl_seek(abfd, hdr->sh_offset, SEEK_SET) != 0)
+      return nullptr;
+    auto *buf = static_cast<oxl_byte *>(oxl_alloc(abfd, size + 1));
+    if (buf == nullptr)
+      return nullptr;
+    if (oxl_bread(buf, size, abfd) != size) {
+      if (oxl_get_error() != oxl_error_system_call)
+        oxl_set_error(oxl_error_file_truncated);
+      oxl_release(abfd, buf);
+      // No further attempt on this table.
+      hdr->sh_size = 0;
+      return nullptr;
+    }
+    buf[size] = 0;
+    hdr->contents = buf;
+  }
+
+  if (strindex >= hdr->sh_size) {
+    unsigned int shstrndx = elf_elfheader(abfd)->e_shstrndx;
+    const char *name = (shindex == shstrndx && strindex == hdr->sh_name)
+                           ? ".shstrtab"
+                           : oxl_elf_string_from_elf_section(abfd, shstrndx, hdr->sh_name);
+    _oxl_error_handler("%pB: invalid string offset %u >= %lu for section `%s'", abfd, strindex,
+                       static_cast<unsigned long>(hdr->sh_size), name != nullptr ? name : "");
+    return nullptr;
+  }
+  return reinterpret_cast<char *>(hdr->contents) + strindex;
+}
