@@ -101,7 +101,7 @@ bool scan_whole_file(const char *file, const strings_file_options &options)
 
 bool strings_scan_stream(FILE *stream, const char *name, const strings_file_options &options)
 {
-  static unsigned char buf[1 << 18];
+  static unsigned char buf[1 << 20];
   strings_scanner scanner(settings_for(name, options), to_stdout, nullptr);
   scanner.begin(0);
   // Straight reads of the descriptor: a pipe or terminal hands over what it

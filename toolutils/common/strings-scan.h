@@ -50,12 +50,18 @@ class strings_scanner {
 
  private:
   template <int Class> void feed_bytes(const unsigned char *p, size_t n);
-  template <int Class> bool seek_run(const unsigned char *p, size_t i, size_t n, long long &start);
-  template <int Class> size_t run_end(const unsigned char *p, size_t i, size_t n) const;
+  void open_run(const unsigned char *p, size_t i, size_t run);
   void feed_units(const unsigned char *p, size_t n);
+  template <char Enc, int Class> void feed_units_t(const unsigned char *p, size_t n);
+  void take_unit(char ch);
+  void break_units(uint64_t next);
   void open_string(uint64_t start);
+  void header(uint64_t start);
   void close_string();
+  void put_separator();
   void put(const void *data, size_t size);
+  void put_slow(const void *data, size_t size);
+  void put_from_64(const unsigned char *src, size_t size);
   void flush();
 
   strings_settings settings_;
@@ -67,6 +73,9 @@ class strings_scanner {
   unsigned shifts_[8];        // see the constructor
   unsigned shift_count_ = 0;
   std::string separator_;
+  std::string prefix_;        // "name: " with -f
+  bool newline_;              // the separator is a newline
+  bool has_header_;           // a file name or offset before each string
 
   uint64_t offset_ = 0;       // offset of the next byte not yet taken in
   bool printing_ = false;     // inside a run already printed
@@ -75,6 +84,7 @@ class strings_scanner {
   unsigned char carry_[4];    // bytes of a unit split across pieces
   unsigned carried_ = 0;
 
+  unsigned char block_[128] = {};  // one block and room to copy from
   std::vector<char> out_;
   size_t out_used_ = 0;
 };
