@@ -36,17 +36,22 @@ strings_settings settings_for(const char *file, const strings_file_options &opti
   return s;
 }
 
-enum class object_scan { none, done, done_close_failed, none_close_failed };
+// What the data-section pass did: whether any section was scanned, and
+// whether something failed on the way (a section read or the close).
+struct object_scan {
+  bool scanned = false;
+  bool failed = false;
+};
 
 // The loaded sections with contents of an object, each scanned as a buffer
 // that begins at the section's place in the file.
 object_scan scan_object_sections(const char *file, const strings_file_options &options)
 {
+  object_scan result;
   oxl *abfd = oxl_openr(file, options.target);
   if (abfd == nullptr)
-    return object_scan::none;
+    return result;
 
-  bool scanned = false;
   if (oxl_check_format(abfd, OXL_FORMAT_OBJECT)) {
     strings_scanner scanner(settings_for(file, options), to_stdout, nullptr);
     constexpr flagword wanted = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS;
@@ -57,6 +62,7 @@ object_scan scan_object_sections(const char *file, const strings_file_options &o
       if (!oxl_malloc_and_get_section(abfd, sec, &buf)) {
         non_fatal("%s: Reading section %s failed: %s", file, sec->name, oxl_errmsg(oxl_get_error()));
         std::free(buf);
+        result.failed = true;
         continue;
       }
       // The buffer holds what the library read: the raw size when that
@@ -69,17 +75,15 @@ object_scan scan_object_sections(const char *file, const strings_file_options &o
         scanner.feed(buf, len);
       scanner.finish();
       std::free(buf);
-      scanned = true;
+      result.scanned = true;
     }
   }
 
-  // A failed close is reported; the strings already printed are not
-  // printed a second time from the whole file.
   if (!strings_close_object(abfd)) {
     oxl_nonfatal(file);
-    return scanned ? object_scan::done_close_failed : object_scan::none_close_failed;
+    result.failed = true;
   }
-  return scanned ? object_scan::done : object_scan::none;
+  return result;
 }
 
 bool scan_whole_file(const char *file, const strings_file_options &options)
@@ -146,17 +150,16 @@ bool strings_scan_file(const char *file, const strings_file_options &options)
 
   // Only an ordinary file is offered to the object reader: reading a pipe
   // or device twice would lose what the recogniser took.
+  // A reported failure fails the file.  Once sections were scanned, their
+  // strings are not printed a second time from the whole file, even when
+  // closing the object failed.
   if (options.datasection_only && S_ISREG(st.st_mode)) {
-    switch (scan_object_sections(file, options)) {
-    case object_scan::done:
-      return true;
-    case object_scan::done_close_failed:
-      return false;
-    case object_scan::none_close_failed:
+    const object_scan sections = scan_object_sections(file, options);
+    if (sections.scanned)
+      return !sections.failed;
+    if (sections.failed) {
       scan_whole_file(file, options);
       return false;
-    case object_scan::none:
-      break;
     }
   }
   return scan_whole_file(file, options);
