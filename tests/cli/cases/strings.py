@@ -301,12 +301,14 @@ CASES = [
 
 
 def write_seeds(folder):
-    """Seeds for the scanner's fuzz target: two option bytes, then input."""
+    """Seeds for the scanner's fuzz target: three option bytes (settings,
+    minimum, piece size), then the input."""
     os.makedirs(folder, exist_ok=True)
-    seeds = [bytes([0, 0]) + MIXED, bytes([1, 3]) + LATIN1, bytes([0x22, 0]) + WS, bytes([5, 0]) + RESYNC,
-             bytes([2, 0]) + WIDE["l"], bytes([4, 0]) + WIDE["L"], bytes([6, 0]) + WIDE["B"],
-             bytes([0x40, 7]) + AR_KNOWN, bytes([0, 1]) + fixture("arm/hello-le.o"),
-             bytes([0x83, 0x20]) + fixture("arm/hello-be.o")]
+    seeds = [bytes([0, 3, 0]) + MIXED, bytes([1, 3, 2]) + LATIN1, bytes([0x28, 0, 5]) + WS,
+             bytes([0x12, 3, 1]) + RESYNC, bytes([3, 1, 3]) + WIDE["l"], bytes([5, 2, 63]) + WIDE["L"],
+             bytes([4, 3, 64]) + WIDE["B"], bytes([0xc0, 7, 7]) + AR_KNOWN,
+             bytes([0x30, 3, 96]) + fixture("arm/hello-le.o"), bytes([0x83, 70, 33]) + fixture("arm/hello-be.o"),
+             bytes([0, 63, 10]) + b"x" * 300, bytes([1, 64, 65]) + b"\xe9" * 200 + b"\x00" + b"y" * 70]
     for i, s in enumerate(seeds):
         with open(os.path.join(folder, f"seed-{i:02d}"), "wb") as f:
             f.write(s)
