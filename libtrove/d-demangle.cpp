@@ -122,7 +122,7 @@ constexpr int max_nesting = 400;
 class dlang_parser {
 public:
   explicit dlang_parser(const char *name)
-      : end_(name + std::strlen(name)), budget_(1000000 + 64 * static_cast<long>(end_ - name))
+      : end_(name + std::strlen(name)), budget_(20000 + 32 * static_cast<long>(end_ - name))
   {
   }
 

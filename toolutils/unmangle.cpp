@@ -4,6 +4,7 @@
 #include "toolcomm.h"
 #include "unmangle-filter.h"
 
+#include <oxl.h>
 #include <trove/demangle.h>
 #include <trove/libtrove.h>
 
@@ -93,14 +94,10 @@ void filter_stdin(const unmangle_settings &settings)
   std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Options, then the names of the command line or standard input; the exit
+// status.
+int run(int argc, char **argv)
 {
-  program_name = argv[0];
-  xmalloc_set_program_name(program_name);
-  expandargv(&argc, &argv);
-
   unmangle_settings settings;
   int c;
   while ((c = getopt_long(argc, argv, "_hinprRs:tv", long_options, nullptr)) != EOF) {
@@ -159,4 +156,19 @@ int main(int argc, char **argv)
     fatal("Internal error: no symbol alphabet for current style");
   filter_stdin(settings);
   return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  program_name = argv[0];
+  xmalloc_set_program_name(program_name);
+  oxl_set_error_program_name(program_name);
+  char **given = argv;
+  expandargv(&argc, &argv);
+  int status = run(argc, argv);
+  if (argv != given)
+    freeargv(argv);
+  return status;
 }

@@ -3,8 +3,9 @@
 // recogniser a linker registered or by a loaded plugin; this library loads
 // no plugin unless a program names one, so here it claims nothing.
 //
-// The slots a claimed object would use but that belong to the archive,
-// symbol and link layers hold safe refusals until those layers exist.
+// It recognises archives like the ELF targets.  The slots a claimed
+// object would use but that belong to the symbol and link layers hold safe
+// refusals until those layers exist.
 
 #include "oxl-internal.h"
 
@@ -124,40 +125,6 @@ void plugin_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret)
 }
 
 // Refusals for the layers not linked in yet.
-bool no_archive_table(oxl *, char **tabloc, oxl_size_type *tablen, const char **name)
-{
-  *tabloc = nullptr;
-  *tablen = 0;
-  *name = nullptr;
-  return true;
-}
-void no_truncate_arname(oxl *, const char *, char *) {}
-bool no_write_armap(oxl *, unsigned int, orl *, unsigned int, int) { return true; }
-void *no_read_ar_hdr(oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-bool no_write_ar_hdr(oxl *, oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return false;
-}
-oxl *no_next_archived_file(oxl *, oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-oxl *no_elt_at_index(oxl *, symindex)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-int no_stat_arch_elt(oxl *, struct stat *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return -1;
-}
 const char *no_version_string(oxl *, asymbol *, bool *hidden)
 {
   *hidden = false;
@@ -254,10 +221,10 @@ const oxl_target plugin_vec = {
     oxl_getl64, oxl_getl_signed_64, oxl_putl64,
     oxl_getl32, oxl_getl_signed_32, oxl_putl32,
     oxl_getl16, oxl_getl_signed_16, oxl_putl16,
-    {_oxl_dummy_target, oxl_plugin_object_p, _oxl_dummy_target, _oxl_dummy_target},
-    {_oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error},
-    {_oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error},
-    _oxl_bool_oxl_true,
+    {_oxl_dummy_target, oxl_plugin_object_p, oxl_generic_archive_p, _oxl_dummy_target},
+    {_oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_generic_mkarchive, _oxl_bool_oxl_false_error},
+    {_oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_write_archive_contents, _oxl_bool_oxl_false_error},
+    _oxl_archive_close_and_cleanup,
     _oxl_free_cached_info,
     _oxl_generic_new_section_hook,
     _oxl_generic_get_section_contents,
@@ -274,16 +241,16 @@ const oxl_target plugin_vec = {
     plugin_core_file_failing_signal,
     generic_core_file_matches_executable_p,
     plugin_core_file_pid,
-    _oxl_bool_oxl_true,
-    _oxl_bool_oxl_true,
-    no_archive_table,
-    no_truncate_arname,
-    no_write_armap,
-    no_read_ar_hdr,
-    no_write_ar_hdr,
-    no_next_archived_file,
-    no_elt_at_index,
-    no_stat_arch_elt,
+    oxl_slurp_armap,
+    _oxl_slurp_extended_name_table,
+    _oxl_archive_coff_construct_extended_name_table,
+    oxl_dont_truncate_arname,
+    _oxl_coff_write_armap,
+    _oxl_generic_read_ar_hdr,
+    _oxl_generic_write_ar_hdr,
+    oxl_generic_openr_next_archived_file,
+    _oxl_generic_get_elt_at_index,
+    oxl_generic_stat_arch_elt,
     _oxl_bool_oxl_true,
     plugin_get_symtab_upper_bound,
     plugin_canonicalize_symtab,

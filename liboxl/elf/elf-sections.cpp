@@ -14,6 +14,7 @@
 // cached contents; members are joined into rings through next_in_group.
 
 #include "elf-private.h"
+#include "oxl-dwarf.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -376,6 +377,49 @@ bool read_section_notes(oxl *abfd, const elf_internal_shdr *hdr, asection *sec)
   elf_parse_notes(abfd, reinterpret_cast<char *>(contents), static_cast<size_t>(hdr->sh_size), hdr->sh_offset,
                   static_cast<size_t>(hdr->sh_addralign));
   free(contents);
+  return true;
+}
+
+// Debugging sections of a handle asked to compress or decompress them are
+// prepared here; other handles leave their contents as they are, so their
+// headers alone are read.
+bool prepare_compression(oxl *abfd, asection *sec)
+{
+  constexpr flagword asked = OXL_FILE_COMPRESS | OXL_FILE_DECOMPRESS;
+  if ((abfd->flags & asked) == 0 || (sec->flags & OXL_SEC_DEBUGGING) == 0 ||
+      !(starts_with(sec->name, ".debug_") || starts_with(sec->name, ".zdebug_")))
+    return true;
+  int header_size = 0;
+  oxl_size_type usize = 0;
+  unsigned int power = 0;
+  const bool compressed = oxl_is_section_compressed_with_header(abfd, sec, &header_size, &usize, &power);
+  const bool want_elf_header = (abfd->flags & OXL_FILE_COMPRESS_ELF_HEADER) != 0;
+  bool decompress = false;
+  if (compressed && (abfd->flags & OXL_FILE_DECOMPRESS) != 0) {
+    if (!oxl_init_section_decompress_status(abfd, sec)) {
+      _oxl_error_handler("%pB: unable to initialize decompress status for section %s", abfd, sec->name);
+      return false;
+    }
+    decompress = true;
+  } else if (sec->size != 0 && (abfd->flags & OXL_FILE_COMPRESS) != 0 && header_size >= 0 && usize != 0 &&
+             (!compressed || (header_size > 0) != want_elf_header)) {
+    if (!oxl_init_section_compress_status(abfd, sec)) {
+      _oxl_error_handler("%pB: unable to initialize compress status for section %s", abfd, sec->name);
+      return false;
+    }
+  } else {
+    return true;
+  }
+  if (abfd->is_linker_input) {
+    if (starts_with(sec->name, ".zdebug_") && (decompress || want_elf_header)) {
+      char *name = convert_zdebug_to_debug(abfd, sec->name);
+      if (name == nullptr)
+        return false;
+      oxl_rename_section(abfd, sec, name);
+    }
+  } else {
+    sec->flags |= OXL_SEC_ELF_RENAME;
+  }
   return true;
 }
 
@@ -774,9 +818,7 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
     return false;
   if ((hdr->sh_flags & SHF_ALLOC) != 0)
     set_load_address(abfd, hdr, newsect);
-  // Compressed debugging sections are prepared only for handles asked to
-  // compress or decompress, which the reading programs never do.
-  return true;
+  return prepare_compression(abfd, newsect);
 }
 
 bool _oxl_elf_setup_sections(oxl *abfd)

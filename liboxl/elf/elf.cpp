@@ -3,6 +3,7 @@
 // library defaults that every back-end table installs.
 
 #include "elf-oxl.h"
+#include "oxl-dwarf.h"
 
 #include <cstring>
 
@@ -160,11 +161,14 @@ unsigned long oxl_elf_zun_hash(const char *name)
   return h;
 }
 
-bool _oxl_elf_close_and_cleanup(oxl *)
+bool _oxl_elf_close_and_cleanup(oxl *abfd)
 {
-  // The caches hung on the blocks (string tables, the section-name
-  // builder, the line readers' state) live in the handle's arena and go
-  // with it; the archive close comes with archive support.
+  // The DWARF reader keeps heap buffers (and perhaps a separate debug
+  // file) behind its arena block; the other caches hung on the blocks live
+  // in the arena and go with it.  The archive close comes with archive
+  // support.
+  if (abfd->format == OXL_FORMAT_OBJECT && is_elf_handle(abfd))
+    _oxl_dwarf2_cleanup_debug_info(abfd, &elf_tdata(abfd)->dwarf2_find_line_info);
   return true;
 }
 

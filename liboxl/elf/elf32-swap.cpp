@@ -395,35 +395,4 @@ bool oxl_elf32_checksum_contents(oxl *abfd, void (*process)(const void *, size_t
 
 // ---- The class's size record --------------------------------------------------------------------
 
-const elf_size_info _oxl_elf32_size_info = {
-    .sizeof_ehdr = 52,
-    .sizeof_phdr = 32,
-    .sizeof_shdr = 40,
-    .sizeof_rel = 8,
-    .sizeof_rela = 12,
-    .sizeof_sym = 16,
-    .sizeof_dyn = 8,
-    .sizeof_note = 13,
-    .sizeof_hash_entry = 4,
-    .int_rels_per_ext_rel = 1,
-    .arch_size = 32,
-    .log_file_align = 2,
-    .elfclass = ELFCLASS32,
-    .ev_current = EV_CURRENT,
-    .write_out_phdrs = oxl_elf32_write_out_phdrs,
-    .write_shdrs_and_ehdr = oxl_elf32_write_shdrs_and_ehdr,
-    .checksum_contents = oxl_elf32_checksum_contents,
-    // Relocation output and the symbol and relocation readers come with
-    // the layers that read and write symbol and relocation tables.
-    .write_relocs = nullptr,
-    .swap_symbol_in = oxl_elf32_swap_symbol_in,
-    .swap_symbol_out = oxl_elf32_swap_symbol_out,
-    .slurp_reloc_table = nullptr,
-    .slurp_symbol_table = nullptr,
-    .swap_dyn_in = oxl_elf32_swap_dyn_in,
-    .swap_dyn_out = oxl_elf32_swap_dyn_out,
-    .swap_reloc_in = oxl_elf32_swap_reloc_in,
-    .swap_reloc_out = oxl_elf32_swap_reloc_out,
-    .swap_reloca_in = oxl_elf32_swap_reloca_in,
-    .swap_reloca_out = oxl_elf32_swap_reloca_out,
-};
+constinit const elf_size_info _oxl_elf32_size_info = oxl_elf32_size_info_defaults();

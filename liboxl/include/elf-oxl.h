@@ -745,6 +745,41 @@ oxl_link_hash_entry *_oxl_elf_nolink_define_start_stop(oxl_link_info *, const ch
 
 // ---- Defaults of a new table and a new ELF32 vector -------------------------------------------
 
+// The ELF32 sizes and record routines (_oxl_elf32_size_info); a back end
+// that swaps symbols its own way starts from these.
+constexpr elf_size_info oxl_elf32_size_info_defaults()
+{
+  elf_size_info s{};
+  s.sizeof_ehdr = 52;
+  s.sizeof_phdr = 32;
+  s.sizeof_shdr = 40;
+  s.sizeof_rel = 8;
+  s.sizeof_rela = 12;
+  s.sizeof_sym = 16;
+  s.sizeof_dyn = 8;
+  s.sizeof_note = 13;  // note header and one name byte
+  s.sizeof_hash_entry = 4;
+  s.int_rels_per_ext_rel = 1;
+  s.arch_size = 32;
+  s.log_file_align = 2;
+  s.elfclass = ELFCLASS32;
+  s.ev_current = EV_CURRENT;
+  s.write_out_phdrs = oxl_elf32_write_out_phdrs;
+  s.write_shdrs_and_ehdr = oxl_elf32_write_shdrs_and_ehdr;
+  s.checksum_contents = oxl_elf32_checksum_contents;
+  // write_relocs, slurp_reloc_table and slurp_symbol_table come with the
+  // layers that read and write symbol and relocation tables.
+  s.swap_symbol_in = oxl_elf32_swap_symbol_in;
+  s.swap_symbol_out = oxl_elf32_swap_symbol_out;
+  s.swap_dyn_in = oxl_elf32_swap_dyn_in;
+  s.swap_dyn_out = oxl_elf32_swap_dyn_out;
+  s.swap_reloc_in = oxl_elf32_swap_reloc_in;
+  s.swap_reloc_out = oxl_elf32_swap_reloc_out;
+  s.swap_reloca_in = oxl_elf32_swap_reloca_in;
+  s.swap_reloca_out = oxl_elf32_swap_reloca_out;
+  return s;
+}
+
 // A back-end table with the library defaults: every always-present hook
 // filled, the generic constants (any machine, page sizes 1, the ELF32
 // sizes).  A back end starts from it and sets what it changes.

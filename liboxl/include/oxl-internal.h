@@ -27,6 +27,82 @@ struct archive_member_header {
   file_ptr key;                // its key there
 };
 
+// ---- Archives ------------------------------------------------------------------
+
+// The format data of an archive handle (zeroed, in the handle's arena).
+struct archive_data {
+  file_ptr first_file_filepos;  // header of the first ordinary member
+  void *cache;                  // htab of members by header position, made on first use
+  armap_entry *symdefs;         // the symbol map, in the arena
+  symindex symdef_count;
+  char *extended_names;         // the long-name table, NUL-terminated, or null
+  oxl_size_type extended_names_size;
+  long armap_timestamp;         // writing: the BSD map's date and where it lies
+  file_ptr armap_datepos;
+  bool armap_update_failed;     // writing: the map's date could not be brought up to date
+};
+
+inline archive_data *oxl_ardata(const oxl *abfd) { return static_cast<archive_data *>(abfd->format_data); }
+
+// One symbol of a map being written.
+struct orl {
+  char **name;    // the name (copied into the output's arena)
+  oxl *abfd;      // the member that defines it
+  int namidx;     // offset of the name in the map's string area
+};
+
+// Recognition and reading.
+const oxl_target *oxl_generic_archive_p(oxl *abfd);
+bool oxl_slurp_armap(oxl *abfd);
+bool _oxl_archive_64_bit_slurp_armap(oxl *abfd);
+bool _oxl_slurp_extended_name_table(oxl *abfd);
+void *_oxl_generic_read_ar_hdr(oxl *abfd);
+void *_oxl_generic_read_ar_hdr_mag(oxl *abfd, const char *mag);
+oxl *_oxl_get_elt_at_filepos(oxl *archive, file_ptr filepos);
+oxl *_oxl_generic_get_elt_at_index(oxl *archive, symindex index);
+oxl *oxl_generic_openr_next_archived_file(oxl *archive, oxl *last_file);
+oxl *_oxl_look_for_oxl_in_cache(oxl *archive, file_ptr filepos);
+bool _oxl_add_oxl_to_archive_cache(oxl *archive, file_ptr filepos, oxl *member);
+bool _oxl_archive_close_and_cleanup(oxl *abfd);
+// Takes a member out of its archive's member cache (done again, harmlessly,
+// when the handle is deleted, whatever its target's close did).
+void _oxl_unlink_from_archive_parent(oxl *abfd);
+oxl *_oxl_create_empty_archive_element_shell(oxl *archive);
+// The archive's directory (up to its last '/') joined to a relative name;
+// a heap string.
+char *_oxl_append_relative_path(oxl *archive, const char *name);
+oxl *_oxl_noarchive_get_elt_at_index(oxl *archive, symindex index);
+oxl *_oxl_noarchive_openr_next_archived_file(oxl *archive, oxl *last_file);
+
+// Writing.
+bool _oxl_generic_mkarchive(oxl *abfd);
+bool _oxl_write_archive_contents(oxl *arch);
+bool _oxl_compute_and_write_armap(oxl *arch, unsigned int elength);
+void _oxl_ar_spacepad(char *field, size_t length, const char *fmt, long value);
+bool _oxl_ar_sizepad(char *field, size_t length, oxl_size_type size);
+void oxl_dont_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+void oxl_bsd_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+void oxl_zun_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+void _oxl_noarchive_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+bool _oxl_construct_extended_name_table(oxl *abfd, bool trailing_slash, char **tabloc, oxl_size_type *tablen);
+bool _oxl_archive_coff_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                     const char **name);
+bool _oxl_archive_bsd_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                    const char **name);
+bool _oxl_archive_bsd44_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                      const char **name);
+bool _oxl_noarchive_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                  const char **name);
+bool _oxl_generic_write_ar_hdr(oxl *archive, oxl *abfd);
+bool _oxl_bsd44_write_ar_hdr(oxl *archive, oxl *abfd);
+bool _oxl_noarchive_write_ar_hdr(oxl *archive, oxl *abfd);
+bool _oxl_coff_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+bool _oxl_archive_64_bit_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count,
+                                     int stridx);
+bool _oxl_bsd_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+bool _oxl_noarchive_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+bool _oxl_archive_bsd_update_armap_timestamp(oxl *arch);
+
 // ---- Byte I/O ----------------------------------------------------------------
 
 // The I/O state of a memory stream.  Capacity is size rounded up to 128;

@@ -177,8 +177,10 @@ constexpr flagword OXL_FILE_EXEC = 0x2;
 constexpr flagword OXL_FILE_HAS_SYMS = 0x10;
 constexpr flagword OXL_FILE_DYNAMIC = 0x40;
 constexpr flagword OXL_FILE_PAGED = 0x100;
+constexpr flagword OXL_FILE_TRADITIONAL_FORMAT = 0x400;  // archives: names cut to fit the header
 constexpr flagword OXL_FILE_IN_MEMORY = 0x800;
 constexpr flagword OXL_FILE_LINKER_CREATED = 0x1000;
+constexpr flagword OXL_FILE_DETERMINISTIC_OUTPUT = 0x2000;  // archives: no dates, owners or groups
 constexpr flagword OXL_FILE_COMPRESS = 0x4000;
 constexpr flagword OXL_FILE_DECOMPRESS = 0x8000;
 constexpr flagword OXL_FILE_PLUGIN = 0x10000;
@@ -824,6 +826,28 @@ bool oxl_check_format(oxl *abfd, oxl_format format);
 bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching);
 bool oxl_set_format(oxl *abfd, oxl_format format);
 const char *oxl_format_string(oxl_format format);
+
+// ---- Archives ----------------------------------------------------------------
+
+// One symbol of an archive's map: its name and the position of the header
+// of the member that defines it.
+struct armap_entry {
+  const char *name;
+  file_ptr file_offset;
+};
+
+// The member after last_file (the first member for null), or null with
+// oxl_error_no_more_archived_files at the end of the archive.
+oxl *oxl_openr_next_archived_file(oxl *archive, oxl *last_file);
+// Walks the symbol map: start with an index of all ones; returns the next
+// index and its entry, or all ones when the map is exhausted.
+symindex oxl_get_next_mapent(oxl *abfd, symindex prev, armap_entry **entry);
+// The first member of an archive being written; each member's
+// next_member names the one after it.
+bool oxl_set_archive_head(oxl *output, oxl *new_head);
+// Time, owner, group, mode and size of a member, from its header.
+int oxl_generic_stat_arch_elt(oxl *abfd, struct stat *buf);
+inline int oxl_stat_arch_elt(oxl *abfd, struct stat *buf) { return abfd->target->stat_arch_elt(abfd, buf); }
 
 // ---- Library primitives ----------------------------------------------------
 

@@ -210,4 +210,16 @@ TEST(DDemangle, NestedSplitSearchEnds)
   EXPECT_EQ(demangle(name), "<null>");
 }
 
+// After a name, a calling convention may start a nested function's
+// parameters, so the reader tries them and, when no name follows, reads
+// the same text again as what it is; a parameter list of struct types each
+// followed by a function type nests those tries: 2^40 reads here.
+TEST(DDemangle, NestedFunctionLookaheadEnds)
+{
+  std::string name = "_D1a1bF";
+  for (int i = 0; i < 40; i++)
+    name += "S1aR";
+  EXPECT_EQ(demangle(name + "ZvZv"), "<null>");
+}
+
 } // namespace

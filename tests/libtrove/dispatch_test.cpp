@@ -44,7 +44,7 @@ TEST_F(Dispatch, NamesAndSetting)
   EXPECT_EQ(current_demangling_style, auto_demangling);
   EXPECT_EQ(cplus_demangle_name_to_style("zun-v3"), 0x4000);
   EXPECT_EQ(cplus_demangle_name_to_style("none"), -1);
-  EXPECT_EQ(cplus_demangle_name_to_style("gnu"), 0);
+  EXPECT_EQ(cplus_demangle_name_to_style("classic"), 0);
   EXPECT_EQ(cplus_demangle_name_to_style("Auto"), 0);
   EXPECT_EQ(cplus_demangle_name_to_style(""), 0);
 

@@ -33,6 +33,28 @@ void list_supported_targets(const char *name, FILE *f);
 void list_supported_architectures(const char *name, FILE *f);
 int display_info();
 
+// The architecture numbers the table of display_info covers.
+constexpr int display_first_arch = 2;
+constexpr int display_last_arch = 89;
+
+struct display_target_entry {
+  const char *name;
+  unsigned char arch[display_last_arch - display_first_arch + 1]; // accepted by the target
+};
+
+// The work of display_info: the scratch file it opens under each target,
+// an error flag, and one entry per target seen.
+struct display_target {
+  char *filename;
+  int error;
+  size_t count;
+  size_t alloc;
+  display_target_entry *info;
+};
+
+// One target of display_info; a true result stops the walk.
+int do_display_target(const oxl_target *target, display_target *arg);
+
 // Files and names.
 off_t get_file_size(const char *file_name);
 const char *oxl_get_archive_filename(const oxl *abfd);

@@ -140,11 +140,13 @@ USAGE_BODY = (
 USAGE = "Usage: {bin}/unmangle [options] [mangled names]\n" + USAGE_BODY
 HELP = USAGE + "Report bugs to <https://bugs.korvel.invalid/>.\n"
 
-# A function of 1100 int parameters: a name beyond the default length limit.
-LONG_NAME = "_Z1f" + "i" * 1100
-LONG_TEXT = "f(" + ", ".join(["int"] * 1100) + ")"
-# The longest name the filter collects, then one more symbol character.
-LONGEST = "_Z1f" + "i" * 32762
+# A function with a name of 1100 characters: beyond the default length limit.
+LONG_NAME = "_Z1100" + "a" * 1100 + "v"
+LONG_TEXT = "a" * 1100 + "()"
+# The longest name the filter collects (32766 characters), then one more
+# symbol character.
+LONGEST = "_Z32758" + "a" * 32758 + "v"
+assert len(LONGEST) == 32766
 
 CASES = [
     # Names as arguments.
@@ -201,8 +203,8 @@ CASES = [
     dict(name="format-none-strip", cmd=["unmangle", "-s", "none", "-_", "__Z1fv", "$_x"], stdout="_Z1fv\nx\n"),
     dict(name="format-none-stdin", cmd=["unmangle", "-s", "none"], stdin="_Z1fv\n", stdout="",
          stderr="{bin}/unmangle: Internal error: no symbol alphabet for current style\n", status=1),
-    dict(name="format-unknown", cmd=["unmangle", "-s", "gnu", "_Z1fv"], stdout="",
-         stderr="{bin}/unmangle: unknown demangling style `gnu'\n", status=1),
+    dict(name="format-unknown", cmd=["unmangle", "-s", "classic", "_Z1fv"], stdout="",
+         stderr="{bin}/unmangle: unknown demangling style `classic'\n", status=1),
     dict(name="format-unknown-empty", cmd=["unmangle", "--format="], stdout="",
          stderr="{bin}/unmangle: unknown demangling style `'\n", status=1),
     dict(name="format-last-wins", cmd=["unmangle", "-s", "dlang", "-s", "auto", "_Z1fv", "_D3foo3bari"],
@@ -255,7 +257,7 @@ CASES = [
     dict(name="stdin-longest-name", cmd=["unmangle"], stdin="a" * 32766 + "b_Z1fv\n",
          stdout="a" * 32766 + "bf()\n"),
     dict(name="stdin-longest-demangled", cmd=["unmangle", "-r"], stdin=LONGEST + "i_Z1fv\n",
-         stdout="f(" + ", ".join(["int"] * 32762) + ")if()\n"),
+         stdout="a" * 32758 + "()if()\n"),
 
     # The round trip over our own object.
     dict(name="object-symbols-args", cmd=sorted_run(*MANGLED), stdout=lines(EXPECTED)),
