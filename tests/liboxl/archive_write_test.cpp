@@ -296,7 +296,9 @@ TEST_F(ArchiveWrite, BsdFormsRoundTrip)
 
 TEST_F(ArchiveWrite, BsdLongNameTable)
 {
-  oxl_target bsd = fake_ar_target("fake-bsdnames");
+  // Static: the read-back handle is closed in TearDown, after this body.
+  static oxl_target bsd;
+  bsd = fake_ar_target("fake-bsdnames");
   bsd.construct_extended_name_table = _oxl_archive_bsd_construct_extended_name_table;
   TargetListGuard list({&bsd, &target_}, &bsd);
   oxl *out = output("names.a", &bsd, OXL_FILE_DETERMINISTIC_OUTPUT);
