@@ -128,6 +128,7 @@ int main(int argc, char **argv)
   program_name = argv[0];
   xmalloc_set_program_name(program_name);
   oxl_set_error_program_name(program_name);
+  char **given = argv;
   expandargv(&argc, &argv);
 
   strings_file_options options;
@@ -250,5 +251,7 @@ int main(int argc, char **argv)
     non_fatal("error writing standard output: %s", std::strerror(errno));
     status = 1;
   }
+  if (argv != given)
+    freeargv(argv);
   return status;
 }

@@ -84,6 +84,10 @@ TEST(StringsScan, ExactOutput)
       {"32-bit big endian, odd start", with('B', 3, 10), "\x05\0\0\0x\0\0\0y\0\0\0z"s, "      1 xyz\n"},
       {"a partial unit at the end is not read", with('l', 2), "a\0b\0c"s, "ab\n"},
       {"octal offsets", with('s', 4, 8), std::string(9, '\0') + "octal", "     11 octal\n"},
+      // The long run reaches the minimum in its second block; the count
+      // of the run before it must not carry over to the short run after.
+      {"minimum above 64, a short run after a long one", with('s', 65),
+       "\x01" + std::string(150, 'a') + "\x01" "bbbbb", std::string(150, 'a') + "\n"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(scan(c.settings, c.in), c.want) << c.what;

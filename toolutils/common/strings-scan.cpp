@@ -1,8 +1,9 @@
-// The strings scanner.  Single-byte encodings, the common case, are
-// classified 64 bytes at a time: a bit mask of the string characters of a
-// block, and a few shifted ANDs of it, find the first place where
-// string_min of them stand in a row.  Multi-byte encodings walk unit by
-// unit.
+// The strings scanner.  Input is classified 64 bytes at a time into a bit
+// mask.  For single bytes, the mask of the string characters of a block
+// and a few shifted ANDs of it find the places where string_min of them
+// stand in a row.  For 16- and 32-bit units, the mask tells which places
+// begin a character, so that stretches beginning none are passed over at
+// once; the walk itself goes unit by unit.
 #include "strings-scan.h"
 
 #include <trove/safe-ctype.h>
@@ -199,9 +200,8 @@ inline void strings_scanner::put_from_64(const unsigned char *src, size_t size)
 
 void strings_scanner::header(uint64_t start)
 {
-  if (settings_.filename != nullptr) {
+  if (settings_.filename != nullptr)
     put(prefix_.data(), prefix_.size());
-  }
   if (out_.size() - out_used_ < 32)
     flush();
   char *dst = out_.data() + out_used_;
@@ -283,8 +283,10 @@ void strings_scanner::feed_bytes(const unsigned char *p, size_t n)
     unsigned pos = 0;  // bits of the block still to look at
     if (printing_ || run > 0) {
       const auto t = static_cast<unsigned>(std::countr_one(m));
-      if (!printing_ && run + t >= min)
+      if (!printing_ && run + t >= min) {
         open_run(p, i, run);
+        run = 0;
+      }
       if (printing_) {
         put_from_64(p + i, t);
         if (t == 64)
