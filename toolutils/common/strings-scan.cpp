@@ -280,28 +280,28 @@ void strings_scanner::feed_bytes(const unsigned char *p, size_t n)
   size_t i = 0;
   for (; n - i >= 64; i += 64) {
     const uint64_t m = mask64<Class>(p + i, table_);
-    unsigned pos = 0;  // bits of the block still to look at
-    if (printing_ || run > 0) {
-      const auto t = static_cast<unsigned>(std::countr_one(m));
-      if (!printing_ && run + t >= min) {
+    // The block's first run, joined to the run before the block: rarely a
+    // string already or one now, else at most the head of a run that goes
+    // on into the next block.
+    const auto t = static_cast<unsigned>(std::countr_one(m));
+    if (printing_ || run + t >= min) {
+      if (!printing_) {
         open_run(p, i, run);
         run = 0;
       }
-      if (printing_) {
-        put_from_64(p + i, t);
-        if (t == 64)
-          continue;
-        put_separator();
-        printing_ = false;
-      } else if (t == 64) {
-        run += 64;
+      put_from_64(p + i, t);
+      if (t == 64)
         continue;
-      }
-      run = 0;
-      pos = t + 1;
-      if (pos == 64)
-        continue;
+      put_separator();
+      printing_ = false;
+    } else if (t == 64) {
+      run += 64;
+      continue;
     }
+    run = 0;
+    const unsigned pos = t + 1;  // bits of the block still to look at
+    if (pos == 64)
+      continue;
     if (fits_block) {
       uint64_t r = m;
       for (unsigned k = 0; k < shift_count_; k++)
