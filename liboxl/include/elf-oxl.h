@@ -700,17 +700,9 @@ bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd);
 // ---- Target slots whose layer comes later (elf/elf-pending.cpp) ------------------------------
 //
 // Each answers "none" or refuses with oxl_error_invalid_operation; the
-// layers that read symbols, relocations, line numbers, archives and links
+// layers that read symbols, relocations, line numbers and links
 // replace them in oxl_elf32_target_defaults() below.
 
-bool _oxl_elf_noarchive_construct_extended_name_table(oxl *, char **, oxl_size_type *, const char **);
-void _oxl_elf_noarchive_truncate_arname(oxl *, const char *, char *);
-bool _oxl_elf_noarchive_write_armap(oxl *, unsigned int, orl *, unsigned int, int);
-void *_oxl_elf_noarchive_read_ar_hdr(oxl *);
-bool _oxl_elf_noarchive_write_ar_hdr(oxl *, oxl *);
-oxl *_oxl_elf_noarchive_openr_next_archived_file(oxl *, oxl *);
-oxl *_oxl_elf_noarchive_get_elt_at_index(oxl *, symindex);
-int _oxl_elf_noarchive_stat_arch_elt(oxl *, struct stat *);
 long _oxl_elf_nosyms_get_symtab_upper_bound(oxl *);
 long _oxl_elf_nosyms_canonicalize_symtab(oxl *, asymbol **);
 void _oxl_elf_nosyms_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type);
@@ -841,14 +833,15 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
 
   t.check_format[OXL_FORMAT_UNKNOWN] = _oxl_dummy_target;
   t.check_format[OXL_FORMAT_OBJECT] = oxl_elf32_object_p;
-  t.check_format[OXL_FORMAT_ARCHIVE] = _oxl_dummy_target;
+  t.check_format[OXL_FORMAT_ARCHIVE] = oxl_generic_archive_p;
   t.check_format[OXL_FORMAT_CORE] = oxl_elf32_core_file_p;
   t.set_format[OXL_FORMAT_UNKNOWN] = _oxl_bool_oxl_false_error;
   t.set_format[OXL_FORMAT_OBJECT] = oxl_elf_make_object;
-  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_bool_oxl_false_error;
+  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_generic_mkarchive;
   t.set_format[OXL_FORMAT_CORE] = oxl_elf_mkcorefile;
   for (auto &f : t.write_contents)
     f = _oxl_bool_oxl_false_error;
+  t.write_contents[OXL_FORMAT_ARCHIVE] = _oxl_write_archive_contents;
 
   t.close_and_cleanup = _oxl_elf_close_and_cleanup;
   t.free_cached_info = _oxl_free_cached_info;
@@ -870,16 +863,16 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
   t.core_file_matches_executable = oxl_elf32_core_file_matches_executable_p;
   t.core_file_pid = oxl_elf32_core_file_pid;
 
-  t.slurp_armap = _oxl_bool_oxl_true;
-  t.slurp_extended_name_table = _oxl_bool_oxl_true;
-  t.construct_extended_name_table = _oxl_elf_noarchive_construct_extended_name_table;
-  t.truncate_arname = _oxl_elf_noarchive_truncate_arname;
-  t.write_armap = _oxl_elf_noarchive_write_armap;
-  t.read_ar_hdr = _oxl_elf_noarchive_read_ar_hdr;
-  t.write_ar_hdr = _oxl_elf_noarchive_write_ar_hdr;
-  t.openr_next_archived_file = _oxl_elf_noarchive_openr_next_archived_file;
-  t.get_elt_at_index = _oxl_elf_noarchive_get_elt_at_index;
-  t.stat_arch_elt = _oxl_elf_noarchive_stat_arch_elt;
+  t.slurp_armap = oxl_slurp_armap;
+  t.slurp_extended_name_table = _oxl_slurp_extended_name_table;
+  t.construct_extended_name_table = _oxl_archive_coff_construct_extended_name_table;
+  t.truncate_arname = oxl_dont_truncate_arname;
+  t.write_armap = _oxl_coff_write_armap;
+  t.read_ar_hdr = _oxl_generic_read_ar_hdr;
+  t.write_ar_hdr = _oxl_generic_write_ar_hdr;
+  t.openr_next_archived_file = oxl_generic_openr_next_archived_file;
+  t.get_elt_at_index = _oxl_generic_get_elt_at_index;
+  t.stat_arch_elt = oxl_generic_stat_arch_elt;
   t.update_armap_timestamp = _oxl_bool_oxl_true;
 
   t.get_symtab_upper_bound = _oxl_elf_nosyms_get_symtab_upper_bound;

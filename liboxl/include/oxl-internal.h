@@ -151,27 +151,23 @@ void _oxl_free_stream_record(oxl *abfd);
 
 // ---- Targets -----------------------------------------------------------------
 
-// The vectors of the target list.  A layer that is not built yet has its
-// vectors marked OXL_PENDING_VECTOR (weak): they read as null and are left
-// out of the list.  The layer that defines a vector includes this header
-// (so that the definition has external linkage) and drops the mark from
-// its line, which also makes the list pull its object file into programs.
-#define OXL_PENDING_VECTOR __attribute__((weak))
+// The vectors of the target list.  Each format layer includes this header
+// so that its vector definition has external linkage.
 extern const oxl_target arm_elf32_le_vec;
 extern const oxl_target arm_elf32_fdpic_le_vec;
 extern const oxl_target arm_elf32_be_vec;
 extern const oxl_target arm_elf32_fdpic_be_vec;
 extern const oxl_target elf32_le_vec;
 extern const oxl_target elf32_be_vec;
-extern const oxl_target srec_vec OXL_PENDING_VECTOR;
-extern const oxl_target symbolsrec_vec OXL_PENDING_VECTOR;
-extern const oxl_target verilog_vec OXL_PENDING_VECTOR;
-extern const oxl_target tekhex_vec OXL_PENDING_VECTOR;
-extern const oxl_target binary_vec OXL_PENDING_VECTOR;
-extern const oxl_target ihex_vec OXL_PENDING_VECTOR;
+extern const oxl_target srec_vec;
+extern const oxl_target symbolsrec_vec;
+extern const oxl_target verilog_vec;
+extern const oxl_target tekhex_vec;
+extern const oxl_target binary_vec;
+extern const oxl_target ihex_vec;
 
-// The full target list in its fixed order; a vector that is not linked in
-// is null here and left out of _oxl_target_vector.
+// The full target list in its fixed order (a null slot would be left out
+// of _oxl_target_vector).
 constexpr int OXL_TARGET_SLOTS = _oxl_target_vector_entries - 1;
 extern const oxl_target *const _oxl_target_slots[OXL_TARGET_SLOTS];
 const oxl_target *const *_oxl_targets();

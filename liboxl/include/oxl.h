@@ -938,6 +938,12 @@ bool generic_core_file_matches_executable_p(oxl *core_bfd, oxl *exec_bfd);
 
 void oxl_plugin_set_program_name(const char *name);
 bool oxl_plugin_set_plugin(const char *name);
+// Plugins are tried from a directory only when a program names one
+// (null: none, the default); the standard one is "oxl-plugins" in the lib
+// directory next to the program's installation (heap text, or null
+// without a program name).
+bool oxl_plugin_set_plugin_directory(const char *dir);
+char *oxl_plugin_standard_directory();
 bool oxl_plugin_specified_p();
 bool oxl_plugin_target_p(const oxl_target *target);
 void register_ld_plugin_object_p(const oxl_target *(*object_p)(oxl *));
