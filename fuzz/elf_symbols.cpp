@@ -3,7 +3,11 @@
 // an object: the symbol table and the dynamic one, their classes,
 // listings and version texts, the relocations of every section and the
 // dynamic ones, the synthetic PLT symbols and one line lookup; notes are
-// read during recognition.  For a core file: the core queries.
+// read during recognition.  For a core file: the core queries.  Seeds:
+// ARM and generic fixtures of tests/fixtures, images of the tests' byte
+// builders (core files of several owners, notes and properties, PLTs,
+// version tables), and the inputs found in a ten-minute run that added
+// the most coverage.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -14,6 +14,7 @@
 // descriptor size before it reads a field.
 
 #include "elf-oxl.h"
+#include "oxl-dwarf.h"
 
 #include <cstdio>
 #include <cstdlib>

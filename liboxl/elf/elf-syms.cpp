@@ -357,7 +357,7 @@ void oxl_elf_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symb
 {
   switch (how) {
   case OXL_PRINT_SYMBOL_NAME:
-    fprintf(file, "%s", symbol->name);
+    fprintf(file, "%s", symbol->name != nullptr ? symbol->name : "");
     return;
   case OXL_PRINT_SYMBOL_MORE:
     fprintf(file, "elf ");
@@ -414,7 +414,7 @@ void oxl_elf_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symb
     fprintf(file, " 0x%02x", static_cast<unsigned int>(esym->internal_elf_sym.st_other));
     break;
   }
-  fprintf(file, " %s", name);
+  fprintf(file, " %s", name != nullptr ? name : "");
 }
 
 bool _oxl_elf_is_local_label_name(oxl *, const char *name)

@@ -131,7 +131,7 @@ constexpr unsigned int ELF_ST_VISIBILITY(unsigned int other) { return other & 0x
 
 // ---- Notes -----------------------------------------------------------------------------
 
-constexpr unsigned int NT_ZUN_BUILD_ID = 3;
+// NT_ZUN_BUILD_ID (3) is declared with the debug-file lookup (oxl-dwarf.h).
 constexpr unsigned int NT_ZUN_PROPERTY_TYPE_0 = 5;
 
 // ---- Dynamic-section tags ----------------------------------------------------------------

@@ -9,7 +9,6 @@
 #ifndef OXL_DWARF_H
 #define OXL_DWARF_H
 
-#include "elf-common.h"  // note types (NT_ZUN_BUILD_ID)
 #include "oxl.h"
 
 // ---- Compressed sections -------------------------------------------------
@@ -48,6 +47,7 @@ char *oxl_follow_build_id_debuglink(oxl *abfd, const char *dir);
 asection *oxl_create_zun_debuglink_section(oxl *abfd, const char *filename);
 bool oxl_fill_in_zun_debuglink_section(oxl *abfd, asection *sec, const char *filename);
 
+constexpr unsigned int NT_ZUN_BUILD_ID = 3;
 
 // The directory searched for separate and alternate debug files; starts as
 // the configured one and may be changed by a program (or a test).

@@ -2,6 +2,8 @@
 // the record checks of the note walk, and writing properties back.
 #include "syms_testutil.h"
 
+#include "oxl-dwarf.h"
+
 using namespace oxl_test;
 
 namespace {
