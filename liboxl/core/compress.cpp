@@ -274,6 +274,15 @@ bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **ptr)
       oxl_set_error(oxl_error_bad_value);
       return false;
     }
+    // The stored bytes, like any others, cannot outnumber the file's.
+    if (abfd->iovec != nullptr) {
+      ufile_ptr filesize = oxl_get_file_size(abfd);
+      if (filesize != 0 && csize > filesize) {
+        _oxl_error_handler("error: %pB(%pA) is too large (%#lx bytes)", abfd, sec, static_cast<unsigned long>(csize));
+        oxl_set_error(oxl_error_file_truncated);
+        return false;
+      }
+    }
     auto *compressed = static_cast<oxl_byte *>(oxl_malloc(csize));
     if (compressed == nullptr)
       return false;

@@ -195,7 +195,8 @@ def build_elf(sections, symbols=(), big=False, machine=40, etype=2):
     out.extend(bytes(40))
     for s in secs:
         out.extend(struct.pack(e + "10I", s["name_at"], s.get("type", SHT_PROGBITS), s.get("flags", 0),
-                               s.get("addr", 0), s["offset"], len(s["data"]), s.get("link", 0), s.get("info", 0),
+                               s.get("addr", 0), s["offset"], s.get("size", len(s["data"])), s.get("link", 0),
+                               s.get("info", 0),
                                s.get("align", 4), s.get("entsize", 0)))
     out.extend(struct.pack(e + "10I", shstr_at, SHT_STRTAB, 0, 0, names_at, len(names), 0, 0, 1, 0))
     shnum = len(secs) + 2
@@ -482,12 +483,17 @@ def bad_then_good_file():
 
 
 def oversized_file(kind):
-    """A .debug_info section whose stated uncompressed size is far beyond
-    anything its bytes could inflate to."""
+    """A .debug_info section whose stated sizes are far beyond anything
+    its bytes could inflate to, or than the file holds."""
     info = simple_unit(4, "big.c", [("alpha", 0x8000, 0x8020)])
     packed = zlib.compress(info)
     if kind == "zdebug":
         sec = debug(".zdebug_info", b"ZLIB" + struct.pack(">Q", 1 << 40) + packed)
+    elif kind == "stored":
+        # A plausible uncompressed size, but stored bytes said to run far
+        # beyond the end of the file.
+        sec = dict(name=".debug_info", flags=SHF_COMPRESSED, data=u32(1) + u32(len(info)) + u32(1) + packed,
+                   size=0xc0000000)
     else:
         sec = dict(name=".debug_info", flags=SHF_COMPRESSED, data=u32(1) + u32(0x7ffffff0) + u32(1) + packed)
     return build_elf([text(), debug(".debug_abbrev", abbrevs(FUNC_ABBREVS)), sec,
@@ -806,6 +812,11 @@ CASES += [
          cmd=["whereat", "-f", "-p", "-e", "big.elf", "0x8004"], files={"big.elf": oversized_file("chdr")},
          stdout="", stderr="{bin}/whereat: big.elf: unable to initialize decompress status for section .debug_info\n"
                            "{bin}/whereat: big.elf: bad value\n", status=1),
+    dict(name="compressed bytes said to run past the end of the file",
+         cmd=["whereat", "-f", "-p", "-e", "big.elf", "0x8004"], files={"big.elf": oversized_file("stored")},
+         stdout="alpha at built.c:?\n",
+         stderr="{bin}/whereat: warning: big.elf has a corrupt section with a size (c0000000) larger than the file "
+                "size\n{bin}/whereat: error: big.elf(.debug_info) is too large (0xc0000000 bytes)\n"),
     dict(name="DWARF 1 through the generic ELF target",
          cmd=["whereat", "-f", "-p", "-e", "d1.elf", "0x1004", "0x1008", "0x1024", "0x1034", "0x1040"],
          files={"d1.elf": dwarf1_file()},
