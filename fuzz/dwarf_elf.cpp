@@ -8,6 +8,14 @@
 // Input: one byte of settings (bit 0: open under the generic ELF targets
 // instead of searching the target list), then the file.  Separate debug
 // files are looked for only in a directory that does not exist.
+//
+// Seeds (fuzz/corpus/dwarf_elf/): "seed-*" are the ARM fixtures and the
+// files the whereat command-line cases build byte by byte (DWARF 5 line
+// tables, damaged units, DWARF 1, stabs, .zdebug_ sections, debug and
+// alternate links), each after its settings byte; "found-*" are inputs
+// of a ten-minute run that added the most coverage;
+// "compressed-size-beyond-file" is the input that found compressed bytes
+// said to run past the end of the file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
