@@ -81,10 +81,10 @@ void _oxl_free_stream_record(oxl *abfd);
 // (so that the definition has external linkage) and drops the mark from
 // its line, which also makes the list pull its object file into programs.
 #define OXL_PENDING_VECTOR __attribute__((weak))
-extern const oxl_target arm_elf32_le_vec OXL_PENDING_VECTOR;
-extern const oxl_target arm_elf32_fdpic_le_vec OXL_PENDING_VECTOR;
-extern const oxl_target arm_elf32_be_vec OXL_PENDING_VECTOR;
-extern const oxl_target arm_elf32_fdpic_be_vec OXL_PENDING_VECTOR;
+extern const oxl_target arm_elf32_le_vec;
+extern const oxl_target arm_elf32_fdpic_le_vec;
+extern const oxl_target arm_elf32_be_vec;
+extern const oxl_target arm_elf32_fdpic_be_vec;
 extern const oxl_target elf32_le_vec;
 extern const oxl_target elf32_be_vec;
 extern const oxl_target srec_vec OXL_PENDING_VECTOR;

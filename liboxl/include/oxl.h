@@ -245,6 +245,7 @@ constexpr flagword OXL_SYM_LOCAL = 0x1;
 constexpr flagword OXL_SYM_GLOBAL = 0x2;
 constexpr flagword OXL_SYM_DEBUGGING = 0x4;
 constexpr flagword OXL_SYM_FUNCTION = 0x8;
+constexpr flagword OXL_SYM_KEEP = 0x20;
 constexpr flagword OXL_SYM_ELF_COMMON = 0x40;
 constexpr flagword OXL_SYM_WEAK = 0x80;
 constexpr flagword OXL_SYM_SECTION_SYM = 0x100;

@@ -1,0 +1,184 @@
+// The ARM ELF back end's own records and entry points.  The library
+// reaches this code only through the slots of the ARM target vectors and
+// of their back-end tables (elf32-arm-vectors.cpp); the declarations here
+// are for the back end's own files and its tests.
+#ifndef ELF32_ARM_H
+#define ELF32_ARM_H
+
+#include "elf-arm.h"
+#include "elf-oxl.h"
+#include "oxl-internal.h"
+#include "oxl-reloc.h"
+
+#include <cstdio>
+
+// ---- Per-symbol ARM data ---------------------------------------------------------
+//
+// st_target_internal of an ARM symbol: bits 0-1 the branch kind, bit 2 the
+// secure-entry mark of "__acle_se_" symbols.
+
+enum arm_branch_type : unsigned char {
+  ARM_BRANCH_TO_ARM = 0,
+  ARM_BRANCH_TO_THUMB = 1,
+  ARM_BRANCH_LONG = 2,
+  ARM_BRANCH_UNKNOWN = 3,
+};
+constexpr unsigned char ARM_SYM_BRANCH_MASK = 3;
+constexpr unsigned char ARM_SYM_CMSE_SPECIAL = 4;
+
+inline arm_branch_type arm_get_sym_branch_type(unsigned char target_internal)
+{
+  return static_cast<arm_branch_type>(target_internal & ARM_SYM_BRANCH_MASK);
+}
+inline void arm_set_sym_branch_type(unsigned char &target_internal, arm_branch_type type)
+{
+  target_internal = static_cast<unsigned char>((target_internal & ~ARM_SYM_BRANCH_MASK) | type);
+}
+
+// ---- Per-file and per-section blocks --------------------------------------------------
+
+// Records of the link support, kept here only by pointer.
+enum tls_kind : unsigned char;
+struct elf32_arm_local_iplt_info;
+struct elf32_arm_fdpic_local_counts;
+struct elf32_vfp11_erratum_list;
+struct elf32_stm32l4xx_erratum_list;
+struct arm_unwind_edit;
+
+// The format data of every ARM handle.  A reader leaves the extension zero.
+struct elf32_arm_file_data {
+  elf_object_data root;
+  tls_kind *local_tls_kinds;
+  oxl_vma *local_tlsdesc_got_offsets;
+  elf32_arm_local_iplt_info **local_iplt;
+  int enum_size_warning_off;
+  int wchar_size_warning_off;
+  elf32_arm_fdpic_local_counts *local_fdpic_counts;
+};
+
+inline elf32_arm_file_data *elf32_arm_tdata(const oxl *abfd)
+{
+  return static_cast<elf32_arm_file_data *>(abfd->format_data);
+}
+
+// Whether a handle is an ELF handle whose format data is the ARM block.
+inline bool is_arm_elf(const oxl *abfd)
+{
+  return abfd->target->flavour == OXL_FLAVOUR_ELF && abfd->format_data != nullptr &&
+         elf_tdata(abfd)->object_id == ARM_ELF_DATA;
+}
+
+// One mapping-symbol position: 'a' ARM code, 't' Thumb code, 'd' data.
+struct elf32_arm_section_map {
+  oxl_vma vma;  // section-relative
+  char type;
+};
+
+// The section data of every section of an ARM handle.
+struct elf32_arm_section_data {
+  elf_section_data elf;
+  unsigned int map_count;
+  unsigned int map_size;
+  elf32_arm_section_map *map;
+  unsigned int vfp11_erratum_count;
+  elf32_vfp11_erratum_list *vfp11_erratum_list;
+  unsigned int stm32l4xx_erratum_count;
+  elf32_stm32l4xx_erratum_list *stm32l4xx_erratum_list;
+  unsigned int additional_reloc_count;
+  union {
+    asection *exidx_section;  // of a code section
+    struct {
+      arm_unwind_edit *unwind_edit_list;
+      arm_unwind_edit *unwind_edit_tail;
+    } unwind;  // of an unwind index section
+  } u;
+};
+
+// The ARM block of a section, or null when the section is not one of an
+// ARM handle.
+elf32_arm_section_data *get_arm_elf_section_data(const asection *sec);
+
+// ---- Relocation descriptors --------------------------------------------------------------
+
+// The ELF relocation functions that the rows name.  They belong to the
+// ELF relocation layer, which is not linked in yet: pending (weak) until
+// then, like the pending target vectors, so a row reads as having no
+// special function.  Drop the mark when that layer defines them.
+#define OXL_PENDING_ELF_FN __attribute__((weak))
+reloc_status oxl_elf_generic_reloc(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data, asection *input_section,
+                                   oxl *output_bfd, char **error_message) OXL_PENDING_ELF_FN;
+reloc_status _oxl_elf_rel_vtable_reloc_fn(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data,
+                                          asection *input_section, oxl *output_bfd,
+                                          char **error_message) OXL_PENDING_ELF_FN;
+// Symbol names and the generic private-data copy, from the same later
+// layers; callers test them before use.
+const char *oxl_elf_sym_name(oxl *abfd, elf_internal_shdr *symtab_hdr, elf_internal_sym *isym,
+                             asection *sym_sec) OXL_PENDING_ELF_FN;
+bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd) OXL_PENDING_ELF_FN;
+
+extern const reloc_howto elf32_arm_howto_table_1[136];
+extern const reloc_howto elf32_arm_howto_table_2[8];
+extern const reloc_howto elf32_arm_howto_table_3[4];
+
+const reloc_howto *elf32_arm_howto_from_type(unsigned int r_type);
+bool elf32_arm_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
+reloc_howto *elf32_arm_reloc_type_lookup(oxl *abfd, oxl_reloc_code_real code);
+reloc_howto *elf32_arm_reloc_name_lookup(oxl *abfd, const char *name);
+reloc_status elf32_arm_abs12_reloc(oxl *abfd, void *field, oxl_vma value);
+
+// ---- Build attributes and header flags ------------------------------------------------------
+
+int elf32_arm_obj_attrs_arg_type(int tag);
+int elf32_arm_obj_attrs_order(int num);
+bool elf32_arm_obj_attrs_handle_unknown(oxl *abfd, int tag);
+
+// Merges a link input's attributes and flags into the link's output
+// handle; false when the input may not be linked into it.
+bool elf32_arm_merge_private_oxl_data_with(oxl *ibfd, oxl *obfd);
+bool elf32_arm_print_private_oxl_data(oxl *abfd, FILE *stream);
+bool elf32_arm_set_private_flags(oxl *abfd, flagword flags);
+bool elf32_arm_copy_private_oxl_data(oxl *ibfd, oxl *obfd);
+
+int tag_cpu_arch_combine(oxl *ibfd, int oldtag, int *secondary_compat_out, int newtag, int secondary_compat);
+bool elf32_arm_attributes_accept_div(const obj_attribute *attr);
+// Predicates on a handle's processor-vendor attributes (the link output's).
+bool using_thumb_only(oxl *obfd);
+bool using_thumb2(oxl *obfd);
+bool using_thumb2_bl(oxl *obfd);
+
+// ---- Reading hooks --------------------------------------------------------------------------
+
+bool elf32_arm_mkobject(oxl *abfd);
+bool elf32_arm_new_section_hook(oxl *abfd, asection *sec);
+bool elf32_arm_object_p(oxl *abfd);
+bool elf32_arm_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const char *name, int shindex);
+bool elf32_arm_section_flags(flagword *flags, const elf_internal_shdr *hdr);
+flagword elf32_arm_lookup_section_flags(char *flag_name);
+bool elf32_arm_fake_sections(oxl *abfd, elf_internal_shdr *hdr, asection *sec);
+bool elf32_arm_swap_symbol_in(oxl *abfd, const void *psrc, const void *pshn, elf_internal_sym *dst);
+void elf32_arm_swap_symbol_out(oxl *abfd, const elf_internal_sym *src, void *cdst, void *shndx);
+int elf32_arm_get_symbol_type(elf_internal_sym *elf_sym, int type);
+void elf32_arm_backend_symbol_processing(oxl *abfd, asymbol *sym);
+bool elf32_arm_is_target_special_symbol(oxl *abfd, asymbol *sym);
+elf_reloc_class elf32_arm_reloc_type_class(const oxl_link_info *info, const asection *sec,
+                                           const elf_internal_rela *rela);
+
+// ---- Vectors and back-end tables --------------------------------------------------------------
+
+// The back-end tables are objects, not constants: the page-size calls of
+// the library rewrite their page sizes.
+extern elf_backend_table elf32_arm_bed;
+extern elf_backend_table elf32_arm_fdpic_bed;
+extern elf_backend_table elf32_arm_nacl_bed;
+extern elf_backend_table elf32_arm_symbian_bed;
+extern elf_backend_table elf32_arm_vxworks_bed;
+extern const oxl_target arm_elf32_nacl_le_vec;
+extern const oxl_target arm_elf32_nacl_be_vec;
+extern const oxl_target arm_elf32_vxworks_le_vec;
+extern const oxl_target arm_elf32_vxworks_be_vec;
+extern const oxl_target arm_elf32_symbian_le_vec;
+extern const oxl_target arm_elf32_symbian_be_vec;
+
+extern const elf_size_info elf32_arm_size_info;
+
+#endif

@@ -1,0 +1,467 @@
+// size: lists the section sizes of object files, executables, archives and
+// core files, as one Berkeley-style line per file (text, data and bss
+// totals) or as a System V-style table per file (every section with its
+// size and address).  Only section headers are read, never contents.
+#include "toolcomm.h"
+
+#include <oxl.h>
+#include <trove/libtrove.h>
+
+#include <korvel/config.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+
+namespace {
+
+enum radix_kind { decimal = 0, octal = 1, hex = 2 };
+
+int berkeley_format = 1;
+radix_kind radix = decimal;
+int show_version = 0;
+int show_help = 0;
+int show_totals = 0;
+int show_common = 0;
+const char *target = nullptr;
+int return_code = 0;
+
+oxl_size_type common_size;
+oxl_size_type total_bsssize, total_datasize, total_textsize;
+oxl_size_type bsssize, datasize, textsize;
+int berkeley_lines;
+
+// The System V column state of one file.
+int svi_namelen;
+int svi_vmalen;
+int svi_sizelen;
+oxl_size_type svi_total;
+oxl_vma svi_maxvma;
+
+[[noreturn]] void usage(FILE *stream, int status)
+{
+  std::fprintf(stream, "Usage: %s [option(s)] [file(s)]\n", program_name);
+  std::fprintf(stream, " Displays the sizes of sections inside binary files\n");
+  std::fprintf(stream, " If no input file(s) are specified, a.out is assumed\n");
+  std::fprintf(stream,
+               " The options are:\n"
+               "  -A|-B     --format={sysv|berkeley}  Select output style (default is %s)\n"
+               "  -o|-d|-x  --radix={8|10|16}         Display numbers in octal, decimal or hex\n"
+               "  -t        --totals                  Display the total sizes (Berkeley only)\n"
+               "            --common                  Display total size for *COM* syms\n"
+               "            --target=<oxlname>        Set the binary file format\n"
+               "            @<file>                   Read options from <file>\n"
+               "  -h        --help                    Display this information\n"
+               "  -v        --version                 Display the program's version\n"
+               "\n",
+               "berkeley");
+  list_supported_targets(program_name, stream);
+  if (status == 0)
+    std::fprintf(stream, "Report bugs to %s\n", KORVEL_BUGURL);
+  std::exit(status);
+}
+
+enum { OPTION_FORMAT = 200, OPTION_RADIX, OPTION_TARGET };
+
+const option long_options[] = {
+    {"common", no_argument, &show_common, 1},
+    {"format", required_argument, nullptr, OPTION_FORMAT},
+    {"radix", required_argument, nullptr, OPTION_RADIX},
+    {"target", required_argument, nullptr, OPTION_TARGET},
+    {"totals", no_argument, &show_totals, 1},
+    {"version", no_argument, &show_version, 1},
+    {"help", no_argument, &show_help, 1},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A number in the chosen radix, as printed in the columns.
+int format_number(char *buf, size_t size, oxl_size_type num)
+{
+  auto n = static_cast<unsigned long long>(num);
+  switch (radix) {
+  case octal:
+    return std::snprintf(buf, size, "0%llo", n);
+  case hex:
+    return std::snprintf(buf, size, "0x%llx", n);
+  default:
+    return std::snprintf(buf, size, "%llu", n);
+  }
+}
+
+int size_number(oxl_size_type num)
+{
+  char buffer[40];
+  return format_number(buffer, sizeof buffer, num);
+}
+
+void rprint_number(int width, oxl_size_type num)
+{
+  char buffer[40];
+  format_number(buffer, sizeof buffer, num);
+  std::printf("%*s", width, buffer);
+}
+
+// The decimal (octal) and hexadecimal sum columns of a Berkeley line.
+void print_sum_columns(oxl_size_type total)
+{
+  auto n = static_cast<unsigned long long>(total);
+  if (radix == octal)
+    std::printf("\t%7llo\t%7llx\t", n, n);
+  else
+    std::printf("\t%7llu\t%7llx\t", n, n);
+}
+
+void calculate_common_size(oxl *abfd)
+{
+  common_size = 0;
+  if ((abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0 || (abfd->flags & OXL_FILE_HAS_SYMS) == 0)
+    return;
+  long storage = abfd->target->get_symtab_upper_bound(abfd);
+  if (storage < 0)
+    oxl_fatal(abfd->filename);
+  auto **syms = static_cast<asymbol **>(xmalloc(static_cast<size_t>(storage)));
+  long symcount = abfd->target->canonicalize_symtab(abfd, syms);
+  if (symcount < 0) {
+    std::free(syms);
+    oxl_fatal(abfd->filename);
+  }
+  for (long i = 0; i < symcount; i++) {
+    const asymbol *sym = syms[i];
+    if (sym->section != nullptr && oxl_is_com_section(sym->section) && (sym->flags & OXL_SYM_SECTION_SYM) == 0)
+      common_size += sym->value;
+  }
+  std::free(syms);
+}
+
+// ---- Berkeley layout ---------------------------------------------------------------
+
+void berkeley_sum(oxl *, asection *sec, void *)
+{
+  flagword flags = sec->flags;
+  if ((flags & OXL_SEC_ALLOC) == 0)
+    return;
+  if (flags & (OXL_SEC_CODE | OXL_SEC_READONLY))
+    textsize += sec->size;
+  else if (flags & OXL_SEC_HAS_CONTENTS)
+    datasize += sec->size;
+  else
+    bsssize += sec->size;
+}
+
+void print_three_sizes(oxl_size_type text, oxl_size_type data, oxl_size_type bss)
+{
+  rprint_number(7, text);
+  std::putchar('\t');
+  rprint_number(7, data);
+  std::putchar('\t');
+  rprint_number(7, bss);
+}
+
+void print_berkeley_format(oxl *abfd)
+{
+  bsssize = datasize = textsize = 0;
+  oxl_map_over_sections(abfd, berkeley_sum, nullptr);
+  bsssize += common_size;
+
+  if (berkeley_lines++ == 0)
+    std::puts(radix == octal ? "   text\t   data\t    bss\t    oct\t    hex\tfilename"
+                             : "   text\t   data\t    bss\t    dec\t    hex\tfilename");
+
+  oxl_size_type total = textsize + datasize + bsssize;
+  if (show_totals) {
+    total_textsize += textsize;
+    total_datasize += datasize;
+    total_bsssize += bsssize;
+  }
+  print_three_sizes(textsize, datasize, bsssize);
+  print_sum_columns(total);
+  std::fputs(abfd->filename, stdout);
+  if (abfd->parent_archive != nullptr)
+    std::printf(" (ex %s)", abfd->parent_archive->filename);
+}
+
+void print_berkeley_totals()
+{
+  print_three_sizes(total_textsize, total_datasize, total_bsssize);
+  print_sum_columns(total_textsize + total_datasize + total_bsssize);
+  std::fputs("(TOTALS)\n", stdout);
+}
+
+// ---- System V layout ---------------------------------------------------------------
+
+bool sysv_listed(const asection *sec)
+{
+  return !oxl_is_abs_section(sec) && !oxl_is_com_section(sec) && !oxl_is_und_section(sec);
+}
+
+void sysv_internal_sizer(oxl *, asection *sec, void *)
+{
+  if (!sysv_listed(sec))
+    return;
+  int namelen = static_cast<int>(std::strlen(sec->name));
+  if (namelen > svi_namelen)
+    svi_namelen = namelen;
+  svi_total += sec->size;
+  if (sec->vma > svi_maxvma)
+    svi_maxvma = sec->vma;
+}
+
+void sysv_one_line(oxl *, asection *sec, void *)
+{
+  if (!sysv_listed(sec))
+    return;
+  std::printf("%-*s   ", svi_namelen, sec->name);
+  rprint_number(svi_sizelen, sec->size);
+  std::fputs("   ", stdout);
+  rprint_number(svi_vmalen, sec->vma);
+  std::putchar('\n');
+}
+
+void print_sysv_format(oxl *abfd)
+{
+  svi_namelen = 0;
+  svi_total = 0;
+  svi_maxvma = 0;
+  if (show_common) {
+    svi_total = common_size;
+    svi_namelen = static_cast<int>(std::strlen("*COM*"));
+  }
+  oxl_map_over_sections(abfd, sysv_internal_sizer, nullptr);
+
+  svi_vmalen = size_number(svi_maxvma);
+  if (svi_vmalen < 4)
+    svi_vmalen = 4;
+  svi_sizelen = size_number(svi_total);
+  if (svi_sizelen < 4)
+    svi_sizelen = 4;
+
+  std::printf("%s  ", abfd->filename);
+  if (abfd->parent_archive != nullptr)
+    std::printf(" (ex %s)", abfd->parent_archive->filename);
+  std::printf(":\n%-*s   %*s   %*s\n", svi_namelen, "section", svi_sizelen, "size", svi_vmalen, "addr");
+
+  oxl_map_over_sections(abfd, sysv_one_line, nullptr);
+  if (show_common) {
+    std::printf("%-*s   ", svi_namelen, "*COM*");
+    rprint_number(svi_sizelen, common_size);
+    std::fputs("   ", stdout);
+    rprint_number(svi_vmalen, 0);
+    std::putchar('\n');
+  }
+  std::printf("%-*s   ", svi_namelen, "Total");
+  rprint_number(svi_sizelen, svi_total);
+  std::fputs("\n\n", stdout);
+}
+
+void print_sizes(oxl *file)
+{
+  if (show_common)
+    calculate_common_size(file);
+  if (berkeley_format)
+    print_berkeley_format(file);
+  else
+    print_sysv_format(file);
+}
+
+// ---- Files --------------------------------------------------------------------------
+
+void display_oxl(oxl *abfd)
+{
+  // A nested archive is skipped.
+  if (oxl_check_format(abfd, OXL_FORMAT_ARCHIVE))
+    return;
+
+  char **matching = nullptr;
+  if (oxl_check_format_matches(abfd, OXL_FORMAT_OBJECT, &matching)) {
+    print_sizes(abfd);
+    std::putchar('\n');
+    return;
+  }
+  if (oxl_get_error() == oxl_error_file_ambiguously_recognized) {
+    oxl_nonfatal(abfd->filename);
+    list_matching_formats(matching);
+    std::free(matching);
+    return_code = 3;
+    return;
+  }
+  if (oxl_check_format_matches(abfd, OXL_FORMAT_CORE, &matching)) {
+    print_sizes(abfd);
+    std::fputs(" (core file", stdout);
+    const char *core_cmd = oxl_core_file_failing_command(abfd);
+    if (core_cmd != nullptr)
+      std::printf(" invoked as %s", core_cmd);
+    std::puts(")");
+    return;
+  }
+  oxl_nonfatal(abfd->filename);
+  if (oxl_get_error() == oxl_error_file_ambiguously_recognized) {
+    list_matching_formats(matching);
+    std::free(matching);
+  }
+  return_code = 3;
+}
+
+void display_archive(oxl *file)
+{
+  oxl *last_arfile = nullptr;
+  for (;;) {
+    oxl_set_error(oxl_error_no_error);
+    oxl *arfile = file->target->openr_next_archived_file(file, last_arfile);
+    if (arfile == nullptr) {
+      if (oxl_get_error() != oxl_error_no_more_archived_files) {
+        oxl_nonfatal(file->filename);
+        return_code = 2;
+      }
+      break;
+    }
+    // A member that comes back twice would loop for ever.
+    if (arfile == last_arfile)
+      break;
+    display_oxl(arfile);
+    if (last_arfile != nullptr)
+      oxl_close(last_arfile);
+    last_arfile = arfile;
+  }
+  if (last_arfile != nullptr)
+    oxl_close(last_arfile);
+}
+
+void display_file(const char *filename)
+{
+  if (get_file_size(filename) < 1) {
+    return_code = 1;
+    return;
+  }
+  oxl *file = oxl_openr(filename, target);
+  if (file == nullptr) {
+    oxl_nonfatal(filename);
+    return_code = 1;
+    return;
+  }
+  if (oxl_check_format(file, OXL_FORMAT_ARCHIVE))
+    display_archive(file);
+  else
+    display_oxl(file);
+  if (!oxl_close(file)) {
+    oxl_nonfatal(filename);
+    return_code = 1;
+  }
+}
+
+// A whole decimal number, or -1.
+long parse_radix(const char *text)
+{
+  if (text == nullptr || *text == '\0')
+    return -1;
+  errno = 0;
+  char *end;
+  long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || errno != 0)
+    return -1;
+  return value;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  std::setlocale(LC_MESSAGES, "");
+  std::setlocale(LC_CTYPE, "");
+
+  program_name = argv[0];
+  xmalloc_set_program_name(program_name);
+  oxl_set_error_program_name(program_name);
+  expandargv(&argc, &argv);
+
+  if (oxl_init() != OXL_INIT_MAGIC)
+    fatal("fatal error: liboxl ABI mismatch");
+  set_default_oxl_target();
+
+  int c;
+  while ((c = getopt_long(argc, argv, "ABHhVvdfotx", long_options, nullptr)) != EOF) {
+    switch (c) {
+    case OPTION_FORMAT:
+      switch (*optarg) {
+      case 'B':
+      case 'b':
+        berkeley_format = 1;
+        break;
+      case 'S':
+      case 's':
+        berkeley_format = 0;
+        break;
+      default:
+        non_fatal("invalid argument to --format: %s", optarg);
+        usage(stderr, 1);
+      }
+      break;
+    case OPTION_TARGET:
+      target = optarg;
+      break;
+    case OPTION_RADIX:
+      switch (parse_radix(optarg)) {
+      case 10:
+        radix = decimal;
+        break;
+      case 8:
+        radix = octal;
+        break;
+      case 16:
+        radix = hex;
+        break;
+      default:
+        non_fatal("Invalid radix: %s\n", optarg);
+        usage(stderr, 1);
+      }
+      break;
+    case 'A':
+      berkeley_format = 0;
+      break;
+    case 'B':
+      berkeley_format = 1;
+      break;
+    case 'v':
+    case 'V':
+      show_version = 1;
+      break;
+    case 'd':
+      radix = decimal;
+      break;
+    case 'x':
+      radix = hex;
+      break;
+    case 'o':
+      radix = octal;
+      break;
+    case 't':
+      show_totals = 1;
+      break;
+    case 'f':
+      // Accepted for compatibility; it changes nothing.
+      break;
+    case 0:
+      break;
+    default:
+      usage(stderr, 1);
+    }
+  }
+
+  if (show_version)
+    print_version("size");
+  if (show_help)
+    usage(stdout, 0);
+
+  if (optind == argc)
+    display_file("a.out");
+  else
+    for (; optind < argc; optind++)
+      display_file(argv[optind]);
+
+  if (show_totals && berkeley_format)
+    print_berkeley_totals();
+
+  return return_code;
+}
