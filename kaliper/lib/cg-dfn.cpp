@@ -1,0 +1,166 @@
+// Depth-first numbering of the call graph and cycle discovery.
+//
+// Symbols are numbered in post-order, so callees get smaller numbers than
+// their callers.  Reaching a symbol that is still on the current path
+// closes a cycle: every symbol on the path above it is glommed onto the
+// cycle's head, and all members of a cycle share one number.  The walk
+// keeps its own stack of frames (symbol, next arc to follow) so that a
+// deep call chain cannot overflow the machine stack; it visits in the same
+// order as the plain recursive walk.
+#include "cg.h"
+
+#include "kaliper.h"
+#include "symtab.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int DFN_NAN = 0;
+constexpr int DFN_BUSY = -1;
+constexpr int DFN_INCR_DEPTH = 128;
+
+struct dfn_frame {
+  sym_entry *sym;
+  int cycle_top;
+};
+
+std::vector<dfn_frame> dfn_stack;
+int dfn_depth;
+int dfn_counter;
+
+bool is_numbered(const sym_entry *child)
+{
+  return child->cg.top_order != DFN_NAN && child->cg.top_order != DFN_BUSY;
+}
+
+bool is_busy(const sym_entry *child)
+{
+  return child->cg.top_order == DFN_BUSY;
+}
+
+void find_cycle(sym_entry *child)
+{
+  sym_entry *head = nullptr;
+  int cycle_top;
+  for (cycle_top = dfn_depth; cycle_top > 0; --cycle_top) {
+    head = dfn_stack[cycle_top].sym;
+    if (child == head)
+      break;
+    if (child->cg.cyc.head != child && child->cg.cyc.head == head)
+      break;
+  }
+  if (cycle_top <= 0) {
+    std::fprintf(stderr, "[find_cycle] couldn't find head of cycle\n");
+    done(1);
+  }
+  DBG(DFNDEBUG, std::printf("[find_cycle] dfn_depth %d cycle_top %d ", dfn_depth, cycle_top); print_name(head);
+      std::printf("\n"));
+  if (cycle_top == dfn_depth) {
+    // A call to itself.
+    DBG(DFNDEBUG, std::printf("[find_cycle] "); print_name(child); std::printf("\n"));
+    return;
+  }
+  sym_entry *tail;
+  for (tail = head; tail->cg.cyc.next; tail = tail->cg.cyc.next)
+    DBG(DFNDEBUG, std::printf("[find_cycle] tail "); print_name(tail); std::printf("\n"));
+  if (head->cg.cyc.head != head) {
+    head = head->cg.cyc.head;
+    DBG(DFNDEBUG, std::printf("[find_cycle] new cyclehead "); print_name(head); std::printf("\n"));
+  }
+  for (int index = cycle_top + 1; index <= dfn_depth; ++index) {
+    child = dfn_stack[index].sym;
+    if (child->cg.cyc.head == child) {
+      tail->cg.cyc.next = child;
+      child->cg.cyc.head = head;
+      DBG(DFNDEBUG, std::printf("[find_cycle] glomming "); print_name(child); std::printf(" onto ");
+          print_name(head); std::printf("\n"));
+      for (tail = child; tail->cg.cyc.next; tail = tail->cg.cyc.next) {
+        tail->cg.cyc.next->cg.cyc.head = head;
+        DBG(DFNDEBUG, std::printf("[find_cycle] and its tail "); print_name(tail->cg.cyc.next);
+            std::printf(" onto "); print_name(head); std::printf("\n"));
+      }
+    } else if (child->cg.cyc.head != head) {
+      std::fprintf(stderr, "[find_cycle] glommed, but not to head\n");
+      done(1);
+    }
+  }
+}
+
+void pre_visit(sym_entry *parent)
+{
+  ++dfn_depth;
+  if (dfn_depth >= static_cast<int>(dfn_stack.size()))
+    dfn_stack.resize(dfn_stack.size() + DFN_INCR_DEPTH);
+  dfn_stack[dfn_depth].sym = parent;
+  dfn_stack[dfn_depth].cycle_top = dfn_depth;
+  parent->cg.top_order = DFN_BUSY;
+  DBG(DFNDEBUG, std::printf("[pre_visit]\t\t%d:", dfn_depth); print_name(parent); std::printf("\n"));
+}
+
+void post_visit(sym_entry *parent)
+{
+  DBG(DFNDEBUG, std::printf("[post_visit]\t%d: ", dfn_depth); print_name(parent); std::printf("\n"));
+  if (parent->cg.cyc.head == parent) {
+    ++dfn_counter;
+    for (sym_entry *member = parent; member; member = member->cg.cyc.next) {
+      member->cg.top_order = dfn_counter;
+      DBG(DFNDEBUG, std::printf("[post_visit]\t\tmember "); print_name(member);
+          std::printf("-> cg.top_order = %d\n", dfn_counter));
+    }
+  } else {
+    DBG(DFNDEBUG, std::printf("[post_visit]\t\tis part of a cycle\n"));
+  }
+  --dfn_depth;
+}
+
+// The step of the walk for one symbol reached: true when it was entered
+// (its arcs are to be followed).
+bool enter(sym_entry *sym)
+{
+  DBG(DFNDEBUG, std::printf("[dfn] dfn( "); print_name(sym); std::printf(")\n"));
+  if (is_numbered(sym))
+    return false;
+  if (is_busy(sym)) {
+    find_cycle(sym);
+    return false;
+  }
+  pre_visit(sym);
+  return true;
+}
+
+struct walk_frame {
+  sym_entry *sym;
+  call_arc *next;
+};
+
+}  // namespace
+
+void cg_dfn(sym_entry *parent)
+{
+  std::vector<walk_frame> walk;
+  if (enter(parent))
+    walk.push_back({parent, parent->cg.children});
+  while (!walk.empty()) {
+    walk_frame &top = walk.back();
+    if (top.next) {
+      call_arc *arc = top.next;
+      top.next = arc->next_child;
+      if (enter(arc->child))
+        walk.push_back({arc->child, arc->child->cg.children});
+    } else {
+      sym_entry *done_sym = top.sym;
+      walk.pop_back();
+      post_visit(done_sym);
+    }
+  }
+}
+
+void cg_dfn_reset()
+{
+  dfn_stack.clear();
+  dfn_stack.shrink_to_fit();
+  dfn_depth = 0;
+  dfn_counter = 0;
+}
