@@ -60,3 +60,38 @@ def bsd(low, high, bins, arcs=(), rate=None, big=False, ptr=4):
     for f, t, c in arcs:
         out += struct.pack(e + a + a + ("I" if ptr == 4 else "Q"), f, t, c)
     return bytes(out)
+
+
+def parse_tagged(data, big=False, ptr=4):
+    """The records of a tagged file as lists: histograms (low, high, rate,
+    dimension, abbreviation, bins), arcs (from, to, count) and basic-block
+    entries (address, count), in file order."""
+    e = ">" if big else "<"
+    a = "I" if ptr == 4 else "Q"
+    assert data[:4] == b"gmon", "no magic"
+    version, = struct.unpack_from(e + "I", data, 4)
+    pos = 20
+    hists, arcs, bbs = [], [], []
+    while pos < len(data):
+        tag = data[pos]
+        pos += 1
+        if tag == 0:
+            low, high, n, rate = struct.unpack_from(e + a + a + "II", data, pos)
+            pos += 2 * ptr + 8
+            dim, abbrev = data[pos:pos + 15], data[pos + 15:pos + 16]
+            pos += 16
+            bins = list(struct.unpack_from(e + "%dH" % n, data, pos))
+            pos += 2 * n
+            hists.append((low, high, rate, dim, abbrev, bins))
+        elif tag == 1:
+            arcs.append(struct.unpack_from(e + a + a + "I", data, pos))
+            pos += 2 * ptr + 4
+        elif tag == 2:
+            n, = struct.unpack_from(e + "I", data, pos)
+            pos += 4
+            for _ in range(n):
+                bbs.append(struct.unpack_from(e + a + a, data, pos))
+                pos += 2 * ptr
+        else:
+            raise AssertionError("bad tag %d at %d" % (tag, pos - 1))
+    return version, hists, arcs, bbs
