@@ -13,6 +13,7 @@
 #include "symtab.h"
 
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -30,6 +31,36 @@ std::vector<dfn_frame> dfn_stack;
 int dfn_depth;
 int dfn_counter;
 
+// Bookkeeping that keeps cycle finding near-linear on large graphs, with
+// the same results as walking the stack and the member chains:
+// - the stack row of every symbol on the current path;
+// - the last member of each cycle head's chain;
+// - the runs of stack rows already glommed onto a cycle, as sorted
+//   disjoint intervals, so that a cycle closing over a long path only
+//   visits the rows it still has to glom.
+std::unordered_map<const sym_entry *, int> &busy_row()
+{
+  static std::unordered_map<const sym_entry *, int> m;
+  return m;
+}
+std::unordered_map<const sym_entry *, sym_entry *> &chain_tail()
+{
+  static std::unordered_map<const sym_entry *, sym_entry *> m;
+  return m;
+}
+std::vector<std::pair<int, int>> glommed;
+
+sym_entry *tail_of_chain(sym_entry *head)
+{
+  auto it = chain_tail().find(head);
+  if (it != chain_tail().end())
+    return it->second;
+  sym_entry *t = head;
+  while (t->cg.cyc.next)
+    t = t->cg.cyc.next;
+  return t;
+}
+
 bool is_numbered(const sym_entry *child)
 {
   return child->cg.top_order != DFN_NAN && child->cg.top_order != DFN_BUSY;
@@ -40,21 +71,37 @@ bool is_busy(const sym_entry *child)
   return child->cg.top_order == DFN_BUSY;
 }
 
+void glom(sym_entry *child, sym_entry *head, sym_entry *&tail)
+{
+  tail->cg.cyc.next = child;
+  child->cg.cyc.head = head;
+  DBG(DFNDEBUG, std::printf("[find_cycle] glomming "); print_name(child); std::printf(" onto ");
+      print_name(head); std::printf("\n"));
+  for (tail = child; tail->cg.cyc.next; tail = tail->cg.cyc.next) {
+    tail->cg.cyc.next->cg.cyc.head = head;
+    DBG(DFNDEBUG, std::printf("[find_cycle] and its tail "); print_name(tail->cg.cyc.next);
+        std::printf(" onto "); print_name(head); std::printf("\n"));
+  }
+}
+
 void find_cycle(sym_entry *child)
 {
-  sym_entry *head = nullptr;
-  int cycle_top;
-  for (cycle_top = dfn_depth; cycle_top > 0; --cycle_top) {
-    head = dfn_stack[cycle_top].sym;
-    if (child == head)
-      break;
-    if (child->cg.cyc.head != child && child->cg.cyc.head == head)
-      break;
+  // The first row from the top that holds the symbol or, when it already
+  // belongs to a cycle, that cycle's head.
+  int cycle_top = 0;
+  auto row = busy_row().find(child);
+  if (row != busy_row().end())
+    cycle_top = row->second;
+  if (child->cg.cyc.head != child) {
+    auto h = busy_row().find(child->cg.cyc.head);
+    if (h != busy_row().end() && h->second > cycle_top)
+      cycle_top = h->second;
   }
-  if (cycle_top <= 0) {
+  if (cycle_top <= 0 || cycle_top > dfn_depth) {
     std::fprintf(stderr, "[find_cycle] couldn't find head of cycle\n");
     done(1);
   }
+  sym_entry *head = dfn_stack[cycle_top].sym;
   DBG(DFNDEBUG, std::printf("[find_cycle] dfn_depth %d cycle_top %d ", dfn_depth, cycle_top); print_name(head);
       std::printf("\n"));
   if (cycle_top == dfn_depth) {
@@ -62,30 +109,42 @@ void find_cycle(sym_entry *child)
     DBG(DFNDEBUG, std::printf("[find_cycle] "); print_name(child); std::printf("\n"));
     return;
   }
-  sym_entry *tail;
-  for (tail = head; tail->cg.cyc.next; tail = tail->cg.cyc.next)
-    DBG(DFNDEBUG, std::printf("[find_cycle] tail "); print_name(tail); std::printf("\n"));
+  sym_entry *tail = tail_of_chain(head->cg.cyc.head);
+  DBG(DFNDEBUG, std::printf("[find_cycle] tail "); print_name(tail); std::printf("\n"));
   if (head->cg.cyc.head != head) {
     head = head->cg.cyc.head;
     DBG(DFNDEBUG, std::printf("[find_cycle] new cyclehead "); print_name(head); std::printf("\n"));
   }
-  for (int index = cycle_top + 1; index <= dfn_depth; ++index) {
-    child = dfn_stack[index].sym;
-    if (child->cg.cyc.head == child) {
-      tail->cg.cyc.next = child;
-      child->cg.cyc.head = head;
-      DBG(DFNDEBUG, std::printf("[find_cycle] glomming "); print_name(child); std::printf(" onto ");
-          print_name(head); std::printf("\n"));
-      for (tail = child; tail->cg.cyc.next; tail = tail->cg.cyc.next) {
-        tail->cg.cyc.next->cg.cyc.head = head;
-        DBG(DFNDEBUG, std::printf("[find_cycle] and its tail "); print_name(tail->cg.cyc.next);
-            std::printf(" onto "); print_name(head); std::printf("\n"));
-      }
-    } else if (child->cg.cyc.head != head) {
+
+  // Rows cycle_top+1 .. dfn_depth in order; the glommed runs among them
+  // are passed over, and afterwards the whole range is one run.
+  int from = cycle_top + 1;
+  size_t keep = glommed.size();
+  while (keep > 0 && glommed[keep - 1].second >= from)
+    keep--;
+  std::vector<std::pair<int, int>> inside(glommed.begin() + static_cast<long>(keep), glommed.end());
+  int lo = from;
+  if (keep < glommed.size() && glommed[keep].first < from)
+    lo = glommed[keep].first;
+  glommed.resize(keep);
+  size_t next_run = 0;
+  for (int index = from; index <= dfn_depth; ++index) {
+    while (next_run < inside.size() && inside[next_run].second < index)
+      next_run++;
+    if (next_run < inside.size() && inside[next_run].first <= index) {
+      index = inside[next_run].second;
+      continue;
+    }
+    sym_entry *member = dfn_stack[index].sym;
+    if (member->cg.cyc.head == member)
+      glom(member, head, tail);
+    else if (member->cg.cyc.head != head) {
       std::fprintf(stderr, "[find_cycle] glommed, but not to head\n");
       done(1);
     }
   }
+  glommed.emplace_back(lo, dfn_depth);
+  chain_tail()[head] = tail;
 }
 
 void pre_visit(sym_entry *parent)
@@ -96,6 +155,7 @@ void pre_visit(sym_entry *parent)
   dfn_stack[dfn_depth].sym = parent;
   dfn_stack[dfn_depth].cycle_top = dfn_depth;
   parent->cg.top_order = DFN_BUSY;
+  busy_row()[parent] = dfn_depth;
   DBG(DFNDEBUG, std::printf("[pre_visit]\t\t%d:", dfn_depth); print_name(parent); std::printf("\n"));
 }
 
@@ -111,6 +171,12 @@ void post_visit(sym_entry *parent)
     }
   } else {
     DBG(DFNDEBUG, std::printf("[post_visit]\t\tis part of a cycle\n"));
+  }
+  busy_row().erase(parent);
+  if (!glommed.empty() && glommed.back().second == dfn_depth) {
+    glommed.back().second--;
+    if (glommed.back().second < glommed.back().first)
+      glommed.pop_back();
   }
   --dfn_depth;
 }
@@ -163,4 +229,7 @@ void cg_dfn_reset()
   dfn_stack.shrink_to_fit();
   dfn_depth = 0;
   dfn_counter = 0;
+  busy_row().clear();
+  chain_tail().clear();
+  glommed.clear();
 }

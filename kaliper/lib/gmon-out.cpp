@@ -138,21 +138,24 @@ void read_bsd(gmon_file *f, const char *filename, int &nhist, int &narcs)
     std::fprintf(stderr, "%s: file `%s' has a histogram with a zero scale\n", whoami, filename);
     done(1);
   }
-  if (!histograms) {
-    hist_add(low_pc, high_pc, nbins);
-    hist_scale = hist_scale_of(low_pc, high_pc, nbins);
-  } else if (low_pc != histograms[0].lowpc || high_pc != histograms[0].highpc ||
-             nbins != histograms[0].num_bins) {
+  if (histograms && (low_pc != histograms[0].lowpc || high_pc != histograms[0].highpc ||
+                     nbins != histograms[0].num_bins)) {
     std::fprintf(stderr, "%s: incompatible with first gmon file\n", filename);
     done(1);
   }
 
+  // The bins are read before the sums are made, so that a damaged byte
+  // count cannot make us allocate more than the file holds.
   std::vector<unsigned int> bins;
   unsigned int got = hist_read_bins(f, nbins, bins);
   if (got != nbins) {
     std::fprintf(stderr, "%s: unexpected EOF after reading %d/%d bins\n", whoami, static_cast<int>(got),
                  static_cast<int>(nbins));
     done(1);
+  }
+  if (!histograms) {
+    hist_add(low_pc, high_pc, nbins);
+    hist_scale = hist_scale_of(low_pc, high_pc, nbins);
   }
   for (unsigned int i = 0; i < nbins; i++)
     histograms[0].sample[i] += bins[i];
