@@ -9,8 +9,9 @@
 struct sym_entry;
 
 // The architectures that have a decoder.  The object-file library of this
-// system reads none of them, so these are our own numbering; an image of
-// any architecture is mapped onto them by find_arch.
+// system reads images of none of them (so they have no architecture number
+// there): find_call runs the decoder chosen here, and for the images the
+// library does read it reports that -c is not supported.
 enum findcall_arch {
   FINDCALL_NONE = 0,
   FINDCALL_VAX,
@@ -21,8 +22,8 @@ enum findcall_arch {
   FINDCALL_AARCH64,
 };
 
-// The decoder used for the image; FINDCALL_NONE for the image's
-// architecture (tests set it).
+// The decoder find_call runs; FINDCALL_NONE, the image's own architecture,
+// has none (tests choose one).
 extern int findcall_arch_override;
 
 void find_call(sym_entry *parent, uint64_t p_lowpc, uint64_t p_highpc);
