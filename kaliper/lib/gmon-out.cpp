@@ -319,6 +319,32 @@ void write_bsd_arc(FILE *ofp, const char *filename, uint64_t from, uint64_t self
   } while (count);
 }
 
+// Counts larger than a field are written as several records that readers
+// add up again; a count that would need more than this many is refused
+// rather than written as a file of gigabytes.
+constexpr uint64_t MAX_PARTS = 65536;
+
+void check_parts(const char *filename, uint64_t value, uint64_t field_max)
+{
+  if (value / field_max >= MAX_PARTS) {
+    std::fprintf(stderr, "%s: %s: a count of %lu is more than the file format can hold\n", whoami, filename,
+                 static_cast<unsigned long>(value));
+    done(1);
+  }
+}
+
+void check_counts_fit(const char *filename, bool bsd)
+{
+  uint64_t arc_max = bsd ? gmon_vma_max() : 0xffffffffu;
+  for (sym_entry *sym = symtab.base; sym && sym < symtab.limit; sym++) {
+    for (call_arc *arc = sym->cg.children; arc; arc = arc->next_child)
+      check_parts(filename, arc->count, arc_max);
+    if (!bsd && (gmon_input & INPUT_BB))
+      for (int i = 0; i < NBBS && sym->bb_addr[i]; i++)
+        check_parts(filename, sym->bb_calls[i], gmon_vma_max());
+  }
+}
+
 }  // namespace
 
 void gmon_out_write(const char *filename)
@@ -329,6 +355,7 @@ void gmon_out_write(const char *filename)
     std::fprintf(stderr, "%s: don't know how to deal with file format %d\n", whoami, file_format);
     done(1);
   }
+  check_counts_fit(filename, file_format == FF_BSD || file_format == FF_BSD44);
 
   FILE *ofp = std::fopen(filename, "wb");
   if (!ofp) {

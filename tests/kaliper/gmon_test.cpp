@@ -2,6 +2,8 @@
 // files that are refused.
 #include "kaltest.h"
 
+#include <unistd.h>
+
 namespace {
 
 class GmonTest : public KaliperTest {
@@ -163,6 +165,31 @@ TEST_F(GmonTest, BsdFilesAndTheirHeaders)
   f[16] = 1;
   EXPECT_EQ(read_profile(f), 1);
   EXPECT_EQ(err, "gmon.out: profiling rate incompatible with first gmon file\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GmonTest, SummaryRefusesCountsNoRepetitionCanHold)
+{
+  // A version 0 record carries 8-byte counts; 2^62 executions would take a
+  // billion 4-byte entries.
+  line_granularity = 1;
+  std::string rec = "\2";
+  rec += std::string("\1\0\0\0", 4) + '\0';
+  uint64_t count = uint64_t{1} << 62, addr = 0x1104;
+  rec.append(reinterpret_cast<const char *>(&count), 8);
+  rec.append(reinterpret_cast<const char *>(&addr), 8);
+  rec += std::string("\0\0", 2) + std::string(4, '\0');
+  ASSERT_EQ(read_profile(gmon_builder(0).raw(rec).bytes()), -1) << err;
+  char name[] = "/tmp/kaliper-sumXXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(capture([&] { gmon_out_write(name); }), 1);
+  EXPECT_EQ(err, std::string("kaliper: ") + name + ": a count of 4611686018427387904 is more than the file format can hold\n");
+  std::remove(name);
 }
 
 }  // namespace
