@@ -35,8 +35,8 @@ const elf_size_info elf32_arm_size_info = {
     .write_relocs = nullptr,
     .swap_symbol_in = elf32_arm_swap_symbol_in,
     .swap_symbol_out = elf32_arm_swap_symbol_out,
-    .slurp_reloc_table = nullptr,
-    .slurp_symbol_table = nullptr,
+    .slurp_reloc_table = oxl_elf32_slurp_reloc_table,
+    .slurp_symbol_table = oxl_elf32_slurp_symbol_table,
     .swap_dyn_in = oxl_elf32_swap_dyn_in,
     .swap_dyn_out = oxl_elf32_swap_dyn_out,
     .swap_reloc_in = oxl_elf32_swap_reloc_in,
@@ -85,6 +85,8 @@ constexpr elf_backend_table plain_bed()
   t.fake_sections = elf32_arm_fake_sections;
   t.lookup_section_flags_hook = elf32_arm_lookup_section_flags;
   t.reloc_type_class = elf32_arm_reloc_type_class;
+  t.grok_prstatus = elf32_arm_nabi_grok_prstatus;
+  t.grok_psinfo = elf32_arm_nabi_grok_psinfo;
 
   t.elf_machine_alt1 = 0;
   t.elf_machine_alt2 = 0;
@@ -186,10 +188,16 @@ constinit elf_backend_table elf32_arm_nacl_bed = nacl_bed();
 constinit elf_backend_table elf32_arm_symbian_bed = symbian_bed();
 constinit elf_backend_table elf32_arm_vxworks_bed = vxworks_bed();
 
-constinit const oxl_target arm_elf32_le_vec =
-    arm_vec("elf32-littlearm", OXL_ENDIAN_LITTLE, &elf32_arm_bed, &arm_elf32_be_vec, 1);
-constinit const oxl_target arm_elf32_be_vec =
-    arm_vec("elf32-bigarm", OXL_ENDIAN_BIG, &elf32_arm_bed, &arm_elf32_le_vec, 1);
+// The plain vectors find their PLT entries themselves.
+constexpr oxl_target arm_plain_vec(const char *name, oxl_endian order, const oxl_target *alternative)
+{
+  oxl_target t = arm_vec(name, order, &elf32_arm_bed, alternative, 1);
+  t.get_synthetic_symtab = elf32_arm_get_synthetic_symtab;
+  return t;
+}
+
+constinit const oxl_target arm_elf32_le_vec = arm_plain_vec("elf32-littlearm", OXL_ENDIAN_LITTLE, &arm_elf32_be_vec);
+constinit const oxl_target arm_elf32_be_vec = arm_plain_vec("elf32-bigarm", OXL_ENDIAN_BIG, &arm_elf32_le_vec);
 constinit const oxl_target arm_elf32_fdpic_le_vec =
     arm_vec("elf32-littlearm-fdpic", OXL_ENDIAN_LITTLE, &elf32_arm_fdpic_bed, &arm_elf32_fdpic_be_vec, 128);
 constinit const oxl_target arm_elf32_fdpic_be_vec =

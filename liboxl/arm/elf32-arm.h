@@ -162,6 +162,11 @@ void elf32_arm_backend_symbol_processing(oxl *abfd, asymbol *sym);
 bool elf32_arm_is_target_special_symbol(oxl *abfd, asymbol *sym);
 elf_reloc_class elf32_arm_reloc_type_class(const oxl_link_info *info, const asection *sec,
                                            const elf_internal_rela *rela);
+// Synthetic "@plt" symbols (arm-plt.cpp) and the Linux core notes (arm-core.cpp).
+long elf32_arm_get_synthetic_symtab(oxl *abfd, long symcount, asymbol **syms, long dynsymcount, asymbol **dynsyms,
+                                    asymbol **ret);
+bool elf32_arm_nabi_grok_prstatus(oxl *abfd, elf_internal_note *note);
+bool elf32_arm_nabi_grok_psinfo(oxl *abfd, elf_internal_note *note);
 
 // ---- Vectors and back-end tables --------------------------------------------------------------
 

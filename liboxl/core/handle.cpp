@@ -80,6 +80,8 @@ void _oxl_delete_oxl(oxl *abfd)
   if (_oxl_cache_is_cached(abfd))
     oxl_cache_close(abfd);
   _oxl_free_stream_record(abfd);
+  // A member must not stay in its archive's cache once it is gone.
+  _oxl_unlink_from_archive_parent(abfd);
   if (abfd->arena != nullptr) {
     oxl_hash_table_free(&abfd->section_table);
     objalloc_free(static_cast<objalloc *>(abfd->arena));

@@ -1,55 +1,278 @@
 // The link-time-optimisation plugin target.  It takes part in every
-// search with the worst match priority.  A file is claimed only by a
-// recogniser a linker registered or by a loaded plugin; this library loads
-// no plugin unless a program names one, so here it claims nothing.
+// search with the worst match priority.  A file is claimed by a recogniser
+// a linker registered, or by a plugin library: the one a program names,
+// or the files of a plugin directory that a program configures.  Nothing
+// is loaded unless a program asks for it; no program of this system does.
 //
-// The slots a claimed object would use but that belong to the archive,
-// symbol and link layers hold safe refusals until those layers exist.
+// A plugin is a shared library with an "onload" entry that takes a
+// transfer vector of (tag, value) pairs: the message function, the
+// registration of its claim-file handler and the symbol-adding function.
+// The handler is offered each file (name, descriptor, offset and size of
+// the object within it) and, when it claims the file, hands its symbols
+// back through the symbol-adding function.
 
 #include "oxl-internal.h"
 
+#include "../plain/plain.h"
+
+#include <korvel/config.h>
+#include <trove/libtrove.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
-
-static const char *plugin_program_name = nullptr;
-static const char *plugin_name = nullptr;
-static int has_plugin = -1;  // -1 not yet known, 0 none, 1 named
-static const oxl_target *(*ld_plugin_object_p)(oxl *) = nullptr;
-
-void oxl_plugin_set_program_name(const char *name) { plugin_program_name = name; }
-
-bool oxl_plugin_set_plugin(const char *name)
-{
-  plugin_name = name;
-  has_plugin = name != nullptr;
-  return has_plugin;
-}
-
-bool oxl_plugin_specified_p() { return has_plugin > 0; }
-
-bool oxl_plugin_target_p(const oxl_target *target) { return target == &plugin_vec; }
-
-void register_ld_plugin_object_p(const oxl_target *(*object_p)(oxl *)) { ld_plugin_object_p = object_p; }
-
-bool oxl_link_plugin_object_p(oxl *abfd) { return ld_plugin_object_p != nullptr && ld_plugin_object_p(abfd) != nullptr; }
-
-const oxl_target *oxl_plugin_object_p(oxl *abfd)
-{
-  if (ld_plugin_object_p != nullptr)
-    return ld_plugin_object_p(abfd);
-  if (abfd->plugin_format != 0)
-    return abfd->plugin_format == 1 ? &plugin_vec : nullptr;
-  // Without a plugin that claimed the file, it is refused; the error code
-  // stays what the search set.
-  return nullptr;
-}
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// A claimed object's data: the plugin's symbols.
-struct plugin_data {
-  int nsyms;
-  const void *syms;
+// ---- The records exchanged with a plugin -------------------------------------
+
+enum plugin_status { PLUGIN_OK = 0, PLUGIN_ERR = 1 };
+
+enum plugin_tag {
+  PLUGIN_TAG_NULL = 0,
+  PLUGIN_TAG_REGISTER_CLAIM_FILE = 5,
+  PLUGIN_TAG_ADD_SYMBOLS = 8,
+  PLUGIN_TAG_MESSAGE = 11,
 };
+
+// Symbol kinds.
+enum { PLUGIN_DEF = 0, PLUGIN_WEAKDEF = 1, PLUGIN_UNDEF = 2, PLUGIN_WEAKUNDEF = 3, PLUGIN_COMMON = 4 };
+
+struct plugin_input_file {
+  const char *name;
+  int fd;
+  int64_t offset;
+  int64_t filesize;
+  void *handle;
+};
+
+struct plugin_symbol {
+  char *name;
+  char *version;
+  int32_t def;
+  int32_t visibility;
+  uint64_t size;
+  char *comdat_key;
+  int32_t resolution;
+};
+static_assert(offsetof(plugin_symbol, name) == 0 && offsetof(plugin_symbol, def) == 16);
+static_assert(sizeof(plugin_symbol) == 48);
+
+typedef int (*claim_file_handler)(const plugin_input_file *file, int *claimed);
+typedef int (*register_claim_file_fn)(claim_file_handler handler);
+typedef int (*add_symbols_fn)(void *handle, int nsyms, const plugin_symbol *syms);
+typedef int (*message_fn)(int level, const char *format, ...);
+
+struct transfer_vector {
+  int32_t tag;
+  union {
+    long val;
+    register_claim_file_fn register_claim_file;
+    add_symbols_fn add_symbols;
+    message_fn message;
+  } v;
+};
+
+typedef int (*onload_fn)(transfer_vector *tv);
+
+// A claimed object's format data: the plugin's symbols (owned by it).
+struct plugin_data {
+  int32_t nsyms;
+  const plugin_symbol *syms;
+};
+
+// A loaded plugin library; nodes are never freed.
+struct plugin_list_entry {
+  void *handle;
+  claim_file_handler claim_file;
+  plugin_list_entry *next;
+};
+
+// ---- Process-wide state --------------------------------------------------------
+
+const char *plugin_program_name = nullptr;
+const char *plugin_name = nullptr;
+const char *plugin_directory = nullptr;
+int has_plugin = -1;  // -1 not yet known, 0 none, 1 named or loaded
+plugin_list_entry *plugin_list = nullptr;
+claim_file_handler claim_file = nullptr;
+const oxl_target *(*ld_plugin_object_p)(oxl *) = nullptr;
+
+// ---- The functions a plugin calls ------------------------------------------------
+
+int register_claim_file(claim_file_handler handler)
+{
+  claim_file = handler;
+  return PLUGIN_OK;
+}
+
+int add_symbols(void *handle, int nsyms, const plugin_symbol *syms)
+{
+  auto *abfd = static_cast<oxl *>(handle);
+  if (abfd == nullptr || nsyms < 0 || (nsyms > 0 && syms == nullptr))
+    return PLUGIN_ERR;
+  auto *data = static_cast<plugin_data *>(oxl_alloc(abfd, sizeof(plugin_data)));
+  if (data == nullptr)
+    return PLUGIN_ERR;
+  data->nsyms = nsyms;
+  data->syms = syms;
+  if (nsyms != 0)
+    abfd->flags |= OXL_FILE_HAS_SYMS;
+  abfd->format_data = data;
+  return PLUGIN_OK;
+}
+
+// The level is not shown.
+int message(int, const char *format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  fputs("oxl plugin: ", stdout);
+  vprintf(format, args);
+  putchar('\n');
+  va_end(args);
+  return PLUGIN_OK;
+}
+
+// ---- Loading ---------------------------------------------------------------------
+
+// The file a plugin reads for abfd: the outermost container up to a thin
+// archive, whose members are files of their own.
+bool oxl_plugin_open_input(oxl *ibfd, plugin_input_file *file)
+{
+  oxl *iobfd = ibfd;
+  int64_t offset = 0;
+  while (iobfd->parent_archive != nullptr && !iobfd->parent_archive->is_thin_archive) {
+    offset += static_cast<int64_t>(iobfd->origin);
+    iobfd = iobfd->parent_archive;
+  }
+  // Bytes in memory or behind caller callbacks have no file to hand on;
+  // their name may well be that of an unrelated one.
+  if ((iobfd->flags & OXL_FILE_IN_MEMORY) != 0 || _oxl_uses_opncls(iobfd) || iobfd->filename == nullptr)
+    return false;
+  file->name = iobfd->filename;
+  if (iobfd->iostream == nullptr && oxl_open_file(iobfd) == nullptr)
+    return false;
+
+  int fd = open(file->name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  if (iobfd == ibfd) {
+    struct stat stat_buf;
+    if (fstat(fd, &stat_buf) != 0) {
+      close(fd);
+      return false;
+    }
+    file->offset = 0;
+    file->filesize = stat_buf.st_size;
+  } else {
+    file->offset = offset;
+    file->filesize = ibfd->member_header != nullptr ? static_cast<int64_t>(ibfd->member_header->parsed_size) : 0;
+  }
+  file->fd = fd;
+  file->handle = ibfd;
+  return true;
+}
+
+// Loads the plugin at pname (once per process) and offers it abfd;
+// *has_plugin_p tells whether a usable plugin was there.
+bool try_load_plugin(const char *pname, oxl *abfd, int *has_plugin_p)
+{
+  *has_plugin_p = 0;
+  void *plugin_handle = dlopen(pname, RTLD_NOW);
+  if (plugin_handle == nullptr) {
+    const char *text = dlerror();
+    _oxl_error_handler("%s\n", text != nullptr ? text : pname);
+    return false;
+  }
+
+  plugin_list_entry *entry = nullptr;
+  for (plugin_list_entry *i = plugin_list; i != nullptr; i = i->next)
+    if (i->handle == plugin_handle) {
+      // Loaded before: the extra reference goes again.
+      dlclose(plugin_handle);
+      if (i->claim_file == nullptr)
+        return false;
+      entry = i;
+      break;
+    }
+
+  if (entry == nullptr) {
+    entry = static_cast<plugin_list_entry *>(xmalloc(sizeof(plugin_list_entry)));
+    entry->handle = plugin_handle;
+    entry->claim_file = nullptr;
+    entry->next = plugin_list;
+    plugin_list = entry;
+
+    auto onload = reinterpret_cast<onload_fn>(dlsym(plugin_handle, "onload"));
+    if (onload == nullptr)
+      return false;
+    transfer_vector tv[4];
+    tv[0].tag = PLUGIN_TAG_MESSAGE;
+    tv[0].v.message = message;
+    tv[1].tag = PLUGIN_TAG_REGISTER_CLAIM_FILE;
+    tv[1].v.register_claim_file = register_claim_file;
+    tv[2].tag = PLUGIN_TAG_ADD_SYMBOLS;
+    tv[2].v.add_symbols = add_symbols;
+    tv[3].tag = PLUGIN_TAG_NULL;
+    tv[3].v.val = 0;
+    claim_file = nullptr;
+    if (onload(tv) != PLUGIN_OK)
+      return false;
+    entry->claim_file = claim_file;
+  }
+
+  *has_plugin_p = 1;
+  abfd->plugin_format = 2;
+  if (entry->claim_file == nullptr)
+    return false;
+  claim_file = entry->claim_file;
+
+  plugin_input_file file;
+  if (!oxl_plugin_open_input(abfd, &file))
+    return false;
+  int claimed = 0;
+  if (claim_file(&file, &claimed) != PLUGIN_OK)
+    claimed = 0;
+  close(file.fd);
+  if (!claimed)
+    return false;
+  abfd->plugin_format = 1;
+  return true;
+}
+
+// Tries the files of the configured directory in turn until one claims
+// abfd.
+bool search_plugin_directory(oxl *abfd)
+{
+  DIR *d = opendir(plugin_directory);
+  if (d == nullptr)
+    return false;
+  bool found = false;
+  while (struct dirent *ent = readdir(d)) {
+    char *full_name = concat(plugin_directory, "/", ent->d_name, nullptr);
+    struct stat s;
+    if (stat(full_name, &s) == 0 && S_ISREG(s.st_mode)) {
+      int valid_plugin = 0;
+      found = try_load_plugin(full_name, abfd, &valid_plugin);
+      if (has_plugin <= 0)
+        has_plugin = valid_plugin;
+    }
+    free(full_name);
+    if (found)
+      break;
+  }
+  closedir(d);
+  return found;
+}
+
+// ---- Slots -------------------------------------------------------------------------
 
 // These must never run for plugin objects.
 bool plugin_copy_private_oxl_data(oxl *, oxl *)
@@ -96,241 +319,213 @@ int plugin_core_file_pid(oxl *)
 
 long plugin_get_symtab_upper_bound(oxl *abfd)
 {
-  auto *data = static_cast<plugin_data *>(abfd->format_data);
+  auto *data = abfd->plugin_format == 1 ? static_cast<plugin_data *>(abfd->format_data) : nullptr;
   long nsyms = data != nullptr ? data->nsyms : 0;
   OXL_ASSERT(nsyms >= 0);
+  if (nsyms < 0)
+    nsyms = 0;
   return (nsyms + 1) * static_cast<long>(sizeof(asymbol *));
 }
 
-long plugin_canonicalize_symtab(oxl *abfd, asymbol **)
+// The sections of a claimed object's symbols.
+asection fake_text_section = {.name = ".text"};
+asection fake_common_section = {.name = "", .flags = OXL_SEC_IS_COMMON};
+
+flagword convert_flags(const plugin_symbol *sym)
 {
-  auto *data = static_cast<plugin_data *>(abfd->format_data);
-  return data != nullptr ? data->nsyms : 0;
+  switch (sym->def) {
+  case PLUGIN_DEF:
+  case PLUGIN_COMMON:
+  case PLUGIN_UNDEF:
+    return OXL_SYM_GLOBAL;
+  case PLUGIN_WEAKUNDEF:
+  case PLUGIN_WEAKDEF:
+    return OXL_SYM_GLOBAL | OXL_SYM_WEAK;
+  default:
+    OXL_ASSERT(false);
+    return 0;
+  }
 }
 
-asymbol *plugin_make_empty_symbol(oxl *abfd)
+long plugin_canonicalize_symtab(oxl *abfd, asymbol **alocation)
 {
-  auto *sym = static_cast<asymbol *>(oxl_zalloc(abfd, sizeof(asymbol)));
-  if (sym != nullptr)
-    sym->owner = abfd;
-  return sym;
-}
-
-void plugin_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret)
-{
-  ret->value = 0;
-  ret->type = oxl_is_und_section(symbol->section) ? 'U' : '?';
-  ret->name = symbol->name;
-}
-
-// Refusals for the layers not linked in yet.
-bool no_archive_table(oxl *, char **tabloc, oxl_size_type *tablen, const char **name)
-{
-  *tabloc = nullptr;
-  *tablen = 0;
-  *name = nullptr;
-  return true;
-}
-void no_truncate_arname(oxl *, const char *, char *) {}
-bool no_write_armap(oxl *, unsigned int, orl *, unsigned int, int) { return true; }
-void *no_read_ar_hdr(oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-bool no_write_ar_hdr(oxl *, oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return false;
-}
-oxl *no_next_archived_file(oxl *, oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-oxl *no_elt_at_index(oxl *, symindex)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-int no_stat_arch_elt(oxl *, struct stat *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return -1;
-}
-const char *no_version_string(oxl *, asymbol *, bool *hidden)
-{
-  *hidden = false;
-  return nullptr;
-}
-alent *no_lineno(oxl *, asymbol *) { return nullptr; }
-bool no_nearest_line(oxl *, asymbol **, asection *, oxl_vma, const char **, const char **, unsigned int *,
-                     unsigned int *)
-{
-  return false;
-}
-bool no_find_line(oxl *, asymbol **, asymbol *, const char **, unsigned int *) { return false; }
-bool no_inliner_info(oxl *, const char **, const char **, unsigned int *) { return false; }
-asymbol *no_debug_symbol(oxl *, void *, unsigned long)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-long no_minisymbols(oxl *, bool, void **, unsigned int *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return -1;
-}
-asymbol *no_minisymbol_to_symbol(oxl *, bool, const void *, asymbol *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-reloc_howto *no_reloc_type_lookup(oxl *, oxl_reloc_code_real)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-reloc_howto *no_reloc_name_lookup(oxl *, const char *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-oxl_byte *no_relocated_contents(oxl *, oxl_link_info *, oxl_link_order *, oxl_byte *, bool, asymbol **)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-bool no_relax(oxl *, asection *, oxl_link_info *, bool *again)
-{
-  *again = false;
-  return true;
-}
-oxl_link_hash_table *no_link_hash_table(oxl *)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}
-void no_link_just_syms(asection *, oxl_link_info *) {}
-void no_copy_symbol_type(oxl *, oxl_link_hash_entry *, oxl_link_hash_entry *) {}
-bool no_split_section(oxl *, asection *) { return false; }
-bool no_lookup_section_flags(oxl_link_info *, flag_info *, asection *) { return true; }
-bool no_already_linked(oxl *, asection *, oxl_link_info *) { return false; }
-bool no_define_common(oxl *, oxl_link_info *, oxl_link_hash_entry *) { return true; }
-void no_hide_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *) {}
-oxl_link_hash_entry *no_start_stop(oxl_link_info *, const char *, asection *) { return nullptr; }
-long no_dynamic_symtab(oxl *, asymbol **)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return -1;
-}
-long no_synthetic_symtab(oxl *, long, asymbol **, long, asymbol **, asymbol **ret)
-{
-  *ret = nullptr;
-  return 0;
-}
-long no_dynamic_reloc(oxl *, reloc_entry **, asymbol **)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return -1;
+  auto *data = abfd->plugin_format == 1 ? static_cast<plugin_data *>(abfd->format_data) : nullptr;
+  long nsyms = data != nullptr && data->nsyms > 0 ? data->nsyms : 0;
+  for (long i = 0; i < nsyms; i++) {
+    const plugin_symbol &ps = data->syms[i];
+    auto *s = static_cast<asymbol *>(oxl_alloc(abfd, sizeof(asymbol)));
+    if (s == nullptr)
+      return -1;
+    alocation[i] = s;
+    s->owner = abfd;
+    s->name = ps.name;
+    s->value = 0;
+    s->flags = convert_flags(&ps);
+    switch (ps.def) {
+    case PLUGIN_COMMON:
+      s->section = &fake_common_section;
+      break;
+    case PLUGIN_UNDEF:
+    case PLUGIN_WEAKUNDEF:
+      s->section = oxl_und_section_ptr;
+      break;
+    case PLUGIN_DEF:
+    case PLUGIN_WEAKDEF:
+      s->section = &fake_text_section;
+      break;
+    default:
+      OXL_ASSERT(false);
+      s->section = oxl_und_section_ptr;
+      break;
+    }
+    s->udata.p = const_cast<plugin_symbol *>(&ps);
+  }
+  // The upper bound leaves room for the end marker.
+  alocation[nsyms] = nullptr;
+  return nsyms;
 }
 
 }  // namespace
 
+void oxl_plugin_set_program_name(const char *name) { plugin_program_name = name; }
+
+bool oxl_plugin_set_plugin(const char *name)
+{
+  plugin_name = name;
+  has_plugin = name != nullptr;
+  return has_plugin;
+}
+
+bool oxl_plugin_set_plugin_directory(const char *dir)
+{
+  plugin_directory = dir;
+  if (dir != nullptr && has_plugin == 0)
+    has_plugin = -1;
+  return dir != nullptr;
+}
+
+char *oxl_plugin_standard_directory()
+{
+  if (plugin_program_name == nullptr)
+    return nullptr;
+  static const char bindir[] = KORVEL_PREFIX "/bin";
+  char *dir = concat(bindir, "/../lib/oxl-plugins", nullptr);
+  char *p = make_relative_prefix(plugin_program_name, bindir, dir);
+  free(dir);
+  return p;
+}
+
+bool oxl_plugin_specified_p() { return has_plugin > 0; }
+
+bool oxl_plugin_target_p(const oxl_target *target) { return target == &plugin_vec; }
+
+void register_ld_plugin_object_p(const oxl_target *(*object_p)(oxl *)) { ld_plugin_object_p = object_p; }
+
+bool oxl_link_plugin_object_p(oxl *abfd) { return ld_plugin_object_p != nullptr && ld_plugin_object_p(abfd) != nullptr; }
+
+const oxl_target *oxl_plugin_object_p(oxl *abfd)
+{
+  if (ld_plugin_object_p != nullptr)
+    return ld_plugin_object_p(abfd);
+  if (abfd->plugin_format == 0) {
+    // Every refusal leaves the error code as the search set it.
+    oxl_error_type err = oxl_get_error();
+    if (has_plugin == 0)
+      return nullptr;
+    if (plugin_name != nullptr)
+      try_load_plugin(plugin_name, abfd, &has_plugin);
+    else if (plugin_directory != nullptr)
+      search_plugin_directory(abfd);
+    oxl_set_error(err);
+  }
+  return abfd->plugin_format == 1 ? &plugin_vec : nullptr;
+}
+
 const oxl_target plugin_vec = {
-    "plugin",
-    OXL_FLAVOUR_UNKNOWN,
-    OXL_ENDIAN_LITTLE,
-    OXL_ENDIAN_LITTLE,
-    0x1ff,
-    0x177,
-    0,
-    '/',
-    15,
-    255,
-    oxl_getl64, oxl_getl_signed_64, oxl_putl64,
-    oxl_getl32, oxl_getl_signed_32, oxl_putl32,
-    oxl_getl16, oxl_getl_signed_16, oxl_putl16,
-    oxl_getl64, oxl_getl_signed_64, oxl_putl64,
-    oxl_getl32, oxl_getl_signed_32, oxl_putl32,
-    oxl_getl16, oxl_getl_signed_16, oxl_putl16,
-    {_oxl_dummy_target, oxl_plugin_object_p, _oxl_dummy_target, _oxl_dummy_target},
-    {_oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error},
-    {_oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error},
-    _oxl_bool_oxl_true,
-    _oxl_free_cached_info,
-    _oxl_generic_new_section_hook,
-    _oxl_generic_get_section_contents,
-    _oxl_generic_get_section_contents_in_window,
-    plugin_copy_private_oxl_data,
-    _oxl_bool_oxl_link_true,
-    _oxl_generic_init_private_section_data,
-    plugin_copy_private_section_data,
-    plugin_copy_private_symbol_data,
-    _oxl_bool_oxl_oxl_true,
-    _oxl_bool_oxl_uint_true,
-    plugin_print_private_oxl_data,
-    plugin_core_file_failing_command,
-    plugin_core_file_failing_signal,
-    generic_core_file_matches_executable_p,
-    plugin_core_file_pid,
-    _oxl_bool_oxl_true,
-    _oxl_bool_oxl_true,
-    no_archive_table,
-    no_truncate_arname,
-    no_write_armap,
-    no_read_ar_hdr,
-    no_write_ar_hdr,
-    no_next_archived_file,
-    no_elt_at_index,
-    no_stat_arch_elt,
-    _oxl_bool_oxl_true,
-    plugin_get_symtab_upper_bound,
-    plugin_canonicalize_symtab,
-    plugin_make_empty_symbol,
-    plugin_print_symbol,
-    plugin_get_symbol_info,
-    no_version_string,
-    oxl_generic_is_local_label_name,
-    _oxl_bool_oxl_asymbol_false,
-    no_lineno,
-    no_nearest_line,
-    no_find_line,
-    no_inliner_info,
-    no_debug_symbol,
-    no_minisymbols,
-    no_minisymbol_to_symbol,
-    _oxl_norelocs_get_reloc_upper_bound,
-    _oxl_norelocs_canonicalize_reloc,
-    _oxl_norelocs_set_reloc,
-    no_reloc_type_lookup,
-    no_reloc_name_lookup,
-    oxl_default_set_arch_mach,
-    _oxl_generic_set_section_contents,
-    plugin_sizeof_headers,
-    no_relocated_contents,
-    no_relax,
-    no_link_hash_table,
-    _oxl_bool_oxl_link_false_error,
-    no_link_just_syms,
-    no_copy_symbol_type,
-    _oxl_bool_oxl_link_false_error,
-    no_split_section,
-    _oxl_bool_oxl_link_true,
-    _oxl_bool_oxl_link_true,
-    no_lookup_section_flags,
-    _oxl_bool_oxl_link_true,
-    oxl_generic_is_group_section,
-    oxl_generic_discard_group,
-    no_already_linked,
-    no_define_common,
-    no_hide_symbol,
-    no_start_stop,
-    _oxl_long_oxl_n1_error,
-    no_dynamic_symtab,
-    no_synthetic_symtab,
-    _oxl_long_oxl_n1_error,
-    no_dynamic_reloc,
-    nullptr,
-    nullptr,
+    .target_name = "plugin",
+    .flavour = OXL_FLAVOUR_UNKNOWN,
+    .byteorder = OXL_ENDIAN_LITTLE,
+    .header_byteorder = OXL_ENDIAN_LITTLE,
+    .object_flags = 0x1ff,
+    .section_flags = 0x177,
+    .symbol_leading_char = 0,
+    .ar_pad_char = '/',
+    .ar_max_namelen = 15,
+    .match_priority = 255,
+    .data_get_64 = oxl_getl64,
+    .data_get_signed_64 = oxl_getl_signed_64,
+    .data_put_64 = oxl_putl64,
+    .data_get_32 = oxl_getl32,
+    .data_get_signed_32 = oxl_getl_signed_32,
+    .data_put_32 = oxl_putl32,
+    .data_get_16 = oxl_getl16,
+    .data_get_signed_16 = oxl_getl_signed_16,
+    .data_put_16 = oxl_putl16,
+    .header_get_64 = oxl_getl64,
+    .header_get_signed_64 = oxl_getl_signed_64,
+    .header_put_64 = oxl_putl64,
+    .header_get_32 = oxl_getl32,
+    .header_get_signed_32 = oxl_getl_signed_32,
+    .header_put_32 = oxl_putl32,
+    .header_get_16 = oxl_getl16,
+    .header_get_signed_16 = oxl_getl_signed_16,
+    .header_put_16 = oxl_putl16,
+    .check_format = {_oxl_dummy_target, oxl_plugin_object_p, oxl_generic_archive_p, _oxl_dummy_target},
+    .set_format = {_oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_generic_mkarchive,
+                   _oxl_bool_oxl_false_error},
+    .write_contents = {_oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_write_archive_contents,
+                       _oxl_bool_oxl_false_error},
+    .close_and_cleanup = _oxl_archive_close_and_cleanup,
+    .free_cached_info = _oxl_free_cached_info,
+    .new_section_hook = _oxl_generic_new_section_hook,
+    .get_section_contents = _oxl_generic_get_section_contents,
+    .get_section_contents_in_window = _oxl_generic_get_section_contents_in_window,
+    .copy_private_oxl_data = plugin_copy_private_oxl_data,
+    .merge_private_oxl_data = _oxl_bool_oxl_link_true,
+    .init_private_section_data = _oxl_generic_init_private_section_data,
+    .copy_private_section_data = plugin_copy_private_section_data,
+    .copy_private_symbol_data = plugin_copy_private_symbol_data,
+    .copy_private_header_data = _oxl_bool_oxl_oxl_true,
+    .set_private_flags = _oxl_bool_oxl_uint_true,
+    .print_private_oxl_data = plugin_print_private_oxl_data,
+    .core_file_failing_command = plugin_core_file_failing_command,
+    .core_file_failing_signal = plugin_core_file_failing_signal,
+    .core_file_matches_executable = generic_core_file_matches_executable_p,
+    .core_file_pid = plugin_core_file_pid,
+    .slurp_armap = oxl_slurp_armap,
+    .slurp_extended_name_table = _oxl_slurp_extended_name_table,
+    .construct_extended_name_table = _oxl_archive_coff_construct_extended_name_table,
+    .truncate_arname = oxl_dont_truncate_arname,
+    .write_armap = _oxl_coff_write_armap,
+    .read_ar_hdr = _oxl_generic_read_ar_hdr,
+    .write_ar_hdr = _oxl_generic_write_ar_hdr,
+    .openr_next_archived_file = oxl_generic_openr_next_archived_file,
+    .get_elt_at_index = _oxl_generic_get_elt_at_index,
+    .stat_arch_elt = oxl_generic_stat_arch_elt,
+    .update_armap_timestamp = _oxl_bool_oxl_true,
+    .get_symtab_upper_bound = plugin_get_symtab_upper_bound,
+    .canonicalize_symtab = plugin_canonicalize_symtab,
+    .make_empty_symbol = plain::make_empty_symbol,
+    .print_symbol = plugin_print_symbol,
+    .get_symbol_info = plain::get_symbol_info,
+    .get_symbol_version_string = plain::nosymbols_get_symbol_version_string,
+    .is_local_label_name = oxl_generic_is_local_label_name,
+    .is_target_special_symbol = _oxl_bool_oxl_asymbol_false,
+    .get_lineno = plain::nosymbols_get_lineno,
+    .find_nearest_line = plain::nosymbols_find_nearest_line,
+    .find_line = plain::nosymbols_find_line,
+    .find_inliner_info = plain::nosymbols_find_inliner_info,
+    .make_debug_symbol = plain::nosymbols_make_debug_symbol,
+    .read_minisymbols = plain::read_minisymbols,
+    .minisymbol_to_symbol = plain::minisymbol_to_symbol,
+    .get_reloc_upper_bound = _oxl_norelocs_get_reloc_upper_bound,
+    .canonicalize_reloc = _oxl_norelocs_canonicalize_reloc,
+    .set_reloc = _oxl_norelocs_set_reloc,
+    .reloc_type_lookup = plain::norelocs_reloc_type_lookup,
+    .reloc_name_lookup = plain::norelocs_reloc_name_lookup,
+    .set_arch_mach = oxl_default_set_arch_mach,
+    .set_section_contents = _oxl_generic_set_section_contents,
+    .sizeof_headers = plugin_sizeof_headers,
+    PLAIN_LINK_SLOTS,
+    PLAIN_NODYNAMIC_SLOTS,
 };

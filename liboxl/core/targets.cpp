@@ -2,9 +2,7 @@
 // lookups by name.
 //
 // The list has a fixed order.  Each format layer defines its vectors
-// (declared in oxl-internal.h); a vector whose layer is not linked into the
-// program is declared weak there, reads as null here and is left out of
-// the list, so every other vector keeps its place.
+// (declared in oxl-internal.h).
 
 #include "oxl-internal.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-bool elf_parse_notes(oxl *abfd, char *buf, size_t size, file_ptr, size_t align)
+bool elf_parse_notes(oxl *abfd, char *buf, size_t size, file_ptr offset, size_t align)
 {
   if (align < 4)
     align = 4;
@@ -30,7 +30,13 @@ bool elf_parse_notes(oxl *abfd, char *buf, size_t size, file_ptr, size_t align)
     const size_t descpos = round(pos + 12 + static_cast<size_t>(namesz));
     if (descsz != 0 && (descpos >= size || descsz > size - descpos))
       return false;
-    // Owners' readers go here.
+    // Owners' readers (elf-core.cpp).
+    if (abfd->format != OXL_FORMAT_OBJECT && abfd->format != OXL_FORMAT_CORE)
+      return true;
+    elf_internal_note note{namesz, descsz, oxl_h_get_32(abfd, rec + 8), buf + pos + 12,
+                           descsz != 0 ? buf + descpos : nullptr, static_cast<oxl_vma>(offset) + descpos};
+    if (!_oxl_elf_read_note(abfd, &note))
+      return false;
     const size_t next = round(descpos + static_cast<size_t>(descsz));
     if (next <= pos)
       return false;

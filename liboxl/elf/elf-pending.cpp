@@ -1,5 +1,5 @@
-// Target slots of the ELF vectors whose layers are not built yet: archive
-// members, symbol and relocation tables, line lookup, output and links.
+// Target slots of the ELF vectors whose layers are not built yet: symbol
+// and relocation tables, line lookup, output and links.
 // Each gives the answer of a file that has none of these, or refuses with
 // oxl_error_invalid_operation, and never touches the handle's data.
 
@@ -14,45 +14,6 @@ bool refuse()
 }
 
 }  // namespace
-
-// ---- Archives -------------------------------------------------------------------------
-
-bool _oxl_elf_noarchive_construct_extended_name_table(oxl *, char **tabloc, oxl_size_type *tablen, const char **name)
-{
-  *tabloc = nullptr;
-  *tablen = 0;
-  *name = nullptr;
-  return true;
-}
-
-void _oxl_elf_noarchive_truncate_arname(oxl *, const char *, char *) {}
-bool _oxl_elf_noarchive_write_armap(oxl *, unsigned int, orl *, unsigned int, int) { return refuse(); }
-
-void *_oxl_elf_noarchive_read_ar_hdr(oxl *)
-{
-  refuse();
-  return nullptr;
-}
-
-bool _oxl_elf_noarchive_write_ar_hdr(oxl *, oxl *) { return refuse(); }
-
-oxl *_oxl_elf_noarchive_openr_next_archived_file(oxl *, oxl *)
-{
-  refuse();
-  return nullptr;
-}
-
-oxl *_oxl_elf_noarchive_get_elt_at_index(oxl *, symindex)
-{
-  refuse();
-  return nullptr;
-}
-
-int _oxl_elf_noarchive_stat_arch_elt(oxl *, struct stat *)
-{
-  refuse();
-  return -1;
-}
 
 // ---- Symbols and line numbers ------------------------------------------------------------
 

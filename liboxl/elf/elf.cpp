@@ -165,11 +165,11 @@ bool _oxl_elf_close_and_cleanup(oxl *abfd)
 {
   // The DWARF reader keeps heap buffers (and perhaps a separate debug
   // file) behind its arena block; the other caches hung on the blocks live
-  // in the arena and go with it.  The archive close comes with archive
-  // support.
+  // in the arena and go with it.  Archives close their member cache, and a
+  // member leaves its archive's.
   if (abfd->format == OXL_FORMAT_OBJECT && is_elf_handle(abfd))
     _oxl_dwarf2_cleanup_debug_info(abfd, &elf_tdata(abfd)->dwarf2_find_line_info);
-  return true;
+  return _oxl_archive_close_and_cleanup(abfd);
 }
 
 bool _oxl_elf_set_arch_mach(oxl *abfd, oxl_architecture arch, unsigned long machine)

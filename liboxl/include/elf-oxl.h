@@ -15,6 +15,7 @@
 
 #include "elf-common.h"
 #include "oxl-internal.h"
+#include "oxl-reloc.h"
 #include "oxl.h"
 
 struct elf_link_hash_entry;
@@ -700,17 +701,9 @@ bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd);
 // ---- Target slots whose layer comes later (elf/elf-pending.cpp) ------------------------------
 //
 // Each answers "none" or refuses with oxl_error_invalid_operation; the
-// layers that read symbols, relocations, line numbers, archives and links
+// layers that read symbols, relocations, line numbers and links
 // replace them in oxl_elf32_target_defaults() below.
 
-bool _oxl_elf_noarchive_construct_extended_name_table(oxl *, char **, oxl_size_type *, const char **);
-void _oxl_elf_noarchive_truncate_arname(oxl *, const char *, char *);
-bool _oxl_elf_noarchive_write_armap(oxl *, unsigned int, orl *, unsigned int, int);
-void *_oxl_elf_noarchive_read_ar_hdr(oxl *);
-bool _oxl_elf_noarchive_write_ar_hdr(oxl *, oxl *);
-oxl *_oxl_elf_noarchive_openr_next_archived_file(oxl *, oxl *);
-oxl *_oxl_elf_noarchive_get_elt_at_index(oxl *, symindex);
-int _oxl_elf_noarchive_stat_arch_elt(oxl *, struct stat *);
 long _oxl_elf_nosyms_get_symtab_upper_bound(oxl *);
 long _oxl_elf_nosyms_canonicalize_symtab(oxl *, asymbol **);
 void _oxl_elf_nosyms_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type);
@@ -743,6 +736,128 @@ bool _oxl_elf_nolink_define_common_symbol(oxl *, oxl_link_info *, oxl_link_hash_
 void _oxl_elf_nolink_hide_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *);
 oxl_link_hash_entry *_oxl_elf_nolink_define_start_stop(oxl_link_info *, const char *, asection *);
 
+// ---- Symbols and relocations (elf/elf-syms*.cpp, elf/elf-reloc*.cpp) -----------------------
+
+elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr, size_t symcount, size_t symoffset,
+                                       elf_internal_sym *intsym_buf, void *extsym_buf, oxl_byte *extshndx_buf);
+const char *oxl_elf_sym_name(oxl *abfd, elf_internal_shdr *symtab_hdr, elf_internal_sym *isym, asection *sym_sec);
+long oxl_elf32_slurp_symbol_table(oxl *abfd, asymbol **symptrs, bool dynamic);
+long _oxl_elf_get_symtab_upper_bound(oxl *abfd);
+long _oxl_elf_get_dynamic_symtab_upper_bound(oxl *abfd);
+long _oxl_elf_canonicalize_symtab(oxl *abfd, asymbol **location);
+long _oxl_elf_canonicalize_dynamic_symtab(oxl *abfd, asymbol **location);
+void _oxl_elf_get_symbol_info(oxl *abfd, asymbol *symbol, symbol_info *ret);
+alent *_oxl_elf_get_lineno(oxl *abfd, asymbol *symbol);
+void oxl_elf_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbol_type how);
+bool _oxl_elf_is_local_label_name(oxl *abfd, const char *name);
+bool sym_is_global(oxl *abfd, asymbol *sym);
+bool ignore_section_sym(oxl *abfd, asymbol *sym);
+// The ELF record behind a symbol, or null for one that has none (a
+// synthetic symbol, or one of another flavour's handle).
+elf_symbol *elf_symbol_from(asymbol *sym);
+
+// Recently read local symbols of one handle, for relocation processing:
+// slot i % 32 holds symbol index i (all ones: empty).
+struct elf_sym_cache {
+  oxl *abfd;
+  unsigned long indx[32];
+  elf_internal_sym sym[32];
+};
+elf_internal_sym *oxl_sym_from_r_symndx(elf_sym_cache *cache, oxl *abfd, unsigned long symndx);
+
+long _oxl_elf_get_synthetic_symtab(oxl *abfd, long symcount, asymbol **syms, long dynsymcount, asymbol **dynsyms,
+                                   asymbol **ret);
+bool _oxl_elf_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
+                                unsigned int *discriminator_ptr);
+bool _oxl_elf_find_line(oxl *abfd, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
+                        unsigned int *line_ptr);
+bool _oxl_elf_find_inliner_info(oxl *abfd, const char **filename_ptr, const char **functionname_ptr,
+                                unsigned int *line_ptr);
+
+bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, bool dynamic);
+long _oxl_elf_get_reloc_upper_bound(oxl *abfd, asection *sec);
+long _oxl_elf_canonicalize_reloc(oxl *abfd, asection *sec, reloc_entry **relptr, asymbol **symbols);
+long _oxl_elf_get_dynamic_reloc_upper_bound(oxl *abfd);
+long _oxl_elf_canonicalize_dynamic_reloc(oxl *abfd, reloc_entry **storage, asymbol **syms);
+bool _oxl_elf_validate_reloc(oxl *abfd, reloc_entry *areloc);
+reloc_status oxl_elf_generic_reloc(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data, asection *input_section,
+                                   oxl *output_bfd, char **error_message);
+reloc_status _oxl_elf_rel_vtable_reloc_fn(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data,
+                                          asection *input_section, oxl *output_bfd, char **error_message);
+bool _oxl_elf_no_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
+// Link helpers: the value of a local symbol in a final link, and where an
+// input place went after section editing (all ones: removed; all ones
+// minus one: removed but still relocated).
+oxl_vma _oxl_elf_rela_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, elf_internal_rela *rel);
+oxl_vma _oxl_elf_rel_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, oxl_vma addend);
+oxl_vma _oxl_elf_section_offset(oxl *abfd, oxl_link_info *info, asection *sec, oxl_vma offset);
+
+// ---- Symbol versions (elf/elf-version.cpp) -------------------------------------------------
+
+bool _oxl_elf_slurp_version_tables(oxl *abfd, bool default_imported_symver);
+const char *_oxl_elf_get_symbol_version_string(oxl *abfd, asymbol *symbol, bool *hidden);
+
+// ---- Notes, core files and program properties (elf/elf-core.cpp, elf-notes-props.cpp) ------
+
+// A note of an SDT probe, as read (newest first on sdt_note_head).
+struct elf_sdt_note {
+  elf_sdt_note *next;
+  oxl_size_type size;
+  oxl_byte data[1];
+};
+
+enum elf_property_kind : int {
+  property_unknown = 0,
+  property_ignored = 1,
+  property_corrupt = 2,
+  property_remove = 3,
+  property_number = 4,
+};
+
+struct elf_property {
+  unsigned int pr_type;
+  unsigned int pr_datasz;
+  union {
+    oxl_vma number;
+  } u;
+  elf_property_kind pr_kind;
+};
+
+// One node per property type, in ascending type order.
+struct elf_property_list {
+  elf_property_list *next;
+  elf_property property;
+};
+
+// Property types and the notes that hold them.
+constexpr unsigned int ZUN_PROPERTY_STACK_SIZE = 1;
+constexpr unsigned int ZUN_PROPERTY_NO_COPY_ON_PROTECTED = 2;
+constexpr unsigned int ZUN_PROPERTY_LOPROC = 0xc0000000;
+constexpr unsigned int ZUN_PROPERTY_LOUSER = 0xe0000000;
+
+// Gives one record of a note section or segment to its owner's reader
+// (elf_parse_notes calls it for every record that lies in its buffer).
+bool _oxl_elf_read_note(oxl *abfd, elf_internal_note *note);
+bool _oxl_elfcore_make_pseudosection(oxl *abfd, const char *name, size_t size, file_ptr filepos);
+bool elfcore_maybe_make_sect(oxl *abfd, const char *name, asection *sect);
+char *_oxl_elfcore_strndup(oxl *abfd, const char *start, size_t max);
+bool elfcore_grok_note(oxl *abfd, elf_internal_note *note);
+bool elfcore_grok_freebsd_note(oxl *abfd, elf_internal_note *note);
+bool elfcore_grok_netbsd_note(oxl *abfd, elf_internal_note *note);
+bool elfcore_grok_openbsd_note(oxl *abfd, elf_internal_note *note);
+bool elfcore_grok_nto_note(oxl *abfd, elf_internal_note *note);
+bool elfcore_grok_spu_note(oxl *abfd, elf_internal_note *note);
+
+elf_property *_oxl_elf_get_property(oxl *abfd, unsigned int type, unsigned int datasz);
+bool _oxl_elf_parse_zun_properties(oxl *abfd, elf_internal_note *note);
+bool elf_merge_zun_properties(oxl_link_info *info, oxl *abfd, elf_property *aprop, elf_property *bprop);
+oxl_size_type elf_zun_property_section_size(elf_property_list *list, unsigned int align);
+void elf_write_zun_properties(oxl *abfd, oxl_byte *contents, elf_property_list *list, oxl_size_type size,
+                              unsigned int align);
+oxl_size_type _oxl_elf_convert_zun_property_size(oxl *ibfd, oxl *obfd);
+bool _oxl_elf_convert_zun_properties(oxl *ibfd, asection *isec, oxl *obfd, oxl_byte **ptr, oxl_size_type *ptr_size);
+
 // ---- Defaults of a new table and a new ELF32 vector -------------------------------------------
 
 // The ELF32 sizes and record routines (_oxl_elf32_size_info); a back end
@@ -767,10 +882,11 @@ constexpr elf_size_info oxl_elf32_size_info_defaults()
   s.write_out_phdrs = oxl_elf32_write_out_phdrs;
   s.write_shdrs_and_ehdr = oxl_elf32_write_shdrs_and_ehdr;
   s.checksum_contents = oxl_elf32_checksum_contents;
-  // write_relocs, slurp_reloc_table and slurp_symbol_table come with the
-  // layers that read and write symbol and relocation tables.
+  // write_relocs comes with the layer that writes relocation tables.
   s.swap_symbol_in = oxl_elf32_swap_symbol_in;
   s.swap_symbol_out = oxl_elf32_swap_symbol_out;
+  s.slurp_reloc_table = oxl_elf32_slurp_reloc_table;
+  s.slurp_symbol_table = oxl_elf32_slurp_symbol_table;
   s.swap_dyn_in = oxl_elf32_swap_dyn_in;
   s.swap_dyn_out = oxl_elf32_swap_dyn_out;
   s.swap_reloc_in = oxl_elf32_swap_reloc_in;
@@ -841,14 +957,15 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
 
   t.check_format[OXL_FORMAT_UNKNOWN] = _oxl_dummy_target;
   t.check_format[OXL_FORMAT_OBJECT] = oxl_elf32_object_p;
-  t.check_format[OXL_FORMAT_ARCHIVE] = _oxl_dummy_target;
+  t.check_format[OXL_FORMAT_ARCHIVE] = oxl_generic_archive_p;
   t.check_format[OXL_FORMAT_CORE] = oxl_elf32_core_file_p;
   t.set_format[OXL_FORMAT_UNKNOWN] = _oxl_bool_oxl_false_error;
   t.set_format[OXL_FORMAT_OBJECT] = oxl_elf_make_object;
-  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_bool_oxl_false_error;
+  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_generic_mkarchive;
   t.set_format[OXL_FORMAT_CORE] = oxl_elf_mkcorefile;
   for (auto &f : t.write_contents)
     f = _oxl_bool_oxl_false_error;
+  t.write_contents[OXL_FORMAT_ARCHIVE] = _oxl_write_archive_contents;
 
   t.close_and_cleanup = _oxl_elf_close_and_cleanup;
   t.free_cached_info = _oxl_free_cached_info;
@@ -870,36 +987,36 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
   t.core_file_matches_executable = oxl_elf32_core_file_matches_executable_p;
   t.core_file_pid = oxl_elf32_core_file_pid;
 
-  t.slurp_armap = _oxl_bool_oxl_true;
-  t.slurp_extended_name_table = _oxl_bool_oxl_true;
-  t.construct_extended_name_table = _oxl_elf_noarchive_construct_extended_name_table;
-  t.truncate_arname = _oxl_elf_noarchive_truncate_arname;
-  t.write_armap = _oxl_elf_noarchive_write_armap;
-  t.read_ar_hdr = _oxl_elf_noarchive_read_ar_hdr;
-  t.write_ar_hdr = _oxl_elf_noarchive_write_ar_hdr;
-  t.openr_next_archived_file = _oxl_elf_noarchive_openr_next_archived_file;
-  t.get_elt_at_index = _oxl_elf_noarchive_get_elt_at_index;
-  t.stat_arch_elt = _oxl_elf_noarchive_stat_arch_elt;
+  t.slurp_armap = oxl_slurp_armap;
+  t.slurp_extended_name_table = _oxl_slurp_extended_name_table;
+  t.construct_extended_name_table = _oxl_archive_coff_construct_extended_name_table;
+  t.truncate_arname = oxl_dont_truncate_arname;
+  t.write_armap = _oxl_coff_write_armap;
+  t.read_ar_hdr = _oxl_generic_read_ar_hdr;
+  t.write_ar_hdr = _oxl_generic_write_ar_hdr;
+  t.openr_next_archived_file = oxl_generic_openr_next_archived_file;
+  t.get_elt_at_index = _oxl_generic_get_elt_at_index;
+  t.stat_arch_elt = oxl_generic_stat_arch_elt;
   t.update_armap_timestamp = _oxl_bool_oxl_true;
 
-  t.get_symtab_upper_bound = _oxl_elf_nosyms_get_symtab_upper_bound;
-  t.canonicalize_symtab = _oxl_elf_nosyms_canonicalize_symtab;
+  t.get_symtab_upper_bound = _oxl_elf_get_symtab_upper_bound;
+  t.canonicalize_symtab = _oxl_elf_canonicalize_symtab;
   t.make_empty_symbol = _oxl_elf_make_empty_symbol;
-  t.print_symbol = _oxl_elf_nosyms_print_symbol;
-  t.get_symbol_info = _oxl_elf_nosyms_get_symbol_info;
-  t.get_symbol_version_string = _oxl_elf_nosyms_get_symbol_version_string;
-  t.is_local_label_name = oxl_generic_is_local_label_name;
+  t.print_symbol = oxl_elf_print_symbol;
+  t.get_symbol_info = _oxl_elf_get_symbol_info;
+  t.get_symbol_version_string = _oxl_elf_get_symbol_version_string;
+  t.is_local_label_name = _oxl_elf_is_local_label_name;
   t.is_target_special_symbol = _oxl_bool_oxl_asymbol_false;
-  t.get_lineno = _oxl_elf_nosyms_get_lineno;
-  t.find_nearest_line = _oxl_elf_noline_find_nearest_line;
-  t.find_line = _oxl_elf_noline_find_line;
-  t.find_inliner_info = _oxl_elf_noline_find_inliner_info;
+  t.get_lineno = _oxl_elf_get_lineno;
+  t.find_nearest_line = _oxl_elf_find_nearest_line;
+  t.find_line = _oxl_elf_find_line;
+  t.find_inliner_info = _oxl_elf_find_inliner_info;
   t.make_debug_symbol = _oxl_elf_nosyms_make_debug_symbol;
-  t.read_minisymbols = _oxl_elf_nosyms_read_minisymbols;
-  t.minisymbol_to_symbol = _oxl_elf_nosyms_minisymbol_to_symbol;
+  t.read_minisymbols = _oxl_generic_read_minisymbols;
+  t.minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol;
 
-  t.get_reloc_upper_bound = _oxl_norelocs_get_reloc_upper_bound;
-  t.canonicalize_reloc = _oxl_norelocs_canonicalize_reloc;
+  t.get_reloc_upper_bound = _oxl_elf_get_reloc_upper_bound;
+  t.canonicalize_reloc = _oxl_elf_canonicalize_reloc;
   t.set_reloc = _oxl_norelocs_set_reloc;
   t.reloc_type_lookup = _oxl_elf_norelocs_reloc_type_lookup;
   t.reloc_name_lookup = _oxl_elf_norelocs_reloc_name_lookup;
@@ -908,7 +1025,7 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
   t.set_section_contents = _oxl_nowrite_set_section_contents;
 
   t.sizeof_headers = _oxl_elf_nowrite_sizeof_headers;
-  t.get_relocated_section_contents = _oxl_elf_nolink_get_relocated_section_contents;
+  t.get_relocated_section_contents = oxl_generic_get_relocated_section_contents;
   t.relax_section = _oxl_elf_nolink_relax_section;
   t.link_hash_table_create = _oxl_elf_nolink_hash_table_create;
   t.link_add_symbols = _oxl_bool_oxl_link_false_error;
@@ -927,11 +1044,11 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
   t.link_hide_symbol = _oxl_elf_nolink_hide_symbol;
   t.define_start_stop = _oxl_elf_nolink_define_start_stop;
 
-  t.get_dynamic_symtab_upper_bound = _oxl_long_oxl_n1_error;
-  t.canonicalize_dynamic_symtab = _oxl_elf_nosyms_canonicalize_dynamic_symtab;
-  t.get_synthetic_symtab = _oxl_elf_nosyms_get_synthetic_symtab;
-  t.get_dynamic_reloc_upper_bound = _oxl_long_oxl_n1_error;
-  t.canonicalize_dynamic_reloc = _oxl_elf_norelocs_canonicalize_dynamic_reloc;
+  t.get_dynamic_symtab_upper_bound = _oxl_elf_get_dynamic_symtab_upper_bound;
+  t.canonicalize_dynamic_symtab = _oxl_elf_canonicalize_dynamic_symtab;
+  t.get_synthetic_symtab = _oxl_elf_get_synthetic_symtab;
+  t.get_dynamic_reloc_upper_bound = _oxl_elf_get_dynamic_reloc_upper_bound;
+  t.canonicalize_dynamic_reloc = _oxl_elf_canonicalize_dynamic_reloc;
 
   t.alternative_target = alternative;
   t.backend_data = backend;

@@ -27,6 +27,82 @@ struct archive_member_header {
   file_ptr key;                // its key there
 };
 
+// ---- Archives ------------------------------------------------------------------
+
+// The format data of an archive handle (zeroed, in the handle's arena).
+struct archive_data {
+  file_ptr first_file_filepos;  // header of the first ordinary member
+  void *cache;                  // htab of members by header position, made on first use
+  armap_entry *symdefs;         // the symbol map, in the arena
+  symindex symdef_count;
+  char *extended_names;         // the long-name table, NUL-terminated, or null
+  oxl_size_type extended_names_size;
+  long armap_timestamp;         // writing: the BSD map's date and where it lies
+  file_ptr armap_datepos;
+  bool armap_update_failed;     // writing: the map's date could not be brought up to date
+};
+
+inline archive_data *oxl_ardata(const oxl *abfd) { return static_cast<archive_data *>(abfd->format_data); }
+
+// One symbol of a map being written.
+struct orl {
+  char **name;    // the name (copied into the output's arena)
+  oxl *abfd;      // the member that defines it
+  int namidx;     // offset of the name in the map's string area
+};
+
+// Recognition and reading.
+const oxl_target *oxl_generic_archive_p(oxl *abfd);
+bool oxl_slurp_armap(oxl *abfd);
+bool _oxl_archive_64_bit_slurp_armap(oxl *abfd);
+bool _oxl_slurp_extended_name_table(oxl *abfd);
+void *_oxl_generic_read_ar_hdr(oxl *abfd);
+void *_oxl_generic_read_ar_hdr_mag(oxl *abfd, const char *mag);
+oxl *_oxl_get_elt_at_filepos(oxl *archive, file_ptr filepos);
+oxl *_oxl_generic_get_elt_at_index(oxl *archive, symindex index);
+oxl *oxl_generic_openr_next_archived_file(oxl *archive, oxl *last_file);
+oxl *_oxl_look_for_oxl_in_cache(oxl *archive, file_ptr filepos);
+bool _oxl_add_oxl_to_archive_cache(oxl *archive, file_ptr filepos, oxl *member);
+bool _oxl_archive_close_and_cleanup(oxl *abfd);
+// Takes a member out of its archive's member cache (done again, harmlessly,
+// when the handle is deleted, whatever its target's close did).
+void _oxl_unlink_from_archive_parent(oxl *abfd);
+oxl *_oxl_create_empty_archive_element_shell(oxl *archive);
+// The archive's directory (up to its last '/') joined to a relative name;
+// a heap string.
+char *_oxl_append_relative_path(oxl *archive, const char *name);
+oxl *_oxl_noarchive_get_elt_at_index(oxl *archive, symindex index);
+oxl *_oxl_noarchive_openr_next_archived_file(oxl *archive, oxl *last_file);
+
+// Writing.
+bool _oxl_generic_mkarchive(oxl *abfd);
+bool _oxl_write_archive_contents(oxl *arch);
+bool _oxl_compute_and_write_armap(oxl *arch, unsigned int elength);
+void _oxl_ar_spacepad(char *field, size_t length, const char *fmt, long value);
+bool _oxl_ar_sizepad(char *field, size_t length, oxl_size_type size);
+void oxl_dont_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+void oxl_bsd_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+void oxl_zun_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+void _oxl_noarchive_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+bool _oxl_construct_extended_name_table(oxl *abfd, bool trailing_slash, char **tabloc, oxl_size_type *tablen);
+bool _oxl_archive_coff_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                     const char **name);
+bool _oxl_archive_bsd_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                    const char **name);
+bool _oxl_archive_bsd44_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                      const char **name);
+bool _oxl_noarchive_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                  const char **name);
+bool _oxl_generic_write_ar_hdr(oxl *archive, oxl *abfd);
+bool _oxl_bsd44_write_ar_hdr(oxl *archive, oxl *abfd);
+bool _oxl_noarchive_write_ar_hdr(oxl *archive, oxl *abfd);
+bool _oxl_coff_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+bool _oxl_archive_64_bit_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count,
+                                     int stridx);
+bool _oxl_bsd_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+bool _oxl_noarchive_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+bool _oxl_archive_bsd_update_armap_timestamp(oxl *arch);
+
 // ---- Byte I/O ----------------------------------------------------------------
 
 // The I/O state of a memory stream.  Capacity is size rounded up to 128;
@@ -75,27 +151,23 @@ void _oxl_free_stream_record(oxl *abfd);
 
 // ---- Targets -----------------------------------------------------------------
 
-// The vectors of the target list.  A layer that is not built yet has its
-// vectors marked OXL_PENDING_VECTOR (weak): they read as null and are left
-// out of the list.  The layer that defines a vector includes this header
-// (so that the definition has external linkage) and drops the mark from
-// its line, which also makes the list pull its object file into programs.
-#define OXL_PENDING_VECTOR __attribute__((weak))
+// The vectors of the target list.  Each format layer includes this header
+// so that its vector definition has external linkage.
 extern const oxl_target arm_elf32_le_vec;
 extern const oxl_target arm_elf32_fdpic_le_vec;
 extern const oxl_target arm_elf32_be_vec;
 extern const oxl_target arm_elf32_fdpic_be_vec;
 extern const oxl_target elf32_le_vec;
 extern const oxl_target elf32_be_vec;
-extern const oxl_target srec_vec OXL_PENDING_VECTOR;
-extern const oxl_target symbolsrec_vec OXL_PENDING_VECTOR;
-extern const oxl_target verilog_vec OXL_PENDING_VECTOR;
-extern const oxl_target tekhex_vec OXL_PENDING_VECTOR;
-extern const oxl_target binary_vec OXL_PENDING_VECTOR;
-extern const oxl_target ihex_vec OXL_PENDING_VECTOR;
+extern const oxl_target srec_vec;
+extern const oxl_target symbolsrec_vec;
+extern const oxl_target verilog_vec;
+extern const oxl_target tekhex_vec;
+extern const oxl_target binary_vec;
+extern const oxl_target ihex_vec;
 
-// The full target list in its fixed order; a vector that is not linked in
-// is null here and left out of _oxl_target_vector.
+// The full target list in its fixed order (a null slot would be left out
+// of _oxl_target_vector).
 constexpr int OXL_TARGET_SLOTS = _oxl_target_vector_entries - 1;
 extern const oxl_target *const _oxl_target_slots[OXL_TARGET_SLOTS];
 const oxl_target *const *_oxl_targets();
@@ -166,6 +238,31 @@ bool _oxl_generic_init_private_section_data(oxl *, asection *, oxl *, asection *
 bool oxl_generic_is_group_section(oxl *, const asection *);
 bool oxl_generic_discard_group(oxl *, asection *);
 bool _oxl_nowrite_set_section_contents(oxl *, asection *, const void *, file_ptr, oxl_size_type);
+
+// ---- Symbols (core/syms.cpp) ------------------------------------------------------
+
+asymbol *_oxl_generic_make_empty_symbol(oxl *abfd);
+// Minisymbols of the generic form are pointers to symbols.
+long _oxl_generic_read_minisymbols(oxl *abfd, bool dynamic, void **minisymsp, unsigned int *sizep);
+asymbol *_oxl_generic_minisymbol_to_symbol(oxl *abfd, bool dynamic, const void *minisym, asymbol *scratch);
+// Orders entries of the stabs line index by their leading 64-bit address.
+int cmpindexentry(const void *a, const void *b);
+
+// Symbol slots of targets without symbols.
+long _oxl_nosymbols_canonicalize_symtab(oxl *, asymbol **);
+void _oxl_nosymbols_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type);
+void _oxl_nosymbols_get_symbol_info(oxl *, asymbol *, symbol_info *);
+const char *_oxl_nosymbols_get_symbol_version_string(oxl *, asymbol *, bool *);
+bool _oxl_nosymbols_oxl_is_local_label_name(oxl *, const char *);
+alent *_oxl_nosymbols_get_lineno(oxl *, asymbol *);
+bool _oxl_nosymbols_find_nearest_line(oxl *, asymbol **, asection *, oxl_vma, const char **, const char **,
+                                      unsigned int *, unsigned int *);
+bool _oxl_nosymbols_find_line(oxl *, asymbol **, asymbol *, const char **, unsigned int *);
+bool _oxl_nosymbols_find_inliner_info(oxl *, const char **, const char **, unsigned int *);
+asymbol *_oxl_nosymbols_oxl_make_debug_symbol(oxl *, void *, unsigned long);
+long _oxl_nosymbols_read_minisymbols(oxl *, bool, void **, unsigned int *);
+asymbol *_oxl_nosymbols_minisymbol_to_symbol(oxl *, bool, const void *, asymbol *);
+long _oxl_nodynamic_get_synthetic_symtab(oxl *, long, asymbol **, long, asymbol **, asymbol **);
 
 // ---- Recognition ---------------------------------------------------------------
 

@@ -177,8 +177,10 @@ constexpr flagword OXL_FILE_EXEC = 0x2;
 constexpr flagword OXL_FILE_HAS_SYMS = 0x10;
 constexpr flagword OXL_FILE_DYNAMIC = 0x40;
 constexpr flagword OXL_FILE_PAGED = 0x100;
+constexpr flagword OXL_FILE_TRADITIONAL_FORMAT = 0x400;  // archives: names cut to fit the header
 constexpr flagword OXL_FILE_IN_MEMORY = 0x800;
 constexpr flagword OXL_FILE_LINKER_CREATED = 0x1000;
+constexpr flagword OXL_FILE_DETERMINISTIC_OUTPUT = 0x2000;  // archives: no dates, owners or groups
 constexpr flagword OXL_FILE_COMPRESS = 0x4000;
 constexpr flagword OXL_FILE_DECOMPRESS = 0x8000;
 constexpr flagword OXL_FILE_PLUGIN = 0x10000;
@@ -287,6 +289,16 @@ enum oxl_print_symbol_type {
   OXL_PRINT_SYMBOL_MORE = 1,
   OXL_PRINT_SYMBOL_ALL = 2,
 };
+
+// Class letters ('T' global code, 'd' local data, 'U' undefined, ...),
+// the symbol information record, and the value-and-flags column of full
+// symbol listings (core/syms.cpp).
+int oxl_decode_symclass(asymbol *symbol);
+bool oxl_is_undefined_symclass(int symclass);
+void oxl_symbol_info(asymbol *symbol, symbol_info *ret);
+void oxl_print_symbol_vandf(oxl *abfd, FILE *file, asymbol *symbol);
+bool oxl_is_local_label(oxl *abfd, asymbol *symbol);
+bool oxl_set_symtab(oxl *abfd, asymbol **location, unsigned int count);
 
 // ---- Sections --------------------------------------------------------------
 
@@ -825,6 +837,28 @@ bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching);
 bool oxl_set_format(oxl *abfd, oxl_format format);
 const char *oxl_format_string(oxl_format format);
 
+// ---- Archives ----------------------------------------------------------------
+
+// One symbol of an archive's map: its name and the position of the header
+// of the member that defines it.
+struct armap_entry {
+  const char *name;
+  file_ptr file_offset;
+};
+
+// The member after last_file (the first member for null), or null with
+// oxl_error_no_more_archived_files at the end of the archive.
+oxl *oxl_openr_next_archived_file(oxl *archive, oxl *last_file);
+// Walks the symbol map: start with an index of all ones; returns the next
+// index and its entry, or all ones when the map is exhausted.
+symindex oxl_get_next_mapent(oxl *abfd, symindex prev, armap_entry **entry);
+// The first member of an archive being written; each member's
+// next_member names the one after it.
+bool oxl_set_archive_head(oxl *output, oxl *new_head);
+// Time, owner, group, mode and size of a member, from its header.
+int oxl_generic_stat_arch_elt(oxl *abfd, struct stat *buf);
+inline int oxl_stat_arch_elt(oxl *abfd, struct stat *buf) { return abfd->target->stat_arch_elt(abfd, buf); }
+
 // ---- Library primitives ----------------------------------------------------
 
 void *oxl_malloc(oxl_size_type size);
@@ -914,6 +948,12 @@ bool generic_core_file_matches_executable_p(oxl *core_bfd, oxl *exec_bfd);
 
 void oxl_plugin_set_program_name(const char *name);
 bool oxl_plugin_set_plugin(const char *name);
+// Plugins are tried from a directory only when a program names one
+// (null: none, the default); the standard one is "oxl-plugins" in the lib
+// directory next to the program's installation (heap text, or null
+// without a program name).
+bool oxl_plugin_set_plugin_directory(const char *dir);
+char *oxl_plugin_standard_directory();
 bool oxl_plugin_specified_p();
 bool oxl_plugin_target_p(const oxl_target *target);
 void register_ld_plugin_object_p(const oxl_target *(*object_p)(oxl *));

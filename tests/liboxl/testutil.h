@@ -123,6 +123,9 @@ inline oxl_target make_target(const char *name, unsigned char priority = 1)
     f = _oxl_bool_oxl_true;
   for (auto &f : t.write_contents)
     f = _oxl_bool_oxl_true;
+  // Fake recognisers leave format data of their own, which the archive
+  // clean-up must not read as an archive's.
+  t.close_and_cleanup = _oxl_bool_oxl_true;
   return t;
 }
 
