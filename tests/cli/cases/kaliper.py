@@ -253,6 +253,198 @@ Index by function name
    [2] is_even                 [7] main
 """
 
+# The image's own symbols and its DWARF lines: leaf is local, so the index
+# names its file.
+IMAGE_OUT = """Flat profile:
+
+Each sample counts as 0.01 seconds.
+  %   cumulative   self              self     total           
+ time   seconds   seconds    calls  ms/call  ms/call  name    
+ 35.71      0.30     0.30        1   300.00   300.00  fact
+ 23.81      0.50     0.20        4    50.00    50.00  leaf
+ 17.86      0.65     0.15        3    50.00    50.00  is_odd
+ 11.90      0.75     0.10        1   100.00   300.00  helper
+  5.95      0.80     0.05        4    12.50    12.50  is_even
+  0.00      0.80     0.00        1     0.00   800.00  main
+\f
+\t\t\tCall graph
+
+
+granularity: each sample hit covers 4 byte(s) for 1.25% of 0.80 seconds
+
+index % time    self  children    called     name
+                0.00    0.80       1/1           _start [2]
+[1]    100.0    0.00    0.80       1         main [1]
+                0.10    0.20       1/1           helper [4]
+                0.30    0.00       1/1           fact [3]
+                0.20    0.00       1/1           is_even <cycle 1> [8]
+-----------------------------------------------
+                                                 <spontaneous>
+[2]    100.0    0.00    0.80                 _start [2]
+                0.00    0.80       1/1           main [1]
+-----------------------------------------------
+                                   4             fact [3]
+                0.30    0.00       1/1           main [1]
+[3]     37.5    0.30    0.00       1+4       fact [3]
+                                   4             fact [3]
+-----------------------------------------------
+                0.10    0.20       1/1           main [1]
+[4]     37.5    0.10    0.20       1         helper [4]
+                0.20    0.00       4/4           leaf [6]
+-----------------------------------------------
+[5]     25.0    0.20    0.00       1+6       <cycle 1 as a whole> [5]
+                0.15    0.00       3             is_odd <cycle 1> [7]
+                0.05    0.00       4             is_even <cycle 1> [8]
+-----------------------------------------------
+                0.20    0.00       4/4           helper [4]
+[6]     25.0    0.20    0.00       4         leaf [6]
+-----------------------------------------------
+                                   3             is_even <cycle 1> [8]
+[7]     18.8    0.15    0.00       3         is_odd <cycle 1> [7]
+                                   3             is_even <cycle 1> [8]
+-----------------------------------------------
+                                   3             is_odd <cycle 1> [7]
+                0.20    0.00       1/1           main [1]
+[8]      6.2    0.05    0.00       4         is_even <cycle 1> [8]
+                                   3             is_odd <cycle 1> [7]
+-----------------------------------------------
+\f
+Index by function name
+
+   [3] fact                    [7] is_odd                  [5] <cycle 1>
+   [4] helper                  [6] leaf (kaliper-prog.c)
+   [8] is_even                 [1] main
+"""
+
+# Line level: the arcs reach the functions from the lines that call them
+# (fact's recursive calls come from line 21, so at this level they are not
+# calls of fact to itself).
+LINE_GRAPH_OUT = """\t\t\tCall graph
+
+
+granularity: each sample hit covers 4 byte(s) for 1.25% of 0.80 seconds
+
+index % time    self  children    called     name
+                0.06    0.00       1/5           main (kaliper-prog.c:42 @ 202a0) [5]
+                0.24    0.00       4/5           fact (kaliper-prog.c:21 @ 201c8) [2]
+[1]     37.5    0.30    0.00       5         fact (kaliper-prog.c:18 @ 2019c) [1]
+-----------------------------------------------
+                0.20    0.00       4/4           helper (kaliper-prog.c:12 @ 2012c) [4]
+[3]     25.0    0.20    0.00       4         leaf (kaliper-prog.c:5 @ 20180) [3]
+-----------------------------------------------
+                0.15    0.00       3/3           is_even (kaliper-prog.c:29 @ 2021c) [7]
+[6]     18.8    0.15    0.00       3         is_odd (kaliper-prog.c:34 @ 20244) [6]
+-----------------------------------------------
+                0.10    0.00       1/1           main (kaliper-prog.c:42 @ 202a0) [5]
+[8]     12.5    0.10    0.00       1         helper (kaliper-prog.c:10 @ 20114) [8]
+-----------------------------------------------
+                0.01    0.00       1/4           main (kaliper-prog.c:42 @ 202a0) [5]
+                0.04    0.00       3/4           is_odd (kaliper-prog.c:35 @ 20254) [10]
+[9]      6.2    0.05    0.00       4         is_even (kaliper-prog.c:27 @ 201f8) [9]
+-----------------------------------------------
+                0.00    0.00       1/1           _start (kaliper-prog.c:46 @ 202dc) [26]
+[11]     0.0    0.00    0.00       1         main (kaliper-prog.c:41 @ 20290) [11]
+-----------------------------------------------
+\f
+Index by function name
+
+   [1] fact (kaliper-prog.c:18 @ 2019c) [9] is_even (kaliper-prog.c:27 @ 201f8) [3] leaf (kaliper-prog.c:5 @ 20180)
+   [8] helper (kaliper-prog.c:10 @ 20114) [6] is_odd (kaliper-prog.c:34 @ 20244) [11] main (kaliper-prog.c:41 @ 20290)
+"""
+
+# Basic blocks of helper (lines 11-13) and fact (lines 19-21; line 21 has
+# two blocks) on top of the arcs; function lines carry the call counts.
+BB_ARCS = ARCS
+BB_BLOCKS = [(0x201ac, 5), (0x201c0, 1), (0x201c8, 4), (0x201d0, 4), (0x20128, 1), (0x2012c, 5), (0x20148, 4)]
+EXEC_OUT = """./src/kaliper-prog.c:5: (leaf:0x20180) 4 executions
+./src/kaliper-prog.c:10: (helper:0x20114) 1 executions
+./src/kaliper-prog.c:11: (helper:0x20128) 1 executions
+./src/kaliper-prog.c:12: (helper:0x2012c) 5 executions
+./src/kaliper-prog.c:13: (helper:0x20148) 4 executions
+./src/kaliper-prog.c:18: (fact:0x2019c) 5 executions
+./src/kaliper-prog.c:19: (fact:0x201ac) 5 executions
+./src/kaliper-prog.c:20: (fact:0x201c0) 1 executions
+./src/kaliper-prog.c:21: (fact:0x201c8) 4 executions
+./src/kaliper-prog.c:21: (fact:0x201d0) 4 executions
+./src/kaliper-prog.c:27: (is_even:0x201f8) 4 executions
+./src/kaliper-prog.c:34: (is_odd:0x20244) 3 executions
+./src/kaliper-prog.c:41: (main:0x20290) 1 executions
+"""
+
+ANNOTATED_OUT = """*** File ./src/kaliper-prog.c:
+                /* A small program for the profile analyser: a chain of calls, a function
+                   that calls itself and two functions that call each other. */
+                
+                static int leaf(int x)
+           4 -> {
+                  return x * 3 + 1;
+                }
+                
+                int helper(int n)
+           1 -> {
+           1 ->   int s = 0;
+           5 ->   for (int i = 0; i < n; i++)
+           4 ->     s += leaf(i);
+                  return s;
+                }
+                
+                int fact(int n)
+           5 -> {
+           5 ->   if (n <= 1)
+           1 ->     return 1;
+         4,4 ->   return n * fact(n - 1);
+                }
+                
+                int is_odd(int n);
+                
+                int is_even(int n)
+           4 -> {
+                  if (n == 0)
+                    return 1;
+                  return is_odd(n - 1);
+                }
+                
+                int is_odd(int n)
+           3 -> {
+                  if (n == 0)
+                    return 0;
+                  return is_even(n - 1);
+                }
+                
+                int main(void)
+           1 -> {
+                  return helper(4) + fact(5) + is_even(6);
+                }
+                
+                void _start(void)
+       ##### -> {
+                  main();
+                  for (;;)
+                    ;
+                }
+
+
+Top 10 Lines:
+
+     Line      Count
+
+       18          5
+        5          4
+       27          4
+       34          3
+       10          1
+       41          1
+
+Execution Summary:
+
+       27   Executable lines in this file
+       13   Lines executed
+    48.15   Percent of the file executed
+
+       18   Total number of line executions
+     0.67   Average executions per line
+"""
+
 FLAT_HEAD = ("Flat profile:\n\nEach sample counts as 0.01 seconds.\n"
              "  %   cumulative   self              self     total           \n"
              " time   seconds   seconds    calls  ms/call  ms/call  name    \n")
@@ -288,11 +480,43 @@ BSD44 = g.bsd(0x20100, 0x20300, bins(b6=10), [(0x202a0, 0x20114, 7)], rate=1000)
 OLD_BSD = g.bsd(0x20100, 0x20300, bins(b6=10), [(0x202a0, 0x20114, 7)])
 
 
+def bb_profile():
+    t = g.Tagged()
+    for a in BB_ARCS:
+        t.arc(*a)
+    return t.bb(BB_BLOCKS).bytes()
+
+
+def check_ann(work):
+    text = open(os.path.join(work, "kaliper-prog.c-ann")).read()
+    # -x repeats the last count on lines without blocks; -m2 marks the
+    # lines run once.
+    assert text.startswith(
+        "                /* A small program for the profile analyser: a chain of calls, a function\n"), text[:200]
+    assert "       ##### -> {\n       ##### ->   int s = 0;\n         1,5 ->   for (int i = 0; i < n; i++)\n" in text
+    assert text.endswith("\n     Line      Count\n\n       18          5\n        5          4\n\nExecution Summary:\n\n"
+                         "       27   Executable lines in this file\n       27   Lines executed\n"
+                         "   100.00   Percent of the file executed\n\n       18   Total number of line executions\n"
+                         "     0.67   Average executions per line\n"), text[-400:]
+
+
 def err(name, data, message, *args):
     return dict(run(*args, IMAGE, "bad", files={"bad": data}), name=name, stdout="", stderr=message, status=1)
 
 
 CASES = [
+    dict(cmd=[K, "-b", IMAGE], files={"gmon.out": GMON}, name="the image's own symbols", stdout=IMAGE_OUT),
+    dict(cmd=[K, "-b", "-l", "-q", IMAGE], files={"gmon.out": GMON}, name="line-level call graph",
+         stdout=LINE_GRAPH_OUT),
+    dict(cmd=[K, "-l", "-C", IMAGE, "bb"], files={"bb": bb_profile()}, name="execution counts of lines and blocks",
+         stdout=EXEC_OUT),
+    dict(cmd=[K, "-l", "-A", "-I", "{fixtures}/src", IMAGE, "bb"], files={"bb": bb_profile()},
+         name="annotated source found through -I", stdout=ANNOTATED_OUT),
+    dict(cmd=[K, "-l", "-A", "-x", "-m", "2", "-t", "2", "-y", IMAGE, "bb"], files={"bb": bb_profile()},
+         env={"KALIPER_PATH": "/nonexistent:{fixtures}/src"}, name="annotation files, KALIPER_PATH, -x, -m, -t",
+         stdout="", check=check_ann),
+    dict(cmd=[K, "-l", "-A", "-y", IMAGE, "bb"], files={"bb": bb_profile()}, name="a source that cannot be found",
+         stdout="", stderr=ME + ": could not locate `./src/kaliper-prog.c'\n"),
     dict(run("-b", IMAGE), name="flat profile, call graph and index", stdout=MAIN_OUT),
     dict(run("-b", "-T", IMAGE), name="traditional layout puts the call graph first", stdout=TRAD_OUT),
     dict(run("-b", "-P", IMAGE), name="no-flat-profile alone leaves the call graph",
