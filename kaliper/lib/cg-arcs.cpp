@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <trove/libtrove.h>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -52,16 +51,70 @@ arc_pool &pool()
 // child of the call finders), and every parent outside the table, is
 // searched along its list.  This
 // keeps tallying a million arcs near-linear.
-struct pair_hash {
-  size_t operator()(const std::pair<const sym_entry *, const sym_entry *> &p) const
+// Open addressing over the pair of table indexes.
+class arc_table {
+public:
+  call_arc *find(uint64_t key) const
   {
-    auto a = reinterpret_cast<uintptr_t>(p.first), b = reinterpret_cast<uintptr_t>(p.second);
-    return std::hash<uintptr_t>()(a * 0x9e3779b97f4a7c15ull ^ (b + (a << 6) + (a >> 2)));
+    if (slots_.empty())
+      return nullptr;
+    for (size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (!slots_[i].arc)
+        return nullptr;
+      if (slots_[i].key == key)
+        return slots_[i].arc;
+    }
   }
+  void insert(uint64_t key, call_arc *arc)
+  {
+    if (2 * (count_ + 1) > slots_.size())
+      grow();
+    put(key, arc);
+    count_++;
+  }
+  void clear()
+  {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    count_ = 0;
+  }
+
+private:
+  struct slot {
+    uint64_t key;
+    call_arc *arc;
+  };
+  size_t slot_of(uint64_t key) const
+  {
+    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> shift_) & (slots_.size() - 1);
+  }
+  void put(uint64_t key, call_arc *arc)
+  {
+    size_t i = slot_of(key);
+    while (slots_[i].arc)
+      i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {key, arc};
+  }
+  void grow()
+  {
+    std::vector<slot> old = std::move(slots_);
+    size_t n = old.empty() ? 1024 : 2 * old.size();
+    slots_.assign(n, slot{0, nullptr});
+    shift_ = 64;
+    for (size_t m = n; m > 1; m >>= 1)
+      shift_--;
+    for (const slot &s : old)
+      if (s.arc)
+        put(s.key, s.arc);
+  }
+  std::vector<slot> slots_;
+  size_t count_ = 0;
+  int shift_ = 64;
 };
-std::unordered_map<std::pair<const sym_entry *, const sym_entry *>, call_arc *, pair_hash> &arc_index()
+
+arc_table &arc_index()
 {
-  static std::unordered_map<std::pair<const sym_entry *, const sym_entry *>, call_arc *, pair_hash> index;
+  static arc_table index;
   return index;
 }
 std::unordered_set<const sym_entry *> &searched_parents()
@@ -81,6 +134,11 @@ bool indexed(const sym_entry *parent, const sym_entry *child)
   return in_symtab(parent) && in_symtab(child) && child->end_addr >= child->addr && !searched_parents().count(parent);
 }
 
+uint64_t arc_key(const sym_entry *parent, const sym_entry *child)
+{
+  return static_cast<uint64_t>(parent - symtab.base) << 32 | static_cast<uint64_t>(child - symtab.base);
+}
+
 const char *nm(const sym_entry *s)
 {
   return s->name ? s->name : "";
@@ -96,8 +154,7 @@ call_arc *arc_lookup(sym_entry *parent, sym_entry *child)
   }
   DBG(LOOKUPDEBUG, std::printf("[arc_lookup] parent %s child %s\n", nm(parent), nm(child)));
   if (indexed(parent, child)) {
-    auto it = arc_index().find({parent, child});
-    return it == arc_index().end() ? nullptr : it->second;
+    return arc_index().find(arc_key(parent, child));
   }
   for (call_arc *arc = parent->cg.children; arc; arc = arc->next_child) {
     DBG(LOOKUPDEBUG, std::printf("[arc_lookup]\t parent %s child %s\n", nm(arc->parent), nm(arc->child)));
@@ -137,7 +194,7 @@ void arc_add(sym_entry *parent, sym_entry *child, uint64_t count)
   child->cg.parents = arc;
 
   if (indexed(parent, child))
-    arc_index().emplace(std::make_pair(parent, child), arc);
+    arc_index().insert(arc_key(parent, child), arc);
   else
     searched_parents().insert(parent);
 }
