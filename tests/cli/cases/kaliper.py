@@ -571,6 +571,13 @@ CASES = [
          # main->helper puts main before helper and main->fact fact before
          # main; is_odd->is_even would close a ring.  _start is never called.
          stdout="fact\nmain\nhelper\nleaf\nis_even\nis_odd\n_start\n"),
+    # helper and leaf map to a.o (one symbol at helper's place), fact to
+    # b.o, the cycle to c.o, main to d.o; main's three arcs string b.o,
+    # d.o, a.o and c.o together; f.o has no text symbols.
+    dict(cmd=[K, "-R", "map", IMAGE], name="file ordering",
+         files={"gmon.out": GMON, "map": "a.o: t helper\na.o: t leaf\nb.o: t fact\nc.o: t is_even\nc.o: t is_odd\n"
+                "d.o: t main\nNo symbols in e.o\nf.o: t nothing_here\n"},
+         stdout="b.o\nd.o\na.o\nc.o\nf.o\n"),
     dict(run("-d4", "-b", "-Q", "-pmain", IMAGE), name="a debug level adds its traces",
          stdout="[main] debug-level=0x5\n[cycle_link] is_even is the head of cycle 1\n"
          "Flat profile:\n\nEach sample counts as 0.01 seconds.\n"
