@@ -2,8 +2,9 @@
 statuses, on the ARM fixtures (objects and executables, both byte orders,
 Thumb-only), byte-patched copies of them (FDPIC, damaged headers), files
 of other machines, files that are not objects at all, ARM core files with
-their notes, and archives (ordinary, thin, nested, damaged) written byte
-by byte below, as well as the shipped arm/samples.a.
+their notes, archives (ordinary, thin, nested, damaged) written byte by
+byte below as well as the shipped arm/samples.a, and hand-written Intel
+hex, S-record, Tektronix hex and raw files (tests/cli/plainfmt.py).
 
 The expected sizes are computed here from the fixtures' own section
 headers by the small reader below: which headers become sections (the
@@ -12,10 +13,13 @@ targets do not) and how their flags count in the Berkeley columns.
 """
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "fixtures")
 ARM = os.path.join(FIXTURES, "arm")
+sys.path.insert(0, os.path.join(HERE, ".."))
+import plainfmt  # noqa: E402
 
 SHT_NULL, SHT_SYMTAB, SHT_STRTAB, SHT_RELA, SHT_NOBITS, SHT_REL = 0, 2, 3, 4, 8, 9
 SHT_SHLIB, SHT_DYNSYM, SHT_SYMTAB_SHNDX = 10, 11, 18
@@ -422,6 +426,47 @@ CASES = [
          files={"mixed.a": archive(ar_member("notes.txt/", b"some text\n"), ar_header("v6m.o/", len(V6M))[:58] + b"!\n" + V6M)},
          stdout="", stderr=PROG + ": notes.txt: file format not recognized\n" + PROG + ": mixed.a: malformed archive\n",
          status=2),
+
+    # ---- plain formats: sections of data records, all counted as data
+    dict(name="ihex-two-sections", cmd=["size", "-A", "two.hex"], files={"two.hex": plainfmt.TWO_SECTIONS},
+         stdout="two.hex  :\nsection   size   addr\n.sec1     32      0\n.sec2      4     48\nTotal     36\n\n\n",
+         stderr=""),
+    dict(name="ihex-extended-linear-address-crlf", cmd=["size", "-A", "-x", "ext.hex"],
+         files={"ext.hex": plainfmt.EXTENDED},
+         stdout="ext.hex  :\nsection   size        addr\n.sec1   0x10   0x8000000\nTotal   0x10\n\n\n", stderr=""),
+    dict(name="srec-record-count-ends-a-section", cmd=["size", "-A", "split.srec", "whole.srec"],
+         files={"split.srec": plainfmt.SREC_SPLIT, "whole.srec": plainfmt.SREC_CONTIGUOUS},
+         stdout="split.srec  :\nsection   size   addr\n.sec1     16   4096\n.sec2     16   4112\nTotal     32\n\n\n"
+         "whole.srec  :\nsection   size   addr\n.sec1     32   4096\nTotal     32\n\n\n", stderr=""),
+    dict(name="tekhex", cmd=["size", "-A", "f.tek"], files={"f.tek": plainfmt.TEKHEX},
+         stdout="f.tek  :\nsection   size   addr\n.text     20   4096\nTotal     20\n\n\n", stderr=""),
+    dict(name="plain-formats-berkeley", cmd=["size", "-t", "two.hex", "ext.hex", "split.srec", "f.tek"],
+         files={"two.hex": plainfmt.TWO_SECTIONS, "ext.hex": plainfmt.EXTENDED, "split.srec": plainfmt.SREC_SPLIT,
+                "f.tek": plainfmt.TEKHEX},
+         stdout=header() + sums_line(0, 36, 0, 10) + "two.hex\n" + sums_line(0, 16, 0, 10) + "ext.hex\n"
+         + sums_line(0, 32, 0, 10) + "split.srec\n" + sums_line(0, 20, 0, 10) + "f.tek\n"
+         + sums_line(0, 104, 0, 10) + "(TOTALS)\n", stderr=""),
+    # A named target that does not read the file leaves the search to the
+    # others.
+    dict(name="ihex-under-another-target-name", cmd=["size", "--target=srec", "-A", "two.hex"],
+         files={"two.hex": plainfmt.TWO_SECTIONS},
+         stdout="two.hex  :\nsection   size   addr\n.sec1     32      0\n.sec2      4     48\nTotal     36\n\n\n",
+         stderr=""),
+    # The reader's own report, then the program's: after the object search
+    # the core search runs too, and leaves its "not recognized".
+    dict(name="ihex-bad-checksum", cmd=["size", "bad.hex"], files={"bad.hex": plainfmt.BAD_CHECKSUM}, stdout="",
+         stderr=PROG + ": bad.hex:2: bad checksum in Intel Hex file (expected %d, found %d)\n"
+         % plainfmt.BAD_CHECKSUM_VALUES + PROG + ": bad.hex: file format not recognized\n", status=3),
+    dict(name="ihex-truncated-record", cmd=["size", "cut.hex"], files={"cut.hex": plainfmt.TRUNCATED}, stdout="",
+         stderr=PROG + ": cut.hex: file format not recognized\n", status=3),
+    # Raw bytes are read as one .data section only under the name "binary".
+    dict(name="raw-binary-only-when-named", cmd=["size", "-A", "--target=binary", "raw.bin"],
+         files={"raw.bin": plainfmt.RAW},
+         stdout="raw.bin  :\nsection   size   addr\n.data     54      0\nTotal     54\n\n\n", stderr=""),
+    dict(name="raw-binary-not-searched", cmd=["size", "raw.bin"], files={"raw.bin": plainfmt.RAW}, stdout="",
+         stderr=PROG + ": raw.bin: file format not recognized\n", status=3),
+    dict(name="raw-binary-berkeley", cmd=["size", "--target", "binary", "raw.bin"], files={"raw.bin": plainfmt.RAW},
+         stdout=header() + sums_line(0, 54, 0, 10) + "raw.bin\n", stderr=""),
 
     # ---- files that cannot be sized
     dict(name="not-an-object", cmd=["size", "notes.txt"], files={"notes.txt": "just some text\n"},
