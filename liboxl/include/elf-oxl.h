@@ -1015,7 +1015,7 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
   t.set_section_contents = _oxl_nowrite_set_section_contents;
 
   t.sizeof_headers = _oxl_elf_nowrite_sizeof_headers;
-  t.get_relocated_section_contents = _oxl_elf_nolink_get_relocated_section_contents;
+  t.get_relocated_section_contents = oxl_generic_get_relocated_section_contents;
   t.relax_section = _oxl_elf_nolink_relax_section;
   t.link_hash_table_create = _oxl_elf_nolink_hash_table_create;
   t.link_add_symbols = _oxl_bool_oxl_link_false_error;

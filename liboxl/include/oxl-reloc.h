@@ -1,6 +1,14 @@
-// The generic relocation records: one relocation as a format reads it, and
-// the constant descriptor of a relocation type.  The relocation engine
-// applies them; readers of relocatable debug sections look at them.
+// The generic relocation records and the relocation engine: one
+// relocation as a format reads it (reloc_entry), the constant descriptor
+// of a relocation type (reloc_howto), the format-independent relocation
+// codes, and the routines that apply relocations to section contents.
+//
+// A howto describes a field: its width (size code), the bits of it that
+// hold an addend (source mask) and the bits that are replaced (destination
+// mask), how the value is shifted into place, and the overflow rule.  The
+// value placed is symbol + addend, less the field's own address for
+// pc-relative types.  Relocation results are reloc_status values; the
+// engine never sets the library error for them.
 #ifndef OXL_RELOC_H
 #define OXL_RELOC_H
 
@@ -13,6 +21,8 @@ enum overflow_complaint {
   OVERFLOW_UNSIGNED = 3,
 };
 
+// Value 7 is produced by no code here; the contents reader reports it as
+// an unrecognised result.
 enum reloc_status {
   RELOC_STATUS_OK = 2,
   RELOC_STATUS_OVERFLOW = 3,
@@ -47,5 +57,88 @@ struct reloc_howto {
                                    asection *input_section, oxl *output_bfd, char **error_message);
   const char *name;
 };
+
+// ---- Relocation codes ------------------------------------------------------------
+
+// The value of a code is its index in the name table (0 to 2358).  Codes of
+// processor families this system never uses have names but no enumerators.
+enum oxl_reloc_code_real : int {
+  OXL_RELOC_UNINITIALIZED = 0,
+#define OXL_RELOC_CODE(name, value) name = value,
+#define OXL_RELOC_GROUP(family, first, last)
+#include "oxl-reloc-codes.def"
+#undef OXL_RELOC_CODE
+#undef OXL_RELOC_GROUP
+  OXL_RELOC_UNUSED = 2358,  // end marker
+};
+
+// The code's name, or null above the end marker.
+const char *oxl_get_reloc_code_name(oxl_reloc_code_real code);
+
+// ---- The two howtos of the engine --------------------------------------------------
+
+// Constructor-set elements on 32-bit architectures ("VRT32").
+extern const reloc_howto oxl_ctor_howto_32;
+// Every field zero ("unused"); neutralised relocations get it.
+extern const reloc_howto oxl_empty_howto;
+
+// ---- Fields and overflow -------------------------------------------------------------
+
+// Field width in bytes of a howto's size code.
+unsigned int oxl_get_reloc_size(const reloc_howto *howto);
+reloc_status oxl_check_overflow(overflow_complaint how, unsigned int bitsize, unsigned int rightshift,
+                                unsigned int addrsize, oxl_vma relocation);
+// True when a field of the howto's width at octet offset fits the section.
+bool oxl_reloc_offset_in_range(const reloc_howto *howto, oxl *abfd, asection *section, oxl_size_type octet);
+
+// ---- Applying relocations ----------------------------------------------------------------
+
+// Relocate a section image (output_bfd null) or prepare an entry for a
+// relocatable link (output_bfd given).
+reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, asection *input_section,
+                                    oxl *output_bfd, char **error_message);
+// The same computation for an object being written: data_start holds the
+// section's bytes from data_start_offset on.
+reloc_status oxl_install_relocation(oxl *abfd, reloc_entry *entry, void *data_start, oxl_vma data_start_offset,
+                                    asection *input_section, char **error_message);
+// Put value into the field at location, with the howto's overflow rule.
+reloc_status _oxl_relocate_contents(const reloc_howto *howto, oxl *abfd, oxl_vma value, oxl_byte *location);
+reloc_status _oxl_final_link_relocate(const reloc_howto *howto, oxl *input_bfd, asection *input_section,
+                                      oxl_byte *contents, oxl_vma address, oxl_vma value, oxl_vma addend);
+// Clear the field of a relocation that no longer applies.
+reloc_status _oxl_clear_contents(const reloc_howto *howto, oxl *input_bfd, asection *input_section, oxl_byte *buf,
+                                 oxl_size_type off);
+
+// ---- Lookups and target slots ------------------------------------------------------------
+
+reloc_howto *oxl_reloc_type_lookup(oxl *abfd, oxl_reloc_code_real code);
+reloc_howto *oxl_reloc_name_lookup(oxl *abfd, const char *name);
+reloc_howto *oxl_default_reloc_type_lookup(oxl *abfd, oxl_reloc_code_real code);
+void _oxl_generic_set_reloc(oxl *abfd, asection *section, reloc_entry **relptr, unsigned int count);
+// Report a relocation type without a howto; false with oxl_error_bad_value.
+bool _oxl_unrecognized_reloc(oxl *abfd, asection *section, unsigned int r_type);
+
+reloc_howto *_oxl_norelocs_oxl_reloc_type_lookup(oxl *abfd, oxl_reloc_code_real code);
+reloc_howto *_oxl_norelocs_oxl_reloc_name_lookup(oxl *abfd, const char *name);
+long _oxl_nodynamic_canonicalize_dynamic_reloc(oxl *abfd, reloc_entry **relocs, asymbol **symbols);
+
+bool oxl_generic_relax_section(oxl *abfd, asection *section, oxl_link_info *info, bool *again);
+bool oxl_generic_gc_sections(oxl *abfd, oxl_link_info *info);
+bool oxl_generic_merge_sections(oxl *abfd, oxl_link_info *info);
+bool oxl_generic_lookup_section_flags(oxl_link_info *info, flag_info *flaginfo, asection *section);
+
+// ---- Relocated section contents -------------------------------------------------------------
+
+// The get_relocated_section_contents slot of every target here: the
+// contents of the link order's input section with its relocations applied
+// (into data, or a new heap buffer when data is null), or null.
+oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *link_info,
+                                                     oxl_link_order *link_order, oxl_byte *data, bool relocatable,
+                                                     asymbol **symbols);
+// A section's contents with its relocations applied when abfd is a
+// relocatable object (addresses stay relative to their sections), its
+// plain contents otherwise.  Into buf, or a new heap buffer the caller
+// frees; null on failure.
+oxl_byte *oxl_simple_get_relocated_section_contents(oxl *abfd, asection *sec, oxl_byte *buf, asymbol **symbols);
 
 #endif
