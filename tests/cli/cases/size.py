@@ -222,7 +222,7 @@ LIB = archive(ar_member("//", LONG_NAME.encode() + b"/\n"), ar_member("hello-le.
 LIB_MEMBERS = [("hello-le.o", HELLO), ("odd.o", THUMB), (LONG_NAME, SIZES_BE), ("fifteen-chars.o", V6M)]
 INNER = archive(ar_member("sizes-be.o/", SIZES_BE), ar_member("hello-le.o/", HELLO))
 NESTED = archive(ar_member("hello-le.o/", HELLO), ar_member("inner.a/", INNER), ar_member("v6m.o/", V6M))
-# The header of the second member of LIB without its "`\n".
+# Two members, the second header without its "`\n" (the first is of even size).
 DAMAGED = bytearray(archive(ar_member("hello-le.o/", HELLO), ar_member("sizes-be.o/", SIZES_BE)))
 DAMAGED[8 + 60 + len(HELLO) + 58:8 + 60 + len(HELLO) + 60] = b"  "
 DAMAGED = bytes(DAMAGED)
