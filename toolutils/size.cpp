@@ -309,7 +309,7 @@ void display_archive(oxl *file)
   oxl *last_arfile = nullptr;
   for (;;) {
     oxl_set_error(oxl_error_no_error);
-    oxl *arfile = file->target->openr_next_archived_file(file, last_arfile);
+    oxl *arfile = oxl_openr_next_archived_file(file, last_arfile);
     if (arfile == nullptr) {
       if (oxl_get_error() != oxl_error_no_more_archived_files) {
         oxl_nonfatal(file->filename);

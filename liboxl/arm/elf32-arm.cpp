@@ -168,7 +168,7 @@ bool elf32_arm_swap_symbol_in(oxl *abfd, const void *psrc, const void *pshn, elf
   }
 
   elf_object_data *tdata = elf_tdata(abfd);
-  if (tdata->symtab_hdr.contents != nullptr && oxl_elf_sym_name != nullptr) {
+  if (tdata->symtab_hdr.contents != nullptr) {
     const char *name = oxl_elf_sym_name(abfd, &tdata->symtab_hdr, dst, nullptr);
     if (name != nullptr && std::strncmp(name, CMSE_PREFIX, sizeof CMSE_PREFIX - 1) == 0)
       dst->st_target_internal |= ARM_SYM_CMSE_SPECIAL;

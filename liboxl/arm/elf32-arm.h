@@ -104,22 +104,6 @@ elf32_arm_section_data *get_arm_elf_section_data(const asection *sec);
 
 // ---- Relocation descriptors --------------------------------------------------------------
 
-// The ELF relocation functions that the rows name.  They belong to the
-// ELF relocation layer, which is not linked in yet: pending (weak) until
-// then, like the pending target vectors, so a row reads as having no
-// special function.  Drop the mark when that layer defines them.
-#define OXL_PENDING_ELF_FN __attribute__((weak))
-reloc_status oxl_elf_generic_reloc(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data, asection *input_section,
-                                   oxl *output_bfd, char **error_message) OXL_PENDING_ELF_FN;
-reloc_status _oxl_elf_rel_vtable_reloc_fn(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data,
-                                          asection *input_section, oxl *output_bfd,
-                                          char **error_message) OXL_PENDING_ELF_FN;
-// Symbol names and the generic private-data copy, from the same later
-// layers; callers test them before use.
-const char *oxl_elf_sym_name(oxl *abfd, elf_internal_shdr *symtab_hdr, elf_internal_sym *isym,
-                             asection *sym_sec) OXL_PENDING_ELF_FN;
-bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd) OXL_PENDING_ELF_FN;
-
 extern const reloc_howto elf32_arm_howto_table_1[136];
 extern const reloc_howto elf32_arm_howto_table_2[8];
 extern const reloc_howto elf32_arm_howto_table_3[4];
@@ -142,6 +126,10 @@ bool elf32_arm_merge_private_oxl_data_with(oxl *ibfd, oxl *obfd);
 bool elf32_arm_print_private_oxl_data(oxl *abfd, FILE *stream);
 bool elf32_arm_set_private_flags(oxl *abfd, flagword flags);
 bool elf32_arm_copy_private_oxl_data(oxl *ibfd, oxl *obfd);
+// The generic private-data copy that it ends with belongs to the ELF
+// writer, which is not part of the library yet: weak until then, and
+// tested before use.
+bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd) __attribute__((weak));
 
 int tag_cpu_arch_combine(oxl *ibfd, int oldtag, int *secondary_compat_out, int newtag, int secondary_compat);
 bool elf32_arm_attributes_accept_div(const obj_attribute *attr);

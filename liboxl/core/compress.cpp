@@ -17,11 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// Provided by the ELF note code when it is linked in.
-oxl_size_type _oxl_elf_convert_zun_property_size(oxl *ibfd, oxl *obfd) __attribute__((weak));
-bool _oxl_elf_convert_zun_properties(oxl *ibfd, asection *isec, oxl *obfd, oxl_byte **ptr,
-                                     oxl_size_type *ptr_size) __attribute__((weak));
-
 static bool is_elf(const oxl *abfd)
 {
   return abfd->target != nullptr && abfd->target->flavour == OXL_FLAVOUR_ELF && abfd->target->backend_data != nullptr;
@@ -468,7 +463,7 @@ oxl_size_type oxl_convert_section_size(oxl *ibfd, asection *isec, oxl *obfd, oxl
   if (!classes_differ(ibfd, obfd))
     return size;
   if (strcmp(isec->name, ".note.zun.property") == 0)
-    return _oxl_elf_convert_zun_property_size != nullptr ? _oxl_elf_convert_zun_property_size(ibfd, obfd) : size;
+    return _oxl_elf_convert_zun_property_size(ibfd, obfd);
   if ((ibfd->flags & OXL_FILE_DECOMPRESS) != 0)
     return size;
   unsigned int header = oxl_get_compression_header_size(ibfd, isec);
@@ -484,8 +479,7 @@ bool oxl_convert_section_contents(oxl *ibfd, asection *isec, oxl *obfd, oxl_byte
   if (!classes_differ(ibfd, obfd))
     return true;
   if (strcmp(isec->name, ".note.zun.property") == 0)
-    return _oxl_elf_convert_zun_properties == nullptr ||
-           _oxl_elf_convert_zun_properties(ibfd, isec, obfd, ptr, ptr_size);
+    return _oxl_elf_convert_zun_properties(ibfd, isec, obfd, ptr, ptr_size);
   if ((ibfd->flags & OXL_FILE_DECOMPRESS) != 0)
     return true;
   unsigned int ihdr = oxl_get_compression_header_size(ibfd, isec);

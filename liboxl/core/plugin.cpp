@@ -296,6 +296,7 @@ bool plugin_print_private_oxl_data(oxl *, FILE *)
   return true;
 }
 void plugin_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type) { oxl_assert("plugin", __LINE__); }
+void oxl_plugin_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
 int plugin_sizeof_headers(oxl *, oxl_link_info *)
 {
   oxl_assert("plugin", __LINE__);
@@ -505,19 +506,19 @@ const oxl_target plugin_vec = {
     .update_armap_timestamp = _oxl_bool_oxl_true,
     .get_symtab_upper_bound = plugin_get_symtab_upper_bound,
     .canonicalize_symtab = plugin_canonicalize_symtab,
-    .make_empty_symbol = plain::make_empty_symbol,
+    .make_empty_symbol = _oxl_generic_make_empty_symbol,
     .print_symbol = plugin_print_symbol,
-    .get_symbol_info = plain::get_symbol_info,
-    .get_symbol_version_string = plain::nosymbols_get_symbol_version_string,
+    .get_symbol_info = oxl_plugin_get_symbol_info,
+    .get_symbol_version_string = _oxl_nosymbols_get_symbol_version_string,
     .is_local_label_name = oxl_generic_is_local_label_name,
     .is_target_special_symbol = _oxl_bool_oxl_asymbol_false,
-    .get_lineno = plain::nosymbols_get_lineno,
-    .find_nearest_line = plain::nosymbols_find_nearest_line,
-    .find_line = plain::nosymbols_find_line,
-    .find_inliner_info = plain::nosymbols_find_inliner_info,
-    .make_debug_symbol = plain::nosymbols_make_debug_symbol,
-    .read_minisymbols = plain::read_minisymbols,
-    .minisymbol_to_symbol = plain::minisymbol_to_symbol,
+    .get_lineno = _oxl_nosymbols_get_lineno,
+    .find_nearest_line = _oxl_nosymbols_find_nearest_line,
+    .find_line = _oxl_nosymbols_find_line,
+    .find_inliner_info = _oxl_nosymbols_find_inliner_info,
+    .make_debug_symbol = _oxl_nosymbols_oxl_make_debug_symbol,
+    .read_minisymbols = _oxl_generic_read_minisymbols,
+    .minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol,
     .get_reloc_upper_bound = _oxl_norelocs_get_reloc_upper_bound,
     .canonicalize_reloc = _oxl_norelocs_canonicalize_reloc,
     .set_reloc = _oxl_norelocs_set_reloc,

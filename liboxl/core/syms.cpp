@@ -253,6 +253,8 @@ asymbol *_oxl_nosymbols_minisymbol_to_symbol(oxl *abfd, bool, const void *, asym
   return static_cast<asymbol *>(_oxl_ptr_oxl_null_error(abfd));
 }
 
+long _oxl_nodynamic_canonicalize_dynamic_symtab(oxl *abfd, asymbol **) { return _oxl_long_oxl_n1_error(abfd); }
+
 long _oxl_nodynamic_get_synthetic_symtab(oxl *abfd, long, asymbol **, long, asymbol **, asymbol **ret)
 {
   // The caller may free what it gets back whatever the answer.

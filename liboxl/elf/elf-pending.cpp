@@ -1,5 +1,5 @@
-// Target slots of the ELF vectors whose layers are not built yet: symbol
-// and relocation tables, line lookup, output and links.
+// Target slots of the ELF vectors whose layers are not built yet:
+// relocation lookups, output and links.
 // Each gives the answer of a file that has none of these, or refuses with
 // oxl_error_invalid_operation, and never touches the handle's data.
 
@@ -14,78 +14,6 @@ bool refuse()
 }
 
 }  // namespace
-
-// ---- Symbols and line numbers ------------------------------------------------------------
-
-// Room for the null that ends an empty symbol array.
-long _oxl_elf_nosyms_get_symtab_upper_bound(oxl *) { return sizeof(asymbol *); }
-
-long _oxl_elf_nosyms_canonicalize_symtab(oxl *, asymbol **symbols)
-{
-  symbols[0] = nullptr;
-  return 0;
-}
-
-void _oxl_elf_nosyms_print_symbol(oxl *, FILE *stream, asymbol *sym, oxl_print_symbol_type)
-{
-  fputs(sym->name != nullptr ? sym->name : "", stream);
-}
-
-void _oxl_elf_nosyms_get_symbol_info(oxl *, asymbol *sym, symbol_info *info)
-{
-  info->value = sym->value;
-  info->type = '?';
-  info->name = sym->name;
-}
-
-const char *_oxl_elf_nosyms_get_symbol_version_string(oxl *, asymbol *, bool *hidden)
-{
-  if (hidden != nullptr)
-    *hidden = false;
-  return nullptr;
-}
-
-alent *_oxl_elf_nosyms_get_lineno(oxl *, asymbol *) { return nullptr; }
-
-bool _oxl_elf_noline_find_nearest_line(oxl *, asymbol **, asection *, oxl_vma, const char **, const char **,
-                                       unsigned int *, unsigned int *)
-{
-  return false;
-}
-
-bool _oxl_elf_noline_find_line(oxl *, asymbol **, asymbol *, const char **, unsigned int *) { return false; }
-bool _oxl_elf_noline_find_inliner_info(oxl *, const char **, const char **, unsigned int *) { return false; }
-
-asymbol *_oxl_elf_nosyms_make_debug_symbol(oxl *, void *, unsigned long)
-{
-  refuse();
-  return nullptr;
-}
-
-long _oxl_elf_nosyms_read_minisymbols(oxl *, bool, void **minisyms, unsigned int *size)
-{
-  *minisyms = nullptr;
-  *size = 0;
-  return 0;
-}
-
-asymbol *_oxl_elf_nosyms_minisymbol_to_symbol(oxl *, bool, const void *, asymbol *)
-{
-  refuse();
-  return nullptr;
-}
-
-long _oxl_elf_nosyms_canonicalize_dynamic_symtab(oxl *, asymbol **)
-{
-  refuse();
-  return -1;
-}
-
-long _oxl_elf_nosyms_get_synthetic_symtab(oxl *, long, asymbol **, long, asymbol **, asymbol **ret)
-{
-  *ret = nullptr;
-  return 0;
-}
 
 // ---- Relocations and output ----------------------------------------------------------------
 

@@ -156,7 +156,7 @@ bool print_dynamic(oxl *abfd, FILE *f, asection *s)
   return true;
 }
 
-// The version records, once the version reader has read them.
+// The version records as the version reader left them.
 void print_versions(oxl *abfd, FILE *f)
 {
   elf_object_data *tdata = elf_tdata(abfd);
@@ -193,6 +193,11 @@ bool _oxl_elf_print_private_oxl_data(oxl *abfd, FILE *f)
   print_program_headers(abfd, f);
   asection *s = oxl_get_section_by_name(abfd, ".dynamic");
   if (s != nullptr && !print_dynamic(abfd, f, s))
+    return false;
+  elf_object_data *tdata = elf_tdata(abfd);
+  if (((tdata->dynverdef_section != 0 && tdata->verdef == nullptr) ||
+       (tdata->dynverref_section != 0 && tdata->verref == nullptr)) &&
+      !_oxl_elf_slurp_version_tables(abfd, false))
     return false;
   print_versions(abfd, f);
   return true;

@@ -4,8 +4,24 @@
 
 #include "elf-oxl.h"
 
+constinit const reloc_howto elf_generic_howto_unknown = {.name = "UNKNOWN"};
+
+// Without the machine's relocation semantics every type reads alike.
+bool elf_generic_info_to_howto(oxl *, reloc_entry *entry, elf_internal_rela *)
+{
+  entry->howto = const_cast<reloc_howto *>(&elf_generic_howto_unknown);
+  return true;
+}
+
+bool elf_generic_info_to_howto_rel(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel)
+{
+  return elf_generic_info_to_howto(abfd, entry, rel);
+}
+
 constinit elf_backend_table elf32_bed = [] {
   elf_backend_table t = oxl_elf_backend_defaults();
+  t.elf_info_to_howto = elf_generic_info_to_howto;
+  t.elf_info_to_howto_rel = elf_generic_info_to_howto_rel;
   t.arch = OXL_ARCH_UNKNOWN;
   t.target_id = GENERIC_ELF32_DATA;
   t.elf_machine_code = EM_NONE;

@@ -670,6 +670,11 @@ bool oxl_elf32_core_file_matches_executable_p(oxl *core, oxl *exec);
 
 bool _oxl_elf_print_private_oxl_data(oxl *abfd, FILE *stream);
 bool elf32_generic_link_add_symbols(oxl *abfd, oxl_link_info *info);
+// Every relocation of a file read by the generic targets gets the
+// "UNKNOWN" descriptor: type 0, no size, no bits, no special function.
+extern const reloc_howto elf_generic_howto_unknown;
+bool elf_generic_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
+bool elf_generic_info_to_howto_rel(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
 extern elf_backend_table elf32_bed;
 
 // ---- Object attributes (elf/elf-attrs.cpp) -------------------------------------------------
@@ -701,24 +706,9 @@ bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd);
 // ---- Target slots whose layer comes later (elf/elf-pending.cpp) ------------------------------
 //
 // Each answers "none" or refuses with oxl_error_invalid_operation; the
-// layers that read symbols, relocations, line numbers and links
-// replace them in oxl_elf32_target_defaults() below.
+// relocation and link layers replace them in oxl_elf32_target_defaults()
+// below.
 
-long _oxl_elf_nosyms_get_symtab_upper_bound(oxl *);
-long _oxl_elf_nosyms_canonicalize_symtab(oxl *, asymbol **);
-void _oxl_elf_nosyms_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type);
-void _oxl_elf_nosyms_get_symbol_info(oxl *, asymbol *, symbol_info *);
-const char *_oxl_elf_nosyms_get_symbol_version_string(oxl *, asymbol *, bool *);
-alent *_oxl_elf_nosyms_get_lineno(oxl *, asymbol *);
-bool _oxl_elf_noline_find_nearest_line(oxl *, asymbol **, asection *, oxl_vma, const char **, const char **,
-                                       unsigned int *, unsigned int *);
-bool _oxl_elf_noline_find_line(oxl *, asymbol **, asymbol *, const char **, unsigned int *);
-bool _oxl_elf_noline_find_inliner_info(oxl *, const char **, const char **, unsigned int *);
-asymbol *_oxl_elf_nosyms_make_debug_symbol(oxl *, void *, unsigned long);
-long _oxl_elf_nosyms_read_minisymbols(oxl *, bool, void **, unsigned int *);
-asymbol *_oxl_elf_nosyms_minisymbol_to_symbol(oxl *, bool, const void *, asymbol *);
-long _oxl_elf_nosyms_canonicalize_dynamic_symtab(oxl *, asymbol **);
-long _oxl_elf_nosyms_get_synthetic_symtab(oxl *, long, asymbol **, long, asymbol **, asymbol **);
 long _oxl_elf_norelocs_canonicalize_dynamic_reloc(oxl *, reloc_entry **, asymbol **);
 reloc_howto *_oxl_elf_norelocs_reloc_type_lookup(oxl *, oxl_reloc_code_real);
 reloc_howto *_oxl_elf_norelocs_reloc_name_lookup(oxl *, const char *);
@@ -1011,7 +1001,7 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
   t.find_nearest_line = _oxl_elf_find_nearest_line;
   t.find_line = _oxl_elf_find_line;
   t.find_inliner_info = _oxl_elf_find_inliner_info;
-  t.make_debug_symbol = _oxl_elf_nosyms_make_debug_symbol;
+  t.make_debug_symbol = _oxl_nosymbols_oxl_make_debug_symbol;
   t.read_minisymbols = _oxl_generic_read_minisymbols;
   t.minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol;
 

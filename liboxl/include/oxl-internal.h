@@ -262,6 +262,7 @@ bool _oxl_nosymbols_find_inliner_info(oxl *, const char **, const char **, unsig
 asymbol *_oxl_nosymbols_oxl_make_debug_symbol(oxl *, void *, unsigned long);
 long _oxl_nosymbols_read_minisymbols(oxl *, bool, void **, unsigned int *);
 asymbol *_oxl_nosymbols_minisymbol_to_symbol(oxl *, bool, const void *, asymbol *);
+long _oxl_nodynamic_canonicalize_dynamic_symtab(oxl *, asymbol **);
 long _oxl_nodynamic_get_synthetic_symtab(oxl *, long, asymbol **, long, asymbol **, asymbol **);
 
 // ---- Recognition ---------------------------------------------------------------

@@ -101,6 +101,8 @@ long binary_canonicalize_symtab(oxl *abfd, asymbol **alocation)
   return BIN_SYMS;
 }
 
+void binary_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
+
 bool binary_set_section_contents(oxl *abfd, asection *sec, const void *data, file_ptr offset, oxl_size_type size)
 {
   if (size == 0)
@@ -170,9 +172,9 @@ const oxl_target binary_vec = {
     PLAIN_NOARCHIVE_SLOTS,
     .get_symtab_upper_bound = binary_get_symtab_upper_bound,
     .canonicalize_symtab = binary_canonicalize_symtab,
-    .make_empty_symbol = plain::make_empty_symbol,
-    .print_symbol = plain::nosymbols_print_symbol,
-    .get_symbol_info = plain::get_symbol_info,
+    .make_empty_symbol = _oxl_generic_make_empty_symbol,
+    .print_symbol = _oxl_nosymbols_print_symbol,
+    .get_symbol_info = binary_get_symbol_info,
     PLAIN_SYMBOL_TAIL_SLOTS,
     PLAIN_NORELOC_SLOTS,
     .set_arch_mach = oxl_default_set_arch_mach,

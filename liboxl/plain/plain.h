@@ -69,39 +69,14 @@ struct block_list {
 // before the first block at or above the address.
 bool add_block(oxl *abfd, block_list *list, oxl_vma where, const void *bytes, oxl_size_type count);
 
-// ---- Operations of the symbol, archive and link layers -------------------
+// ---- Operations of the relocation, archive and link layers ---------------
 //
 // The plain targets fill these slots with the library's generic
 // operations; the ones below serve until those layers are linked in.
 
-// Symbols (generic forms and the stubs of formats without symbols).
-char decode_symclass(asymbol *symbol);
-void symbol_info(asymbol *symbol, ::symbol_info *ret);
-void get_symbol_info(oxl *abfd, asymbol *symbol, ::symbol_info *ret);
-void print_symbol_vandf(oxl *abfd, FILE *file, asymbol *symbol);
-bool is_local_label(oxl *abfd, asymbol *symbol);
-asymbol *make_empty_symbol(oxl *abfd);
-long read_minisymbols(oxl *abfd, bool dynamic, void **minisyms, unsigned int *size);
-asymbol *minisymbol_to_symbol(oxl *abfd, bool dynamic, const void *minisym, asymbol *scratch);
-long nosymbols_canonicalize_symtab(oxl *abfd, asymbol **symbols);
-void nosymbols_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbol_type how);
-void nosymbols_get_symbol_info(oxl *abfd, asymbol *symbol, ::symbol_info *ret);
-bool nosymbols_is_local_label_name(oxl *abfd, const char *name);
-const char *nosymbols_get_symbol_version_string(oxl *abfd, asymbol *symbol, bool *hidden);
-alent *nosymbols_get_lineno(oxl *abfd, asymbol *symbol);
-bool nosymbols_find_nearest_line(oxl *abfd, asymbol **symbols, asection *sec, oxl_vma offset, const char **file,
-                                 const char **function, unsigned int *line, unsigned int *discriminator);
-bool nosymbols_find_line(oxl *abfd, asymbol **symbols, asymbol *symbol, const char **file, unsigned int *line);
-bool nosymbols_find_inliner_info(oxl *abfd, const char **file, const char **function, unsigned int *line);
-asymbol *nosymbols_make_debug_symbol(oxl *abfd, void *ptr, unsigned long size);
-long nosymbols_read_minisymbols(oxl *abfd, bool dynamic, void **minisyms, unsigned int *size);
-asymbol *nosymbols_minisymbol_to_symbol(oxl *abfd, bool dynamic, const void *minisym, asymbol *scratch);
-long nodynamic_canonicalize_dynamic_symtab(oxl *abfd, asymbol **symbols);
-long nodynamic_get_synthetic_symtab(oxl *abfd, long symcount, asymbol **syms, long dynsymcount,
-                                    asymbol **dynsyms, asymbol **ret);
-long nodynamic_canonicalize_dynamic_reloc(oxl *abfd, reloc_entry **relocs, asymbol **symbols);
 reloc_howto *norelocs_reloc_type_lookup(oxl *abfd, oxl_reloc_code_real code);
 reloc_howto *norelocs_reloc_name_lookup(oxl *abfd, const char *name);
+long nodynamic_canonicalize_dynamic_reloc(oxl *abfd, reloc_entry **relocs, asymbol **symbols);
 
 // Archives: what targets without archive maps do.
 void *noarchive_read_ar_hdr(oxl *abfd);
@@ -180,26 +155,26 @@ oxl_link_hash_entry *nolink_define_start_stop(oxl_link_info *info, const char *n
 
 // The symbol slots of a format without symbols, after the upper bound.
 #define PLAIN_NOSYMBOL_SLOTS                                                                                   \
-  .canonicalize_symtab = plain::nosymbols_canonicalize_symtab,                                               \
-  .make_empty_symbol = plain::make_empty_symbol, .print_symbol = plain::nosymbols_print_symbol,              \
-  .get_symbol_info = plain::nosymbols_get_symbol_info,                                                       \
-  .get_symbol_version_string = plain::nosymbols_get_symbol_version_string,                                   \
-  .is_local_label_name = plain::nosymbols_is_local_label_name,                                               \
+  .canonicalize_symtab = _oxl_nosymbols_canonicalize_symtab,                                                 \
+  .make_empty_symbol = _oxl_generic_make_empty_symbol, .print_symbol = _oxl_nosymbols_print_symbol,          \
+  .get_symbol_info = _oxl_nosymbols_get_symbol_info,                                                         \
+  .get_symbol_version_string = _oxl_nosymbols_get_symbol_version_string,                                     \
+  .is_local_label_name = _oxl_nosymbols_oxl_is_local_label_name,                                             \
   .is_target_special_symbol = _oxl_bool_oxl_asymbol_false, PLAIN_NOLINE_SLOTS,                               \
-  .read_minisymbols = plain::nosymbols_read_minisymbols,                                                     \
-  .minisymbol_to_symbol = plain::nosymbols_minisymbol_to_symbol
+  .read_minisymbols = _oxl_nosymbols_read_minisymbols,                                                       \
+  .minisymbol_to_symbol = _oxl_nosymbols_minisymbol_to_symbol
 
 // Symbols without line numbers, read through the generic minisymbols.
 #define PLAIN_SYMBOL_TAIL_SLOTS                                                                                \
-  .get_symbol_version_string = plain::nosymbols_get_symbol_version_string,                                   \
+  .get_symbol_version_string = _oxl_nosymbols_get_symbol_version_string,                                     \
   .is_local_label_name = oxl_generic_is_local_label_name,                                                    \
   .is_target_special_symbol = _oxl_bool_oxl_asymbol_false, PLAIN_NOLINE_SLOTS,                               \
-  .read_minisymbols = plain::read_minisymbols, .minisymbol_to_symbol = plain::minisymbol_to_symbol
+  .read_minisymbols = _oxl_generic_read_minisymbols, .minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol
 
 #define PLAIN_NOLINE_SLOTS                                                                                     \
-  .get_lineno = plain::nosymbols_get_lineno, .find_nearest_line = plain::nosymbols_find_nearest_line,        \
-  .find_line = plain::nosymbols_find_line, .find_inliner_info = plain::nosymbols_find_inliner_info,          \
-  .make_debug_symbol = plain::nosymbols_make_debug_symbol
+  .get_lineno = _oxl_nosymbols_get_lineno, .find_nearest_line = _oxl_nosymbols_find_nearest_line,            \
+  .find_line = _oxl_nosymbols_find_line, .find_inliner_info = _oxl_nosymbols_find_inliner_info,              \
+  .make_debug_symbol = _oxl_nosymbols_oxl_make_debug_symbol
 
 #define PLAIN_NORELOC_SLOTS                                                                                    \
   .get_reloc_upper_bound = _oxl_norelocs_get_reloc_upper_bound,                                              \
@@ -240,8 +215,8 @@ oxl_link_hash_entry *nolink_define_start_stop(oxl_link_info *info, const char *n
 // No dynamic symbols or relocations; no alternative target, no back end.
 #define PLAIN_NODYNAMIC_SLOTS                                                                                  \
   .get_dynamic_symtab_upper_bound = _oxl_long_oxl_n1_error,                                                  \
-  .canonicalize_dynamic_symtab = plain::nodynamic_canonicalize_dynamic_symtab,                               \
-  .get_synthetic_symtab = plain::nodynamic_get_synthetic_symtab,                                             \
+  .canonicalize_dynamic_symtab = _oxl_nodynamic_canonicalize_dynamic_symtab,                                 \
+  .get_synthetic_symtab = _oxl_nodynamic_get_synthetic_symtab,                                               \
   .get_dynamic_reloc_upper_bound = _oxl_long_oxl_n1_error,                                                   \
   .canonicalize_dynamic_reloc = plain::nodynamic_canonicalize_dynamic_reloc, .alternative_target = nullptr,  \
   .backend_data = nullptr

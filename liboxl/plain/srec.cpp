@@ -501,7 +501,7 @@ bool srec_write_symbols(oxl *abfd)
 
   for (unsigned int i = 0; i < count; i++) {
     asymbol *s = abfd->outsymbols[i];
-    if (s == nullptr || plain::is_local_label(abfd, s) || (s->flags & OXL_SYM_DEBUGGING) != 0)
+    if (s == nullptr || oxl_is_local_label(abfd, s) || (s->flags & OXL_SYM_DEBUGGING) != 0)
       continue;
     const char *name = s->name != nullptr ? s->name : "";
     oxl_vma value = s->value;
@@ -607,9 +607,11 @@ void srec_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbol_
     fprintf(file, "%s", symbol->name);
     return;
   }
-  plain::print_symbol_vandf(abfd, file, symbol);
+  oxl_print_symbol_vandf(abfd, file, symbol);
   fprintf(file, " %-5s %s", symbol->section->name, symbol->name);
 }
+
+void srec_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
 
 }  // namespace
 
@@ -626,8 +628,8 @@ void srec_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbol_
                        _oxl_bool_oxl_false_error},                                                             \
     PLAIN_GENERIC_SLOTS, .get_section_contents = srec_get_section_contents, PLAIN_PRIVATE_AND_CORE_SLOTS,      \
     PLAIN_NOARCHIVE_SLOTS, .get_symtab_upper_bound = srec_get_symtab_upper_bound,                              \
-    .canonicalize_symtab = srec_canonicalize_symtab, .make_empty_symbol = plain::make_empty_symbol,            \
-    .print_symbol = srec_print_symbol, .get_symbol_info = plain::get_symbol_info, PLAIN_SYMBOL_TAIL_SLOTS,     \
+    .canonicalize_symtab = srec_canonicalize_symtab, .make_empty_symbol = _oxl_generic_make_empty_symbol,      \
+    .print_symbol = srec_print_symbol, .get_symbol_info = srec_get_symbol_info, PLAIN_SYMBOL_TAIL_SLOTS,       \
     PLAIN_NORELOC_SLOTS, .set_arch_mach = srec_set_arch_mach, .set_section_contents = srec_set_section_contents, \
     .sizeof_headers = plain::nolink_sizeof_headers, PLAIN_LINK_SLOTS, PLAIN_NODYNAMIC_SLOTS,                   \
   }

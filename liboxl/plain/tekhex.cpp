@@ -510,7 +510,7 @@ bool tekhex_write_object_contents(oxl *abfd)
   if (abfd->outsymbols != nullptr) {
     for (asymbol **p = abfd->outsymbols; *p != nullptr; p++) {
       asymbol *sym = *p;
-      char section_code = plain::decode_symclass(sym);
+      char section_code = static_cast<char>(oxl_decode_symclass(sym));
       if (section_code == '?')
         continue;
       if (section_code == 'C' || section_code == 'U') {
@@ -609,11 +609,13 @@ void tekhex_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbo
   case OXL_PRINT_SYMBOL_MORE:
     break;
   case OXL_PRINT_SYMBOL_ALL:
-    plain::print_symbol_vandf(abfd, file, symbol);
+    oxl_print_symbol_vandf(abfd, file, symbol);
     fprintf(file, " %-5s %s", symbol->section->name, symbol->name);
     break;
   }
 }
+
+void tekhex_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
 
 }  // namespace
 
@@ -641,7 +643,7 @@ const oxl_target tekhex_vec = {
     .canonicalize_symtab = tekhex_canonicalize_symtab,
     .make_empty_symbol = tekhex_make_empty_symbol,
     .print_symbol = tekhex_print_symbol,
-    .get_symbol_info = plain::get_symbol_info,
+    .get_symbol_info = tekhex_get_symbol_info,
     PLAIN_SYMBOL_TAIL_SLOTS,
     PLAIN_NORELOC_SLOTS,
     .set_arch_mach = tekhex_set_arch_mach,

@@ -4,6 +4,8 @@
 // what no compiler makes.
 #include "syms_testutil.h"
 
+#include <set>
+
 #include "../../liboxl/arm/elf32-arm.h"
 
 using namespace oxl_test;
@@ -170,6 +172,39 @@ TEST(ElfRelocations, EverySectionOfAnObject)
   EXPECT_STREQ(rr[0]->howto->name, "R_ARM_ABS32");
   EXPECT_EQ((*rr[0]->sym_ptr_ptr)->section, rodata);
   EXPECT_NE((*rr[0]->sym_ptr_ptr)->flags & OXL_SYM_SECTION_SYM, 0u);
+}
+
+TEST(ElfSymbols, GenericTargetsReadRelocationsOfAnyMachine)
+{
+  // REL entries (i386) and RELA entries (RISC-V) alike get the UNKNOWN
+  // descriptor, with their places, symbols and addends as read.
+  for (const char *name : {"generic/hello-i386.o", "generic/hello-riscv32.o"}) {
+    SCOPED_TRACE(name);
+    Handle h = open_fixture(name);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(get_elf_backend_data(h.get()), &elf32_bed);
+    SymbolTable t = read_symbols(h.get());
+    ASSERT_GT(t.count, 0);
+    asection *text = oxl_get_section_by_name(h.get(), ".text");
+    ASSERT_NE(text, nullptr);
+    long n;
+    std::vector<reloc_entry *> r = read_relocs(h.get(), text, t.data(), &n);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(static_cast<unsigned long>(n), text->reloc_count);
+    std::set<std::string> targets;
+    for (reloc_entry *e : r) {
+      EXPECT_EQ(e->howto, &elf_generic_howto_unknown);
+      EXPECT_LT(e->address, text->size);
+      targets.insert((*e->sym_ptr_ptr)->name);
+    }
+    // The functions load the two data objects of the program.
+    EXPECT_EQ(targets, (std::set<std::string>{"counter", "scratch"}));
+  }
+  EXPECT_STREQ(elf_generic_howto_unknown.name, "UNKNOWN");
+  EXPECT_EQ(elf_generic_howto_unknown.type, 0u);
+  EXPECT_EQ(elf_generic_howto_unknown.bitsize, 0u);
+  EXPECT_EQ(elf_generic_howto_unknown.dst_mask, 0u);
+  EXPECT_EQ(elf_generic_howto_unknown.special_function, nullptr);
 }
 
 TEST(ElfSymbols, VersionedSharedObject)

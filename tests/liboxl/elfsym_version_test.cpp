@@ -324,3 +324,40 @@ TEST(SymbolVersions, DefaultVersionOfALink)
   EXPECT_EQ(elf_tdata(h.get())->cverdefs, 3u);
   EXPECT_EQ(elf_tdata(h.get())->verdef[2].vd_ndx, 3);
 }
+
+TEST(SymbolVersions, PrivateDataListingReadsTheTables)
+{
+  // Nothing has read the symbols or the versions of the handle before it
+  // is listed.
+  VersionImage img;
+  img.syms = {{"a", 2}, {"b", 3}};
+  img.defs = {{1, 1, {"libx.so"}}, {0, 2, {"V2", "V1"}}};
+  img.needs = {{"libc.so.6", {{3, "ZLIB_3"}}}};
+  Handle h = open_as(img.build(), OXL_FORMAT_OBJECT);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(elf_tdata(h.get())->verdef, nullptr);
+  bool ok = false;
+  std::string text = print_to_string([&](FILE *f) { ok = _oxl_elf_print_private_oxl_data(h.get(), f); });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(text,
+            "\nVersion definitions:\n"
+            "1 0x01 0x00001234 libx.so\n"
+            "2 0x00 0x00001234 V2\n"
+            "\tV1 \n"
+            "\nVersion References:\n"
+            "  required from libc.so.6:\n"
+            "    0x00005678 0x00 03 ZLIB_3\n");
+
+  // Tables that do not read fail the listing after what came before.
+  VersionImage bad;
+  bad.syms = {{"a", 1}};
+  bad.defs = {{1, 1, {"lib.so"}}, {0, 0, {"BAD"}}};
+  h = open_as(bad.build(), OXL_FORMAT_OBJECT);
+  ASSERT_TRUE(h);
+  std::string err = capture_stderr([&] {
+    text = print_to_string([&](FILE *f) { ok = _oxl_elf_print_private_oxl_data(h.get(), f); });
+  });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(text, "");
+  EXPECT_NE(err.find("mem.o: .zun.version_d invalid entry"), std::string::npos) << err;
+}

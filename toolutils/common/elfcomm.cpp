@@ -7,10 +7,6 @@
 
 #include "toolcomm.h"
 
-// hdrtweak names itself; a program that links the rest of the shared
-// helpers brings its own definition, which takes precedence over this one.
-__attribute__((weak)) const char *program_name = "hdrtweak";
-
 uint64_t (*byte_get)(const unsigned char *field, int size) = byte_get_little_endian;
 void (*byte_put)(unsigned char *field, uint64_t value, int size) = byte_put_little_endian;
 

@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char *program_name = "";
-
 void report(const char *format, va_list args)
 {
   std::fflush(stdout);

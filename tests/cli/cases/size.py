@@ -1,7 +1,10 @@
 """size: both layouts, every radix, totals, --common, --target, the exit
 statuses, on the ARM fixtures (objects and executables, both byte orders,
 Thumb-only), byte-patched copies of them (FDPIC, damaged headers), files
-of other machines, and files that are not objects at all.
+of other machines, files that are not objects at all, ARM core files with
+their notes, archives (ordinary, thin, nested, damaged) written byte by
+byte below as well as the shipped arm/samples.a, and hand-written Intel
+hex, S-record, Tektronix hex and raw files (tests/cli/plainfmt.py).
 
 The expected sizes are computed here from the fixtures' own section
 headers by the small reader below: which headers become sections (the
@@ -10,10 +13,13 @@ targets do not) and how their flags count in the Berkeley columns.
 """
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "fixtures")
 ARM = os.path.join(FIXTURES, "arm")
+sys.path.insert(0, os.path.join(HERE, ".."))
+import plainfmt  # noqa: E402
 
 SHT_NULL, SHT_SYMTAB, SHT_STRTAB, SHT_RELA, SHT_NOBITS, SHT_REL = 0, 2, 3, 4, 8, 9
 SHT_SHLIB, SHT_DYNSYM, SHT_SYMTAB_SHNDX = 10, 11, 18
@@ -111,13 +117,14 @@ def berkeley(path, radix=10, data=None):
     return sums_line(*berkeley_sums(secs), radix) + path + "\n"
 
 
-def sysv(path, radix=10, common=None, data=None):
+def sysv(path, radix=10, common=None, data=None, ex=None):
     secs = sections(data if data is not None else fixture_of(path))
     namelen = max([len(s.name) for s in secs] + ([5] if common is not None else [0]))
     total = sum(s.size for s in secs) + (common or 0)
     sizelen = max(len(number(total, radix)), 4)
     vmalen = max(len(number(max([s.addr for s in secs] + [0]), radix)), 4)
-    out = "%s  :\n%-*s   %*s   %*s\n" % (path, namelen, "section", sizelen, "size", vmalen, "addr")
+    out = "%s  %s:\n%-*s   %*s   %*s\n" % (path, " (ex %s)" % ex if ex else "", namelen, "section", sizelen, "size",
+                                           vmalen, "addr")
     for s in secs:
         out += "%-*s   %*s   %*s\n" % (namelen, s.name, sizelen, number(s.size, radix), vmalen, number(s.addr, radix))
     if common is not None:
@@ -136,16 +143,110 @@ def fx(name):
     return "{fixtures}/" + (name if "/" in name else "arm/" + name)
 
 
-def core(big, pflags):
+def core(big, pflags, notes=b""):
     """A core file: one PT_LOAD of 0x100 bytes in the file and 0x300 in
-    memory at 0x8000, and an empty PT_NOTE."""
+    memory at 0x8000, and a PT_NOTE holding the given notes after it."""
     e = ">" if big else "<"
     ident = b"\x7fELF" + bytes([1, 2 if big else 1, 1, 0]) + bytes(8)
     data_off = 52 + 2 * 32
     hdr = ident + struct.pack(e + "HHIIIIIHHHHHH", 4, 40, 1, 0, 52, 0, 0x05000000, 52, 32, 2, 40, 0, 0)
     ph = struct.pack(e + "8I", 1, data_off, 0x8000, 0, 0x100, 0x300, pflags, 4)
-    ph += struct.pack(e + "8I", 4, data_off + 0x100, 0, 0, 0, 0, 4, 4)
-    return hdr + ph + bytes(0x100)
+    ph += struct.pack(e + "8I", 4, data_off + 0x100, 0, 0, len(notes), 0, 4, 4)
+    return hdr + ph + bytes(0x100) + notes
+
+
+def note(big, ntype, desc, owner=b"CORE"):
+    e = ">" if big else "<"
+    name = owner + b"\0"
+    pad = lambda b: b + bytes(-len(b) % 4)
+    return struct.pack(e + "3I", len(name), len(desc), ntype) + pad(name) + pad(desc)
+
+
+def prstatus(big, signal, lwp):
+    """The ARM Linux process status: 148 bytes, the signal at 12, the
+    thread at 24, 18 registers from 72."""
+    e = ">" if big else "<"
+    d = bytearray(148)
+    struct.pack_into(e + "hxxxxxxxxxxI", d, 12, signal, lwp)
+    struct.pack_into(e + "18I", d, 72, *range(0x1000, 0x1012))
+    return note(big, 1, bytes(d))
+
+
+def psinfo(big, pid, program, command):
+    """The ARM Linux process information: 124 bytes, the pid at 12, the
+    program name (16 bytes) at 28, the command line (80 bytes) at 44."""
+    e = ">" if big else "<"
+    d = bytearray(124)
+    struct.pack_into(e + "I", d, 12, pid)
+    d[28:28 + len(program)] = program
+    d[44:44 + len(command)] = command
+    return note(big, 3, bytes(d))
+
+
+# Two threads and the process information (the kernel leaves a blank after
+# the last argument), then a note of an owner and type nobody reads.
+CORE_NOTES = (prstatus(False, 11, 100) + psinfo(False, 100, b"app", b"app --run x ") + prstatus(False, 0, 101)
+              + note(False, 0x4242, b"\1\2\3\4", owner=b"OTHER"))
+CORE_NOTES_BE = prstatus(True, 6, 7) + psinfo(True, 7, b"tool", b"tool -v")
+
+
+# ---- archives, written here header by header
+
+def ar_header(name, size):
+    text = "".join(v.ljust(w) for v, w in [(name, 16), ("0", 12), ("0", 6), ("0", 6), ("644", 8), (str(size), 10)])
+    return (text + "`\n").encode()
+
+
+def ar_member(name, data, size=None):
+    """A member of an ordinary archive: its header (the size given, or the
+    data's), the data, and a pad byte after data of odd length."""
+    return ar_header(name, len(data) if size is None else size) + data + (b"\n" if len(data) % 2 else b"")
+
+
+def archive(*members):
+    return b"!<arch>\n" + b"".join(members)
+
+
+def thin(*headers):
+    return b"!<thin>\n" + b"".join(headers)
+
+
+HELLO, SIZES_BE, THUMB, V6M = (fixture(n) for n in ("hello-le.o", "sizes-be.o", "hello-thumb.o", "sizes-v6m.o"))
+LONG_NAME = "a-rather-long-member-name.o"
+# An odd-sized member (an object with one byte more at its end) shows that
+# the next header is found after the pad byte; the long names come from
+# the name table and from the name-in-data form.
+LIB = archive(ar_member("//", LONG_NAME.encode() + b"/\n"), ar_member("hello-le.o/", HELLO),
+              ar_member("odd.o/", THUMB + b"\0"), ar_member("/0", SIZES_BE),
+              ar_member("#1/15", b"fifteen-chars.o" + V6M))
+LIB_MEMBERS = [("hello-le.o", HELLO), ("odd.o", THUMB), (LONG_NAME, SIZES_BE), ("fifteen-chars.o", V6M)]
+INNER = archive(ar_member("sizes-be.o/", SIZES_BE), ar_member("hello-le.o/", HELLO))
+NESTED = archive(ar_member("hello-le.o/", HELLO), ar_member("inner.a/", INNER), ar_member("v6m.o/", V6M))
+# Two members, the second header without its "`\n" (the first is of even size).
+DAMAGED = bytearray(archive(ar_member("hello-le.o/", HELLO), ar_member("sizes-be.o/", SIZES_BE)))
+DAMAGED[8 + 60 + len(HELLO) + 58:8 + 60 + len(HELLO) + 60] = b"  "
+DAMAGED = bytes(DAMAGED)
+SAMPLES = [("hello-le.o", "hello-le.o"), ("sizes-le.o", "sizes-le.o"), ("hello-thumb-mode.o", "hello-thumb.o")]
+
+
+def member_line(name, data, archive_name, radix=10):
+    return sums_line(*berkeley_sums(sections(data)), radix) + name + " (ex %s)\n" % archive_name
+
+
+def thin_files():
+    """A directory sub/ with two objects, an archive of them and thin
+    archives naming them relative to sub/."""
+    pos2 = 8 + 60 + len(SIZES_BE)
+    return {
+        "sub/hello-le.o": HELLO, "sub/sizes-be.o": SIZES_BE, "sub/inner.a": INNER,
+        # Two files, and between them a whole archive, which is skipped.
+        "sub/thin.a": thin(ar_header("hello-le.o/", len(HELLO)), ar_header("inner.a/", len(INNER)),
+                           ar_header("sizes-be.o/", len(SIZES_BE))),
+        # Members of sub/inner.a by the positions of their headers there.
+        "sub/thin-nested.a": thin(ar_member("//", b"inner.a/\n"), ar_header("/0:%d" % pos2, len(HELLO)),
+                                  ar_header("/0:8", len(SIZES_BE))),
+        "sub/thin-gone.a": thin(ar_header("hello-le.o/", len(HELLO)), ar_header("gone.o/", 100)),
+    }
 
 
 FDPIC_LE = patched("hello-le.o", 7, 65)
@@ -264,6 +365,108 @@ CASES = [
     dict(name="core-file-sysv", cmd=["size", "-A", "core"], files={"core": core(False, 6)},
          stdout="core  :\nsection   size    addr\nload0a    256   32768\nload0b      0   33024\nTotal     256\n\n"
          " (core file)\n", stderr=""),
+
+    # Process status notes make one register section per thread and a plain
+    # .reg for the first; the process information gives the command line.
+    dict(name="core-file-with-notes", cmd=["size", "core", "core-be"],
+         files={"core": core(False, 6, CORE_NOTES), "core-be": core(True, 5, CORE_NOTES_BE)},
+         stdout=header() + sums_line(0, 256, 0, 10) + "core (core file invoked as app --run x)\n"
+         + sums_line(256, 0, 0, 10) + "core-be (core file invoked as tool -v)\n", stderr=""),
+    dict(name="core-file-with-notes-sysv", cmd=["size", "-A", "core"], files={"core": core(False, 6, CORE_NOTES)},
+         stdout="core  :\nsection    size    addr\nload0a      256   32768\nload0b        0   33024\n"
+         "note1       %d       0\n.reg/100     72       0\n.reg         72       0\n.reg/101     72       0\n"
+         "Total       %d\n\n (core file invoked as app --run x)\n" % (len(CORE_NOTES), 256 + len(CORE_NOTES) + 3 * 72),
+         stderr=""),
+    # A process status of another size is no thread of this machine; a note
+    # running past its segment makes the file no core file at all.
+    dict(name="core-file-short-process-status", cmd=["size", "-A", "core"],
+         files={"core": core(False, 6, note(False, 1, bytes(140)))},
+         stdout="core  :\nsection   size    addr\nload0a    256   32768\nload0b      0   33024\nnote1     160       0\n"
+         "Total     416\n\n (core file)\n", stderr=""),
+    dict(name="core-file-note-past-its-segment", cmd=["size", "core"],
+         files={"core": core(False, 6, note(False, 1, bytes(148))[:100])}, stdout="",
+         stderr=PROG + ": core: file format not recognized\n", status=3),
+
+    # ---- archives: every member, named with its archive
+    dict(name="archive-members", cmd=["size", "lib.a"], files={"lib.a": LIB},
+         stdout=header() + "".join(member_line(n, d, "lib.a") for n, d in LIB_MEMBERS), stderr=""),
+    dict(name="archive-members-sysv", cmd=["size", "-A", "-x", "lib.a"], files={"lib.a": LIB},
+         stdout="".join(sysv(n, 16, data=d, ex="lib.a") for n, d in LIB_MEMBERS), stderr=""),
+    dict(name="archive-totals-and-files", cmd=["size", "-t", fx("hello-be.o"), "lib.a"], files={"lib.a": LIB},
+         stdout=berkeley_many(["hello-be.o"]) + "".join(member_line(n, d, "lib.a") for n, d in LIB_MEMBERS)
+         + sums_line(*[sum(c) for c in zip(*[berkeley_sums(sections(d))
+                                             for d in [fixture("hello-be.o")] + [d for _, d in LIB_MEMBERS]])], 10)
+         + "(TOTALS)\n", stderr=""),
+    dict(name="shipped-archive", cmd=["size", fx("samples.a")],
+         stdout=header() + "".join(member_line(n, fixture(f), fx("samples.a")) for n, f in SAMPLES), stderr=""),
+    dict(name="nested-archive-member-skipped", cmd=["size", "nest.a"], files={"nest.a": NESTED},
+         stdout=header() + member_line("hello-le.o", HELLO, "nest.a") + member_line("v6m.o", V6M, "nest.a"),
+         stderr=""),
+    dict(name="empty-archive", cmd=["size", "empty.a"], files={"empty.a": b"!<arch>\n"}, stdout="", stderr=""),
+    dict(name="thin-archive", cmd=["size", "sub/thin.a", "sub/thin-nested.a"], files=thin_files(),
+         stdout=header() + member_line("sub/hello-le.o", HELLO, "sub/thin.a")
+         + member_line("sub/sizes-be.o", SIZES_BE, "sub/thin.a")
+         + member_line("hello-le.o", HELLO, "sub/inner.a") + member_line("sizes-be.o", SIZES_BE, "sub/inner.a"),
+         stderr=""),
+    dict(name="thin-archive-missing-member", cmd=["size", "sub/thin-gone.a"], files=thin_files(),
+         stdout=header() + member_line("sub/hello-le.o", HELLO, "sub/thin-gone.a"),
+         stderr=PROG + ": sub/thin-gone.a: malformed archive\n", status=2),
+    dict(name="archive-damaged-member-header", cmd=["size", "bad.a", fx("hello-le.o")], files={"bad.a": DAMAGED},
+         stdout=header() + member_line("hello-le.o", HELLO, "bad.a") + berkeley(fx("hello-le.o")),
+         stderr=PROG + ": bad.a: malformed archive\n", status=2),
+    dict(name="archive-member-past-the-end", cmd=["size", "past.a"],
+         files={"past.a": archive(ar_member("hello-le.o/", HELLO), ar_member("v6m.o/", V6M, size=len(V6M) + 4000))},
+         stdout=header() + member_line("hello-le.o", HELLO, "past.a"),
+         stderr=PROG + ": past.a: malformed archive\n", status=2),
+    dict(name="archive-member-not-an-object", cmd=["size", "mixed.a"],
+         files={"mixed.a": archive(ar_member("notes.txt/", b"some text\n"), ar_member("v6m.o/", V6M))},
+         stdout=header() + member_line("v6m.o", V6M, "mixed.a"),
+         stderr=PROG + ": notes.txt: file format not recognized\n", status=3),
+    dict(name="archive-walk-failure-after-unrecognized-member", cmd=["size", "mixed.a"],
+         files={"mixed.a": archive(ar_member("notes.txt/", b"some text\n"), ar_header("v6m.o/", len(V6M))[:58] + b"!\n" + V6M)},
+         stdout="", stderr=PROG + ": notes.txt: file format not recognized\n" + PROG + ": mixed.a: malformed archive\n",
+         status=2),
+
+    # ---- plain formats: sections of data records, all counted as data
+    dict(name="ihex-two-sections", cmd=["size", "-A", "two.hex"], files={"two.hex": plainfmt.TWO_SECTIONS},
+         stdout="two.hex  :\nsection   size   addr\n.sec1     32      0\n.sec2      4     48\nTotal     36\n\n\n",
+         stderr=""),
+    dict(name="ihex-extended-linear-address-crlf", cmd=["size", "-A", "-x", "ext.hex"],
+         files={"ext.hex": plainfmt.EXTENDED},
+         stdout="ext.hex  :\nsection   size        addr\n.sec1   0x10   0x8000000\nTotal   0x10\n\n\n", stderr=""),
+    dict(name="srec-record-count-ends-a-section", cmd=["size", "-A", "split.srec", "whole.srec"],
+         files={"split.srec": plainfmt.SREC_SPLIT, "whole.srec": plainfmt.SREC_CONTIGUOUS},
+         stdout="split.srec  :\nsection   size   addr\n.sec1     16   4096\n.sec2     16   4112\nTotal     32\n\n\n"
+         "whole.srec  :\nsection   size   addr\n.sec1     32   4096\nTotal     32\n\n\n", stderr=""),
+    dict(name="tekhex", cmd=["size", "-A", "f.tek"], files={"f.tek": plainfmt.TEKHEX},
+         stdout="f.tek  :\nsection   size   addr\n.text     20   4096\nTotal     20\n\n\n", stderr=""),
+    dict(name="plain-formats-berkeley", cmd=["size", "-t", "two.hex", "ext.hex", "split.srec", "f.tek"],
+         files={"two.hex": plainfmt.TWO_SECTIONS, "ext.hex": plainfmt.EXTENDED, "split.srec": plainfmt.SREC_SPLIT,
+                "f.tek": plainfmt.TEKHEX},
+         stdout=header() + sums_line(0, 36, 0, 10) + "two.hex\n" + sums_line(0, 16, 0, 10) + "ext.hex\n"
+         + sums_line(0, 32, 0, 10) + "split.srec\n" + sums_line(0, 20, 0, 10) + "f.tek\n"
+         + sums_line(0, 104, 0, 10) + "(TOTALS)\n", stderr=""),
+    # A named target that does not read the file leaves the search to the
+    # others.
+    dict(name="ihex-under-another-target-name", cmd=["size", "--target=srec", "-A", "two.hex"],
+         files={"two.hex": plainfmt.TWO_SECTIONS},
+         stdout="two.hex  :\nsection   size   addr\n.sec1     32      0\n.sec2      4     48\nTotal     36\n\n\n",
+         stderr=""),
+    # The reader's own report, then the program's: after the object search
+    # the core search runs too, and leaves its "not recognized".
+    dict(name="ihex-bad-checksum", cmd=["size", "bad.hex"], files={"bad.hex": plainfmt.BAD_CHECKSUM}, stdout="",
+         stderr=PROG + ": bad.hex:2: bad checksum in Intel Hex file (expected %d, found %d)\n"
+         % plainfmt.BAD_CHECKSUM_VALUES + PROG + ": bad.hex: file format not recognized\n", status=3),
+    dict(name="ihex-truncated-record", cmd=["size", "cut.hex"], files={"cut.hex": plainfmt.TRUNCATED}, stdout="",
+         stderr=PROG + ": cut.hex: file format not recognized\n", status=3),
+    # Raw bytes are read as one .data section only under the name "binary".
+    dict(name="raw-binary-only-when-named", cmd=["size", "-A", "--target=binary", "raw.bin"],
+         files={"raw.bin": plainfmt.RAW},
+         stdout="raw.bin  :\nsection   size   addr\n.data     54      0\nTotal     54\n\n\n", stderr=""),
+    dict(name="raw-binary-not-searched", cmd=["size", "raw.bin"], files={"raw.bin": plainfmt.RAW}, stdout="",
+         stderr=PROG + ": raw.bin: file format not recognized\n", status=3),
+    dict(name="raw-binary-berkeley", cmd=["size", "--target", "binary", "raw.bin"], files={"raw.bin": plainfmt.RAW},
+         stdout=header() + sums_line(0, 54, 0, 10) + "raw.bin\n", stderr=""),
 
     # ---- files that cannot be sized
     dict(name="not-an-object", cmd=["size", "notes.txt"], files={"notes.txt": "just some text\n"},

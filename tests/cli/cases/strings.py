@@ -1,5 +1,6 @@
 """strings: options, encodings, offsets, files and standard input, the
-data-section mode on ARM objects and its whole-file fallback, archives.
+data-section mode on ARM objects and hex files and its whole-file
+fallback, archives.
 
 Most inputs are written here byte by byte, so the strings they hold are
 known exactly; archives are put together here from such members.  The ARM
@@ -15,6 +16,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "fixtures")
+sys.path.insert(0, os.path.join(HERE, ".."))
+import plainfmt  # noqa: E402
 PROG = "{bin}/strings"
 
 
@@ -281,6 +284,25 @@ CASES = [
          cmd=["sh", "-c", 'test "$("$0" -d -t x lib.a)" = "$("$0" -a -t x lib.a)" && "$0" -d lib.a | grep -x -m1 greeting',
               PROG],
          files={"lib.a": AR_OBJECTS}, stdout="greeting\n"),
+
+    # Hex files are objects too: -d scans the bytes their records hold, at
+    # the offsets of the sections' first records in the file; a file whose
+    # records do not read is scanned whole, after the reader's report.
+    dict(name="-d on Intel hex", cmd=[PROG, "-d", "-t", "x", "two.hex", "ext.hex"],
+         files={"two.hex": plainfmt.TWO_SECTIONS, "ext.hex": plainfmt.EXTENDED},
+         stdout="     10 Hello from flash\n%7x ARM!ARM!ARM!ARM!\n" % plainfmt.EXTENDED_DATA_AT, stderr=""),
+    dict(name="-d on S-records", cmd=[PROG, "-d", "-t", "d", "s.srec"], files={"s.srec": plainfmt.SREC_SPLIT},
+         stdout="%7d 0123456789abcdef\n%7d ghijklmnopqrstuv\n"
+         % (plainfmt.SREC_SPLIT.index("S113"), plainfmt.SREC_SPLIT.index("S1131010")), stderr=""),
+    dict(name="-d on Tektronix hex", cmd=[PROG, "-d", "-f", "f.tek"], files={"f.tek": plainfmt.TEKHEX},
+         stdout="f.tek: Tektronix hex\n", stderr=""),
+    dict(name="-d on Intel hex with a bad checksum", cmd=[PROG, "-d", "bad.hex"],
+         files={"bad.hex": plainfmt.BAD_CHECKSUM}, stdout=plainfmt.BAD_CHECKSUM,
+         stderr="{bin}/strings: bad.hex:2: bad checksum in Intel Hex file (expected %d, found %d)\n"
+         % plainfmt.BAD_CHECKSUM_VALUES),
+    dict(name="-d on raw bytes under the binary target", cmd=[PROG, "-d", "-t", "d", "--target=binary", "raw.bin"],
+         files={"raw.bin": plainfmt.RAW},
+         stdout="      2 raw bytes here\n     20 raw bytes here\n     38 raw bytes here\n", stderr=""),
 
     # Help and version.
     dict(name="-h: usage on standard output", cmd=no_targets("-h"), stdout=USAGE + BUGS, stderr=""),
