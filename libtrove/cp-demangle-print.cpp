@@ -1013,7 +1013,7 @@ void printer::modifier(int options, dc *p) { pushed_mod(options, p, L(p)); }
 // References collapse: & & and & && are &, && && is &&.  A reference to a
 // template parameter resolves the parameter first, with the templates that
 // were in force when it first printed.
-[[gnu::noinline]] void printer::reference(int options, dc *p)
+__attribute__((noinline)) void printer::reference(int options, dc *p)
 {
   dc *sub = L(p);
   dc *inner = nullptr;
@@ -1067,7 +1067,7 @@ void printer::modifier(int options, dc *p) { pushed_mod(options, p, L(p)); }
 // qualifiers of `this' above it become pending modifiers, which the type
 // prints in place (a function type between its return type and its
 // parameters).
-[[gnu::noinline]] void printer::typed_name(int options, dc *p)
+__attribute__((noinline)) void printer::typed_name(int options, dc *p)
 {
   print_mod *hold_modifiers = modifiers;
   typed_name_body(options, p);
@@ -1187,7 +1187,7 @@ void printer::function_type(int options, dc *p, print_mod *mods)
 
 // An array type; the cv-qualifiers pending directly below it belong to its
 // element type and print before the brackets.
-[[gnu::noinline]] void printer::array(int options, dc *p)
+__attribute__((noinline)) void printer::array(int options, dc *p)
 {
   print_mod *hold_modifiers = modifiers;
   print_mod adpm[4];

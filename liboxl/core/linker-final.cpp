@@ -39,14 +39,14 @@ oxl_generic_link_hash_entry *generic_entry(oxl_link_hash_entry *h)
 }
 
 // The entry of an input symbol that takes part in the link.
-oxl_link_hash_entry *entry_of_symbol(oxl *output_bfd, oxl_link_info *info, asymbol *sym)
+oxl_link_hash_entry *entry_of_symbol(oxl *output_oxl, oxl_link_info *info, asymbol *sym)
 {
   if (sym->udata.p != nullptr)
     return static_cast<oxl_link_hash_entry *>(sym->udata.p);
   if ((sym->flags & OXL_SYM_CONSTRUCTOR) != 0)
     return nullptr;
   if (oxl_is_und_section(sym->section))
-    return oxl_wrapped_link_hash_lookup(output_bfd, info, sym->name, false, false, true);
+    return oxl_wrapped_link_hash_lookup(output_oxl, info, sym->name, false, false, true);
   return oxl_link_hash_lookup(info->link_hash, sym->name, false, false, true);
 }
 
@@ -58,19 +58,19 @@ oxl_link_hash_entry *real_of(oxl_link_hash_entry *h)
   return h;
 }
 
-bool generic_add_output_symbol(oxl *output_bfd, size_t *psymalloc, asymbol *sym)
+bool generic_add_output_symbol(oxl *output_oxl, size_t *psymalloc, asymbol *sym)
 {
-  if (output_bfd->symcount >= *psymalloc) {
+  if (output_oxl->symcount >= *psymalloc) {
     size_t want = *psymalloc == 0 ? 124 : *psymalloc * 2;
-    auto **newsyms = static_cast<asymbol **>(oxl_realloc2(output_bfd->outsymbols, want, sizeof(asymbol *)));
+    auto **newsyms = static_cast<asymbol **>(oxl_realloc2(output_oxl->outsymbols, want, sizeof(asymbol *)));
     if (newsyms == nullptr)
       return false;
     *psymalloc = want;
-    output_bfd->outsymbols = newsyms;
+    output_oxl->outsymbols = newsyms;
   }
-  output_bfd->outsymbols[output_bfd->symcount] = sym;
+  output_oxl->outsymbols[output_oxl->symcount] = sym;
   if (sym != nullptr)
-    ++output_bfd->symcount;
+    ++output_oxl->symcount;
   return true;
 }
 
@@ -131,14 +131,14 @@ bool is_local_label(oxl *abfd, const asymbol *sym)
 }
 
 // Whether an input symbol goes into the output where it stands.
-bool output_symbol_here(oxl *input_bfd, const oxl_link_info *info, asymbol *sym)
+bool output_symbol_here(oxl *input_oxl, const oxl_link_info *info, asymbol *sym)
 {
   const flagword flags = sym->flags;
   if (stripped(info, sym->name))
     return false;
   // Globals are written with the other globals, unless they ask to stay.
   if ((flags & (OXL_SYM_GLOBAL | OXL_SYM_WEAK | OXL_SYM_UNIQUE)) != 0)
-    return sym->owner == input_bfd && (flags & OXL_SYM_NOT_AT_END) != 0;
+    return sym->owner == input_oxl && (flags & OXL_SYM_NOT_AT_END) != 0;
   if (oxl_is_ind_section(sym->section))
     return false;
   if ((flags & OXL_SYM_DEBUGGING) != 0)
@@ -152,12 +152,12 @@ bool output_symbol_here(oxl *input_bfd, const oxl_link_info *info, asymbol *sym)
     case discard_all:
       return false;
     case discard_l:
-      return !is_local_label(input_bfd, sym);
+      return !is_local_label(input_oxl, sym);
     case discard_none:
       return true;
     default:
       return oxl_link_relocatable(info) || (sym->section->flags & OXL_SEC_MERGE) == 0 ||
-             !is_local_label(input_bfd, sym);
+             !is_local_label(input_oxl, sym);
     }
   }
   if ((flags & OXL_SYM_CONSTRUCTOR) != 0)
@@ -226,12 +226,12 @@ static bool default_data_link_order(oxl *abfd, asection *sec, oxl_link_order *li
   return oxl_set_section_contents(abfd, sec, bytes, loc, size);
 }
 
-static bool default_indirect_link_order(oxl *output_bfd, oxl_link_info *info, asection *output_section,
+static bool default_indirect_link_order(oxl *output_oxl, oxl_link_info *info, asection *output_section,
                                         oxl_link_order *link_order, bool generic_linker)
 {
   OXL_ASSERT((output_section->flags & OXL_SEC_HAS_CONTENTS) != 0);
   asection *input_section = link_order->u.indirect.section;
-  oxl *input_bfd = input_section->owner;
+  oxl *input_oxl = input_section->owner;
   if (input_section->size == 0)
     return true;
   OXL_ASSERT(input_section->output_section == output_section);
@@ -239,22 +239,22 @@ static bool default_indirect_link_order(oxl *output_bfd, oxl_link_info *info, as
   OXL_ASSERT(input_section->size == link_order->size);
 
   if (oxl_link_relocatable(info) && input_section->reloc_count > 0 && output_section->out_relocation == nullptr) {
-    _oxl_error_handler("attempt to do relocatable link with %s input and %s output", input_bfd->target->target_name,
-                       output_bfd->target->target_name);
+    _oxl_error_handler("attempt to do relocatable link with %s input and %s output", input_oxl->target->target_name,
+                       output_oxl->target->target_name);
     oxl_set_error(oxl_error_wrong_format);
     return false;
   }
 
-  if (!oxl_generic_link_read_symbols(input_bfd))
+  if (!oxl_generic_link_read_symbols(input_oxl))
     return false;
   if (!generic_linker) {
     // Another linker's input: its symbols take their values from the table.
-    asymbol **syms = input_bfd->outsymbols;
-    for (unsigned int i = 0; i < input_bfd->symcount; i++) {
+    asymbol **syms = input_oxl->outsymbols;
+    for (unsigned int i = 0; i < input_oxl->symcount; i++) {
       asymbol *sym = syms[i];
       if (sym == nullptr || sym->section == nullptr || !is_link_symbol(sym))
         continue;
-      oxl_link_hash_entry *h = entry_of_symbol(output_bfd, info, sym);
+      oxl_link_hash_entry *h = entry_of_symbol(output_oxl, info, sym);
       if (h != nullptr)
         set_symbol_from_hash(sym, h);
     }
@@ -265,9 +265,9 @@ static bool default_indirect_link_order(oxl *output_bfd, oxl_link_info *info, as
   if ((output_section->flags & (OXL_SEC_GROUP | OXL_SEC_LINKER_CREATED)) == OXL_SEC_GROUP) {
     // A group section's contents come from the output section itself; an
     // empty write makes the format prepare them.
-    if (!output_bfd->output_has_begun) {
+    if (!output_oxl->output_has_begun) {
       static const oxl_byte one = 0;
-      if (!oxl_set_section_contents(output_bfd, output_section, &one, 0, 1))
+      if (!oxl_set_section_contents(output_oxl, output_section, &one, 0, 1))
         return false;
     }
     new_contents = output_section->contents;
@@ -280,8 +280,8 @@ static bool default_indirect_link_order(oxl *output_bfd, oxl_link_info *info, as
     // Stored bytes cannot outnumber the file's.
     if (input_section->compress_status == SECTION_NOT_COMPRESSED &&
         (input_section->flags & (OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY)) == OXL_SEC_HAS_CONTENTS &&
-        input_bfd->iovec != nullptr) {
-      ufile_ptr filesize = oxl_get_file_size(input_bfd);
+        input_oxl->iovec != nullptr) {
+      ufile_ptr filesize = oxl_get_file_size(input_oxl);
       if (filesize != 0 && sec_size > filesize) {
         oxl_set_error(oxl_error_file_truncated);
         return false;
@@ -290,14 +290,14 @@ static bool default_indirect_link_order(oxl *output_bfd, oxl_link_info *info, as
     contents.reset(static_cast<oxl_byte *>(oxl_malloc(sec_size != 0 ? sec_size : 1)));
     if (contents == nullptr)
       return false;
-    new_contents = oxl_get_relocated_section_contents(output_bfd, info, link_order, contents.get(),
-                                                      oxl_link_relocatable(info), input_bfd->outsymbols);
+    new_contents = oxl_get_relocated_section_contents(output_oxl, info, link_order, contents.get(),
+                                                      oxl_link_relocatable(info), input_oxl->outsymbols);
     if (new_contents == nullptr)
       return false;
   }
 
-  file_ptr loc = static_cast<file_ptr>(input_section->output_offset * oxl_octets_per_byte(output_bfd));
-  return oxl_set_section_contents(output_bfd, output_section, new_contents, loc, input_section->size);
+  file_ptr loc = static_cast<file_ptr>(input_section->output_offset * oxl_octets_per_byte(output_oxl));
+  return oxl_set_section_contents(output_oxl, output_section, new_contents, loc, input_section->size);
 }
 
 bool _oxl_default_link_order(oxl *abfd, oxl_link_info *info, asection *sec, oxl_link_order *link_order)
@@ -381,39 +381,39 @@ bool _oxl_generic_reloc_link_order(oxl *abfd, oxl_link_info *info, asection *sec
 
 // ---- Output symbols ---------------------------------------------------------------------------
 
-bool _oxl_generic_link_output_symbols(oxl *output_bfd, oxl *input_bfd, oxl_link_info *info, size_t *psymalloc)
+bool _oxl_generic_link_output_symbols(oxl *output_oxl, oxl *input_oxl, oxl_link_info *info, size_t *psymalloc)
 {
-  if (!oxl_generic_link_read_symbols(input_bfd))
+  if (!oxl_generic_link_read_symbols(input_oxl))
     return false;
 
   // A file-name symbol for an input with a section in the chosen section.
   if (info->object_symbols_section != nullptr) {
-    for (asection *sec = input_bfd->sections; sec != nullptr; sec = sec->next)
+    for (asection *sec = input_oxl->sections; sec != nullptr; sec = sec->next)
       if (sec->output_section == info->object_symbols_section) {
-        asymbol *newsym = input_bfd->target->make_empty_symbol(input_bfd);
+        asymbol *newsym = input_oxl->target->make_empty_symbol(input_oxl);
         if (newsym == nullptr)
           return false;
-        newsym->name = input_bfd->filename;
+        newsym->name = input_oxl->filename;
         newsym->value = 0;
         newsym->flags = OXL_SYM_LOCAL | OXL_SYM_FILE;
         newsym->section = sec;
-        if (!generic_add_output_symbol(output_bfd, psymalloc, newsym))
+        if (!generic_add_output_symbol(output_oxl, psymalloc, newsym))
           return false;
         break;
       }
   }
 
-  asymbol **sym_ptr = input_bfd->outsymbols;
-  for (unsigned int i = 0; i < input_bfd->symcount; i++) {
+  asymbol **sym_ptr = input_oxl->outsymbols;
+  for (unsigned int i = 0; i < input_oxl->symcount; i++) {
     asymbol *sym = sym_ptr[i];
     if (sym == nullptr || sym->section == nullptr)
       continue;
 
     oxl_link_hash_entry *h = nullptr;
     if (is_link_symbol(sym)) {
-      h = entry_of_symbol(output_bfd, info, sym);
+      h = entry_of_symbol(output_oxl, info, sym);
       if (h != nullptr) {
-        if (output_bfd->target == input_bfd->target && generic_entry(h)->out_symbol != nullptr) {
+        if (output_oxl->target == input_oxl->target && generic_entry(h)->out_symbol != nullptr) {
           sym = generic_entry(h)->out_symbol;
           sym_ptr[i] = sym;
         }
@@ -453,15 +453,15 @@ bool _oxl_generic_link_output_symbols(oxl *output_bfd, oxl *input_bfd, oxl_link_
       }
     }
 
-    bool output = sym->section != nullptr && output_symbol_here(input_bfd, info, sym);
+    bool output = sym->section != nullptr && output_symbol_here(input_oxl, info, sym);
     // Nothing of a section dropped from the output is written.
     if (output && !oxl_is_abs_section(sym->section)) {
       asection *os = sym->section->output_section;
-      if (os == nullptr || oxl_section_removed_from_list(output_bfd, os))
+      if (os == nullptr || oxl_section_removed_from_list(output_oxl, os))
         output = false;
     }
     if (output) {
-      if (!generic_add_output_symbol(output_bfd, psymalloc, sym))
+      if (!generic_add_output_symbol(output_oxl, psymalloc, sym))
         return false;
       if (h != nullptr) {
         generic_entry(h)->written = 1;
@@ -485,7 +485,7 @@ bool _oxl_generic_link_write_global_symbol(oxl_link_hash_entry *h, void *data)
 
   asymbol *sym = gh->out_symbol;
   if (sym == nullptr) {
-    sym = wginfo->output_bfd->target->make_empty_symbol(wginfo->output_bfd);
+    sym = wginfo->output_oxl->target->make_empty_symbol(wginfo->output_oxl);
     if (sym == nullptr) {
       wginfo->failed = true;
       return false;
@@ -497,7 +497,7 @@ bool _oxl_generic_link_write_global_symbol(oxl_link_hash_entry *h, void *data)
   }
   set_symbol_from_hash(sym, h);
   sym->flags |= OXL_SYM_GLOBAL;
-  if (!generic_add_output_symbol(wginfo->output_bfd, wginfo->psymalloc, sym))
+  if (!generic_add_output_symbol(wginfo->output_oxl, wginfo->psymalloc, sym))
     OXL_ABORT();
   return true;
 }
@@ -535,15 +535,15 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
           ++o->reloc_count;
         } else if (p->type == LINK_ORDER_INDIRECT) {
           asection *input_section = p->u.indirect.section;
-          oxl *input_bfd = input_section->owner;
-          long relsize = oxl_get_reloc_upper_bound(input_bfd, input_section);
+          oxl *input_oxl = input_section->owner;
+          long relsize = oxl_get_reloc_upper_bound(input_oxl, input_section);
           if (relsize < 0)
             return false;
           heap_ptr<reloc_entry *> relocs(
               static_cast<reloc_entry **>(oxl_malloc(relsize != 0 ? static_cast<oxl_size_type>(relsize) : 1)));
           if (relocs == nullptr)
             return false;
-          long reloc_count = oxl_canonicalize_reloc(input_bfd, input_section, relocs.get(), input_bfd->outsymbols);
+          long reloc_count = oxl_canonicalize_reloc(input_oxl, input_section, relocs.get(), input_oxl->outsymbols);
           if (reloc_count < 0)
             return false;
           OXL_ASSERT(static_cast<unsigned long>(reloc_count) == input_section->reloc_count);
@@ -768,7 +768,7 @@ void _oxl_fix_excluded_sec_syms(oxl *obfd, oxl_link_info *info)
   oxl_link_hash_traverse(info->link_hash, fix_syms, &data);
 }
 
-bool oxl_generic_define_common_symbol(oxl *output_bfd, oxl_link_info *, oxl_link_hash_entry *h)
+bool oxl_generic_define_common_symbol(oxl *output_oxl, oxl_link_info *, oxl_link_hash_entry *h)
 {
   OXL_ASSERT(h->state == LINK_HASH_COMMON);
   if (h->state != LINK_HASH_COMMON || h->common_info == nullptr)
@@ -778,7 +778,7 @@ bool oxl_generic_define_common_symbol(oxl *output_bfd, oxl_link_info *, oxl_link
   const unsigned int power = h->common_info->alignment_power;
   asection *section = h->common_info->section;
 
-  uint32_t alignment = power < 32 ? static_cast<uint32_t>(oxl_octets_per_byte(output_bfd)) << power : 0;
+  uint32_t alignment = power < 32 ? static_cast<uint32_t>(oxl_octets_per_byte(output_oxl)) << power : 0;
   OXL_ASSERT(alignment != 0 && (alignment & (alignment - 1)) == 0);
   if (alignment != 0 && (alignment & (alignment - 1)) == 0)
     section->size = (section->size + alignment - 1) & ~oxl_size_type{alignment - 1};

@@ -275,11 +275,11 @@ oxl_link_hash_entry *oxl_wrapped_link_hash_lookup(oxl *abfd, oxl_link_info *info
   return oxl_link_hash_lookup(info->link_hash, n.c_str(), create, true, follow);
 }
 
-oxl_link_hash_entry *unwrap_hash_lookup(oxl_link_info *info, oxl *input_bfd, oxl_link_hash_entry *h)
+oxl_link_hash_entry *unwrap_hash_lookup(oxl_link_info *info, oxl *input_oxl, oxl_link_hash_entry *h)
 {
   const char *l = h->root.string;
   std::string prefix;
-  if (*l != '\0' && (*l == leading_char(input_bfd) || *l == info->wrap_prefix_char)) {
+  if (*l != '\0' && (*l == leading_char(input_oxl) || *l == info->wrap_prefix_char)) {
     prefix.assign(1, *l);
     ++l;
   }

@@ -290,23 +290,23 @@ int oxl_core_file_pid(oxl *abfd)
   return abfd->target->core_file_pid(abfd);
 }
 
-bool core_file_matches_executable_p(oxl *core_bfd, oxl *exec_bfd)
+bool core_file_matches_executable_p(oxl *core_oxl, oxl *exec_oxl)
 {
-  if (core_bfd->format != OXL_FORMAT_CORE || exec_bfd->format != OXL_FORMAT_OBJECT) {
+  if (core_oxl->format != OXL_FORMAT_CORE || exec_oxl->format != OXL_FORMAT_OBJECT) {
     oxl_set_error(oxl_error_wrong_format);
     return false;
   }
-  return core_bfd->target->core_file_matches_executable(core_bfd, exec_bfd);
+  return core_oxl->target->core_file_matches_executable(core_oxl, exec_oxl);
 }
 
-bool generic_core_file_matches_executable_p(oxl *core_bfd, oxl *exec_bfd)
+bool generic_core_file_matches_executable_p(oxl *core_oxl, oxl *exec_oxl)
 {
-  if (core_bfd == nullptr || exec_bfd == nullptr)
+  if (core_oxl == nullptr || exec_oxl == nullptr)
     return true;
-  const char *core = oxl_core_file_failing_command(core_bfd);
+  const char *core = oxl_core_file_failing_command(core_oxl);
   if (core == nullptr)
     return true;
-  const char *exec = exec_bfd->filename;
+  const char *exec = exec_oxl->filename;
   if (exec == nullptr)
     return true;
   const char *p = strrchr(core, '/');

@@ -45,13 +45,13 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
                                                      asymbol **symbols)
 {
   asection *input_section = link_order->u.indirect.section;
-  oxl *input_bfd = input_section->owner;
+  oxl *input_oxl = input_section->owner;
   oxl_byte *orig_data = data;
 
-  long reloc_size = oxl_get_reloc_upper_bound(input_bfd, input_section);
+  long reloc_size = oxl_get_reloc_upper_bound(input_oxl, input_section);
   if (reloc_size < 0)
     return nullptr;
-  if (!oxl_get_full_section_contents(input_bfd, input_section, &data))
+  if (!oxl_get_full_section_contents(input_oxl, input_section, &data))
     return nullptr;
   if (data == nullptr)
     return nullptr;
@@ -67,13 +67,13 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
   heap_ptr<reloc_entry *> relocs(static_cast<reloc_entry **>(oxl_malloc(static_cast<oxl_size_type>(reloc_size))));
   if (relocs == nullptr)
     return fail();
-  long reloc_count = oxl_canonicalize_reloc(input_bfd, input_section, relocs.get(), symbols);
+  long reloc_count = oxl_canonicalize_reloc(input_oxl, input_section, relocs.get(), symbols);
   if (reloc_count < 0)
     return fail();
   if (reloc_count == 0 || relocs.get()[0] == nullptr)
     return data;
 
-  const unsigned int opb = oxl_octets_per_byte(input_bfd);
+  const unsigned int opb = oxl_octets_per_byte(input_oxl);
   for (long i = 0; i < reloc_count && relocs.get()[i] != nullptr; i++) {
     reloc_entry *entry = relocs.get()[i];
     char *error_message = nullptr;
@@ -90,14 +90,14 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
       if (entry->howto != nullptr) {
         // A field out of range is left alone; the entry is dropped all
         // the same.
-        _oxl_clear_contents(entry->howto, input_bfd, input_section, data, entry->address * opb);
+        _oxl_clear_contents(entry->howto, input_oxl, input_section, data, entry->address * opb);
       }
       entry->sym_ptr_ptr = oxl_abs_section_ptr->symbol_ptr;
       entry->addend = 0;
       entry->howto = const_cast<reloc_howto *>(&oxl_empty_howto);
       r = RELOC_STATUS_OK;
     } else {
-      r = oxl_perform_relocation(input_bfd, entry, data, input_section, relocatable ? abfd : nullptr,
+      r = oxl_perform_relocation(input_oxl, entry, data, input_section, relocatable ? abfd : nullptr,
                                  &error_message);
     }
 
@@ -115,16 +115,16 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
       break;
     case RELOC_STATUS_UNDEFINED:
       if (cb != nullptr && cb->undefined_symbol != nullptr)
-        cb->undefined_symbol(link_info, symbol->name, input_bfd, input_section, entry->address, true);
+        cb->undefined_symbol(link_info, symbol->name, input_oxl, input_section, entry->address, true);
       break;
     case RELOC_STATUS_DANGEROUS:
       OXL_ASSERT(error_message != nullptr);
       if (cb != nullptr && cb->reloc_dangerous != nullptr)
-        cb->reloc_dangerous(link_info, error_message, input_bfd, input_section, entry->address);
+        cb->reloc_dangerous(link_info, error_message, input_oxl, input_section, entry->address);
       break;
     case RELOC_STATUS_OVERFLOW:
       if (cb != nullptr && cb->reloc_overflow != nullptr)
-        cb->reloc_overflow(link_info, nullptr, symbol->name, entry->howto->name, entry->addend, input_bfd,
+        cb->reloc_overflow(link_info, nullptr, symbol->name, entry->howto->name, entry->addend, input_oxl,
                            input_section, entry->address);
       break;
     case RELOC_STATUS_OUT_OF_RANGE:

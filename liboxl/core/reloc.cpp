@@ -159,24 +159,24 @@ bool oxl_reloc_offset_in_range(const reloc_howto *howto, oxl *abfd, asection *se
 }
 
 reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, asection *input_section,
-                                    oxl *output_bfd, char **error_message)
+                                    oxl *output_oxl, char **error_message)
 {
   asymbol *symbol = entry_symbol(entry);
   if (symbol == nullptr)
     return RELOC_STATUS_UNDEFINED;
   reloc_status flag = RELOC_STATUS_OK;
-  if (oxl_is_und_section(symbol->section) && (symbol->flags & OXL_SYM_WEAK) == 0 && output_bfd == nullptr)
+  if (oxl_is_und_section(symbol->section) && (symbol->flags & OXL_SYM_WEAK) == 0 && output_oxl == nullptr)
     flag = RELOC_STATUS_UNDEFINED;
 
   const reloc_howto *howto = entry->howto;
   if (howto != nullptr && howto->special_function != nullptr) {
     reloc_status cont =
-        howto->special_function(abfd, entry, symbol, data, input_section, output_bfd, error_message);
+        howto->special_function(abfd, entry, symbol, data, input_section, output_oxl, error_message);
     if (cont != RELOC_STATUS_CONTINUE)
       return cont;
   }
 
-  if (oxl_is_abs_section(symbol->section) && output_bfd != nullptr) {
+  if (oxl_is_abs_section(symbol->section) && output_oxl != nullptr) {
     entry->address += input_section->output_offset;
     return RELOC_STATUS_OK;
   }
@@ -190,7 +190,7 @@ reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, a
   oxl_vma relocation = oxl_is_com_section(symbol->section) ? 0 : symbol->value;
   asection *target_output = symbol->section->output_section;
   oxl_vma output_base =
-      ((output_bfd != nullptr && !howto->partial_inplace) || target_output == nullptr) ? 0 : target_output->vma;
+      ((output_oxl != nullptr && !howto->partial_inplace) || target_output == nullptr) ? 0 : target_output->vma;
   relocation += output_base + symbol->section->output_offset;
   relocation += entry->addend;
 
@@ -200,7 +200,7 @@ reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, a
       relocation -= entry->address;
   }
 
-  if (output_bfd != nullptr) {
+  if (output_oxl != nullptr) {
     if (!howto->partial_inplace) {
       // The whole value travels in the entry; the contents stay as they are.
       entry->addend = relocation;
@@ -344,11 +344,11 @@ reloc_status _oxl_relocate_contents(const reloc_howto *howto, oxl *abfd, oxl_vma
   return flag;
 }
 
-reloc_status _oxl_final_link_relocate(const reloc_howto *howto, oxl *input_bfd, asection *input_section,
+reloc_status _oxl_final_link_relocate(const reloc_howto *howto, oxl *input_oxl, asection *input_section,
                                       oxl_byte *contents, oxl_vma address, oxl_vma value, oxl_vma addend)
 {
-  oxl_size_type octets = address * oxl_octets_per_byte(input_bfd);
-  if (!oxl_reloc_offset_in_range(howto, input_bfd, input_section, octets))
+  oxl_size_type octets = address * oxl_octets_per_byte(input_oxl);
+  if (!oxl_reloc_offset_in_range(howto, input_oxl, input_section, octets))
     return RELOC_STATUS_OUT_OF_RANGE;
   oxl_vma relocation = value + addend;
   if (howto->pc_relative) {
@@ -356,22 +356,22 @@ reloc_status _oxl_final_link_relocate(const reloc_howto *howto, oxl *input_bfd, 
     if (howto->pcrel_offset)
       relocation -= address;
   }
-  return _oxl_relocate_contents(howto, input_bfd, relocation, contents + octets);
+  return _oxl_relocate_contents(howto, input_oxl, relocation, contents + octets);
 }
 
-reloc_status _oxl_clear_contents(const reloc_howto *howto, oxl *input_bfd, asection *input_section, oxl_byte *buf,
+reloc_status _oxl_clear_contents(const reloc_howto *howto, oxl *input_oxl, asection *input_section, oxl_byte *buf,
                                  oxl_size_type off)
 {
-  if (!oxl_reloc_offset_in_range(howto, input_bfd, input_section, off))
+  if (!oxl_reloc_offset_in_range(howto, input_oxl, input_section, off))
     return RELOC_STATUS_OUT_OF_RANGE;
   oxl_byte *location = buf + off;
-  uint64_t x = read_reloc(input_bfd, location, howto);
+  uint64_t x = read_reloc(input_oxl, location, howto);
   x &= ~howto->dst_mask;
   // A zero in a range list would end it early: a cleared entry there
   // becomes 1, an empty range.
   if (strcmp(input_section->name, ".debug_ranges") == 0 && (howto->dst_mask & 1) != 0)
     x |= 1;
-  write_reloc(input_bfd, x, location, howto);
+  write_reloc(input_oxl, x, location, howto);
   return RELOC_STATUS_OK;
 }
 

@@ -74,7 +74,7 @@ static bool find_abstract_instance(comp_unit *unit, oxl_byte *orig_info_ptr, con
     }
   } else if (attr_ptr->form == DW_FORM_alt_ref) {
     if (!open_alt_debug_file(stash) ||
-        !read_section(stash->alt_bfd, &stash->debug_sections[debug_info_alt], nullptr, 0, &stash->alt_info) ||
+        !read_section(stash->alt_oxl, &stash->debug_sections[debug_info_alt], nullptr, 0, &stash->alt_info) ||
         die_ref >= stash->alt_info.size) {
       _oxl_error_handler("DWARF error: unable to read alt ref %lu", static_cast<unsigned long>(die_ref));
       oxl_set_error(oxl_error_bad_value);
@@ -592,8 +592,8 @@ bool stash_maybe_enable_info_hash_tables(dwarf2_stash *stash)
     stash->info_hash_count++;
     return false;
   }
-  stash->funcinfo_hash_table = create_info_hash_table(stash->debug_bfd);
-  stash->varinfo_hash_table = create_info_hash_table(stash->debug_bfd);
+  stash->funcinfo_hash_table = create_info_hash_table(stash->debug_oxl);
+  stash->varinfo_hash_table = create_info_hash_table(stash->debug_oxl);
   if (stash->funcinfo_hash_table == nullptr || stash->varinfo_hash_table == nullptr) {
     stash->info_hash_status = STASH_INFO_HASH_DISABLED;
     return false;

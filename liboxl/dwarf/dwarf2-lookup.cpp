@@ -88,10 +88,10 @@ static void unset_sections(dwarf2_stash *stash)
 
 // Sections of a debug file that match the image's by name and position
 // take the image's addresses.
-static void set_debug_vma(oxl *orig_bfd, oxl *debug_bfd)
+static void set_debug_vma(oxl *orig_oxl, oxl *debug_oxl)
 {
-  asection *s = orig_bfd->sections;
-  asection *d = debug_bfd->sections;
+  asection *s = orig_oxl->sections;
+  asection *d = debug_oxl->sections;
   for (; s != nullptr && d != nullptr; s = s->next, d = d->next) {
     if (d->flags & OXL_SEC_DEBUGGING)
       break;
@@ -106,7 +106,7 @@ static void set_debug_vma(oxl *orig_bfd, oxl *debug_bfd)
 // In a relocatable file every section sits at 0; give the code and data
 // sections and the .debug_info sections distinct addresses so that an
 // address names one place.
-static bool place_sections(oxl *orig_bfd, dwarf2_stash *stash)
+static bool place_sections(oxl *orig_oxl, dwarf2_stash *stash)
 {
   if (stash->adjusted_section_count != 0) {
     for (int i = 0; i < stash->adjusted_section_count; i++)
@@ -120,18 +120,18 @@ static bool place_sections(oxl *orig_bfd, dwarf2_stash *stash)
     if (sect->vma != 0)
       return false;
     *is_debug_info = strcmp(sect->name, debug_info_name) == 0 || is_linkonce_info(sect->name);
-    return *is_debug_info || ((sect->flags & OXL_SEC_ALLOC) != 0 && abfd == orig_bfd);
+    return *is_debug_info || ((sect->flags & OXL_SEC_ALLOC) != 0 && abfd == orig_oxl);
   };
 
   int count = 0;
-  for (oxl *abfd = orig_bfd;;) {
+  for (oxl *abfd = orig_oxl;;) {
     bool dbg;
     for (asection *sect = abfd->sections; sect != nullptr; sect = sect->next)
       if (candidate(abfd, sect, &dbg))
         count++;
-    if (abfd == stash->debug_bfd)
+    if (abfd == stash->debug_oxl)
       break;
-    abfd = stash->debug_bfd;
+    abfd = stash->debug_oxl;
   }
   if (count <= 1) {
     stash->adjusted_section_count = -1;
@@ -145,7 +145,7 @@ static bool place_sections(oxl *orig_bfd, dwarf2_stash *stash)
 
   oxl_vma last_vma = 0, last_dwarf = 0;
   int n = 0;
-  for (oxl *abfd = orig_bfd;;) {
+  for (oxl *abfd = orig_oxl;;) {
     for (asection *sect = abfd->sections; sect != nullptr && n < count; sect = sect->next) {
       bool dbg;
       if (!candidate(abfd, sect, &dbg))
@@ -166,28 +166,28 @@ static bool place_sections(oxl *orig_bfd, dwarf2_stash *stash)
       p[n].adj_vma = sect->vma;
       n++;
     }
-    if (abfd == stash->debug_bfd)
+    if (abfd == stash->debug_oxl)
       break;
-    abfd = stash->debug_bfd;
+    abfd = stash->debug_oxl;
   }
-  if (orig_bfd != stash->debug_bfd)
-    set_debug_vma(orig_bfd, stash->debug_bfd);
+  if (orig_oxl != stash->debug_oxl)
+    set_debug_vma(orig_oxl, stash->debug_oxl);
   return true;
 }
 
 // ---- Loading the state -----------------------------------------------------------
 
-static bool read_debug_info_sections(dwarf2_stash *stash, oxl *debug_bfd, asection *first, asymbol **symbols)
+static bool read_debug_info_sections(dwarf2_stash *stash, oxl *debug_oxl, asection *first, asymbol **symbols)
 {
   const dwarf_debug_section *debug_sections = stash->debug_sections;
-  if (find_debug_info(debug_bfd, debug_sections, first) == nullptr) {
-    if (!read_section(debug_bfd, &debug_sections[debug_info], symbols, 0, &stash->info))
+  if (find_debug_info(debug_oxl, debug_sections, first) == nullptr) {
+    if (!read_section(debug_oxl, &debug_sections[debug_info], symbols, 0, &stash->info))
       return false;
   } else {
     oxl_size_type total = 0;
-    for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_bfd, debug_sections, msec)) {
+    for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_oxl, debug_sections, msec)) {
       oxl_size_type sz = section_data_size(msec);
-      if (!plausible_section_size(debug_bfd, msec, sz) || total + sz < total || total + sz + 1 == 0) {
+      if (!plausible_section_size(debug_oxl, msec, sz) || total + sz < total || total + sz + 1 == 0) {
         oxl_set_error(oxl_error_no_memory);
         return false;
       }
@@ -197,11 +197,11 @@ static bool read_debug_info_sections(dwarf2_stash *stash, oxl *debug_bfd, asecti
     if (buf == nullptr)
       return false;
     oxl_size_type at = 0;
-    for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_bfd, debug_sections, msec)) {
+    for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_oxl, debug_sections, msec)) {
       oxl_size_type sz = section_data_size(msec);
       if (sz == 0)
         continue;
-      if (oxl_simple_get_relocated_section_contents(debug_bfd, msec, buf + at, symbols) == nullptr) {
+      if (oxl_simple_get_relocated_section_contents(debug_oxl, msec, buf + at, symbols) == nullptr) {
         free(buf);
         return false;
       }
@@ -219,12 +219,12 @@ static bool read_debug_info_sections(dwarf2_stash *stash, oxl *debug_bfd, asecti
   return true;
 }
 
-bool _oxl_dwarf2_slurp_debug_info(oxl *abfd, oxl *debug_bfd, const dwarf_debug_section *debug_sections,
+bool _oxl_dwarf2_slurp_debug_info(oxl *abfd, oxl *debug_oxl, const dwarf_debug_section *debug_sections,
                                   asymbol **symbols, void **pinfo, bool do_place)
 {
   auto *stash = static_cast<dwarf2_stash *>(*pinfo);
   if (stash != nullptr && stash->abfd == abfd && section_vma_same(abfd, stash)) {
-    if (stash->debug_bfd == nullptr)
+    if (stash->debug_oxl == nullptr)
       return false;
     return !do_place || place_sections(abfd, stash);
   }
@@ -243,36 +243,36 @@ bool _oxl_dwarf2_slurp_debug_info(oxl *abfd, oxl *debug_bfd, const dwarf_debug_s
     return false;
   *pinfo = stash;
 
-  if (debug_bfd == nullptr)
-    debug_bfd = abfd;
-  asection *msec = find_debug_info(debug_bfd, debug_sections, nullptr);
-  if (msec == nullptr && abfd == debug_bfd) {
+  if (debug_oxl == nullptr)
+    debug_oxl = abfd;
+  asection *msec = find_debug_info(debug_oxl, debug_sections, nullptr);
+  if (msec == nullptr && abfd == debug_oxl) {
     char *debug_filename = oxl_follow_build_id_debuglink(abfd, _oxl_debug_file_directory);
     if (debug_filename == nullptr)
       debug_filename = oxl_follow_zun_debuglink(abfd, _oxl_debug_file_directory);
     if (debug_filename == nullptr)
       return false;
-    debug_bfd = oxl_openr(debug_filename, nullptr);
+    debug_oxl = oxl_openr(debug_filename, nullptr);
     free(debug_filename);
-    if (debug_bfd == nullptr)
+    if (debug_oxl == nullptr)
       return false;
-    debug_bfd->flags |= OXL_FILE_DECOMPRESS;
-    if (!oxl_check_format(debug_bfd, OXL_FORMAT_OBJECT) ||
-        (msec = find_debug_info(debug_bfd, debug_sections, nullptr)) == nullptr ||
-        !oxl_generic_link_read_symbols(debug_bfd)) {
-      oxl_close(debug_bfd);
+    debug_oxl->flags |= OXL_FILE_DECOMPRESS;
+    if (!oxl_check_format(debug_oxl, OXL_FORMAT_OBJECT) ||
+        (msec = find_debug_info(debug_oxl, debug_sections, nullptr)) == nullptr ||
+        !oxl_generic_link_read_symbols(debug_oxl)) {
+      oxl_close(debug_oxl);
       return false;
     }
-    symbols = debug_bfd->outsymbols;
+    symbols = debug_oxl->outsymbols;
     stash->syms = symbols;
     stash->close_on_cleanup = true;
   }
   if (msec == nullptr)
     return false;
-  stash->debug_bfd = debug_bfd;
+  stash->debug_oxl = debug_oxl;
   if (do_place && !place_sections(abfd, stash))
     return false;
-  return read_debug_info_sections(stash, debug_bfd, msec, symbols);
+  return read_debug_info_sections(stash, debug_oxl, msec, symbols);
 }
 
 // ---- The unit index ------------------------------------------------------------------
@@ -496,19 +496,19 @@ bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol
 
   // Read further units until one answers.
   while (stash->info_ptr < stash->info_end) {
-    oxl *debug_bfd = stash->debug_bfd;
+    oxl *debug_oxl = stash->debug_oxl;
     oxl_byte *info_ptr_unit = stash->info_ptr;
     oxl_byte *p = stash->info_ptr;
     oxl_byte *end = stash->info_end;
     unsigned int offset_size = 4;
-    uint64_t length = read_4_bytes(debug_bfd, p, end);
+    uint64_t length = read_4_bytes(debug_oxl, p, end);
     p = advance(p, end, 4);
     if (length == 0xffffffff) {
-      length = read_8_bytes(debug_bfd, p, end);
+      length = read_8_bytes(debug_oxl, p, end);
       p = advance(p, end, 8);
       offset_size = 8;
     } else if (length == 0) {
-      length = read_4_bytes(debug_bfd, p, end);
+      length = read_4_bytes(debug_oxl, p, end);
       p = advance(p, end, 4);
       offset_size = 8;
     }
@@ -538,7 +538,7 @@ bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol
 
     if (stash->info_sec != nullptr &&
         static_cast<oxl_size_type>(stash->info_ptr - stash->sec_info_ptr) == section_data_size(stash->info_sec)) {
-      stash->info_sec = find_debug_info(stash->debug_bfd, stash->debug_sections, stash->info_sec);
+      stash->info_sec = find_debug_info(stash->debug_oxl, stash->debug_sections, stash->info_sec);
       stash->sec_info_ptr = stash->info_ptr;
     }
     if (found)
@@ -678,12 +678,12 @@ void _oxl_dwarf2_cleanup_debug_info(oxl *abfd, void **pinfo)
   for (dwarf_buffer *b : {&stash->abbrev, &stash->line, &stash->str, &stash->line_str, &stash->ranges, &stash->info,
                           &stash->alt_str, &stash->alt_info})
     free(b->buf);
-  if (stash->close_on_cleanup && stash->debug_bfd != nullptr)
-    oxl_close(stash->debug_bfd);
+  if (stash->close_on_cleanup && stash->debug_oxl != nullptr)
+    oxl_close(stash->debug_oxl);
   free(stash->sec_vma);
   free(stash->adjusted_sections);
-  if (stash->alt_bfd != nullptr)
-    oxl_close(stash->alt_bfd);
+  if (stash->alt_oxl != nullptr)
+    oxl_close(stash->alt_oxl);
   free(stash->unit_ranges);
   free(stash->unranged_units);
   // Whatever pointed into the freed parts must not be used again.

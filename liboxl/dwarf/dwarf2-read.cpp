@@ -203,9 +203,9 @@ const char *read_string(oxl_byte **p, const oxl_byte *end)
 
 bool open_alt_debug_file(dwarf2_stash *stash)
 {
-  if (stash->alt_bfd != nullptr)
+  if (stash->alt_oxl != nullptr)
     return true;
-  char *name = oxl_follow_zun_debugaltlink(stash->debug_bfd, _oxl_debug_file_directory);
+  char *name = oxl_follow_zun_debugaltlink(stash->debug_oxl, _oxl_debug_file_directory);
   if (name == nullptr)
     return false;
   oxl *alt = oxl_openr(name, nullptr);
@@ -216,7 +216,7 @@ bool open_alt_debug_file(dwarf2_stash *stash)
     oxl_close(alt);
     return false;
   }
-  stash->alt_bfd = alt;
+  stash->alt_oxl = alt;
   return true;
 }
 
@@ -240,7 +240,7 @@ static const char *read_section_string(comp_unit *unit, oxl_byte **p, const oxl_
   } else {
     if (!open_alt_debug_file(stash))
       return nullptr;
-    abfd = stash->alt_bfd;
+    abfd = stash->alt_oxl;
     syms = nullptr;
     slot = &stash->alt_str;
   }
@@ -636,7 +636,7 @@ static const char *strip_host_prefix(const char *comp_dir)
 comp_unit *parse_comp_unit(dwarf2_stash *stash, oxl_byte *info_ptr, oxl_byte *end_ptr, oxl_byte *info_ptr_unit,
                            unsigned int offset_size)
 {
-  oxl *abfd = stash->debug_bfd;
+  oxl *abfd = stash->debug_oxl;
   oxl_byte *p = info_ptr;
   const oxl_byte *end = end_ptr;
 

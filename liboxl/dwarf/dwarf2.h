@@ -210,7 +210,7 @@ struct dwarf2_stash {
   comp_unit *last_comp_unit;  // the oldest
   unsigned int unit_count;
   oxl *abfd;
-  oxl *debug_bfd;
+  oxl *debug_oxl;
   const dwarf_debug_section *debug_sections;
   asymbol **syms;
 
@@ -222,7 +222,7 @@ struct dwarf2_stash {
   oxl_byte *sec_info_ptr;    // where that section's bytes begin
 
   dwarf_buffer abbrev, line, str, line_str, ranges, alt_str, alt_info;
-  oxl *alt_bfd;
+  oxl *alt_oxl;
   bool close_on_cleanup;
 
   funcinfo *inliner_chain;

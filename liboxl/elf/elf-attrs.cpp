@@ -153,20 +153,20 @@ oxl_byte *write_vendor(oxl *abfd, oxl_byte *p, int vendor, oxl_size_type size)
 
 oxl_size_type oxl_elf_obj_attr_size(oxl *abfd)
 {
-  oxl_size_type size = vendor_obj_attr_size(abfd, OBJ_ATTR_PROC) + vendor_obj_attr_size(abfd, OBJ_ATTR_GNU);
+  oxl_size_type size = vendor_obj_attr_size(abfd, OBJ_ATTR_PROC) + vendor_obj_attr_size(abfd, OBJ_ATTR_GEN);
   return size == 0 ? 0 : size + 1;
 }
 
 void oxl_elf_set_obj_attr_contents(oxl *abfd, oxl_byte *contents, oxl_size_type size)
 {
-  const oxl_size_type sizes[2] = {vendor_obj_attr_size(abfd, OBJ_ATTR_PROC), vendor_obj_attr_size(abfd, OBJ_ATTR_GNU)};
+  const oxl_size_type sizes[2] = {vendor_obj_attr_size(abfd, OBJ_ATTR_PROC), vendor_obj_attr_size(abfd, OBJ_ATTR_GEN)};
   // Checked before anything is written, so a wrong size never writes past
   // the caller's buffer.
   if (size != 1 + sizes[0] + sizes[1])
     _oxl_abort(__FILE__, __LINE__, "oxl_elf_set_obj_attr_contents");
   oxl_byte *p = contents;
   *p++ = 'A';
-  for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GNU; vendor++)
+  for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GEN; vendor++)
     if (sizes[vendor] != 0)
       p = write_vendor(abfd, p, vendor, sizes[vendor]);
 }
@@ -183,7 +183,7 @@ int _oxl_elf_obj_attrs_arg_type(oxl *abfd, int vendor, unsigned int tag)
     // A back end without processor attributes: the generic rules.
     [[fallthrough]];
   }
-  case OBJ_ATTR_GNU:
+  case OBJ_ATTR_GEN:
     if (tag == Tag_compatibility)
       return ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL;
     return (tag & 1) != 0 ? ATTR_TYPE_FLAG_STR_VAL : ATTR_TYPE_FLAG_INT_VAL;
@@ -246,7 +246,7 @@ void _oxl_elf_copy_obj_attributes(oxl *ibfd, oxl *obfd)
 {
   if (oxl_get_flavour(ibfd) != OXL_FLAVOUR_ELF || oxl_get_flavour(obfd) != OXL_FLAVOUR_ELF)
     return;
-  for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GNU; vendor++) {
+  for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GEN; vendor++) {
     const obj_attribute *in = elf_known_obj_attributes(ibfd)[vendor];
     obj_attribute *out = elf_known_obj_attributes(obfd)[vendor];
     for (unsigned int tag = 2; tag <= LAST_KNOWN_TAG; tag++) {
@@ -327,7 +327,7 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
     if (gvendor != nullptr && strcmp(string_at(p + 4), gvendor) == 0)
       vendor = OBJ_ATTR_PROC;
     else if (strcmp(string_at(p + 4), GENERIC_VENDOR) == 0)
-      vendor = OBJ_ATTR_GNU;
+      vendor = OBJ_ATTR_GEN;
     else {
       // Another vendor's subsection: skipped whole.
       p += section_len;
@@ -398,7 +398,7 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
 
 bool _oxl_elf_merge_compat_attributes(oxl *ibfd, oxl *obfd)
 {
-  for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GNU; vendor++) {
+  for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GEN; vendor++) {
     const obj_attribute &in = elf_known_obj_attributes(ibfd)[vendor][Tag_compatibility];
     const obj_attribute &out = elf_known_obj_attributes(obfd)[vendor][Tag_compatibility];
     if (in.i != 0 && (in.s == nullptr || strcmp(in.s, GENERIC_VENDOR) != 0)) {

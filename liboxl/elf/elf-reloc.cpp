@@ -289,11 +289,11 @@ bool _oxl_elf_validate_reloc(oxl *abfd, reloc_entry *areloc)
 }
 
 reloc_status oxl_elf_generic_reloc(oxl *, reloc_entry *entry, asymbol *symbol, void *, asection *input_section,
-                                   oxl *output_bfd, char **)
+                                   oxl *output_oxl, char **)
 {
   // In a relocatable link only the place moves; the addend stays for the
   // output's own relocation.
-  if (output_bfd != nullptr && (symbol->flags & OXL_SYM_SECTION_SYM) == 0 &&
+  if (output_oxl != nullptr && (symbol->flags & OXL_SYM_SECTION_SYM) == 0 &&
       (entry->howto == nullptr || !entry->howto->partial_inplace || entry->addend == 0)) {
     entry->address += input_section->output_offset;
     return RELOC_STATUS_OK;

@@ -393,7 +393,7 @@ struct obj_attribute_list {
 };
 
 constexpr int OBJ_ATTR_PROC = 0;
-constexpr int OBJ_ATTR_GNU = 1;
+constexpr int OBJ_ATTR_GEN = 1;
 constexpr int NUM_KNOWN_OBJ_ATTRIBUTES = 71;
 
 struct elf_core_data {
@@ -772,9 +772,9 @@ long _oxl_elf_get_dynamic_reloc_upper_bound(oxl *abfd);
 long _oxl_elf_canonicalize_dynamic_reloc(oxl *abfd, reloc_entry **storage, asymbol **syms);
 bool _oxl_elf_validate_reloc(oxl *abfd, reloc_entry *areloc);
 reloc_status oxl_elf_generic_reloc(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data, asection *input_section,
-                                   oxl *output_bfd, char **error_message);
+                                   oxl *output_oxl, char **error_message);
 reloc_status _oxl_elf_rel_vtable_reloc_fn(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data,
-                                          asection *input_section, oxl *output_bfd, char **error_message);
+                                          asection *input_section, oxl *output_oxl, char **error_message);
 bool _oxl_elf_no_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
 // Link helpers: the value of a local symbol in a final link, and where an
 // input place went after section editing (all ones: removed; all ones

@@ -94,7 +94,7 @@ extern const dwarf_debug_section dwarf_debug_sections[debug_max + 1];
 
 // The reader state lives behind *pinfo (for ELF handles the
 // dwarf2_find_line_info field of elf_object_data).
-bool _oxl_dwarf2_slurp_debug_info(oxl *abfd, oxl *debug_bfd, const dwarf_debug_section *debug_sections,
+bool _oxl_dwarf2_slurp_debug_info(oxl *abfd, oxl *debug_oxl, const dwarf_debug_section *debug_sections,
                                   asymbol **symbols, void **pinfo, bool do_place);
 
 // Which file, function and line belong to section + offset (symbol null),

@@ -258,7 +258,7 @@ oxl_link_hash_entry *oxl_link_hash_lookup(oxl_link_hash_table *table, const char
                                           bool follow);
 oxl_link_hash_entry *oxl_wrapped_link_hash_lookup(oxl *abfd, oxl_link_info *info, const char *name, bool create,
                                                   bool copy, bool follow);
-oxl_link_hash_entry *unwrap_hash_lookup(oxl_link_info *info, oxl *input_bfd, oxl_link_hash_entry *h);
+oxl_link_hash_entry *unwrap_hash_lookup(oxl_link_info *info, oxl *input_oxl, oxl_link_hash_entry *h);
 void oxl_link_hash_traverse(oxl_link_hash_table *table, bool (*func)(oxl_link_hash_entry *, void *), void *data);
 void oxl_link_add_undef(oxl_link_hash_table *table, oxl_link_hash_entry *h);
 void oxl_link_repair_undef_list(oxl_link_hash_table *table);
@@ -279,7 +279,7 @@ bool _oxl_generic_link_add_one_symbol(oxl_link_info *info, oxl *abfd, const char
                                       oxl_link_hash_entry **hashp);
 void _oxl_generic_link_just_syms(asection *sec, oxl_link_info *info);
 void _oxl_generic_copy_link_hash_symbol_type(oxl *abfd, oxl_link_hash_entry *hdest, oxl_link_hash_entry *hsrc);
-void _oxl_generic_link_hide_symbol(oxl *output_bfd, oxl_link_info *info, oxl_link_hash_entry *h);
+void _oxl_generic_link_hide_symbol(oxl *output_oxl, oxl_link_info *info, oxl_link_hash_entry *h);
 bool _oxl_generic_link_check_relocs(oxl *abfd, oxl_link_info *info);
 bool oxl_link_check_relocs(oxl *abfd, oxl_link_info *info);
 bool _oxl_generic_verify_endian_match(oxl *ibfd, oxl_link_info *info);
@@ -305,14 +305,14 @@ bool _oxl_default_link_order(oxl *abfd, oxl_link_info *info, asection *sec, oxl_
 bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info);
 bool _oxl_generic_reloc_link_order(oxl *abfd, oxl_link_info *info, asection *sec, oxl_link_order *link_order);
 unsigned int _oxl_count_link_order_relocs(oxl_link_order *link_order);
-bool _oxl_generic_link_output_symbols(oxl *output_bfd, oxl *input_bfd, oxl_link_info *info, size_t *psymalloc);
+bool _oxl_generic_link_output_symbols(oxl *output_oxl, oxl *input_oxl, oxl_link_info *info, size_t *psymalloc);
 // Traversal step of the final link; data is a generic_write_global_symbol_info.
 bool _oxl_generic_link_write_global_symbol(oxl_link_hash_entry *h, void *data);
 bool _oxl_generic_link_split_section(oxl *abfd, asection *sec);
 
 struct generic_write_global_symbol_info {
   oxl_link_info *info;
-  oxl *output_bfd;
+  oxl *output_oxl;
   size_t *psymalloc;
   bool failed;
 };
@@ -340,7 +340,7 @@ bool _oxl_generic_section_already_linked(oxl *abfd, asection *sec, oxl_link_info
 
 asection *_oxl_nearby_section(oxl *obfd, asection *s, oxl_vma addr);
 void _oxl_fix_excluded_sec_syms(oxl *obfd, oxl_link_info *info);
-bool oxl_generic_define_common_symbol(oxl *output_bfd, oxl_link_info *info, oxl_link_hash_entry *h);
+bool oxl_generic_define_common_symbol(oxl *output_oxl, oxl_link_info *info, oxl_link_hash_entry *h);
 oxl_link_hash_entry *oxl_generic_define_start_stop(oxl_link_info *info, const char *symbol, asection *sec);
 oxl_elf_version_tree *oxl_find_version_for_sym(oxl_elf_version_tree *verdefs, const char *sym_name, bool *hide);
 bool oxl_hide_sym_by_version(oxl_elf_version_tree *verdefs, const char *sym_name);

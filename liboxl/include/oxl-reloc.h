@@ -54,7 +54,7 @@ struct reloc_howto {
   uint64_t src_mask;
   uint64_t dst_mask;
   reloc_status (*special_function)(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data,
-                                   asection *input_section, oxl *output_bfd, char **error_message);
+                                   asection *input_section, oxl *output_oxl, char **error_message);
   const char *name;
 };
 
@@ -93,20 +93,20 @@ bool oxl_reloc_offset_in_range(const reloc_howto *howto, oxl *abfd, asection *se
 
 // ---- Applying relocations ----------------------------------------------------------------
 
-// Relocate a section image (output_bfd null) or prepare an entry for a
-// relocatable link (output_bfd given).
+// Relocate a section image (output_oxl null) or prepare an entry for a
+// relocatable link (output_oxl given).
 reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, asection *input_section,
-                                    oxl *output_bfd, char **error_message);
+                                    oxl *output_oxl, char **error_message);
 // The same computation for an object being written: data_start holds the
 // section's bytes from data_start_offset on.
 reloc_status oxl_install_relocation(oxl *abfd, reloc_entry *entry, void *data_start, oxl_vma data_start_offset,
                                     asection *input_section, char **error_message);
 // Put value into the field at location, with the howto's overflow rule.
 reloc_status _oxl_relocate_contents(const reloc_howto *howto, oxl *abfd, oxl_vma value, oxl_byte *location);
-reloc_status _oxl_final_link_relocate(const reloc_howto *howto, oxl *input_bfd, asection *input_section,
+reloc_status _oxl_final_link_relocate(const reloc_howto *howto, oxl *input_oxl, asection *input_section,
                                       oxl_byte *contents, oxl_vma address, oxl_vma value, oxl_vma addend);
 // Clear the field of a relocation that no longer applies.
-reloc_status _oxl_clear_contents(const reloc_howto *howto, oxl *input_bfd, asection *input_section, oxl_byte *buf,
+reloc_status _oxl_clear_contents(const reloc_howto *howto, oxl *input_oxl, asection *input_section, oxl_byte *buf,
                                  oxl_size_type off);
 
 // ---- Lookups and target slots ------------------------------------------------------------

@@ -941,8 +941,8 @@ char *oxl_demangle(oxl *abfd, const char *name, int options);
 char *oxl_core_file_failing_command(oxl *abfd);
 int oxl_core_file_failing_signal(oxl *abfd);
 int oxl_core_file_pid(oxl *abfd);
-bool core_file_matches_executable_p(oxl *core_bfd, oxl *exec_bfd);
-bool generic_core_file_matches_executable_p(oxl *core_bfd, oxl *exec_bfd);
+bool core_file_matches_executable_p(oxl *core_oxl, oxl *exec_oxl);
+bool generic_core_file_matches_executable_p(oxl *core_oxl, oxl *exec_oxl);
 
 // ---- Plugin target ---------------------------------------------------------
 

@@ -69,7 +69,7 @@ TEST_F(SymtabTest, RangesEndAtTheNextSymbolAndTheText)
 
 TEST_F(SymtabTest, GapsFindNothingAndBackwardRangesAreDropped)
 {
-  // Hand-set ends (as the specification tables have them): b ends early,
+  // Hand-set ends (as the tables of symbol specifications have them): b ends early,
   // d ends before it starts.
   sym_table t{};
   t.len = 4;

@@ -137,7 +137,7 @@ TEST_F(ElfAttrs, ReadFromTheSection)
   EXPECT_STREQ(l->next->next->attr.s, "odd");
   EXPECT_EQ(l->next->next->next, nullptr);
 
-  const obj_attribute *gen = elf_known_obj_attributes(abfd)[OBJ_ATTR_GNU];
+  const obj_attribute *gen = elf_known_obj_attributes(abfd)[OBJ_ATTR_GEN];
   EXPECT_EQ(gen[32].i, 1u);
   EXPECT_STREQ(gen[32].s, "zun");
   EXPECT_EQ(gen[4].i, 300u);
@@ -177,7 +177,7 @@ TEST_F(ElfAttrs, WrittenInTheVendorsOrder)
   EXPECT_EQ(oxl_elf_obj_attr_size(abfd), 0u) << "nothing set";
 
   oxl_elf_add_obj_attr_int(abfd, OBJ_ATTR_PROC, 6, 0);  // type 1 with value 0: default
-  oxl_elf_add_obj_attr_int(abfd, OBJ_ATTR_GNU, 4, 0);
+  oxl_elf_add_obj_attr_int(abfd, OBJ_ATTR_GEN, 4, 0);
   EXPECT_EQ(oxl_elf_obj_attr_size(abfd), 0u);
 
   oxl_elf_add_obj_attr_int(abfd, OBJ_ATTR_PROC, 6, 10);
@@ -198,8 +198,8 @@ TEST_F(ElfAttrs, WrittenInTheVendorsOrder)
   EXPECT_EQ(contents(abfd), expect);
 
   // The generic vendor follows, in tag order.
-  oxl_elf_add_obj_attr_int_string(abfd, OBJ_ATTR_GNU, 32, 1, "zun");
-  oxl_elf_add_obj_attr_int(abfd, OBJ_ATTR_GNU, 4, 7);
+  oxl_elf_add_obj_attr_int_string(abfd, OBJ_ATTR_GEN, 32, 1, "zun");
+  oxl_elf_add_obj_attr_int(abfd, OBJ_ATTR_GEN, 4, 7);
   const std::string both = expect + vendor("zun", uleb(4) + uleb(7) + uleb(32) + uleb(1) + "zun" + '\0');
   EXPECT_EQ(contents(abfd), both);
 
@@ -216,7 +216,7 @@ TEST_F(ElfAttrs, CopiedWhole)
   oxl_elf_add_obj_attr_int(in, OBJ_ATTR_PROC, 6, 10);
   oxl_elf_add_obj_attr_int(in, OBJ_ATTR_PROC, 200, 3);
   oxl_elf_add_obj_attr_string(in, OBJ_ATTR_PROC, 201, "s");
-  oxl_elf_add_obj_attr_int_string(in, OBJ_ATTR_GNU, 32, 1, "zun");
+  oxl_elf_add_obj_attr_int_string(in, OBJ_ATTR_GEN, 32, 1, "zun");
   _oxl_elf_copy_obj_attributes(in, out);
   EXPECT_EQ(contents(out), contents(in));
   EXPECT_NE(elf_known_obj_attributes_proc(out)[5].s, elf_known_obj_attributes_proc(in)[5].s)
@@ -229,11 +229,11 @@ TEST_F(ElfAttrs, CompatibilityTagMerge)
   oxl *out = object("");
   EXPECT_TRUE(_oxl_elf_merge_compat_attributes(in, out));
 
-  oxl_elf_add_obj_attr_int_string(in, OBJ_ATTR_GNU, 32, 1, "zun");
-  oxl_elf_add_obj_attr_int_string(out, OBJ_ATTR_GNU, 32, 1, "zun");
+  oxl_elf_add_obj_attr_int_string(in, OBJ_ATTR_GEN, 32, 1, "zun");
+  oxl_elf_add_obj_attr_int_string(out, OBJ_ATTR_GEN, 32, 1, "zun");
   EXPECT_TRUE(_oxl_elf_merge_compat_attributes(in, out));
 
-  oxl_elf_add_obj_attr_int(out, OBJ_ATTR_GNU, 32, 0);
+  oxl_elf_add_obj_attr_int(out, OBJ_ATTR_GEN, 32, 0);
   std::string err = capture_stderr([&] { EXPECT_FALSE(_oxl_elf_merge_compat_attributes(in, out)); });
   EXPECT_EQ(err, "OXL: error: mem.o: object tag '1, zun' is incompatible with tag '0, zun'\n");
 
@@ -297,7 +297,7 @@ TEST(ElfAttrsGeneric, OnlyTheGenericVendorWithoutABackEndVendor)
   img.sections = {{.name = ".zun.attributes", .type = SHT_ZUN_ATTRIBUTES, .data = "A" + zun}};
   oxl *abfd = open_bytes(img.build());
   ASSERT_TRUE(oxl_check_format(abfd, OXL_FORMAT_OBJECT));
-  EXPECT_EQ(oxl_elf_get_obj_attr_int(abfd, OBJ_ATTR_GNU, 4), 9u);
+  EXPECT_EQ(oxl_elf_get_obj_attr_int(abfd, OBJ_ATTR_GEN, 4), 9u);
   EXPECT_EQ(oxl_get_section_by_name(abfd, ".zun.attributes")->size, 1 + zun.size());
   // The processor vendor is left out: the back end names none.
   oxl_elf_add_obj_attr_int(abfd, OBJ_ATTR_PROC, 6, 1);

@@ -88,7 +88,7 @@ TEST(TargetTriplets, RowsGiveTheirOwnOrTheNextTarget)
       {"armeb-x-netbsdelf", ARM_BE, 2},
       {"armv7-none-eabi", ARM_LE, 20},
       {"arm9e-none-elf", ARM_LE, 21},
-      {"x86_64-pc-linux-gnu", -1, 0},
+      {"x86_64-pc-linux-musl", -1, 0},
   };
   for (const auto &c : cases) {
     int row = 0;
