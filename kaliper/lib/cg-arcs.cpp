@@ -21,16 +21,20 @@ static unsigned int maxarcs;
 
 namespace {
 
-// Arcs live until the end of the run; they come from chunks.
+// Arcs live until the end of the run; they come from chunks, the later
+// ones large enough to hold a few huge pages.
 struct arc_pool {
   std::vector<std::unique_ptr<call_arc[]>> chunks;
   size_t used = 0;
-  static constexpr size_t chunk = 4096;
+  size_t chunk = 0;
 
   call_arc *take()
   {
     if (chunks.empty() || used == chunk) {
+      // Small profiles stay in small chunks.
+      chunk = chunks.size() < 8 ? 4096 : (size_t{8} << 20) / sizeof(call_arc);
       chunks.emplace_back(new call_arc[chunk]);
+      prefer_huge_pages(chunks.back().get(), chunk * sizeof(call_arc));
       used = 0;
     }
     call_arc *a = &chunks.back()[used++];
@@ -100,6 +104,7 @@ private:
     std::vector<slot> old = std::move(slots_);
     size_t n = old.empty() ? 1024 : 2 * old.size();
     slots_.assign(n, slot{0, nullptr});
+    prefer_huge_pages(slots_.data(), n * sizeof(slot));
     shift_ = 64;
     for (size_t m = n; m > 1; m >>= 1)
       shift_--;

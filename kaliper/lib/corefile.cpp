@@ -230,6 +230,7 @@ void core_create_function_syms()
 
   std::free(symtab.base);
   symtab.base = static_cast<sym_entry *>(xmalloc(symtab.len * sizeof(sym_entry)));
+  prefer_huge_pages(symtab.base, symtab.len * sizeof(sym_entry));
   sym_entry *limit = symtab.base;
   for (long i = 0; i < core_num_syms; ++i) {
     asymbol *s = core_syms[i];

@@ -110,6 +110,13 @@ void settings_reset();
 // Prints the form-feed line that separates reports, except before the first.
 void begin_report();
 
+// Asks the kernel to back the whole 2 MB pages inside a large block with
+// huge pages: the call graph is walked in an order unrelated to where its
+// records lie, and on a big profile most of the walk's time goes to
+// address-translation misses otherwise.  Only a hint; nothing changes
+// where the kernel does not take it.
+void prefer_huge_pages(void *block, size_t bytes);
+
 // A copy of the text that lives until kaliper_reset.
 const char *kal_strdup(const char *text);
 void strings_reset();

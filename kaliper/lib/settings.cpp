@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
 #include <trove/libtrove.h>
 #include <vector>
 
@@ -116,4 +117,13 @@ void settings_reset()
   src_search_list = {};
   first_output = 1;
   gmon_input = 0;
+}
+
+void prefer_huge_pages(void *block, size_t bytes)
+{
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+  if (to > from)
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 }
