@@ -39,13 +39,6 @@ int _oxl_elf_nowrite_sizeof_headers(oxl *, oxl_link_info *)
 
 // ---- Links ------------------------------------------------------------------------------------
 
-oxl_byte *_oxl_elf_nolink_get_relocated_section_contents(oxl *, oxl_link_info *, oxl_link_order *, oxl_byte *, bool,
-                                                         asymbol **)
-{
-  refuse();
-  return nullptr;
-}
-
 bool _oxl_elf_nolink_relax_section(oxl *, asection *, oxl_link_info *, bool *again)
 {
   *again = false;

@@ -713,8 +713,6 @@ long _oxl_elf_norelocs_canonicalize_dynamic_reloc(oxl *, reloc_entry **, asymbol
 reloc_howto *_oxl_elf_norelocs_reloc_type_lookup(oxl *, oxl_reloc_code_real);
 reloc_howto *_oxl_elf_norelocs_reloc_name_lookup(oxl *, const char *);
 int _oxl_elf_nowrite_sizeof_headers(oxl *, oxl_link_info *);
-oxl_byte *_oxl_elf_nolink_get_relocated_section_contents(oxl *, oxl_link_info *, oxl_link_order *, oxl_byte *, bool,
-                                                         asymbol **);
 bool _oxl_elf_nolink_relax_section(oxl *, asection *, oxl_link_info *, bool *);
 oxl_link_hash_table *_oxl_elf_nolink_hash_table_create(oxl *);
 void _oxl_elf_nolink_just_syms(asection *, oxl_link_info *);
