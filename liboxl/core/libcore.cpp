@@ -89,98 +89,52 @@ void *oxl_zmalloc2(oxl_size_type count, oxl_size_type size)
 
 // ---- Byte order -----------------------------------------------------------------------
 
-static inline const oxl_byte *B(const void *p) { return static_cast<const oxl_byte *>(p); }
-static inline oxl_byte *W(void *p) { return static_cast<oxl_byte *>(p); }
+namespace {
 
-uint64_t oxl_getb16(const void *p) { return static_cast<uint64_t>(B(p)[0]) << 8 | B(p)[1]; }
-uint64_t oxl_getl16(const void *p) { return static_cast<uint64_t>(B(p)[1]) << 8 | B(p)[0]; }
+// N bytes, most significant first (big) or last (little).
+template <int N, bool Big> uint64_t get_bytes(const void *p)
+{
+  const auto *b = static_cast<const oxl_byte *>(p);
+  uint64_t v = 0;
+  for (int i = 0; i < N; i++)
+    v = v << 8 | b[Big ? i : N - 1 - i];
+  return v;
+}
+
+template <int N, bool Big> void put_bytes(uint64_t v, void *p)
+{
+  auto *b = static_cast<oxl_byte *>(p);
+  for (int i = 0; i < N; i++, v >>= 8)
+    b[Big ? N - 1 - i : i] = static_cast<oxl_byte>(v);
+}
+
+}  // namespace
+
+uint64_t oxl_getb16(const void *p) { return get_bytes<2, true>(p); }
+uint64_t oxl_getl16(const void *p) { return get_bytes<2, false>(p); }
 int64_t oxl_getb_signed_16(const void *p) { return static_cast<int16_t>(oxl_getb16(p)); }
 int64_t oxl_getl_signed_16(const void *p) { return static_cast<int16_t>(oxl_getl16(p)); }
-void oxl_putb16(uint64_t v, void *p)
-{
-  W(p)[0] = static_cast<oxl_byte>(v >> 8);
-  W(p)[1] = static_cast<oxl_byte>(v);
-}
-void oxl_putl16(uint64_t v, void *p)
-{
-  W(p)[0] = static_cast<oxl_byte>(v);
-  W(p)[1] = static_cast<oxl_byte>(v >> 8);
-}
+void oxl_putb16(uint64_t v, void *p) { put_bytes<2, true>(v, p); }
+void oxl_putl16(uint64_t v, void *p) { put_bytes<2, false>(v, p); }
 
-uint64_t oxl_getb24(const void *p)
-{
-  return static_cast<uint64_t>(B(p)[0]) << 16 | static_cast<uint64_t>(B(p)[1]) << 8 | B(p)[2];
-}
-uint64_t oxl_getl24(const void *p)
-{
-  return static_cast<uint64_t>(B(p)[2]) << 16 | static_cast<uint64_t>(B(p)[1]) << 8 | B(p)[0];
-}
-void oxl_putb24(uint64_t v, void *p)
-{
-  W(p)[0] = static_cast<oxl_byte>(v >> 16);
-  W(p)[1] = static_cast<oxl_byte>(v >> 8);
-  W(p)[2] = static_cast<oxl_byte>(v);
-}
-void oxl_putl24(uint64_t v, void *p)
-{
-  W(p)[0] = static_cast<oxl_byte>(v);
-  W(p)[1] = static_cast<oxl_byte>(v >> 8);
-  W(p)[2] = static_cast<oxl_byte>(v >> 16);
-}
+uint64_t oxl_getb24(const void *p) { return get_bytes<3, true>(p); }
+uint64_t oxl_getl24(const void *p) { return get_bytes<3, false>(p); }
+void oxl_putb24(uint64_t v, void *p) { put_bytes<3, true>(v, p); }
+void oxl_putl24(uint64_t v, void *p) { put_bytes<3, false>(v, p); }
 
-uint64_t oxl_getb32(const void *p)
-{
-  uint64_t v = 0;
-  for (int i = 0; i < 4; i++)
-    v = v << 8 | B(p)[i];
-  return v;
-}
-uint64_t oxl_getl32(const void *p)
-{
-  uint64_t v = 0;
-  for (int i = 3; i >= 0; i--)
-    v = v << 8 | B(p)[i];
-  return v;
-}
+uint64_t oxl_getb32(const void *p) { return get_bytes<4, true>(p); }
+uint64_t oxl_getl32(const void *p) { return get_bytes<4, false>(p); }
 int64_t oxl_getb_signed_32(const void *p) { return static_cast<int32_t>(oxl_getb32(p)); }
 int64_t oxl_getl_signed_32(const void *p) { return static_cast<int32_t>(oxl_getl32(p)); }
-void oxl_putb32(uint64_t v, void *p)
-{
-  for (int i = 3; i >= 0; i--, v >>= 8)
-    W(p)[i] = static_cast<oxl_byte>(v);
-}
-void oxl_putl32(uint64_t v, void *p)
-{
-  for (int i = 0; i < 4; i++, v >>= 8)
-    W(p)[i] = static_cast<oxl_byte>(v);
-}
+void oxl_putb32(uint64_t v, void *p) { put_bytes<4, true>(v, p); }
+void oxl_putl32(uint64_t v, void *p) { put_bytes<4, false>(v, p); }
 
-uint64_t oxl_getb64(const void *p)
-{
-  uint64_t v = 0;
-  for (int i = 0; i < 8; i++)
-    v = v << 8 | B(p)[i];
-  return v;
-}
-uint64_t oxl_getl64(const void *p)
-{
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; i--)
-    v = v << 8 | B(p)[i];
-  return v;
-}
+uint64_t oxl_getb64(const void *p) { return get_bytes<8, true>(p); }
+uint64_t oxl_getl64(const void *p) { return get_bytes<8, false>(p); }
 int64_t oxl_getb_signed_64(const void *p) { return static_cast<int64_t>(oxl_getb64(p)); }
 int64_t oxl_getl_signed_64(const void *p) { return static_cast<int64_t>(oxl_getl64(p)); }
-void oxl_putb64(uint64_t v, void *p)
-{
-  for (int i = 7; i >= 0; i--, v >>= 8)
-    W(p)[i] = static_cast<oxl_byte>(v);
-}
-void oxl_putl64(uint64_t v, void *p)
-{
-  for (int i = 0; i < 8; i++, v >>= 8)
-    W(p)[i] = static_cast<oxl_byte>(v);
-}
+void oxl_putb64(uint64_t v, void *p) { put_bytes<8, true>(v, p); }
+void oxl_putl64(uint64_t v, void *p) { put_bytes<8, false>(v, p); }
 
 void oxl_put_bits(uint64_t data, void *p, int bits, bool big_p)
 {
@@ -189,7 +143,7 @@ void oxl_put_bits(uint64_t data, void *p, int bits, bool big_p)
   int bytes = bits / 8;
   for (int i = 0; i < bytes; i++) {
     int index = big_p ? bytes - i - 1 : i;
-    W(p)[index] = static_cast<oxl_byte>(data);
+    static_cast<oxl_byte *>(p)[index] = static_cast<oxl_byte>(data);
     data >>= 8;
   }
 }
@@ -202,7 +156,7 @@ uint64_t oxl_get_bits(const void *p, int bits, bool big_p)
   uint64_t data = 0;
   for (int i = 0; i < bytes; i++) {
     int index = big_p ? i : bytes - i - 1;
-    data = (data << 8) | B(p)[index];
+    data = (data << 8) | static_cast<const oxl_byte *>(p)[index];
   }
   return data;
 }
