@@ -14,9 +14,7 @@
 #include "elf32-arm.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
-#include <string>
 #include <vector>
 
 namespace {
@@ -74,23 +72,6 @@ const oxl_byte *plt_contents(oxl *abfd, asection *plt)
   return buf;
 }
 
-std::string plt_name(oxl *abfd, const reloc_entry *rel)
-{
-  const char *target = (*rel->sym_ptr_ptr)->name;
-  std::string name = target != nullptr ? target : "";
-  if (rel->addend != 0) {
-    char buf[32];
-    oxl_sprintf_vma(abfd, buf, rel->addend);
-    const char *digits = buf;
-    while (digits[0] == '0' && digits[1] != '\0')
-      digits++;
-    name += "+0x";
-    name += digits;
-  }
-  name += "@plt";
-  return name;
-}
-
 }  // namespace
 
 long elf32_arm_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcount, asymbol **dynsyms, asymbol **ret)
@@ -130,14 +111,8 @@ long elf32_arm_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcoun
   const bool thumb2 = first == PLT_HEADER_THUMB2;
 
   // Walk the entries first, so that nothing is allocated for a table that
-  // ends early and the block is sized from the names it holds.
-  struct entry {
-    const reloc_entry *rel;
-    oxl_vma offset;
-    std::string name;
-  };
-  std::vector<entry> entries;
-  oxl_size_type names_size = 0;
+  // ends early.
+  std::vector<elf_plt_stub> entries;
   try {
     oxl_size_type offset = thumb2 ? 16 : 20;
     for (oxl_size_type i = 0; i < count; i++) {
@@ -164,35 +139,12 @@ long elf32_arm_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcoun
       if (entry_size > plt->size - offset)
         break;
       const reloc_entry *rel = &relplt->relocation[i];
-      entries.push_back({rel, offset, plt_name(abfd, rel)});
-      names_size += entries.back().name.size() + 1;
+      entries.push_back({rel, offset});
       offset += entry_size;
     }
   } catch (const std::bad_alloc &) {
     oxl_set_error(oxl_error_no_memory);
     return -1;
   }
-  if (entries.empty())
-    return 0;
-
-  const oxl_size_type records = entries.size() * sizeof(asymbol);
-  auto *block = static_cast<asymbol *>(oxl_malloc(records + names_size));
-  if (block == nullptr)
-    return -1;
-  char *names = reinterpret_cast<char *>(block) + records;
-  for (size_t i = 0; i < entries.size(); i++) {
-    asymbol *s = &block[i];
-    *s = **entries[i].rel->sym_ptr_ptr;
-    if ((s->flags & OXL_SYM_LOCAL) == 0)
-      s->flags |= OXL_SYM_GLOBAL;
-    s->flags |= OXL_SYM_SYNTHETIC;
-    s->section = plt;
-    s->value = entries[i].offset;
-    s->udata.p = nullptr;
-    memcpy(names, entries[i].name.c_str(), entries[i].name.size() + 1);
-    s->name = names;
-    names += entries[i].name.size() + 1;
-  }
-  *ret = block;
-  return static_cast<long>(entries.size());
+  return _oxl_elf_make_plt_symbols(abfd, plt, entries.data(), entries.size(), ret);
 }

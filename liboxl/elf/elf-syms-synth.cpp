@@ -12,11 +12,10 @@
 
 namespace {
 
-// "name", "+0x" and the addend (address width, no leading zeros) when it
-// is not 0, then "@plt".
 std::string plt_name(oxl *abfd, const reloc_entry *rel)
 {
-  std::string name = (*rel->sym_ptr_ptr)->name != nullptr ? (*rel->sym_ptr_ptr)->name : "";
+  const char *target = (*rel->sym_ptr_ptr)->name;
+  std::string name = target != nullptr ? target : "";
   if (rel->addend != 0) {
     char buf[32];
     oxl_sprintf_vma(abfd, buf, rel->addend);
@@ -31,6 +30,48 @@ std::string plt_name(oxl *abfd, const reloc_entry *rel)
 }
 
 }  // namespace
+
+long _oxl_elf_make_plt_symbols(oxl *abfd, asection *plt, const elf_plt_stub *stubs, size_t count, asymbol **ret)
+{
+  *ret = nullptr;
+  if (count == 0)
+    return 0;
+  // The names are formatted first, so that the block is sized from the
+  // text it will hold.
+  std::vector<std::string> names;
+  oxl_size_type names_size = 0;
+  try {
+    names.reserve(count);
+    for (size_t i = 0; i < count; i++) {
+      names.push_back(plt_name(abfd, stubs[i].rel));
+      names_size += names.back().size() + 1;
+    }
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return -1;
+  }
+
+  const oxl_size_type records = count * sizeof(asymbol);
+  auto *block = static_cast<asymbol *>(oxl_malloc(records + names_size));
+  if (block == nullptr)
+    return -1;
+  char *text = reinterpret_cast<char *>(block) + records;
+  for (size_t i = 0; i < count; i++) {
+    asymbol *s = &block[i];
+    *s = **stubs[i].rel->sym_ptr_ptr;
+    if ((s->flags & OXL_SYM_LOCAL) == 0)
+      s->flags |= OXL_SYM_GLOBAL;
+    s->flags |= OXL_SYM_SYNTHETIC;
+    s->section = plt;
+    s->value = stubs[i].offset;
+    s->udata.p = nullptr;
+    memcpy(text, names[i].c_str(), names[i].size() + 1);
+    s->name = text;
+    text += names[i].size() + 1;
+  }
+  *ret = block;
+  return static_cast<long>(count);
+}
 
 long _oxl_elf_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcount, asymbol **dynsyms, asymbol **ret)
 {
@@ -60,49 +101,17 @@ long _oxl_elf_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcount
   const oxl_size_type count = hdr->sh_size / hdr->sh_entsize;
   const unsigned int step = bed->s->int_rels_per_ext_rel;
 
-  // The names are formatted first, so that the block is sized from the
-  // text it will hold.
-  struct pending {
-    asymbol *target;
-    oxl_vma addr;
-    std::string name;
-  };
-  std::vector<pending> made;
-  oxl_size_type names_size = 0;
+  std::vector<elf_plt_stub> stubs;
   try {
     const reloc_entry *p = relplt->relocation;
     for (oxl_size_type i = 0; i < count; i++, p += step) {
       oxl_vma addr = bed->plt_sym_val(i, plt, p);
-      if (addr == static_cast<oxl_vma>(-1))
-        continue;
-      made.push_back({*p->sym_ptr_ptr, addr, plt_name(abfd, p)});
-      names_size += made.back().name.size() + 1;
+      if (addr != static_cast<oxl_vma>(-1))
+        stubs.push_back({p, addr - plt->vma});
     }
   } catch (const std::bad_alloc &) {
     oxl_set_error(oxl_error_no_memory);
     return -1;
   }
-  if (made.empty())
-    return 0;
-
-  const oxl_size_type records = made.size() * sizeof(asymbol);
-  auto *block = static_cast<asymbol *>(oxl_malloc(records + names_size));
-  if (block == nullptr)
-    return -1;
-  char *names = reinterpret_cast<char *>(block) + records;
-  for (size_t i = 0; i < made.size(); i++) {
-    asymbol *s = &block[i];
-    *s = *made[i].target;
-    if ((s->flags & OXL_SYM_LOCAL) == 0)
-      s->flags |= OXL_SYM_GLOBAL;
-    s->flags |= OXL_SYM_SYNTHETIC;
-    s->section = plt;
-    s->value = made[i].addr - plt->vma;
-    s->udata.p = nullptr;
-    memcpy(names, made[i].name.c_str(), made[i].name.size() + 1);
-    s->name = names;
-    names += made[i].name.size() + 1;
-  }
-  *ret = block;
-  return static_cast<long>(made.size());
+  return _oxl_elf_make_plt_symbols(abfd, plt, stubs.data(), stubs.size(), ret);
 }

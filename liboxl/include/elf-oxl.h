@@ -753,6 +753,16 @@ struct elf_sym_cache {
 };
 elf_internal_sym *oxl_sym_from_r_symndx(elf_sym_cache *cache, oxl *abfd, unsigned long symndx);
 
+// One synthetic "@plt" symbol to make: the PLT relocation it stands for and
+// the offset of its entry in the PLT.
+struct elf_plt_stub {
+  const reloc_entry *rel;
+  oxl_vma offset;
+};
+// Makes the symbols of the stubs in one malloc'd block, records first and
+// their names after them ("name", "+0x" and the addend when it is not 0,
+// then "@plt"); *ret gets the block.  Returns the number made, or -1.
+long _oxl_elf_make_plt_symbols(oxl *abfd, asection *plt, const elf_plt_stub *stubs, size_t count, asymbol **ret);
 long _oxl_elf_get_synthetic_symtab(oxl *abfd, long symcount, asymbol **syms, long dynsymcount, asymbol **dynsyms,
                                    asymbol **ret);
 bool _oxl_elf_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
