@@ -210,15 +210,6 @@ bool read_fail(oxl *abfd, const char *fmt)
   return false;
 }
 
-// The scan has seen the records read later: a file that no longer
-// matches it is refused rather than decoded as something else.
-bool mismatch()
-{
-  oxl_assert(__FILE__, __LINE__);
-  oxl_set_error(oxl_error_bad_value);
-  return false;
-}
-
 // Decodes the data records of a section, which start at its file
 // position, into contents (section->size bytes).
 bool ihex_read_section(oxl *abfd, asection *section, oxl_byte *contents)
@@ -235,11 +226,11 @@ bool ihex_read_section(oxl *abfd, asection *section, oxl_byte *contents)
     if (c == '\r' || c == '\n')
       continue;
     if (c != ':')
-      return mismatch();
+      return plain::rescan_mismatch();
     if (!plain::read_chars(abfd, hdr, 8))
       return false;
     if (!plain::all_hex(hdr, 8))
-      return mismatch();
+      return plain::rescan_mismatch();
     unsigned int len = plain::hex2(hdr);
     unsigned int type = plain::hex2(hdr + 6);
     if (type != IHEX_DATA)
@@ -249,7 +240,7 @@ bool ihex_read_section(oxl *abfd, asection *section, oxl_byte *contents)
     if (!plain::read_chars(abfd, buf, len * 2))
       return false;
     if (!plain::all_hex(buf, len * 2))
-      return mismatch();
+      return plain::rescan_mismatch();
     for (unsigned int i = 0; i < len; i++)
       contents[sofar++] = static_cast<oxl_byte>(plain::hex2(buf + 2 * i));
     if (sofar == section->size)

@@ -6,6 +6,13 @@
 
 namespace plain {
 
+bool rescan_mismatch()
+{
+  oxl_assert(__FILE__, __LINE__);
+  oxl_set_error(oxl_error_bad_value);
+  return false;
+}
+
 // Streams differ in what a short read leaves in the error code: the end
 // of a file may be "file truncated", the end of an archive member an
 // invalid operation, the end of a caller's stream nothing at all.  Only

@@ -41,6 +41,11 @@ inline bool all_hex(const char *p, size_t n)
 // member).
 int get_byte(oxl *abfd, bool *error);
 
+// A reader that meets records other than those its format's scan saw (the
+// file changed under it) refuses them rather than decoding something
+// else: an assertion report and a bad-value error; returns false.
+bool rescan_mismatch();
+
 // Reads n characters; a short read is "file truncated" unless the host
 // reported an error.
 bool read_chars(oxl *abfd, void *buf, size_t n);

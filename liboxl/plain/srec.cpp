@@ -333,15 +333,6 @@ const oxl_target *symbolsrec_object_p(oxl *abfd)
   return object_p(abfd);
 }
 
-// The scan has seen these records: a file that no longer matches it is
-// refused rather than decoded as something else.
-bool read_fail()
-{
-  oxl_assert(__FILE__, __LINE__);
-  oxl_set_error(oxl_error_bad_value);
-  return false;
-}
-
 // Decodes the data records of a section, which start at its file
 // position, into contents (section->size bytes).
 bool srec_read_section(oxl *abfd, asection *section, oxl_byte *contents)
@@ -358,11 +349,11 @@ bool srec_read_section(oxl *abfd, asection *section, oxl_byte *contents)
       continue;
     char hdr[3];
     if (c != 'S')
-      return read_fail();
+      return plain::rescan_mismatch();
     if (!plain::read_chars(abfd, hdr, 3))
       return false;
     if (!plain::all_hex(hdr + 1, 2))
-      return read_fail();
+      return plain::rescan_mismatch();
     unsigned int bytes = plain::hex2(hdr + 1);
     if (!plain::read_chars(abfd, buf, bytes * 2))
       return false;
@@ -377,7 +368,7 @@ bool srec_read_section(oxl *abfd, asection *section, oxl_byte *contents)
     }
     unsigned int naddr = address_bytes(type);
     if (bytes < naddr + 1 || !plain::all_hex(buf, bytes * 2))
-      return read_fail();
+      return plain::rescan_mismatch();
     oxl_vma address = 0;
     const char *data = buf;
     for (unsigned int i = 0; i < naddr; i++, data += 2)
@@ -386,14 +377,14 @@ bool srec_read_section(oxl *abfd, asection *section, oxl_byte *contents)
       break;
     unsigned int len = bytes - naddr - 1;
     if (len > section->size - sofar)
-      return read_fail();
+      return plain::rescan_mismatch();
     for (unsigned int i = 0; i < len; i++, data += 2)
       contents[sofar++] = static_cast<oxl_byte>(plain::hex2(data));
   }
   if (error)
     return false;
   if (sofar != section->size)
-    return read_fail();
+    return plain::rescan_mismatch();
   return true;
 }
 
