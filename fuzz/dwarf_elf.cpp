@@ -23,32 +23,10 @@
 #include <vector>
 
 #include "elf-oxl.h"
+#include "memory_input.h"
 #include "oxl-dwarf.h"
 
 static void quiet(const char *, va_list) {}
-
-static oxl *open_input(const uint8_t *data, size_t size, const char *target)
-{
-  oxl *abfd = _oxl_new_oxl();
-  if (abfd == nullptr)
-    return nullptr;
-  if (oxl_find_target(target, abfd) == nullptr) {
-    _oxl_delete_oxl(abfd);
-    return nullptr;
-  }
-  auto *bim = static_cast<oxl_in_memory *>(oxl_zmalloc(sizeof(oxl_in_memory)));
-  oxl_size_type cap = (size + OXL_MEMORY_STEP - 1) & ~(OXL_MEMORY_STEP - 1);
-  bim->buffer = static_cast<oxl_byte *>(oxl_zmalloc(cap == 0 ? OXL_MEMORY_STEP : cap));
-  if (size != 0)
-    memcpy(bim->buffer, data, size);
-  bim->size = size;
-  abfd->filename = strdup("fuzz.elf");
-  abfd->iostream = bim;
-  abfd->iovec = &_oxl_memory_iovec;
-  abfd->flags = OXL_FILE_IN_MEMORY | OXL_FILE_DECOMPRESS;
-  abfd->direction = OXL_DIRECTION_READ;
-  return abfd;
-}
 
 // As whereat reads them: the ordinary table, else the dynamic one.
 static asymbol **read_symbols(oxl *abfd, std::vector<asymbol *> &syms)
@@ -82,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
   bool generic = (data[0] & 1) != 0;
   bool big = size > 6 && data[6] == 2;
-  oxl *abfd = open_input(data + 1, size - 1, generic ? (big ? "elf32-big" : "elf32-little") : nullptr);
+  const char *target = generic ? (big ? "elf32-big" : "elf32-little") : nullptr;
+  oxl *abfd = open_memory_input(data + 1, size - 1, target, "fuzz.elf", OXL_FILE_DECOMPRESS);
   if (abfd == nullptr)
     return 0;
   if (oxl_check_format(abfd, OXL_FORMAT_OBJECT)) {

@@ -15,32 +15,9 @@
 #include <vector>
 
 #include "elf-oxl.h"
+#include "memory_input.h"
 
 static void quiet(const char *, va_list) {}
-
-// A read handle over the input, as a file would be.
-static oxl *open_input(const uint8_t *data, size_t size)
-{
-  oxl *abfd = _oxl_new_oxl();
-  if (abfd == nullptr)
-    return nullptr;
-  if (oxl_find_target(nullptr, abfd) == nullptr) {
-    _oxl_delete_oxl(abfd);
-    return nullptr;
-  }
-  auto *bim = static_cast<oxl_in_memory *>(oxl_zmalloc(sizeof(oxl_in_memory)));
-  oxl_size_type cap = (size + OXL_MEMORY_STEP - 1) & ~(OXL_MEMORY_STEP - 1);
-  bim->buffer = static_cast<oxl_byte *>(oxl_zmalloc(cap == 0 ? OXL_MEMORY_STEP : cap));
-  if (size != 0)
-    memcpy(bim->buffer, data, size);
-  bim->size = size;
-  abfd->filename = strdup("fuzz.o");
-  abfd->iostream = bim;
-  abfd->iovec = &_oxl_memory_iovec;
-  abfd->flags = OXL_FILE_IN_MEMORY;
-  abfd->direction = OXL_DIRECTION_READ;
-  return abfd;
-}
 
 static long read_table(oxl *abfd, bool dynamic, std::vector<asymbol *> &syms)
 {
@@ -114,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   (void)init;
   static FILE *sink = fopen("/dev/null", "w");
 
-  oxl *abfd = open_input(data, size);
+  oxl *abfd = open_memory_input(data, size, nullptr, "fuzz.o");
   if (abfd == nullptr)
     return 0;
   if (oxl_check_format(abfd, OXL_FORMAT_OBJECT)) {

@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "elf-oxl.h"
+#include "memory_input.h"
 #include "oxl-internal.h"
 
 namespace {
@@ -19,30 +20,6 @@ namespace {
 FILE *sink = nullptr;
 
 void quiet(const char *, va_list) {}
-
-oxl *open_bytes(const uint8_t *data, size_t size)
-{
-  oxl *abfd = _oxl_new_oxl();
-  if (abfd == nullptr)
-    return nullptr;
-  if (oxl_find_target(nullptr, abfd) == nullptr) {
-    _oxl_delete_oxl(abfd);
-    return nullptr;
-  }
-  auto *bim = static_cast<oxl_in_memory *>(oxl_zmalloc(sizeof(oxl_in_memory)));
-  // A memory stream's buffer is zero up to its capacity.
-  size_t cap = (size + OXL_MEMORY_STEP - 1) & ~static_cast<size_t>(OXL_MEMORY_STEP - 1);
-  bim->buffer = static_cast<oxl_byte *>(oxl_zmalloc(cap == 0 ? OXL_MEMORY_STEP : cap));
-  if (size != 0)
-    memcpy(bim->buffer, data, size);
-  bim->size = size;
-  abfd->filename = strdup("fuzz.o");
-  abfd->iostream = bim;
-  abfd->iovec = &_oxl_memory_iovec;
-  abfd->flags = OXL_FILE_IN_MEMORY;
-  abfd->direction = OXL_DIRECTION_READ;
-  return abfd;
-}
 
 void visit(oxl *abfd, asection *sec, void *arg)
 {
@@ -80,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   for (oxl_format format : {OXL_FORMAT_OBJECT, OXL_FORMAT_CORE}) {
-    oxl *abfd = open_bytes(data, size);
+    oxl *abfd = open_memory_input(data, size, nullptr, "fuzz.o");
     if (abfd == nullptr)
       return 0;
     char **matching = nullptr;

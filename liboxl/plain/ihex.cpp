@@ -121,19 +121,9 @@ bool ihex_scan(oxl *abfd)
       if (sec != nullptr && sec->vma + sec->size == where) {
         sec->size += len;
       } else if (len > 0) {
-        char secbuf[20];
-        snprintf(secbuf, sizeof secbuf, ".sec%d", static_cast<int>(abfd->section_count) + 1);
-        auto *name = static_cast<char *>(oxl_alloc(abfd, strlen(secbuf) + 1));
-        if (name == nullptr)
-          return false;
-        strcpy(name, secbuf);
-        sec = oxl_make_section_anyway_with_flags(abfd, name, OXL_SEC_HAS_CONTENTS | OXL_SEC_LOAD | OXL_SEC_ALLOC);
+        sec = plain::new_data_section(abfd, where, len, pos);
         if (sec == nullptr)
           return false;
-        sec->vma = where;
-        sec->lma = where;
-        sec->size = len;
-        sec->filepos = pos;
       }
       break;
     }

@@ -2,6 +2,7 @@
 
 #include "plain.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace plain {
@@ -11,6 +12,24 @@ bool rescan_mismatch()
   oxl_assert(__FILE__, __LINE__);
   oxl_set_error(oxl_error_bad_value);
   return false;
+}
+
+asection *new_data_section(oxl *abfd, oxl_vma vma, oxl_size_type len, file_ptr pos)
+{
+  char secbuf[20];
+  snprintf(secbuf, sizeof secbuf, ".sec%d", static_cast<int>(abfd->section_count) + 1);
+  auto *name = static_cast<char *>(oxl_alloc(abfd, strlen(secbuf) + 1));
+  if (name == nullptr)
+    return nullptr;
+  strcpy(name, secbuf);
+  asection *sec = oxl_make_section_anyway_with_flags(abfd, name, OXL_SEC_HAS_CONTENTS | OXL_SEC_LOAD | OXL_SEC_ALLOC);
+  if (sec == nullptr)
+    return nullptr;
+  sec->vma = vma;
+  sec->lma = vma;
+  sec->size = len;
+  sec->filepos = pos;
+  return sec;
 }
 
 // Streams differ in what a short read leaves in the error code: the end

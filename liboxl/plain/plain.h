@@ -41,6 +41,11 @@ inline bool all_hex(const char *p, size_t n)
 // member).
 int get_byte(oxl *abfd, bool *error);
 
+// A new loadable section ".secN" (N the handle's section count plus one)
+// of len bytes at vma, whose records start at file position pos; null when
+// it cannot be made.
+asection *new_data_section(oxl *abfd, oxl_vma vma, oxl_size_type len, file_ptr pos);
+
 // A reader that meets records other than those its format's scan saw (the
 // file changed under it) refuses them rather than decoding something
 // else: an assertion report and a bad-value error; returns false.

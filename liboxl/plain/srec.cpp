@@ -260,19 +260,9 @@ bool srec_scan(oxl *abfd)
         if (sec != nullptr && sec->vma + sec->size == address) {
           sec->size += len;
         } else {
-          char secbuf[20];
-          snprintf(secbuf, sizeof secbuf, ".sec%d", static_cast<int>(abfd->section_count) + 1);
-          auto *name = static_cast<char *>(oxl_alloc(abfd, strlen(secbuf) + 1));
-          if (name == nullptr)
-            return false;
-          strcpy(name, secbuf);
-          sec = oxl_make_section_anyway_with_flags(abfd, name, OXL_SEC_HAS_CONTENTS | OXL_SEC_LOAD | OXL_SEC_ALLOC);
+          sec = plain::new_data_section(abfd, address, len, pos);
           if (sec == nullptr)
             return false;
-          sec->vma = address;
-          sec->lma = address;
-          sec->size = len;
-          sec->filepos = pos;
         }
       } else {
         abfd->start_address = address;
