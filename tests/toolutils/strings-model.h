@@ -17,7 +17,7 @@ struct reader {
   const unsigned char *data;
   size_t size;
   size_t pos = 0;          // next byte of the input
-  uint64_t offset;         // offset of the next byte handed out
+  uint64_t offset = 0;     // offset of the next byte handed out
   std::vector<unsigned char> back;  // bytes given back, in file order
   size_t back_pos = 0;
 
