@@ -95,7 +95,9 @@ inline std::string header(const strings_settings &s, uint64_t start)
 inline std::string scan(const strings_settings &s, const unsigned char *data, size_t size, uint64_t offset = 0)
 {
   const std::string sep = s.output_separator != nullptr ? s.output_separator : "\n";
-  reader r{data, size};
+  reader r{};
+  r.data = data;
+  r.size = size;
   r.offset = offset;
   std::string out;
   unsigned char unit[4];
