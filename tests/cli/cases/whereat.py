@@ -2,7 +2,8 @@
 input, the "??" forms, inlining chains and discriminators, on the ARM
 fixtures (DWARF 2, 3 and 4 executables and relocatable objects, both byte
 orders, Thumb, compressed debugging sections, optimised code, C++ names,
-files without debugging information or without a symbol table) and on
+files without debugging information or without a symbol table), on hex
+files, and on
 files built here byte by byte: ".zdebug_" sections, separate debug files
 found by debug link and by build identifier, an alternate debug file,
 DWARF 5 line tables with an MD5 column, damaged DWARF, DWARF 1 and stabs.
@@ -15,12 +16,15 @@ read by the small ELF reader below.
 import os
 import re
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "fixtures")
 ARM = os.path.join(FIXTURES, "arm")
 SRC = os.path.join(FIXTURES, "src")
+sys.path.insert(0, os.path.join(HERE, ".."))
+import plainfmt  # noqa: E402
 
 SHT_PROGBITS, SHT_SYMTAB, SHT_STRTAB, SHT_NOTE, SHT_NOBITS, SHT_DYNSYM = 1, 2, 3, 7, 8, 11
 SHF_ALLOC, SHF_EXECINSTR, SHF_COMPRESSED = 2, 4, 0x800
@@ -860,6 +864,14 @@ CASES += [
     dict(name="-b: the generic target reads the file too",
          cmd=["whereat", "-b", "elf32-little", "-f", "-s", "-e", V4, FIRST],
          stdout=f"first_function\n{LINES_C}:{FIRST_LINE}\n", stderr=""),
+    # Hex files are recognised in the search; they carry no lines or
+    # symbols, so every address is unknown.
+    dict(name="an Intel hex file", cmd=["whereat", "-f", "-e", "two.hex", "0x10", "0x1f"],
+         files={"two.hex": plainfmt.TWO_SECTIONS}, stdout="??\n??:0\n??\n??:0\n", stderr=""),
+    dict(name="S-records", cmd=["whereat", "-e", "s.srec", "0x1000"],
+         files={"s.srec": plainfmt.SREC_SPLIT}, stdout="??:0\n", stderr=""),
+    dict(name="Tektronix hex", cmd=["whereat", "-a", "-e", "f.tek", "0x100"],
+         files={"f.tek": plainfmt.TEKHEX}, stdout="0x00000100\n??:0\n", stderr=""),
     dict(name="options from a response file", cmd=["whereat", "@opts", FIRST],
          files={"opts": f"-f -s -e {os.path.join(ARM, 'dwarf-v4.elf')}\n"},
          stdout=f"first_function\n{LINES_C}:{FIRST_LINE}\n", stderr=""),
