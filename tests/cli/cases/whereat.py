@@ -3,10 +3,10 @@ input, the "??" forms, inlining chains and discriminators, on the ARM
 fixtures (DWARF 2, 3 and 4 executables and relocatable objects, both byte
 orders, Thumb, compressed debugging sections, optimised code, C++ names,
 files without debugging information or without a symbol table), on hex
-files, and on
-files built here byte by byte: ".zdebug_" sections, separate debug files
-found by debug link and by build identifier, an alternate debug file,
-DWARF 5 line tables with an MD5 column, damaged DWARF, DWARF 1 and stabs.
+files, and on files built here byte by byte: ".zdebug_" sections,
+separate debug files found by debug link and by build identifier, an
+alternate debug file, DWARF 5 line tables with an MD5 column, damaged
+DWARF, DWARF 1 and stabs.
 
 The expected lines come from the fixture sources (tests/fixtures/src): a
 function's entry is at the line of its opening brace, found here by the
