@@ -1,6 +1,7 @@
 // Execution counts and annotated sources over symbols made in place and a
 // source file in a scratch directory.
 #include "kaltest.h"
+#include "scratch_dir.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -14,13 +15,11 @@ namespace {
 
 class AnnotateTest : public KaliperTest {
 protected:
-  std::string dir;
+  korvel_test::ScratchDir scratch{"kaliper-ann"};
+  std::string dir = scratch.path();
   void SetUp() override
   {
     KaliperTest::SetUp();
-    char tmpl[] = "/tmp/kaliper-annXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     std::ofstream(dir + "/foo.c") << "int f(void)\n{\n  a;\n  b;\n}\n\n";
     // Recorded under another directory: found through the search list.
     source_file *foo = source_file_lookup_path("src/foo.c");
@@ -40,8 +39,6 @@ protected:
   void TearDown() override
   {
     KaliperTest::TearDown();
-    std::string cmd = "rm -rf " + dir;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   void set_bb(int i, std::vector<std::pair<uint64_t, uint64_t>> slots)
   {

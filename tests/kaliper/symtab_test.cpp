@@ -1,6 +1,7 @@
 // The symbol table: which of two symbols at one address stays, ranges,
 // lookups, and which local names count as functions.
 #include "kaltest.h"
+#include "scratch_dir.h"
 
 #include <cstring>
 #include <memory>
@@ -111,9 +112,8 @@ TEST_F(SymtabTest, LocalFunctionNames)
 
 TEST_F(SymtabTest, SymbolFileAndMappingFile)
 {
-  char dir[] = "/tmp/kaliper-symsXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string syms = std::string(dir) + "/syms", map = std::string(dir) + "/map";
+  korvel_test::ScratchDir dir("kaliper-syms");
+  std::string syms = dir.file("syms"), map = dir.file("map");
   FILE *f = std::fopen(syms.c_str(), "w");
   std::fputs("00000200 T second\n00000100 t first\n00000150 D data\nnot a line\n00000300 W weak\n", f);
   std::fclose(f);
@@ -147,9 +147,6 @@ TEST_F(SymtabTest, SymbolFileAndMappingFile)
   core_reset();
   EXPECT_EQ(capture([&] { read_function_mappings(map.c_str()); }), 1);
   EXPECT_EQ(err, "kaliper: unable to parse mapping file " + map + ".\n");
-  std::remove(syms.c_str());
-  std::remove(map.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 #include "oxl-internal.h"
 
 #include <cstdlib>
@@ -19,41 +21,7 @@
 
 namespace oxl_test {
 
-class ScratchDir {
-public:
-  ScratchDir()
-  {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "oxl-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-      ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ~ScratchDir()
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
-
-  const std::string &path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  std::string write(std::string_view name, std::string_view bytes) const
-  {
-    std::string p = file(name);
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }
-  static std::string read(const std::string &path)
-  {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-private:
-  std::string path_;
-};
+using ScratchDir = korvel_test::ScratchDir;
 
 // Bytes a caller-callback handle reads; counts its calls.
 struct MemFile {

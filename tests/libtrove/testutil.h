@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,40 +19,7 @@
 
 namespace trove_test {
 
-// A fresh directory under the system's temporary area, removed with all
-// its contents at the end of the test.
-class ScratchDir {
-public:
-  ScratchDir()
-  {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "trove-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-      ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ~ScratchDir()
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
-
-  const std::string &path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-  // Writes the bytes to the named file and returns its path.
-  std::string write(std::string_view name, std::string_view bytes) const
-  {
-    std::string p = file(name);
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }
-
-private:
-  std::string path_;
-};
+using ScratchDir = korvel_test::ScratchDir;
 
 // Death tests re-run the test binary from the start, so each child has
 // fresh process-wide state.  The child may legitimately leak (it exits
