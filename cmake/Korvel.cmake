@@ -1,16 +1,48 @@
 # Helpers shared by the folders' CMakeLists.
 
-# korvel_library(<name> DIRS <dir>... [LIBS <lib>...] [INCLUDE <dir>...])
+# korvel_generate(<var> SCRIPT <script> INPUTS <file>... OUTPUTS <name>... [ARGS <arg>...])
+# A build step for generated sources: runs
+#   python3 <script> --out-dir <dir> [ARGS] <inputs>
+# where <dir> is ${CMAKE_CURRENT_BINARY_DIR}/generated, whenever the script or
+# an input changes.  The script writes each of OUTPUTS (file names, which may
+# hold a subfolder) into <dir>; <var> receives their full paths, to be passed
+# to korvel_library(... GENERATED ${<var>}).  Script and inputs are relative
+# to the calling folder and committed; the outputs live only in the build tree.
+function(korvel_generate var)
+  cmake_parse_arguments(K "" "SCRIPT" "INPUTS;OUTPUTS;ARGS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  set(outs)
+  foreach(o ${K_OUTPUTS})
+    list(APPEND outs ${dir}/${o})
+  endforeach()
+  set(ins)
+  foreach(i ${K_INPUTS})
+    list(APPEND ins ${CMAKE_CURRENT_SOURCE_DIR}/${i})
+  endforeach()
+  set(script ${CMAKE_CURRENT_SOURCE_DIR}/${K_SCRIPT})
+  add_custom_command(OUTPUT ${outs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${Python3_EXECUTABLE} ${script} --out-dir ${dir} ${K_ARGS} ${ins}
+    DEPENDS ${script} ${ins}
+    COMMENT "Generating ${K_OUTPUTS}"
+    VERBATIM)
+  set(${var} ${outs} PARENT_SCOPE)
+endfunction()
+
+# korvel_library(<name> DIRS <dir>... [LIBS <lib>...] [INCLUDE <dir>...]
+#                [GENERATED <file>...])
 # A static library of every .cpp/.c file in the given folders (relative to
-# the calling folder).  Every library is recorded so that the fuzz targets
-# can link whatever exists.
+# the calling folder), plus the generated files of korvel_generate (whose
+# folder goes on the include path).  Every library is recorded so that the
+# fuzz targets can link whatever exists.
 function(korvel_library name)
-  cmake_parse_arguments(K "" "" "DIRS;LIBS;INCLUDE" ${ARGN})
+  cmake_parse_arguments(K "" "" "DIRS;LIBS;INCLUDE;GENERATED" ${ARGN})
   set(srcs)
   foreach(d ${K_DIRS})
     file(GLOB s CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
     list(APPEND srcs ${s})
   endforeach()
+  list(APPEND srcs ${K_GENERATED})
   if(NOT srcs)
     add_library(${name} INTERFACE)
     set(scope INTERFACE)
@@ -21,6 +53,9 @@ function(korvel_library name)
   foreach(inc ${K_INCLUDE})
     target_include_directories(${name} ${scope} ${CMAKE_CURRENT_SOURCE_DIR}/${inc})
   endforeach()
+  if(K_GENERATED)
+    target_include_directories(${name} ${scope} ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  endif()
   target_link_libraries(${name} ${scope} korvel_config ${K_LIBS})
   set_property(GLOBAL APPEND PROPERTY KORVEL_LIBS ${name})
 endfunction()

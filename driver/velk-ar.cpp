@@ -7,7 +7,7 @@
 // The plugin and the program are looked up on two small search lists: the
 // toolchain's own directories (relocated to where this program runs) and
 // PATH, where the program carries the target prefix.
-#include <common/pex.h>
+#include <support/pex.h>
 #include <korvel/config.h>
 #include <trove/libtrove.h>
 

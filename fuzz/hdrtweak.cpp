@@ -18,6 +18,8 @@
 #include "elfcomm.h"
 #include "hdrtweak-edit.h"
 
+using namespace elfcomm;
+
 static std::string dir, main_path, second_path;
 
 static bool inside(const char *path)

@@ -12,6 +12,8 @@
 #include "hdrtweak-edit.h"
 #include "toolcomm.h"
 
+using namespace elfcomm;
+
 namespace {
 
 enum option_values {

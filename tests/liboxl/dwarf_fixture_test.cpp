@@ -7,7 +7,8 @@
 #include "dwarf_elf.h"
 #include "testutil.h"
 
-#include <regex>
+#include <functional>
+#include <string_view>
 
 using namespace dwarf_fake;
 using oxl_test::capture_stderr;
@@ -23,15 +24,35 @@ std::vector<std::string> source_lines(const char *name)
   return lines;
 }
 
-// The line (from 1) of the first source line matching the pattern.
-unsigned int line_of(const std::vector<std::string> &lines, const std::string &pattern)
+// The line (from 1) of the first source line that the test accepts.
+unsigned int line_where(const std::vector<std::string> &lines, const std::string &what,
+                        const std::function<bool(const std::string &)> &accept)
 {
-  std::regex re(pattern);
   for (size_t i = 0; i < lines.size(); i++)
-    if (std::regex_search(lines[i], re))
+    if (accept(lines[i]))
       return static_cast<unsigned int>(i + 1);
-  ADD_FAILURE() << "no line matches " << pattern;
+  ADD_FAILURE() << "no line holds " << what;
   return 0;
+}
+
+// The line of the first source line containing the text.
+unsigned int line_of(const std::vector<std::string> &lines, const std::string &text)
+{
+  return line_where(lines, text, [&](const std::string &l) { return l.find(text) != std::string::npos; });
+}
+
+// The line where the function's definition begins: "[static ](int|void) name(".
+unsigned int definition_line(const std::vector<std::string> &lines, const std::string &name)
+{
+  return line_where(lines, name, [&](const std::string &l) {
+    std::string_view v = l;
+    if (v.starts_with("static "))
+      v.remove_prefix(7);
+    for (std::string_view type : {"int ", "void "})
+      if (v.starts_with(type) && v.substr(type.size()).starts_with(name + "("))
+        return true;
+    return false;
+  });
 }
 
 struct Where {
@@ -70,7 +91,7 @@ TEST_P(Lines, EveryFunctionAtItsLine)
   std::vector<std::string> src = source_lines("dwarf-lines.c");
   int checked = 0;
   for (const auto &[name, fn] : elf.functions()) {
-    unsigned int decl = line_of(src, "^(static )?(int|void) " + name + "\\(");
+    unsigned int decl = definition_line(src, name);
     ASSERT_EQ(src[decl], "{");
     Where w = lookup(elf.object(), fn, 0);
     EXPECT_TRUE(w.found) << name;

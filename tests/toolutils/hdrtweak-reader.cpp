@@ -13,6 +13,8 @@
 #include "elfcomm.h"
 #include "toolcomm.h"
 
+using namespace elfcomm;
+
 namespace {
 
 using bytes = std::basic_string<unsigned char>;

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+namespace elfcomm {
+
 bool (*archive_path_filter)(const char *path) = nullptr;
 
 long ar_field_value(const char *field, size_t len)
@@ -435,3 +437,5 @@ char *make_qualified_name(const archive_state *arch, const archive_state *nested
     std::snprintf(out, len, "%s[%s]", arch->file_name, member_name);
   return out;
 }
+
+}  // namespace elfcomm

@@ -7,6 +7,8 @@
 
 #include "toolcomm.h"
 
+namespace elfcomm {
+
 uint64_t (*byte_get)(const unsigned char *field, int size) = byte_get_little_endian;
 void (*byte_put)(unsigned char *field, uint64_t value, int size) = byte_put_little_endian;
 
@@ -111,3 +113,5 @@ void byte_get_64(const unsigned char *field, uint64_t *high, uint64_t *low)
     *low = byte_get_little_endian(field, 4);
   }
 }
+
+}  // namespace elfcomm

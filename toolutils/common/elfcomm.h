@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace elfcomm {
+
 // Messages: standard output is flushed, then "<program>: Error: " or
 // "<program>: Warning: " and the message (which carries its own line end)
 // go to standard error.  The program name is `program_name` (toolcomm.h).
@@ -111,5 +113,7 @@ extern bool (*archive_path_filter)(const char *path);
 // The decimal value of an archive header field, read like strtol up to the
 // field's end.
 long ar_field_value(const char *field, size_t len);
+
+}  // namespace elfcomm
 
 #endif

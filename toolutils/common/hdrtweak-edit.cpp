@@ -31,6 +31,8 @@
 
 #include "elfcomm.h"
 
+using namespace elfcomm;
+
 int input_elf_machine = -1;
 int output_elf_machine = -1;
 int input_elf_class = -1;

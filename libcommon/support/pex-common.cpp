@@ -2,7 +2,7 @@
 // how each stage gets its input, output and error descriptors, temporary
 // files between stages, and collecting statuses and times.  Every system
 // action goes through the pipeline's pex_ops table.
-#include <common/pex.h>
+#include <support/pex.h>
 
 #include <trove/libtrove.h>
 

@@ -9,7 +9,7 @@
 // signal so that none of its handlers can run in the borrowed memory; the
 // child resets the caught signals to their defaults, restores the mask and
 // then only moves descriptors, executes, or writes its message and _exits.
-#include <common/pex.h>
+#include <support/pex.h>
 
 #include <array>
 #include <cerrno>

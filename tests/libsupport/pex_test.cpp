@@ -1,8 +1,8 @@
 // Process execution: single programs and pipelines, where each stage's
 // output and standard error go, temporary files, path search, statuses,
 // signals and times, and the error texts of pex_run.  The child program is
-// our own pexkid (tests/libcommon/kid/).
-#include <common/pex.h>
+// our own pexkid (tests/libsupport/kid/).
+#include <support/pex.h>
 
 #include <gtest/gtest.h>
 

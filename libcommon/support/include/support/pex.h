@@ -11,8 +11,8 @@
 // plus an error number (0 when no system call failed); nothing is printed.  A
 // child that cannot run its program prints its own message and exits with
 // status 255.
-#ifndef COMMON_PEX_H
-#define COMMON_PEX_H
+#ifndef SUPPORT_PEX_H
+#define SUPPORT_PEX_H
 
 #include <cstdint>
 #include <cstdio>
