@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -433,6 +435,50 @@ TEST(BacktraceDwarf, AbstractOriginOutsideTheUnit)
   Harness h;
   ASSERT_EQ(h.add_dwarf(s), 1);
   EXPECT_EQ(h.pcinfo(0x1012), (Log{"error abstract origin or specification out of range 0", "frame ?? /w/t.c:11"}));
+}
+
+// In threaded mode several threads may read the same unit at once; each
+// gets whole answers.
+TEST(BacktraceDwarf, ThreadedStateServesConcurrentLookups)
+{
+  TwoUnits m;
+  auto quiet = [](void *, const char *, int) {};
+  backtrace_context *st = backtrace_create_state(nullptr, 1, quiet, nullptr);
+  ASSERT_NE(st, nullptr);
+  auto p = [](const std::string &x) { return reinterpret_cast<const unsigned char *>(x.data()); };
+  backtrace_fileline_fn fn = nullptr;
+  ASSERT_EQ(backtrace_dwarf_add(st, 0, p(m.s.info), m.s.info.size(), p(m.s.line), m.s.line.size(), p(m.s.abbrev),
+                                m.s.abbrev.size(), nullptr, 0, nullptr, 0, 0, quiet, nullptr, &fn),
+            1);
+  auto collect = [](void *data, uintptr_t, const char *file, int line, const char *function) {
+    static_cast<Log *>(data)->push_back(std::string(function ? function : "??") + " " + (file ? file : "??") + ":" +
+                                        std::to_string(line));
+    return 0;
+  };
+  const std::pair<uintptr_t, Log> lookups[] = {
+      {0x2030, {"leaf /w/two.c:40", "mid /w/two.c:30", "outer_fn /w/two.c:20"}},
+      {0x1050, {"f1 /w/one.c:5"}},
+  };
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; i++) {
+        for (auto &[pc, want] : lookups) {
+          Log got;
+          fn(st, pc, collect, quiet, &got);
+          wrong += got != want;
+        }
+        // The allocator under contention: a held lock means fresh pages.
+        void *q = backtrace_alloc(st, 48, quiet, nullptr);
+        if (q != nullptr)
+          backtrace_free(st, q, 48, quiet, nullptr);
+      }
+    });
+  }
+  for (auto &t : threads)
+    t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
