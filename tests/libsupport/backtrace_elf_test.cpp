@@ -201,7 +201,7 @@ TEST(BacktraceElf, BuildIdNoteAcceptance)
       {"longer section", note(4, 2, 3, std::string("ZUN\0", 4), std::string("\xab\xcd\0\0", 4)), true},
       {"descriptor past the section", note(4, 20, 3, std::string("ZUN\0", 4), "\xab\xcd"), false},
       {"empty descriptor", note(4, 0, 3, std::string("ZUN\0", 4), "\xab\xcd"), false},
-      {"other owner", note(4, 2, 3, std::string("GNU\0", 4), "\xab\xcd"), false},
+      {"other owner", note(4, 2, 3, std::string("ZUX\0", 4), "\xab\xcd"), false},
       {"other type", note(4, 2, 1, std::string("ZUN\0", 4), "\xab\xcd"), false},
       {"shorter than a note header", std::string("\x04\0\0\0\x02\0\0\0", 8), false},
   };
