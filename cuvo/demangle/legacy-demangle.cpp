@@ -403,16 +403,15 @@ void set_cplus_marker_for_demangling(int ch) { cplus_markers[0] = static_cast<ch
 namespace {
 
 // "operator" and the text, into result when it fits.
-int put_operator(char *result, size_t size, std::string_view a, std::string_view b, std::string_view c = {})
+int put_operator(char *result, size_t size, std::string_view a, std::string_view b)
 {
-  size_t n = 8 + a.size() + b.size() + c.size();
+  size_t n = 8 + a.size() + b.size();
   if (n >= size)
     return 0;
-  std::memcpy(result, "operator", 8);
-  std::memcpy(result + 8, a.data(), a.size());
-  std::memcpy(result + 8 + a.size(), b.data(), b.size());
-  std::memcpy(result + 8 + a.size() + b.size(), c.data(), c.size());
-  result[n] = 0;
+  char *p = result;
+  for (std::string_view part : {std::string_view("operator"), a, b})
+    p = std::copy(part.begin(), part.end(), p);
+  *p = 0;
   return 1;
 }
 

@@ -188,8 +188,11 @@ bool arm_special(cursor &m, dm_string &decl)
     if (n < 0 || static_cast<size_t>(n) > c.left())
       return false;
     c.skip(static_cast<size_t>(n));
-    if (c.starts("__"))
-      c.skip(2);
+    if (c.empty())
+      break;
+    if (!c.starts("__"))
+      return false;
+    c.skip(2);
   }
   m.skip(8);
   bool first = true;
