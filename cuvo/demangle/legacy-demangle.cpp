@@ -13,7 +13,10 @@
 
 namespace {
 
-constexpr demangling_styles style(int bits) { return static_cast<demangling_styles>(bits); }
+constexpr demangling_styles style(int bits)
+{
+  return static_cast<demangling_styles>(bits);
+}
 
 }  // namespace
 
@@ -44,6 +47,7 @@ constexpr int A = DEMANGLE_ANSI;
 
 }  // namespace
 
+// clang-format off
 const optable_row optable[] = {
     {"nw", " new", A},         {"dl", " delete", A},     {"new", " new", 0},        {"delete", " delete", 0},
     {"vn", " new []", A},      {"vd", " delete []", A},  {"as", "=", A},            {"ne", "!=", A},
@@ -66,6 +70,7 @@ const optable_row optable[] = {
     {"max", ">?", 0},          {"mx", ">?", A},          {"min", "<?", 0},          {"mn", "<?", A},
     {"nop", "", 0},            {"rm", "->*", A},         {"sz", "sizeof ", A},
 };
+// clang-format on
 static_assert(sizeof optable / sizeof optable[0] == optable_size);
 
 const optable_row *find_operator_code(std::string_view code)
@@ -76,7 +81,10 @@ const optable_row *find_operator_code(std::string_view code)
   return nullptr;
 }
 
-bool is_cplus_marker(char c) { return c != 0 && std::find(std::begin(cplus_markers), std::end(cplus_markers), c) != std::end(cplus_markers); }
+bool is_cplus_marker(char c)
+{
+  return c != 0 && std::find(std::begin(cplus_markers), std::end(cplus_markers), c) != std::end(cplus_markers);
+}
 
 size_t find_cplus_marker(std::string_view s)
 {
@@ -88,7 +96,10 @@ size_t find_cplus_marker(std::string_view s)
 
 // ---- Text buffer -----------------------------------------------------------
 
-dm_string::~dm_string() { std::free(b_); }
+dm_string::~dm_string()
+{
+  std::free(b_);
+}
 
 void dm_string::need(size_t n)
 {
@@ -244,7 +255,10 @@ void remember_Btype(work_stuff &work, std::string_view text, int index)
     work.btypes[static_cast<size_t>(index)] = std::string(text);
 }
 
-void forget_types(work_stuff &work) { work.types.clear(); }
+void forget_types(work_stuff &work)
+{
+  work.types.clear();
+}
 
 void push_processed_type(work_stuff &work, int index)
 {
@@ -304,18 +318,28 @@ void squangle_mop_up(work_stuff &work)
 int code_for_qualifier(char c)
 {
   switch (c) {
-  case 'C': return 1;
-  case 'V': return 2;
-  case 'u': return 4;
-  default: return 0;
+  case 'C':
+    return 1;
+  case 'V':
+    return 2;
+  case 'u':
+    return 4;
+  default:
+    return 0;
   }
 }
 
 const char *qualifier_string(int type_quals)
 {
   static constexpr const char *texts[8] = {
-      "",           "const",            "volatile",            "const volatile",
-      "__restrict", "const __restrict", "volatile __restrict", "const volatile __restrict",
+      "",
+      "const",
+      "volatile",
+      "const volatile",
+      "__restrict",
+      "const __restrict",
+      "volatile __restrict",
+      "const volatile __restrict",
   };
   return texts[type_quals & 7];
 }
@@ -398,7 +422,10 @@ char *legacy_cplus_demangle(const char *mangled, int options)
   return r;
 }
 
-void set_cplus_marker_for_demangling(int ch) { cplus_markers[0] = static_cast<char>(ch); }
+void set_cplus_marker_for_demangling(int ch)
+{
+  cplus_markers[0] = static_cast<char>(ch);
+}
 
 namespace {
 

@@ -112,8 +112,14 @@ struct cursor {
   std::string_view rest() const { return {p, left()}; }
 };
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+inline bool is_digit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+inline bool is_lower(char c)
+{
+  return c >= 'a' && c <= 'z';
+}
 
 // Kinds of type that do_type reports; template values are read by kind.
 enum type_kind {
@@ -235,8 +241,7 @@ bool do_arg(work_stuff &work, cursor &m, dm_string &result);
 int do_type(work_stuff &work, cursor &m, dm_string &result);
 bool demangle_qualified(work_stuff &work, cursor &m, dm_string &result, bool isfuncname, bool append);
 bool demangle_class_name(work_stuff &work, cursor &m, dm_string &decl);
-bool demangle_template(work_stuff &work, cursor &m, dm_string &tname, dm_string *trawname, bool is_type,
-                       bool remember);
+bool demangle_template(work_stuff &work, cursor &m, dm_string &tname, dm_string *trawname, bool is_type, bool remember);
 bool demangle_template_template_parm(work_stuff &work, cursor &m, dm_string &tname);
 bool demangle_template_value_parm(work_stuff &work, cursor &m, dm_string &s, int kind);
 bool demangle_expression(work_stuff &work, cursor &m, dm_string &s, int kind);

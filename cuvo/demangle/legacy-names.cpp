@@ -157,8 +157,12 @@ bool zun_special(work_stuff &work, cursor &m, dm_string &decl)
     bool ok;
     switch (m.peek()) {
     case 'Q':
-    case 'K': ok = demangle_qualified(work, m, decl, false, true); break;
-    case 't': ok = demangle_template(work, m, decl, nullptr, true, true); break;
+    case 'K':
+      ok = demangle_qualified(work, m, decl, false, true);
+      break;
+    case 't':
+      ok = demangle_template(work, m, decl, nullptr, true, true);
+      break;
     default: {
       dm_string type(work.lim);
       ok = do_type(work, m, type) != 0;
@@ -488,8 +492,16 @@ bool demangle_signature(work_stuff &work, cursor &m, dm_string &decl)
       }
       break;
 
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       if (!oldmangled)
         oldmangled = m.p;
       work.template_start = -1;

@@ -95,7 +95,8 @@ int demangle_fund_type(work_stuff &work, cursor &m, dm_string &result)
       append_blank(result);
       result.append("__complex");
       break;
-    default: done = true;
+    default:
+      done = true;
     }
   }
 
@@ -105,10 +106,10 @@ int demangle_fund_type(work_stuff &work, cursor &m, dm_string &result)
     int kind;
   };
   static constexpr builtin builtins[] = {
-      {'v', "void", tk_integral},   {'x', "long long", tk_integral}, {'l', "long", tk_integral},
-      {'i', "int", tk_integral},    {'s', "short", tk_integral},     {'b', "bool", tk_bool},
-      {'c', "char", tk_char},       {'w', "wchar_t", tk_char},       {'r', "long double", tk_real},
-      {'d', "double", tk_real},     {'f', "float", tk_real},
+      {'v', "void", tk_integral}, {'x', "long long", tk_integral}, {'l', "long", tk_integral},
+      {'i', "int", tk_integral},  {'s', "short", tk_integral},     {'b', "bool", tk_bool},
+      {'c', "char", tk_char},     {'w', "wchar_t", tk_char},       {'r', "long double", tk_real},
+      {'d', "double", tk_real},   {'f', "float", tk_real},
   };
   char c = m.peek();
   for (const builtin &b : builtins)
@@ -146,7 +147,10 @@ int demangle_fund_type(work_stuff &work, cursor &m, dm_string &result)
     }
     unsigned value = 0;
     for (char h : digits) {
-      int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      int v = h >= '0' && h <= '9'   ? h - '0'
+              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                     : -1;
       if (v < 0)
         break;
       value = value * 16 + static_cast<unsigned>(v);
@@ -157,8 +161,16 @@ int demangle_fund_type(work_stuff &work, cursor &m, dm_string &result)
     result.append(std::string_view(buf, static_cast<size_t>(n)));
     return kind;
   }
-  case '0': case '1': case '2': case '3': case '4':
-  case '5': case '6': case '7': case '8': case '9': {
+  case '0':
+  case '1':
+  case '2':
+  case '3':
+  case '4':
+  case '5':
+  case '6':
+  case '7':
+  case '8':
+  case '9': {
     int bindex = register_Btype(work);
     dm_string btype(work.lim);
     if (!demangle_class_name(work, m, btype))
@@ -175,7 +187,8 @@ int demangle_fund_type(work_stuff &work, cursor &m, dm_string &result)
     result.append(btype);
     return kind;
   }
-  default: return 0;
+  default:
+    return 0;
   }
 }
 
@@ -337,7 +350,8 @@ int do_type(work_stuff &work, cursor &m_in, dm_string &result)
       }
       m->skip();
       break;
-    default: done = true;
+    default:
+      done = true;
     }
   }
 
@@ -350,8 +364,7 @@ int do_type(work_stuff &work, cursor &m_in, dm_string &result)
     case 'B': {
       m->skip();
       int n;
-      if (!get_count(*m, n) || static_cast<size_t>(n) >= work.btypes.size() ||
-          !work.btypes[static_cast<size_t>(n)]) {
+      if (!get_count(*m, n) || static_cast<size_t>(n) >= work.btypes.size() || !work.btypes[static_cast<size_t>(n)]) {
         success = false;
         break;
       }
@@ -612,8 +625,7 @@ bool demangle_class_name(work_stuff &work, cursor &m, dm_string &decl)
   return demangle_arm_hp_template(work, m, static_cast<size_t>(n), decl);
 }
 
-bool demangle_template(work_stuff &work, cursor &m, dm_string &tname, dm_string *trawname, bool is_type,
-                       bool remember)
+bool demangle_template(work_stuff &work, cursor &m, dm_string &tname, dm_string *trawname, bool is_type, bool remember)
 {
   depth_guard guard(work);
   if (!guard)
@@ -803,7 +815,8 @@ bool demangle_template_value_parm(work_stuff &work, cursor &m, dm_string &s, int
     return template_parm_reference(work, m, s);
   }
   switch (kind) {
-  case tk_integral: return demangle_integral_value(work, m, s);
+  case tk_integral:
+    return demangle_integral_value(work, m, s);
   case tk_char: {
     if (m.peek() == 'm') {
       s.append("-");
@@ -877,7 +890,8 @@ bool demangle_template_value_parm(work_stuff &work, cursor &m, dm_string &s, int
     m.skip(name.size());
     return true;
   }
-  default: return false;
+  default:
+    return false;
   }
 }
 
@@ -961,7 +975,8 @@ bool hp_template_const_value(cursor &m, dm_string &result)
     result.append("-2147483648");
     m.skip();
     break;
-  default: return false;
+  default:
+    return false;
   }
   if (is_unsigned)
     result.append("U");
@@ -1045,9 +1060,14 @@ bool demangle_arm_hp_template(work_stuff &work, cursor &m, size_t n, dm_string &
         ok = do_type(work, m, arg) != 0;
         break;
       case 'U':
-      case 'S': ok = hp_template_const_value(m, arg); break;
-      case 'A': ok = hp_template_literal(work, m, arg); break;
-      default: ok = false;
+      case 'S':
+        ok = hp_template_const_value(m, arg);
+        break;
+      case 'A':
+        ok = hp_template_literal(work, m, arg);
+        break;
+      default:
+        ok = false;
       }
       if (!ok)
         return false;

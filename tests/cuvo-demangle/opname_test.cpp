@@ -16,6 +16,7 @@ struct op_row {
 };
 
 // In table order.
+// clang-format off
 constexpr op_row kRows[] = {
     {"nw", " new", true},          {"dl", " delete", true},      {"new", " new", false},
     {"delete", " delete", false},  {"vn", " new []", true},      {"vd", " delete []", true},
@@ -45,6 +46,7 @@ constexpr op_row kRows[] = {
     {"mn", "<?", true},            {"nop", "", false},           {"rm", "->*", true},
     {"sz", "sizeof ", true},
 };
+// clang-format on
 static_assert(std::size(kRows) == 79);
 
 std::string opname(const std::string &name, size_t size = 64, int options = 0)
@@ -81,7 +83,7 @@ TEST(OperatorNames, OtherForms)
       {"__op3Foo", "operator Foo"},
       {"type$Pc", "operator char *"},
       {"type.Ui", "operator unsigned int"},
-      {"__xy", "<no>:"},     // not a code
+      {"__xy", "<no>:"},  // not a code
       {"__apx", "<no>:"},
       {"__pl_", "<no>:"},
       {"op$bogus", "<no>:"},
@@ -136,10 +138,18 @@ TEST(OperatorNames, Mangling)
     int options;
     const char *want;
   } cases[] = {
-      {"+", 0, "plus"},        {"+", DEMANGLE_ANSI, "pl"},         {"*", 0, "mult"},
-      {"*=", DEMANGLE_ANSI, "amu"}, {"->", DEMANGLE_ANSI, "pt"},  {"[]", DEMANGLE_ANSI, "vc"},
-      {"~", 0, "bit_not"},     {"", 0, "nop"},                     {"sizeof ", 0, nullptr},
-      {"+=", 0, nullptr},      {"new", 0, nullptr},                {"=", DEMANGLE_ANSI | DEMANGLE_PARAMS, "as"},
+      {"+", 0, "plus"},
+      {"+", DEMANGLE_ANSI, "pl"},
+      {"*", 0, "mult"},
+      {"*=", DEMANGLE_ANSI, "amu"},
+      {"->", DEMANGLE_ANSI, "pt"},
+      {"[]", DEMANGLE_ANSI, "vc"},
+      {"~", 0, "bit_not"},
+      {"", 0, "nop"},
+      {"sizeof ", 0, nullptr},
+      {"+=", 0, nullptr},
+      {"new", 0, nullptr},
+      {"=", DEMANGLE_ANSI | DEMANGLE_PARAMS, "as"},
   };
   for (const auto &c : cases) {
     const char *got = cplus_mangle_opname(c.text, c.options);
