@@ -59,7 +59,7 @@ TEST(Engine, KindsWithoutLocation)
       {"plural", [] { warning_n(UNKNOWN_LOCATION, 0, 2, "%d file", "%d files", 2); }, "prog: warning: 2 files\n"},
       {"singular", [] { error_n(UNKNOWN_LOCATION, 1, "%d file", "%d files", 1); }, "prog: error: 1 file\n"},
       {"verbatim", [] { verbatim("plain %d", 1); }, "plain 1\n"},
-      {"fnotice", [] { fnotice(stderr, "%s:cannot open notes file\n", "a.gcno"); }, "a.gcno:cannot open notes file\n"},
+      {"fnotice", [] { fnotice(stderr, "%s:cannot open notes file\n", "a.notes"); }, "a.notes:cannot open notes file\n"},
       {"built-in", [] { error_at(BUILTINS_LOCATION, "b"); }, "<built-in>: error: b\n"},
       {"inhibited warning",
        [] {
