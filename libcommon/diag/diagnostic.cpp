@@ -288,11 +288,12 @@ void diagnostic_finish(diagnostic_context *context)
 
 int get_terminal_width()
 {
+  // Leading decimal digits count, as atoi would take them.
   if (const char *s = getenv("COLUMNS")) {
     char *end;
     errno = 0;
     long value = strtol(s, &end, 10);
-    if (end != s && *end == '\0' && errno == 0 && value > 0 && value <= INT_MAX)
+    if (end != s && errno == 0 && value > 0 && value <= INT_MAX)
       return static_cast<int>(value);
   }
   struct winsize w;

@@ -4,6 +4,7 @@
 
 #include <diag/diagnostic-core.h>
 #include <diag/diagnostic.h>
+#include <diag/rich-location.h>
 #include <korvel/config.h>
 
 #include <cerrno>
@@ -89,6 +90,14 @@ TEST(Engine, KindsWithoutLocation)
          error("e");
        },
        "prog: note: n 1\nprog: error: e\n"},
+      {"fix-it at no location, not parseable",
+       [] {
+         global_dc->parseable_fixits = true;
+         rich_location r(line_table, UNKNOWN_LOCATION);
+         r.add_fixit_insert_before(UNKNOWN_LOCATION, "x");
+         error_at(&r, "e");
+       },
+       "prog: error: e\n"},
       {"after the engine finished", [] {
          diagnostic_finish(global_dc);
          error("late");
@@ -450,7 +459,7 @@ TEST(Engine, CaretWidth)
   struct Width {
     const char *columns;
     int expected;
-  } widths[] = {{"80", 80}, {"0", INT_MAX}, {"-3", INT_MAX}, {"12x", INT_MAX}, {nullptr, INT_MAX}};
+  } widths[] = {{"80", 80}, {"0", INT_MAX}, {"-3", INT_MAX}, {"12x", 12}, {"x12", INT_MAX}, {nullptr, INT_MAX}};
   for (const Width &w : widths) {
     child_result r = run_child([&] {
       if (w.columns)

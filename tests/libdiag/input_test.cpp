@@ -236,6 +236,7 @@ TEST_F(Substring, Refusals)
        "range endpoints are reversed"},
       {"too short a line", [=] { return table->range(3, 1, 9); }, 0, 0, 0, "line is not wide enough"},
       {"no such line", [=] { return table->range(4, 1, 2); }, 0, 0, 0, "unable to read source line"},
+      {"no column", [=] { return table->range(1, 0, 3); }, 0, 0, 0, "range has no column information"},
       {"not a literal", [=] { return table->range(3, 1, 5); }, 0, 0, 0, "cpp_interpret_string_1 failed"},
       {"macro expansion",
        [=] {

@@ -141,6 +141,16 @@ TEST(ShowLocus, Golden)
        " 123456789012345678901234567890\n"
        " int foo = bar + baz;\n"
        "     ^\n"},
+      {"ruler of an unlimited width: the primary line's",
+       [](test_line_table &t) {
+         global_dc->show_ruler = true;
+         error_at(t.at(1, 5), "msg");
+       },
+       "s.c:1:5: error: msg\n"
+       "          1         2\n"
+       " 12345678901234567890\n"
+       " int foo = bar + baz;\n"
+       "     ^\n"},
       {"no caret for reserved locations",
        [](test_line_table &) {
          error_at(UNKNOWN_LOCATION, "a");
