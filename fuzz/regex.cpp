@@ -2,6 +2,8 @@
 // bits, then searched over arbitrary text forwards and backwards, matched
 // on a text split in two pieces, and run through the POSIX-style
 // interface.  A small step budget keeps backtracking from running away.
+// On short texts the searches are checked against the matcher run at
+// every start position.
 //
 // Input: three bytes of syntax bits (low byte first), one byte of options,
 // then the pattern up to the first NUL byte and the text after it.
@@ -71,6 +73,23 @@ void positional(const std::string &pattern, const std::string &text, reg_syntax_
   int back = xre_search(&r, text.data(), size, size, -size, &regs);
   if (back < -2 || back > size)
     abort();
+  // On short texts the searches, which skip start positions by the
+  // fastmap, must agree with trying the matcher at every position.
+  if (size <= 64 && found != -2 && back != -2) {
+    int first = -1, last = -1;
+    bool exhausted = false;
+    for (int pos = 0; pos <= size && !exhausted; ++pos) {
+      int len = xre_match(&r, text.data(), size, pos, nullptr);
+      exhausted = len == -2;
+      if (len >= 0) {
+        if (first < 0)
+          first = pos;
+        last = pos;
+      }
+    }
+    if (!exhausted && (first != found || last != back))
+      abort();
+  }
   // The same text in two pieces gives the same forward answer, unless the
   // budget ran out in one of them.
   int split = size / 2;

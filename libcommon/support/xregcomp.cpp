@@ -101,8 +101,7 @@ struct Frame {
 class Compiler {
 public:
   Compiler(const char *pattern, size_t size, reg_syntax_t syntax, regex_t *bufp)
-      : bufp_(bufp), syntax_(syntax), translate_(bufp->translate), pattern_(pattern), p_(pattern),
-        pend_(pattern + size)
+      : bufp_(bufp), syntax_(syntax), translate_(bufp->translate), pattern_(pattern), p_(pattern), pend_(pattern + size)
   {
   }
   int run();
@@ -746,8 +745,8 @@ bool Compiler::one_token(bool after_open_or_alt, bool &open_or_alt)
   case '\\':
     if (p_ != pend_) {
       char n = *p_;
-      open_or_alt = (n == '(' && !has(SYN_PLAIN_PARENS)) ||
-                    (n == '|' && !has(SYN_PLAIN_VBAR) && !has(SYN_LIMITED_OPERATORS));
+      open_or_alt =
+          (n == '(' && !has(SYN_PLAIN_PARENS)) || (n == '|' && !has(SYN_PLAIN_VBAR) && !has(SYN_LIMITED_OPERATORS));
     }
     return backslash();
   default:
@@ -763,7 +762,7 @@ int Compiler::run()
   bufp_->subexpr_count = 0;
   bufp_->code_used = 0;
   bufp_->flags &= static_cast<unsigned char>(~(PAT_FASTMAP_VALID | PAT_NOT_BOL | PAT_NOT_EOL));
-  if (bufp_->code_allocated == 0) {
+  if (bufp_->code_allocated == 0 || bufp_->code == nullptr) {
     auto *c = static_cast<unsigned char *>(realloc(bufp_->code, FIRST_CODE));
     if (c == nullptr)
       return REG_ESPACE;
@@ -956,7 +955,7 @@ int byte_re_compile_fastmap(regex_t *bufp)
 
     case OP_TRY_ELSE:
     case OP_TRY_ELSE_KEEP_POS:
-    handle_try_else: {
+    handle_try_else : {
       ptrdiff_t target = p + 2 + number_at(code, p);
       p += 2;
       if (target >= 0 && target < pend) {

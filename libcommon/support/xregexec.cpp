@@ -386,8 +386,14 @@ void Matcher::rewrite_loop_jump(ptrdiff_t pc)
   auto in_set = [this](ptrdiff_t set, unsigned c) {
     return c < code_[set + 1] * 8u && (code_[set + 2 + c / 8] & (1u << (c % 8))) != 0;
   };
+  // The body must be that one operation: a body with failure points of
+  // its own (a group beyond the numbered ones holding an alternation)
+  // would have the wrong point dropped.
+  bool single = head >= 0 && b < pend_ &&
+                ((code_[b] == OP_LITERAL && b + 2 + code_[b + 1] == pc) ||
+                 ((code_[b] == OP_SET || code_[b] == OP_NOT_SET) && b + 2 + code_[b + 1] == pc));
   bool pop = false;
-  if (head < 0 || b >= pend_) {
+  if (!single) {
     pop = false;
   } else if (f == pend_) {
     pop = true;
@@ -729,8 +735,7 @@ int Matcher::match(int pos, match_registers *regs)
 
       case OP_BACKREF: {
         unsigned n = code_[pc + 1];
-        if (n == 0 || n > nregs_ || regs_[n].start == UNSET || regs_[n].end == UNSET ||
-            regs_[n].end < regs_[n].start) {
+        if (n == 0 || n > nregs_ || regs_[n].start == UNSET || regs_[n].end == UNSET || regs_[n].end < regs_[n].start) {
           failed = true;
           break;
         }
@@ -949,8 +954,7 @@ int search_2(regex_t *bufp, const char *string1, int size1, const char *string2,
 
   // An anchored pattern can match at the start of the text only.
   if (bufp->code_used > 0 && range > 0 &&
-      (bufp->code[0] == OP_TEXT_START ||
-       (bufp->code[0] == OP_LINE_START && !(bufp->flags & PAT_NEWLINE_ANCHOR)))) {
+      (bufp->code[0] == OP_TEXT_START || (bufp->code[0] == OP_LINE_START && !(bufp->flags & PAT_NEWLINE_ANCHOR)))) {
     if (start > 0)
       return -1;
     range = 1;

@@ -64,7 +64,7 @@ TEST(RegexCompile, ErrorCodes)
       {"(a", E, ERR_EPAREN},
       {"((a)", E, ERR_EPAREN},
       {"\\(a", B, ERR_EPAREN},
-      {"a)", E, 0},  // a lone close-group is a literal
+      {"a)", E, 0},             // a lone close-group is a literal
       {"a\\)", B, ERR_EPAREN},  // reported as its opening counterpart
       {"\\(a\\)\\2", B, ERR_ESUBREG},
       {"\\(a\\1\\)", B, 0},  // the group is still open: a digit
@@ -247,6 +247,19 @@ TEST(RegexCompile, Fastmap)
     EXPECT_EQ(r.fastmap, c.starts) << c.pattern;
     EXPECT_EQ(r.can_be_empty, c.can_be_empty) << c.pattern;
   }
+}
+
+// Branches pending at once beyond the limit: the record goes on without a
+// fastmap, and searches still find the matches.
+TEST(RegexCompile, FastmapBeyondTheStackLimitIsDropped)
+{
+  const char *nested = "((((((((a?)?)?)?)?)?)?)?)b";
+  Record r = compile_record(nested, EXTENDED, 0);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_TRUE(r.fastmap_null);
+  r = compile_record(nested, EXTENDED);
+  EXPECT_FALSE(r.fastmap_null);
+  EXPECT_EQ(r.fastmap, "ab");
 }
 
 TEST(RegexErrors, MessagesAndTruncation)

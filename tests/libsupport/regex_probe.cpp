@@ -25,11 +25,14 @@ int comp_error(const std::string &pattern, int cflags)
   return e;
 }
 
-Record compile_record(const std::string &pattern, int cflags)
+Record compile_record(const std::string &pattern, int cflags, int max_failures)
 {
   regex_t r;
   Record out{};
+  int old = xre_max_failures;
+  xre_max_failures = max_failures;
   out.error = xregcomp(&r, pattern.c_str(), cflags);
+  xre_max_failures = old;
   out.code_null = r.code == nullptr;
   out.fastmap_null = r.fastmap == nullptr;
   out.translate_null = r.translate == nullptr;
@@ -218,8 +221,7 @@ int exec_static(const std::string &text)
   return xre_exec(text.c_str());
 }
 
-int exec_limited(const std::string &pattern, int cflags, const std::string &text, unsigned long steps,
-                 int max_failures)
+int exec_limited(const std::string &pattern, int cflags, const std::string &text, unsigned long steps, int max_failures)
 {
   unsigned long old_steps = xre_max_steps;
   int old_failures = xre_max_failures;

@@ -19,18 +19,32 @@ constexpr int NOTBOL = 1, NOTEOL = 2;
 
 // Error codes.
 enum Error {
-  ERR_SUCCESS, ERR_NOMATCH, ERR_BADPAT, ERR_ECOLLATE, ERR_ECTYPE, ERR_EESCAPE, ERR_ESUBREG, ERR_EBRACK, ERR_EPAREN,
-  ERR_EBRACE, ERR_BADBR, ERR_ERANGE, ERR_ESPACE, ERR_BADRPT, ERR_EPREMATURE, ERR_ETOOBIG, ERR_EUNOPENED,
+  ERR_SUCCESS,
+  ERR_NOMATCH,
+  ERR_BADPAT,
+  ERR_ECOLLATE,
+  ERR_ECTYPE,
+  ERR_EESCAPE,
+  ERR_ESUBREG,
+  ERR_EBRACK,
+  ERR_EPAREN,
+  ERR_EBRACE,
+  ERR_BADBR,
+  ERR_ERANGE,
+  ERR_ESPACE,
+  ERR_BADRPT,
+  ERR_EPREMATURE,
+  ERR_ETOOBIG,
+  ERR_EUNOPENED,
 };
 
 // Syntax bits.
 constexpr unsigned long ESCAPE_IN_LISTS = 0x1, BACKSLASH_PLUS_QM = 0x2, CHAR_CLASSES = 0x4, FREE_ANCHORS = 0x8,
                         FREE_OPERATORS = 0x10, BAD_LEADING_OPERATOR = 0x20, DOT_NEWLINE = 0x40, DOT_NOT_NUL = 0x80,
                         NEGATED_LIST_NOT_NEWLINE = 0x100, INTERVALS = 0x200, LIMITED_OPERATORS = 0x400,
-                        NEWLINE_ALTERNATES = 0x800, PLAIN_BRACES = 0x1000, PLAIN_PARENS = 0x2000,
-                        NO_BACKREFS = 0x4000, PLAIN_VBAR = 0x8000, NO_EMPTY_RANGES = 0x10000,
-                        UNMATCHED_RPAREN_LITERAL = 0x20000, FIRST_MATCH = 0x40000, NO_WORD_OPERATORS = 0x80000,
-                        BAD_INTERVAL_LITERAL = 0x200000;
+                        NEWLINE_ALTERNATES = 0x800, PLAIN_BRACES = 0x1000, PLAIN_PARENS = 0x2000, NO_BACKREFS = 0x4000,
+                        PLAIN_VBAR = 0x8000, NO_EMPTY_RANGES = 0x10000, UNMATCHED_RPAREN_LITERAL = 0x20000,
+                        FIRST_MATCH = 0x40000, NO_WORD_OPERATORS = 0x80000, BAD_INTERVAL_LITERAL = 0x200000;
 constexpr unsigned long POSIX_BASIC = 0x102C6, POSIX_EXTENDED = 0x3B2FC;
 
 typedef std::vector<std::pair<int, int>> Spans;
@@ -46,7 +60,8 @@ struct Record {
   bool fastmap_valid, can_be_empty;
   std::string fastmap;  // the bytes marked, in order
 };
-Record compile_record(const std::string &pattern, int cflags);
+// With the failure-stack limit set to max_failures during the compile.
+Record compile_record(const std::string &pattern, int cflags, int max_failures = 4000);
 
 // The byte code (hex bytes) from the positional compile under syntax, or
 // "error: " and the message.

@@ -20,8 +20,8 @@ TEST(RegexExec, DriverVersionPattern)
     int result;
   };
   const Case cases[] = {
-      {"8.3.0", 0}, {"10", 0}, {"0", 0}, {"0.0", 0}, {"1.20.300", 0},
-      {"08", 1}, {"1..2", 1}, {"1.", 1}, {"", 1}, {".1", 1}, {"1.02", 1}, {"1a", 1}, {"8.3.0\n", 1},
+      {"8.3.0", 0}, {"10", 0}, {"0", 0},  {"0.0", 0},  {"1.20.300", 0}, {"08", 1},      {"1..2", 1},
+      {"1.", 1},    {"", 1},   {".1", 1}, {"1.02", 1}, {"1a", 1},       {"8.3.0\n", 1},
   };
   for (const Case &c : cases)
     EXPECT_EQ(exec(VERSION, EXTENDED | NOSUB, c.text).result, c.result) << '"' << c.text << '"';
@@ -61,6 +61,8 @@ TEST(RegexExec, MatchPositions)
       {"((a)*)*b", E, "aab", 0, 0, {{0, 3}, {0, 2}, {1, 2}}},
       {"(a*(b*))*c", E, "abc", 0, 0, {{0, 3}, {0, 2}, {1, 2}}},
       {"(a|b)*c", E, "abbac", 0, 0, {{0, 5}, {3, 4}, {-1, -1}}},
+      {"(a|ab)*", E, "ababa", 0, 0, {{0, 5}, {4, 5}, {-1, -1}}},
+      {"(ab|a)*b", E, "abab", 0, 0, {{0, 4}, {2, 3}, {-1, -1}}},
       // Anchors and newlines.
       {"^b", E | NEWLINE, "a\nb", 0, 0, {{2, 3}, {-1, -1}, {-1, -1}}},
       {"^b", E, "a\nb", 0, 1, none},
@@ -172,10 +174,10 @@ TEST(RegexSearch, RangesInBothDirections)
       {"a", "axxaxx", 5, -5, 3},
       {"a", "xaxxxx", 4, -100, 1},  // clipped at 0
       {"a", "xxxxa", 0, 100, 4},    // clipped at the end
-      {"a", "xxa", 4, 1, -1},        // start beyond the text
+      {"a", "xxa", 4, 1, -1},       // start beyond the text
       {"a", "xxa", -1, 3, -1},
-      {"x*", "abc", 3, 0, 3},        // empty match at the end
-      {"^a", "ba", 0, 2, -1},        // anchored: one position only
+      {"x*", "abc", 3, 0, 3},  // empty match at the end
+      {"^a", "ba", 0, 2, -1},  // anchored: one position only
       {"^a", "ab", 1, 1, -1},
       {"\\`a", "ab", 0, 2, 0},
   };
@@ -198,7 +200,7 @@ TEST(RegexSearch, TextInTwoPieces)
       {"(b)(cd)", "ab", "cd", 0, 4, 4, 1, {{1, 4}, {1, 2}}},
       {"(.)\\1", "xa", "ay", 0, 4, 4, 1, {{1, 3}, {1, 2}}},
       {"(ab)\\1", "xa", "bab", 0, 5, 5, 1, {{1, 5}, {1, 3}}},
-      {"d", "ab", "cd", 0, 4, 3, -1, {}},   // the match may not pass stop
+      {"d", "ab", "cd", 0, 4, 3, -1, {}},  // the match may not pass stop
       {"c$", "ab", "cd", 0, 4, 3, 2, {{2, 3}, {-1, -1}}},
       {"abcd", "", "abcd", 0, 4, 4, 0, {{0, 4}, {-1, -1}}},
       {"abcd", "abcd", "", 0, 4, 4, 0, {{0, 4}, {-1, -1}}},

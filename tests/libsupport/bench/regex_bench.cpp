@@ -30,8 +30,8 @@ double seconds_since(Clock::time_point t)
 // Version-like strings, identifiers and words: about half match each pattern.
 std::vector<std::string> make_strings(size_t n)
 {
-  static const char *const shapes[] = {"%u.%u.%u", "%u", "0%u.%u", "%u..%u", "%u.%u.", "name_%u", "x%uy%u",
-                                       "foo%ubar", "%u.%u-rc%u", "v%u.%u"};
+  static const char *const shapes[] = {"%u.%u.%u", "%u",     "0%u.%u",   "%u..%u",     "%u.%u.",
+                                       "name_%u",  "x%uy%u", "foo%ubar", "%u.%u-rc%u", "v%u.%u"};
   std::vector<std::string> v;
   v.reserve(n);
   unsigned seed = 12345;
@@ -65,10 +65,9 @@ struct Worst {
 };
 
 const Worst worst[] = {
-    {"(a*)*b", 'a'},       {"(a|aa)*c", 'a'},           {"((a+)+)+b", 'a'},
-    {"(x+x+)+y", 'x'},     {"(a|b|ab)*c", 'a'},         {".*.*.*=.*;", 'a'},
-    {"(a*)\\1*b", 'a'},    {"^(([a-z])+.)+[A-Z]$", 'a'}, {"(.*a){12}", 'a'},
-    {"a{1,100}{1,100}b", 'a'}, {"([ab]*)*[ab]*c", 'a'},  {"(a?){50}a{50}", 'a'},
+    {"(a*)*b", 'a'},     {"(a|aa)*c", 'a'},         {"((a+)+)+b", 'a'},      {"(x+x+)+y", 'x'},
+    {"(a|b|ab)*c", 'a'}, {".*.*.*=.*;", 'a'},       {"(a*)\\1*b", 'a'},      {"^(([a-z])+.)+[A-Z]$", 'a'},
+    {"(.*a){12}", 'a'},  {"a{1,100}{1,100}b", 'a'}, {"([ab]*)*[ab]*c", 'a'}, {"(a?){50}a{50}", 'a'},
 };
 
 }  // namespace
@@ -99,8 +98,8 @@ int main(int argc, char **argv)
     for (const std::string &s : strings)
       matches += xregexec(&r, s.c_str(), 4, m, 0) == 0;
     double dt = seconds_since(start);
-    printf("%-12s %10.0f matches/s  (%zu of %zu matched)  %.1fx floor time\n", t.name,
-           static_cast<double>(n) / dt, matches, n, dt / floor);
+    printf("%-12s %10.0f matches/s  (%zu of %zu matched)  %.1fx floor time\n", t.name, static_cast<double>(n) / dt,
+           matches, n, dt / floor);
     xregfree(&r);
   }
 
@@ -117,7 +116,9 @@ int main(int argc, char **argv)
     int result = xregexec(&r, text.c_str(), 0, nullptr, 0);
     double dt = seconds_since(start);
     printf("worst case %-24s %7.1f ms  (%s)\n", w.pattern, dt * 1000,
-           result == 0 ? "match" : result == REG_NOMATCH ? "no match" : "budget or stack exhausted");
+           result == 0             ? "match"
+           : result == REG_NOMATCH ? "no match"
+                                   : "budget or stack exhausted");
     if (dt > slowest) {
       slowest = dt;
       slowest_pattern = w.pattern;

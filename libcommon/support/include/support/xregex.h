@@ -24,27 +24,27 @@
 // ---- Syntax bits --------------------------------------------------------------
 typedef unsigned long reg_syntax_t;
 
-constexpr reg_syntax_t SYN_ESCAPE_IN_LISTS = 0x1;            // \ in [...] quotes the next byte
-constexpr reg_syntax_t SYN_BACKSLASH_PLUS_QM = 0x2;          // \+ and \? are the operators
-constexpr reg_syntax_t SYN_CHAR_CLASSES = 0x4;               // [:name:], [=c=], [.c.] in [...]
-constexpr reg_syntax_t SYN_FREE_ANCHORS = 0x8;               // ^ and $ are anchors anywhere
-constexpr reg_syntax_t SYN_FREE_OPERATORS = 0x10;            // a leading repetition applies to nothing
-constexpr reg_syntax_t SYN_BAD_LEADING_OPERATOR = 0x20;      // a leading repetition is an error
-constexpr reg_syntax_t SYN_DOT_NEWLINE = 0x40;               // . matches newline
-constexpr reg_syntax_t SYN_DOT_NOT_NUL = 0x80;               // . does not match NUL
-constexpr reg_syntax_t SYN_NEGATED_LIST_NOT_NEWLINE = 0x100; // [^...] never matches newline
-constexpr reg_syntax_t SYN_INTERVALS = 0x200;                // {m,n} intervals
-constexpr reg_syntax_t SYN_LIMITED_OPERATORS = 0x400;        // + ? | are literals
-constexpr reg_syntax_t SYN_NEWLINE_ALTERNATES = 0x800;       // newline separates alternatives
-constexpr reg_syntax_t SYN_PLAIN_BRACES = 0x1000;            // { } rather than \{ \}
-constexpr reg_syntax_t SYN_PLAIN_PARENS = 0x2000;            // ( ) rather than \( \)
-constexpr reg_syntax_t SYN_NO_BACKREFS = 0x4000;             // \1 to \9 are digits
-constexpr reg_syntax_t SYN_PLAIN_VBAR = 0x8000;              // | rather than \|
-constexpr reg_syntax_t SYN_NO_EMPTY_RANGES = 0x10000;        // z-a is an error
+constexpr reg_syntax_t SYN_ESCAPE_IN_LISTS = 0x1;               // \ in [...] quotes the next byte
+constexpr reg_syntax_t SYN_BACKSLASH_PLUS_QM = 0x2;             // \+ and \? are the operators
+constexpr reg_syntax_t SYN_CHAR_CLASSES = 0x4;                  // [:name:], [=c=], [.c.] in [...]
+constexpr reg_syntax_t SYN_FREE_ANCHORS = 0x8;                  // ^ and $ are anchors anywhere
+constexpr reg_syntax_t SYN_FREE_OPERATORS = 0x10;               // a leading repetition applies to nothing
+constexpr reg_syntax_t SYN_BAD_LEADING_OPERATOR = 0x20;         // a leading repetition is an error
+constexpr reg_syntax_t SYN_DOT_NEWLINE = 0x40;                  // . matches newline
+constexpr reg_syntax_t SYN_DOT_NOT_NUL = 0x80;                  // . does not match NUL
+constexpr reg_syntax_t SYN_NEGATED_LIST_NOT_NEWLINE = 0x100;    // [^...] never matches newline
+constexpr reg_syntax_t SYN_INTERVALS = 0x200;                   // {m,n} intervals
+constexpr reg_syntax_t SYN_LIMITED_OPERATORS = 0x400;           // + ? | are literals
+constexpr reg_syntax_t SYN_NEWLINE_ALTERNATES = 0x800;          // newline separates alternatives
+constexpr reg_syntax_t SYN_PLAIN_BRACES = 0x1000;               // { } rather than \{ \}
+constexpr reg_syntax_t SYN_PLAIN_PARENS = 0x2000;               // ( ) rather than \( \)
+constexpr reg_syntax_t SYN_NO_BACKREFS = 0x4000;                // \1 to \9 are digits
+constexpr reg_syntax_t SYN_PLAIN_VBAR = 0x8000;                 // | rather than \|
+constexpr reg_syntax_t SYN_NO_EMPTY_RANGES = 0x10000;           // z-a is an error
 constexpr reg_syntax_t SYN_UNMATCHED_RPAREN_LITERAL = 0x20000;  // a lone ) is a literal
-constexpr reg_syntax_t SYN_FIRST_MATCH = 0x40000;            // take the first match found
-constexpr reg_syntax_t SYN_NO_WORD_OPERATORS = 0x80000;      // \w \W \< \> \b \B \` \' are literals
-constexpr reg_syntax_t SYN_BAD_INTERVAL_LITERAL = 0x200000;  // a malformed interval is literal text
+constexpr reg_syntax_t SYN_FIRST_MATCH = 0x40000;               // take the first match found
+constexpr reg_syntax_t SYN_NO_WORD_OPERATORS = 0x80000;         // \w \W \< \> \b \B \` \' are literals
+constexpr reg_syntax_t SYN_BAD_INTERVAL_LITERAL = 0x200000;     // a malformed interval is literal text
 
 constexpr reg_syntax_t SYNTAX_POSIX_BASIC = 0x102C6;
 constexpr reg_syntax_t SYNTAX_POSIX_EXTENDED = 0x3B2FC;
@@ -66,29 +66,29 @@ constexpr unsigned long XRE_STEPS_PER_BYTE = 64;
 // offset counts from the byte after it.
 enum re_opcode : unsigned char {
   OP_NOP = 0,
-  OP_ACCEPT,                // succeed at once
-  OP_LITERAL,               // count n, n bytes
+  OP_ACCEPT,   // succeed at once
+  OP_LITERAL,  // count n, n bytes
   OP_ANY,
-  OP_SET,                   // map length L (0 to 32), L bitmap bytes
+  OP_SET,  // map length L (0 to 32), L bitmap bytes
   OP_NOT_SET,
-  OP_GROUP_START,           // group number, groups nested inside
-  OP_GROUP_END,             // group number, groups nested inside
-  OP_BACKREF,               // group number
+  OP_GROUP_START,  // group number, groups nested inside
+  OP_GROUP_END,    // group number, groups nested inside
+  OP_BACKREF,      // group number
   OP_LINE_START,
   OP_LINE_END,
   OP_TEXT_START,
   OP_TEXT_END,
-  OP_JUMP,                  // offset
-  OP_JUMP_PAST_ALT,         // offset
-  OP_TRY_ELSE,              // offset: push a failure point there
-  OP_TRY_ELSE_KEEP_POS,     // offset: the same, keeping the text position of the failure
-  OP_POP_AND_JUMP,          // offset
-  OP_LOOP_JUMP,             // offset; rewritten at its first execution
-  OP_DUMMY_TRY_JUMP,        // offset
+  OP_JUMP,               // offset
+  OP_JUMP_PAST_ALT,      // offset
+  OP_TRY_ELSE,           // offset: push a failure point there
+  OP_TRY_ELSE_KEEP_POS,  // offset: the same, keeping the text position of the failure
+  OP_POP_AND_JUMP,       // offset
+  OP_LOOP_JUMP,          // offset; rewritten at its first execution
+  OP_DUMMY_TRY_JUMP,     // offset
   OP_PUSH_DUMMY,
-  OP_REPEAT_MIN,            // offset, count
-  OP_REPEAT_MAX_JUMP,       // offset, count
-  OP_SET_COUNTER,           // offset, value
+  OP_REPEAT_MIN,       // offset, count
+  OP_REPEAT_MAX_JUMP,  // offset, count
+  OP_SET_COUNTER,      // offset, value
   OP_WORD_CHAR,
   OP_NOT_WORD_CHAR,
   OP_WORD_START,
@@ -118,13 +118,13 @@ constexpr unsigned REGS_OWNED = 1;       // the search may grow them; the caller
 constexpr unsigned REGS_FIXED_SIZE = 2;  // used as they are
 
 struct regex_t {
-  unsigned char *code;     // heap, owned
+  unsigned char *code;  // heap, owned
   size_t code_allocated;
   size_t code_used;
-  reg_syntax_t syntax;     // the bits the pattern was compiled with
-  char *fastmap;           // 256 entries, or null: 1 when a match can start with the byte
+  reg_syntax_t syntax;       // the bits the pattern was compiled with
+  char *fastmap;             // 256 entries, or null: 1 when a match can start with the byte
   unsigned char *translate;  // 256 entries, or null: applied to pattern and text bytes
-  size_t subexpr_count;    // groups in the pattern
+  size_t subexpr_count;      // groups in the pattern
   unsigned char flags;
 };
 
@@ -145,22 +145,22 @@ struct match_registers {
 // ---- Error codes ----------------------------------------------------------------------
 enum {
   REG_SUCCESS = 0,
-  REG_NOMATCH,       // "No match"
-  REG_BADPAT,        // "Invalid regular expression"
-  REG_ECOLLATE,      // "Invalid collation character"
-  REG_ECTYPE,        // "Invalid character class name"
-  REG_EESCAPE,       // "Trailing backslash"
-  REG_ESUBREG,       // "Invalid back reference"
-  REG_EBRACK,        // "Unmatched [ or [^"
-  REG_EPAREN,        // "Unmatched ( or \("
-  REG_EBRACE,        // "Unmatched \{"
-  REG_BADBR,         // "Invalid content of \{\}"
-  REG_ERANGE,        // "Invalid range end"
-  REG_ESPACE,        // "Memory exhausted"
-  REG_BADRPT,        // "Invalid preceding regular expression"
-  REG_EPREMATURE,    // "Premature end of regular expression"
-  REG_ETOOBIG,       // "Regular expression too big"
-  REG_EUNOPENED,     // "Unmatched ) or \)"
+  REG_NOMATCH,     // "No match"
+  REG_BADPAT,      // "Invalid regular expression"
+  REG_ECOLLATE,    // "Invalid collation character"
+  REG_ECTYPE,      // "Invalid character class name"
+  REG_EESCAPE,     // "Trailing backslash"
+  REG_ESUBREG,     // "Invalid back reference"
+  REG_EBRACK,      // "Unmatched [ or [^"
+  REG_EPAREN,      // "Unmatched ( or \("
+  REG_EBRACE,      // "Unmatched \{"
+  REG_BADBR,       // "Invalid content of \{\}"
+  REG_ERANGE,      // "Invalid range end"
+  REG_ESPACE,      // "Memory exhausted"
+  REG_BADRPT,      // "Invalid preceding regular expression"
+  REG_EPREMATURE,  // "Premature end of regular expression"
+  REG_ETOOBIG,     // "Regular expression too big"
+  REG_EUNOPENED,   // "Unmatched ) or \)"
 };
 
 // The messages, indexed by error code.
