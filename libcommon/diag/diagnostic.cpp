@@ -90,11 +90,16 @@ pretty_printer *context_printer(diagnostic_context *context)
   return context->printer;
 }
 
+// Whether the index names an entry of the classification array.
+bool option_index_ok(const diagnostic_context *context, int option_index)
+{
+  return context->option_kinds && option_index >= 0 && option_index < context->option_count &&
+         option_index < context->option_kinds_allocated;
+}
+
 diagnostic_t option_kind(const diagnostic_context *context, int option_index)
 {
-  if (!context->option_kinds || option_index < 0 || option_index >= context->option_count)
-    return DIAG_UNSPECIFIED;
-  return context->option_kinds[option_index];
+  return option_index_ok(context, option_index) ? context->option_kinds[option_index] : DIAG_UNSPECIFIED;
 }
 
 bool option_is_enabled(const diagnostic_context *context, int option_index)
@@ -239,6 +244,7 @@ void diagnostic_initialize(diagnostic_context *context, int option_count)
   context->warnings_are_errors = false;
   context->option_count = option_count > 0 ? option_count : 0;
   context->option_kinds = static_cast<diagnostic_t *>(xcalloc(context->option_count, sizeof(diagnostic_t)));
+  context->option_kinds_allocated = context->option_count;
   context->show_caret = false;
   diagnostic_set_caret_max_width(context, context->printer->wrapping.line_cutoff);
   for (char &c : context->caret_chars)
@@ -292,6 +298,7 @@ void diagnostic_finish(diagnostic_context *context)
   free(context->option_kinds);
   context->option_kinds = nullptr;
   context->option_count = 0;
+  context->option_kinds_allocated = 0;
   delete context->printer;
   context->printer = nullptr;
   delete context->edit_context_ptr;
@@ -330,8 +337,7 @@ void diagnostic_set_caret_max_width(diagnostic_context *context, int value)
 diagnostic_t diagnostic_classify_diagnostic(diagnostic_context *context, int option_index, diagnostic_t new_kind,
                                             source_location where)
 {
-  if (option_index < 0 || option_index >= context->option_count || !context->option_kinds ||
-      static_cast<unsigned>(new_kind) >= DIAG_LAST)
+  if (!option_index_ok(context, option_index) || static_cast<unsigned>(new_kind) >= DIAG_LAST)
     return DIAG_UNSPECIFIED;
 
   diagnostic_t old_kind = context->option_kinds[option_index];

@@ -101,6 +101,8 @@ struct diagnostic_context {
   // Takes the backtrace of an internal error (diagnostic_initialize installs
   // the walk of the running program); null: none is printed.
   diagnostic_backtrace_fn print_backtrace;
+  // Entries allocated in option_kinds (option_count may be changed later).
+  int option_kinds_allocated;
 };
 
 extern diagnostic_context global_diagnostic_context;
