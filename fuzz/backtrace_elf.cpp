@@ -37,14 +37,22 @@ std::string &input_path()
   return path;
 }
 
+char dir[] = "/tmp/backtrace-elf-fuzz-XXXXXX";
+
+void remove_dir()
+{
+  unlink(input_path().c_str());
+  rmdir(dir);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-  static char dir[] = "/tmp/backtrace-elf-fuzz-XXXXXX";
   if (mkdtemp(dir) == nullptr)
     abort();
   input_path() = std::string(dir) + "/in";
+  atexit(remove_dir);
   static std::string root = std::string(dir) + "/no-such-root";
   backtrace_set_debug_root(root.c_str());
   backtrace_fuzz::install();
