@@ -144,6 +144,23 @@ const uint32_t *cuvo_read_words(uint32_t n)
   return result;
 }
 
+uint32_t cuvo_read_magic()
+{
+  const uint32_t *w = cuvo_read_words(1);
+  return w ? w[0] : 0;
+}
+
+int cuvo_check_magic(uint32_t magic, uint32_t expected)
+{
+  if (magic == expected)
+    return 1;
+  if (swap32(magic) == expected) {
+    cuvo_var.swap_bytes = 1;
+    return 1;
+  }
+  return 0;
+}
+
 uint32_t cuvo_read_unsigned()
 {
   const uint32_t *w = cuvo_read_words(1);

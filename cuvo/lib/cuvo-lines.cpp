@@ -214,21 +214,21 @@ void add_line_counts(coverage_info *coverage, function_info *fn)
       for (unsigned int ln : loc.lines) {
         if (fn->group_line_p(ln, loc.source_file_idx)) {
           line = &fn->group_lines[ln - fn->start_line];
-          note_block(line, block);
         } else {
           // A function that was left out of its source (no counts while
           // other data exists) may name lines beyond the table.
           if (ln >= src.lines.size())
             src.lines.resize(static_cast<size_t>(ln) + 1);
           line = &src.lines[ln];
-          if (coverage) {
-            if (!line->exists)
-              coverage->lines++;
-            if (!line->count && block.count)
-              coverage->lines_executed++;
-          }
-          note_block(line, block);
         }
+        // Group lines count for the function too: they are its own.
+        if (coverage) {
+          if (!line->exists)
+            coverage->lines++;
+          if (!line->count && block.count)
+            coverage->lines_executed++;
+        }
+        note_block(line, block);
       }
       has_any_line = true;
       if (ix != ENTRY_BLOCK && ix != EXIT_BLOCK && line) {

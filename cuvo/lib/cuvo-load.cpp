@@ -50,21 +50,6 @@ bool inside(uint32_t base, uint32_t length)
   return static_cast<uint64_t>(cuvo_position()) <= static_cast<uint64_t>(base) + length;
 }
 
-// Reads the magic and decides the byte order: 1 native, 0 not this magic.
-int read_magic(uint32_t magic)
-{
-  const uint32_t *w = cuvo_read_words(1);
-  if (!w)
-    return 0;
-  if (*w == magic)
-    return 1;
-  if (__builtin_bswap32(*w) == magic) {
-    cuvo_var.swap_bytes = 1;
-    return 1;
-  }
-  return 0;
-}
-
 // The budget of line-table growth for one notes file.
 struct line_budget {
   uint64_t left;
@@ -342,7 +327,7 @@ void read_graph_file()
   struct stat st;
   bbg_file_time = fstat(fileno(cuvo_var.stream), &st) == 0 ? st.st_mtime : 0;
 
-  if (!read_magic(CUVO_NOTE_MAGIC)) {
+  if (!cuvo_check_magic(cuvo_read_magic(), CUVO_NOTE_MAGIC)) {
     fnotice(stderr, "%s:not a cuvo notes file\n", bbg_file_name);
     notes_file_failed = 1;
     cuvo_close();
@@ -461,7 +446,7 @@ int read_count_file()
     no_data_file = 1;
     return 0;
   }
-  if (!read_magic(CUVO_DATA_MAGIC)) {
+  if (!cuvo_check_magic(cuvo_read_magic(), CUVO_DATA_MAGIC)) {
     fnotice(stderr, "%s:not a cuvo data file\n", da_file_name);
     return count_file_failed();
   }

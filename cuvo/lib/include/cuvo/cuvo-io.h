@@ -100,6 +100,12 @@ int cuvo_close();
 // The next n words in the buffer, valid until the next read; null when
 // fewer than n words are left.
 const uint32_t *cuvo_read_words(uint32_t n);
+// The first word of a file as it stands, never byte-reversed (0 at the
+// end): the magic, which decides the byte order.
+uint32_t cuvo_read_magic();
+// Whether the magic read is the expected one: 1 when it is, in either byte
+// order; a byte-reversed magic makes every later word byte-reversed too.
+int cuvo_check_magic(uint32_t magic, uint32_t expected);
 // The next word (byte-reversed for a swapped file); 0 at the end.
 uint32_t cuvo_read_unsigned();
 // A 64-bit counter: two words, the low one first; 0 at the end.

@@ -1,0 +1,683 @@
+"""cuvo: summaries, annotated files and intermediate files over notes and
+counter data made by the test writer (tests/common/cuvo_writer.py), with
+the messages about damaged, mismatched and missing files.
+
+The main fixture is the shipped sample (tests/fixtures/cuvo/cov_sample.py:
+cov.c and cov.h, one run).  By hand, from its flow graphs:
+
+  abs_value: called 5 times, x < 0 twice: lines 4 and 6 run 5 times, 7
+    twice, 8 three times, 9 (where both returns meet) 5 times.
+  sum_to: the loop on line 13 is entered once and goes round 4 times, so
+    the line counts 5 (not the sum of its blocks' counts, 1+5+4+4).
+  grid: the outer test (line 20) runs 1+3 times, the inner one (line 21)
+    3*(1+3) = 12 times, the body 9 times.
+  main: line 29 runs 1+5 times, 30 five times; the never-taken
+    "t = -t" leaves an unexecuted block on line 32 ("1*"), and line 34
+    never runs ("#####"); 11 of its 13 blocks run (85%).
+  Lines of cov.c: 24, of which 23 ran (95.83%).  Branches: 14 (two per
+  condition), all executed, 12 taken (85.71%); calls: 4, all returned.
+
+The smaller fixtures below carry their own sums.
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "common"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "fixtures", "cuvo"))
+import cov_sample as cov  # noqa: E402
+import cuvo_writer as cw  # noqa: E402
+
+EXIT = cw.EXIT
+
+
+def header(src, graph=None, data=None, runs=1, programs=1, newer=False):
+    """The "-: 0:" lines that open an annotated file (no Graph, Data and
+    Runs lines when graph is None: several operands)."""
+    s = f"        -:    0:Source:{src}\n"
+    if graph is not None:
+        s += f"        -:    0:Graph:{graph}\n        -:    0:Data:{data}\n        -:    0:Runs:{runs}\n"
+    s += f"        -:    0:Programs:{programs}\n"
+    if newer:
+        s += "        -:    0:Source is newer than graph\n"
+    return s
+
+
+def want(files=None, absent=()):
+    """A check that the named files hold exactly these texts and that the
+    absent ones are not there."""
+    def check(work):
+        for name, text in (files or {}).items():
+            path = os.path.join(work, name)
+            assert os.path.exists(path), f"{name} was not written"
+            with open(path, encoding="utf-8", errors="backslashreplace") as f:
+                got = f.read()
+            assert got == text, f"{name} differs:\n--- expected\n{text}--- actual\n{got}"
+        for name in absent:
+            assert not os.path.exists(os.path.join(work, name)), f"{name} should not exist"
+    return check
+
+
+def files_listed(*names):
+    """A check that the working directory holds exactly these .cuvo files."""
+    def check(work):
+        got = sorted(n for n in os.listdir(work) if n.endswith(".cuvo"))
+        assert got == sorted(names), f"output files {got}, expected {sorted(names)}"
+    return check
+
+
+def both(*checks):
+    def check(work):
+        for c in checks:
+            c(work)
+    return check
+
+
+# ---- the sample --------------------------------------------------------------
+
+COV_C_BODY = """\
+        -:    1:/* A small program for the coverage demo. */
+        -:    2:#include "cov.h"
+        -:    3:
+        5:    4:int abs_value(int x)
+        -:    5:{
+        5:    6:  if (x < 0)
+        2:    7:    return -x;
+        3:    8:  return x;
+        5:    9:}
+        -:   10:
+        1:   11:int sum_to(int n)
+        -:   12:{
+        5:   13:  int s = 0; for (int i = 0; i < n; i++) s += i;
+        1:   14:  return s;
+        -:   15:}
+        -:   16:
+        1:   17:int grid(int n)
+        -:   18:{
+        1:   19:  int cells = 0;
+        4:   20:  for (int i = 0; i < n; i++)
+       12:   21:    for (int j = 0; j < n; j++)
+        9:   22:      cells++;
+        1:   23:  return cells;
+        -:   24:}
+        -:   25:
+        1:   26:int main(void)
+        -:   27:{
+        1:   28:  int t = 0;
+        6:   29:  for (int i = -2; i < 3; i++)
+        5:   30:    t += abs_value(i);
+        1:   31:  t += sum_to(4) + grid(3) + twice(1);
+       1*:   32:  if (t > 1000) t = -t;
+        1:   33:  if (t < 0)
+    #####:   34:    return 1;
+        1:   35:  return 0;
+        1:   36:}
+"""
+
+COV_H_BODY = """\
+        -:    1:/* A helper defined in a header. */
+        1:    2:static inline int twice(int x)
+        -:    3:{
+        1:    4:  return 2 * x;
+        -:    5:}
+"""
+
+COV_C = header("cov.c", "cov.cvno", "cov.cvda") + COV_C_BODY
+COV_H = header("cov.h", "cov.cvno", "cov.cvda") + COV_H_BODY
+
+SAMPLE_OUT = """\
+File 'cov.c'
+Lines executed:95.83% of 24
+Creating 'cov.c.cuvo'
+
+File 'cov.h'
+Lines executed:100.00% of 2
+Creating 'cov.h.cuvo'
+
+"""
+
+COV_C_BRANCHES = header("cov.c", "cov.cvno", "cov.cvda") + """\
+        -:    1:/* A small program for the coverage demo. */
+        -:    2:#include "cov.h"
+        -:    3:
+function abs_value called 5 returned 100% blocks executed 100%
+        5:    4:int abs_value(int x)
+        -:    5:{
+        5:    6:  if (x < 0)
+branch  0 taken 40% (fallthrough)
+branch  1 taken 60%
+        2:    7:    return -x;
+        3:    8:  return x;
+        5:    9:}
+        -:   10:
+function sum_to called 1 returned 100% blocks executed 100%
+        1:   11:int sum_to(int n)
+        -:   12:{
+        5:   13:  int s = 0; for (int i = 0; i < n; i++) s += i;
+branch  0 taken 80% (fallthrough)
+branch  1 taken 20%
+        1:   14:  return s;
+        -:   15:}
+        -:   16:
+function grid called 1 returned 100% blocks executed 100%
+        1:   17:int grid(int n)
+        -:   18:{
+        1:   19:  int cells = 0;
+        4:   20:  for (int i = 0; i < n; i++)
+branch  0 taken 75% (fallthrough)
+branch  1 taken 25%
+       12:   21:    for (int j = 0; j < n; j++)
+branch  0 taken 75% (fallthrough)
+branch  1 taken 25%
+        9:   22:      cells++;
+        1:   23:  return cells;
+        -:   24:}
+        -:   25:
+function main called 1 returned 100% blocks executed 85%
+        1:   26:int main(void)
+        -:   27:{
+        1:   28:  int t = 0;
+        6:   29:  for (int i = -2; i < 3; i++)
+branch  0 taken 83% (fallthrough)
+branch  1 taken 17%
+        5:   30:    t += abs_value(i);
+call    0 returned 100%
+        1:   31:  t += sum_to(4) + grid(3) + twice(1);
+call    0 returned 100%
+call    1 returned 100%
+call    2 returned 100%
+       1*:   32:  if (t > 1000) t = -t;
+branch  0 taken 0% (fallthrough)
+branch  1 taken 100%
+        1:   33:  if (t < 0)
+branch  0 taken 0% (fallthrough)
+branch  1 taken 100%
+    #####:   34:    return 1;
+        1:   35:  return 0;
+        1:   36:}
+"""
+
+SAMPLE_BRANCH_SUMMARY = """\
+File 'cov.c'
+Lines executed:95.83% of 24
+Branches executed:100.00% of 14
+Taken at least once:85.71% of 14
+Calls executed:100.00% of 4
+Creating 'cov.c.cuvo'
+
+File 'cov.h'
+Lines executed:100.00% of 2
+No branches
+No calls
+Creating 'cov.h.cuvo'
+
+"""
+
+# With -f -b every function counts its own branches and calls.
+FUNCTION_SUMMARIES = """\
+Function 'abs_value'
+Lines executed:100.00% of 5
+Branches executed:100.00% of 2
+Taken at least once:100.00% of 2
+No calls
+
+Function 'sum_to'
+Lines executed:100.00% of 3
+Branches executed:100.00% of 2
+Taken at least once:100.00% of 2
+No calls
+
+Function 'grid'
+Lines executed:100.00% of 6
+Branches executed:100.00% of 4
+Taken at least once:100.00% of 4
+No calls
+
+Function 'twice'
+Lines executed:100.00% of 2
+No branches
+No calls
+
+Function 'main'
+Lines executed:90.00% of 10
+Branches executed:100.00% of 6
+Taken at least once:66.67% of 6
+Calls executed:100.00% of 4
+
+"""
+
+COV_INTERMEDIATE = """\
+version:8.3.0
+file:cov.c
+function:4,9,5,abs_value
+function:11,15,1,sum_to
+function:17,24,1,grid
+function:26,36,1,main
+lcount:4,5,0
+lcount:6,5,0
+lcount:7,2,0
+lcount:8,3,0
+lcount:9,5,0
+lcount:11,1,0
+lcount:13,5,0
+lcount:14,1,0
+lcount:17,1,0
+lcount:19,1,0
+lcount:20,4,0
+lcount:21,12,0
+lcount:22,9,0
+lcount:23,1,0
+lcount:26,1,0
+lcount:28,1,0
+lcount:29,6,0
+lcount:30,5,0
+lcount:31,1,0
+lcount:32,1,1
+lcount:33,1,0
+lcount:34,0,1
+lcount:35,1,0
+lcount:36,1,0
+version:8.3.0
+file:cov.h
+function:2,5,1,twice
+lcount:2,1,0
+lcount:4,1,0
+"""
+
+# The branch lines of -i -b: only conditions, as taken, nottaken or notexec.
+COV_INTERMEDIATE_BRANCHES = COV_INTERMEDIATE.replace(
+    "lcount:6,5,0\n", "lcount:6,5,0\nbranch:6,taken\nbranch:6,taken\n").replace(
+    "lcount:13,5,0\n", "lcount:13,5,0\nbranch:13,taken\nbranch:13,taken\n").replace(
+    "lcount:20,4,0\n", "lcount:20,4,0\nbranch:20,taken\nbranch:20,taken\n").replace(
+    "lcount:21,12,0\n", "lcount:21,12,0\nbranch:21,taken\nbranch:21,taken\n").replace(
+    "lcount:29,6,0\n", "lcount:29,6,0\nbranch:29,taken\nbranch:29,taken\n").replace(
+    "lcount:32,1,1\n", "lcount:32,1,1\nbranch:32,nottaken\nbranch:32,taken\n").replace(
+    "lcount:33,1,0\n", "lcount:33,1,0\nbranch:33,nottaken\nbranch:33,taken\n")
+
+
+def sample(*args, name, extra=None, **kw):
+    files = cov.files()
+    files.update(extra or {})
+    files = {k: v for k, v in files.items() if v is not None}
+    return dict(name=name, cmd=["cuvo", *args], files=files, **kw)
+
+
+CASES = [
+    sample("cov.c", name="sample", stdout=SAMPLE_OUT, stderr="",
+           check=both(want({"cov.c.cuvo": COV_C, "cov.h.cuvo": COV_H}), files_listed("cov.c.cuvo", "cov.h.cuvo"))),
+    # The operand may name the object or the notes file: only the suffix of
+    # its last component goes.
+    sample("cov.o", name="operand-object", stdout=SAMPLE_OUT, stderr="",
+           check=want({"cov.c.cuvo": COV_C})),
+    sample("-b", "cov.c", name="branches", stdout=SAMPLE_BRANCH_SUMMARY, stderr="",
+           check=want({"cov.c.cuvo": COV_C_BRANCHES})),
+    sample("--branch-probabilities", "--branch-counts", "cov.c", name="branch-counts",
+           stdout=SAMPLE_BRANCH_SUMMARY, stderr="",
+           check=want({"cov.c.cuvo": COV_C_BRANCHES
+                       .replace("taken 40% (fallthrough)", "taken 2 (fallthrough)").replace("taken 60%", "taken 3")
+                       .replace("taken 80% (fallthrough)\nbranch  1 taken 20%", "taken 4 (fallthrough)\nbranch  1 taken 1")
+                       .replace("taken 75% (fallthrough)\nbranch  1 taken 25%\n       12",
+                                "taken 3 (fallthrough)\nbranch  1 taken 1\n       12")
+                       .replace("taken 75% (fallthrough)\nbranch  1 taken 25%\n        9",
+                                "taken 9 (fallthrough)\nbranch  1 taken 3\n        9")
+                       .replace("taken 83% (fallthrough)\nbranch  1 taken 17%", "taken 5 (fallthrough)\nbranch  1 taken 1")
+                       .replace("call    0 returned 100%\n        1:   31", "call    0 returned 5\n        1:   31")
+                       .replace("call    0 returned 100%\ncall    1 returned 100%\ncall    2 returned 100%",
+                                "call    0 returned 1\ncall    1 returned 1\ncall    2 returned 1")
+                       .replace("taken 0% (fallthrough)\nbranch  1 taken 100%",
+                                "taken 0 (fallthrough)\nbranch  1 taken 1")})),
+    sample("-f", "-b", "-n", "cov.c", name="function-summaries",
+           stdout=FUNCTION_SUMMARIES + SAMPLE_BRANCH_SUMMARY.replace("Creating 'cov.c.cuvo'\n\n", "").replace(
+               "Creating 'cov.h.cuvo'\n\n", ""),
+           stderr="", check=files_listed()),
+    sample("--function-summaries", "--no-output", "cov.c", name="function-summaries-lines",
+           stdout="""\
+Function 'abs_value'
+Lines executed:100.00% of 5
+
+Function 'sum_to'
+Lines executed:100.00% of 3
+
+Function 'grid'
+Lines executed:100.00% of 6
+
+Function 'twice'
+Lines executed:100.00% of 2
+
+Function 'main'
+Lines executed:90.00% of 10
+
+File 'cov.c'
+Lines executed:95.83% of 24
+File 'cov.h'
+Lines executed:100.00% of 2
+""", stderr="", check=files_listed()),
+    sample("-i", "cov.c", name="intermediate", stdout=SAMPLE_OUT.replace("Creating 'cov.c.cuvo'\n", "").replace(
+        "Creating 'cov.h.cuvo'\n", ""), stderr="",
+           check=both(want({"cov.c.cuvo": COV_INTERMEDIATE}), files_listed("cov.c.cuvo"))),
+    sample("-i", "-b", "cov.c", name="intermediate-branches", stdout=None, stderr="",
+           check=want({"cov.c.cuvo": COV_INTERMEDIATE_BRANCHES})),
+    # Options act in order: -n after -i turns the files off again.
+    sample("-i", "-n", "cov.c", name="intermediate-then-no-output",
+           stdout="File 'cov.c'\nLines executed:95.83% of 24\nFile 'cov.h'\nLines executed:100.00% of 2\n",
+           stderr="", check=files_listed()),
+    sample("-n", "-i", "cov.c", name="no-output-then-intermediate", stdout=None, stderr="",
+           check=files_listed("cov.c.cuvo")),
+    sample("-k", "cov.c", name="colours", stdout=SAMPLE_OUT, stderr="",
+           check=want({"cov.c.cuvo": COV_C.replace(
+               "       1*:   32:", "\033[45;37m\033[K        1\033[m\033[K:   32:").replace(
+               "    #####:   34:", "\033[41;37m\033[K        0\033[m\033[K:   34:")})),
+    # Notes that do not support the mark of unexecuted blocks: no "*".
+    sample("cov.c", name="no-unexecuted-block-mark", stdout=SAMPLE_OUT, stderr="",
+           extra={"cov.cvno": cw.notes(cov.functions(), stamp=cov.STAMP, unexecuted=0)},
+           check=want({"cov.c.cuvo": COV_C.replace("       1*:   32:", "        1:   32:")})),
+    # Both files written on a host of the other byte order read the same.
+    dict(name="swapped-byte-order", cmd=["cuvo", "cov.c"], files=cov.files(swapped=True),
+         stdout=SAMPLE_OUT, stderr="", check=want({"cov.c.cuvo": COV_C, "cov.h.cuvo": COV_H})),
+    # Source text beyond the line table shows dashes.
+    sample("cov.c", name="text-beyond-table", stdout=SAMPLE_OUT, stderr="",
+           extra={"cov.c": cov.COV_C + "/* end */\n"},
+           check=want({"cov.c.cuvo": COV_C + "        -:   37:/* end */\n"})),
+    # Table lines beyond the text are not printed.
+    sample("cov.c", name="table-beyond-text", stdout=SAMPLE_OUT, stderr="",
+           extra={"cov.c": "".join(cov.COV_C.splitlines(keepends=True)[:30])},
+           check=want({"cov.c.cuvo": "".join(COV_C.splitlines(keepends=True)[:35])})),
+    sample("cov.c", name="source-missing", extra={"cov.c": None},
+           stdout=SAMPLE_OUT, stderr="Cannot open source file cov.c\n",
+           check=want({"cov.c.cuvo": header("cov.c", "cov.cvno", "cov.cvda")})),
+]
+
+
+# ---- a call that may throw ----------------------------------------------------
+# guarded is called 3 times and risky always returns: the landing pad
+# (lines 7-8) is reachable only through the throw arc, so it is exceptional
+# ("=====", "$$$$$" per block, cyan with -k).
+
+THROWER_CC = """\
+int risky(int);
+
+int guarded(int x)
+{
+  try {
+    return risky(x);
+  } catch (...) {
+    return -1;
+  }
+}
+"""
+
+
+def thrower():
+    f = cw.Function("guarded", "thrower.cc", 3, 10)
+    call = f.block(3, 6)   # 2
+    ret = f.block(6)       # 3
+    pad = f.block(7)       # 4
+    handler = f.block(8)   # 5
+    out = f.block(10)      # 6
+    f.arc(0, call, 3, fall=True)
+    f.arc(call, ret, 3, fall=True)
+    f.arc(call, EXIT, 0, fake=True)
+    f.arc(call, pad, 0)
+    f.arc(ret, out, 3)
+    f.arc(pad, handler, 0, fall=True)
+    f.arc(handler, out, 0)
+    f.arc(out, EXIT, 3)
+    return [f]
+
+
+def thrower_files():
+    return {"thrower.cc": THROWER_CC, "thrower.cvno": cw.notes(thrower()), "thrower.cvda": cw.data(thrower())}
+
+
+THROWER_HEAD = header("thrower.cc", "thrower.cvno", "thrower.cvda")
+THROWER_OUT = THROWER_HEAD + """\
+        -:    1:int risky(int);
+        -:    2:
+        3:    3:int guarded(int x)
+        -:    4:{
+        -:    5:  try {
+        3:    6:    return risky(x);
+    =====:    7:  } catch (...) {
+    =====:    8:    return -1;
+        -:    9:  }
+        3:   10:}
+"""
+
+THROWER_ALL_BLOCKS = THROWER_HEAD + """\
+        -:    1:int risky(int);
+        -:    2:
+function guarded called 3 returned 100% blocks executed 60%
+        3:    3:int guarded(int x)
+        -:    4:{
+        -:    5:  try {
+        3:    6:    return risky(x);
+        3:    6-block  0 (BB 2)
+call    0 returned 100%
+branch  1 taken 100% (fallthrough) (BB 3)
+branch  2 taken 0% (throw) (BB 4)
+        3:    6-block  1 (BB 3)
+unconditional  3 taken 100%
+    =====:    7:  } catch (...) {
+    $$$$$:    7-block  0 (BB 4)
+unconditional  0 never executed
+    =====:    8:    return -1;
+    $$$$$:    8-block  0 (BB 5)
+unconditional  0 never executed
+        -:    9:  }
+        3:   10:}
+        3:   10-block  0 (BB 6)
+unconditional  0 taken 100%
+"""
+
+CASES += [
+    dict(name="throw", cmd=["cuvo", "-b", "thrower.cc"], files=thrower_files(), stderr="",
+         stdout="File 'thrower.cc'\nLines executed:60.00% of 5\nBranches executed:100.00% of 2\n"
+                "Taken at least once:50.00% of 2\nCalls executed:100.00% of 1\nCreating 'thrower.cc.cuvo'\n\n",
+         check=want({"thrower.cc.cuvo": THROWER_OUT.replace(
+             "        3:    3:", "function guarded called 3 returned 100% blocks executed 60%\n        3:    3:").replace(
+             "    return risky(x);\n", "    return risky(x);\ncall    0 returned 100%\n"
+             "branch  1 taken 100% (fallthrough)\nbranch  2 taken 0% (throw)\n")})),
+    dict(name="throw-all-blocks", cmd=["cuvo", "--all-blocks", "-b", "-u", "--verbose", "thrower.cc"],
+         files=thrower_files(), stderr="", stdout=None, check=want({"thrower.cc.cuvo": THROWER_ALL_BLOCKS})),
+    dict(name="throw-colours", cmd=["cuvo", "-k", "-a", "thrower.cc"], files=thrower_files(), stderr="", stdout=None,
+         check=want({"thrower.cc.cuvo": THROWER_HEAD + """\
+        -:    1:int risky(int);
+        -:    2:
+        3:    3:int guarded(int x)
+        -:    4:{
+        -:    5:  try {
+        3:    6:    return risky(x);
+        3:    6-block  0
+        3:    6-block  1
+\033[46;37m\033[K        0\033[m\033[K:    7:  } catch (...) {
+\033[41;37m\033[K        0\033[m\033[K:    7-block  0
+\033[46;37m\033[K        0\033[m\033[K:    8:    return -1;
+\033[41;37m\033[K        0\033[m\033[K:    8-block  0
+        -:    9:  }
+        3:   10:}
+        3:   10-block  0
+"""})),
+]
+
+
+# ---- a loop on one line with inconsistent counts ---------------------------------
+# spin's blocks P=2, Q=3, R=4 all lie on line 3, with the arcs a: P->Q,
+# b: Q->P, c: Q->R (counted, -1, 5 and -3: a damaged data file) and the
+# tree arcs d: R->P, e: Q->X, entry->P and X->exit.  Solving gives d = c =
+# -3 and e = entry = P - b - d... = -3, P = a = -1.  Two circuits share a:
+# C1 = (a, b), C2 = (a, c, d).  First search: C1 takes -1 (a 0, b 6), C2
+# takes -3 (a 3, c 0, d 0): a negative loop, so the search runs again over
+# what is left: C1 takes 3, C2 0.  Loops: -1 - 3 + 3 = -1; entries -3:
+# line 3 counts -4 (-7 without the second search).
+
+SPIN_C = "void spin(int n)\n{\n  while (n-- > 0) ;\n}\n"
+
+
+def spin():
+    f = cw.Function("spin", "spin.c", 1, 4)
+    p, q, r = f.block(1, 3), f.block(3), f.block(3)
+    x = f.block(4)
+    f.arc(0, p, 0, tree=True)
+    f.arc(p, q, -1, tree=False)
+    f.arc(q, p, 5, tree=False)
+    f.arc(q, r, -3, tree=False)
+    f.arc(q, x, 0, tree=True)
+    f.arc(r, p, 0, tree=True)
+    f.arc(x, EXIT, 0, tree=True)
+    return [f]
+
+
+CASES += [
+    dict(name="negative-loop", cmd=["cuvo", "-i", "spin.c"],
+         files={"spin.c": SPIN_C, "spin.cvno": cw.notes(spin()), "spin.cvda": cw.data(spin())},
+         stdout="File 'spin.c'\nLines executed:100.00% of 3\n\n", stderr="",
+         check=want({"spin.c.cuvo": "version:8.3.0\nfile:spin.c\nfunction:1,4,-3,spin\n"
+                                    "lcount:1,-1,0\nlcount:3,-4,0\nlcount:4,-3,0\n"})),
+    # Counts of 0 or less show as never executed.
+    dict(name="negative-counts-annotated", cmd=["cuvo", "spin.c"],
+         files={"spin.c": SPIN_C, "spin.cvno": cw.notes(spin()), "spin.cvda": cw.data(spin())},
+         stdout="File 'spin.c'\nLines executed:100.00% of 3\nCreating 'spin.c.cuvo'\n\n", stderr="",
+         check=want({"spin.c.cuvo": header("spin.c", "spin.cvno", "spin.cvda") + """\
+    #####:    1:void spin(int n)
+        -:    2:{
+    #####:    3:  while (n-- > 0) ;
+    #####:    4:}
+"""})),
+]
+
+
+# ---- functions that start on one line (template instances) -----------------------
+# twice<double> (column 5, never called) comes first in the notes and
+# twice<int> (column 3, called twice) second; the group is shown sorted by
+# column after its last line.  Without -i their lines also add up in the
+# file; with -i they stay apart.
+
+TMPL_CC = """\
+template <typename T>
+T twice(T x)
+{
+  return x + x;
+}
+
+int use(void)
+{
+  return twice(1) + twice(2)
+         + (int)twice(0.5);
+}
+"""
+
+TWICE_INT, TWICE_DOUBLE = "_Z5twiceIiET_S0_", "_Z5twiceIdET_S0_"
+
+
+def tmpl():
+    fns = []
+    for name, col, n in ((TWICE_DOUBLE, 5, 0), (TWICE_INT, 3, 2)):
+        f = cw.Function(name, "tmpl.cc", 2, 5, start_column=col)
+        b = f.block(2, 4)
+        f.arc(0, b, n, fall=True)
+        f.arc(b, EXIT, n)
+        fns.append(f)
+    f = cw.Function("_Z3usev", "tmpl.cc", 7, 11)
+    b = f.block(7, 9, 10)
+    f.arc(0, b, 1, fall=True)
+    f.arc(b, EXIT, 1)
+    # An artificial function is never reported.
+    a = cw.Function("_GLOBAL__sub_I_tmpl", "tmpl.cc", 7, 11, artificial=True)
+    b = a.block(7)
+    a.arc(0, b, 1, fall=True)
+    a.arc(b, EXIT, 1)
+    return fns + [f, a]
+
+
+def tmpl_files():
+    return {"tmpl.cc": TMPL_CC, "tmpl.cvno": cw.notes(tmpl()), "tmpl.cvda": cw.data(tmpl())}
+
+
+def tmpl_annotated(int_name, double_name, use_detail=""):
+    return header("tmpl.cc", "tmpl.cvno", "tmpl.cvda") + f"""\
+        -:    1:template <typename T>
+       2*:    2:T twice(T x)
+        -:    3:{{
+       2*:    4:  return x + x;
+        -:    5:}}
+------------------
+{int_name}:
+        2:    2:T twice(T x)
+        -:    3:{{
+        2:    4:  return x + x;
+        -:    5:}}
+------------------
+{double_name}:
+    #####:    2:T twice(T x)
+        -:    3:{{
+    #####:    4:  return x + x;
+        -:    5:}}
+------------------
+        -:    6:
+{use_detail}        1:    7:int use(void)
+        -:    8:{{
+        1:    9:  return twice(1) + twice(2)
+        1:   10:         + (int)twice(0.5);
+        -:   11:}}
+"""
+
+
+CASES += [
+    dict(name="group", cmd=["cuvo", "tmpl.cc"], files=tmpl_files(), stderr="",
+         stdout="File 'tmpl.cc'\nLines executed:100.00% of 5\nCreating 'tmpl.cc.cuvo'\n\n",
+         check=want({"tmpl.cc.cuvo": tmpl_annotated(TWICE_INT, TWICE_DOUBLE)})),
+    dict(name="group-demangled", cmd=["cuvo", "-m", "-f", "-b", "tmpl.cc"], files=tmpl_files(), stderr="",
+         stdout="""\
+Function 'double twice<double>(double)'
+Lines executed:0.00% of 2
+No branches
+No calls
+
+Function 'int twice<int>(int)'
+Lines executed:100.00% of 2
+No branches
+No calls
+
+Function 'use()'
+Lines executed:100.00% of 3
+No branches
+No calls
+
+File 'tmpl.cc'
+Lines executed:100.00% of 5
+No branches
+No calls
+Creating 'tmpl.cc.cuvo'
+
+""",
+         check=want({"tmpl.cc.cuvo": tmpl_annotated(
+             "int twice<int>(int)",
+             "double twice<double>(double)", "function use() called 1 returned 100% blocks executed 100%\n")
+             .replace("------------------\nint twice<int>(int):\n",
+                      "------------------\nint twice<int>(int):\n"
+                      "function int twice<int>(int) called 2 returned 100% blocks executed 100%\n")
+             .replace("------------------\ndouble twice<double>(double):\n",
+                      "------------------\ndouble twice<double>(double):\n"
+                      "function double twice<double>(double) called 0 returned 0% blocks executed 0%\n")})),
+    dict(name="group-colours", cmd=["cuvo", "-k", "tmpl.cc"], files=tmpl_files(), stderr="", stdout=None,
+         check=want({"tmpl.cc.cuvo": tmpl_annotated(
+             f"\033[36m\033[K{TWICE_INT}\033[m\033[K", f"\033[36m\033[K{TWICE_DOUBLE}\033[m\033[K")
+             .replace("       2*:", "\033[45;37m\033[K        2\033[m\033[K:")
+             .replace("    #####:", "\033[41;37m\033[K        0\033[m\033[K:")})),
+    dict(name="group-intermediate", cmd=["cuvo", "-i", "tmpl.cc"], files=tmpl_files(), stderr="",
+         stdout="File 'tmpl.cc'\nLines executed:100.00% of 3\n\n",
+         check=want({"tmpl.cc.cuvo": f"""\
+version:8.3.0
+file:tmpl.cc
+function:2,5,2,{TWICE_INT}
+function:2,5,0,{TWICE_DOUBLE}
+function:7,11,1,_Z3usev
+lcount:2,2,0
+lcount:4,2,0
+lcount:2,0,1
+lcount:4,0,1
+lcount:7,1,0
+lcount:9,1,0
+lcount:10,1,0
+"""})),
+]
