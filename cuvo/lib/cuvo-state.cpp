@@ -35,6 +35,13 @@ time_t bbg_file_time;
 unsigned int bbg_stamp;
 unsigned int bbg_supports_has_unexecuted_blocks;
 
+namespace {
+// The records go with the program also when a fatal error ends it early.
+struct release_at_exit {
+  ~release_at_exit() { release_structures(); }
+} release_guard;
+}  // namespace
+
 int no_data_file;
 unsigned int program_count;
 unsigned int object_runs;

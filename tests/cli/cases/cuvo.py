@@ -681,3 +681,492 @@ lcount:9,1,0
 lcount:10,1,0
 """})),
 ]
+
+
+# ---- two objects that name one source ------------------------------------------
+# fa (3 calls) and fb (2 calls) both inline helper() from common.h line 2,
+# which therefore counts 5 when both operands form one batch.
+
+A_C = '#include "common.h"\nint fa(void)\n{\n  return helper();\n}\n'
+B_C = '#include "common.h"\nint fb(void)\n{\n  return helper() + 1;\n}\n'
+COMMON_H = "/* Shared by a.c and b.c. */\nstatic inline int helper(void) { return 42; }\n"
+
+
+def inliner(name, src, n):
+    f = cw.Function(name, src, 2, 5)
+    b = f.block(2, 4)
+    f.line(b, 2, file="common.h")
+    f.arc(0, b, n, fall=True)
+    f.arc(b, EXIT, n)
+    return [f]
+
+
+def two_objects():
+    fa, fb = inliner("fa", "a.c", 3), inliner("fb", "b.c", 2)
+    return {"a.c": A_C, "b.c": B_C, "common.h": COMMON_H,
+            "a.cvno": cw.notes(fa, stamp=1), "a.cvda": cw.data(fa, stamp=1),
+            "b.cvno": cw.notes(fb, stamp=2), "b.cvda": cw.data(fb, stamp=2)}
+
+
+CASES += [
+    dict(name="two-objects-one-batch", cmd=["cuvo", "a.c", "b.c"], files=two_objects(), stderr="",
+         stdout="""\
+File 'a.c'
+Lines executed:100.00% of 2
+Creating 'a.c.cuvo'
+
+File 'common.h'
+Lines executed:100.00% of 1
+Creating 'common.h.cuvo'
+
+File 'b.c'
+Lines executed:100.00% of 2
+Creating 'b.c.cuvo'
+
+""",
+         check=want({"a.c.cuvo": header("a.c", programs=2) + """\
+        -:    1:#include "common.h"
+        3:    2:int fa(void)
+        -:    3:{
+        3:    4:  return helper();
+        -:    5:}
+""", "common.h.cuvo": header("common.h", programs=2) + """\
+        -:    1:/* Shared by a.c and b.c. */
+        5:    2:static inline int helper(void) { return 42; }
+"""})),
+    dict(name="two-objects-intermediate", cmd=["cuvo", "-d", "-i", "a.c", "b.c"], files=two_objects(), stderr="",
+         stdout="""\
+Processing file 1 out of 2
+File 'a.c'
+Lines executed:100.00% of 2
+
+File 'common.h'
+Lines executed:100.00% of 1
+
+Processing file 2 out of 2
+File 'b.c'
+Lines executed:100.00% of 2
+
+File 'common.h'
+Lines executed:100.00% of 1
+
+""",
+         check=both(files_listed("a.c.cuvo", "b.c.cuvo"), want({
+             "a.c.cuvo": "version:8.3.0\nfile:a.c\nfunction:2,5,3,fa\nlcount:2,3,0\nlcount:4,3,0\n"
+                         "version:8.3.0\nfile:common.h\nlcount:2,3,0\n",
+             "b.c.cuvo": "version:8.3.0\nfile:b.c\nfunction:2,5,2,fb\nlcount:2,2,0\nlcount:4,2,0\n"
+                         "version:8.3.0\nfile:common.h\nlcount:2,2,0\n"}))),
+]
+
+
+# ---- counts in thousands ------------------------------------------------------------
+# busy's loop test (line 3) runs 1 + 1500 times, its body 1500 times.
+
+BUSY_C = "void busy(void)\n{\n  for (long i = 0; i < 1500; i++)\n    work();\n}\n"
+
+
+def busy():
+    f = cw.Function("busy", "busy.c", 1, 5)
+    init, test, body, step, out = f.block(1, 3), f.block(3), f.block(4), f.block(3), f.block(5)
+    f.arc(0, init, 1, fall=True)
+    f.arc(init, test, 1)
+    f.arc(test, body, 1500, fall=True)
+    f.arc(test, out, 1)
+    f.arc(body, step, 1500, fall=True)
+    f.arc(step, test, 1500)
+    f.arc(out, EXIT, 1)
+    return [f]
+
+
+CASES += [
+    dict(name="human-readable", cmd=["cuvo", "-j", "-b", "-c", "busy.c"],
+         files={"busy.c": BUSY_C, "busy.cvno": cw.notes(busy()), "busy.cvda": cw.data(busy())}, stderr="",
+         stdout="File 'busy.c'\nLines executed:100.00% of 4\nBranches executed:100.00% of 2\n"
+                "Taken at least once:100.00% of 2\nNo calls\nCreating 'busy.c.cuvo'\n\n",
+         check=want({"busy.c.cuvo": header("busy.c", "busy.cvno", "busy.cvda") + """\
+function busy called 1 returned 100% blocks executed 100%
+        1:    1:void busy(void)
+        -:    2:{
+       2k:    3:  for (long i = 0; i < 1500; i++)
+branch  0 taken 2k (fallthrough)
+branch  1 taken 1
+       2k:    4:    work();
+        1:    5:}
+"""})),
+    dict(name="plain-counts", cmd=["cuvo", "-i", "busy.c"],
+         files={"busy.c": BUSY_C, "busy.cvno": cw.notes(busy()), "busy.cvda": cw.data(busy())}, stderr="",
+         stdout="File 'busy.c'\nLines executed:100.00% of 4\n\n", check=want({
+             "busy.c.cuvo": "version:8.3.0\nfile:busy.c\nfunction:1,5,1,busy\n"
+                            "lcount:1,1,0\nlcount:3,1501,0\nlcount:4,1500,0\nlcount:5,1,0\n"})),
+]
+
+
+# ---- output file names -----------------------------------------------------------------
+
+def named(c, h, operand, *args, name, **kw):
+    fns = cov.functions(c, h)
+    # Sources outside the working directory are never written.
+    files = {n: t for n, t in ((c, cov.COV_C), (h, cov.COV_H)) if not n.startswith(("/", ".."))}
+    base = operand.rsplit(".", 1)[0]
+    files[base + ".cvno"] = cw.notes(fns, stamp=7)
+    files[base + ".cvda"] = cw.data(fns, stamp=7)
+    return dict(name=name, cmd=["cuvo", *args, operand], files=files, **kw)
+
+
+CASES += [
+    named("src/cov.c", "inc/cov.h", "src/cov.c", name="names-plain", stderr="", check=files_listed(
+        "cov.c.cuvo", "cov.h.cuvo")),
+    named("src/cov.c", "inc/cov.h", "src/cov.c", "-l", name="names-long", stderr="", check=files_listed(
+        "cov.c.cuvo", "cov.c##cov.h.cuvo")),
+    named("src/cov.c", "inc/cov.h", "src/cov.c", "-p", name="names-preserved", stderr="", check=files_listed(
+        "src#cov.c.cuvo", "inc#cov.h.cuvo")),
+    named("src/cov.c", "inc/cov.h", "src/cov.c", "-l", "-p", name="names-long-preserved", stderr="",
+          check=files_listed("src#cov.c.cuvo", "src#cov.c##inc#cov.h.cuvo")),
+    named("../w/src/cov.c", "../w/inc/cov.h", "src/cov.c", "-p", name="names-parent-directory", stdout=None,
+          stderr="Cannot open source file ../w/src/cov.c\nCannot open source file ../w/inc/cov.h\n",
+          check=files_listed("^#w#src#cov.c.cuvo", "^#w#inc#cov.h.cuvo")),
+    # -s takes the prefix off the names shown, not off the files read.
+    named("src/cov.c", "src/cov.h", "src/cov.c", "-s", "src", name="source-prefix", stderr="",
+          stdout=SAMPLE_OUT, check=want({
+              "cov.c.cuvo": header("cov.c", "src/cov.cvno", "src/cov.cvda") + COV_C_BODY,
+              "cov.h.cuvo": header("cov.h", "src/cov.cvno", "src/cov.cvda") + COV_H_BODY})),
+    # -r leaves out sources with absolute names.
+    named("cov.c", "/nonexistent/include/cov.h", "cov.c", "-r", name="relative-only", stderr="",
+          stdout="File 'cov.c'\nLines executed:95.83% of 24\nCreating 'cov.c.cuvo'\n\n",
+          check=files_listed("cov.c.cuvo")),
+    named("cov.c", "/nonexistent/include/cov.h", "cov.c", name="absolute-source", stdout=SAMPLE_OUT.replace(
+        "File 'cov.h'", "File '/nonexistent/include/cov.h'"),
+          stderr="Cannot open source file /nonexistent/include/cov.h\n",
+          check=want({"cov.h.cuvo": header("/nonexistent/include/cov.h", "cov.cvno", "cov.cvda")})),
+]
+
+
+def lineless_source():
+    f = cw.Function("f", "x.c", 1, 1)
+    b = f.block(1, file="y.h")
+    f.arc(0, b, 1, fall=True)
+    f.arc(b, EXIT, 1)
+    return [f]
+
+
+CASES += [
+    # A source without lines gets no file, and an old one is removed.
+    dict(name="no-executable-lines", cmd=["cuvo", "x.c"],
+         files={"x.c": "int f(void);\n", "y.h": "int f(void) { return 1; }\n", "x.c.cuvo": "stale\n",
+                "x.cvno": cw.notes(lineless_source()), "x.cvda": cw.data(lineless_source())},
+         stdout="File 'x.c'\nNo executable lines\nRemoving 'x.c.cuvo'\n\n"
+                "File 'y.h'\nLines executed:100.00% of 1\nCreating 'y.h.cuvo'\n\n", stderr="",
+         check=both(files_listed("y.h.cuvo"), want({"y.h.cuvo": header("y.h", "x.cvno", "x.cvda") +
+                                                    "        1:    1:int f(void) { return 1; }\n"}))),
+    # An output file that cannot be made is reported; the others are written.
+    sample("cov.c", name="output-file-refused", extra={"cov.c.cuvo/keep": ""},
+           stdout=SAMPLE_OUT.replace("Creating 'cov.c.cuvo'\n", ""), stderr="Could not open output file 'cov.c.cuvo'\n",
+           check=want({"cov.h.cuvo": COV_H})),
+    sample("-i", "cov.c", name="intermediate-file-refused", extra={"cov.c.cuvo/keep": ""},
+           stdout="", stderr="Cannot open intermediate output file cov.c.cuvo\n"),
+]
+
+
+# ---- the command line -------------------------------------------------------------------
+
+USAGE = """\
+Usage: cuvo [OPTION...] SOURCE|OBJ...
+
+Print code coverage information.
+
+  -a, --all-blocks                Show information for every basic block
+  -b, --branch-probabilities      Include branch probabilities in output
+  -c, --branch-counts             Output counts of branches taken
+                                    rather than percentages
+  -d, --display-progress          Display progress information
+  -f, --function-summaries        Output summaries for each function
+  -h, --help                      Print this help, then exit
+  -i, --intermediate-format       Output .cuvo file in intermediate text format
+  -j, --human-readable            Output human readable numbers
+  -k, --use-colors                Emit colored output
+  -l, --long-file-names           Use long output file names for included
+                                    source files
+  -m, --demangled-names           Output demangled function names
+  -n, --no-output                 Do not create an output file
+  -o, --object-directory DIR|FILE Search for object files in DIR or called FILE
+  -p, --preserve-paths            Preserve all pathname components
+  -r, --relative-only             Only show data for relative sources
+  -s, --source-prefix DIR         Source prefix to elide
+  -u, --unconditional-branches    Show unconditional branch counts too
+  -v, --version                   Print version number, then exit
+  -w, --verbose                   Print verbose informations
+  -x, --hash-filenames            Hash long pathnames
+
+For bug reporting instructions, please see:
+<https://bugs.korvel.invalid/>.
+"""
+
+VERSION = """\
+cuvo (ZUN Korvel) 8.3.0
+Copyright (C) 2026 The Korvel toolchain developers.
+This program is free software; you may redistribute it under the terms of
+the licence that comes with its sources.
+This program has absolutely no warranty.
+"""
+
+
+def missing(n):
+    return f"{n}.cvno:cannot open notes file\n{n}.cvda:cannot open data file, assuming not executed\n"
+
+
+CASES += [
+    dict(name="no-operand", cmd=["cuvo"], stdout="", stderr=USAGE, status=1),
+    dict(name="help", cmd=["cuvo", "-h", "x.c"], stdout=USAGE, stderr=""),
+    dict(name="help-long", cmd=["cuvo", "--help"], stdout=USAGE, stderr=""),
+    dict(name="version", cmd=["cuvo", "-v"], stdout=VERSION, stderr=""),
+    dict(name="version-long", cmd=["cuvo", "--version", "x.c"], stdout=VERSION, stderr=""),
+    dict(name="unknown-option", cmd=["cuvo", "-q", "x.c"], stdout="",
+         stderr="{bin}/cuvo: invalid option -- 'q'\n" + USAGE, status=1),
+    dict(name="unknown-long-option", cmd=["cuvo", "--quiet", "x.c"], stdout="",
+         stderr="{bin}/cuvo: unrecognized option '--quiet'\n" + USAGE, status=1),
+    dict(name="missing-argument", cmd=["cuvo", "x.c", "-o"], stdout="",
+         stderr="{bin}/cuvo: option requires an argument -- 'o'\n" + USAGE, status=1),
+    dict(name="response-file", cmd=["cuvo", "@args"], files={**cov.files(), "args": "-n cov.c\n"},
+         stdout=SAMPLE_OUT.replace("Creating 'cov.c.cuvo'\n\n", "").replace("Creating 'cov.h.cuvo'\n\n", ""),
+         stderr=""),
+    # Forming the file names: only the last component loses its suffix; -o
+    # names a directory to look in or the object itself.
+    dict(name="name-suffix", cmd=["cuvo", "dir/a.b.c"], stdout="", stderr=missing("dir/a.b"), status=1),
+    dict(name="name-dotted-directory", cmd=["cuvo", "x.dir/a"], stdout="", stderr=missing("x.dir/a"), status=1),
+    dict(name="name-object-directory", cmd=["cuvo", "-o", "obj", "src/a.c"], files={"obj/keep": ""},
+         stdout="", stderr=missing("obj/a"), status=1),
+    dict(name="name-object-directory-slash", cmd=["cuvo", "--object-directory", "obj/", "src/a.c"],
+         files={"obj/keep": ""}, stdout="", stderr=missing("obj/a"), status=1),
+    dict(name="name-object-file", cmd=["cuvo", "-o", "obj", "src/a.c"], stdout="", stderr=missing("obj"),
+         status=1),
+    dict(name="name-object-file-long", cmd=["cuvo", "--object-file=out/x.o", "src/a.c"], stdout="",
+         stderr=missing("out/x"), status=1),
+    dict(name="name-empty-object-directory", cmd=["cuvo", "-o", "", "a.c"], stdout="", stderr=missing("a"),
+         status=1),
+]
+
+
+# ---- damaged and mismatched files ------------------------------------------------------------
+
+M_C = "int ok(void)\n{\n  return 0;\n}\n"
+
+
+def ok_function():
+    f = cw.Function("ok", "m.c", 1, 4)
+    b = f.block(1, 3)
+    f.arc(0, b, 1, fall=True)
+    f.arc(b, EXIT, 1)
+    return [f]
+
+
+M_OUT = "File 'm.c'\nLines executed:100.00% of 2\nCreating 'm.c.cuvo'\n\n"
+
+
+def damaged_notes(name, tail, stderr, status=1, **kw):
+    """The notes of ok followed by the tail words; the data file is whole."""
+    return dict(name=name, cmd=["cuvo", "m.c"],
+                files={"m.c": M_C, "m.cvno": cw.notes(ok_function(), tail=tail), "m.cvda": cw.data(ok_function())},
+                stdout=kw.pop("stdout", M_OUT), stderr=stderr, status=status, **kw)
+
+
+def W():
+    return cw.Words()
+
+
+def function_record(name="two", start=1, end=4, source="m.c"):
+    return W().word(9, 1, 2).string(name).word(0).string(source).word(start, 1, end)
+
+
+CORRUPT = "m.cvno:corrupted\n"
+
+CASES += [
+    damaged_notes("notes-arcs-source-out-of-range", W().record(cw.TAG_ARCS, [9, 2, 0]), CORRUPT),
+    damaged_notes("notes-arcs-destination-out-of-range", W().record(cw.TAG_ARCS, [1, 9, 0]), CORRUPT),
+    damaged_notes("notes-arcs-twice-for-a-block", W().record(cw.TAG_ARCS, [0, 2, 4]), CORRUPT),
+    damaged_notes("notes-lines-block-out-of-range", W().record(cw.TAG_LINES, W().word(7, 0).string("m.c").word(
+        3, 0, 0)), CORRUPT),
+    damaged_notes("notes-line-before-file-name", W().record(cw.TAG_LINES, [0, 3, 0, 0]), CORRUPT),
+    damaged_notes("notes-lines-unterminated", W().record(cw.TAG_LINES, W().word(2, 0).string("m.c").word(3)),
+                  CORRUPT),
+    damaged_notes("notes-line-number-beyond-file", W().record(cw.TAG_LINES, W().word(2, 0).string("m.c").word(
+        4000000000, 0, 0)), CORRUPT),
+    damaged_notes("notes-null-function-name", W().record(cw.TAG_FUNCTION, W().word(9, 1, 2, 0, 0, 0, 1, 1, 4)),
+                  CORRUPT),
+    damaged_notes("notes-end-before-start", W().record(cw.TAG_FUNCTION, function_record(start=5, end=2)), CORRUPT),
+    damaged_notes("notes-span-beyond-file", W().record(cw.TAG_FUNCTION, function_record(end=0xF0000000)),
+                  CORRUPT),
+    damaged_notes("notes-function-record-short", W().record(cw.TAG_FUNCTION, [9, 1, 2]), CORRUPT),
+    damaged_notes("notes-blocks-beyond-file", W().record(cw.TAG_FUNCTION, function_record()).record(
+        cw.TAG_BLOCKS, [0x10000000]), CORRUPT + "m.cvno:no lines for 'two'\n"),
+    damaged_notes("notes-record-past-end", W().record(0x12340000, [1, 2], length=50), CORRUPT),
+    damaged_notes("notes-cut-after-tag", W().word(cw.TAG_LINES), CORRUPT),
+    # Not damage: a second BLOCKS record; unknown records inside a function
+    # (skipped) and outside (which ends the function, so the BLOCKS record
+    # after it belongs to none).
+    damaged_notes("notes-blocks-twice", W().record(cw.TAG_BLOCKS, [3]), "m.cvno:already seen blocks for 'ok'\n",
+                  status=0),
+    damaged_notes("notes-unknown-records", W().record(0x01470000, [1, 2, 3]).record(0x05000000, [4]).record(
+        cw.TAG_BLOCKS, [3, 99, 99], length=3), "", status=0),
+    dict(name="notes-version", cmd=["cuvo", "m.c"],
+         files={"m.c": M_C, "m.cvno": cw.notes(ok_function(), version=cw.text_word("A82*")),
+                "m.cvda": cw.data(ok_function(), version=cw.text_word("B12*"))},
+         stdout=M_OUT, stderr="m.cvno:version 'A82*', prefer 'A83*'\nm.cvda:version 'B12*', prefer version 'A83*'\n"),
+    dict(name="notes-not-notes", cmd=["cuvo", "m.c"], files={"m.c": M_C, "m.cvno": cw.data(ok_function())},
+         stdout="", stderr="m.cvno:not a cuvo notes file\nm.cvda:cannot open data file, assuming not executed\n",
+         status=1),
+    dict(name="notes-empty", cmd=["cuvo", "m.c"], files={"m.c": M_C, "m.cvno": cw.notes([]),
+                                                         "m.cvda": cw.data(ok_function())},
+         stdout="", stderr="m.cvno:no functions found\n"),
+    # A notes file that cannot be read fails the run; the other operands are
+    # still reported.
+    sample("gone.c", "cov.c", name="notes-missing-among-others", status=1,
+           stdout=SAMPLE_OUT, stderr=missing("gone"),
+           check=want({"cov.c.cuvo": header("cov.c") + COV_C_BODY})),
+]
+
+
+def too_big(path):
+    with open(path, "wb") as f:
+        f.write(cw.notes(ok_function()))
+        f.truncate(0x100000008)
+
+
+CASES += [
+    dict(name="notes-above-4GiB", cmd=["cuvo", "m.c"], files={"m.c": M_C, "m.cvno": too_big,
+                                                              "m.cvda": cw.data(ok_function())},
+         stdout="", stderr="m.cvno:cannot open notes file\nm.cvda:stamp mismatch with notes file\n", status=1),
+]
+
+
+def flow_faults():
+    fns = []
+    f = cw.Function("loopy", "w.c", 1, 1)     # an arc back into the entry
+    b = f.block(1)
+    f.arc(0, b, 1, fall=True).arc(b, 0, 0).arc(b, EXIT, 1)
+    fns.append(f)
+    f = cw.Function("exits", "w.c", 2, 2)     # an arc out of the exit
+    b = f.block(2)
+    f.arc(0, b, 1, fall=True).arc(b, EXIT, 1).arc(EXIT, b, 0)
+    fns.append(f)
+    f = cw.Function("lonely", "w.c", 3, 3)    # one block only
+    f.blocks = 1
+    f.line(0, 3)
+    f.arc(0, 0, 1)
+    fns.append(f)
+    f = cw.Function("stuck", "w.c", 4, 4)     # a tree that does not span
+    b, c = f.block(4), f.block(4)
+    f.arc(0, b, 1, tree=True).arc(b, c, 1, tree=True).arc(b, EXIT, 0, tree=True).arc(c, EXIT, 1, tree=False)
+    fns.append(f)
+    f = cw.Function("lineless", "w.c", 5, 5)  # no LINES at all
+    b = f.block()
+    f.arc(0, b, 1, fall=True).arc(b, EXIT, 1)
+    fns.append(f)
+    return fns
+
+
+CASES += [
+    dict(name="flow-graph-faults", cmd=["cuvo", "-n", "w.c"],
+         files={"w.c": "1\n2\n3\n4\n5\n", "w.cvno": cw.notes(flow_faults()), "w.cvda": cw.data(flow_faults())},
+         stdout=None, stderr="""\
+w.cvno:'loopy' has arcs to entry block
+w.cvno:'exits' has arcs from exit block
+w.cvno:'lonely' lacks entry and/or exit blocks
+w.cvno:graph is unsolvable for 'stuck'
+w.cvno:no lines for 'lineless'
+"""),
+]
+
+
+def newer(path):
+    with open(path, "w") as f:
+        f.write(cov.COV_C)
+    t = os.stat(path).st_mtime + 100
+    os.utime(path, (t, t))
+
+
+ZERO_C = "".join(line if line.startswith("        -:") else "    #####:" + line.split(":", 1)[1]
+                 for line in COV_C_BODY.splitlines(keepends=True))
+ZERO_H = "".join(line if line.startswith("        -:") else "    #####:" + line.split(":", 1)[1]
+                 for line in COV_H_BODY.splitlines(keepends=True))
+ZERO_OUT = SAMPLE_OUT.replace("95.83% of 24", "0.00% of 24").replace("100.00% of 2", "0.00% of 2")
+
+
+def sample_data(**kw):
+    return cw.data(cov.functions(), **{"stamp": cov.STAMP, **kw})
+
+
+CASES += [
+    # Files written after the notes: the message comes once per run.
+    dict(name="source-newer", cmd=["cuvo", "cov.c"], files={**cov.files(), "cov.c": newer}, stdout=SAMPLE_OUT,
+         stderr="cov.c:source file is newer than notes file 'cov.cvno'\n"
+                "(the message is displayed only once per source file)\n",
+         check=want({"cov.c.cuvo": header("cov.c", "cov.cvno", "cov.cvda", newer=True) + COV_C_BODY})),
+    # Without counts every line is never executed; the run still succeeds.
+    sample("cov.c", name="data-missing", extra={"cov.cvda": None}, stdout=ZERO_OUT,
+           stderr="cov.cvda:cannot open data file, assuming not executed\n",
+           check=want({"cov.c.cuvo": header("cov.c", "cov.cvno", "-", runs=0, programs=0) + ZERO_C,
+                       "cov.h.cuvo": header("cov.h", "cov.cvno", "-", runs=0, programs=0) + ZERO_H})),
+    sample("cov.c", name="data-stamp-mismatch", extra={"cov.cvda": sample_data(stamp=1)}, stdout=ZERO_OUT,
+           stderr="cov.cvda:stamp mismatch with notes file\n",
+           check=want({"cov.c.cuvo": header("cov.c", "cov.cvno", "cov.cvda", runs=0, programs=0) + ZERO_C})),
+    sample("cov.c", name="data-not-data", extra={"cov.cvda": cw.notes(cov.functions(), stamp=cov.STAMP)},
+           stdout=ZERO_OUT, stderr="cov.cvda:not a cuvo data file\n"),
+    sample("cov.c", name="data-two-summaries", extra={"cov.cvda": sample_data(summaries=2, runs=3)},
+           stdout=SAMPLE_OUT, stderr="",
+           check=want({"cov.c.cuvo": header("cov.c", "cov.cvno", "cov.cvda", runs=6, programs=2) + COV_C_BODY})),
+    sample("cov.c", name="data-histogram-index", extra={"cov.cvda": cw.Words().word(
+        cw.DATA_MAGIC, cw.VERSION, cov.STAMP).record(cw.TAG_PROGRAM_SUMMARY, cw.summary_body(
+            histogram={5: (1, 1, 1), 252: (1, 2, 2)})).bytes()},
+           stdout="", stderr="cuvo: fatal error: corrupted profile info: summary histogram index is corrupt\n"
+                              "compilation terminated.\n", status=1),
+]
+
+
+def mismatched_checksum():
+    fns = cov.functions()
+    cw.data(fns, stamp=cov.STAMP)
+    fns[0].cfg_checksum += 1
+    return cw.data(fns, stamp=cov.STAMP)
+
+
+def extra_counter():
+    w = cw.Words().word(cw.DATA_MAGIC, cw.VERSION, cov.STAMP)
+    w.record(cw.TAG_FUNCTION, [1, 0x10001, 0x20001]).record(cw.counter_tag(0), cw.Words().counter(3).counter(
+        5).counter(1))
+    return w.bytes()
+
+
+def oddities():
+    """The sample's data with a placeholder between a FUNCTION and its
+    counters, counters of an ident no function has, counters of another
+    kind and a record of an unknown tag."""
+    fns = cov.functions()
+    cw.data(fns, stamp=cov.STAMP)
+    w = cw.Words().word(cw.DATA_MAGIC, cw.VERSION, cov.STAMP)
+    w.record(cw.TAG_PROGRAM_SUMMARY, cw.summary_body(runs=1))
+    w.record(cw.TAG_FUNCTION, [99, 1, 1]).record(cw.counter_tag(0), cw.Words().counter(7))
+    w.record(0x0B000000, [1, 2, 3])
+    for f in fns:
+        w.record(cw.TAG_FUNCTION, [f.ident, f.lineno_checksum, f.cfg_checksum])
+        w.record(cw.TAG_FUNCTION, [])
+        w.record(cw.counter_tag(3), cw.Words().counter(1).counter(2).counter(3))
+        cs = cw.Words()
+        for c in f.counters():
+            cs.counter(c)
+        w.record(cw.counter_tag(0), cs)
+    return w.bytes()
+
+
+CASES += [
+    # The counts read before the mismatch stay; here none were.
+    sample("cov.c", name="data-profile-mismatch", extra={"cov.cvda": mismatched_checksum()}, stdout=ZERO_OUT,
+           stderr="cov.cvda:profile mismatch for 'abs_value'\n"),
+    sample("cov.c", name="data-counter-count-mismatch", extra={"cov.cvda": extra_counter()}, stdout=ZERO_OUT,
+           stderr="cov.cvda:profile mismatch for 'abs_value'\n"),
+    # A data file cut inside main's counters: the other functions keep theirs
+    # (14 of cov.c's 24 lines are outside main).
+    sample("cov.c", name="data-truncated", extra={"cov.cvda": sample_data()[:-4]},
+           stdout=SAMPLE_OUT.replace("95.83% of 24", "58.33% of 24"), stderr="cov.cvda:corrupted\n"),
+    sample("cov.c", name="data-oddities", extra={"cov.cvda": oddities()}, stdout=SAMPLE_OUT, stderr="",
+           check=want({"cov.c.cuvo": COV_C})),
+]
