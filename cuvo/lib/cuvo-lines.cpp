@@ -66,7 +66,7 @@ loop_type handle_cycle(const arc_vector_t &edges, int64_t &count)
 // there, whose circuits are exponentially many: the search then stops when
 // its work runs out, with the loops found so far.
 uint64_t search_budget;
-constexpr uint64_t search_budget_per_line = uint64_t{1} << 26;
+constexpr uint64_t search_budget_per_line = uint64_t{1} << 24;
 
 std::ptrdiff_t find_block(const block_vector_t &v, const block_info *b)
 {

@@ -416,14 +416,20 @@ void read_summary_histogram()
   uint32_t pending = bits[0];
   while (buckets) {
     while (!pending) {
-      if (++word >= CUVO_HISTOGRAM_BITVECTOR_SIZE)
+      if (++word >= CUVO_HISTOGRAM_BITVECTOR_SIZE) {
+        if (cuvo_fatal_hook)
+          cuvo_fatal_hook("corrupted profile info: summary histogram bitvector is corrupt");
         fatal_error(input_location, "corrupted profile info: summary histogram bitvector is corrupt");
+      }
       pending = bits[word];
     }
     unsigned int bit = static_cast<unsigned int>(__builtin_ctz(pending));
     pending &= pending - 1;
-    if (word * 32 + bit >= CUVO_HISTOGRAM_SIZE)
+    if (word * 32 + bit >= CUVO_HISTOGRAM_SIZE) {
+      if (cuvo_fatal_hook)
+        cuvo_fatal_hook("corrupted profile info: summary histogram index is corrupt");
       fatal_error(input_location, "corrupted profile info: summary histogram index is corrupt");
+    }
     cuvo_read_unsigned();  // counters in the bucket
     cuvo_read_counter();   // smallest
     cuvo_read_counter();   // sum

@@ -8,9 +8,9 @@
 #include <trove/libtrove.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +21,8 @@ constexpr const char *sgr_unexecuted = "\033[41;37m\033[K";
 constexpr const char *sgr_exceptional = "\033[46;37m\033[K";
 constexpr const char *sgr_end = "\033[m\033[K";
 constexpr const char *separator_line = "------------------\n";
+// Source texts and annotated files are read and written in large pieces.
+constexpr size_t io_buffer_size = 1 << 16;
 
 void pad_count_string(std::string &s)
 {
@@ -83,18 +85,22 @@ void output_line_beginning(FILE *f, bool exists, bool unexceptional, bool has_un
     s = "-";
   }
   pad_count_string(s);
-  fprintf(f, "%s:%5u", s.c_str(), line_num);
+  // "%s:%5u", written by hand: this runs for every line of every file.
+  char num[12];
+  char *p = num + sizeof num;
+  do {
+    *--p = static_cast<char>('0' + line_num % 10);
+    line_num /= 10;
+  } while (line_num);
+  while (num + sizeof num - p < 5)
+    *--p = ' ';
+  s += ':';
+  s.append(p, static_cast<size_t>(num + sizeof num - p));
+  fwrite(s.data(), 1, s.size(), f);
 }
 
-void print_source_line(FILE *f, const std::vector<std::string> &source_lines, unsigned int line)
-{
-  fputc(':', f);
-  if (line >= 1 && line <= source_lines.size()) {
-    const std::string &text = source_lines[line - 1];
-    fwrite(text.data(), 1, text.size(), f);
-  }
-  fputc('\n', f);
-}
+struct source_text;
+void print_source_line(FILE *f, const source_text &text, unsigned int line);
 
 int output_branch_count(FILE *f, int ix, const arc_info *arc)
 {
@@ -176,23 +182,49 @@ void print_function_name(FILE *f, const function_info *fn)
     fprintf(f, "%s:\n", fn->get_name());
 }
 
-std::vector<std::string> read_source_text(FILE *f)
+// The lines of a source text: the whole file in one buffer and a view of
+// each line without its newline (a last line without one is kept).
+struct source_text {
+  std::string bytes;
+  std::vector<std::string_view> lines;
+
+  size_t size() const { return lines.size(); }
+};
+
+source_text read_source_text(FILE *f)
 {
-  std::vector<std::string> lines;
-  char *buf = nullptr;
-  size_t cap = 0;
-  ssize_t len;
-  while ((len = getline(&buf, &cap, f)) >= 0) {
-    size_t n = static_cast<size_t>(len);
-    if (n && buf[n - 1] == '\n')
-      n--;
-    lines.emplace_back(buf, n);
+  source_text t;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && st.st_size > 0)
+    t.bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+    t.bytes.append(buf, n);
+  std::string_view all(t.bytes);
+  while (!all.empty()) {
+    size_t nl = all.find('\n');
+    if (nl == std::string_view::npos) {
+      t.lines.push_back(all);
+      break;
+    }
+    t.lines.push_back(all.substr(0, nl));
+    all.remove_prefix(nl + 1);
   }
-  free(buf);
-  return lines;
+  return t;
 }
 
-void print_group(FILE *f, const std::vector<function_info *> &group, const std::vector<std::string> &text)
+void print_source_line(FILE *f, const source_text &text, unsigned int line)
+{
+  putc_unlocked(':', f);
+  if (line >= 1 && line <= text.size()) {
+    std::string_view l = text.lines[line - 1];
+    fwrite(l.data(), 1, l.size(), f);
+  }
+  putc_unlocked('\n', f);
+}
+
+void print_group(FILE *f, const std::vector<function_info *> &group, const source_text &text)
 {
   for (const function_info *fn : group) {
     fputs(separator_line, f);
@@ -231,7 +263,7 @@ void output_lines(FILE *f, const source_info *src)
   }
   if (src->mtime == 0)
     fprintf(f, "        -:    0:Source is newer than graph\n");
-  std::vector<std::string> text = read_source_text(source_file);
+  source_text text = read_source_text(source_file);
   fclose(source_file);
 
   functions_by_line fns(src);
@@ -312,6 +344,7 @@ void output_cuvo_file(const char *file_name, source_info *src)
       fnotice(stderr, "Could not open output file '%s'\n", name.c_str());
       return;
     }
+    setvbuf(f, nullptr, _IOFBF, io_buffer_size);
     fnotice(stdout, "Creating '%s'\n", name.c_str());
     output_lines(f, src);
     bool failed = ferror(f) != 0;
@@ -383,8 +416,17 @@ const char *format_cuvo(int64_t top, int64_t bottom, int decimal_places)
     snprintf(count_buffer, sizeof count_buffer, "%lld%c", value, units[unit]);
     return count_buffer;
   }
-  snprintf(count_buffer, sizeof count_buffer, "%" PRId64, top);
-  return count_buffer;
+  // "%ld", by hand: a count is formatted for nearly every line.
+  char *p = count_buffer + sizeof count_buffer;
+  *--p = 0;
+  uint64_t v = top < 0 ? 0 - static_cast<uint64_t>(top) : static_cast<uint64_t>(top);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (top < 0)
+    *--p = '-';
+  return p;
 }
 
 void executed_summary(unsigned int lines, unsigned int executed)

@@ -2,6 +2,8 @@
 // batch and the run totals, and their release.
 #include "cuvo-internal.h"
 
+#include <cuvo/cuvo-io.h>
+
 #include <cstdlib>
 
 int flag_all_blocks;
@@ -46,6 +48,7 @@ int no_data_file;
 unsigned int program_count;
 unsigned int object_runs;
 int notes_file_failed;
+void (*cuvo_fatal_hook)(const char *message);
 
 bool line_info::has_block(const block_info *b) const
 {
@@ -79,6 +82,8 @@ void release_structures()
 
 void cuvo_reset()
 {
+  if (cuvo_var.stream)
+    cuvo_close();
   release_structures();
   flag_all_blocks = flag_branches = flag_counts = flag_function_summary = 0;
   flag_intermediate_format = flag_human_readable_numbers = flag_use_colors = 0;

@@ -1170,3 +1170,21 @@ CASES += [
     sample("cov.c", name="data-oddities", extra={"cov.cvda": oddities()}, stdout=SAMPLE_OUT, stderr="",
            check=want({"cov.c.cuvo": COV_C})),
 ]
+
+
+def shipped_sample_is_current(work):
+    folder = os.path.join(HERE, "..", "..", "fixtures", "cuvo")
+    for name, content in cov.files().items():
+        with open(os.path.join(folder, name), "rb") as f:
+            got = f.read()
+        want_bytes = content.encode() if isinstance(content, str) else content
+        assert got == want_bytes, f"tests/fixtures/cuvo/{name} differs from what cov_sample.py writes"
+
+
+CASES += [
+    # The demo's sample, read where it lies (-n: nothing is written there;
+    # the sources are named as the notes name them).
+    dict(name="shipped-sample", cmd=["cuvo", "-n", "{fixtures}/cuvo/cov.c"], stderr="",
+         stdout="File 'cov.c'\nLines executed:95.83% of 24\nFile 'cov.h'\nLines executed:100.00% of 2\n",
+         check=shipped_sample_is_current),
+]

@@ -176,6 +176,10 @@ extern unsigned int object_runs;
 // file or was corrupt: the run's exit status is then 1.
 extern int notes_file_failed;
 
+// When set (fuzz targets), called with the message instead of ending the
+// program on a corrupt summary histogram; it must not return.
+extern void (*cuvo_fatal_hook)(const char *message);
+
 // The version the texts show.
 constexpr const char *cuvo_version_text = "8.3.0";
 
