@@ -59,6 +59,18 @@ TEST(CuvoFormat, PercentagesAndCounts)
   }
 }
 
+TEST(CuvoNames, HashedOutputFileNames)
+{
+  Reset reset;
+  flag_hash_filenames = 1;
+  // Digests of RFC 1321's test suite.
+  EXPECT_EQ(make_cuvo_file_name("main.c", "abc"), "abc##900150983cd24fb0d6963f7d28e17f72.cuvo");
+  EXPECT_EQ(make_cuvo_file_name("main.c", "message digest"), "message digest##f96b697d7cb7938d525a2f31aaf161d0.cuvo");
+  // -l has no part in a hashed name.
+  flag_long_names = 1;
+  EXPECT_EQ(make_cuvo_file_name("main.c", "a"), "a##0cc175b9c0f1b6a831c399e269772661.cuvo");
+}
+
 TEST(CuvoNames, OutputFileNames)
 {
   Reset reset;

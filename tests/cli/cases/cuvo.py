@@ -1188,3 +1188,19 @@ CASES += [
          stdout="File 'cov.c'\nLines executed:95.83% of 24\nFile 'cov.h'\nLines executed:100.00% of 2\n",
          check=shipped_sample_is_current),
 ]
+
+
+def abc():
+    f = cw.Function("f", "abc", 1, 1)
+    b = f.block(1)
+    f.arc(0, b, 1, fall=True).arc(b, EXIT, 1)
+    return [f]
+
+
+CASES += [
+    # -x: the name, "##" and the MD5 digest of the name (RFC 1321's "abc").
+    dict(name="hashed-names", cmd=["cuvo", "-x", "abc"],
+         files={"abc": "int f(void) { return 0; }\n", "abc.cvno": cw.notes(abc()), "abc.cvda": cw.data(abc())},
+         stdout="File 'abc'\nLines executed:100.00% of 1\nCreating 'abc##900150983cd24fb0d6963f7d28e17f72.cuvo'\n\n",
+         stderr="", check=files_listed("abc##900150983cd24fb0d6963f7d28e17f72.cuvo")),
+]
