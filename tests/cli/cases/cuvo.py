@@ -1204,3 +1204,35 @@ CASES += [
          stdout="File 'abc'\nLines executed:100.00% of 1\nCreating 'abc##900150983cd24fb0d6963f7d28e17f72.cuvo'\n\n",
          stderr="", check=files_listed("abc##900150983cd24fb0d6963f7d28e17f72.cuvo")),
 ]
+
+
+def with_orphan():
+    """ok, and a function without any arcs (so without counts while the data
+    file exists: left out of its source) whose only line lies beyond the
+    lines any counted function names."""
+    fns = ok_function()
+    f = cw.Function("orphan", "m.c", 9, 11)
+    f.block(10)
+    fns.append(f)
+    return fns
+
+
+CASES += [
+    dict(name="uncounted-function-beyond-table", cmd=["cuvo", "m.c"],
+         files={"m.c": M_C + "\n\n\n\nvoid orphan(void)\n{\n}\n", "m.cvno": cw.notes(with_orphan()),
+                "m.cvda": cw.data(ok_function())},
+         stdout="File 'm.c'\nLines executed:66.67% of 3\nCreating 'm.c.cuvo'\n\n", stderr="",
+         check=want({"m.c.cuvo": header("m.c", "m.cvno", "m.cvda") + """\
+        1:    1:int ok(void)
+        -:    2:{
+        1:    3:  return 0;
+        -:    4:}
+        -:    5:
+        -:    6:
+        -:    7:
+        -:    8:
+        -:    9:void orphan(void)
+    #####:   10:{
+        -:   11:}
+"""})),
+]
