@@ -50,148 +50,174 @@ void count_arc(coverage_info *coverage, const arc_info *arc)
   }
 }
 
-loop_type handle_cycle(const arc_vector_t &edges, int64_t &count)
-{
-  int64_t cycle_count = INT64_MAX;
-  for (const arc_info *arc : edges)
-    cycle_count = std::min(cycle_count, arc->cycle_count);
-  count = static_cast<int64_t>(static_cast<uint64_t>(count) + static_cast<uint64_t>(cycle_count));
-  for (arc_info *arc : edges)
-    arc->cycle_count = static_cast<int64_t>(static_cast<uint64_t>(arc->cycle_count) - static_cast<uint64_t>(cycle_count));
-  return cycle_count < 0 ? NEGATIVE_LOOP : LOOP;
-}
+// The state of one search of a line's circuits.  The line's blocks are
+// numbered (search_slot) for the time of the search, so that the blocked
+// set and the lists of blocks to unblock are plain arrays and every step
+// costs the same however many blocks the line holds.
+struct circuit_search {
+  std::vector<block_info *> nodes;        // the line's blocks, each once
+  std::vector<char> blocked;              // by slot
+  std::vector<std::vector<unsigned int>> block_lists;
+  std::vector<unsigned int> touched;      // slots to clear before the next start
+  int64_t count = 0;
+  // A compiler puts few blocks on one line, but a damaged file can put many
+  // densely linked ones there, whose circuits are exponentially many: the
+  // search then stops when its steps run out, with the loops found so far.
+  uint64_t steps_left = uint64_t{1} << 24;
 
-// Work left for the loop search of the current line.  A compiler puts few
-// blocks on one line, but a damaged file can put many densely linked ones
-// there, whose circuits are exponentially many: the search then stops when
-// its work runs out, with the loops found so far.
-uint64_t search_budget;
-constexpr uint64_t search_budget_per_line = uint64_t{1} << 24;
-
-std::ptrdiff_t find_block(const block_vector_t &v, const block_info *b)
-{
-  search_budget -= std::min<uint64_t>(search_budget, v.size() + 1);
-  auto it = std::find(v.begin(), v.end(), b);
-  return it == v.end() ? -1 : it - v.begin();
-}
-
-bool on_line(const line_info &linfo, const block_info *b)
-{
-  search_budget -= std::min<uint64_t>(search_budget, linfo.blocks.size() + 1);
-  return linfo.has_block(b);
-}
-
-void unblock(const block_info *u, block_vector_t &blocked, std::vector<block_vector_t> &block_lists)
-{
-  std::vector<const block_info *> work{u};
-  while (!work.empty()) {
-    const block_info *b = work.back();
-    work.pop_back();
-    std::ptrdiff_t i = find_block(blocked, b);
-    if (i < 0)
-      continue;
-    blocked.erase(blocked.begin() + i);
-    block_vector_t to_unblock = std::move(block_lists[static_cast<size_t>(i)]);
-    block_lists.erase(block_lists.begin() + i);
-    // Unblocked in list order: the first of the list is taken first.
-    for (size_t k = to_unblock.size(); k--;)
-      work.push_back(to_unblock[k]);
+  explicit circuit_search(line_info &l)
+  {
+    for (block_info *b : l.blocks)
+      if (!b->search_slot) {
+        nodes.push_back(b);
+        b->search_slot = static_cast<unsigned int>(nodes.size());
+      }
+    blocked.assign(nodes.size(), 0);
+    block_lists.resize(nodes.size());
   }
-}
+  ~circuit_search()
+  {
+    for (block_info *b : nodes)
+      b->search_slot = 0;
+  }
+  circuit_search(const circuit_search &) = delete;
+  circuit_search &operator=(const circuit_search &) = delete;
 
-// Whether the search follows the arc: it stays on the line and never goes
-// to a block numbered below the circuit's start.
-bool follows(const arc_info *arc, const block_info *start, const line_info &linfo)
-{
-  return arc->destination >= start && on_line(linfo, arc->destination);
-}
+  // The slot of the arc's destination when the search follows the arc (it
+  // stays on the line and never goes to a block numbered below the
+  // circuit's start), else 0.
+  static unsigned int follows(const arc_info *arc, const block_info *start)
+  {
+    return arc->destination >= start ? arc->destination->search_slot : 0;
+  }
 
-// The elementary circuits through start, as a depth-first walk over an
-// explicit stack (a line may hold many blocks).  Each frame is a block on
-// the current path and the next of its arcs to try.
-loop_type circuit(block_info *start, block_vector_t &blocked, std::vector<block_vector_t> &block_lists,
-                  line_info &linfo, int64_t &count)
-{
-  struct frame {
-    block_info *v;
-    arc_info *arc;
-    int result;
-  };
-  std::vector<frame> stack;
-  arc_vector_t path;
-
-  auto enter = [&](block_info *v) {
-    if (find_block(blocked, v) >= 0)
+  void block(unsigned int slot)
+  {
+    if (blocked[slot - 1])
       fancy_abort(__FILE__, __LINE__, "circuit");
-    blocked.push_back(v);
-    block_lists.emplace_back();
-    stack.push_back({v, v->successors, NO_LOOP});
-  };
+    blocked[slot - 1] = 1;
+    touched.push_back(slot);
+  }
 
-  int outer = NO_LOOP;
-  enter(start);
-  while (!stack.empty()) {
-    size_t top = stack.size() - 1;
-    arc_info *arc = stack[top].arc;
-    if (arc && search_budget) {
-      stack[top].arc = arc->next_out;
-      if (!follows(arc, start, linfo))
+  void unblock(unsigned int u)
+  {
+    std::vector<unsigned int> work{u};
+    while (!work.empty()) {
+      unsigned int b = work.back();
+      work.pop_back();
+      if (!blocked[b - 1])
         continue;
-      block_info *w = arc->destination;
-      path.push_back(arc);
-      if (w == start) {
-        stack[top].result |= handle_cycle(path, count);
-      } else if (find_block(blocked, w) < 0) {
-        enter(w);
-        continue;  // the arc leaves the path when w is done
-      }
-      path.pop_back();
-      continue;
-    }
-
-    // Every arc of v tried.
-    block_info *v = stack[top].v;
-    int result = stack[top].result;
-    if (result != NO_LOOP) {
-      unblock(v, blocked, block_lists);
-    } else {
-      for (arc_info *a = v->successors; a; a = a->next_out) {
-        if (!follows(a, start, linfo))
-          continue;
-        std::ptrdiff_t i = find_block(blocked, a->destination);
-        if (i < 0) {
-          if (!search_budget)
-            continue;
-          fancy_abort(__FILE__, __LINE__, "circuit");
-        }
-        block_vector_t &list = block_lists[static_cast<size_t>(i)];
-        if (find_block(list, v) < 0)
-          list.push_back(v);
-      }
-    }
-    stack.pop_back();
-    if (stack.empty()) {
-      outer = result;
-    } else {
-      stack.back().result |= result;
-      path.pop_back();
+      blocked[b - 1] = 0;
+      std::vector<unsigned int> to_unblock = std::move(block_lists[b - 1]);
+      block_lists[b - 1].clear();
+      // Unblocked in list order: the first of the list is taken first.
+      for (size_t k = to_unblock.size(); k--;)
+        work.push_back(to_unblock[k]);
     }
   }
-  return static_cast<loop_type>(outer);
-}
+
+  loop_type handle_cycle(const arc_vector_t &edges)
+  {
+    int64_t cycle_count = INT64_MAX;
+    for (const arc_info *arc : edges)
+      cycle_count = std::min(cycle_count, arc->cycle_count);
+    count = static_cast<int64_t>(static_cast<uint64_t>(count) + static_cast<uint64_t>(cycle_count));
+    for (arc_info *arc : edges)
+      arc->cycle_count =
+          static_cast<int64_t>(static_cast<uint64_t>(arc->cycle_count) - static_cast<uint64_t>(cycle_count));
+    return cycle_count < 0 ? NEGATIVE_LOOP : LOOP;
+  }
+
+  // The elementary circuits through start, as a depth-first walk over an
+  // explicit stack.  Each frame is a block on the current path and the next
+  // of its arcs to try.
+  loop_type circuits_from(block_info *start)
+  {
+    for (unsigned int t : touched) {
+      blocked[t - 1] = 0;
+      block_lists[t - 1].clear();
+    }
+    touched.clear();
+
+    struct frame {
+      block_info *v;
+      arc_info *arc;
+      int result;
+    };
+    std::vector<frame> stack;
+    arc_vector_t path;
+    auto enter = [&](block_info *v) {
+      block(v->search_slot);
+      stack.push_back({v, v->successors, NO_LOOP});
+    };
+
+    int outer = NO_LOOP;
+    enter(start);
+    while (!stack.empty()) {
+      size_t top = stack.size() - 1;
+      arc_info *arc = stack[top].arc;
+      if (arc && steps_left) {
+        steps_left--;
+        stack[top].arc = arc->next_out;
+        unsigned int w = follows(arc, start);
+        if (!w)
+          continue;
+        path.push_back(arc);
+        if (arc->destination == start) {
+          stack[top].result |= handle_cycle(path);
+        } else if (!blocked[w - 1]) {
+          enter(arc->destination);
+          continue;  // the arc leaves the path when its destination is done
+        }
+        path.pop_back();
+        continue;
+      }
+
+      // Every arc of v tried (or the steps used up).
+      block_info *v = stack[top].v;
+      int result = stack[top].result;
+      if (result != NO_LOOP) {
+        unblock(v->search_slot);
+      } else {
+        for (arc_info *a = v->successors; a; a = a->next_out) {
+          unsigned int w = follows(a, start);
+          if (!w)
+            continue;
+          if (!blocked[w - 1]) {
+            if (!steps_left)
+              continue;
+            fancy_abort(__FILE__, __LINE__, "circuit");
+          }
+          std::vector<unsigned int> &list = block_lists[w - 1];
+          if (std::find(list.begin(), list.end(), v->search_slot) == list.end()) {
+            list.push_back(v->search_slot);
+            touched.push_back(w);
+          }
+        }
+      }
+      stack.pop_back();
+      if (stack.empty()) {
+        outer = result;
+      } else {
+        stack.back().result |= result;
+        path.pop_back();
+      }
+    }
+    return static_cast<loop_type>(outer);
+  }
+};
 
 }  // namespace
 
 int64_t get_cycles_count(line_info &linfo, bool handle_negative)
 {
-  if (handle_negative)
-    search_budget = search_budget_per_line;
   int result = NO_LOOP;
-  int64_t count = 0;
-  for (block_info *block : linfo.blocks) {
-    block_vector_t blocked;
-    std::vector<block_vector_t> block_lists;
-    result |= circuit(block, blocked, block_lists, linfo, count);
+  int64_t count;
+  {
+    circuit_search search(linfo);
+    for (block_info *block : linfo.blocks)
+      result |= search.circuits_from(block);
+    count = search.count;
   }
   if (handle_negative && result == NEGATIVE_LOOP)
     count = static_cast<int64_t>(static_cast<uint64_t>(count) + static_cast<uint64_t>(get_cycles_count(linfo, false)));
@@ -255,10 +281,19 @@ void accumulate_line_info(line_info *line, source_info *src, bool add_coverage)
       count_arc(&src->coverage, arc);
 
   if (!line->blocks.empty()) {
+    // A line of many blocks is searched through a sorted copy.
+    std::vector<const block_info *> sorted;
+    if (line->blocks.size() > 16) {
+      sorted.assign(line->blocks.begin(), line->blocks.end());
+      std::sort(sorted.begin(), sorted.end());
+    }
+    auto on_this_line = [&](const block_info *b) {
+      return sorted.empty() ? line->has_block(b) : std::binary_search(sorted.begin(), sorted.end(), b);
+    };
     uint64_t count = 0;
     for (block_info *block : line->blocks) {
       for (const arc_info *arc = block->predecessors; arc; arc = arc->next_in)
-        if (!line->has_block(arc->source))
+        if (!on_this_line(arc->source))
           count += static_cast<uint64_t>(arc->count);
       for (arc_info *arc = block->successors; arc; arc = arc->next_out)
         arc->cycle_count = arc->count;

@@ -61,6 +61,9 @@ struct block_info {
   unsigned int nonlocal_return : 1;
   std::vector<block_location_info> locations;
   block_info *next_in_list;
+  // While the loops of a line are searched: 1 + the block's place among the
+  // line's blocks, else 0.
+  unsigned int search_slot;
 };
 
 constexpr unsigned int ENTRY_BLOCK = 0;
