@@ -179,8 +179,11 @@ int64_t cuvo_read_counter()
 const char *cuvo_read_string()
 {
   uint32_t n = cuvo_read_unsigned();
-  if (!n)
-    return nullptr;
+  return n ? cuvo_read_string_words(n) : nullptr;
+}
+
+const char *cuvo_read_string_words(uint32_t n)
+{
   const uint32_t *w = cuvo_read_words(n);
   if (!w)
     return nullptr;

@@ -50,6 +50,24 @@ bool inside(uint32_t base, uint32_t length)
   return static_cast<uint64_t>(cuvo_position()) <= static_cast<uint64_t>(base) + length;
 }
 
+// Reads a string that must lie inside the record ending at word end: null
+// for the null string; *bad set when its words run past the end.
+const char *read_record_string(uint32_t end, bool *bad)
+{
+  uint32_t n = cuvo_read_unsigned();
+  if (!n)
+    return nullptr;
+  uint32_t pos = cuvo_position();
+  if (pos > end || n > end - pos) {
+    *bad = true;
+    return nullptr;
+  }
+  const char *s = cuvo_read_string_words(n);
+  if (!s)
+    *bad = true;
+  return s;
+}
+
 // The budget of line-table growth for one notes file.
 struct line_budget {
   uint64_t left;
@@ -199,15 +217,20 @@ namespace {
 // Reads one FUNCTION record of a notes file; null when it is damaged.
 function_info *read_function_record(uint32_t base, uint32_t length, line_budget &budget)
 {
+  uint32_t end = base + length;
+  bool bad = false;
   unsigned int ident = cuvo_read_unsigned();
   unsigned int lineno_checksum = cuvo_read_unsigned();
   unsigned int cfg_checksum = cuvo_read_unsigned();
-  const char *function_name = cuvo_read_string();
-  if (!function_name || !inside(base, length))
+  const char *function_name = read_record_string(end, &bad);
+  if (!function_name || bad || !inside(base, length))
     return nullptr;
   std::string name = function_name;
   unsigned int artificial = cuvo_read_unsigned() & 1;
-  unsigned int src_idx = find_source(cuvo_read_string());
+  const char *source_name = read_record_string(end, &bad);
+  if (bad)
+    return nullptr;
+  unsigned int src_idx = find_source(source_name);
   unsigned int start_line = cuvo_read_unsigned();
   unsigned int start_column = cuvo_read_unsigned();
   unsigned int end_line = cuvo_read_unsigned();
@@ -304,8 +327,9 @@ bool read_lines_record(function_info *fn, uint32_t base, uint32_t length, line_b
         return false;
       loc.lines.push_back(line);
     } else {
-      const char *file_name = cuvo_read_string();
-      if (!inside(base, length))
+      bool bad = false;
+      const char *file_name = read_record_string(base + length, &bad);
+      if (bad || !inside(base, length))
         return false;
       if (!file_name)
         return true;

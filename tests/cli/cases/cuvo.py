@@ -990,6 +990,10 @@ CASES += [
                   CORRUPT),
     damaged_notes("notes-line-number-beyond-file", W().record(cw.TAG_LINES, W().word(2, 0).string("m.c").word(
         4000000000, 0, 0)), CORRUPT),
+    damaged_notes("notes-file-name-past-record", W().record(cw.TAG_LINES, [2, 0, 50, 0x41414141, 3, 0, 0]),
+                  CORRUPT),
+    damaged_notes("notes-source-name-past-record", W().record(cw.TAG_FUNCTION, W().word(9, 1, 2).string(
+        "two").word(0, 0x10000000, 1, 1, 4)), CORRUPT),
     damaged_notes("notes-null-function-name", W().record(cw.TAG_FUNCTION, W().word(9, 1, 2, 0, 0, 0, 1, 1, 4)),
                   CORRUPT),
     damaged_notes("notes-end-before-start", W().record(cw.TAG_FUNCTION, function_record(start=5, end=2)), CORRUPT),

@@ -114,6 +114,9 @@ int64_t cuvo_read_counter();
 // bytes.  Null for n = 0 (the null string) or when the words are missing.
 // The text never extends past its n words.  Valid until the next read.
 const char *cuvo_read_string();
+// The text of a string whose word count n (not 0) was read already: the
+// next n words, as cuvo_read_string gives them.
+const char *cuvo_read_string_words(uint32_t n);
 // The position, in words, of the next word.
 uint32_t cuvo_position();
 // Moves to word base + length (a target beyond the 32-bit position range
