@@ -11,6 +11,7 @@
 #include <cuvo/cuvo-io.h>
 
 #include <diag/diagnostic-core.h>
+#include <cuvo/legacy-demangle.h>
 #include <trove/demangle.h>
 #include <trove/libtrove.h>
 
@@ -110,7 +111,7 @@ void forget_newer_source_notice()
 
 std::string demangle_function_name(const char *name)
 {
-  char *d = cplus_demangle(name, DEMANGLE_PARAMS);
+  char *d = legacy_cplus_demangle(name, DEMANGLE_PARAMS);
   if (!d)
     return name;
   std::string r(d);

@@ -1240,3 +1240,23 @@ CASES += [
         -:   11:}
 """})),
 ]
+
+
+def old_names():
+    fns = []
+    for n, name in enumerate(("foo__Fi", "_Z3barv", "plain"), 1):
+        f = cw.Function(name, "o.c", n, n)
+        b = f.block(n)
+        f.arc(0, b, 1, fall=True).arc(b, EXIT, 1)
+        fns.append(f)
+    return fns
+
+
+CASES += [
+    # -m: names of the older encoding as well as the current one; a name
+    # that demangles to nothing stays as it is.
+    dict(name="demangled-old-names", cmd=["cuvo", "-m", "-f", "-n", "o.c"],
+         files={"o.c": "a\nb\nc\n", "o.cvno": cw.notes(old_names()), "o.cvda": cw.data(old_names())}, stderr="",
+         stdout="Function 'foo(int)'\nLines executed:100.00% of 1\n\nFunction 'bar()'\nLines executed:100.00% of 1\n\n"
+                "Function 'plain'\nLines executed:100.00% of 1\n\nFile 'o.c'\nLines executed:100.00% of 3\n"),
+]
