@@ -4,6 +4,7 @@
 #include "scratch_dir.h"
 
 #include <cuvo/cuvo-io.h>
+#include <diag/diagnostic.h>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,9 @@ TEST(CuvoReader, MissingFileIsNotOpened)
 
 TEST(CuvoReaderDeathTest, MisuseIsAnInternalError)
 {
+  // Set up as the program sets the engine up.
+  progname = "test_cuvo";
+  diagnostic_initialize(global_dc, 0);
   ScratchDir dir;
   std::string p = dir.write("f", CuvoWords().word(1).bytes());
   EXPECT_EXIT(
