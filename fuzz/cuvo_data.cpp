@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   if (size < 1)
     return 0;
-  cuvo_fuzz::scratch();
+  cuvo_fuzz::in_scratch here;
   static const std::vector<uint32_t> notes = fixed_notes();
   cuvo_fuzz::write_file("in.cvno", reinterpret_cast<const uint8_t *>(notes.data()), notes.size() * 4);
   cuvo_fuzz::write_file("in.cvda", data + 1, size - 1);

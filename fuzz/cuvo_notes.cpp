@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   if (size < 1)
     return 0;
-  cuvo_fuzz::scratch();
+  cuvo_fuzz::in_scratch here;
   cuvo_fuzz::write_file("in.cvno", data + 1, size - 1);
   cuvo_fuzz::run(data[0], true);
   return 0;

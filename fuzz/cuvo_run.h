@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -22,25 +23,36 @@ struct fatal_data {};
 inline void clean_outputs();
 const std::string &scratch();
 
+// The directory the fuzzer started in, where each run comes back to (the
+// fuzzer's own paths may be relative).
+inline int start_directory()
+{
+  static int fd = open(".", O_RDONLY | O_DIRECTORY);
+  return fd;
+}
+
 inline void remove_scratch()
 {
+  if (chdir(scratch().c_str()) != 0)
+    return;
   clean_outputs();
   unlink("s.c");
   unlink("in.cvno");
   unlink("in.cvda");
-  if (chdir("/") == 0)
+  if (fchdir(start_directory()) == 0)
     rmdir(scratch().c_str());
 }
 
-// Moves into a fresh directory of its own (once) and returns its path.
+// A fresh directory of its own (made once), holding the source text.
 inline const std::string &scratch()
 {
   // Never destroyed: the exit handler still needs it.
   static const std::string &dir = *new std::string([] {
+    start_directory();
     std::string t = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/cuvo-fuzz-XXXXXX";
-    if (!mkdtemp(t.data()) || chdir(t.c_str()) != 0)
+    if (!mkdtemp(t.data()))
       abort();
-    FILE *f = fopen("s.c", "w");
+    FILE *f = fopen((t + "/s.c").c_str(), "w");
     if (!f)
       abort();
     fputs("int f(int x)\n{\n  if (x)\n    x++;\n  while (x--) ;\n  g();\n}\n", f);
@@ -53,6 +65,20 @@ inline const std::string &scratch()
   }());
   return dir;
 }
+
+// Runs inside the scratch directory and back.
+struct in_scratch {
+  in_scratch()
+  {
+    if (chdir(scratch().c_str()) != 0)
+      abort();
+  }
+  ~in_scratch()
+  {
+    if (fchdir(start_directory()) != 0)
+      abort();
+  }
+};
 
 inline void write_file(const char *name, const uint8_t *data, size_t size)
 {
