@@ -222,9 +222,11 @@ struct elf_backend_table {
   int target_id;  // elf_backend_object_id
   int elf_machine_code;
   int elf_osabi;
-  oxl_vma maxpagesize;
+  // The one part of a table that changes: oxl_emul_set_maxpagesize and
+  // oxl_emul_set_commonpagesize set these two page sizes.
+  mutable oxl_vma maxpagesize;
   oxl_vma minpagesize;
-  oxl_vma commonpagesize;
+  mutable oxl_vma commonpagesize;
   oxl_vma relropagesize;
   flagword dynamic_sec_flags;
 
@@ -597,6 +599,16 @@ bool _oxl_elf_common_definition(elf_internal_sym *sym);
 unsigned int _oxl_elf_common_section_index(asection *);
 asection *_oxl_elf_common_section(asection *);
 
+// ---- Format hooks and ELF-only handle queries (elf/elf-queries.cpp, elf-compress.cpp) -------
+
+// What the core and the debug-information readers ask of an ELF handle
+// (the format_hooks of every ELF vector).
+extern const oxl_format_hooks _oxl_elf_format_hooks;
+unsigned int _oxl_elf_compression_header_size(oxl *abfd, asection *sec);
+bool _oxl_elf_check_compression_header(oxl *abfd, oxl_byte *contents, asection *sec, oxl_size_type *uncompressed_size,
+                                       unsigned int *uncompressed_alignment_power);
+void _oxl_elf_update_compression_header(oxl *abfd, oxl_byte *contents, asection *sec);
+
 // ---- ELF32 records (elf/elf32-swap.cpp) -------------------------------------------------
 
 extern const elf_size_info _oxl_elf32_size_info;
@@ -765,6 +777,9 @@ struct elf_plt_stub {
 long _oxl_elf_make_plt_symbols(oxl *abfd, asection *plt, const elf_plt_stub *stubs, size_t count, asymbol **ret);
 long _oxl_elf_get_synthetic_symtab(oxl *abfd, long symcount, asymbol **syms, long dynsymcount, asymbol **dynsyms,
                                    asymbol **ret);
+// The function symbol that contains section + offset (elf/elf-syms-line.cpp).
+asymbol *_oxl_elf_find_function(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                const char **filename_ptr, const char **functionname_ptr);
 bool _oxl_elf_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
                                 const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
                                 unsigned int *discriminator_ptr);
@@ -1050,6 +1065,7 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
 
   t.alternative_target = alternative;
   t.backend_data = backend;
+  t.format_hooks = &_oxl_elf_format_hooks;
   return t;
 }
 

@@ -96,6 +96,9 @@ constexpr uint64_t SHF_EXCLUDE = 0x80000000;
 // Flag word of a section group.
 constexpr unsigned int GRP_COMDAT = 0x1;
 
+// The compression type of a compression header (SHF_COMPRESSED sections).
+constexpr unsigned int ELFCOMPRESS_ZLIB = 1;
+
 // ---- Segment types and flags ---------------------------------------------------------
 
 constexpr unsigned int PT_NULL = 0;
@@ -131,7 +134,7 @@ constexpr unsigned int ELF_ST_VISIBILITY(unsigned int other) { return other & 0x
 
 // ---- Notes -----------------------------------------------------------------------------
 
-// NT_ZUN_BUILD_ID (3) is declared with the debug-file lookup (oxl-dwarf.h).
+// NT_ZUN_BUILD_ID (3) is declared with the debug-file lookup (oxl.h).
 constexpr unsigned int NT_ZUN_PROPERTY_TYPE_0 = 5;
 
 // ---- Dynamic-section tags ----------------------------------------------------------------

@@ -1,6 +1,8 @@
-// A plain model of the strings scan, one character at a time with bytes
-// given back after a rejected unit, for checking the fast scanner against.
-// Used by the unit tests and the fuzz target.
+// The strings scan in its plainest form, one character at a time with
+// bytes given back after a rejected unit: the reference that the fast
+// scanner (strings-scan.cpp) must agree with on every input.  No program
+// uses it; the scanner's unit tests and its fuzz target hold the scanner
+// to it.
 #ifndef STRINGS_MODEL_H
 #define STRINGS_MODEL_H
 

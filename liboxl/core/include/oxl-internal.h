@@ -1,10 +1,13 @@
-// Library-internal interfaces of the object-file library: what the format
-// layers (ELF, ARM, archives, plain formats) build on, and the stub
-// operations that fill the target slots of formats lacking a facility.
-// Programs include oxl.h only.
+// What the core of the object-file library offers the layers above it
+// (the debug-information readers, the plain formats, ELF and the ARM back
+// end): handles and archives from the inside, the stub operations that
+// fill the target slots of formats lacking a facility, and the format
+// hooks through which generic code asks a format what its vector's slots
+// do not say.  Programs include oxl.h only.
 #ifndef OXL_INTERNAL_H
 #define OXL_INTERNAL_H
 
+#include "oxl-link.h"
 #include "oxl.h"
 
 #include <cstdio>
@@ -151,29 +154,44 @@ void _oxl_free_stream_record(oxl *abfd);
 
 // ---- Targets -----------------------------------------------------------------
 
-// The vectors of the target list.  Each format layer includes this header
-// so that its vector definition has external linkage.
-extern const oxl_target arm_elf32_le_vec;
-extern const oxl_target arm_elf32_fdpic_le_vec;
-extern const oxl_target arm_elf32_be_vec;
-extern const oxl_target arm_elf32_fdpic_be_vec;
-extern const oxl_target elf32_le_vec;
-extern const oxl_target elf32_be_vec;
-extern const oxl_target srec_vec;
-extern const oxl_target symbolsrec_vec;
-extern const oxl_target verilog_vec;
-extern const oxl_target tekhex_vec;
-extern const oxl_target binary_vec;
-extern const oxl_target ihex_vec;
-
-// The full target list in its fixed order (a null slot would be left out
-// of _oxl_target_vector).
-constexpr int OXL_TARGET_SLOTS = _oxl_target_vector_entries - 1;
-extern const oxl_target *const _oxl_target_slots[OXL_TARGET_SLOTS];
-const oxl_target *const *_oxl_targets();
 // Which row of oxl_target_match gives a triplet its target (-1: none).
 int _oxl_match_triplet(const char *triplet, int *row);
 bool _oxl_target_is_binary(const oxl_target *target);
+
+// ---- Format hooks --------------------------------------------------------------
+
+// What generic code (the handle queries, the error printer, compressed
+// sections, the debug-information readers) asks of a format beyond the
+// slots of its target vector.  A target's format_hooks points to its
+// format's record; a target without one (or a null member) gets the
+// generic answer noted with each.
+struct oxl_format_hooks {
+  // oxl_get_arch_size (generic: from the architecture's address size).
+  int (*arch_size)(const oxl *abfd);
+  // Whether addresses print in 32 bits (generic: from the architecture).
+  bool (*is_32bit)(const oxl *abfd);
+  // oxl_get_sign_extend_vma: 0 or 1 (generic: the wrong-format error, -1).
+  int (*sign_extend_vma)(const oxl *abfd);
+  // The name of the section group that holds a section ("" for a group
+  // without a name), for %pA; null when it is in none (generic: none).
+  const char *(*section_group_name)(const asection *sec);
+  // The format's compression header (generic: none, size 0).
+  unsigned int (*compression_header_size)(oxl *abfd, asection *sec);
+  bool (*check_compression_header)(oxl *abfd, oxl_byte *contents, asection *sec,
+                                   oxl_size_type *uncompressed_size, unsigned int *uncompressed_alignment_power);
+  void (*update_compression_header)(oxl *abfd, oxl_byte *contents, asection *sec);
+  // The function symbol that contains section + offset, with the name of
+  // the file symbol in force there; the debug-information readers take a
+  // function's linkage name from it (generic: none).
+  asymbol *(*find_function)(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                            const char **filename_ptr, const char **functionname_ptr);
+};
+
+// The hooks of a handle's target, or null.
+inline const oxl_format_hooks *oxl_format_hooks_of(const oxl *abfd)
+{
+  return abfd != nullptr && abfd->target != nullptr ? abfd->target->format_hooks : nullptr;
+}
 
 // ---- Sections ----------------------------------------------------------------
 
@@ -220,6 +238,7 @@ bool _oxl_bool_oxl_asymbol_oxl_asymbol_true(oxl *, asymbol *, oxl *, asymbol *);
 bool _oxl_bool_oxl_ptr_true(oxl *, FILE *);
 void *_oxl_ptr_oxl_null_error(oxl *);
 int _oxl_int_oxl_0(oxl *);
+int _oxl_int_oxl_link_0(oxl *, oxl_link_info *);
 unsigned int _oxl_uint_oxl_0(oxl *);
 long _oxl_long_oxl_0(oxl *);
 long _oxl_long_oxl_n1_error(oxl *);
@@ -270,5 +289,146 @@ long _oxl_nodynamic_get_synthetic_symtab(oxl *, long, asymbol **, long, asymbol 
 // Puts a handle back to the state before a format probe: the kept flags,
 // no format data, the unknown architecture, no sections.
 void _oxl_reset_for_probe(oxl *abfd, int initial_section_id);
+
+// ---- A new target vector ------------------------------------------------------------
+
+// The archive slots of a target whose files may be gathered in ar
+// archives of the common kind.
+constexpr void oxl_target_generic_archives(oxl_target &t)
+{
+  t.check_format[OXL_FORMAT_ARCHIVE] = oxl_generic_archive_p;
+  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_generic_mkarchive;
+  t.write_contents[OXL_FORMAT_ARCHIVE] = _oxl_write_archive_contents;
+  t.slurp_armap = oxl_slurp_armap;
+  t.slurp_extended_name_table = _oxl_slurp_extended_name_table;
+  t.construct_extended_name_table = _oxl_archive_coff_construct_extended_name_table;
+  t.truncate_arname = oxl_dont_truncate_arname;
+  t.write_armap = _oxl_coff_write_armap;
+  t.read_ar_hdr = _oxl_generic_read_ar_hdr;
+  t.write_ar_hdr = _oxl_generic_write_ar_hdr;
+  t.openr_next_archived_file = oxl_generic_openr_next_archived_file;
+  t.get_elt_at_index = _oxl_generic_get_elt_at_index;
+  t.stat_arch_elt = oxl_generic_stat_arch_elt;
+  t.update_armap_timestamp = _oxl_bool_oxl_true;
+}
+
+// A target vector with the library's generic or "none" operation in
+// every slot: it recognises, makes and writes no file, reads section
+// contents generically and writes none, has no archive maps, symbols,
+// line numbers, relocations, core files or dynamic symbols, keeps no
+// private data, and links through the generic link.  Every format's
+// vector starts from it (the ELF vectors through
+// oxl_elf32_target_defaults) and sets what the format has.  Data and
+// headers take the given byte order; an unknown order reads big-endian.
+constexpr oxl_target oxl_target_defaults(const char *name, oxl_flavour flavour, oxl_endian order)
+{
+  oxl_target t{};
+  t.target_name = name;
+  t.flavour = flavour;
+  t.byteorder = t.header_byteorder = order;
+  t.ar_pad_char = ' ';
+  t.ar_max_namelen = 16;
+  const bool little = order == OXL_ENDIAN_LITTLE;
+  t.data_get_64 = t.header_get_64 = little ? oxl_getl64 : oxl_getb64;
+  t.data_get_signed_64 = t.header_get_signed_64 = little ? oxl_getl_signed_64 : oxl_getb_signed_64;
+  t.data_put_64 = t.header_put_64 = little ? oxl_putl64 : oxl_putb64;
+  t.data_get_32 = t.header_get_32 = little ? oxl_getl32 : oxl_getb32;
+  t.data_get_signed_32 = t.header_get_signed_32 = little ? oxl_getl_signed_32 : oxl_getb_signed_32;
+  t.data_put_32 = t.header_put_32 = little ? oxl_putl32 : oxl_putb32;
+  t.data_get_16 = t.header_get_16 = little ? oxl_getl16 : oxl_getb16;
+  t.data_get_signed_16 = t.header_get_signed_16 = little ? oxl_getl_signed_16 : oxl_getb_signed_16;
+  t.data_put_16 = t.header_put_16 = little ? oxl_putl16 : oxl_putb16;
+
+  for (auto &f : t.check_format)
+    f = _oxl_dummy_target;
+  for (auto &f : t.set_format)
+    f = _oxl_bool_oxl_false_error;
+  for (auto &f : t.write_contents)
+    f = _oxl_bool_oxl_false_error;
+
+  t.close_and_cleanup = _oxl_bool_oxl_true;
+  t.free_cached_info = _oxl_free_cached_info;
+  t.new_section_hook = _oxl_generic_new_section_hook;
+  t.get_section_contents = _oxl_generic_get_section_contents;
+  t.get_section_contents_in_window = _oxl_generic_get_section_contents_in_window;
+
+  t.copy_private_oxl_data = _oxl_bool_oxl_oxl_true;
+  t.merge_private_oxl_data = _oxl_bool_oxl_link_true;
+  t.init_private_section_data = _oxl_generic_init_private_section_data;
+  t.copy_private_section_data = _oxl_bool_oxl_asection_oxl_asection_true;
+  t.copy_private_symbol_data = _oxl_bool_oxl_asymbol_oxl_asymbol_true;
+  t.copy_private_header_data = _oxl_bool_oxl_oxl_true;
+  t.set_private_flags = _oxl_bool_oxl_uint_true;
+  t.print_private_oxl_data = _oxl_bool_oxl_ptr_true;
+
+  t.core_file_failing_command = _oxl_nocore_core_file_failing_command;
+  t.core_file_failing_signal = _oxl_nocore_core_file_failing_signal;
+  t.core_file_matches_executable = _oxl_nocore_core_file_matches_executable_p;
+  t.core_file_pid = _oxl_nocore_core_file_pid;
+
+  t.slurp_armap = _oxl_bool_oxl_true;
+  t.slurp_extended_name_table = _oxl_bool_oxl_true;
+  t.construct_extended_name_table = _oxl_noarchive_construct_extended_name_table;
+  t.truncate_arname = _oxl_noarchive_truncate_arname;
+  t.write_armap = _oxl_noarchive_write_armap;
+  t.read_ar_hdr = _oxl_ptr_oxl_null_error;
+  t.write_ar_hdr = _oxl_noarchive_write_ar_hdr;
+  t.openr_next_archived_file = _oxl_noarchive_openr_next_archived_file;
+  t.get_elt_at_index = _oxl_noarchive_get_elt_at_index;
+  t.stat_arch_elt = oxl_generic_stat_arch_elt;
+  t.update_armap_timestamp = _oxl_bool_oxl_true;
+
+  t.get_symtab_upper_bound = _oxl_long_oxl_0;
+  t.canonicalize_symtab = _oxl_nosymbols_canonicalize_symtab;
+  t.make_empty_symbol = _oxl_generic_make_empty_symbol;
+  t.print_symbol = _oxl_nosymbols_print_symbol;
+  t.get_symbol_info = _oxl_nosymbols_get_symbol_info;
+  t.get_symbol_version_string = _oxl_nosymbols_get_symbol_version_string;
+  t.is_local_label_name = _oxl_nosymbols_oxl_is_local_label_name;
+  t.is_target_special_symbol = _oxl_bool_oxl_asymbol_false;
+  t.get_lineno = _oxl_nosymbols_get_lineno;
+  t.find_nearest_line = _oxl_nosymbols_find_nearest_line;
+  t.find_line = _oxl_nosymbols_find_line;
+  t.find_inliner_info = _oxl_nosymbols_find_inliner_info;
+  t.make_debug_symbol = _oxl_nosymbols_oxl_make_debug_symbol;
+  t.read_minisymbols = _oxl_nosymbols_read_minisymbols;
+  t.minisymbol_to_symbol = _oxl_nosymbols_minisymbol_to_symbol;
+
+  t.get_reloc_upper_bound = _oxl_norelocs_get_reloc_upper_bound;
+  t.canonicalize_reloc = _oxl_norelocs_canonicalize_reloc;
+  t.set_reloc = _oxl_norelocs_set_reloc;
+  t.reloc_type_lookup = _oxl_norelocs_oxl_reloc_type_lookup;
+  t.reloc_name_lookup = _oxl_norelocs_oxl_reloc_name_lookup;
+
+  t.set_arch_mach = oxl_default_set_arch_mach;
+  t.set_section_contents = _oxl_nowrite_set_section_contents;
+
+  t.sizeof_headers = _oxl_int_oxl_link_0;
+  t.get_relocated_section_contents = oxl_generic_get_relocated_section_contents;
+  t.relax_section = oxl_generic_relax_section;
+  t.link_hash_table_create = _oxl_generic_link_hash_table_create;
+  t.link_add_symbols = _oxl_generic_link_add_symbols;
+  t.link_just_syms = _oxl_generic_link_just_syms;
+  t.copy_link_hash_symbol_type = _oxl_generic_copy_link_hash_symbol_type;
+  t.final_link = _oxl_generic_final_link;
+  t.link_split_section = _oxl_generic_link_split_section;
+  t.link_check_relocs = _oxl_generic_link_check_relocs;
+  t.gc_sections = oxl_generic_gc_sections;
+  t.lookup_section_flags = oxl_generic_lookup_section_flags;
+  t.merge_sections = oxl_generic_merge_sections;
+  t.is_group_section = oxl_generic_is_group_section;
+  t.discard_group = oxl_generic_discard_group;
+  t.section_already_linked = _oxl_generic_section_already_linked;
+  t.define_common_symbol = oxl_generic_define_common_symbol;
+  t.link_hide_symbol = _oxl_generic_link_hide_symbol;
+  t.define_start_stop = oxl_generic_define_start_stop;
+
+  t.get_dynamic_symtab_upper_bound = _oxl_long_oxl_n1_error;
+  t.canonicalize_dynamic_symtab = _oxl_nodynamic_canonicalize_dynamic_symtab;
+  t.get_synthetic_symtab = _oxl_nodynamic_get_synthetic_symtab;
+  t.get_dynamic_reloc_upper_bound = _oxl_long_oxl_n1_error;
+  t.canonicalize_dynamic_reloc = _oxl_nodynamic_canonicalize_dynamic_reloc;
+  return t;
+}
 
 #endif
