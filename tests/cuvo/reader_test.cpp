@@ -183,9 +183,9 @@ TEST(CuvoReaderDeathTest, MisuseIsAnInternalError)
         cuvo_open(p.c_str());
         cuvo_open(p.c_str());
       },
-      testing::ExitedWithCode(4), "in cuvo_open, at cuvo-io");
-  EXPECT_EXIT(cuvo_position(), testing::ExitedWithCode(4), "in cuvo_position, at cuvo-io");
-  EXPECT_EXIT(cuvo_sync(0, 1), testing::ExitedWithCode(4), "in cuvo_sync, at cuvo-io");
+      testing::ExitedWithCode(4), "in cuvo_open, at [^ ]*cuvo-io");
+  EXPECT_EXIT(cuvo_position(), testing::ExitedWithCode(4), "in cuvo_position, at [^ ]*cuvo-io");
+  EXPECT_EXIT(cuvo_sync(0, 1), testing::ExitedWithCode(4), "in cuvo_sync, at [^ ]*cuvo-io");
 }
 
 TEST(CuvoTags, SubTagsAreOneLevelDeeperUnderTheSameParent)
