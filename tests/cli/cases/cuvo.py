@@ -1260,3 +1260,65 @@ CASES += [
          stdout="Function 'foo(int)'\nLines executed:100.00% of 1\n\nFunction 'bar()'\nLines executed:100.00% of 1\n\n"
                 "Function 'plain'\nLines executed:100.00% of 1\n\nFile 'o.c'\nLines executed:100.00% of 3\n"),
 ]
+
+
+def contains(name, fragment):
+    def check(work):
+        with open(os.path.join(work, name)) as f:
+            text = f.read()
+        assert fragment in text, f"{name} lacks:\n{fragment}--- it holds:\n{text}"
+    return check
+
+
+def same_as_short(long_args, short_args, files=None, operand="cov.c"):
+    """A case that runs cuvo with the long and with the short spellings, and
+    without the option, each in a copy of the inputs: the first two must
+    print and write the same, the third something else."""
+    files = files or cov.files()
+    run = " ".join(f"(cd {d} && {{bin}}/cuvo {a} {operand} > out 2>&1);" for d, a in (
+        ("s", " ".join(short_args[:1] + short_args[1:])), ("l", " ".join(long_args)),
+        ("n", " ".join(short_args[1:] if not short_args[0].startswith("-s") else short_args[2:]))))
+    script = "cp -r in s; cp -r in l; cp -r in n; " + run + " diff -r s l && ! diff -rq s n > /dev/null"
+    return dict(name="long-" + long_args[0].lstrip("-").split("=")[0], cmd=["sh", "-c", script],
+                files={"in/" + k: v for k, v in files.items()}, stdout="", stderr="")
+
+
+def sample_named(c, h):
+    fns = cov.functions(c, h)
+    return {n: t for n, t in ((c, cov.COV_C), (h, cov.COV_H)) if not n.startswith("/")} | {
+        "cov.cvno": cw.notes(fns, stamp=7), "cov.cvda": cw.data(fns, stamp=7)}
+
+
+CASES += [
+    # A never-executed ordinary block is "%%%%%" under -a (call returns are
+    # not listed, so line 32 lists only the block of "t = -t").
+    sample("-a", "cov.c", name="all-blocks-unexecuted", stdout=SAMPLE_OUT, stderr="",
+           check=contains("cov.c.cuvo", """\
+       1*:   32:  if (t > 1000) t = -t;
+    %%%%%:   32-block  0
+        1:   33:  if (t < 0)
+        1:   33-block  0
+    #####:   34:    return 1;
+    %%%%%:   34-block  0
+""")),
+    # A file that cannot be written whole (here beyond the file-size limit)
+    # is reported once it is closed.
+    dict(name="output-file-write-error", cmd=["sh", "-c", "ulimit -f 1; trap '' XFSZ; exec {bin}/cuvo cov.c"],
+         files=cov.files(), stdout=SAMPLE_OUT, stderr="Error writing output file 'cov.c.cuvo'\n",
+         check=want({"cov.h.cuvo": COV_H})),
+] + [same_as_short(*args) for args in (
+    (["--intermediate-format"], ["-i"]),
+    (["--human-readable", "--branch-counts", "-b"], ["-j", "-c", "-b"],
+     {"busy.c": BUSY_C, "busy.cvno": cw.notes(busy()), "busy.cvda": cw.data(busy())}, "busy.c"),
+    (["--long-file-names"], ["-l"]),
+    (["--demangled-names", "-f"], ["-m", "-f"], tmpl_files(), "tmpl.cc"),
+    (["--preserve-paths"], ["-p"], sample_named("src/cov.c", "inc/cov.h")),
+    (["--relative-only"], ["-r"], sample_named("cov.c", "/nonexistent/cov.h")),
+    (["--source-prefix=src"], ["-s", "src"], sample_named("src/cov.c", "src/cov.h")),
+    (["--unconditional-branches", "-b"], ["-u", "-b"]),
+    (["--display-progress"], ["-d"]),
+    (["--hash-filenames"], ["-x"]),
+    (["--use-colors"], ["-k"]),
+    (["--all-blocks", "-b"], ["-a", "-b"]),
+    (["--verbose", "-a", "-b"], ["-w", "-a", "-b"]),
+)]
