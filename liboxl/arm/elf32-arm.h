@@ -10,6 +10,8 @@
 #include "oxl-internal.h"
 #include "oxl-reloc.h"
 
+#include <array>
+
 #include <cstdio>
 
 // ---- Per-symbol ARM data ---------------------------------------------------------
@@ -104,9 +106,10 @@ elf32_arm_section_data *get_arm_elf_section_data(const asection *sec);
 
 // ---- Relocation descriptors --------------------------------------------------------------
 
-extern const reloc_howto elf32_arm_howto_table_1[136];
-extern const reloc_howto elf32_arm_howto_table_2[8];
-extern const reloc_howto elf32_arm_howto_table_3[4];
+// Types 0-135, 160-167 and 252-255 (elf-arm-relocs.def).
+extern const std::array<reloc_howto, 136> elf32_arm_howto_table_1;
+extern const std::array<reloc_howto, 8> elf32_arm_howto_table_2;
+extern const std::array<reloc_howto, 4> elf32_arm_howto_table_3;
 
 const reloc_howto *elf32_arm_howto_from_type(unsigned int r_type);
 bool elf32_arm_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
