@@ -11,6 +11,8 @@
 #include "oxl.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 // ---- Handles ---------------------------------------------------------------
 
@@ -202,6 +204,15 @@ struct section_hash_entry {
 };
 
 // ---- Library primitives --------------------------------------------------------
+
+// A block of the heap (oxl_malloc and its kin) owned for the length of a
+// scope, as a pointer or as an array.
+struct oxl_heap_free {
+  void operator()(void *p) const { free(p); }
+};
+template <typename T>
+using oxl_heap_ptr = std::unique_ptr<T, oxl_heap_free>;
+using oxl_heap_bytes = oxl_heap_ptr<oxl_byte[]>;
 
 uint64_t _oxl_read_unsigned_leb128(oxl *abfd, const oxl_byte *buf, unsigned int *len);
 int64_t _oxl_read_signed_leb128(oxl *abfd, const oxl_byte *buf, unsigned int *len);

@@ -777,6 +777,16 @@ asymbol *_oxl_elf_find_function(oxl *abfd, asymbol **symbols, asection *section,
 bool _oxl_elf_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
                                 const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
                                 unsigned int *discriminator_ptr);
+// The nearest-line lookup that the ELF vectors share: DWARF 2 to 5, then
+// DWARF 1 when asked, then stabs, then the function symbol before the
+// place (line 0), found by find_function, which also names a function
+// that the debugging information left without one.
+typedef bool (*elf_function_search_fn)(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                       const char **filename_ptr, const char **functionname_ptr);
+bool _oxl_elf_find_nearest_line_with(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                     const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
+                                     unsigned int *discriminator_ptr, bool with_dwarf1,
+                                     elf_function_search_fn find_function);
 bool _oxl_elf_find_line(oxl *abfd, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
                         unsigned int *line_ptr);
 bool _oxl_elf_find_inliner_info(oxl *abfd, const char **filename_ptr, const char **functionname_ptr,
