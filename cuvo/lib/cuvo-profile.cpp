@@ -329,9 +329,9 @@ void cuvo_free_fn_info(cuvo_fn_info *fn)
   free(fn);
 }
 
-void cuvo_set_verbose()
+void cuvo_set_verbose(int on)
 {
-  verbose = 1;
+  verbose = on;
 }
 
 int cuvo_get_verbose()

@@ -86,7 +86,7 @@ inline cuvo_fn_info *cuvo_owned_function(const cuvo_info *obj, uint32_t i)
 cuvo_info *cuvo_read_profile_dir(const char *dir, int);
 void cuvo_free_profile(cuvo_info *list);
 // The -v of every sub-command: names each file read and function met.
-void cuvo_set_verbose();
+void cuvo_set_verbose(int on = 1);
 int cuvo_get_verbose();
 // The part of path after its last "/".
 const char *extract_file_basename(const char *path);
