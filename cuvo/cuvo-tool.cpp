@@ -143,7 +143,7 @@ int do_merge(int argc, char **argv)
       // as weights 0 and 1.
       const char *p;
       if (!parse_int(optarg, &p, &w1) || *p != ',' || !parse_int(p + 1, &p, &w2) || *p)
-        fatal_error(input_location, "weights need to be two integers %<W1,W2%>, not %qs", optarg);
+        fatal_error(input_location, "weights need to be two integers W1,W2, not %qs", optarg);
       if (w1 < 0 || w2 < 0)
         fatal_error(input_location, "weights need to be non-negative");
       break;

@@ -7,7 +7,9 @@
 #include "cuvo-profile-internal.h"
 
 #include <diag/diagnostic-core.h>
+#include <trove/libtrove.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +205,36 @@ const cuvo_counter_op_fn ctr_functions[CUVO_COUNTERS] = {
 
 // ---- Whole profiles ----------------------------------------------------------
 
+namespace {
+
+// A function that only the source has data for: the target takes a copy,
+// multiplied by the weight as a merge into zero counters would be.
+void adopt_function(cuvo_info *target, uint32_t i, const cuvo_info *source, const cuvo_fn_info *s, uint32_t weight)
+{
+  auto *fn = static_cast<cuvo_fn_info *>(xcalloc(1, sizeof(cuvo_fn_info)));
+  fn->key = target;
+  fn->ident = s->ident;
+  fn->lineno_checksum = s->lineno_checksum;
+  fn->cfg_checksum = s->cfg_checksum;
+  int32_t n = weight > INT32_MAX ? INT32_MAX : static_cast<int32_t>(weight), d = 1;
+  for (unsigned int k = 0; k < CUVO_COUNTERS; k++) {
+    const cuvo_ctr_info &c = s->ctrs[k];
+    if (!source->merge[k])
+      continue;
+    target->merge[k] = source->merge[k];
+    fn->ctrs[k].num = c.num;
+    if (!c.num)
+      continue;
+    fn->ctrs[k].values = static_cast<int64_t *>(xmalloc(sizeof(int64_t) * c.num));
+    std::memcpy(fn->ctrs[k].values, c.values, sizeof(int64_t) * c.num);
+    ctr_functions[k](fn->ctrs[k].values, c.num, int_scale, &n, &d);
+  }
+  cuvo_free_fn_info(target->functions[i]);
+  target->functions[i] = fn;
+}
+
+}  // namespace
+
 int cuvo_merge(cuvo_info *target, const cuvo_info *source, uint32_t weight)
 {
   cuvo_module_assert("libcuvo-util", target->n_functions == source->n_functions);
@@ -210,8 +242,14 @@ int cuvo_merge(cuvo_info *target, const cuvo_info *source, uint32_t weight)
   for (uint32_t i = 0; i < target->n_functions; i++) {
     cuvo_fn_info *t = cuvo_owned_function(target, i);
     const cuvo_fn_info *s = cuvo_owned_function(source, i);
-    if (!t || !s)
+    if (!s)
       continue;
+    if (!t) {
+      // Dropping the source's counts would lose them from the merge.
+      if (target != source)
+        adopt_function(target, i, source, s, weight);
+      continue;
+    }
     if (t->cfg_checksum != s->cfg_checksum) {
       fnotice(stderr, "in %s, cfg_checksum mismatch, skipping\n", target->file_name);
       result = 1;

@@ -173,6 +173,21 @@ TEST_F(CuvoProfileMerge, MismatchesAreReportedAndLeftAlone)
   EXPECT_EQ(objs[2]->n_functions, 2u);
 }
 
+TEST_F(CuvoProfileMerge, AFunctionWithDataOnOneSideOnlyKeepsIt)
+{
+  CuvoDataFunction none{2, {}, true};
+  put_file(a, "x.cvda", korvel_test::cuvo_data_bytes({{1, {{0, {1}}}}, none}));
+  put_file(b, "x.cvda", korvel_test::cuvo_data_bytes({none, {2, {{0, {4, 5}}, {3, {9, 2, 3}}}}}));
+  auto pa = read_profile(a.path());
+  cuvo_profile_merge(pa.get(), cuvo_read_profile_dir(b.path().c_str(), 0), 1, 3);
+  EXPECT_EQ(counters(pa.get(), 0, 0), (std::vector<int64_t>{1}));
+  ASSERT_NE(cuvo_owned_function(pa.get(), 1), nullptr);
+  EXPECT_EQ(pa->functions[1]->cfg_checksum, 0x20002u);
+  EXPECT_EQ(counters(pa.get(), 1, 0), (std::vector<int64_t>{12, 15}));
+  EXPECT_EQ(counters(pa.get(), 1, 3), (std::vector<int64_t>{9, 6, 9}));
+  EXPECT_EQ(pa->merge[3], ctr_merge_functions[3]);
+}
+
 TEST_F(CuvoProfileMerge, NormalizeScalesTheLargestArcsCounterToTheValue)
 {
   put_file(a, "x.cvda", korvel_test::cuvo_data_bytes({{1, {{0, {8, 3}}, {3, {5, 4, 8}}}}}));

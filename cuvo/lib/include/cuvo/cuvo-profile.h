@@ -127,7 +127,9 @@ int64_t cuvo_read_counter_mem();
 uint32_t cuvo_get_merge_weight();
 
 // Merges source into target (same number of functions, matched by index)
-// at the weight; 1 when some function was skipped for a mismatch.
+// at the weight; 1 when some function was skipped for a mismatch.  A
+// function that only the source has data for is copied into the target,
+// multiplied by the weight.
 int cuvo_merge(cuvo_info *target, const cuvo_info *source, uint32_t weight);
 // Multiplies the targets by w1 and adds the sources at w2; a source that
 // matches no target (by file name and function count) is appended to the
