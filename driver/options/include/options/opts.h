@@ -193,7 +193,7 @@ char *opts_concat(const char *first, ...) __attribute__((sentinel));
 size_t find_opt(const char *input, unsigned int lang_mask);
 // argv holds argc words and a null after them; the array is heap memory
 // the caller frees.
-void decode_cmdline_options_to_array(unsigned int argc, const char **argv, unsigned int lang_mask,
+void decode_cmdline_options_to_array(unsigned int argc, const char *const *argv, unsigned int lang_mask,
                                      cl_decoded_option **decoded_options, unsigned int *decoded_options_count);
 void generate_option(size_t opt_index, const char *arg, int value, unsigned int lang_mask,
                      cl_decoded_option *decoded);
