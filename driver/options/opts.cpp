@@ -876,6 +876,12 @@ bool fast_math_flags_set_p(const velk_options *opts)
          !opts->flag_signed_zeros && !opts->flag_errno_math && opts->flag_excess_precision_cmdline == 1;
 }
 
+bool fast_math_flags_struct_set_p(const cl_optimization *opt)
+{
+  return !opt->flag_trapping_math && opt->flag_unsafe_math_optimizations && opt->flag_finite_math_only &&
+         !opt->flag_signed_zeros && !opt->flag_errno_math;
+}
+
 void strip_off_ending(char *name, int len)
 {
   for (int i = 2; i < 5 && len - i >= 1; i++)

@@ -291,6 +291,8 @@ void set_struct_debug_option(velk_options *opts, source_location loc, const char
 char *option_name(diagnostic_context *context, int option_index, diagnostic_t orig_diag_kind,
                   diagnostic_t diag_kind);
 bool fast_math_flags_set_p(const velk_options *opts);
+// The same tests but the excess precision, on a saved optimisation record.
+bool fast_math_flags_struct_set_p(const cl_optimization *opt);
 void strip_off_ending(char *name, int len);
 int base_of_path(const char *path, const char **base_out);
 
