@@ -41,6 +41,9 @@ class strings_scanner {
   strings_scanner(const strings_scanner &) = delete;
   strings_scanner &operator=(const strings_scanner &) = delete;
 
+  // Whether a byte is a string character, for single-byte encodings.
+  bool string_byte(unsigned char c) const { return table_[c]; }
+
   // Starts a scan whose first byte lies at this offset.
   void begin(uint64_t offset);
   void feed(const unsigned char *data, size_t size);
@@ -49,7 +52,7 @@ class strings_scanner {
   void finish();
 
  private:
-  template <int Class> void feed_bytes(const unsigned char *p, size_t n);
+  template <int Class, bool Plain> void feed_bytes(const unsigned char *p, size_t n);
   void open_run(const unsigned char *p, size_t i, size_t run);
   void feed_units(const unsigned char *p, size_t n);
   template <char Enc, int Class> void feed_units_t(const unsigned char *p, size_t n);
@@ -61,7 +64,6 @@ class strings_scanner {
   void put_separator();
   void put(const void *data, size_t size);
   void put_slow(const void *data, size_t size);
-  void put_from_64(const unsigned char *src, size_t size);
   void flush();
 
   strings_settings settings_;

@@ -134,6 +134,11 @@ def damaged_rodata():
     raise AssertionError("no .rodata")
 
 
+# A file large enough to be scanned on several threads: lines of text, each
+# printed as it stands.
+BIG_TEXT = b"".join(b"line %08d of a large file\n" % i for i in range(700000))
+
+
 def directory(path):
     os.mkdir(path)
 
@@ -303,6 +308,9 @@ CASES = [
     dict(name="-d on raw bytes under the binary target", cmd=[PROG, "-d", "-t", "d", "--target=binary", "raw.bin"],
          files={"raw.bin": plainfmt.RAW},
          stdout="      2 raw bytes here\n     20 raw bytes here\n     38 raw bytes here\n", stderr=""),
+
+    dict(name="a large file scanned in parallel pieces comes out whole and in order", cmd=[PROG, "big"],
+         files={"big": BIG_TEXT}, stdout=BIG_TEXT, stderr=""),
 
     # Help and version.
     dict(name="-h: usage on standard output", cmd=no_targets("-h"), stdout=USAGE + BUGS, stderr=""),
