@@ -6,6 +6,7 @@
 #include "toolcomm.h"
 
 #include <oxl.h>
+#include <trove/libtrove.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,7 +25,7 @@ void to_stdout(void *, const char *data, size_t size) { std::fwrite(data, 1, siz
 void report_file_error(const char *file)
 {
   const int err = errno;
-  std::fflush(stdout);
+  stdout_flush();
   std::fprintf(stderr, "%s: ", program_name);
   errno = err;
   std::perror(file);

@@ -664,6 +664,9 @@ CASES += [
          files={"t.a": BIG_NESTED, "t1.o": T1, "big.a": BIG}, status=1, stdout="",
          stderr=E + "t.a[big.a(b.o)]: Failed to update ELF header: File too large\n",
          check=expect_all(expect("t1.o", T1), expect("big.a", BIG))),
+    dict(name="help-to-a-full-disk", cmd=["sh", "-c", "{bin}/hdrtweak --help >/dev/full"],
+         stdout="", stderr="hdrtweak: error writing standard output: No space left on device\n", status=1),
+
 ]
 
 # Options and names may come from a response file.

@@ -327,6 +327,9 @@ CASES = [
                 "This program has absolutely no warranty.\n"),
     dict(name="-V and --version", cmd=["sh", "-c", '"$0" -V | head -1; "$0" --version nofile | head -1', PROG],
          stdout="ZUN strings (ZUN Korvel) 2.32\nZUN strings (ZUN Korvel) 2.32\n"),
+    dict(name="output to a full disk fails the run", cmd=["sh", "-c", '"$0" m.bin >/dev/full', PROG],
+         files={"m.bin": MIXED}, stdout="", stderr="{bin}/strings: error writing standard output: No space left on device\n", status=1),
+
 ]
 
 
