@@ -22,22 +22,25 @@ int refusal(mode_t mode)
 
 int open_found_file(const char *path, int flags)
 {
-  if (flags != O_RDONLY && flags != O_RDWR) {
+  const bool create = flags == (O_WRONLY | O_CREAT | O_TRUNC);
+  if (flags != O_RDONLY && flags != O_RDWR && !create) {
     errno = EINVAL;
     return -1;
   }
   // Refused before the open where it can be: opening a device may do
   // something (rewind a tape, hang up a line).
   struct stat st;
-  if (stat(path, &st) != 0)
-    return -1;
-  if (int err = refusal(st.st_mode)) {
-    errno = err;
+  if (stat(path, &st) == 0) {
+    if (int err = refusal(st.st_mode)) {
+      errno = err;
+      return -1;
+    }
+  } else if (!create || errno != ENOENT) {
     return -1;
   }
   // The name may have been pointed elsewhere since: the open does not
-  // wait for a FIFO's writer, and the file it gives is checked again.
-  int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // wait for a FIFO's other end, and the file it gives is checked again.
+  int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0)
     return -1;
   int err = 0;
@@ -65,6 +68,8 @@ FILE *fopen_found_file(const char *path, const char *mode)
     flags = O_RDONLY;
   } else if (std::strcmp(mode, "r+") == 0 || std::strcmp(mode, "r+b") == 0 || std::strcmp(mode, "rb+") == 0) {
     flags = O_RDWR;
+  } else if (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "wb") == 0) {
+    flags = O_WRONLY | O_CREAT | O_TRUNC;
   } else {
     errno = EINVAL;
     return nullptr;

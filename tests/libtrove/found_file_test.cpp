@@ -41,6 +41,10 @@ TEST(FoundFile, OnlyRegularFilesAreOpened)
       {d.file("missing"), O_RDONLY, ENOENT},
       {file, O_WRONLY, EINVAL},
       {file, O_RDONLY | O_TRUNC, EINVAL},
+      {d.file("fifo"), O_WRONLY | O_CREAT | O_TRUNC, EINVAL},
+      {d.file("dir"), O_WRONLY | O_CREAT | O_TRUNC, EISDIR},
+      {"/dev/null", O_WRONLY | O_CREAT | O_TRUNC, EINVAL},
+      {d.file("dir/no/such"), O_WRONLY | O_CREAT | O_TRUNC, ENOENT},
   };
   for (const row &r : rows) {
     errno = 0;
@@ -73,7 +77,18 @@ TEST(FoundFile, StreamsInTheModesOfReading)
     EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 5u) << mode;
     std::fclose(f);
   }
-  for (const char *mode : {"w", "a", "r+x"}) {
+  // An output named after an input: created, or emptied when it is there.
+  for (const char *name : {"new", "file"}) {
+    FILE *f = fopen_found_file(d.file(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_GE(std::fputs("out", f), 0);
+    std::fclose(f);
+    EXPECT_EQ(ScratchDir::read(d.file(name)), "out");
+  }
+  errno = 0;
+  EXPECT_EQ(fopen_found_file(d.file("fifo").c_str(), "w"), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  for (const char *mode : {"a", "w+", "r+x"}) {
     errno = 0;
     EXPECT_EQ(fopen_found_file(file.c_str(), mode), nullptr) << mode;
     EXPECT_EQ(errno, EINVAL) << mode;

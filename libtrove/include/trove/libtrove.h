@@ -131,16 +131,19 @@ char *make_temp_file(const char *suffix);
 // when it is a regular file.  The caller reports a refusal as it reports
 // any file it cannot read (its usual warning), and goes on without it.
 
-// Opens path (symbolic links followed) with flags O_RDONLY or O_RDWR; the
-// descriptor is close-on-exec and does blocking I/O.  -1 with errno set
-// otherwise: the open's or stat's own error (ENOENT, EACCES, ...), EISDIR
-// for a directory, EINVAL for any other file that is not a regular file
-// (FIFO, socket, device).  A device is refused before it is opened, so that
-// opening it has no effect.
+// Opens path (symbolic links followed) with flags O_RDONLY, O_RDWR, or
+// O_WRONLY | O_CREAT | O_TRUNC for an output named after something in an
+// input (created with mode 0666 less the umask); the descriptor is
+// close-on-exec and does blocking I/O.  -1 with errno set otherwise: the
+// open's or stat's own error (ENOENT, EACCES, ...), EISDIR for a
+// directory, EINVAL for any other file that is not a regular file (FIFO,
+// socket, device) and for other flags.  A file that is there is refused
+// before it is opened where it can be, so that opening a device has no
+// effect.
 int open_found_file(const char *path, int flags);
 
-// The same as a stdio stream; mode is "r" or "r+", with or without 'b'.
-// Null with errno set as above (EINVAL too for another mode).
+// The same as a stdio stream; mode is "r", "r+" or "w", with or without
+// 'b'.  Null with errno set as above (EINVAL too for another mode).
 FILE *fopen_found_file(const char *path, const char *mode);
 
 // ---- Standard output at exit ----------------------------------------------
