@@ -189,6 +189,33 @@ TEST(StringsScan, OneVeryLongRun)
   EXPECT_EQ(scan(with('s', 30 << 20), in, 1 << 16), "") << "a minimum longer than the run";
 }
 
+// The first byte that is no string character, wherever it falls in the
+// blocks the search takes at once.
+TEST(StringsScan, FirstByteThatIsNoStringCharacter)
+{
+  strings_settings ws = with('s');
+  ws.include_all_whitespace = true;
+  struct row {
+    strings_settings settings;
+    char fill;
+    char stop;
+  };
+  const row rows[] = {{with('s'), 'a', '\0'}, {with('s'), '\t', '\n'}, {with('S'), '\xe9', '\x7f'}, {ws, '\n', '\x01'}};
+  for (const row &r : rows) {
+    strings_scanner scanner(r.settings, append, nullptr);
+    for (size_t n : {0, 1, 63, 64, 65, 130, 200}) {
+      std::string in(n, r.fill);
+      const auto *p = reinterpret_cast<const unsigned char *>(in.data());
+      EXPECT_EQ(scanner.string_bytes(p, n), n) << n;
+      for (size_t k = 0; k < n; k += 7) {
+        in[k] = r.stop;
+        EXPECT_EQ(scanner.string_bytes(p, n), k) << "stop at " << k << " of " << n;
+        in[k] = r.fill;
+      }
+    }
+  }
+}
+
 // ---- Large files on several threads --------------------------------------------
 
 // The split scan of a file against one scan of its bytes, with the spans'

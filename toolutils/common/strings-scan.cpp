@@ -155,6 +155,34 @@ void strings_scanner::feed(const unsigned char *data, size_t size)
   }
 }
 
+template <int Class>
+size_t strings_scanner::string_bytes_t(const unsigned char *p, size_t n, const bool *table)
+{
+  size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    const uint64_t m = mask64<Class>(p + i, table);
+    if (m != ~uint64_t{0})
+      return i + static_cast<size_t>(std::countr_one(m));
+  }
+  while (i < n && table[p[i]])
+    i++;
+  return i;
+}
+
+size_t strings_scanner::string_bytes(const unsigned char *p, size_t n) const
+{
+  switch (class_) {
+  case PLAIN:
+    return string_bytes_t<PLAIN>(p, n, table_);
+  case HIGH:
+    return string_bytes_t<HIGH>(p, n, table_);
+  case SPACE:
+    return string_bytes_t<SPACE>(p, n, table_);
+  default:
+    return string_bytes_t<HIGH | SPACE>(p, n, table_);
+  }
+}
+
 void strings_scanner::finish()
 {
   if (printing_)

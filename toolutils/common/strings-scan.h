@@ -41,8 +41,9 @@ class strings_scanner {
   strings_scanner(const strings_scanner &) = delete;
   strings_scanner &operator=(const strings_scanner &) = delete;
 
-  // Whether a byte is a string character, for single-byte encodings.
-  bool string_byte(unsigned char c) const { return table_[c]; }
+  // The place of the first byte of p[0, n) that is no string character
+  // (n when there is none), for single-byte encodings.
+  size_t string_bytes(const unsigned char *p, size_t n) const;
 
   // Starts a scan whose first byte lies at this offset.
   void begin(uint64_t offset);
@@ -52,6 +53,7 @@ class strings_scanner {
   void finish();
 
  private:
+  template <int Class> static size_t string_bytes_t(const unsigned char *p, size_t n, const bool *table);
   template <int Class, bool Plain> void feed_bytes(const unsigned char *p, size_t n);
   void open_run(const unsigned char *p, size_t i, size_t run);
   void feed_units(const unsigned char *p, size_t n);

@@ -82,6 +82,9 @@ class split_scan {
     static void sink(void *context, const char *data, size_t size)
     {
       auto *out = static_cast<span_output *>(context);
+      // Held only while spans before it are still out.
+      if (!out->writing && out->scan->is_turn(out->k))
+        out->scan->take_turn(*out);
       if (out->writing) {
         std::fwrite(data, 1, size, out->scan->out_);
         return;
@@ -93,6 +96,12 @@ class split_scan {
   };
 
   slot &slot_of(uint64_t k) { return slots_[k % slots_.size()]; }
+
+  bool is_turn(uint64_t k)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return turn_ == k;
+  }
 
   // Waits until the span's turn comes and writes what it holds; from then
   // on its output goes straight out.  When a span before it failed, its
@@ -155,9 +164,7 @@ class split_scan {
   // character; got when there is none.
   static size_t first_break(const strings_scanner &scanner, const unsigned char *buf, size_t from, size_t got)
   {
-    while (from < got && scanner.string_byte(buf[from]))
-      from++;
-    return from;
+    return from + scanner.string_bytes(buf + from, got - from);
   }
 
   void scan_span(uint64_t k, unsigned char *buf)
