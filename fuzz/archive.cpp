@@ -11,6 +11,7 @@
 // both files (when thin archives) hold no "/" and no "..", and neither has
 // a BSD 4.4 name.
 // Seeds: small archives of every form, written by hand.
+// Links: oxl oxl_core
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

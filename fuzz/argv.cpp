@@ -7,6 +7,7 @@
 // fatal paths (a directory, a self-including file, too many @-arguments)
 // end the process by design and are left to the unit tests: inputs whose
 // @-words name any other existing file are only split, not expanded.
+// Links: trove
 #include <trove/libtrove.h>
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // option word, the rest is the name.  Beyond not crashing, the callback form
 // must deliver pieces of at most 255 zero-terminated characters whose text
 // equals the string form's.
+// Links: trove
 #include <trove/demangle.h>
 
 #include <cstdint>

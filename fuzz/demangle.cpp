@@ -1,6 +1,7 @@
 // The dispatcher and every demangler behind it, under every style, with
 // an option word taken from the first byte of the input; the legacy Rust
 // post-processing also runs on the raw text.
+// Links: trove
 #include <trove/demangle.h>
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 // of a ten-minute run that added the most coverage;
 // "compressed-size-beyond-file" is the input that found compressed bytes
 // said to run past the end of the file.
+// Links: oxl oxl_elf
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -7,13 +7,14 @@
 // little-endian length and that many bytes (a short last one takes what
 // is left).  Addresses are looked up in a code section at 0 and a data
 // section at 0x2000, then lookups by symbol follow.
+// Links: oxl oxl_elf
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "../tests/liboxl/dwarf_fake.h"
+#include "memory_object.h"
 
-using namespace dwarf_fake;
+using namespace memory_object;
 
 static void quiet(const char *, va_list) {}
 
@@ -24,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   oxl_set_error_handler(quiet);
   bool big = (data[0] & 1) != 0;
   bool relocatable = (data[0] & 2) != 0;
-  static FakeTarget le(false), be(true);
-  Object o(new_handle(big ? be : le, relocatable ? OXL_FILE_HAS_RELOC : OXL_FILE_EXEC));
+  static Target le(false), be(true);
+  Object o(big ? be : le, relocatable ? OXL_FILE_HAS_RELOC : OXL_FILE_EXEC);
   asection *text = o.add(".text", std::string(0x40, '\0'), OXL_SEC_CODE | OXL_SEC_ALLOC, relocatable ? 0 : 0x1000, 2);
   asection *dat = o.add(".data", std::string(0x40, '\0'), OXL_SEC_DATA | OXL_SEC_ALLOC, relocatable ? 0 : 0x2000, 3);
 

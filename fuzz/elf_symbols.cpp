@@ -8,6 +8,7 @@
 // builders (core files of several owners, notes and properties, PLTs,
 // version tables), and the inputs found in a ten-minute run that added
 // the most coverage.
+// Links: oxl oxl_elf
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

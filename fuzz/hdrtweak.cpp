@@ -6,6 +6,7 @@
 // nested archive.  Only these two files may be opened through archive
 // names.  After each run a failed edit must have left both files as they
 // were.  Seeds: `python3 tests/cli/cases/hdrtweak.py <dir>`.
+// Links: toolcomm trove
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

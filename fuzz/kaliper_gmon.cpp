@@ -3,6 +3,7 @@
 // what was read: sample assignment, the call graph, the reports and the
 // summary file.  The first byte picks the file format and the settings,
 // the rest is the profile file.
+// Links: kaliper_lib oxl trove
 #include "cg.h"
 #include "corefile.h"
 #include "gmon.h"

@@ -2,6 +2,7 @@
 // search and under each plain target by name; every recognised reading
 // has its sections' contents and its symbols read, and is written back
 // with the same target and read once more.
+// Links: oxl oxl_core
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -4,6 +4,7 @@
 // name and size used, and the ELF private data listed.  Seeds: the ARM
 // and generic ELF fixtures of tests/fixtures and inputs found by fuzzing,
 // merged (-merge=1) to a few dozen.
+// Links: oxl oxl_elf
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>

@@ -8,15 +8,16 @@
 // negate; bit size; right shift; bit position; the symbol (a selector);
 // the field mask (3 bytes, low bits); the offset (2 bytes); the addend
 // (2 bytes)), then the section's bytes.
+// Links: oxl oxl_core
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <vector>
 
-#include "../tests/liboxl/dwarf_fake.h"
+#include "memory_object.h"
 #include "oxl-link.h"
 
-using namespace dwarf_fake;
+using namespace memory_object;
 
 namespace {
 
@@ -36,9 +37,9 @@ long rel_canonicalize(oxl *, asection *sec, reloc_entry **out, asymbol **)
 void quiet(const char *, va_list) {}
 void quiet_assert(const char *, const char *, const char *, int) {}
 
-FakeTarget *make_target(bool big)
+Target *make_target(bool big)
 {
-  auto *t = new FakeTarget(big);
+  auto *t = new Target(big);
   t->target.get_reloc_upper_bound = rel_upper_bound;
   t->target.canonicalize_reloc = rel_canonicalize;
   t->target.get_relocated_section_contents = oxl_generic_get_relocated_section_contents;
@@ -53,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     return 0;
   oxl_set_error_handler(quiet);
   oxl_set_assert_handler(quiet_assert);
-  static FakeTarget *le = make_target(false);
-  static FakeTarget *be = make_target(true);
+  static Target *le = make_target(false);
+  static Target *be = make_target(true);
   const bool big = (data[0] & 1) != 0;
   size_t n = data[1];
   if (n * 12 > size - 2)
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   relocs.clear();
   std::vector<reloc_howto> howtos(n);
   {
-    Object o(new_handle(big ? *be : *le, OXL_FILE_HAS_RELOC));
+    Object o(big ? *be : *le, OXL_FILE_HAS_RELOC);
     asection *text = o.add(".text", std::string(0x40, '\0'), OXL_SEC_CODE | OXL_SEC_ALLOC, 0, 2);
     asection *gone = o.add(".gone", std::string(8, '\0'), OXL_SEC_CODE | OXL_SEC_ALLOC, 0, 2);
     gone->output_section = oxl_abs_section_ptr;

@@ -4,12 +4,13 @@
 // length and the .stab bytes, then the .stabstr bytes.  Addresses of a
 // code section at 0x1000 are looked up twice (the second round goes
 // through the reader's cache).
+// Links: oxl oxl_elf
 #include <cstdint>
 #include <cstdio>
 
-#include "../tests/liboxl/dwarf_fake.h"
+#include "memory_object.h"
 
-using namespace dwarf_fake;
+using namespace memory_object;
 
 static void quiet(const char *, va_list) {}
 
@@ -22,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   size_t len = data[1] | (data[2] << 8);
   if (len > size - 3)
     len = size - 3;
-  static FakeTarget le(false), be(true);
-  Object o(new_handle(big ? be : le));
+  static Target le(false), be(true);
+  Object o(big ? be : le);
   asection *text = o.add(".text", std::string(0x100, '\0'), OXL_SEC_CODE | OXL_SEC_ALLOC, 0x1000);
   o.add(".stab", std::string(reinterpret_cast<const char *>(data + 3), len));
   o.add(".stabstr", std::string(reinterpret_cast<const char *>(data + 3 + len), size - 3 - len));

@@ -2,7 +2,8 @@
 // the settings, the second the minimum length, the third the size of the
 // pieces the rest arrives in.  The output must match the one-character
 // model, whether the input comes whole or cut into pieces.
-#include "../tests/toolutils/strings-model.h"
+// Links: toolcomm trove
+#include "strings-model.h"
 #include "strings-scan.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // unmangle's filter over running text.  The first byte picks the style and
 // the settings, the second the size of the pieces the rest arrives in; the
 // output must not depend on how the text was cut.
+// Links: toolcomm trove
 #include "unmangle-filter.h"
 
 #include <cstdint>

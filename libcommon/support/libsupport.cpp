@@ -161,19 +161,35 @@ int libtrove_vprintf_buffer_size(const char *format, va_list args)
     bool long_double = false, intmax = false, size = false, ptrdiff = false;
     for (; *p != 0 && strchr("hlLjzt", *p) != nullptr; ++p) {
       switch (*p) {
-      case 'l': ++longs; break;
-      case 'L': long_double = true; break;
-      case 'j': intmax = true; break;
-      case 'z': size = true; break;
-      case 't': ptrdiff = true; break;
-      default: break;
+      case 'l':
+        ++longs;
+        break;
+      case 'L':
+        long_double = true;
+        break;
+      case 'j':
+        intmax = true;
+        break;
+      case 'z':
+        size = true;
+        break;
+      case 't':
+        ptrdiff = true;
+        break;
+      default:
+        break;
       }
     }
     total += 30;
     if (*p == 0)
       break;
     switch (*p++) {
-    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
       // Each argument is taken at the width it was passed with.
       if (intmax)
         (void)va_arg(ap, intmax_t);
@@ -194,7 +210,14 @@ int libtrove_vprintf_buffer_size(const char *format, va_list args)
       else
         (void)va_arg(ap, int);
       break;
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
       if (long_double) {
         (void)va_arg(ap, long double);
         total += LONG_DOUBLE_DIGITS;
@@ -216,7 +239,8 @@ int libtrove_vprintf_buffer_size(const char *format, va_list args)
           total += static_cast<long long>(precision >= 0 ? strnlen(s, static_cast<size_t>(precision)) : strlen(s));
       }
       break;
-    case 'p': case 'n':
+    case 'p':
+    case 'n':
       (void)va_arg(ap, void *);
       break;
     default:

@@ -1,13 +1,11 @@
 // Compressed sections: the older "ZLIB" form (4 bytes "ZLIB", the
-// uncompressed size as 8 big-endian bytes, the zlib stream) and the ELF
-// form (a section flagged SHF_COMPRESSED whose contents begin with an ELF
-// compression header: type, size, alignment).  Reading is transparent: a
+// uncompressed size as 8 big-endian bytes, the zlib stream) and a format's
+// own form, whose compression header the format's hooks read and write
+// (ELF: a section flagged SHF_COMPRESSED whose contents begin with type,
+// size and alignment; elf/elf-compress.cpp).  Reading is transparent: a
 // section prepared for decompression reports its uncompressed size and its
-// whole contents come back inflated.  Output sections can be compressed,
-// and compression headers converted between the ELF classes.
+// whole contents come back inflated.  Output sections can be compressed.
 
-#include "elf-oxl.h"
-#include "oxl-dwarf.h"
 #include "oxl-internal.h"
 
 #include <zlib.h>
@@ -17,99 +15,30 @@
 #include <cstdlib>
 #include <cstring>
 
-static bool is_elf(const oxl *abfd)
-{
-  return abfd->target != nullptr && abfd->target->flavour == OXL_FLAVOUR_ELF && abfd->target->backend_data != nullptr;
-}
-
-static unsigned int elf_class_of(const oxl *abfd)
-{
-  const elf_backend_table *bed = get_elf_backend_data(abfd);
-  return bed->s != nullptr ? bed->s->elfclass : ELFCLASS32;
-}
-
-static bool section_has_compressed_flag(const asection *sec)
-{
-  return sec->section_data != nullptr && (elf_section_data_of(sec)->this_hdr.sh_flags & SHF_COMPRESSED) != 0;
-}
-
 unsigned int oxl_get_compression_header_size(oxl *abfd, asection *sec)
 {
-  if (!is_elf(abfd))
+  const oxl_format_hooks *hooks = oxl_format_hooks_of(abfd);
+  if (hooks == nullptr || hooks->compression_header_size == nullptr)
     return 0;
-  if (sec == nullptr) {
-    if ((abfd->flags & OXL_FILE_COMPRESS_ELF_HEADER) == 0)
-      return 0;
-  } else if (!section_has_compressed_flag(sec)) {
-    return 0;
-  }
-  return elf_class_of(abfd) == ELFCLASS32 ? 12 : 24;
-}
-
-static bool power_of_two(uint64_t v, unsigned int *log)
-{
-  if (v == 0 || (v & (v - 1)) != 0)
-    return false;
-  unsigned int n = 0;
-  while ((v >>= 1) != 0)
-    n++;
-  *log = n;
-  return true;
+  return hooks->compression_header_size(abfd, sec);
 }
 
 bool oxl_check_compression_header(oxl *abfd, oxl_byte *contents, asection *sec, oxl_size_type *uncompressed_size,
                                   unsigned int *uncompressed_alignment_power)
 {
-  if (!is_elf(abfd) || sec == nullptr || !section_has_compressed_flag(sec))
+  const oxl_format_hooks *hooks = oxl_format_hooks_of(abfd);
+  if (hooks == nullptr || hooks->check_compression_header == nullptr)
     return false;
-  uint64_t type, size, align;
-  if (elf_class_of(abfd) == ELFCLASS32) {
-    type = oxl_get_32(abfd, contents);
-    size = oxl_get_32(abfd, contents + 4);
-    align = oxl_get_32(abfd, contents + 8);
-  } else {
-    type = oxl_get_32(abfd, contents);
-    size = oxl_get_64(abfd, contents + 8);
-    align = oxl_get_64(abfd, contents + 16);
-  }
-  unsigned int power;
-  if (type != ELFCOMPRESS_ZLIB || !power_of_two(align, &power))
-    return false;
-  *uncompressed_size = size;
-  *uncompressed_alignment_power = power;
-  return true;
+  return hooks->check_compression_header(abfd, contents, sec, uncompressed_size, uncompressed_alignment_power);
 }
 
 void oxl_update_compression_header(oxl *abfd, oxl_byte *contents, asection *sec)
 {
   if ((abfd->flags & OXL_FILE_COMPRESS) == 0)
     _oxl_abort(__FILE__, __LINE__, __func__);
-  if (!is_elf(abfd))
-    return;
-  elf_internal_shdr *hdr = sec->section_data != nullptr ? &elf_section_data_of(sec)->this_hdr : nullptr;
-  if ((abfd->flags & OXL_FILE_COMPRESS_ELF_HEADER) != 0) {
-    if (hdr != nullptr)
-      hdr->sh_flags |= SHF_COMPRESSED;
-    uint64_t align = static_cast<uint64_t>(1) << (sec->alignment_power & 63);
-    if (elf_class_of(abfd) == ELFCLASS32) {
-      oxl_put_32(abfd, ELFCOMPRESS_ZLIB, contents);
-      oxl_put_32(abfd, sec->size, contents + 4);
-      oxl_put_32(abfd, align, contents + 8);
-      sec->alignment_power = 2;
-    } else {
-      oxl_put_32(abfd, ELFCOMPRESS_ZLIB, contents);
-      oxl_put_32(abfd, 0, contents + 4);
-      oxl_put_64(abfd, sec->size, contents + 8);
-      oxl_put_64(abfd, align, contents + 16);
-      sec->alignment_power = 3;
-    }
-  } else {
-    if (hdr != nullptr)
-      hdr->sh_flags &= ~SHF_COMPRESSED;
-    memcpy(contents, "ZLIB", 4);
-    oxl_putb64(sec->size, contents + 4);
-    sec->alignment_power = 0;
-  }
+  const oxl_format_hooks *hooks = oxl_format_hooks_of(abfd);
+  if (hooks != nullptr && hooks->update_compression_header != nullptr)
+    hooks->update_compression_header(abfd, contents, sec);
 }
 
 // Inflates one or more zlib streams stored back to back; true only when
@@ -449,67 +378,4 @@ bool oxl_compress_section(oxl *abfd, asection *sec, oxl_byte *uncompressed_buffe
     return false;
   }
   return oxl_compress_section_contents(abfd, sec, uncompressed_buffer, sec->size) != 0;
-}
-
-// ---- Copies between ELF classes ----------------------------------------------------
-
-static bool classes_differ(const oxl *ibfd, const oxl *obfd)
-{
-  return is_elf(ibfd) && is_elf(obfd) && elf_class_of(ibfd) != elf_class_of(obfd);
-}
-
-oxl_size_type oxl_convert_section_size(oxl *ibfd, asection *isec, oxl *obfd, oxl_size_type size)
-{
-  if (!classes_differ(ibfd, obfd))
-    return size;
-  if (strcmp(isec->name, ".note.zun.property") == 0)
-    return _oxl_elf_convert_zun_property_size(ibfd, obfd);
-  if ((ibfd->flags & OXL_FILE_DECOMPRESS) != 0)
-    return size;
-  unsigned int header = oxl_get_compression_header_size(ibfd, isec);
-  if (header == 12)
-    return size + 12;
-  if (header == 24)
-    return size - 12;
-  return size;
-}
-
-bool oxl_convert_section_contents(oxl *ibfd, asection *isec, oxl *obfd, oxl_byte **ptr, oxl_size_type *ptr_size)
-{
-  if (!classes_differ(ibfd, obfd))
-    return true;
-  if (strcmp(isec->name, ".note.zun.property") == 0)
-    return _oxl_elf_convert_zun_properties(ibfd, isec, obfd, ptr, ptr_size);
-  if ((ibfd->flags & OXL_FILE_DECOMPRESS) != 0)
-    return true;
-  unsigned int ihdr = oxl_get_compression_header_size(ibfd, isec);
-  if (ihdr == 0)
-    return true;
-  oxl_byte *contents = *ptr;
-  oxl_size_type size;
-  unsigned int power;
-  if (isec->size < ihdr || !oxl_check_compression_header(ibfd, contents, isec, &size, &power))
-    return false;
-  uint64_t align = static_cast<uint64_t>(1) << power;
-  if (ihdr == 12) {
-    oxl_size_type total = isec->size + 12;
-    auto *out = static_cast<oxl_byte *>(oxl_malloc(total));
-    if (out == nullptr)
-      return false;
-    oxl_put_32(obfd, ELFCOMPRESS_ZLIB, out);
-    oxl_put_32(obfd, 0, out + 4);
-    oxl_put_64(obfd, size, out + 8);
-    oxl_put_64(obfd, align, out + 16);
-    memcpy(out + 24, contents + 12, isec->size - 12);
-    free(contents);
-    *ptr = out;
-    *ptr_size = total;
-  } else {
-    oxl_put_32(obfd, ELFCOMPRESS_ZLIB, contents);
-    oxl_put_32(obfd, size, contents + 4);
-    oxl_put_32(obfd, align, contents + 8);
-    memmove(contents + 12, contents + 24, isec->size - 24);
-    *ptr_size = isec->size - 12;
-  }
-  return true;
 }

@@ -3,7 +3,6 @@
 // identifier) and the build-identifier note, searching the candidate
 // places for the file they name, and writing a debug link section.
 
-#include "oxl-dwarf.h"
 #include "oxl-internal.h"
 
 #include <trove/libtrove.h>

@@ -1,13 +1,12 @@
 // Error codes, their texts, and the library's diagnostic printer.
 //
 // The printer understands the host's printf conversions (with positional
-// arguments, at most nine of them) plus %pA (a section's name, with its
-// ELF group in brackets) and %pB (a handle's name, "archive(member)" for
+// arguments, at most nine of them) plus %pA (a section's name, with the
+// name of its section group in brackets, from the format's hooks) and %pB (a handle's name, "archive(member)" for
 // members of ordinary archives).  It scans the format once to learn every
 // argument's type, fetches the arguments in index order, and then prints
 // each conversion with a small format of its own.
 
-#include "elf-oxl.h"
 #include "oxl-internal.h"
 
 #include <korvel/config.h>
@@ -264,12 +263,11 @@ std::string section_text(const asection *sec)
   if (sec == nullptr)
     OXL_ABORT();
   std::string text = sec->name ? sec->name : "";
-  const oxl *owner = sec->owner;
-  if (owner && owner->target && owner->target->flavour == OXL_FLAVOUR_ELF && sec->section_data &&
-      elf_next_in_group(sec) != nullptr && (sec->flags & OXL_SEC_GROUP) == 0) {
-    const char *group = elf_group_name(sec);
+  const oxl_format_hooks *hooks = oxl_format_hooks_of(sec->owner);
+  const char *group = hooks != nullptr && hooks->section_group_name != nullptr ? hooks->section_group_name(sec) : nullptr;
+  if (group != nullptr) {
     text += "[";
-    text += group ? group : "";
+    text += group;
     text += "]";
   }
   return text;

@@ -140,7 +140,7 @@ bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching)
     }
   }
 
-  for (const oxl_target *const *t = _oxl_targets(); *t; t++) {
+  for (const oxl_target *const *t = oxl_target_vector; *t; t++) {
     const oxl_target *target = *t;
     if (_oxl_target_is_binary(target))
       continue;

@@ -3,6 +3,7 @@
 // while added members bring new undefined symbols.  A common symbol of a
 // member does not pull the member in: it only makes a reference common.
 
+#include "oxl-internal.h"
 #include "oxl-link.h"
 
 #include <cstdlib>

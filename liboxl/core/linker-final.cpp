@@ -5,6 +5,7 @@
 // and stop symbols, symbols of excluded sections, the version-script
 // lookup, and the stubs of targets that cannot link.
 
+#include "oxl-internal.h"
 #include "oxl-link.h"
 
 #include <algorithm>

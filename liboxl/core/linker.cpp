@@ -12,6 +12,7 @@
 // of addition; an entry stays on it when it becomes defined, and walkers
 // skip what is no longer undefined.
 
+#include "oxl-internal.h"
 #include "oxl-link.h"
 
 #include <cstdlib>

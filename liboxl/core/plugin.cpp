@@ -13,8 +13,6 @@
 
 #include "oxl-internal.h"
 
-#include "../plain/plain.h"
-
 #include <korvel/config.h>
 #include <trove/libtrove.h>
 
@@ -442,91 +440,39 @@ const oxl_target *oxl_plugin_object_p(oxl *abfd)
   return abfd->plugin_format == 1 ? &plugin_vec : nullptr;
 }
 
-const oxl_target plugin_vec = {
-    .target_name = "plugin",
-    .flavour = OXL_FLAVOUR_UNKNOWN,
-    .byteorder = OXL_ENDIAN_LITTLE,
-    .header_byteorder = OXL_ENDIAN_LITTLE,
-    .object_flags = 0x1ff,
-    .section_flags = 0x177,
-    .symbol_leading_char = 0,
-    .ar_pad_char = '/',
-    .ar_max_namelen = 15,
-    .match_priority = 255,
-    .data_get_64 = oxl_getl64,
-    .data_get_signed_64 = oxl_getl_signed_64,
-    .data_put_64 = oxl_putl64,
-    .data_get_32 = oxl_getl32,
-    .data_get_signed_32 = oxl_getl_signed_32,
-    .data_put_32 = oxl_putl32,
-    .data_get_16 = oxl_getl16,
-    .data_get_signed_16 = oxl_getl_signed_16,
-    .data_put_16 = oxl_putl16,
-    .header_get_64 = oxl_getl64,
-    .header_get_signed_64 = oxl_getl_signed_64,
-    .header_put_64 = oxl_putl64,
-    .header_get_32 = oxl_getl32,
-    .header_get_signed_32 = oxl_getl_signed_32,
-    .header_put_32 = oxl_putl32,
-    .header_get_16 = oxl_getl16,
-    .header_get_signed_16 = oxl_getl_signed_16,
-    .header_put_16 = oxl_putl16,
-    .check_format = {_oxl_dummy_target, oxl_plugin_object_p, oxl_generic_archive_p, _oxl_dummy_target},
-    .set_format = {_oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_generic_mkarchive,
-                   _oxl_bool_oxl_false_error},
-    .write_contents = {_oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error, _oxl_write_archive_contents,
-                       _oxl_bool_oxl_false_error},
-    .close_and_cleanup = _oxl_archive_close_and_cleanup,
-    .free_cached_info = _oxl_free_cached_info,
-    .new_section_hook = _oxl_generic_new_section_hook,
-    .get_section_contents = _oxl_generic_get_section_contents,
-    .get_section_contents_in_window = _oxl_generic_get_section_contents_in_window,
-    .copy_private_oxl_data = plugin_copy_private_oxl_data,
-    .merge_private_oxl_data = _oxl_bool_oxl_link_true,
-    .init_private_section_data = _oxl_generic_init_private_section_data,
-    .copy_private_section_data = plugin_copy_private_section_data,
-    .copy_private_symbol_data = plugin_copy_private_symbol_data,
-    .copy_private_header_data = _oxl_bool_oxl_oxl_true,
-    .set_private_flags = _oxl_bool_oxl_uint_true,
-    .print_private_oxl_data = plugin_print_private_oxl_data,
-    .core_file_failing_command = plugin_core_file_failing_command,
-    .core_file_failing_signal = plugin_core_file_failing_signal,
-    .core_file_matches_executable = generic_core_file_matches_executable_p,
-    .core_file_pid = plugin_core_file_pid,
-    .slurp_armap = oxl_slurp_armap,
-    .slurp_extended_name_table = _oxl_slurp_extended_name_table,
-    .construct_extended_name_table = _oxl_archive_coff_construct_extended_name_table,
-    .truncate_arname = oxl_dont_truncate_arname,
-    .write_armap = _oxl_coff_write_armap,
-    .read_ar_hdr = _oxl_generic_read_ar_hdr,
-    .write_ar_hdr = _oxl_generic_write_ar_hdr,
-    .openr_next_archived_file = oxl_generic_openr_next_archived_file,
-    .get_elt_at_index = _oxl_generic_get_elt_at_index,
-    .stat_arch_elt = oxl_generic_stat_arch_elt,
-    .update_armap_timestamp = _oxl_bool_oxl_true,
-    .get_symtab_upper_bound = plugin_get_symtab_upper_bound,
-    .canonicalize_symtab = plugin_canonicalize_symtab,
-    .make_empty_symbol = _oxl_generic_make_empty_symbol,
-    .print_symbol = plugin_print_symbol,
-    .get_symbol_info = oxl_plugin_get_symbol_info,
-    .get_symbol_version_string = _oxl_nosymbols_get_symbol_version_string,
-    .is_local_label_name = oxl_generic_is_local_label_name,
-    .is_target_special_symbol = _oxl_bool_oxl_asymbol_false,
-    .get_lineno = _oxl_nosymbols_get_lineno,
-    .find_nearest_line = _oxl_nosymbols_find_nearest_line,
-    .find_line = _oxl_nosymbols_find_line,
-    .find_inliner_info = _oxl_nosymbols_find_inliner_info,
-    .make_debug_symbol = _oxl_nosymbols_oxl_make_debug_symbol,
-    .read_minisymbols = _oxl_generic_read_minisymbols,
-    .minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol,
-    .get_reloc_upper_bound = _oxl_norelocs_get_reloc_upper_bound,
-    .canonicalize_reloc = _oxl_norelocs_canonicalize_reloc,
-    .set_reloc = _oxl_norelocs_set_reloc,
-    .reloc_type_lookup = plain::norelocs_reloc_type_lookup,
-    .reloc_name_lookup = plain::norelocs_reloc_name_lookup,
-    .set_arch_mach = oxl_default_set_arch_mach,
-    .set_section_contents = _oxl_generic_set_section_contents,
-    .sizeof_headers = plugin_sizeof_headers,
-    PLAIN_LINK_SLOTS,
-    PLAIN_NODYNAMIC_SLOTS,
-};
+namespace {
+
+constexpr oxl_target make_plugin_vec()
+{
+  oxl_target t = oxl_target_defaults("plugin", OXL_FLAVOUR_UNKNOWN, OXL_ENDIAN_LITTLE);
+  t.object_flags = 0x1ff;
+  t.section_flags = 0x177;
+  t.ar_pad_char = '/';
+  t.ar_max_namelen = 15;
+  t.match_priority = 255;
+  t.check_format[OXL_FORMAT_OBJECT] = oxl_plugin_object_p;
+  oxl_target_generic_archives(t);
+  t.close_and_cleanup = _oxl_archive_close_and_cleanup;
+  t.copy_private_oxl_data = plugin_copy_private_oxl_data;
+  t.copy_private_section_data = plugin_copy_private_section_data;
+  t.copy_private_symbol_data = plugin_copy_private_symbol_data;
+  t.print_private_oxl_data = plugin_print_private_oxl_data;
+  t.core_file_failing_command = plugin_core_file_failing_command;
+  t.core_file_failing_signal = plugin_core_file_failing_signal;
+  t.core_file_matches_executable = generic_core_file_matches_executable_p;
+  t.core_file_pid = plugin_core_file_pid;
+  t.get_symtab_upper_bound = plugin_get_symtab_upper_bound;
+  t.canonicalize_symtab = plugin_canonicalize_symtab;
+  t.print_symbol = plugin_print_symbol;
+  t.get_symbol_info = oxl_plugin_get_symbol_info;
+  t.is_local_label_name = oxl_generic_is_local_label_name;
+  t.read_minisymbols = _oxl_generic_read_minisymbols;
+  t.minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol;
+  t.set_section_contents = _oxl_generic_set_section_contents;
+  t.sizeof_headers = plugin_sizeof_headers;
+  return t;
+}
+
+}  // namespace
+
+constinit const oxl_target plugin_vec = make_plugin_vec();

@@ -1,11 +1,10 @@
 // Small format-independent queries on a handle: file flags, relocation
-// counts, address size, the start address, small-data settings, address
-// printing, recorded program headers, alternative machine codes, the page
-// sizes of ELF targets, and the core-file queries.  The ELF ones reach
-// the target's back-end table and the handle's ELF data and do nothing
-// for other flavours.
+// counts, address size and sign extension, the start address, address
+// printing, and the core-file queries.  Where the answer depends on the
+// format it comes from the target's format hooks.  The queries that only
+// ELF files answer (small-data settings, program headers, alternative
+// machine codes, page sizes) belong to the ELF layer (elf/elf-queries.cpp).
 
-#include "elf-oxl.h"
 #include "oxl-internal.h"
 
 #include <trove/libtrove.h>
@@ -13,14 +12,6 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-
-static bool is_elf(const oxl *abfd) { return abfd->target != nullptr && abfd->target->flavour == OXL_FLAVOUR_ELF; }
-
-// An ELF object handle whose ELF data exists.
-static bool is_elf_object(const oxl *abfd)
-{
-  return is_elf(abfd) && abfd->format == OXL_FORMAT_OBJECT && abfd->format_data != nullptr;
-}
 
 bool oxl_set_file_flags(oxl *abfd, flagword flags)
 {
@@ -61,15 +52,17 @@ long oxl_get_reloc_upper_bound(oxl *abfd, asection *sec)
 
 int oxl_get_arch_size(oxl *abfd)
 {
-  if (is_elf(abfd))
-    return get_elf_backend_data(abfd)->s->arch_size;
+  const oxl_format_hooks *hooks = oxl_format_hooks_of(abfd);
+  if (hooks != nullptr && hooks->arch_size != nullptr)
+    return hooks->arch_size(abfd);
   return abfd->arch_info->bits_per_address <= 32 ? 32 : 64;
 }
 
 int oxl_get_sign_extend_vma(oxl *abfd)
 {
-  if (is_elf(abfd))
-    return get_elf_backend_data(abfd)->sign_extend_vma;
+  const oxl_format_hooks *hooks = oxl_format_hooks_of(abfd);
+  if (hooks != nullptr && hooks->sign_extend_vma != nullptr)
+    return hooks->sign_extend_vma(abfd);
   oxl_set_error(oxl_error_wrong_format);
   return -1;
 }
@@ -78,34 +71,6 @@ bool oxl_set_start_address(oxl *abfd, oxl_vma vma)
 {
   abfd->start_address = vma;
   return true;
-}
-
-unsigned int oxl_get_gp_size(oxl *abfd)
-{
-  if (is_elf_object(abfd))
-    return elf_tdata(abfd)->gp_size;
-  return 0;
-}
-
-void oxl_set_gp_size(oxl *abfd, unsigned int size)
-{
-  if (is_elf_object(abfd))
-    elf_tdata(abfd)->gp_size = size;
-}
-
-oxl_vma _oxl_get_gp_value(oxl *abfd)
-{
-  if (abfd != nullptr && is_elf_object(abfd))
-    return elf_tdata(abfd)->gp;
-  return 0;
-}
-
-void _oxl_set_gp_value(oxl *abfd, oxl_vma value)
-{
-  if (abfd == nullptr)
-    OXL_ABORT();
-  if (is_elf_object(abfd))
-    elf_tdata(abfd)->gp = value;
 }
 
 oxl_vma oxl_scan_vma(const char *text, const char **end, int base)
@@ -119,8 +84,9 @@ oxl_vma oxl_scan_vma(const char *text, const char **end, int base)
 
 static bool is32bit(const oxl *abfd)
 {
-  if (is_elf(abfd))
-    return get_elf_backend_data(abfd)->s->elfclass == ELFCLASS32;
+  const oxl_format_hooks *hooks = oxl_format_hooks_of(abfd);
+  if (hooks != nullptr && hooks->is_32bit != nullptr)
+    return hooks->is_32bit(abfd);
   return abfd->arch_info->bits_per_address <= 32;
 }
 
@@ -147,118 +113,6 @@ oxl_byte *oxl_get_relocated_section_contents(oxl *abfd, oxl_link_info *info, oxl
   if (order->type == LINK_ORDER_INDIRECT && order->u.indirect.section->owner != nullptr)
     owner = order->u.indirect.section->owner;
   return owner->target->get_relocated_section_contents(abfd, info, order, data, relocatable, symbols);
-}
-
-bool oxl_record_phdr(oxl *abfd, unsigned long type, bool flags_valid, flagword flags, bool at_valid, oxl_vma at,
-                     bool includes_filehdr, bool includes_phdrs, unsigned int count, asection **secs)
-{
-  if (!is_elf(abfd))
-    return true;
-  if (abfd->format_data == nullptr || elf_tdata(abfd)->o == nullptr) {
-    oxl_set_error(oxl_error_invalid_operation);
-    return false;
-  }
-  oxl_size_type amt = sizeof(elf_segment_map) + (count > 0 ? count - 1 : 0) * sizeof(asection *);
-  auto *m = static_cast<elf_segment_map *>(oxl_zalloc(abfd, amt));
-  if (m == nullptr)
-    return false;
-  m->p_type = type;
-  m->p_flags = flags;
-  m->p_paddr = at;
-  m->p_flags_valid = flags_valid;
-  m->p_paddr_valid = at_valid;
-  m->includes_filehdr = includes_filehdr;
-  m->includes_phdrs = includes_phdrs;
-  m->count = count;
-  if (count > 0)
-    memcpy(m->sections, secs, count * sizeof(asection *));
-
-  elf_segment_map **pm = &elf_seg_map(abfd);
-  while (*pm != nullptr)
-    pm = &(*pm)->next;
-  *pm = m;
-  return true;
-}
-
-bool oxl_alt_mach_code(oxl *abfd, int alternative)
-{
-  if (!is_elf(abfd) || abfd->format_data == nullptr)
-    return false;
-  const elf_backend_table *bed = get_elf_backend_data(abfd);
-  int code;
-  switch (alternative) {
-  case 0:
-    code = bed->elf_machine_code;
-    break;
-  case 1:
-    code = bed->elf_machine_alt1;
-    break;
-  case 2:
-    code = bed->elf_machine_alt2;
-    break;
-  default:
-    return false;
-  }
-  if (code == 0)
-    return false;
-  elf_elfheader(abfd)->e_machine = static_cast<unsigned short>(code);
-  return true;
-}
-
-// The page sizes live in the back-end tables, which are writable for
-// exactly this.
-static elf_backend_table *writable_backend(const oxl_target *target)
-{
-  return const_cast<elf_backend_table *>(static_cast<const elf_backend_table *>(target->backend_data));
-}
-
-static const oxl_target *elf_target_named(const char *name)
-{
-  const oxl_target *target = oxl_find_target(name, nullptr);
-  if (target == nullptr || target->flavour != OXL_FLAVOUR_ELF || target->backend_data == nullptr)
-    return nullptr;
-  return target;
-}
-
-// Runs fn on the back end of the named target and of every target reached
-// through alternative_target, until the chain ends or comes back.
-template <typename Fn>
-static void for_each_alternative(const char *name, Fn fn)
-{
-  const oxl_target *start = elf_target_named(name);
-  const oxl_target *target = start;
-  while (target != nullptr) {
-    if (target->flavour == OXL_FLAVOUR_ELF && target->backend_data != nullptr)
-      fn(writable_backend(target));
-    target = target->alternative_target;
-    if (target == start)
-      break;
-  }
-}
-
-oxl_vma oxl_emul_get_maxpagesize(const char *name)
-{
-  const oxl_target *target = elf_target_named(name);
-  return target != nullptr ? writable_backend(target)->maxpagesize : 0;
-}
-
-void oxl_emul_set_maxpagesize(const char *name, oxl_vma size)
-{
-  for_each_alternative(name, [size](elf_backend_table *bed) { bed->maxpagesize = size; });
-}
-
-oxl_vma oxl_emul_get_commonpagesize(const char *name, bool relro)
-{
-  const oxl_target *target = elf_target_named(name);
-  if (target == nullptr)
-    return 0;
-  const elf_backend_table *bed = writable_backend(target);
-  return relro ? bed->relropagesize : bed->commonpagesize;
-}
-
-void oxl_emul_set_commonpagesize(const char *name, oxl_vma size)
-{
-  for_each_alternative(name, [size](elf_backend_table *bed) { bed->commonpagesize = size; });
 }
 
 // ---- Core files ---------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // callbacks report nothing.  Whatever it changes on the object it puts
 // back before it returns.
 
+#include "oxl-internal.h"
 #include "oxl-link.h"
 
 #include <algorithm>

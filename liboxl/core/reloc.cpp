@@ -9,6 +9,7 @@
 // from a relocation is checked against its section before the field is
 // touched.
 
+#include "oxl-internal.h"
 #include "oxl-link.h"
 
 #include <korvel/config.h>

@@ -32,6 +32,7 @@ void *_oxl_ptr_oxl_null_error(oxl *)
 }
 
 int _oxl_int_oxl_0(oxl *) { return 0; }
+int _oxl_int_oxl_link_0(oxl *, oxl_link_info *) { return 0; }
 unsigned int _oxl_uint_oxl_0(oxl *) { return 0; }
 long _oxl_long_oxl_0(oxl *) { return 0; }
 

@@ -1,8 +1,6 @@
-// The target list, the default target, configuration triplets, and the
-// lookups by name.
-//
-// The list has a fixed order.  Each format layer defines its vectors
-// (declared in oxl-internal.h).
+// The lookups of targets by name and by configuration triplet, and the
+// default target, over the target list, the default list and the triplet
+// table that the library's face (liboxl/targets.cpp) defines.
 
 #include "oxl-internal.h"
 
@@ -13,84 +11,6 @@
 #include <fnmatch.h>
 #include <string>
 #include <string_view>
-
-// Slot numbers of the full list, used by the triplet table.
-enum {
-  SLOT_ARM_LE,
-  SLOT_ARM_FDPIC_LE,
-  SLOT_ARM_BE,
-  SLOT_ARM_FDPIC_BE,
-  SLOT_ELF32_LE,
-  SLOT_ELF32_BE,
-  SLOT_PLUGIN,
-  SLOT_SREC,
-  SLOT_SYMBOLSREC,
-  SLOT_VERILOG,
-  SLOT_TEKHEX,
-  SLOT_BINARY,
-  SLOT_IHEX,
-  SLOT_COUNT,
-};
-static_assert(SLOT_COUNT == OXL_TARGET_SLOTS);
-
-const oxl_target *const _oxl_target_slots[OXL_TARGET_SLOTS] = {
-    &arm_elf32_le_vec, &arm_elf32_fdpic_le_vec, &arm_elf32_be_vec, &arm_elf32_fdpic_be_vec,
-    &elf32_le_vec,     &elf32_be_vec,           &plugin_vec,       &srec_vec,
-    &symbolsrec_vec,   &verilog_vec,            &tekhex_vec,       &binary_vec,
-    &ihex_vec,
-};
-
-const oxl_target *_oxl_target_vector[_oxl_target_vector_entries];
-const oxl_target *const *oxl_target_vector = _oxl_target_vector;
-const oxl_target *oxl_default_vector[2] = {&arm_elf32_le_vec, nullptr};
-
-static bool vector_built = false;
-
-static void build_vector()
-{
-  int n = 0;
-  for (const oxl_target *t : _oxl_target_slots)
-    if (t != nullptr)
-      _oxl_target_vector[n++] = t;
-  _oxl_target_vector[n] = nullptr;
-  vector_built = true;
-}
-
-// Built before main, and on first use by anything that runs earlier.
-[[maybe_unused]] static const bool vector_ready = (build_vector(), true);
-
-const oxl_target *const *_oxl_targets()
-{
-  if (!vector_built)
-    build_vector();
-  return oxl_target_vector;
-}
-
-const oxl_target_match_row oxl_target_match[] = {
-    {"arm-*-fuchsia*", SLOT_ARM_LE},
-    {"armeb-*-netbsdelf*", SLOT_ARM_BE},
-    {"arm-*-netbsdelf*", SLOT_ARM_LE},
-    {"arm-*-nto*", -1},
-    {"nto*arm*", SLOT_ARM_LE},
-    {"arm-*-phoenix*", SLOT_ARM_LE},
-    {"armeb-*-elf", -1},
-    {"arm*b-*-freebsd*", -1},
-    {"arm*b-*-linux-*", -1},
-    {"armeb-*-eabi*", SLOT_ARM_BE},
-    {"arm-*-kaos*", SLOT_ARM_LE},
-    {"arm-*-elf", -1},
-    {"arm*-*-freebsd*", -1},
-    {"arm*-*-linux-*", -1},
-    {"arm*-*-conix*", -1},
-    {"arm*-*-uclinux*", -1},
-    {"arm-*-kfreebsd*-zun", -1},
-    {"arm*-*-eabi*", -1},
-    {"arm-*-rtems*", -1},
-    {"arm*-*-uclinuxfdpiceabi", SLOT_ARM_LE},
-    {"arm9e-*-elf", SLOT_ARM_LE},
-};
-const int oxl_target_match_count = sizeof oxl_target_match / sizeof oxl_target_match[0];
-static_assert(sizeof oxl_target_match / sizeof oxl_target_match[0] == 21);
 
 int _oxl_match_triplet(const char *triplet, int *row)
 {
@@ -116,13 +36,13 @@ bool _oxl_target_is_binary(const oxl_target *target)
 
 static const oxl_target *find_target(const char *name)
 {
-  for (const oxl_target *const *t = _oxl_targets(); *t; t++)
+  for (const oxl_target *const *t = oxl_target_vector; *t; t++)
     if (strcmp(name, (*t)->target_name) == 0)
       return *t;
 
   int slot = _oxl_match_triplet(name, nullptr);
-  if (slot >= 0 && _oxl_target_slots[slot] != nullptr)
-    return _oxl_target_slots[slot];
+  if (slot >= 0 && _oxl_target_vector[slot] != nullptr)
+    return _oxl_target_vector[slot];
 
   oxl_set_error(oxl_error_invalid_target);
   return nullptr;
@@ -132,7 +52,7 @@ static const oxl_target *default_target()
 {
   if (oxl_default_vector[0] != nullptr)
     return oxl_default_vector[0];
-  return _oxl_targets()[0];
+  return oxl_target_vector[0];
 }
 
 const oxl_target *oxl_find_target(const char *name, oxl *abfd)
@@ -175,7 +95,7 @@ bool oxl_set_default_target(const char *name)
 
 const char **oxl_target_list()
 {
-  const oxl_target *const *list = _oxl_targets();
+  const oxl_target *const *list = oxl_target_vector;
   int count = 0;
   while (list[count] != nullptr)
     count++;
@@ -192,7 +112,7 @@ const char **oxl_target_list()
 
 const oxl_target *oxl_iterate_over_targets(int (*func)(const oxl_target *, void *), void *data)
 {
-  for (const oxl_target *const *t = _oxl_targets(); *t; t++)
+  for (const oxl_target *const *t = oxl_target_vector; *t; t++)
     if (func(*t, data))
       return *t;
   return nullptr;

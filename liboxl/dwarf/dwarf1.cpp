@@ -9,8 +9,8 @@
 
 #include "oxl-dwarf.h"
 
-#include "elf-oxl.h"
 #include "oxl-internal.h"
+#include "oxl-reloc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -304,21 +304,21 @@ bool dwarf1_unit_find_nearest_line(dwarf1_stash *stash, dwarf1_unit *unit, uint6
 
 bool _oxl_dwarf1_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
                                    const char **filename_ptr, const char **functionname_ptr,
-                                   unsigned int *linenumber_ptr)
+                                   unsigned int *linenumber_ptr, void **pinfo)
 {
   *filename_ptr = nullptr;
   *functionname_ptr = nullptr;
   *linenumber_ptr = 0;
-  if (oxl_get_flavour(abfd) != OXL_FLAVOUR_ELF || elf_tdata(abfd) == nullptr)
+  if (pinfo == nullptr)
     return false;
   uint64_t addr = offset + section->vma;
 
-  auto *stash = static_cast<dwarf1_stash *>(elf_tdata(abfd)->dwarf1_find_line_info);
+  auto *stash = static_cast<dwarf1_stash *>(*pinfo);
   if (stash == nullptr) {
     stash = static_cast<dwarf1_stash *>(oxl_zalloc(abfd, sizeof(dwarf1_stash)));
     if (stash == nullptr)
       return false;
-    elf_tdata(abfd)->dwarf1_find_line_info = stash;
+    *pinfo = stash;
     asection *msec = oxl_get_section_by_name(abfd, ".debug");
     if (msec == nullptr)
       return false;

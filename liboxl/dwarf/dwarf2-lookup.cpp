@@ -1,12 +1,9 @@
 // The entry to the DWARF 2-5 reader: loading the reader state of a handle
 // (its .debug_info, possibly from a separate debug file), temporary
 // addresses for the sections of relocatable files, the nearest-line and
-// find-line lookups that read units lazily, the symbol-table function
-// search, and clean-up.
+// find-line lookups that read units lazily, and clean-up.
 
 #include "dwarf2.h"
-
-#include "elf-oxl.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -548,8 +545,12 @@ bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol
 done:
   if (functionname_ptr != nullptr && function != nullptr) {
     if (!function->is_linkage) {
-      asymbol *fun = _oxl_elf_find_function(abfd, symbols, section, offset,
-                                            *filename_ptr != nullptr ? nullptr : filename_ptr, functionname_ptr);
+      // The format's symbol table has the linkage name.
+      const oxl_format_hooks *hooks = oxl_format_hooks_of(abfd);
+      asymbol *fun = hooks != nullptr && hooks->find_function != nullptr
+                         ? hooks->find_function(abfd, symbols, section, offset,
+                                                *filename_ptr != nullptr ? nullptr : filename_ptr, functionname_ptr)
+                         : nullptr;
       if (fun != nullptr && fun->value + sec_base == function->ranges.low)
         function->name = *functionname_ptr;
       function->is_linkage = true;
@@ -559,84 +560,6 @@ done:
   if (do_place)
     unset_sections(stash);
   return found;
-}
-
-// ---- Function search in the symbol table -----------------------------------------------
-
-struct elf_find_function_cache {
-  asection *last_section;
-  asymbol *func;
-  const char *filename;
-  oxl_size_type code_size;
-};
-
-// Whether a symbol may be a function in sec, with its size (0: no); the
-// behaviour every back end of this system has.
-static oxl_size_type maybe_function_sym(const asymbol *sym, const asection *sec, oxl_vma *code_off)
-{
-  constexpr flagword not_code = OXL_SYM_SECTION_SYM | OXL_SYM_FILE | OXL_SYM_OBJECT | OXL_SYM_THREAD_LOCAL |
-                                OXL_SYM_RELC | OXL_SYM_SRELC;
-  if ((sym->flags & not_code) != 0 || sym->section != sec)
-    return 0;
-  *code_off = sym->value;
-  oxl_size_type size = 0;
-  if ((sym->flags & OXL_SYM_SYNTHETIC) == 0)
-    size = reinterpret_cast<const elf_symbol *>(sym)->internal_elf_sym.st_size;
-  return size != 0 ? size : 1;
-}
-
-asymbol *_oxl_elf_find_function(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
-                                const char **filename_ptr, const char **functionname_ptr)
-{
-  if (symbols == nullptr || oxl_get_flavour(abfd) != OXL_FLAVOUR_ELF || elf_tdata(abfd) == nullptr)
-    return nullptr;
-  elf_object_data *tdata = elf_tdata(abfd);
-  auto *cache = static_cast<elf_find_function_cache *>(tdata->elf_find_function_cache);
-  if (cache == nullptr) {
-    cache = static_cast<elf_find_function_cache *>(oxl_zalloc(abfd, sizeof(elf_find_function_cache)));
-    if (cache == nullptr)
-      return nullptr;
-    tdata->elf_find_function_cache = cache;
-  }
-  if (cache->last_section != section || cache->func == nullptr || offset < cache->func->value ||
-      offset >= cache->func->value + cache->code_size) {
-    enum { nothing_seen, symbol_seen, file_after_symbol_seen } state = nothing_seen;
-    asymbol *file = nullptr;
-    oxl_vma low_func = 0;
-    cache->filename = nullptr;
-    cache->func = nullptr;
-    cache->code_size = 0;
-    cache->last_section = section;
-    for (asymbol **p = symbols; *p != nullptr; p++) {
-      asymbol *sym = *p;
-      if (sym->flags & OXL_SYM_FILE) {
-        file = sym;
-        if (state == symbol_seen)
-          state = file_after_symbol_seen;
-        continue;
-      }
-      oxl_vma code_off = 0;
-      oxl_size_type size = maybe_function_sym(sym, section, &code_off);
-      if (size != 0 && code_off <= offset &&
-          (code_off > low_func || (code_off == low_func && size > cache->code_size))) {
-        cache->func = sym;
-        cache->code_size = size;
-        cache->filename = nullptr;
-        low_func = code_off;
-        if (file != nullptr && ((sym->flags & OXL_SYM_LOCAL) != 0 || state != file_after_symbol_seen))
-          cache->filename = file->name;
-      }
-      if (state == nothing_seen)
-        state = symbol_seen;
-    }
-  }
-  if (cache->func == nullptr)
-    return nullptr;
-  if (filename_ptr != nullptr)
-    *filename_ptr = cache->filename;
-  if (functionname_ptr != nullptr)
-    *functionname_ptr = cache->func->name;
-  return cache->func;
 }
 
 // ---- Clean-up ------------------------------------------------------------------------------

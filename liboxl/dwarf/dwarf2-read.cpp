@@ -12,8 +12,6 @@
 
 #include "dwarf2.h"
 
-#include "elf-oxl.h"
-
 #include <cstdlib>
 #include <cstring>
 
@@ -157,8 +155,8 @@ int64_t read_sleb(oxl *abfd, oxl_byte **p, const oxl_byte *end)
 
 static bool sign_extends_vma(const oxl *abfd)
 {
-  return oxl_get_flavour(abfd) == OXL_FLAVOUR_ELF && abfd->target->backend_data != nullptr &&
-         get_elf_backend_data(abfd)->sign_extend_vma;
+  const oxl_format_hooks *hooks = oxl_format_hooks_of(abfd);
+  return hooks != nullptr && hooks->sign_extend_vma != nullptr && hooks->sign_extend_vma(abfd) == 1;
 }
 
 oxl_vma read_address(comp_unit *unit, const oxl_byte *p, const oxl_byte *end)

@@ -13,6 +13,7 @@
 #include "dwarf-const.h"
 #include "oxl-dwarf.h"
 #include "oxl-internal.h"
+#include "oxl-link.h"
 
 struct comp_unit;
 struct dwarf2_stash;

@@ -9,8 +9,8 @@
 #ifndef OXL_LINK_H
 #define OXL_LINK_H
 
-#include "oxl-internal.h"
 #include "oxl-reloc.h"
+#include "oxl.h"
 
 // ---- Link hash entries ------------------------------------------------------------
 

@@ -34,6 +34,7 @@ struct oxl_arch_info;
 struct oxl_iovec;
 struct symbol_info;
 struct archive_member_header;
+struct oxl_format_hooks;
 
 // Records owned by the relocation engine, the archive writer and the link
 // code; the core only passes pointers to them.
@@ -448,11 +449,50 @@ bool oxl_malloc_and_get_section(oxl *abfd, asection *sec, oxl_byte **buf);
 // The whole contents (decompressed when the section is compressed); a null
 // *buf is allocated on the heap for the caller.
 bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **buf);
-// 12 or 24 for an ELF section (or, without one, an ELF output) that uses
-// the ELF compression header; 0 otherwise.
-unsigned int oxl_get_compression_header_size(oxl *abfd, asection *sec);
 oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *key);
 bool _oxl_generic_new_section_hook(oxl *abfd, asection *sec);
+
+// ---- Compressed sections ---------------------------------------------------
+
+// The size of the format's compression header of a section (without one,
+// of the format's output); 0 when the format has none (the section is then
+// in the older "ZLIB" form, if compressed at all).  12 or 24 for ELF.
+unsigned int oxl_get_compression_header_size(oxl *abfd, asection *sec);
+bool oxl_check_compression_header(oxl *abfd, oxl_byte *contents, asection *sec, oxl_size_type *uncompressed_size,
+                                  unsigned int *uncompressed_alignment_power);
+void oxl_update_compression_header(oxl *abfd, oxl_byte *contents, asection *sec);
+// The header size is -1 when an ELF compression header is present but bad.
+bool oxl_is_section_compressed_with_header(oxl *abfd, asection *sec, int *compression_header_size,
+                                           oxl_size_type *uncompressed_size,
+                                           unsigned int *uncompressed_alignment_power);
+bool oxl_is_section_compressed(oxl *abfd, asection *sec);
+bool oxl_init_section_decompress_status(oxl *abfd, asection *sec);
+bool oxl_init_section_compress_status(oxl *abfd, asection *sec);
+bool oxl_compress_section(oxl *abfd, asection *sec, oxl_byte *uncompressed_buffer);
+void oxl_cache_section_contents(asection *sec, void *contents);
+// Section sizes and contents copied between ELF files of different classes
+// (defined by the ELF layer).
+oxl_size_type oxl_convert_section_size(oxl *ibfd, asection *isec, oxl *obfd, oxl_size_type size);
+bool oxl_convert_section_contents(oxl *ibfd, asection *isec, oxl *obfd, oxl_byte **buffer,
+                                  oxl_size_type *size);
+
+// The most an announced uncompressed size may exceed what the stored
+// bytes could inflate to; zlib cannot do better than about 1032:1.
+constexpr oxl_size_type OXL_MAX_INFLATE_RATIO = 1100;
+
+// ---- Separate debug-information files ------------------------------------
+
+uint32_t oxl_calc_zun_debuglink_crc32(uint32_t crc, const unsigned char *buf, oxl_size_type len);
+char *oxl_get_debug_link_info(oxl *abfd, uint32_t *crc);
+char *oxl_get_alt_debug_link_info(oxl *abfd, oxl_size_type *buildid_len, oxl_byte **buildid_out);
+char *oxl_follow_zun_debuglink(oxl *abfd, const char *dir);
+char *oxl_follow_zun_debugaltlink(oxl *abfd, const char *dir);
+char *oxl_follow_build_id_debuglink(oxl *abfd, const char *dir);
+asection *oxl_create_zun_debuglink_section(oxl *abfd, const char *filename);
+bool oxl_fill_in_zun_debuglink_section(oxl *abfd, asection *sec, const char *filename);
+
+// The note type of a build identifier.
+constexpr unsigned int NT_ZUN_BUILD_ID = 3;
 
 // ---- Architectures ---------------------------------------------------------
 
@@ -639,10 +679,15 @@ struct oxl_target {
 
   const oxl_target *alternative_target;  // the other byte order, or null
   const void *backend_data;               // the ELF back-end table of ELF targets
+  // What generic code asks of the format beyond these slots (null: the
+  // generic answers); defined by the format's layer.
+  const oxl_format_hooks *format_hooks;
 };
 
-// The target list in its fixed order, ended by null; through the pointer,
-// so that a caller may search another list.
+// The target list in its fixed order, ended by null, the default list and
+// the triplet table are the library's face (liboxl/targets.cpp), which
+// knows every vector; the lookups below search the list through the
+// pointer, so that a caller may search another list.
 constexpr int _oxl_target_vector_entries = 14;
 extern const oxl_target *_oxl_target_vector[_oxl_target_vector_entries];
 extern const oxl_target *const *oxl_target_vector;
@@ -665,7 +710,20 @@ const oxl_target *oxl_get_target_info(const char *name, oxl *abfd, bool *is_bige
                                       const char **def_target_arch);
 const char *oxl_flavour_name(oxl_flavour flavour);
 
+// The vectors of the target list, each defined by its format's layer.
+extern const oxl_target arm_elf32_le_vec;
+extern const oxl_target arm_elf32_fdpic_le_vec;
+extern const oxl_target arm_elf32_be_vec;
+extern const oxl_target arm_elf32_fdpic_be_vec;
+extern const oxl_target elf32_le_vec;
+extern const oxl_target elf32_be_vec;
 extern const oxl_target plugin_vec;
+extern const oxl_target srec_vec;
+extern const oxl_target symbolsrec_vec;
+extern const oxl_target verilog_vec;
+extern const oxl_target tekhex_vec;
+extern const oxl_target binary_vec;
+extern const oxl_target ihex_vec;
 
 // ---- Link orders ------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 #include "arm_testelf.h"
 #include "testutil.h"
 
-#include "../../liboxl/arm/elf32-arm.h"
+#include "elf32-arm.h"
 
 #include <cstring>
 #include <memory>

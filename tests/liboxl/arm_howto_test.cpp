@@ -2,7 +2,7 @@
 // and name, the relocation-entry hook and the R_ARM_ABS12 field writer.
 #include "testutil.h"
 
-#include "../../liboxl/arm/elf32-arm.h"
+#include "elf32-arm.h"
 
 #include <string>
 

@@ -7,8 +7,8 @@
 #include "arm_testelf.h"
 #include "testutil.h"
 
-#include "../../liboxl/arm/elf32-arm-line.h"
-#include "../../liboxl/arm/elf32-arm.h"
+#include "elf32-arm-line.h"
+#include "elf32-arm.h"
 #include "oxl-dwarf.h"
 
 #include <memory>

@@ -57,7 +57,7 @@ Dwarf1Result dwarf1_at(Object &o, asection *text, oxl_vma off)
   const char *file, *func;
   unsigned int line;
   Dwarf1Result r;
-  r.found = _oxl_dwarf1_find_nearest_line(o.abfd, nullptr, text, off, &file, &func, &line);
+  r.found = _oxl_dwarf1_find_nearest_line(o.abfd, nullptr, text, off, &file, &func, &line, &o.dwarf1);
   r.file = file ? file : "";
   r.func = func ? func : "";
   r.line = line;

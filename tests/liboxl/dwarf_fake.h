@@ -129,6 +129,7 @@ struct FakeTarget {
     target.get_section_contents = fake_get_section_contents;
     target.canonicalize_symtab = fake_canonicalize_symtab;
     target.backend_data = &bed;
+    target.format_hooks = &_oxl_elf_format_hooks;
   }
   FakeTarget(const FakeTarget &) = delete;
   FakeTarget &operator=(const FakeTarget &) = delete;
@@ -220,6 +221,7 @@ inline oxl *new_handle(const FakeTarget &t, flagword flags = OXL_FILE_EXEC, cons
 struct Object {
   oxl *abfd;
   void *dwarf2 = nullptr;
+  void *dwarf1 = nullptr;
   void *stabs = nullptr;
   explicit Object(oxl *h) : abfd(h) {}
   ~Object()

@@ -3,7 +3,7 @@
 // the generic form that asks the back end where each entry lies.
 #include "syms_testutil.h"
 
-#include "../../liboxl/arm/elf32-arm.h"
+#include "elf32-arm.h"
 
 using namespace oxl_test;
 

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "../../liboxl/arm/elf32-arm.h"
+#include "elf32-arm.h"
 
 using namespace oxl_test;
 

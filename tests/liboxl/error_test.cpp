@@ -130,6 +130,7 @@ TEST_F(ErrorTest, SectionOfAnElfGroupShowsTheGroupName)
 {
   oxl_target elf = make_target("fake-elf");
   elf.flavour = OXL_FLAVOUR_ELF;
+  elf.format_hooks = &_oxl_elf_format_hooks;
   MemFile m{"x"};
   oxl *abfd = open_memfile(m);
   abfd->target = &elf;
@@ -144,7 +145,7 @@ TEST_F(ErrorTest, SectionOfAnElfGroupShowsTheGroupName)
   EXPECT_EQ(capture_stderr([&] { _oxl_error_handler("%pA %pA", sec, grp); }), "OXL: .text.f[f] .group\n");
   data->next_in_group = nullptr;
   EXPECT_EQ(capture_stderr([&] { _oxl_error_handler("%pA", sec); }), "OXL: .text.f\n");
-  elf.flavour = OXL_FLAVOUR_UNKNOWN;
+  elf.format_hooks = nullptr;
   data->next_in_group = sec;
   EXPECT_EQ(capture_stderr([&] { _oxl_error_handler("%pA", sec); }), "OXL: .text.f\n") << "ELF handles only";
   oxl_close(abfd);

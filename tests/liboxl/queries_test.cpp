@@ -28,6 +28,7 @@ protected:
     for (auto [t, bed] : {std::pair{&le_, &bed_le_}, {&be_, &bed_be_}}) {
       t->flavour = OXL_FLAVOUR_ELF;
       t->backend_data = bed;
+      t->format_hooks = &_oxl_elf_format_hooks;
       t->object_flags = 0xec1ff;
     }
     le_.alternative_target = &be_;

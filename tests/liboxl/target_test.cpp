@@ -12,21 +12,18 @@ namespace {
 enum { ARM_LE, ARM_FDPIC_LE, ARM_BE, ARM_FDPIC_BE, ELF32_LE, ELF32_BE, PLUGIN, SREC, SYMBOLSREC, VERILOG, TEKHEX,
        BINARY, IHEX };
 
-TEST(TargetList, HoldsTheLinkedVectorsInTheirFixedOrder)
+TEST(TargetList, NamesEveryTargetOnceWithTheDefaultFirst)
 {
-  // Vectors whose layer is not in this program are left out; the others
-  // keep their order and the list ends with a null.
-  const oxl_target *const *list = _oxl_targets();
-  int n = 0;
-  for (const oxl_target *slot : _oxl_target_slots)
-    if (slot != nullptr) {
-      EXPECT_EQ(list[n++], slot);
-    }
-  EXPECT_EQ(list[n], nullptr);
-  EXPECT_LT(n, _oxl_target_vector_entries);
-  EXPECT_EQ(_oxl_target_slots[PLUGIN], &plugin_vec);
-  EXPECT_EQ(oxl_default_vector[0], _oxl_target_slots[ARM_LE]);
-  EXPECT_EQ(oxl_default_vector[1], nullptr);
+  const char **names = oxl_target_list();
+  ASSERT_NE(names, nullptr);
+  std::vector<std::string> got;
+  for (const char **p = names; *p; p++)
+    got.push_back(*p);
+  free(names);
+  EXPECT_EQ(got, (std::vector<std::string>{"elf32-littlearm", "elf32-littlearm-fdpic", "elf32-bigarm",
+                                            "elf32-bigarm-fdpic", "elf32-little", "elf32-big", "plugin", "srec",
+                                            "symbolsrec", "verilog", "tekhex", "binary", "ihex"}));
+  EXPECT_EQ(oxl_find_target(nullptr, nullptr), &arm_elf32_le_vec);
 }
 
 TEST(TargetList, PluginTargetRecord)
@@ -104,7 +101,7 @@ TEST(TargetTriplets, ConfiguredTripletGivesTheLittleEndianArmVector)
 {
   EXPECT_EQ(_oxl_match_triplet(KORVEL_TARGET_TRIPLE, nullptr), ARM_LE);
   const oxl_target *t = oxl_find_target(KORVEL_TARGET_TRIPLE, nullptr);
-  EXPECT_EQ(t, _oxl_target_slots[ARM_LE]);
+  EXPECT_EQ(t, &arm_elf32_le_vec);
   if (t == nullptr) {
     EXPECT_EQ(oxl_get_error(), oxl_error_invalid_target) << "the vector is not linked into this program";
   }

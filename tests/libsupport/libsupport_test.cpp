@@ -132,11 +132,8 @@ TEST(StackLimitIncrease, RaisesTheSoftLimitWithinTheHardOne)
     rlim_t soft, hard, wanted, want_soft;
   };
   const Case cases[] = {
-      {8 * MiB, 32 * MiB, 64 * MiB, 32 * MiB},
-      {8 * MiB, INF, 64 * MiB, 64 * MiB},
-      {INF, INF, 64 * MiB, INF},
-      {128 * MiB, INF, 64 * MiB, 128 * MiB},
-      {32 * MiB, 32 * MiB, 64 * MiB, 32 * MiB},
+      {8 * MiB, 32 * MiB, 64 * MiB, 32 * MiB}, {8 * MiB, INF, 64 * MiB, 64 * MiB},       {INF, INF, 64 * MiB, INF},
+      {128 * MiB, INF, 64 * MiB, 128 * MiB},   {32 * MiB, 32 * MiB, 64 * MiB, 32 * MiB},
   };
   rlimit now;
   ASSERT_EQ(getrlimit(RLIMIT_STACK, &now), 0);

@@ -287,8 +287,8 @@ TEST_F(ObstackTest, AllocationFailureEndsTheProgramWithTheMessage)
   EXPECT_EXIT(obstack_blank(&h, 100000), ::testing::ExitedWithCode(1), "^memory exhausted\n$");
   EXPECT_EXIT(_obstack_newchunk(&h, SIZE_MAX - 4), ::testing::ExitedWithCode(1), "^memory exhausted\n$");
   obstack other{};
-  EXPECT_EXIT(_obstack_begin_1(&other, 0, 0, counted_alloc, counted_release, &counter),
-              ::testing::ExitedWithCode(1), "^memory exhausted\n$");
+  EXPECT_EXIT(_obstack_begin_1(&other, 0, 0, counted_alloc, counted_release, &counter), ::testing::ExitedWithCode(1),
+              "^memory exhausted\n$");
 }
 
 }  // namespace

@@ -306,8 +306,8 @@ TEST(SplayTree, DeleteHandsEachKeyAndValueOnceThenReleasesEverything)
     pool_now = &pool;
     keys_given.clear();
     values_given.clear();
-    splay_tree t = splay_tree_new_with_allocator(splay_tree_compare_ints, give_key, give_value, pool_alloc,
-                                                 pool_free, &pool);
+    splay_tree t =
+        splay_tree_new_with_allocator(splay_tree_compare_ints, give_key, give_value, pool_alloc, pool_free, &pool);
     EXPECT_EQ(pool.allocs, 1);
     std::vector<splay_tree_key> want;
     for (int i = 0; i < n; ++i) {
@@ -338,8 +338,8 @@ TEST(SplayTree, TypedAllocationTakesTheRecordFromItsOwnFunction)
 {
   Pool pool;
   record_allocs = 0;
-  splay_tree t = splay_tree_new_typed_alloc(splay_tree_compare_ints, nullptr, nullptr, record_alloc, pool_alloc,
-                                            pool_free, &pool);
+  splay_tree t =
+      splay_tree_new_typed_alloc(splay_tree_compare_ints, nullptr, nullptr, record_alloc, pool_alloc, pool_free, &pool);
   EXPECT_EQ(record_allocs, 1);
   EXPECT_EQ(pool.allocs, 0);
   splay_tree_insert(t, 1, 0);
@@ -356,12 +356,8 @@ TEST(SplayTree, Comparators)
     int ints, pointers;
   };
   const Case cases[] = {
-      {0xFFFFFFFF, 0, -1, 1},
-      {0, 0xFFFFFFFF, 1, -1},
-      {7, 7, 0, 0},
-      {(splay_tree_key{3} << 32) | 7, 7, 0, 1},
-      {0x80000000, 0x7FFFFFFF, -1, 1},
-      {1, 2, -1, -1},
+      {0xFFFFFFFF, 0, -1, 1},          {0, 0xFFFFFFFF, 1, -1}, {7, 7, 0, 0}, {(splay_tree_key{3} << 32) | 7, 7, 0, 1},
+      {0x80000000, 0x7FFFFFFF, -1, 1}, {1, 2, -1, -1},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(splay_tree_compare_ints(c.a, c.b), c.ints) << c.a << " " << c.b;

@@ -1,7 +1,9 @@
 // Helpers shared by the binary utilities: how a utility reports errors and
 // ends, sets and lists the object-file library's targets, tests a file
 // before opening it, names archive members in messages, prints its version
-// banner, parses addresses and makes temporary names.
+// banner, parses addresses and makes temporary names.  The helpers that
+// use the object-file library (on handles, targets, architectures and
+// archive members, and parse_vma) are in toolcomm_oxl (common/oxl/).
 #ifndef TOOLCOMM_H
 #define TOOLCOMM_H
 

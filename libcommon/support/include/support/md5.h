@@ -13,9 +13,9 @@ struct md5_context {
   uint32_t chain_b;
   uint32_t chain_c;
   uint32_t chain_d;
-  uint32_t byte_count_low;   // the 64-bit count of bytes hashed, low word
+  uint32_t byte_count_low;  // the 64-bit count of bytes hashed, low word
   uint32_t byte_count_high;
-  uint32_t buffered;         // bytes waiting in block_buffer (0 to 128)
+  uint32_t buffered;  // bytes waiting in block_buffer (0 to 128)
   alignas(uint32_t) unsigned char block_buffer[128];
 };
 

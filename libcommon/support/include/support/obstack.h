@@ -23,8 +23,8 @@
 #include <cstring>
 
 struct obstack_chunk {
-  char *end;                 // just past the chunk
-  obstack_chunk *previous;   // the chunk that was current before, or null
+  char *end;                // just past the chunk
+  obstack_chunk *previous;  // the chunk that was current before, or null
 };
 
 // Flags of obstack::flags.
@@ -51,11 +51,11 @@ struct obstack {
   union {
     uintptr_t i;
     void *p;
-  } scratch;                     // for callers' inline use; never read here
-  size_t align_mask;             // object alignment minus one
+  } scratch;          // for callers' inline use; never read here
+  size_t align_mask;  // object alignment minus one
   obstack_alloc_fn alloc_chunk;
   obstack_release_fn release_chunk;
-  void *alloc_arg;               // first argument of both when OBSTACK_EXTRA_ARG
+  void *alloc_arg;  // first argument of both when OBSTACK_EXTRA_ARG
   unsigned char flags;
 };
 

@@ -1,0 +1,434 @@
+// What the core of the object-file library offers the layers above it
+// (the debug-information readers, the plain formats, ELF and the ARM back
+// end): handles and archives from the inside, the stub operations that
+// fill the target slots of formats lacking a facility, and the format
+// hooks through which generic code asks a format what its vector's slots
+// do not say.  Programs include oxl.h only.
+#ifndef OXL_INTERNAL_H
+#define OXL_INTERNAL_H
+
+#include "oxl-link.h"
+#include "oxl.h"
+
+#include <cstdio>
+
+// ---- Handles ---------------------------------------------------------------
+
+oxl *_oxl_new_oxl();
+oxl *_oxl_new_oxl_contained_in(oxl *archive);
+void _oxl_delete_oxl(oxl *abfd);
+bool _oxl_free_cached_info(oxl *abfd);
+
+// Parsed header of an archive member (heap record, freed with the member).
+struct archive_member_header {
+  char *arch_header;           // the 60-byte raw header copy below
+  oxl_size_type parsed_size;   // member data size, without a long BSD name
+  oxl_size_type extra_size;    // length of a long BSD name at the data start
+  char *filename;              // into the long-name table or the copy below
+  file_ptr origin;             // header position inside a nested archive
+  void *parent_cache;          // the archive's member cache holding it
+  file_ptr key;                // its key there
+};
+
+// ---- Archives ------------------------------------------------------------------
+
+// The format data of an archive handle (zeroed, in the handle's arena).
+struct archive_data {
+  file_ptr first_file_filepos;  // header of the first ordinary member
+  void *cache;                  // htab of members by header position, made on first use
+  armap_entry *symdefs;         // the symbol map, in the arena
+  symindex symdef_count;
+  char *extended_names;         // the long-name table, NUL-terminated, or null
+  oxl_size_type extended_names_size;
+  long armap_timestamp;         // writing: the BSD map's date and where it lies
+  file_ptr armap_datepos;
+  bool armap_update_failed;     // writing: the map's date could not be brought up to date
+};
+
+inline archive_data *oxl_ardata(const oxl *abfd) { return static_cast<archive_data *>(abfd->format_data); }
+
+// One symbol of a map being written.
+struct orl {
+  char **name;    // the name (copied into the output's arena)
+  oxl *abfd;      // the member that defines it
+  int namidx;     // offset of the name in the map's string area
+};
+
+// Recognition and reading.
+const oxl_target *oxl_generic_archive_p(oxl *abfd);
+bool oxl_slurp_armap(oxl *abfd);
+bool _oxl_archive_64_bit_slurp_armap(oxl *abfd);
+bool _oxl_slurp_extended_name_table(oxl *abfd);
+void *_oxl_generic_read_ar_hdr(oxl *abfd);
+void *_oxl_generic_read_ar_hdr_mag(oxl *abfd, const char *mag);
+oxl *_oxl_get_elt_at_filepos(oxl *archive, file_ptr filepos);
+oxl *_oxl_generic_get_elt_at_index(oxl *archive, symindex index);
+oxl *oxl_generic_openr_next_archived_file(oxl *archive, oxl *last_file);
+oxl *_oxl_look_for_oxl_in_cache(oxl *archive, file_ptr filepos);
+bool _oxl_add_oxl_to_archive_cache(oxl *archive, file_ptr filepos, oxl *member);
+bool _oxl_archive_close_and_cleanup(oxl *abfd);
+// Takes a member out of its archive's member cache (done again, harmlessly,
+// when the handle is deleted, whatever its target's close did).
+void _oxl_unlink_from_archive_parent(oxl *abfd);
+oxl *_oxl_create_empty_archive_element_shell(oxl *archive);
+// The archive's directory (up to its last '/') joined to a relative name;
+// a heap string.
+char *_oxl_append_relative_path(oxl *archive, const char *name);
+oxl *_oxl_noarchive_get_elt_at_index(oxl *archive, symindex index);
+oxl *_oxl_noarchive_openr_next_archived_file(oxl *archive, oxl *last_file);
+
+// Writing.
+bool _oxl_generic_mkarchive(oxl *abfd);
+bool _oxl_write_archive_contents(oxl *arch);
+bool _oxl_compute_and_write_armap(oxl *arch, unsigned int elength);
+void _oxl_ar_spacepad(char *field, size_t length, const char *fmt, long value);
+bool _oxl_ar_sizepad(char *field, size_t length, oxl_size_type size);
+void oxl_dont_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+void oxl_bsd_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+void oxl_zun_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+void _oxl_noarchive_truncate_arname(oxl *abfd, const char *pathname, char *arhdr);
+bool _oxl_construct_extended_name_table(oxl *abfd, bool trailing_slash, char **tabloc, oxl_size_type *tablen);
+bool _oxl_archive_coff_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                     const char **name);
+bool _oxl_archive_bsd_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                    const char **name);
+bool _oxl_archive_bsd44_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                      const char **name);
+bool _oxl_noarchive_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
+                                                  const char **name);
+bool _oxl_generic_write_ar_hdr(oxl *archive, oxl *abfd);
+bool _oxl_bsd44_write_ar_hdr(oxl *archive, oxl *abfd);
+bool _oxl_noarchive_write_ar_hdr(oxl *archive, oxl *abfd);
+bool _oxl_coff_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+bool _oxl_archive_64_bit_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count,
+                                     int stridx);
+bool _oxl_bsd_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+bool _oxl_noarchive_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
+bool _oxl_archive_bsd_update_armap_timestamp(oxl *arch);
+
+// ---- Byte I/O ----------------------------------------------------------------
+
+// The I/O state of a memory stream.  Capacity is size rounded up to 128;
+// the bytes between size and capacity are zero.
+struct oxl_in_memory {
+  oxl_size_type size;
+  oxl_byte *buffer;
+};
+constexpr oxl_size_type OXL_MEMORY_STEP = 128;
+
+struct oxl_iovec {
+  file_ptr (*bread)(oxl *abfd, void *buf, file_ptr nbytes);
+  file_ptr (*bwrite)(oxl *abfd, const void *buf, file_ptr nbytes);
+  file_ptr (*btell)(oxl *abfd);
+  int (*bseek)(oxl *abfd, file_ptr offset, int whence);
+  int (*bclose)(oxl *abfd);
+  int (*bflush)(oxl *abfd);
+  int (*bstat)(oxl *abfd, struct stat *sb);
+  void *(*bmmap)(oxl *abfd, void *addr, oxl_size_type len, int prot, int flags, file_ptr offset,
+                 void **map_addr, oxl_size_type *map_len);
+};
+
+extern const oxl_iovec _oxl_memory_iovec;
+// The result of a failed bmmap.
+#define OXL_MMAP_FAILED (reinterpret_cast<void *>(-1))
+
+// The open-file cache.
+extern oxl *oxl_last_cache;
+bool oxl_cache_init(oxl *abfd);
+FILE *oxl_open_file(oxl *abfd);
+unsigned int _oxl_cache_max_open();
+unsigned int _oxl_cache_open_files();
+bool _oxl_cache_is_cached(const oxl *abfd);
+FILE *_oxl_real_fopen(const char *name, const char *mode);
+file_ptr _oxl_real_ftell(FILE *file);
+int _oxl_real_fseek(FILE *file, file_ptr offset, int whence);
+
+// Installs the caller-stream methods on a handle (used by oxl_openr_iovec).
+bool _oxl_install_opncls(oxl *abfd, void *stream,
+                         file_ptr (*pread_func)(oxl *, void *, void *, file_ptr, file_ptr),
+                         int (*close_func)(oxl *, void *), int (*stat_func)(oxl *, void *, struct stat *));
+bool _oxl_uses_opncls(const oxl *abfd);
+// Frees the heap record behind a memory or caller stream that was never
+// closed (a handle deleted without closing it).
+void _oxl_free_stream_record(oxl *abfd);
+
+// ---- Targets -----------------------------------------------------------------
+
+// Which row of oxl_target_match gives a triplet its target (-1: none).
+int _oxl_match_triplet(const char *triplet, int *row);
+bool _oxl_target_is_binary(const oxl_target *target);
+
+// ---- Format hooks --------------------------------------------------------------
+
+// What generic code (the handle queries, the error printer, compressed
+// sections, the debug-information readers) asks of a format beyond the
+// slots of its target vector.  A target's format_hooks points to its
+// format's record; a target without one (or a null member) gets the
+// generic answer noted with each.
+struct oxl_format_hooks {
+  // oxl_get_arch_size (generic: from the architecture's address size).
+  int (*arch_size)(const oxl *abfd);
+  // Whether addresses print in 32 bits (generic: from the architecture).
+  bool (*is_32bit)(const oxl *abfd);
+  // oxl_get_sign_extend_vma: 0 or 1 (generic: the wrong-format error, -1).
+  int (*sign_extend_vma)(const oxl *abfd);
+  // The name of the section group that holds a section ("" for a group
+  // without a name), for %pA; null when it is in none (generic: none).
+  const char *(*section_group_name)(const asection *sec);
+  // The format's compression header (generic: none, size 0).
+  unsigned int (*compression_header_size)(oxl *abfd, asection *sec);
+  bool (*check_compression_header)(oxl *abfd, oxl_byte *contents, asection *sec,
+                                   oxl_size_type *uncompressed_size, unsigned int *uncompressed_alignment_power);
+  void (*update_compression_header)(oxl *abfd, oxl_byte *contents, asection *sec);
+  // The function symbol that contains section + offset, with the name of
+  // the file symbol in force there; the debug-information readers take a
+  // function's linkage name from it (generic: none).
+  asymbol *(*find_function)(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                            const char **filename_ptr, const char **functionname_ptr);
+};
+
+// The hooks of a handle's target, or null.
+inline const oxl_format_hooks *oxl_format_hooks_of(const oxl *abfd)
+{
+  return abfd != nullptr && abfd->target != nullptr ? abfd->target->format_hooks : nullptr;
+}
+
+// ---- Sections ----------------------------------------------------------------
+
+// The section table's entry: the hash entry followed by the section.
+struct section_hash_entry {
+  oxl_hash_entry root;
+  asection section;
+};
+
+// ---- Library primitives --------------------------------------------------------
+
+uint64_t _oxl_read_unsigned_leb128(oxl *abfd, const oxl_byte *buf, unsigned int *len);
+int64_t _oxl_read_signed_leb128(oxl *abfd, const oxl_byte *buf, unsigned int *len);
+// Never reads at or past end.
+uint64_t _oxl_safe_read_leb128(oxl *abfd, const oxl_byte *data, unsigned int *len, bool sign,
+                               const oxl_byte *end);
+
+bool _oxl_generic_get_section_contents(oxl *abfd, asection *sec, void *buf, file_ptr offset,
+                                       oxl_size_type count);
+bool _oxl_generic_set_section_contents(oxl *abfd, asection *sec, const void *buf, file_ptr offset,
+                                       oxl_size_type count);
+bool _oxl_generic_get_section_contents_in_window(oxl *abfd, asection *sec, oxl_window *w, file_ptr offset,
+                                                 oxl_size_type count);
+void _oxl_warn_deprecated(const char *what, const char *file, int line, const char *func);
+
+// The size a section's reads must respect: its raw size while that is set,
+// except in handles open only for writing.
+inline oxl_size_type oxl_get_section_limit(const oxl *abfd, const asection *sec)
+{
+  return (abfd->direction != OXL_DIRECTION_WRITE && sec->rawsize != 0) ? sec->rawsize : sec->size;
+}
+
+// Stub operations for target slots; the arguments are ignored.
+bool _oxl_bool_oxl_false(oxl *);
+bool _oxl_bool_oxl_asymbol_false(oxl *, asymbol *);
+bool _oxl_bool_oxl_false_error(oxl *);
+bool _oxl_bool_oxl_link_false_error(oxl *, oxl_link_info *);
+bool _oxl_bool_oxl_true(oxl *);
+bool _oxl_bool_oxl_link_true(oxl *, oxl_link_info *);
+bool _oxl_bool_oxl_oxl_true(oxl *, oxl *);
+bool _oxl_bool_oxl_uint_true(oxl *, flagword);
+bool _oxl_bool_oxl_asection_oxl_asection_true(oxl *, asection *, oxl *, asection *);
+bool _oxl_bool_oxl_asymbol_oxl_asymbol_true(oxl *, asymbol *, oxl *, asymbol *);
+bool _oxl_bool_oxl_ptr_true(oxl *, FILE *);
+void *_oxl_ptr_oxl_null_error(oxl *);
+int _oxl_int_oxl_0(oxl *);
+int _oxl_int_oxl_link_0(oxl *, oxl_link_info *);
+unsigned int _oxl_uint_oxl_0(oxl *);
+long _oxl_long_oxl_0(oxl *);
+long _oxl_long_oxl_n1_error(oxl *);
+void _oxl_void_oxl(oxl *);
+void _oxl_void_oxl_link(oxl *, oxl_link_info *);
+void _oxl_void_oxl_asection(oxl *, asection *);
+long _oxl_norelocs_get_reloc_upper_bound(oxl *, asection *);
+long _oxl_norelocs_canonicalize_reloc(oxl *, asection *, reloc_entry **, asymbol **);
+void _oxl_norelocs_set_reloc(oxl *, asection *, reloc_entry **, unsigned int);
+bool _oxl_nocore_core_file_matches_executable_p(oxl *, oxl *);
+char *_oxl_nocore_core_file_failing_command(oxl *);
+int _oxl_nocore_core_file_failing_signal(oxl *);
+int _oxl_nocore_core_file_pid(oxl *);
+const oxl_target *_oxl_dummy_target(oxl *);
+bool _oxl_generic_init_private_section_data(oxl *, asection *, oxl *, asection *, oxl_link_info *);
+bool oxl_generic_is_group_section(oxl *, const asection *);
+bool oxl_generic_discard_group(oxl *, asection *);
+bool _oxl_nowrite_set_section_contents(oxl *, asection *, const void *, file_ptr, oxl_size_type);
+
+// ---- Symbols (core/syms.cpp) ------------------------------------------------------
+
+asymbol *_oxl_generic_make_empty_symbol(oxl *abfd);
+// Minisymbols of the generic form are pointers to symbols.
+long _oxl_generic_read_minisymbols(oxl *abfd, bool dynamic, void **minisymsp, unsigned int *sizep);
+asymbol *_oxl_generic_minisymbol_to_symbol(oxl *abfd, bool dynamic, const void *minisym, asymbol *scratch);
+// Orders entries of the stabs line index by their leading 64-bit address.
+int cmpindexentry(const void *a, const void *b);
+
+// Symbol slots of targets without symbols.
+long _oxl_nosymbols_canonicalize_symtab(oxl *, asymbol **);
+void _oxl_nosymbols_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type);
+void _oxl_nosymbols_get_symbol_info(oxl *, asymbol *, symbol_info *);
+const char *_oxl_nosymbols_get_symbol_version_string(oxl *, asymbol *, bool *);
+bool _oxl_nosymbols_oxl_is_local_label_name(oxl *, const char *);
+alent *_oxl_nosymbols_get_lineno(oxl *, asymbol *);
+bool _oxl_nosymbols_find_nearest_line(oxl *, asymbol **, asection *, oxl_vma, const char **, const char **,
+                                      unsigned int *, unsigned int *);
+bool _oxl_nosymbols_find_line(oxl *, asymbol **, asymbol *, const char **, unsigned int *);
+bool _oxl_nosymbols_find_inliner_info(oxl *, const char **, const char **, unsigned int *);
+asymbol *_oxl_nosymbols_oxl_make_debug_symbol(oxl *, void *, unsigned long);
+long _oxl_nosymbols_read_minisymbols(oxl *, bool, void **, unsigned int *);
+asymbol *_oxl_nosymbols_minisymbol_to_symbol(oxl *, bool, const void *, asymbol *);
+long _oxl_nodynamic_canonicalize_dynamic_symtab(oxl *, asymbol **);
+long _oxl_nodynamic_get_synthetic_symtab(oxl *, long, asymbol **, long, asymbol **, asymbol **);
+
+// ---- Recognition ---------------------------------------------------------------
+
+// Puts a handle back to the state before a format probe: the kept flags,
+// no format data, the unknown architecture, no sections.
+void _oxl_reset_for_probe(oxl *abfd, int initial_section_id);
+
+// ---- A new target vector ------------------------------------------------------------
+
+// The archive slots of a target whose files may be gathered in ar
+// archives of the common kind.
+constexpr void oxl_target_generic_archives(oxl_target &t)
+{
+  t.check_format[OXL_FORMAT_ARCHIVE] = oxl_generic_archive_p;
+  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_generic_mkarchive;
+  t.write_contents[OXL_FORMAT_ARCHIVE] = _oxl_write_archive_contents;
+  t.slurp_armap = oxl_slurp_armap;
+  t.slurp_extended_name_table = _oxl_slurp_extended_name_table;
+  t.construct_extended_name_table = _oxl_archive_coff_construct_extended_name_table;
+  t.truncate_arname = oxl_dont_truncate_arname;
+  t.write_armap = _oxl_coff_write_armap;
+  t.read_ar_hdr = _oxl_generic_read_ar_hdr;
+  t.write_ar_hdr = _oxl_generic_write_ar_hdr;
+  t.openr_next_archived_file = oxl_generic_openr_next_archived_file;
+  t.get_elt_at_index = _oxl_generic_get_elt_at_index;
+  t.stat_arch_elt = oxl_generic_stat_arch_elt;
+  t.update_armap_timestamp = _oxl_bool_oxl_true;
+}
+
+// A target vector with the library's generic or "none" operation in
+// every slot: it recognises, makes and writes no file, reads section
+// contents generically and writes none, has no archive maps, symbols,
+// line numbers, relocations, core files or dynamic symbols, keeps no
+// private data, and links through the generic link.  Every format's
+// vector starts from it (the ELF vectors through
+// oxl_elf32_target_defaults) and sets what the format has.  Data and
+// headers take the given byte order; an unknown order reads big-endian.
+constexpr oxl_target oxl_target_defaults(const char *name, oxl_flavour flavour, oxl_endian order)
+{
+  oxl_target t{};
+  t.target_name = name;
+  t.flavour = flavour;
+  t.byteorder = t.header_byteorder = order;
+  t.ar_pad_char = ' ';
+  t.ar_max_namelen = 16;
+  const bool little = order == OXL_ENDIAN_LITTLE;
+  t.data_get_64 = t.header_get_64 = little ? oxl_getl64 : oxl_getb64;
+  t.data_get_signed_64 = t.header_get_signed_64 = little ? oxl_getl_signed_64 : oxl_getb_signed_64;
+  t.data_put_64 = t.header_put_64 = little ? oxl_putl64 : oxl_putb64;
+  t.data_get_32 = t.header_get_32 = little ? oxl_getl32 : oxl_getb32;
+  t.data_get_signed_32 = t.header_get_signed_32 = little ? oxl_getl_signed_32 : oxl_getb_signed_32;
+  t.data_put_32 = t.header_put_32 = little ? oxl_putl32 : oxl_putb32;
+  t.data_get_16 = t.header_get_16 = little ? oxl_getl16 : oxl_getb16;
+  t.data_get_signed_16 = t.header_get_signed_16 = little ? oxl_getl_signed_16 : oxl_getb_signed_16;
+  t.data_put_16 = t.header_put_16 = little ? oxl_putl16 : oxl_putb16;
+
+  for (auto &f : t.check_format)
+    f = _oxl_dummy_target;
+  for (auto &f : t.set_format)
+    f = _oxl_bool_oxl_false_error;
+  for (auto &f : t.write_contents)
+    f = _oxl_bool_oxl_false_error;
+
+  t.close_and_cleanup = _oxl_bool_oxl_true;
+  t.free_cached_info = _oxl_free_cached_info;
+  t.new_section_hook = _oxl_generic_new_section_hook;
+  t.get_section_contents = _oxl_generic_get_section_contents;
+  t.get_section_contents_in_window = _oxl_generic_get_section_contents_in_window;
+
+  t.copy_private_oxl_data = _oxl_bool_oxl_oxl_true;
+  t.merge_private_oxl_data = _oxl_bool_oxl_link_true;
+  t.init_private_section_data = _oxl_generic_init_private_section_data;
+  t.copy_private_section_data = _oxl_bool_oxl_asection_oxl_asection_true;
+  t.copy_private_symbol_data = _oxl_bool_oxl_asymbol_oxl_asymbol_true;
+  t.copy_private_header_data = _oxl_bool_oxl_oxl_true;
+  t.set_private_flags = _oxl_bool_oxl_uint_true;
+  t.print_private_oxl_data = _oxl_bool_oxl_ptr_true;
+
+  t.core_file_failing_command = _oxl_nocore_core_file_failing_command;
+  t.core_file_failing_signal = _oxl_nocore_core_file_failing_signal;
+  t.core_file_matches_executable = _oxl_nocore_core_file_matches_executable_p;
+  t.core_file_pid = _oxl_nocore_core_file_pid;
+
+  t.slurp_armap = _oxl_bool_oxl_true;
+  t.slurp_extended_name_table = _oxl_bool_oxl_true;
+  t.construct_extended_name_table = _oxl_noarchive_construct_extended_name_table;
+  t.truncate_arname = _oxl_noarchive_truncate_arname;
+  t.write_armap = _oxl_noarchive_write_armap;
+  t.read_ar_hdr = _oxl_ptr_oxl_null_error;
+  t.write_ar_hdr = _oxl_noarchive_write_ar_hdr;
+  t.openr_next_archived_file = _oxl_noarchive_openr_next_archived_file;
+  t.get_elt_at_index = _oxl_noarchive_get_elt_at_index;
+  t.stat_arch_elt = oxl_generic_stat_arch_elt;
+  t.update_armap_timestamp = _oxl_bool_oxl_true;
+
+  t.get_symtab_upper_bound = _oxl_long_oxl_0;
+  t.canonicalize_symtab = _oxl_nosymbols_canonicalize_symtab;
+  t.make_empty_symbol = _oxl_generic_make_empty_symbol;
+  t.print_symbol = _oxl_nosymbols_print_symbol;
+  t.get_symbol_info = _oxl_nosymbols_get_symbol_info;
+  t.get_symbol_version_string = _oxl_nosymbols_get_symbol_version_string;
+  t.is_local_label_name = _oxl_nosymbols_oxl_is_local_label_name;
+  t.is_target_special_symbol = _oxl_bool_oxl_asymbol_false;
+  t.get_lineno = _oxl_nosymbols_get_lineno;
+  t.find_nearest_line = _oxl_nosymbols_find_nearest_line;
+  t.find_line = _oxl_nosymbols_find_line;
+  t.find_inliner_info = _oxl_nosymbols_find_inliner_info;
+  t.make_debug_symbol = _oxl_nosymbols_oxl_make_debug_symbol;
+  t.read_minisymbols = _oxl_nosymbols_read_minisymbols;
+  t.minisymbol_to_symbol = _oxl_nosymbols_minisymbol_to_symbol;
+
+  t.get_reloc_upper_bound = _oxl_norelocs_get_reloc_upper_bound;
+  t.canonicalize_reloc = _oxl_norelocs_canonicalize_reloc;
+  t.set_reloc = _oxl_norelocs_set_reloc;
+  t.reloc_type_lookup = _oxl_norelocs_oxl_reloc_type_lookup;
+  t.reloc_name_lookup = _oxl_norelocs_oxl_reloc_name_lookup;
+
+  t.set_arch_mach = oxl_default_set_arch_mach;
+  t.set_section_contents = _oxl_nowrite_set_section_contents;
+
+  t.sizeof_headers = _oxl_int_oxl_link_0;
+  t.get_relocated_section_contents = oxl_generic_get_relocated_section_contents;
+  t.relax_section = oxl_generic_relax_section;
+  t.link_hash_table_create = _oxl_generic_link_hash_table_create;
+  t.link_add_symbols = _oxl_generic_link_add_symbols;
+  t.link_just_syms = _oxl_generic_link_just_syms;
+  t.copy_link_hash_symbol_type = _oxl_generic_copy_link_hash_symbol_type;
+  t.final_link = _oxl_generic_final_link;
+  t.link_split_section = _oxl_generic_link_split_section;
+  t.link_check_relocs = _oxl_generic_link_check_relocs;
+  t.gc_sections = oxl_generic_gc_sections;
+  t.lookup_section_flags = oxl_generic_lookup_section_flags;
+  t.merge_sections = oxl_generic_merge_sections;
+  t.is_group_section = oxl_generic_is_group_section;
+  t.discard_group = oxl_generic_discard_group;
+  t.section_already_linked = _oxl_generic_section_already_linked;
+  t.define_common_symbol = oxl_generic_define_common_symbol;
+  t.link_hide_symbol = _oxl_generic_link_hide_symbol;
+  t.define_start_stop = oxl_generic_define_start_stop;
+
+  t.get_dynamic_symtab_upper_bound = _oxl_long_oxl_n1_error;
+  t.canonicalize_dynamic_symtab = _oxl_nodynamic_canonicalize_dynamic_symtab;
+  t.get_synthetic_symtab = _oxl_nodynamic_get_synthetic_symtab;
+  t.get_dynamic_reloc_upper_bound = _oxl_long_oxl_n1_error;
+  t.canonicalize_dynamic_reloc = _oxl_nodynamic_canonicalize_dynamic_reloc;
+  return t;
+}
+
+#endif

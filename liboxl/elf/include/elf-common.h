@@ -1,0 +1,148 @@
+// Constants of the ELF file format shared by every ELF layer: identification
+// bytes, file types, section and segment types and flags, special section
+// indices, symbol bindings and types, note and dynamic-section tags.  The
+// values are those of the file format; the processor-specific ones of a back
+// end live in that back end's own header.
+#ifndef ELF_COMMON_H
+#define ELF_COMMON_H
+
+#include <cstdint>
+
+// ---- Identification (e_ident) ------------------------------------------------
+
+constexpr unsigned int EI_MAG0 = 0, EI_MAG1 = 1, EI_MAG2 = 2, EI_MAG3 = 3;
+constexpr unsigned int EI_CLASS = 4, EI_DATA = 5, EI_VERSION = 6, EI_OSABI = 7, EI_ABIVERSION = 8;
+constexpr unsigned int EI_NIDENT = 16;
+constexpr unsigned char ELFMAG0 = 0x7f, ELFMAG1 = 'E', ELFMAG2 = 'L', ELFMAG3 = 'F';
+constexpr unsigned int ELFCLASSNONE = 0, ELFCLASS32 = 1, ELFCLASS64 = 2;
+constexpr unsigned int ELFDATANONE = 0, ELFDATA2LSB = 1, ELFDATA2MSB = 2;
+constexpr unsigned int EV_NONE = 0, EV_CURRENT = 1;
+constexpr unsigned int ELFOSABI_NONE = 0;
+constexpr unsigned int ELFOSABI_ARM_FDPIC = 65;
+
+// ---- File types and machines ---------------------------------------------------
+
+constexpr unsigned int ET_NONE = 0, ET_REL = 1, ET_EXEC = 2, ET_DYN = 3, ET_CORE = 4;
+
+constexpr unsigned int EM_NONE = 0;
+constexpr unsigned int EM_SPARC = 2;
+constexpr unsigned int EM_386 = 3;
+constexpr unsigned int EM_ARM = 40;
+constexpr unsigned int EM_X86_64 = 62;
+constexpr unsigned int EM_RISCV = 243;
+
+// ---- Special section indices -----------------------------------------------------
+//
+// In the file these are 16-bit values from 0xFF00; internally they are held
+// as 0xFFFFFF00 plus the low byte, so that real indices of 0xFF00 and above
+// (possible with extended section counts) stay apart from them.
+
+constexpr unsigned int ELF_FILE_SHN_LORESERVE = 0xff00;
+constexpr unsigned int ELF_FILE_SHN_XINDEX = 0xffff;
+
+constexpr unsigned int SHN_UNDEF = 0;
+constexpr unsigned int SHN_LORESERVE = 0xffffff00;
+constexpr unsigned int SHN_ABS = 0xfffffff1;
+constexpr unsigned int SHN_COMMON = 0xfffffff2;
+constexpr unsigned int SHN_XINDEX = 0xffffffff;
+
+// ---- Section types ------------------------------------------------------------------
+
+constexpr unsigned int SHT_NULL = 0;
+constexpr unsigned int SHT_PROGBITS = 1;
+constexpr unsigned int SHT_SYMTAB = 2;
+constexpr unsigned int SHT_STRTAB = 3;
+constexpr unsigned int SHT_RELA = 4;
+constexpr unsigned int SHT_HASH = 5;
+constexpr unsigned int SHT_DYNAMIC = 6;
+constexpr unsigned int SHT_NOTE = 7;
+constexpr unsigned int SHT_NOBITS = 8;
+constexpr unsigned int SHT_REL = 9;
+constexpr unsigned int SHT_SHLIB = 10;
+constexpr unsigned int SHT_DYNSYM = 11;
+constexpr unsigned int SHT_INIT_ARRAY = 14;
+constexpr unsigned int SHT_FINI_ARRAY = 15;
+constexpr unsigned int SHT_PREINIT_ARRAY = 16;
+constexpr unsigned int SHT_GROUP = 17;
+constexpr unsigned int SHT_SYMTAB_SHNDX = 18;
+constexpr unsigned int SHT_LOOS = 0x60000000;
+constexpr unsigned int SHT_ZUN_ATTRIBUTES = 0x6ffffff5;
+constexpr unsigned int SHT_ZUN_HASH = 0x6ffffff6;
+constexpr unsigned int SHT_ZUN_LIBLIST = 0x6ffffff7;
+constexpr unsigned int SHT_ZUN_verdef = 0x6ffffffd;
+constexpr unsigned int SHT_ZUN_verneed = 0x6ffffffe;
+constexpr unsigned int SHT_ZUN_versym = 0x6fffffff;
+constexpr unsigned int SHT_HIOS = 0x6fffffff;
+constexpr unsigned int SHT_LOPROC = 0x70000000;
+constexpr unsigned int SHT_HIPROC = 0x7fffffff;
+constexpr unsigned int SHT_LOUSER = 0x80000000;
+constexpr unsigned int SHT_HIUSER = 0xffffffff;
+
+// ---- Section flags ------------------------------------------------------------------
+
+constexpr uint64_t SHF_WRITE = 0x1;
+constexpr uint64_t SHF_ALLOC = 0x2;
+constexpr uint64_t SHF_EXECINSTR = 0x4;
+constexpr uint64_t SHF_MERGE = 0x10;
+constexpr uint64_t SHF_STRINGS = 0x20;
+constexpr uint64_t SHF_INFO_LINK = 0x40;
+constexpr uint64_t SHF_LINK_ORDER = 0x80;
+constexpr uint64_t SHF_OS_NONCONFORMING = 0x100;
+constexpr uint64_t SHF_GROUP = 0x200;
+constexpr uint64_t SHF_TLS = 0x400;
+constexpr uint64_t SHF_COMPRESSED = 0x800;
+constexpr uint64_t SHF_EXCLUDE = 0x80000000;
+
+// Flag word of a section group.
+constexpr unsigned int GRP_COMDAT = 0x1;
+
+// The compression type of a compression header (SHF_COMPRESSED sections).
+constexpr unsigned int ELFCOMPRESS_ZLIB = 1;
+
+// ---- Segment types and flags ---------------------------------------------------------
+
+constexpr unsigned int PT_NULL = 0;
+constexpr unsigned int PT_LOAD = 1;
+constexpr unsigned int PT_DYNAMIC = 2;
+constexpr unsigned int PT_INTERP = 3;
+constexpr unsigned int PT_NOTE = 4;
+constexpr unsigned int PT_SHLIB = 5;
+constexpr unsigned int PT_PHDR = 6;
+constexpr unsigned int PT_TLS = 7;
+constexpr unsigned int PT_ZUN_EH_FRAME = 0x6474e550;
+constexpr unsigned int PT_ZUN_STACK = 0x6474e551;
+constexpr unsigned int PT_ZUN_RELRO = 0x6474e552;
+
+constexpr unsigned int PF_X = 0x1;
+constexpr unsigned int PF_W = 0x2;
+constexpr unsigned int PF_R = 0x4;
+
+// The program-header count that says "the real count is in section header 0".
+constexpr unsigned int PN_XNUM = 0xffff;
+
+// ---- Symbols -------------------------------------------------------------------------
+
+constexpr unsigned int STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2, STB_ZUN_UNIQUE = 10;
+constexpr unsigned int STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3, STT_FILE = 4;
+constexpr unsigned int STT_COMMON = 5, STT_TLS = 6, STT_RELC = 8, STT_SRELC = 9, STT_ZUN_IFUNC = 10;
+constexpr unsigned int STV_DEFAULT = 0, STV_INTERNAL = 1, STV_HIDDEN = 2, STV_PROTECTED = 3;
+
+constexpr unsigned int ELF_ST_BIND(unsigned int info) { return info >> 4; }
+constexpr unsigned int ELF_ST_TYPE(unsigned int info) { return info & 0xf; }
+constexpr unsigned int ELF_ST_INFO(unsigned int bind, unsigned int type) { return (bind << 4) | (type & 0xf); }
+constexpr unsigned int ELF_ST_VISIBILITY(unsigned int other) { return other & 0x3; }
+
+// ---- Notes -----------------------------------------------------------------------------
+
+// NT_ZUN_BUILD_ID (3) is declared with the debug-file lookup (oxl.h).
+constexpr unsigned int NT_ZUN_PROPERTY_TYPE_0 = 5;
+
+// ---- Dynamic-section tags ----------------------------------------------------------------
+
+enum elf_dynamic_tag : uint64_t {
+#define ELF_DYNTAG(name, value, text, is_string) name = value,
+#include "elf-dyntags.def"
+#undef ELF_DYNTAG
+};
+
+#endif

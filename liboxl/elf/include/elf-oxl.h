@@ -1,0 +1,1072 @@
+// The ELF data model: host-order forms of the ELF records, the per-file
+// block an ELF handle carries as its format data, the per-section block,
+// and the constant per-variant back-end table that an ELF target's
+// backend_data points to.  Generic code reaches ELF behaviour only through
+// these: handle -> format_data -> elf_object_data, section -> section_data
+// -> elf_section_data, target -> backend_data -> elf_backend_table.
+//
+// A back end fills its table's hooks; generic ELF code calls an optional
+// hook only when it is present.  oxl_elf_backend_defaults() and
+// oxl_elf32_target_defaults() below give a new table and a new ELF32 target
+// vector the library defaults, so a back end names only what it changes and
+// later layers fill their slots in one place.
+#ifndef ELF_OXL_H
+#define ELF_OXL_H
+
+#include "elf-common.h"
+#include "oxl-internal.h"
+#include "oxl-reloc.h"
+#include "oxl.h"
+
+struct elf_link_hash_entry;
+struct elf_strtab_hash;
+struct elf_property_list;
+struct elf_sdt_note;
+struct elf_segment_map;
+struct elf_property;
+struct elf_reloc_cookie;
+struct elf_link_hash_table;
+struct elf_reloc_data;
+struct elf_symbol;
+
+// ---- Internal records ----------------------------------------------------------
+
+struct elf_internal_ehdr {
+  unsigned char e_ident[16];
+  oxl_vma e_entry;
+  oxl_size_type e_phoff;
+  oxl_size_type e_shoff;
+  uint64_t e_version;
+  uint64_t e_flags;
+  unsigned short e_type;
+  unsigned short e_machine;
+  unsigned int e_ehsize;
+  unsigned int e_phentsize;
+  unsigned int e_phnum;
+  unsigned int e_shentsize;
+  unsigned int e_shnum;
+  unsigned int e_shstrndx;
+};
+
+struct elf_internal_shdr {
+  unsigned int sh_name;
+  unsigned int sh_type;
+  oxl_vma sh_flags;
+  oxl_vma sh_addr;
+  file_ptr sh_offset;
+  oxl_size_type sh_size;
+  unsigned int sh_link;
+  unsigned int sh_info;
+  oxl_vma sh_addralign;
+  oxl_size_type sh_entsize;
+  asection *oxl_section;  // the section made from this header
+  unsigned char *contents;
+};
+
+struct elf_internal_phdr {
+  uint64_t p_type;
+  uint64_t p_flags;
+  oxl_vma p_offset;
+  oxl_vma p_vaddr;
+  oxl_vma p_paddr;
+  oxl_vma p_filesz;
+  oxl_vma p_memsz;
+  oxl_vma p_align;
+};
+
+struct elf_internal_sym {
+  oxl_vma st_value;
+  oxl_vma st_size;
+  uint64_t st_name;
+  unsigned char st_info;
+  unsigned char st_other;
+  unsigned char st_target_internal;
+  unsigned int st_shndx;
+};
+
+struct elf_internal_rela {
+  oxl_vma r_offset;
+  oxl_vma r_info;
+  oxl_signed_vma r_addend;
+};
+
+struct elf_internal_dyn {
+  oxl_vma d_tag;
+  oxl_vma d_val;
+};
+
+struct elf_internal_note {
+  uint64_t namesz;
+  uint64_t descsz;
+  uint64_t type;
+  char *namedata;
+  char *descdata;
+  oxl_vma descpos;
+};
+
+// Symbol versions, linked as they are read: definitions in an array indexed
+// by version index minus 1, requirements in file order.
+struct elf_internal_verdaux {
+  unsigned long vda_name;
+  unsigned long vda_next;
+  const char *vda_name_text;
+  elf_internal_verdaux *vda_next_aux;
+};
+
+struct elf_internal_verdef {
+  unsigned short vd_version;
+  unsigned short vd_flags;
+  unsigned short vd_ndx;
+  unsigned short vd_cnt;
+  unsigned long vd_hash;
+  unsigned long vd_aux;
+  unsigned long vd_next;
+  oxl *vd_owner;
+  const char *vd_name_text;
+  elf_internal_verdef *vd_next_def;
+  elf_internal_verdaux *vd_aux_list;
+  unsigned int vd_exp_refno;
+};
+
+struct elf_internal_vernaux {
+  unsigned long vna_hash;
+  unsigned short vna_flags;
+  unsigned short vna_other;
+  unsigned long vna_name;
+  unsigned long vna_next;
+  const char *vna_name_text;
+  elf_internal_vernaux *vna_next_aux;
+};
+
+struct elf_internal_verneed {
+  unsigned short vn_version;
+  unsigned short vn_cnt;
+  unsigned long vn_file;
+  unsigned long vn_aux;
+  unsigned long vn_next;
+  oxl *vn_owner;
+  const char *vn_file_text;
+  elf_internal_vernaux *vn_aux_list;
+  elf_internal_verneed *vn_next_need;
+};
+
+struct elf_internal_versym {
+  unsigned short vs_vers;
+};
+
+// ---- Per-class sizes ------------------------------------------------------------
+
+struct elf_size_info {
+  unsigned char sizeof_ehdr, sizeof_phdr, sizeof_shdr;
+  unsigned char sizeof_rel, sizeof_rela, sizeof_sym, sizeof_dyn, sizeof_note;
+  unsigned char sizeof_hash_entry;
+  unsigned char int_rels_per_ext_rel;
+  unsigned char arch_size, log_file_align;
+  unsigned char elfclass, ev_current;
+  int (*write_out_phdrs)(oxl *, const elf_internal_phdr *, unsigned int);
+  bool (*write_shdrs_and_ehdr)(oxl *);
+  bool (*checksum_contents)(oxl *, void (*)(const void *, size_t, void *), void *);
+  void (*write_relocs)(oxl *, asection *, void *);
+  bool (*swap_symbol_in)(oxl *, const void *, const void *, elf_internal_sym *);
+  void (*swap_symbol_out)(oxl *, const elf_internal_sym *, void *, void *);
+  bool (*slurp_reloc_table)(oxl *, asection *, asymbol **, bool);
+  long (*slurp_symbol_table)(oxl *, asymbol **, bool);
+  void (*swap_dyn_in)(oxl *, const void *, elf_internal_dyn *);
+  void (*swap_dyn_out)(oxl *, const elf_internal_dyn *, void *);
+  void (*swap_reloc_in)(oxl *, const oxl_byte *, elf_internal_rela *);
+  void (*swap_reloc_out)(oxl *, const elf_internal_rela *, oxl_byte *);
+  void (*swap_reloca_in)(oxl *, const oxl_byte *, elf_internal_rela *);
+  void (*swap_reloca_out)(oxl *, const elf_internal_rela *, oxl_byte *);
+};
+
+// ---- The back-end table ------------------------------------------------------------
+
+// The object ids of the per-file blocks; a back end that extends the block
+// checks the id before it uses its extension.
+enum elf_backend_object_id : int {
+  GENERIC_ELF_DATA = 0,
+  ARM_ELF_DATA = 4,
+  GENERIC_ELF32_DATA = 38,
+};
+
+// Classes of dynamic relocations (link use).
+enum elf_reloc_class : int {
+  reloc_class_normal = 0,
+  reloc_class_relative,
+  reloc_class_copy,
+  reloc_class_ifunc,
+  reloc_class_plt,
+};
+
+// One row of a special-section table: names that preset an output
+// section's type and flags.  suffix_length: 0 the name equals prefix; -1
+// prefix followed by anything; -2 the prefix alone or followed by "." and
+// anything; n > 0 the name starts with the first prefix_length characters
+// of prefix and ends with its remaining n characters.
+struct elf_special_section {
+  const char *prefix;
+  unsigned int prefix_length;
+  int suffix_length;
+  unsigned int type;
+  uint64_t attr;
+};
+
+typedef asection *(*elf_gc_mark_hook_fn)(asection *, oxl_link_info *, elf_internal_rela *, elf_link_hash_entry *,
+                                         elf_internal_sym *);
+typedef int (*elf_output_symbol_fn)(void *, const char *, elf_internal_sym *, asection *, elf_link_hash_entry *);
+// Reads len bytes of another process's memory at addr: 0 or an errno value.
+typedef int (*elf_remote_reader_fn)(oxl_vma addr, oxl_byte *buf, oxl_size_type len);
+
+struct elf_backend_table {
+  oxl_architecture arch;
+  int target_id;  // elf_backend_object_id
+  int elf_machine_code;
+  int elf_osabi;
+  // The one part of a table that changes: oxl_emul_set_maxpagesize and
+  // oxl_emul_set_commonpagesize set these two page sizes.
+  mutable oxl_vma maxpagesize;
+  oxl_vma minpagesize;
+  mutable oxl_vma commonpagesize;
+  oxl_vma relropagesize;
+  flagword dynamic_sec_flags;
+
+  // Hooks, in table order.  Link-side types are only passed through here.
+  bool (*elf_info_to_howto)(oxl *, reloc_entry *, elf_internal_rela *);
+  bool (*elf_info_to_howto_rel)(oxl *, reloc_entry *, elf_internal_rela *);
+  bool (*symbol_is_global)(oxl *, asymbol *);
+  bool (*object_p)(oxl *);
+  void (*symbol_processing)(oxl *, asymbol *);
+  bool (*symbol_table_processing)(oxl *, elf_symbol *, unsigned int count);
+  int (*get_symbol_type)(elf_internal_sym *, int computed_type);
+  elf_link_hash_entry *(*archive_symbol_lookup)(oxl *, oxl_link_info *, const char *name);
+  bool (*name_local_section_symbols)(oxl *);
+  bool (*section_processing)(oxl *, elf_internal_shdr *);
+  bool (*section_from_shdr)(oxl *, elf_internal_shdr *, const char *name, int index);
+  bool (*section_flags)(flagword *flags, const elf_internal_shdr *);
+  const elf_special_section *(*get_sec_type_attr)(oxl *, asection *);
+  bool (*section_from_phdr)(oxl *, elf_internal_phdr *, int index, const char *type_name);
+  bool (*fake_sections)(oxl *, elf_internal_shdr *, asection *);
+  bool (*section_from_oxl_section)(oxl *, asection *, int *index);
+  bool (*add_symbol_hook)(oxl *, oxl_link_info *, elf_internal_sym *, const char **name, flagword *flags,
+                          asection **sec, oxl_vma *value);
+  int (*link_output_symbol_hook)(oxl_link_info *, const char *name, elf_internal_sym *, asection *,
+                                 elf_link_hash_entry *);
+  bool (*create_dynamic_sections)(oxl *, oxl_link_info *);
+  bool (*omit_section_dynsym)(oxl *, oxl_link_info *, asection *);
+  bool (*relocs_compatible)(const oxl_target *, const oxl_target *);
+  bool (*check_relocs)(oxl *, oxl_link_info *, asection *, const elf_internal_rela *);
+  bool (*check_directives)(oxl *, oxl_link_info *);
+  bool (*notice_as_needed)(oxl *, oxl_link_info *, int notice);
+  bool (*adjust_dynamic_symbol)(oxl_link_info *, elf_link_hash_entry *);
+  bool (*always_size_sections)(oxl *output, oxl_link_info *);
+  bool (*size_dynamic_sections)(oxl *output, oxl_link_info *);
+  void (*init_index_section)(oxl *output, oxl_link_info *);
+  int (*relocate_section)(oxl *output, oxl_link_info *, oxl *input, asection *, oxl_byte *contents,
+                          elf_internal_rela *relocs, elf_internal_sym *local_syms, asection **local_sections);
+  bool (*finish_dynamic_symbol)(oxl *output, oxl_link_info *, elf_link_hash_entry *, elf_internal_sym *);
+  bool (*finish_dynamic_sections)(oxl *output, oxl_link_info *);
+  void (*begin_write_processing)(oxl *, oxl_link_info *);
+  bool (*final_write_processing)(oxl *);
+  int (*additional_program_headers)(oxl *, oxl_link_info *);
+  bool (*modify_segment_map)(oxl *, oxl_link_info *);
+  bool (*modify_program_headers)(oxl *, oxl_link_info *);
+  bool (*allow_non_load_phdr)(oxl *, const elf_internal_phdr *, unsigned int count);
+  void (*gc_keep)(oxl_link_info *);
+  bool (*gc_mark_dynamic_ref)(elf_link_hash_entry *, void *);
+  asection *(*gc_mark_hook)(asection *, oxl_link_info *, elf_internal_rela *, elf_link_hash_entry *,
+                            elf_internal_sym *);
+  bool (*gc_mark_extra_sections)(oxl_link_info *, elf_gc_mark_hook_fn);
+  bool (*post_process_headers)(oxl *, oxl_link_info *);
+  const char *(*print_symbol_all)(oxl *, void *stream, asymbol *);
+  bool (*output_arch_local_syms)(oxl *, oxl_link_info *, void *, elf_output_symbol_fn);
+  bool (*output_arch_syms)(oxl *, oxl_link_info *, void *, elf_output_symbol_fn);
+  unsigned int (*filter_implib_symbols)(oxl *, oxl_link_info *, asymbol **, long count);
+  void (*copy_indirect_symbol)(oxl_link_info *, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
+  void (*hide_symbol)(oxl_link_info *, elf_link_hash_entry *, bool force_local);
+  bool (*fixup_symbol)(oxl_link_info *, elf_link_hash_entry *);
+  void (*merge_symbol_attribute)(elf_link_hash_entry *, unsigned int st_other, bool definition, bool dynamic);
+  const char *(*get_target_dtag)(oxl_vma tag);
+  bool (*ignore_undef_symbol)(elf_link_hash_entry *);
+  bool (*emit_relocs)(oxl *, asection *, elf_internal_shdr *, elf_internal_rela *, elf_link_hash_entry **);
+  void (*update_relocs)(asection *, elf_reloc_data *);
+  unsigned int (*count_relocs)(oxl_link_info *, asection *);
+  unsigned int (*count_additional_relocs)(asection *);
+  bool (*sort_relocs_p)(asection *);
+  bool (*grok_prstatus)(oxl *, elf_internal_note *);
+  bool (*grok_psinfo)(oxl *, elf_internal_note *);
+  bool (*grok_freebsd_prstatus)(oxl *, elf_internal_note *);
+  char *(*write_core_note)(oxl *, char *buf, int *bufsiz, int note_type, ...);
+  flagword (*lookup_section_flags_hook)(char *);
+  elf_reloc_class (*reloc_type_class)(const oxl_link_info *, const asection *, const elf_internal_rela *);
+  bool (*discard_info)(oxl *, elf_reloc_cookie *, oxl_link_info *);
+  bool (*ignore_discarded_relocs)(asection *);
+  unsigned int (*action_discarded)(asection *);
+  unsigned int (*eh_frame_address_size)(oxl *, const asection *);
+  bool (*can_make_relative_eh_frame)(oxl *, oxl_link_info *, asection *);
+  bool (*can_make_lsda_relative_eh_frame)(oxl *, oxl_link_info *, asection *);
+  oxl_byte (*encode_eh_address)(oxl *, oxl_link_info *, asection *osec, oxl_vma offset, asection *loc_sec,
+                                oxl_vma loc_offset, oxl_vma *encoded);
+  bool (*write_section)(oxl *, oxl_link_info *, asection *, oxl_byte *contents);
+  oxl *(*from_remote_memory)(oxl *templ, oxl_vma ehdr_vma, oxl_size_type size, oxl_vma *loadbasep,
+                             elf_remote_reader_fn reader);
+  oxl_vma (*plt_sym_val)(oxl_vma index, const asection *plt, const reloc_entry *rel);
+  bool (*common_definition)(elf_internal_sym *);
+  unsigned int (*common_section_index)(asection *);
+  asection *(*common_section)(asection *);
+  bool (*merge_symbol)(elf_link_hash_entry *, const elf_internal_sym *, asection **, bool newdef, bool olddef,
+                       oxl *oldbfd, const asection *oldsec);
+  bool (*hash_symbol)(elf_link_hash_entry *);
+  bool (*is_function_type)(unsigned int type);
+  oxl_size_type (*maybe_function_sym)(const asymbol *, asection *, oxl_vma *code_off);
+  asection *(*get_reloc_section)(oxl *, const char *name);
+  bool (*copy_special_fields)(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr, elf_internal_shdr *ohdr);
+  void (*link_order_error_handler)(const char *fmt, ...);
+  const char *relplt_name;
+
+  int elf_machine_alt1;
+  int elf_machine_alt2;
+  const elf_size_info *s;
+  const elf_special_section *special_sections;
+  unsigned int got_header_size;
+  oxl_vma (*got_elt_size)(oxl *, oxl_link_info *, elf_link_hash_entry *, oxl *ibfd, unsigned long symndx);
+  const char *obj_attrs_vendor;
+  const char *obj_attrs_section;
+  int (*obj_attrs_arg_type)(int tag);
+  unsigned int obj_attrs_section_type;
+  int (*obj_attrs_order)(int position);
+  bool (*obj_attrs_handle_unknown)(oxl *, int tag);
+  int (*parse_zun_properties)(oxl *, unsigned int type, oxl_byte *ptr, unsigned int datasz);
+  bool (*merge_zun_properties)(oxl_link_info *, oxl *, elf_property *, elf_property *);
+  oxl *(*setup_zun_properties)(oxl_link_info *);
+  void (*fixup_zun_properties)(oxl_link_info *, elf_property_list **);
+  int (*compact_eh_encoding)(oxl_link_info *);
+  int (*cant_unwind_opcode)(oxl_link_info *);
+  unsigned int static_tls_alignment;
+  unsigned int stack_align;
+  flagword elf_strtab_flags;
+
+  unsigned int collect : 1;
+  unsigned int type_change_ok : 1;
+  unsigned int may_use_rel : 1;
+  unsigned int may_use_rela : 1;
+  unsigned int default_use_rela : 1;
+  unsigned int rela_plts_and_copies : 1;
+  unsigned int rela_normal : 1;
+  unsigned int dtrel_excludes_plt : 1;
+  unsigned int sign_extend_vma : 1;
+  unsigned int want_got_plt : 1;
+  unsigned int plt_readonly : 1;
+  unsigned int want_plt_sym : 1;
+  unsigned int plt_not_loaded : 1;
+  unsigned int plt_alignment : 4;
+  unsigned int can_gc_sections : 1;
+  unsigned int can_refcount : 1;
+  unsigned int want_got_sym : 1;
+  unsigned int want_dynbss : 1;
+  unsigned int want_dynrelro : 1;
+  unsigned int zero_p_paddr : 1;
+  unsigned int no_page_alias : 1;
+  unsigned int default_execstack : 1;
+  unsigned int caches_rawsize : 1;
+  unsigned int extern_protected_data : 1;
+  unsigned int always_renumber_dynsyms : 1;
+  unsigned int linux_prpsinfo32_ugid16 : 1;
+  unsigned int linux_prpsinfo64_ugid16 : 1;
+};
+
+// ---- Per-file and per-section blocks -------------------------------------------------
+
+struct elf_section_list {
+  elf_internal_shdr hdr;
+  unsigned int ndx;
+  elf_section_list *next;
+};
+
+struct obj_attribute {
+  int type;
+  unsigned int i;
+  char *s;
+};
+
+struct obj_attribute_list {
+  obj_attribute_list *next;
+  unsigned int tag;
+  obj_attribute attr;
+};
+
+constexpr int OBJ_ATTR_PROC = 0;
+constexpr int OBJ_ATTR_GEN = 1;
+constexpr int NUM_KNOWN_OBJ_ATTRIBUTES = 71;
+
+struct elf_core_data {
+  int failing_signal;
+  int pid;
+  int lwpid;
+  char *program;
+  char *command;
+};
+
+struct elf_output_data {
+  elf_segment_map *seg_map;
+  elf_strtab_hash *strtab_ptr;
+  asymbol **section_syms;
+  asection *eh_frame_hdr;
+  bool (*build_id_writer)(oxl *);
+  const char *build_id_style;
+  asection *build_id_sec;
+  oxl_size_type program_header_size;  // all ones until known
+  file_ptr next_file_pos;
+  unsigned int num_section_syms;
+  unsigned int shstrtab_section;
+  unsigned int strtab_section;
+  int stack_flags;
+  unsigned int linker : 1;
+  unsigned int flags_init : 1;
+};
+
+struct elf_object_data {
+  elf_internal_ehdr elf_header[1];
+  elf_internal_shdr **elf_sect_ptr;
+  elf_internal_phdr *phdr;
+  elf_internal_shdr symtab_hdr;
+  elf_internal_shdr shstrtab_hdr;
+  elf_internal_shdr strtab_hdr;
+  elf_internal_shdr dynsymtab_hdr;
+  elf_internal_shdr dynstrtab_hdr;
+  elf_internal_shdr dynversym_hdr;
+  elf_internal_shdr dynverref_hdr;
+  elf_internal_shdr dynverdef_hdr;
+  elf_section_list *symtab_shndx_list;
+  oxl_vma gp;
+  unsigned int gp_size;
+  unsigned int num_elf_sections;
+  elf_link_hash_entry **sym_hashes;
+  union {
+    int64_t *refcounts;
+    oxl_vma *offsets;
+  } local_got;
+  const char *dt_name;
+  const char *dt_audit;
+  void *stab_line_info;
+  void *dwarf1_find_line_info;
+  void *dwarf2_find_line_info;
+  void *elf_find_function_cache;
+  unsigned int cverdefs;
+  unsigned int cverrefs;
+  elf_internal_verdef *verdef;
+  elf_internal_verneed *verref;
+  asection *eh_frame_section;
+  void *symbuf;
+  elf_property_list *properties;
+  obj_attribute known_obj_attributes[2][NUM_KNOWN_OBJ_ATTRIBUTES];
+  obj_attribute_list *other_obj_attributes[2];
+  elf_sdt_note *sdt_note_head;
+  elf_internal_shdr **group_sect_ptr;
+  int num_group;
+  unsigned int group_search_offset;
+  unsigned int symtab_section, dynsymtab_section;
+  unsigned int dynversym_section, dynverdef_section, dynverref_section;
+  unsigned int object_id : 6;
+  unsigned int dyn_lib_class : 4;
+  unsigned int has_zun_symbols : 3;
+  unsigned int has_no_copy_on_protected : 1;
+  unsigned int bad_symtab : 1;
+  elf_core_data *core;
+  elf_output_data *o;
+};
+
+struct elf_reloc_data {
+  elf_internal_shdr *hdr;
+  unsigned int count;
+  int idx;
+  elf_link_hash_entry **hashes;
+};
+
+struct elf_section_data {
+  elf_internal_shdr this_hdr;
+  void *section_flag_info;
+  elf_reloc_data rel, rela;
+  int this_idx;
+  int dynindx;
+  asection *linked_to;
+  elf_internal_rela *relocs;
+  void *local_dynrel;
+  asection *sreloc;
+  union {
+    const char *name;   // a member's group name
+    asymbol *id;        // the group section's signature symbol
+  } group;
+  asection *sec_group;
+  asection *next_in_group;
+  void *fde_list;
+  asection *eh_frame_entry;
+  void *sec_info;
+};
+
+struct elf_symbol {
+  asymbol symbol;
+  elf_internal_sym internal_elf_sym;
+  union {
+    unsigned int hppa_arg_reloc;
+    void *mips_extr;
+    void *any;
+  } tc_data;
+  unsigned short version;
+};
+
+// One output segment, in program-header order.
+struct elf_segment_map {
+  elf_segment_map *next;
+  unsigned long p_type;
+  unsigned long p_flags;
+  oxl_vma p_paddr;
+  oxl_vma p_vaddr_offset;
+  oxl_vma p_align;
+  oxl_vma p_size;
+  oxl_vma header_size;
+  unsigned int count;
+  unsigned int p_flags_valid : 1;
+  unsigned int p_paddr_valid : 1;
+  unsigned int p_align_valid : 1;
+  unsigned int p_size_valid : 1;
+  unsigned int includes_filehdr : 1;
+  unsigned int includes_phdrs : 1;
+  asection *sections[1];
+};
+
+// ---- Accessors ---------------------------------------------------------------------
+
+inline elf_object_data *elf_tdata(const oxl *abfd) { return static_cast<elf_object_data *>(abfd->format_data); }
+inline elf_internal_ehdr *elf_elfheader(const oxl *abfd) { return elf_tdata(abfd)->elf_header; }
+inline const elf_backend_table *get_elf_backend_data(const oxl *abfd)
+{
+  return static_cast<const elf_backend_table *>(abfd->target->backend_data);
+}
+inline elf_section_data *elf_section_data_of(const asection *sec)
+{
+  return static_cast<elf_section_data *>(sec->section_data);
+}
+inline const char *elf_group_name(const asection *sec) { return elf_section_data_of(sec)->group.name; }
+inline asection *elf_next_in_group(const asection *sec) { return elf_section_data_of(sec)->next_in_group; }
+inline elf_segment_map *&elf_seg_map(const oxl *abfd) { return elf_tdata(abfd)->o->seg_map; }
+
+// ---- More accessors -------------------------------------------------------------------
+
+inline unsigned int elf_numsections(const oxl *abfd) { return elf_tdata(abfd)->num_elf_sections; }
+inline elf_internal_shdr **elf_elfsections(const oxl *abfd) { return elf_tdata(abfd)->elf_sect_ptr; }
+inline elf_internal_phdr *elf_tdata_phdr(const oxl *abfd) { return elf_tdata(abfd)->phdr; }
+inline unsigned int elf_object_id(const oxl *abfd) { return elf_tdata(abfd)->object_id; }
+inline obj_attribute (*elf_known_obj_attributes(const oxl *abfd))[NUM_KNOWN_OBJ_ATTRIBUTES]
+{
+  return elf_tdata(abfd)->known_obj_attributes;
+}
+inline obj_attribute_list **elf_other_obj_attributes(const oxl *abfd) { return elf_tdata(abfd)->other_obj_attributes; }
+inline obj_attribute *elf_known_obj_attributes_proc(const oxl *abfd)
+{
+  return elf_tdata(abfd)->known_obj_attributes[OBJ_ATTR_PROC];
+}
+inline bool is_elf_handle(const oxl *abfd)
+{
+  return abfd->target != nullptr && abfd->target->flavour == OXL_FLAVOUR_ELF && abfd->format_data != nullptr;
+}
+
+// ---- The data model's helpers (elf/elf.cpp) --------------------------------------------
+
+bool oxl_elf_allocate_object(oxl *abfd, size_t object_size, int object_id);
+bool oxl_elf_make_object(oxl *abfd);
+bool oxl_elf_mkcorefile(oxl *abfd);
+bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec);
+asymbol *_oxl_elf_make_empty_symbol(oxl *abfd);
+asection *oxl_section_from_elf_index(oxl *abfd, unsigned int index);
+bool oxl_elf_is_group_section(oxl *abfd, const asection *sec);
+elf_internal_shdr *_oxl_elf_single_rel_hdr(asection *sec);
+unsigned int oxl_elf_get_default_section_type(flagword flags);
+long oxl_get_elf_phdr_upper_bound(oxl *abfd);
+int oxl_get_elf_phdrs(oxl *abfd, void *phdrs);
+const char *oxl_elf_get_dt_soname(oxl *abfd);
+unsigned long oxl_elf_hash(const char *name);
+unsigned long oxl_elf_zun_hash(const char *name);
+bool _oxl_elf_close_and_cleanup(oxl *abfd);
+bool _oxl_elf_set_arch_mach(oxl *abfd, oxl_architecture arch, unsigned long machine);
+
+// Library defaults of the hooks every table fills.
+bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b);
+elf_reloc_class _oxl_elf_reloc_type_class(const oxl_link_info *, const asection *, const elf_internal_rela *);
+bool _oxl_elf_is_function_type(unsigned int type);
+oxl_size_type _oxl_elf_maybe_function_sym(const asymbol *sym, asection *sec, oxl_vma *code_off);
+oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *, elf_link_hash_entry *, oxl *, unsigned long);
+bool _oxl_elf_common_definition(elf_internal_sym *sym);
+unsigned int _oxl_elf_common_section_index(asection *);
+asection *_oxl_elf_common_section(asection *);
+
+// ---- Format hooks and ELF-only handle queries (elf/elf-queries.cpp, elf-compress.cpp) -------
+
+// What the core and the debug-information readers ask of an ELF handle
+// (the format_hooks of every ELF vector).
+extern const oxl_format_hooks _oxl_elf_format_hooks;
+unsigned int _oxl_elf_compression_header_size(oxl *abfd, asection *sec);
+bool _oxl_elf_check_compression_header(oxl *abfd, oxl_byte *contents, asection *sec, oxl_size_type *uncompressed_size,
+                                       unsigned int *uncompressed_alignment_power);
+void _oxl_elf_update_compression_header(oxl *abfd, oxl_byte *contents, asection *sec);
+
+// ---- ELF32 records (elf/elf32-swap.cpp) -------------------------------------------------
+
+extern const elf_size_info _oxl_elf32_size_info;
+
+void elf_swap_ehdr_in(oxl *abfd, const oxl_byte *src, elf_internal_ehdr *dst);
+void elf_swap_ehdr_out(oxl *abfd, const elf_internal_ehdr *src, oxl_byte *dst);
+void elf_swap_shdr_in(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst);
+void elf_swap_shdr_out(oxl *abfd, const elf_internal_shdr *src, oxl_byte *dst);
+void oxl_elf32_swap_phdr_in(oxl *abfd, const oxl_byte *src, elf_internal_phdr *dst);
+void oxl_elf32_swap_phdr_out(oxl *abfd, const elf_internal_phdr *src, oxl_byte *dst);
+bool oxl_elf32_swap_symbol_in(oxl *abfd, const void *psrc, const void *pshn, elf_internal_sym *dst);
+void oxl_elf32_swap_symbol_out(oxl *abfd, const elf_internal_sym *src, void *cdst, void *shndx);
+void oxl_elf32_swap_reloc_in(oxl *abfd, const oxl_byte *src, elf_internal_rela *dst);
+void oxl_elf32_swap_reloc_out(oxl *abfd, const elf_internal_rela *src, oxl_byte *dst);
+void oxl_elf32_swap_reloca_in(oxl *abfd, const oxl_byte *src, elf_internal_rela *dst);
+void oxl_elf32_swap_reloca_out(oxl *abfd, const elf_internal_rela *src, oxl_byte *dst);
+void oxl_elf32_swap_dyn_in(oxl *abfd, const void *src, elf_internal_dyn *dst);
+void oxl_elf32_swap_dyn_out(oxl *abfd, const elf_internal_dyn *src, void *dst);
+void _oxl_elf_swap_verdef_in(oxl *abfd, const oxl_byte *src, elf_internal_verdef *dst);
+void _oxl_elf_swap_verdef_out(oxl *abfd, const elf_internal_verdef *src, oxl_byte *dst);
+void _oxl_elf_swap_verdaux_in(oxl *abfd, const oxl_byte *src, elf_internal_verdaux *dst);
+void _oxl_elf_swap_verdaux_out(oxl *abfd, const elf_internal_verdaux *src, oxl_byte *dst);
+void _oxl_elf_swap_verneed_in(oxl *abfd, const oxl_byte *src, elf_internal_verneed *dst);
+void _oxl_elf_swap_verneed_out(oxl *abfd, const elf_internal_verneed *src, oxl_byte *dst);
+void _oxl_elf_swap_vernaux_in(oxl *abfd, const oxl_byte *src, elf_internal_vernaux *dst);
+void _oxl_elf_swap_vernaux_out(oxl *abfd, const elf_internal_vernaux *src, oxl_byte *dst);
+void _oxl_elf_swap_versym_in(oxl *abfd, const oxl_byte *src, elf_internal_versym *dst);
+void _oxl_elf_swap_versym_out(oxl *abfd, const elf_internal_versym *src, oxl_byte *dst);
+constexpr oxl_vma elf32_r_info(oxl_vma sym, unsigned int type) { return (sym << 8) | (type & 0xff); }
+constexpr oxl_vma elf32_r_sym(oxl_vma info) { return info >> 8; }
+constexpr unsigned int elf32_r_type(oxl_vma info) { return static_cast<unsigned int>(info & 0xff); }
+int oxl_elf32_write_out_phdrs(oxl *abfd, const elf_internal_phdr *phdr, unsigned int count);
+bool oxl_elf32_write_shdrs_and_ehdr(oxl *abfd);
+bool oxl_elf32_checksum_contents(oxl *abfd, void (*process)(const void *, size_t, void *), void *arg);
+
+// ---- Recognition (elf/elf32-object.cpp) -------------------------------------------------
+
+const oxl_target *oxl_elf32_object_p(oxl *abfd);
+const oxl_target *oxl_elf32_core_file_p(oxl *abfd);
+oxl *_oxl_elf32_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_type size, oxl_vma *loadbasep,
+                                       elf_remote_reader_fn reader);
+oxl *oxl_elf_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_type size, oxl_vma *loadbasep,
+                                    elf_remote_reader_fn reader);
+char *oxl_elf_string_from_elf_section(oxl *abfd, unsigned int shindex, unsigned int strindex);
+
+// ---- Sections from headers (elf/elf-sections.cpp, elf-special.cpp) ------------------------
+
+bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex);
+bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const char *name, int shindex);
+bool _oxl_elf_setup_sections(oxl *abfd);
+bool oxl_section_from_phdr(oxl *abfd, elf_internal_phdr *hdr, int index);
+bool _oxl_elf_make_section_from_phdr(oxl *abfd, elf_internal_phdr *hdr, int index, const char *type_name);
+const elf_special_section *_oxl_elf_get_special_section(const char *name, const elf_special_section *rows,
+                                                        unsigned int rela);
+const elf_special_section *_oxl_elf_get_sec_type_attr(oxl *abfd, asection *sec);
+asection *_oxl_elf_plt_get_reloc_section(oxl *abfd, const char *name);
+char *convert_debug_to_zdebug(oxl *abfd, const char *name);
+char *convert_zdebug_to_debug(oxl *abfd, const char *name);
+bool section_match(const elf_internal_shdr *a, const elf_internal_shdr *b);
+
+// Notes of a section or segment (elf/elf-notes.cpp).
+bool elf_parse_notes(oxl *abfd, char *buf, size_t size, file_ptr offset, size_t align);
+
+// Core-file queries.
+char *oxl_elf32_core_file_failing_command(oxl *abfd);
+int oxl_elf32_core_file_failing_signal(oxl *abfd);
+int oxl_elf32_core_file_pid(oxl *abfd);
+bool oxl_elf32_core_file_matches_executable_p(oxl *core, oxl *exec);
+
+// ---- Private data and the generic ELF32 back end (elf/elf32-gen.cpp, elf-print.cpp) ---------
+
+bool _oxl_elf_print_private_oxl_data(oxl *abfd, FILE *stream);
+bool elf32_generic_link_add_symbols(oxl *abfd, oxl_link_info *info);
+// Every relocation of a file read by the generic targets gets the
+// "UNKNOWN" descriptor: type 0, no size, no bits, no special function.
+extern const reloc_howto elf_generic_howto_unknown;
+bool elf_generic_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
+bool elf_generic_info_to_howto_rel(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
+extern elf_backend_table elf32_bed;
+
+// ---- Object attributes (elf/elf-attrs.cpp) -------------------------------------------------
+
+// Argument types of a tag, used as bit flags.
+constexpr int ATTR_TYPE_FLAG_INT_VAL = 1;
+constexpr int ATTR_TYPE_FLAG_STR_VAL = 2;
+constexpr int ATTR_TYPE_FLAG_NO_DEFAULT = 4;
+constexpr int ATTR_TYPE_FLAG_ERROR = 8;
+// The generic vendor's compatibility tag.
+constexpr unsigned int Tag_compatibility = 32;
+
+oxl_size_type oxl_elf_obj_attr_size(oxl *abfd);
+void oxl_elf_set_obj_attr_contents(oxl *abfd, oxl_byte *contents, oxl_size_type size);
+unsigned int oxl_elf_get_obj_attr_int(oxl *abfd, int vendor, unsigned int tag);
+void oxl_elf_add_obj_attr_int(oxl *abfd, int vendor, unsigned int tag, unsigned int i);
+void oxl_elf_add_obj_attr_string(oxl *abfd, int vendor, unsigned int tag, const char *s);
+void oxl_elf_add_obj_attr_int_string(oxl *abfd, int vendor, unsigned int tag, unsigned int i, const char *s);
+char *_oxl_elf_attr_strdup(oxl *abfd, const char *s);
+void _oxl_elf_copy_obj_attributes(oxl *ibfd, oxl *obfd);
+int _oxl_elf_obj_attrs_arg_type(oxl *abfd, int vendor, unsigned int tag);
+void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr);
+// The generic merge of the compatibility tag of an input into a link's
+// output handle (the link layer passes its output).
+bool _oxl_elf_merge_compat_attributes(oxl *ibfd, oxl *obfd);
+bool _oxl_elf_merge_unknown_attribute_low(oxl *ibfd, oxl *obfd, int tag);
+bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd);
+
+// ---- Target slots whose layer comes later (elf/elf-pending.cpp) ------------------------------
+//
+// Each answers "none" or refuses with oxl_error_invalid_operation; the
+// relocation and link layers replace them in oxl_elf32_target_defaults()
+// below.
+
+long _oxl_elf_norelocs_canonicalize_dynamic_reloc(oxl *, reloc_entry **, asymbol **);
+reloc_howto *_oxl_elf_norelocs_reloc_type_lookup(oxl *, oxl_reloc_code_real);
+reloc_howto *_oxl_elf_norelocs_reloc_name_lookup(oxl *, const char *);
+int _oxl_elf_nowrite_sizeof_headers(oxl *, oxl_link_info *);
+bool _oxl_elf_nolink_relax_section(oxl *, asection *, oxl_link_info *, bool *);
+oxl_link_hash_table *_oxl_elf_nolink_hash_table_create(oxl *);
+void _oxl_elf_nolink_just_syms(asection *, oxl_link_info *);
+void _oxl_elf_nolink_copy_symbol_type(oxl *, oxl_link_hash_entry *, oxl_link_hash_entry *);
+bool _oxl_elf_nolink_split_section(oxl *, asection *);
+bool _oxl_elf_nolink_lookup_section_flags(oxl_link_info *, flag_info *, asection *);
+bool _oxl_elf_nolink_section_already_linked(oxl *, asection *, oxl_link_info *);
+bool _oxl_elf_nolink_define_common_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *);
+void _oxl_elf_nolink_hide_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *);
+oxl_link_hash_entry *_oxl_elf_nolink_define_start_stop(oxl_link_info *, const char *, asection *);
+
+// ---- Symbols and relocations (elf/elf-syms*.cpp, elf/elf-reloc*.cpp) -----------------------
+
+elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr, size_t symcount, size_t symoffset,
+                                       elf_internal_sym *intsym_buf, void *extsym_buf, oxl_byte *extshndx_buf);
+const char *oxl_elf_sym_name(oxl *abfd, elf_internal_shdr *symtab_hdr, elf_internal_sym *isym, asection *sym_sec);
+long oxl_elf32_slurp_symbol_table(oxl *abfd, asymbol **symptrs, bool dynamic);
+long _oxl_elf_get_symtab_upper_bound(oxl *abfd);
+long _oxl_elf_get_dynamic_symtab_upper_bound(oxl *abfd);
+long _oxl_elf_canonicalize_symtab(oxl *abfd, asymbol **location);
+long _oxl_elf_canonicalize_dynamic_symtab(oxl *abfd, asymbol **location);
+void _oxl_elf_get_symbol_info(oxl *abfd, asymbol *symbol, symbol_info *ret);
+alent *_oxl_elf_get_lineno(oxl *abfd, asymbol *symbol);
+void oxl_elf_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbol_type how);
+bool _oxl_elf_is_local_label_name(oxl *abfd, const char *name);
+bool sym_is_global(oxl *abfd, asymbol *sym);
+bool ignore_section_sym(oxl *abfd, asymbol *sym);
+// The ELF record behind a symbol, or null for one that has none (a
+// synthetic symbol, or one of another flavour's handle).
+elf_symbol *elf_symbol_from(asymbol *sym);
+
+// Recently read local symbols of one handle, for relocation processing:
+// slot i % 32 holds symbol index i (all ones: empty).
+struct elf_sym_cache {
+  oxl *abfd;
+  unsigned long indx[32];
+  elf_internal_sym sym[32];
+};
+elf_internal_sym *oxl_sym_from_r_symndx(elf_sym_cache *cache, oxl *abfd, unsigned long symndx);
+
+// One synthetic "@plt" symbol to make: the PLT relocation it stands for and
+// the offset of its entry in the PLT.
+struct elf_plt_stub {
+  const reloc_entry *rel;
+  oxl_vma offset;
+};
+// Makes the symbols of the stubs in one malloc'd block, records first and
+// their names after them ("name", "+0x" and the addend when it is not 0,
+// then "@plt"); *ret gets the block.  Returns the number made, or -1.
+long _oxl_elf_make_plt_symbols(oxl *abfd, asection *plt, const elf_plt_stub *stubs, size_t count, asymbol **ret);
+long _oxl_elf_get_synthetic_symtab(oxl *abfd, long symcount, asymbol **syms, long dynsymcount, asymbol **dynsyms,
+                                   asymbol **ret);
+// The function symbol that contains section + offset (elf/elf-syms-line.cpp).
+asymbol *_oxl_elf_find_function(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                const char **filename_ptr, const char **functionname_ptr);
+bool _oxl_elf_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
+                                unsigned int *discriminator_ptr);
+bool _oxl_elf_find_line(oxl *abfd, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
+                        unsigned int *line_ptr);
+bool _oxl_elf_find_inliner_info(oxl *abfd, const char **filename_ptr, const char **functionname_ptr,
+                                unsigned int *line_ptr);
+
+bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, bool dynamic);
+long _oxl_elf_get_reloc_upper_bound(oxl *abfd, asection *sec);
+long _oxl_elf_canonicalize_reloc(oxl *abfd, asection *sec, reloc_entry **relptr, asymbol **symbols);
+long _oxl_elf_get_dynamic_reloc_upper_bound(oxl *abfd);
+long _oxl_elf_canonicalize_dynamic_reloc(oxl *abfd, reloc_entry **storage, asymbol **syms);
+bool _oxl_elf_validate_reloc(oxl *abfd, reloc_entry *areloc);
+reloc_status oxl_elf_generic_reloc(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data, asection *input_section,
+                                   oxl *output_oxl, char **error_message);
+reloc_status _oxl_elf_rel_vtable_reloc_fn(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data,
+                                          asection *input_section, oxl *output_oxl, char **error_message);
+bool _oxl_elf_no_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
+// Link helpers: the value of a local symbol in a final link, and where an
+// input place went after section editing (all ones: removed; all ones
+// minus one: removed but still relocated).
+oxl_vma _oxl_elf_rela_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, elf_internal_rela *rel);
+oxl_vma _oxl_elf_rel_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, oxl_vma addend);
+oxl_vma _oxl_elf_section_offset(oxl *abfd, oxl_link_info *info, asection *sec, oxl_vma offset);
+
+// ---- Symbol versions (elf/elf-version.cpp) -------------------------------------------------
+
+bool _oxl_elf_slurp_version_tables(oxl *abfd, bool default_imported_symver);
+const char *_oxl_elf_get_symbol_version_string(oxl *abfd, asymbol *symbol, bool *hidden);
+
+// ---- Notes, core files and program properties (elf/elf-core.cpp, elf-notes-props.cpp) ------
+
+// A note of an SDT probe, as read (newest first on sdt_note_head).
+struct elf_sdt_note {
+  elf_sdt_note *next;
+  oxl_size_type size;
+  oxl_byte data[1];
+};
+
+enum elf_property_kind : int {
+  property_unknown = 0,
+  property_ignored = 1,
+  property_corrupt = 2,
+  property_remove = 3,
+  property_number = 4,
+};
+
+struct elf_property {
+  unsigned int pr_type;
+  unsigned int pr_datasz;
+  union {
+    oxl_vma number;
+  } u;
+  elf_property_kind pr_kind;
+};
+
+// One node per property type, in ascending type order.
+struct elf_property_list {
+  elf_property_list *next;
+  elf_property property;
+};
+
+// Property types and the notes that hold them.
+constexpr unsigned int ZUN_PROPERTY_STACK_SIZE = 1;
+constexpr unsigned int ZUN_PROPERTY_NO_COPY_ON_PROTECTED = 2;
+constexpr unsigned int ZUN_PROPERTY_LOPROC = 0xc0000000;
+constexpr unsigned int ZUN_PROPERTY_LOUSER = 0xe0000000;
+
+// Gives one record of a note section or segment to its owner's reader
+// (elf_parse_notes calls it for every record that lies in its buffer).
+bool _oxl_elf_read_note(oxl *abfd, elf_internal_note *note);
+bool _oxl_elfcore_make_pseudosection(oxl *abfd, const char *name, size_t size, file_ptr filepos);
+bool elfcore_maybe_make_sect(oxl *abfd, const char *name, asection *sect);
+char *_oxl_elfcore_strndup(oxl *abfd, const char *start, size_t max);
+bool elfcore_grok_note(oxl *abfd, elf_internal_note *note);
+bool elfcore_grok_freebsd_note(oxl *abfd, elf_internal_note *note);
+bool elfcore_grok_netbsd_note(oxl *abfd, elf_internal_note *note);
+bool elfcore_grok_openbsd_note(oxl *abfd, elf_internal_note *note);
+bool elfcore_grok_nto_note(oxl *abfd, elf_internal_note *note);
+bool elfcore_grok_spu_note(oxl *abfd, elf_internal_note *note);
+
+elf_property *_oxl_elf_get_property(oxl *abfd, unsigned int type, unsigned int datasz);
+bool _oxl_elf_parse_zun_properties(oxl *abfd, elf_internal_note *note);
+bool elf_merge_zun_properties(oxl_link_info *info, oxl *abfd, elf_property *aprop, elf_property *bprop);
+oxl_size_type elf_zun_property_section_size(elf_property_list *list, unsigned int align);
+void elf_write_zun_properties(oxl *abfd, oxl_byte *contents, elf_property_list *list, oxl_size_type size,
+                              unsigned int align);
+oxl_size_type _oxl_elf_convert_zun_property_size(oxl *ibfd, oxl *obfd);
+bool _oxl_elf_convert_zun_properties(oxl *ibfd, asection *isec, oxl *obfd, oxl_byte **ptr, oxl_size_type *ptr_size);
+
+// ---- Defaults of a new table and a new ELF32 vector -------------------------------------------
+
+// The ELF32 sizes and record routines (_oxl_elf32_size_info); a back end
+// that swaps symbols its own way starts from these.
+constexpr elf_size_info oxl_elf32_size_info_defaults()
+{
+  elf_size_info s{};
+  s.sizeof_ehdr = 52;
+  s.sizeof_phdr = 32;
+  s.sizeof_shdr = 40;
+  s.sizeof_rel = 8;
+  s.sizeof_rela = 12;
+  s.sizeof_sym = 16;
+  s.sizeof_dyn = 8;
+  s.sizeof_note = 13;  // note header and one name byte
+  s.sizeof_hash_entry = 4;
+  s.int_rels_per_ext_rel = 1;
+  s.arch_size = 32;
+  s.log_file_align = 2;
+  s.elfclass = ELFCLASS32;
+  s.ev_current = EV_CURRENT;
+  s.write_out_phdrs = oxl_elf32_write_out_phdrs;
+  s.write_shdrs_and_ehdr = oxl_elf32_write_shdrs_and_ehdr;
+  s.checksum_contents = oxl_elf32_checksum_contents;
+  // write_relocs comes with the layer that writes relocation tables.
+  s.swap_symbol_in = oxl_elf32_swap_symbol_in;
+  s.swap_symbol_out = oxl_elf32_swap_symbol_out;
+  s.slurp_reloc_table = oxl_elf32_slurp_reloc_table;
+  s.slurp_symbol_table = oxl_elf32_slurp_symbol_table;
+  s.swap_dyn_in = oxl_elf32_swap_dyn_in;
+  s.swap_dyn_out = oxl_elf32_swap_dyn_out;
+  s.swap_reloc_in = oxl_elf32_swap_reloc_in;
+  s.swap_reloc_out = oxl_elf32_swap_reloc_out;
+  s.swap_reloca_in = oxl_elf32_swap_reloca_in;
+  s.swap_reloca_out = oxl_elf32_swap_reloca_out;
+  return s;
+}
+
+// A back-end table with the library defaults: every always-present hook
+// filled, the generic constants (any machine, page sizes 1, the ELF32
+// sizes).  A back end starts from it and sets what it changes.
+constexpr elf_backend_table oxl_elf_backend_defaults()
+{
+  elf_backend_table t{};
+  t.arch = OXL_ARCH_UNKNOWN;
+  t.target_id = GENERIC_ELF32_DATA;
+  t.maxpagesize = t.minpagesize = t.commonpagesize = t.relropagesize = 1;
+  t.dynamic_sec_flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY | OXL_SEC_LINKER_CREATED;
+  t.section_from_shdr = _oxl_elf_make_section_from_shdr;
+  t.get_sec_type_attr = _oxl_elf_get_sec_type_attr;
+  t.section_from_phdr = _oxl_elf_make_section_from_phdr;
+  t.relocs_compatible = _oxl_elf_default_relocs_compatible;
+  t.init_index_section = _oxl_void_oxl_link;
+  t.reloc_type_class = _oxl_elf_reloc_type_class;
+  t.from_remote_memory = _oxl_elf32_oxl_from_remote_memory;
+  t.common_definition = _oxl_elf_common_definition;
+  t.common_section_index = _oxl_elf_common_section_index;
+  t.common_section = _oxl_elf_common_section;
+  t.is_function_type = _oxl_elf_is_function_type;
+  t.maybe_function_sym = _oxl_elf_maybe_function_sym;
+  t.get_reloc_section = _oxl_elf_plt_get_reloc_section;
+  t.link_order_error_handler = _oxl_error_handler;
+  t.s = &_oxl_elf32_size_info;
+  t.got_elt_size = _oxl_elf_default_got_elt_size;
+  t.obj_attrs_section_type = SHT_ZUN_ATTRIBUTES;
+  t.static_tls_alignment = 1;
+  t.stack_align = 16;
+  return t;
+}
+
+// An ELF32 target vector of one byte order (data and headers alike) with
+// the generic ELF slots.  A back end sets its own set-format, hooks and
+// link operations on the result.
+constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian order, const elf_backend_table *backend,
+                                               const oxl_target *alternative, unsigned char priority)
+{
+  oxl_target t{};
+  const bool big = order == OXL_ENDIAN_BIG;
+  t.target_name = name;
+  t.flavour = OXL_FLAVOUR_ELF;
+  t.byteorder = t.header_byteorder = order;
+  t.object_flags = 0xec1ff;
+  t.section_flags = 0x3c1a13f;
+  t.symbol_leading_char = 0;
+  t.ar_pad_char = '/';
+  t.ar_max_namelen = 15;
+  t.match_priority = priority;
+  t.data_get_64 = t.header_get_64 = big ? oxl_getb64 : oxl_getl64;
+  t.data_get_signed_64 = t.header_get_signed_64 = big ? oxl_getb_signed_64 : oxl_getl_signed_64;
+  t.data_put_64 = t.header_put_64 = big ? oxl_putb64 : oxl_putl64;
+  t.data_get_32 = t.header_get_32 = big ? oxl_getb32 : oxl_getl32;
+  t.data_get_signed_32 = t.header_get_signed_32 = big ? oxl_getb_signed_32 : oxl_getl_signed_32;
+  t.data_put_32 = t.header_put_32 = big ? oxl_putb32 : oxl_putl32;
+  t.data_get_16 = t.header_get_16 = big ? oxl_getb16 : oxl_getl16;
+  t.data_get_signed_16 = t.header_get_signed_16 = big ? oxl_getb_signed_16 : oxl_getl_signed_16;
+  t.data_put_16 = t.header_put_16 = big ? oxl_putb16 : oxl_putl16;
+
+  t.check_format[OXL_FORMAT_UNKNOWN] = _oxl_dummy_target;
+  t.check_format[OXL_FORMAT_OBJECT] = oxl_elf32_object_p;
+  t.check_format[OXL_FORMAT_ARCHIVE] = oxl_generic_archive_p;
+  t.check_format[OXL_FORMAT_CORE] = oxl_elf32_core_file_p;
+  t.set_format[OXL_FORMAT_UNKNOWN] = _oxl_bool_oxl_false_error;
+  t.set_format[OXL_FORMAT_OBJECT] = oxl_elf_make_object;
+  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_generic_mkarchive;
+  t.set_format[OXL_FORMAT_CORE] = oxl_elf_mkcorefile;
+  for (auto &f : t.write_contents)
+    f = _oxl_bool_oxl_false_error;
+  t.write_contents[OXL_FORMAT_ARCHIVE] = _oxl_write_archive_contents;
+
+  t.close_and_cleanup = _oxl_elf_close_and_cleanup;
+  t.free_cached_info = _oxl_free_cached_info;
+  t.new_section_hook = _oxl_elf_new_section_hook;
+  t.get_section_contents = _oxl_generic_get_section_contents;
+  t.get_section_contents_in_window = _oxl_generic_get_section_contents_in_window;
+
+  t.copy_private_oxl_data = _oxl_bool_oxl_oxl_true;
+  t.merge_private_oxl_data = _oxl_bool_oxl_link_true;
+  t.init_private_section_data = _oxl_generic_init_private_section_data;
+  t.copy_private_section_data = _oxl_bool_oxl_asection_oxl_asection_true;
+  t.copy_private_symbol_data = _oxl_bool_oxl_asymbol_oxl_asymbol_true;
+  t.copy_private_header_data = _oxl_bool_oxl_oxl_true;
+  t.set_private_flags = _oxl_bool_oxl_uint_true;
+  t.print_private_oxl_data = _oxl_elf_print_private_oxl_data;
+
+  t.core_file_failing_command = oxl_elf32_core_file_failing_command;
+  t.core_file_failing_signal = oxl_elf32_core_file_failing_signal;
+  t.core_file_matches_executable = oxl_elf32_core_file_matches_executable_p;
+  t.core_file_pid = oxl_elf32_core_file_pid;
+
+  t.slurp_armap = oxl_slurp_armap;
+  t.slurp_extended_name_table = _oxl_slurp_extended_name_table;
+  t.construct_extended_name_table = _oxl_archive_coff_construct_extended_name_table;
+  t.truncate_arname = oxl_dont_truncate_arname;
+  t.write_armap = _oxl_coff_write_armap;
+  t.read_ar_hdr = _oxl_generic_read_ar_hdr;
+  t.write_ar_hdr = _oxl_generic_write_ar_hdr;
+  t.openr_next_archived_file = oxl_generic_openr_next_archived_file;
+  t.get_elt_at_index = _oxl_generic_get_elt_at_index;
+  t.stat_arch_elt = oxl_generic_stat_arch_elt;
+  t.update_armap_timestamp = _oxl_bool_oxl_true;
+
+  t.get_symtab_upper_bound = _oxl_elf_get_symtab_upper_bound;
+  t.canonicalize_symtab = _oxl_elf_canonicalize_symtab;
+  t.make_empty_symbol = _oxl_elf_make_empty_symbol;
+  t.print_symbol = oxl_elf_print_symbol;
+  t.get_symbol_info = _oxl_elf_get_symbol_info;
+  t.get_symbol_version_string = _oxl_elf_get_symbol_version_string;
+  t.is_local_label_name = _oxl_elf_is_local_label_name;
+  t.is_target_special_symbol = _oxl_bool_oxl_asymbol_false;
+  t.get_lineno = _oxl_elf_get_lineno;
+  t.find_nearest_line = _oxl_elf_find_nearest_line;
+  t.find_line = _oxl_elf_find_line;
+  t.find_inliner_info = _oxl_elf_find_inliner_info;
+  t.make_debug_symbol = _oxl_nosymbols_oxl_make_debug_symbol;
+  t.read_minisymbols = _oxl_generic_read_minisymbols;
+  t.minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol;
+
+  t.get_reloc_upper_bound = _oxl_elf_get_reloc_upper_bound;
+  t.canonicalize_reloc = _oxl_elf_canonicalize_reloc;
+  t.set_reloc = _oxl_norelocs_set_reloc;
+  t.reloc_type_lookup = _oxl_elf_norelocs_reloc_type_lookup;
+  t.reloc_name_lookup = _oxl_elf_norelocs_reloc_name_lookup;
+
+  t.set_arch_mach = _oxl_elf_set_arch_mach;
+  t.set_section_contents = _oxl_nowrite_set_section_contents;
+
+  t.sizeof_headers = _oxl_elf_nowrite_sizeof_headers;
+  t.get_relocated_section_contents = oxl_generic_get_relocated_section_contents;
+  t.relax_section = _oxl_elf_nolink_relax_section;
+  t.link_hash_table_create = _oxl_elf_nolink_hash_table_create;
+  t.link_add_symbols = _oxl_bool_oxl_link_false_error;
+  t.link_just_syms = _oxl_elf_nolink_just_syms;
+  t.copy_link_hash_symbol_type = _oxl_elf_nolink_copy_symbol_type;
+  t.final_link = _oxl_bool_oxl_link_false_error;
+  t.link_split_section = _oxl_elf_nolink_split_section;
+  t.link_check_relocs = _oxl_bool_oxl_link_true;
+  t.gc_sections = _oxl_bool_oxl_link_true;
+  t.lookup_section_flags = _oxl_elf_nolink_lookup_section_flags;
+  t.merge_sections = _oxl_bool_oxl_link_true;
+  t.is_group_section = oxl_elf_is_group_section;
+  t.discard_group = oxl_generic_discard_group;
+  t.section_already_linked = _oxl_elf_nolink_section_already_linked;
+  t.define_common_symbol = _oxl_elf_nolink_define_common_symbol;
+  t.link_hide_symbol = _oxl_elf_nolink_hide_symbol;
+  t.define_start_stop = _oxl_elf_nolink_define_start_stop;
+
+  t.get_dynamic_symtab_upper_bound = _oxl_elf_get_dynamic_symtab_upper_bound;
+  t.canonicalize_dynamic_symtab = _oxl_elf_canonicalize_dynamic_symtab;
+  t.get_synthetic_symtab = _oxl_elf_get_synthetic_symtab;
+  t.get_dynamic_reloc_upper_bound = _oxl_elf_get_dynamic_reloc_upper_bound;
+  t.canonicalize_dynamic_reloc = _oxl_elf_canonicalize_dynamic_reloc;
+
+  t.alternative_target = alternative;
+  t.backend_data = backend;
+  t.format_hooks = &_oxl_elf_format_hooks;
+  return t;
+}
+
+#endif

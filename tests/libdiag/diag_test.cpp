@@ -1,0 +1,112 @@
+#include "diag_test.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool in_child = false;
+
+std::string slurp(int fd)
+{
+  std::string text;
+  lseek(fd, 0, SEEK_SET);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+int temp_fd()
+{
+  char name[] = "/tmp/diag-test-XXXXXX";
+  int fd = mkstemp(name);
+  unlink(name);
+  return fd;
+}
+
+}  // namespace
+
+// Children leave through the engine's exit paths with their allocations
+// live; the leak check belongs to the parent only.
+extern "C" int __lsan_is_turned_off()
+{
+  return in_child;
+}
+
+namespace diag_test {
+
+child_result run_child(const std::function<void()> &fn)
+{
+  child_result r;
+  int err_fd = temp_fd();
+  int out_fd = temp_fd();
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    in_child = true;
+    dup2(err_fd, STDERR_FILENO);
+    dup2(out_fd, STDOUT_FILENO);
+    fn();
+    fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.err = slurp(err_fd);
+  r.out = slurp(out_fd);
+  return r;
+}
+
+void init_engine(int option_count)
+{
+  progname = "prog";
+  diagnostic_initialize(global_dc, option_count);
+  // The engine's tests print no backtrace of their own; the walk is tested
+  // on programs of its own (backtrace_ice_test.cpp).
+  global_dc->print_backtrace = nullptr;
+  diagnostic_color_init(global_dc, DIAGNOSTICS_COLOR_NO);
+}
+
+test_line_table::test_line_table(unsigned default_range_bits) : m_table(), m_saved(line_table)
+{
+  linemap_init(&m_table, BUILTINS_LOCATION);
+  m_table.default_range_bits = default_range_bits;
+  line_table = &m_table;
+}
+
+test_line_table::~test_line_table()
+{
+  free(m_table.info_ordinary.maps);
+  for (unsigned i = 0; i < m_table.info_macro.used; i++)
+    free(m_table.info_macro.maps[i].macro_locations);
+  free(m_table.info_macro.maps);
+  free(m_table.adhoc.data);
+  line_table = m_saved;
+}
+
+void test_line_table::enter_file(const char *name, unsigned lines, unsigned column_hint)
+{
+  linemap_add(&m_table, LC_ENTER, 0, name, 1);
+  for (unsigned l = 1; l <= lines; l++)
+    linemap_line_start(&m_table, l, column_hint);
+}
+
+source_location test_line_table::at(unsigned line, unsigned column)
+{
+  return linemap_position_for_line_and_column(&m_table, LINEMAPS_LAST_ORDINARY_MAP(&m_table), line, column);
+}
+
+source_location test_line_table::range(unsigned line, unsigned start_column, unsigned finish_column)
+{
+  source_location start = at(line, start_column);
+  return make_location(start, start, at(line, finish_column));
+}
+
+}  // namespace diag_test
