@@ -281,6 +281,7 @@ void set_collect_velk_options()
       text += '\'';
     }
   }
+  begin_driver_obstack(&collect_obstack);
   obstack_grow0(&collect_obstack, text.data(), text.size());
   env.xput(static_cast<const char *>(obstack_finish(&collect_obstack)));
 }

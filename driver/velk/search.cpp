@@ -214,6 +214,7 @@ const char *find_file(const char *name)
 
 char *build_search_list(const path_prefix *paths, const char *prefix, bool check_dir, bool do_multi)
 {
+  begin_driver_obstack(&collect_obstack);
   obstack_grow(&collect_obstack, prefix, strlen(prefix));
   obstack_grow_byte(&collect_obstack, '=');
   add_to_obstack_info info = {&collect_obstack, check_dir, true};

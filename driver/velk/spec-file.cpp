@@ -408,6 +408,18 @@ void init_spec()
   link_spec = perm_string((std::string("%{!static|static-pie:--eh-frame-hdr} ") + link_spec).c_str());
 }
 
+void init_compilers()
+{
+  free(compilers);
+  compilers = static_cast<compiler_entry **>(xmalloc(sizeof(compiler_entry *) * n_default_compilers));
+  for (unsigned i = 0; i < n_default_compilers; i++) {
+    compiler_entry *row = static_cast<compiler_entry *>(perm_alloc(sizeof(compiler_entry)));
+    *row = default_compilers[i];
+    compilers[i] = row;
+  }
+  n_compilers = int(n_default_compilers);
+}
+
 void dump_specs()
 {
   if (!specs)
@@ -421,14 +433,7 @@ void dump_specs()
 void driver::set_up_specs() const
 {
   process_command(decoded_count, decoded_options);
-
-  compilers = static_cast<compiler_entry **>(xmalloc(sizeof(compiler_entry *) * n_default_compilers));
-  for (unsigned i = 0; i < n_default_compilers; i++) {
-    compiler_entry *row = static_cast<compiler_entry *>(perm_alloc(sizeof(compiler_entry)));
-    *row = default_compilers[i];
-    compilers[i] = row;
-  }
-  n_compilers = int(n_default_compilers);
+  init_compilers();
 
   machine_suffix = perm_string((std::string(configured_target) + "/" + spec_version + "/").c_str());
   just_machine_suffix = perm_string((std::string(spec_machine) + "/").c_str());

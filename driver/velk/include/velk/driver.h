@@ -385,6 +385,8 @@ extern const unsigned n_default_compilers;
 extern compiler_entry **compilers;
 extern int n_compilers;
 compiler_entry *lookup_compiler(const char *name, size_t length, const char *language);
+// The compiler table becomes a copy of the built-in rows.
+void init_compilers();
 char *convert_white_space(char *orig);
 
 struct default_spec {
