@@ -335,19 +335,21 @@ bool driver_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
   bool validated = false;
   bool do_save = true;
 
+  // The -dump options end the run at once; an option or an input reported
+  // before them still makes it fail.
   switch (decoded->code) {
   case OPT_dumpspecs:
     dump_specs();
-    exit(0);
+    exit(seen_error() ? 1 : 0);
 
   case OPT_dumpversion:
   case OPT_dumpfullversion:
     printf("%s\n", velk_version_string);
-    exit(0);
+    exit(seen_error() ? 1 : 0);
 
   case OPT_dumpmachine:
     printf("%s\n", spec_machine);
-    exit(0);
+    exit(seen_error() ? 1 : 0);
 
   case OPT_foffload_:
     handle_foffload_option(arg);

@@ -147,7 +147,12 @@ void driver::do_spec_on_infiles() const
       continue;
     outfiles[i] = velk_input_filename;
 
-    input_file_compiler = lookup_compiler(infiles[i].name, input_filename_length, infiles[i].language);
+    // An unknown -x language was reported when the inputs were prepared.
+    const char *language = infiles[i].language;
+    if (!infiles[i].compiler && language && language[0] != '*')
+      input_file_compiler = nullptr;
+    else
+      input_file_compiler = lookup_compiler(infiles[i].name, input_filename_length, language);
     if (!input_file_compiler) {
       linker_input_flags[i] = 1;
     } else if (input_file_compiler->spec[0] == '#') {

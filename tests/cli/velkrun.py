@@ -9,7 +9,8 @@ can be compared whole:
   - the configured system root (what the driver prints for -print-sysroot)
     becomes $SYSROOT;
   - the text of the "Configured with: " line (a build setting) becomes
-    $CONFIGURATION.
+    $CONFIGURATION;
+  - the random seed of -fcompare-debug (-frandom-seed=0x...) becomes $SEED.
 
     velkrun.py PROGRAM ARG...
 
@@ -41,6 +42,7 @@ def main():
     for data in (p.stderr, p.stdout):
         data = pattern.sub(temp, data)
         data = re.sub(rb"(?m)^Configured with: .*$", b"Configured with: $CONFIGURATION", data)
+        data = re.sub(rb"-frandom-seed=0x[0-9a-f]+", b"-frandom-seed=$SEED", data)
         if sysroot:
             data = data.replace(sysroot, b"$SYSROOT")
         outs.append(data)

@@ -7,7 +7,9 @@
 #   - appends its name and arguments as one line to $STANDIN_LOG,
 #   - appends "NAME: VAR=value" for each variable named in $STANDIN_ENV,
 #   - writes the file named by -o (standard output for "-o -"; a.out for a
-#     link without -o) and the precompiled header of --output-pch=,
+#     link without -o), the precompiled header of --output-pch= and the
+#     final dump of -fdump-final-insns= (which differs between the two
+#     compilations of -fcompare-debug when $STANDIN_DUMP_DIFFERS is set),
 #   - reads its standard input when it is the assembler of a pipeline,
 #   - ends as asked by $STANDIN_FAIL ("NAME=STATUS ..."), $STANDIN_KILL
 #     ("NAME=SIGNAL ...": it kills itself) or $STANDIN_KILL_PARENT
@@ -42,8 +44,13 @@ if sig=$(lookup "$STANDIN_KILL"); then
 fi
 
 out=
+dump=
+toggled=
 inputs=0
 prev=
+for a in "$@"; do
+  [ "$a" = -gtoggle ] && toggled=" -gtoggle"
+done
 for a in "$@"; do
   if [ "$prev" = "-o" ]; then
     out=$a
@@ -52,6 +59,7 @@ for a in "$@"; do
       -o) ;;
       -o*) out=${a#-o} ;;
       --output-pch=*) printf '%s precompiled header\n' "$name" > "${a#--output-pch=}" ;;
+      -fdump-final-insns=*) dump=${a#-fdump-final-insns=} ;;
       -*) ;;
       *) inputs=$((inputs + 1)) ;;
     esac
@@ -71,6 +79,11 @@ if [ "$out" = - ]; then
   printf '%s output\n' "$name"
 elif [ -n "$out" ]; then
   printf '%s output\n' "$name" > "$out"
+fi
+
+if [ -n "$dump" ]; then
+  [ -n "$STANDIN_DUMP_DIFFERS" ] || toggled=
+  printf '%s dump%s\n' "$name" "$toggled" > "$dump"
 fi
 
 if sig=$(lookup "$STANDIN_KILL_PARENT"); then
