@@ -228,17 +228,17 @@ TEST(Spec, PipesJoinCommands)
       verbose_only_flag = 1;
       global_options.verbose_flag = 1;
       set_input_file("hello.c");
-      do_spec("cc1 -o %|.s |\n as %m.s");
+      do_spec("comp -o %|.s |\n as %m.s");
     });
     EXPECT_EQ(r.status, 0);
     if (pipes) {
-      EXPECT_EQ(r.err, "COLLECT_VELK_OPTIONS=\n cc1 -o - |\n as\n");
+      EXPECT_EQ(r.err, "COLLECT_VELK_OPTIONS=\n comp -o - |\n as\n");
     } else {
       // One command per line, the temporary file handed from one to the other.
-      size_t at = r.err.find(" cc1 -o ");
+      size_t at = r.err.find(" comp -o ");
       ASSERT_NE(at, std::string::npos) << r.err;
-      std::string name = r.err.substr(at + 8, r.err.find('\n', at) - at - 8);
-      EXPECT_EQ(r.err, "COLLECT_VELK_OPTIONS=\n cc1 -o " + name + "\nCOLLECT_VELK_OPTIONS=\n as " + name + "\n");
+      std::string name = r.err.substr(at + 9, r.err.find('\n', at) - at - 9);
+      EXPECT_EQ(r.err, "COLLECT_VELK_OPTIONS=\n comp -o " + name + "\nCOLLECT_VELK_OPTIONS=\n as " + name + "\n");
       EXPECT_EQ(name.substr(name.size() - 2), ".s");
     }
   }
