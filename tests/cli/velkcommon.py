@@ -69,12 +69,82 @@ def no_temporaries(work):
     assert not left, "left behind: " + " ".join(left)
 
 
-def golden(draft, table):
-    """The cases of draft with their status, standard output and error from table."""
+def golden(draft, table, logs=None):
+    """The cases of draft with their status, standard output and error from
+    table; a case marked log=True (or log="any order") also compares the
+    stand-ins' log with logs[name]."""
     cases = []
     for c in draft:
         if c["name"] not in table:
             raise KeyError("no golden text for case " + repr(c["name"]))
         status, out, err = table[c["name"]]
-        cases.append(dict(c, status=status, stdout=out, stderr=err))
+        c = dict(c, status=status, stdout=out, stderr=err)
+        log = c.pop("log", False)
+        if log:
+            fns = [log_is(logs.get(c["name"], "(no log)\n"), any_order=log == "any order")]
+            if c.get("check"):
+                fns.append(c["check"])
+            c["check"] = checks(*fns)
+        cases.append(c)
     return cases
+
+
+def normalised(text, work):
+    """text with the temporary files of work named as velkrun.py names them."""
+    import re
+    names = {}
+
+    def temp(m):
+        if m.group(0) not in names:
+            names[m.group(0)] = "$TMP%d" % (len(names) + 1)
+        return names[m.group(0)]
+
+    text = re.sub(re.escape(work) + r"/cc[A-Za-z0-9]{6}", temp, text)
+    text = re.sub(r"-frandom-seed=0x[0-9a-f]+", "-frandom-seed=$SEED", text)
+    text = text.replace(work, "{work}").replace(bin_dir(), "{bin}")
+    return text.replace(configured_sysroot(), "$SYSROOT")
+
+
+_sysroot = []
+
+
+def configured_sysroot():
+    import subprocess
+    if not _sysroot:
+        p = subprocess.run([os.path.join(bin_dir(), "velk++"), "-print-sysroot"], capture_output=True, text=True)
+        _sysroot.append(p.stdout.strip() or "\0")
+    return _sysroot[0]
+
+
+def checks(*fns):
+    """One check that runs each of fns."""
+    def run(work):
+        for f in fns:
+            f(work)
+    return run
+
+
+def log_is(expected, any_order=False):
+    """Asserts that the stand-ins' log (STANDIN_LOG={work}/log) reads
+    expected; with any_order, in any order of its lines (the programs of a
+    pipeline run at once)."""
+    def check(work):
+        path = os.path.join(work, "log")
+        got = normalised(open(path).read(), work) if os.path.exists(path) else "(no log)\n"
+        if any_order:
+            got = "".join(sorted(got.splitlines(True)))
+            want = "".join(sorted(expected.splitlines(True)))
+        else:
+            want = expected
+        assert got == want, "log:\n" + got + "expected:\n" + want
+    return check
+
+
+def exist(*names, absent=()):
+    """Asserts that the named files of work exist and the absent ones do not."""
+    def check(work):
+        for n in names:
+            assert os.path.exists(os.path.join(work, n)), n + " is missing"
+        for n in absent:
+            assert not os.path.exists(os.path.join(work, n)), n + " should not exist"
+    return check
