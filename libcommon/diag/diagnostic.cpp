@@ -7,6 +7,7 @@
 #include <diag/intl.h>
 #include <diag/rich-location.h>
 #include <korvel/config.h>
+#include <support/backtrace.h>
 #include <support/libsupport.h>
 #include <trove/demangle.h>
 #include <trove/libtrove.h>
@@ -145,6 +146,16 @@ void bt_err_callback(void *, const char *message, int errnum)
   fprintf(stderr, "%s%s%s\n", message, errnum == 0 ? "" : ": ", errnum == 0 ? "" : xstrerror(errnum));
 }
 
+// The stack of the running program, read through the backtrace library.
+void default_print_backtrace(diagnostic_context *, int skip, diagnostic_backtrace_frame_fn frame,
+                             diagnostic_backtrace_error_fn error, void *data)
+{
+  backtrace_context *state = backtrace_create_state(nullptr, 0, error, nullptr);
+  // One more frame to skip: this function's own.
+  if (state != nullptr)
+    backtrace_full(state, skip + 1, frame, error, data);
+}
+
 [[noreturn]] void error_recursion(diagnostic_context *context)
 {
   if (context->lock < 3)
@@ -264,6 +275,7 @@ void diagnostic_initialize(diagnostic_context *context, int option_count)
   context->show_ruler = false;
   context->parseable_fixits = false;
   context->edit_context_ptr = nullptr;
+  context->print_backtrace = default_print_backtrace;
 }
 
 void diagnostic_color_init(diagnostic_context *context, int value)
