@@ -265,8 +265,8 @@ const char *const driver_self_specs[] = {
     "%{fdump-final-insns:-fdump-final-insns=.} %<fdump-final-insns",
     "",
     " %{!marm:%{!mthumb:%:target_mode_check(%{march=*:arch %*;mcpu=*:cpu %*;:})}}",
-    " -march=%:canon_arch(%{mcpu=*: cpu %*}                      %{march=*: arch %*}                     "
-    " %{mfpu=*: fpu %*}                      %{mfloat-abi=*: abi %*}                     %<march=*) ",
+    (" -march=%:canon_arch(%{mcpu=*: cpu %*}                      %{march=*: arch %*}                     "
+     " %{mfpu=*: fpu %*}                      %{mfloat-abi=*: abi %*}                     %<march=*) "),
     "",
     "%{fopenacc|fopenmp|%:gt(%{ftree-parallelize-loops=*:%*} 1): -pthread}",
     "%{fzun-tm: -pthread}",

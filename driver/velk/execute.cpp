@@ -70,7 +70,8 @@ void end_going_arg()
   }
   store_arg(string, delete_this_arg, this_is_output_file);
   if (this_is_output_file)
-    outfiles[input_file_number] = string;
+    if (const char **slot = output_slot())
+      *slot = string;
 }
 
 // ---- Temporary-file queues ------------------------------------------------------

@@ -488,6 +488,7 @@ void driver::finalize()
   }
 
   finalize_options_struct(&global_options);
+  finalize_options_struct(&global_options_set);
   _obstack_free(&opts_obstack, nullptr);
   opts_obstack = {};
   end_driver_obstack(&collect_obstack);
@@ -497,7 +498,10 @@ void driver::finalize()
 void driver_get_configure_time_options(void (*cb)(const char *option, void *user_data), void *user_data)
 {
   begin_driver_obstack(&obstack);
-  init_opts_obstack();
+  // The caller's own options obstack is kept.
+  bool own_opts_obstack = !opts_obstack.current_chunk;
+  if (own_opts_obstack)
+    init_opts_obstack();
   n_switches = 0;
   for (unsigned i = 0; i < option_default_specs_count; i++)
     do_option_spec(option_default_specs[i].name, option_default_specs[i].spec);
@@ -505,8 +509,10 @@ void driver_get_configure_time_options(void (*cb)(const char *option, void *user
     velk_assert(switches[i].text);
     cb(switches[i].text, user_data);
   }
-  _obstack_free(&opts_obstack, nullptr);
-  opts_obstack = {};
+  if (own_opts_obstack) {
+    _obstack_free(&opts_obstack, nullptr);
+    opts_obstack = {};
+  }
   end_driver_obstack(&obstack);
   n_switches = 0;
 }

@@ -57,6 +57,9 @@ spec_entry *find_spec(const char *name)
   return nullptr;
 }
 
+// A device or pipe named as a spec file could deliver text for ever.
+constexpr size_t max_specs_size = size_t(64) << 20;
+
 // The whole file, read to its end whatever the sizes of the reads, with
 // carriage returns next to a line feed dropped and the others made line
 // feeds; a NUL ends the text.
@@ -73,6 +76,11 @@ char *load_specs(const char *filename)
   size_t size = 0;
   for (;;) {
     if (size + 1 >= capacity) {
+      if (capacity > max_specs_size) {
+        free(buffer);
+        close(desc);
+        fatal_error(input_location, "spec file %s is too large", filename);
+      }
       capacity *= 2;
       buffer = static_cast<char *>(xrealloc(buffer, capacity));
     }

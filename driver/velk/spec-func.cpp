@@ -100,7 +100,7 @@ const char *sanitize_spec_function(int argc, const char **argv)
 const char *replace_outfile_spec_function(int argc, const char **argv)
 {
   velk_assert(argc == 2);
-  for (int i = 0; i < n_infiles; i++)
+  for (int i = 0; outfiles && i < n_infiles; i++)
     if (outfiles[i] && filename_cmp(argv[0], outfiles[i]) == 0)
       outfiles[i] = perm_string(argv[1]);
   return nullptr;
@@ -109,7 +109,7 @@ const char *replace_outfile_spec_function(int argc, const char **argv)
 const char *remove_outfile_spec_function(int argc, const char **argv)
 {
   velk_assert(argc == 1);
-  for (int i = 0; i < n_infiles; i++)
+  for (int i = 0; outfiles && i < n_infiles; i++)
     if (outfiles[i] && filename_cmp(argv[0], outfiles[i]) == 0)
       outfiles[i] = nullptr;
   return nullptr;

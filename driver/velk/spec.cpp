@@ -109,6 +109,13 @@ void arg_append_char(char c)
   arg_append(&c, 1);
 }
 
+const char **output_slot()
+{
+  if (!outfiles || input_file_number < 0 || input_file_number >= n_infiles + lang_specific_extra_outfiles)
+    return nullptr;
+  return &outfiles[input_file_number];
+}
+
 namespace {
 
 void arg_append(const char *text)
@@ -212,7 +219,7 @@ const char *temp_file_directive(const char *spec, const char *p, char c)
     return p;
   }
 
-  if (save_temps_flag) {
+  if (save_temps_flag && input_basename) {
     std::string name(input_basename, basename_length);
     name += suffix;
     bool same = filename_cmp(name.c_str(), velk_input_filename) == 0;
@@ -307,8 +314,11 @@ void include_options()
 void input_files_directive()
 {
   if (!combine_inputs) {
-    ::arg_append(velk_input_filename, input_filename_length);
-    arg_going = 1;
+    // Self specs are expanded before there is an input.
+    if (velk_input_filename) {
+      ::arg_append(velk_input_filename, input_filename_length);
+      arg_going = 1;
+    }
     return;
   }
   growvec<const char *> names = {};
@@ -330,7 +340,7 @@ void input_files_directive()
 
 void output_files_directive()
 {
-  int max = n_infiles + lang_specific_extra_outfiles;
+  int max = outfiles ? n_infiles + lang_specific_extra_outfiles : 0;
   if (at_file_supplied) {
     growvec<const char *> names = {};
     for (int i = 0; i < max; i++)
@@ -496,7 +506,7 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part)
       case 'B':
         if (save_temps_length)
           ::arg_append(save_temps_prefix, save_temps_length);
-        else
+        else if (input_basename)
           ::arg_append(input_basename, c == 'b' ? basename_length : suffixed_basename_length);
         if (compare_debug < 0)
           arg_append(".gk");
@@ -580,7 +590,8 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part)
         break;
 
       case 'V':
-        outfiles[input_file_number] = nullptr;
+        if (const char **slot = output_slot())
+          *slot = nullptr;
         break;
 
       case 'w':

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace driver_test {
 
 namespace {
@@ -34,7 +36,7 @@ int temp_file()
 
 }  // namespace
 
-child_result run(const std::function<void()> &fn)
+child_result run(const std::function<void()> &fn, bool start)
 {
   fflush(stdout);
   fflush(stderr);
@@ -43,11 +45,15 @@ child_result run(const std::function<void()> &fn)
   if (pid == 0) {
     dup2(out, 1);
     dup2(err, 2);
-    start_driver();
+    if (start)
+      start_driver();
     fn();
     delete_temp_files();
     fflush(stdout);
     fflush(stderr);
+    // What the case left unreachable is a leak (a report ends the child).
+    if (__lsan_do_leak_check)
+      __lsan_do_leak_check();
     _exit(0);
   }
   int status = 0;
@@ -99,6 +105,7 @@ void set_input_file(const char *name)
 {
   set_input(name);
   input_file_compiler = lookup_compiler(name, strlen(name), nullptr);
+  free(outfiles);
   outfiles = static_cast<const char **>(xcalloc(size_t(n_infiles) + 2, sizeof(char *)));
   input_file_number = 0;
 }

@@ -18,9 +18,9 @@ struct child_result {
   int status;  // the exit status, or 128 + the signal number
 };
 
-// Runs fn in a child after start_driver(); the child exits 0 when fn
-// returns.
-child_result run(const std::function<void()> &fn);
+// Runs fn in a child after start_driver() (unless start is false); the
+// child exits 0 when fn returns.
+child_result run(const std::function<void()> &fn, bool start = true);
 
 // The start-up of velk++ as far as the specs need it: the program name,
 // the diagnostics engine, the option state, the built-in specs and the

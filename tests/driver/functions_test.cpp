@@ -97,6 +97,7 @@ TEST(SpecFunctions, Table)
       for (unsigned i = 1; i < count; i++)
         read_cmdline_option(&global_options, &global_options_set, &decoded[i], 0, OPTION_CLASS_DRIVER, &handlers,
                             global_dc);
+      free(decoded);
       alloc_switch();
       switches[n_switches] = {};
       set_input_file("hello.c");

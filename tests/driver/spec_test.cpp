@@ -69,6 +69,11 @@ const expand_case expand_cases[] = {
     {"escaped atom", {"-f+x"}, "%{f\\+x:yes}", "yes"},
 };
 
+void PrintTo(const expand_case &c, std::ostream *os)
+{
+  *os << c.spec;
+}
+
 class SpecExpand : public ::testing::TestWithParam<expand_case> {};
 
 TEST_P(SpecExpand, Arguments)
@@ -205,7 +210,7 @@ TEST(Spec, OutputAndFailureFiles)
 {
   // %w makes the word the output of the input; %W{...} and %d queue files.
   child_result r = run([] {
-    set_switches({"-o", "x.o"});
+    set_switches({"-o", "x.o", "hello.c"});
     set_input_file("hello.c");
     expand("-o %w%b.s %W{o*} %dtemp");
     printf("%s|%s\n", args_text().c_str(), outfiles[0]);

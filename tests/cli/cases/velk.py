@@ -93,6 +93,8 @@ DRAFT = [
     velk("wrapper", "-###", "-Bsb", "-wrapper", "gdb,--args", "-c", "hello.cc"),
     velk("two -B directories", "-###", "-Bfirst", "-Bsb", "-c", "hello.cc",
          files={"first/as": "#!/bin/sh\n"}),
+    velk("include directories of -B", "-###", "-Bsb", "-Binc", "-c", "hello.cc",
+         files={"inc/include/.keep": "", "inc/include-fixed/.keep": ""}),
     velk("no linker plugin", "-###", "-Bsb", "-fno-use-linker-plugin", "hello.cc"),
     velk("linker plugin missing", "-###", "-Bbare", "hello.cc", files={"bare/.keep": ""}),
     velk("no gather2 means ld", "-###", "-Bnogather", "-fno-use-linker-plugin", "hello.cc",
@@ -843,6 +845,22 @@ COLLECT_VELK_OPTIONS='-B' 'first' '-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926
 COMPILER_PATH=first/:sb/
 LIBRARY_PATH=first/:sb/
 COLLECT_VELK_OPTIONS='-B' 'first' '-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'include directories of -B': (0,
+        '',
+        '''Using built-in specs.
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-B' 'inc' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ sb/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ -isystem inc/include -isystem inc/include-fixed -D_ZUN_SOURCE hello.cc -quiet -dumpbase hello.cc "-mcpu=arm926ej-s" "-mfloat-abi=soft" "-mabi=aapcs-linux" -marm "-mtls-dialect=zun" "-march=armv5tej" -auxbase hello -o $TMP1.s
+COLLECT_VELK_OPTIONS='-B' 'sb' '-B' 'inc' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ sb/as "-march=armv5tej" "-mfloat-abi=soft" "-meabi=5" -o hello.o $TMP1.s
+COMPILER_PATH=sb/:inc/
+LIBRARY_PATH=sb/:inc/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-B' 'inc' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
 '''),
     'no linker plugin': (0,
         '',

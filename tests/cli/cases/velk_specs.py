@@ -68,6 +68,8 @@ DRAFT = [
     velk("bad conditional", ".cc:\nshow %{a|b&c:x}\n", "-c", "hello.cc"),
     velk("error directive", ".cc:\nshow %{c:%e-c is not for this file}\n", "-c", "hello.cc", check=no_temporaries),
     velk("unknown directive", ".cc:\nshow %q %i\n", "-c", "hello.cc"),
+    driver("the installation's specs file", "velk++", "-###", "-Bmain", "-c", "hello.cc",
+           files={"main/specs": "*cpp_debug_options:\nignored-in-a-row\n\n.cc:\nmain-cc %i\n"}),
     driver("missing spec file", "velk++", "-###", "-specs=absent.specs", "-c", "hello.cc"),
     # -dumpspecs writes a spec file that gives the same command lines, but
     # for the system root, which set-up puts in front of the link spec
@@ -484,6 +486,20 @@ velk version 8.3.0 (ZUN Korvel)
 velk++: error: spec failure: unrecognized spec option 'q'
 COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
  show hello.cc
+'''),
+    "the installation's specs file": (0,
+        '',
+        '''Reading specs from main/specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'main' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ main-cc hello.cc
+COMPILER_PATH=main/
+LIBRARY_PATH=main/
+COLLECT_VELK_OPTIONS='-B' 'main' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
 '''),
     'missing spec file': (1,
         '',

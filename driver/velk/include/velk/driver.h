@@ -305,6 +305,9 @@ extern int input_stat_set;
 extern compiler_entry *input_file_compiler;
 extern int input_file_number;
 extern const char **outfiles;
+// The output slot of the current input, or null outside the inputs (self
+// specs run before there are any; the link step is past the last).
+const char **output_slot();
 extern bool combine_inputs;
 extern const char *temp_filename;
 extern int temp_filename_length;
