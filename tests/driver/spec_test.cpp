@@ -143,14 +143,17 @@ TEST(Spec, RecoverableErrorsGoOn)
     set_input_file("hello.c");
     printf("%s\n", expand("a %* b %q c").c_str());
     printf("%s\n", expand("x %e-o given twice\n y").c_str());
+    // A missing linker script leaves no empty word behind.
+    printf("%s\n", expand("%Tno-such.ld  after").c_str());
     printf("errors %d\n", global_dc->kind_counts[DIAG_ERROR]);
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "a b c\nFAILED\nerrors 3\n");
+  EXPECT_EQ(r.out, "a b c\nFAILED\nafter\nerrors 4\n");
   EXPECT_EQ(r.err,
             "velk++: error: spec failure: '%*' has not been initialized by pattern match\n"
             "velk++: error: spec failure: unrecognized spec option 'q'\n"
-            "velk++: error: -o given twice\n");
+            "velk++: error: -o given twice\n"
+            "velk++: error: unable to locate default linker script 'no-such.ld' in the library search paths\n");
 }
 
 TEST(Spec, SelfReferenceIsStopped)
