@@ -345,7 +345,7 @@ def parse_arm(path):
             for kv in hw[2:]:
                 k, _, v = kv.partition("=")
                 rec[k] = v
-            arm[kind + ("s" if kind != "arch" else "s")].append(rec)
+            arm[kind + "s"].append(rec)
         else:
             fail(where, "unrecognized line")
     for a in arm["archs"] + arm["cores"]:
@@ -385,7 +385,7 @@ def parse_params(path):
 # ---- Building the table -----------------------------------------------------------
 
 def mangle(text):
-    return "OPT_" + re.sub(r"[^A-Za-z0-9]", "_", text[1:]).replace("+", "p")
+    return "OPT_" + re.sub(r"[^A-Za-z0-9]", "_", text[1:])
 
 
 def build(enums, masks, fields, options, implies, arm):
@@ -572,6 +572,16 @@ def header(options, enums, masks, var_types, var_order):
         ctype = c_type(var_types[v])
         sep = "" if ctype.endswith("*") else " "
         out.append(f"  {ctype}{sep}{v}{suffix};")
+    out += ["};", ""]
+    # The variables of the optimisation options, saved per function by a
+    # compiler proper.
+    optimization_vars = []
+    for o in options:
+        if o.flags & CLASSES["Optimization"] and o.var and var_types[o.var] == "int" \
+                and o.var not in optimization_vars:
+            optimization_vars.append(o.var)
+    out += ["// The variables of the optimisation options.", "struct cl_optimization {"]
+    out += [f"  int {v};" for v in sorted(optimization_vars)]
     out += ["};", "", "#endif", ""]
     return "\n".join(out)
 

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 obstack opts_obstack;
 
@@ -468,20 +469,23 @@ done:
   return result;
 }
 
-// The cancelling ring of `later` reaches `earlier` before it closes.
-bool cancels(const option_table &t, size_t later, size_t earlier)
+// Marks the options that a record of code `later` cancels: those its
+// cancelling ring reaches from it, itself when the ring comes back.
+void mark_cancelled(const option_table &t, size_t later, std::vector<char> &cancelled)
 {
-  velk_assert(later < t.count && earlier < t.count);
-  size_t k = static_cast<size_t>(t.options[later].cancel_link);
-  for (unsigned int steps = 0; k != later && steps < t.count; steps++) {
-    if (k == earlier)
-      return true;
+  velk_assert(later < t.count);
+  size_t k = later;
+  // A ring holds a few rows; the bound only guards a table that never closes.
+  for (unsigned int steps = 0; steps <= t.count; steps++) {
     int next = t.options[k].cancel_link;
     if (next < 0)
-      return false;
+      return;
+    velk_assert(static_cast<unsigned int>(next) < t.count);
     k = static_cast<size_t>(next);
+    cancelled[k] = 1;
+    if (k == later)
+      return;
   }
-  return k == earlier;
 }
 
 bool special_code_p(const option_table &t, size_t code)
@@ -504,38 +508,43 @@ bool cancelling_p(const option_table &t, const cl_decoded_option &d)
 }
 
 // Drops the options that a later one cancels; puts the last
-// -fdiagnostics-color= right after the program name.
+// -fdiagnostics-color= right after the program name.  One pass from the end
+// marks what the records seen so far cancel.
 void prune_options(const option_table &t, cl_decoded_option *options, unsigned int *count)
 {
-  unsigned int n = *count, out = 0;
-  cl_decoded_option *result = xnewvec<cl_decoded_option>(n);
+  unsigned int n = *count;
+  std::vector<char> keep(n, 1), cancelled(t.count, 0);
   const cl_decoded_option *color = nullptr;
-  for (unsigned int i = 0; i < n; i++) {
+  for (unsigned int i = n; i-- > 0;) {
     const cl_decoded_option &d = options[i];
-    if (special_code_p(t, d.code) || (d.errors & ~OPTION_ERROR_WRONG_LANG)) {
-      result[out++] = d;
+    if (special_code_p(t, d.code) || (d.errors & ~OPTION_ERROR_WRONG_LANG))
       continue;
-    }
     velk_assert(d.code < t.count);
     if (d.code == t.color_code) {
-      color = &d;
+      if (!color)
+        color = &d;
+      keep[i] = 0;
       continue;
     }
-    if (!cancelling_p(t, d)) {
-      result[out++] = d;
+    if (!cancelling_p(t, d))
       continue;
+    keep[i] = !cancelled[d.code];
+    mark_cancelled(t, d.code, cancelled);
+  }
+  cl_decoded_option *result = xnewvec<cl_decoded_option>(n);
+  unsigned int out = 0;
+  for (unsigned int i = 0; i < n; i++) {
+    if (!keep[i])
+      continue;
+    result[out++] = options[i];
+    if (color && i == 0 && options[0].code == t.program_name()) {
+      result[out++] = *color;
+      color = nullptr;
     }
-    bool cancelled = false;
-    for (unsigned int j = i + 1; j < n && !cancelled; j++)
-      if (cancelling_p(t, options[j]) && cancels(t, options[j].code, d.code))
-        cancelled = true;
-    if (!cancelled)
-      result[out++] = d;
   }
   if (color) {
-    unsigned int at = out > 0 && result[0].code == t.program_name() ? 1 : 0;
-    memmove(&result[at + 1], &result[at], (out - at) * sizeof(*result));
-    result[at] = *color;
+    memmove(&result[1], &result[0], out * sizeof(*result));
+    result[0] = *color;
     out++;
   }
   memcpy(options, result, out * sizeof(*result));
@@ -590,7 +599,7 @@ void generate_option(size_t opt_index, const char *arg, int value, unsigned int 
   }
 }
 
-void decode_cmdline_options_in(const option_table &t, unsigned int argc, const char **argv, unsigned int lang_mask,
+void decode_cmdline_options_in(const option_table &t, unsigned int argc, const char *const *argv, unsigned int lang_mask,
                                cl_decoded_option **decoded_options, unsigned int *decoded_options_count)
 {
   cl_decoded_option *opts = xnewvec<cl_decoded_option>(argc);
@@ -621,7 +630,7 @@ void decode_cmdline_options_in(const option_table &t, unsigned int argc, const c
   *decoded_options_count = n;
 }
 
-void decode_cmdline_options_to_array(unsigned int argc, const char **argv, unsigned int lang_mask,
+void decode_cmdline_options_to_array(unsigned int argc, const char *const *argv, unsigned int lang_mask,
                                      cl_decoded_option **decoded_options, unsigned int *decoded_options_count)
 {
   decode_cmdline_options_in(global_option_table, argc, argv, lang_mask, decoded_options, decoded_options_count);

@@ -26,6 +26,13 @@ T *xresizevec(T *old, size_t n)
   return static_cast<T *>(xrealloc(old, sizeof(T) * (n ? n : 1)));
 }
 
+// A copy of the first n bytes of text, terminated, in opts_obstack: the
+// option code's long-lived text, never freed on its own.
+inline char *opts_strndup(const char *text, size_t n)
+{
+  return obstack_copy_string(&opts_obstack, text, n);
+}
+
 // A table of options for the decoder.  Its row count stands for "no
 // option"; the special codes follow it.  The program's table is
 // global_option_table; tests decode with small tables of their own.
@@ -42,7 +49,7 @@ struct option_table {
 extern const option_table global_option_table;
 
 size_t find_opt_in(const option_table &t, const char *input, unsigned int lang_mask);
-void decode_cmdline_options_in(const option_table &t, unsigned int argc, const char **argv, unsigned int lang_mask,
+void decode_cmdline_options_in(const option_table &t, unsigned int argc, const char *const *argv, unsigned int lang_mask,
                                cl_decoded_option **decoded_options, unsigned int *decoded_options_count);
 
 // Rules that rewrite long and negative spellings, in the order decoding

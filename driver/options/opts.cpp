@@ -65,10 +65,8 @@ const sanitizer_option coverage_sanitizer_opts[] = {
 
 namespace {
 
-constexpr unsigned int SANITIZE_ADDRESS = 0x1, SANITIZE_USER_ADDRESS = 0x2, SANITIZE_KERNEL_ADDRESS = 0x4,
-                       SANITIZE_THREAD = 0x8, SANITIZE_LEAK = 0x10, SANITIZE_UNREACHABLE = 0x100,
-                       SANITIZE_RETURN = 0x800, SANITIZE_POINTER_COMPARE = 0x4000000,
-                       SANITIZE_POINTER_SUBTRACT = 0x8000000;
+constexpr unsigned int SANITIZE_KERNEL_ADDRESS = 0x4, SANITIZE_THREAD = 0x8, SANITIZE_LEAK = 0x10,
+                       SANITIZE_UNREACHABLE = 0x100, SANITIZE_RETURN = 0x800;
 // The undefined-behaviour checks that "undefined" leaves out.
 constexpr unsigned int SANITIZE_UNDEFINED_NONDEFAULT = 0x818000;
 
@@ -156,13 +154,13 @@ void decode_d_option(const char *arg, velk_options *opts, source_location loc, d
 }
 
 // Appends the comma-separated items of arg to the string list at *pvec
-// ("\," is a literal comma; the copy is never freed).
+// ("\," is a literal comma; the copy lives in opts_obstack).
 void add_comma_separated_to_vector(void **pvec, const char *arg)
 {
   vec<char *> *v = static_cast<vec<char *> *>(*pvec);
   if (!v)
     vec_safe_reserve_exact(v, 1);
-  char *copy = xstrdup(arg);
+  char *copy = opts_strndup(arg, strlen(arg));
   char *token_start = copy, *w = copy;
   for (const char *r = copy; *r;) {
     if (r[0] == '\\' && r[1] == ',') {
@@ -483,12 +481,10 @@ bool common_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
     opts->flag_gen_aux_info = 1;
     break;
   case OPT_auxbase_strip: {
-    char *tmp = xstrdup(arg);
+    char *tmp = opts_strndup(arg, strlen(arg));
     strip_off_ending(tmp, static_cast<int>(strlen(tmp)));
     if (tmp[0])
       opts->aux_base_name = tmp;
-    else
-      free(tmp);
     break;
   }
   case OPT_d:
@@ -496,7 +492,7 @@ bool common_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
     break;
 
   case OPT_fauto_profile_:
-    opts->auto_profile_file = xstrdup(arg);
+    opts->auto_profile_file = opts_strndup(arg, strlen(arg));
     opts->flag_auto_profile = 1;
     value = 1;
     [[fallthrough]];
@@ -507,7 +503,7 @@ bool common_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
     maybe_set_param_value(PARAM_MAX_EARLY_INLINER_ITERATIONS, 10, opts->param_values, opts_set->param_values);
     break;
   case OPT_fprofile_generate_:
-    opts->profile_data_prefix = xstrdup(arg);
+    opts->profile_data_prefix = opts_strndup(arg, strlen(arg));
     value = 1;
     [[fallthrough]];
   case OPT_fprofile_generate:
@@ -523,7 +519,7 @@ bool common_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
       opts->flag_ipa_reference = 0;
     break;
   case OPT_fprofile_use_:
-    opts->profile_data_prefix = xstrdup(arg);
+    opts->profile_data_prefix = opts_strndup(arg, strlen(arg));
     opts->flag_profile_use = 1;
     value = 1;
     [[fallthrough]];
@@ -878,6 +874,12 @@ bool fast_math_flags_set_p(const velk_options *opts)
 {
   return !opts->flag_trapping_math && opts->flag_unsafe_math_optimizations && opts->flag_finite_math_only &&
          !opts->flag_signed_zeros && !opts->flag_errno_math && opts->flag_excess_precision_cmdline == 1;
+}
+
+bool fast_math_flags_struct_set_p(const cl_optimization *opt)
+{
+  return !opt->flag_trapping_math && opt->flag_unsafe_math_optimizations && opt->flag_finite_math_only &&
+         !opt->flag_signed_zeros && !opt->flag_errno_math;
 }
 
 void strip_off_ending(char *name, int len)

@@ -16,10 +16,6 @@
 
 namespace {
 
-struct heap_free {
-  void operator()(void *p) const { free(p); }
-};
-
 constexpr oxl_size_type MAX_RELOCS = (static_cast<oxl_size_type>(1) << 60) - 1;
 
 oxl_size_type entries_of(const elf_internal_shdr *hdr)
@@ -66,7 +62,7 @@ static bool elf_slurp_reloc_table_from_section(oxl *abfd, asection *asect, elf_i
   const oxl_size_type amt = reloc_count * entsize;
   if (amt == 0)
     return true;
-  std::unique_ptr<oxl_byte[], heap_free> native(static_cast<oxl_byte *>(oxl_malloc(amt)));
+  oxl_heap_bytes native(static_cast<oxl_byte *>(oxl_malloc(amt)));
   if (!native || oxl_seek(abfd, rel_hdr->sh_offset, SEEK_SET) != 0 || oxl_bread(native.get(), amt, abfd) != amt)
     return false;
 

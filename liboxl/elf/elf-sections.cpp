@@ -158,7 +158,7 @@ bool read_group(oxl *abfd, elf_internal_shdr *shdr, unsigned int shindex)
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  std::unique_ptr<oxl_byte, decltype(&free)> raw(nullptr, free);
+  oxl_heap_ptr<oxl_byte> raw;
   if (fits)
     raw.reset(static_cast<oxl_byte *>(oxl_malloc(shdr->sh_size)));
   if (!raw || oxl_seek(abfd, shdr->sh_offset, SEEK_SET) != 0 ||
@@ -980,7 +980,7 @@ bool oxl_section_from_phdr(oxl *abfd, elf_internal_phdr *hdr, int index)
   }
   if (oxl_seek(abfd, static_cast<file_ptr>(hdr->p_offset), SEEK_SET) != 0)
     return false;
-  std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(oxl_malloc(hdr->p_filesz + 1)), free);
+  oxl_heap_ptr<char> buf(static_cast<char *>(oxl_malloc(hdr->p_filesz + 1)));
   if (!buf || oxl_bread(buf.get(), hdr->p_filesz, abfd) != hdr->p_filesz)
     return false;
   buf.get()[hdr->p_filesz] = 0;

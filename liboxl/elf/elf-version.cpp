@@ -29,13 +29,8 @@ constexpr unsigned short VER_FLG_BASE = 1;
 constexpr unsigned short VERSYM_HIDDEN = 0x8000;
 constexpr unsigned short VERSYM_VERSION = 0x7fff;
 
-struct heap_free {
-  void operator()(void *p) const { free(p); }
-};
-using heap_bytes = std::unique_ptr<oxl_byte[], heap_free>;
-
 // The whole section, or null (error set).
-heap_bytes read_section(oxl *abfd, const elf_internal_shdr *hdr)
+oxl_heap_bytes read_section(oxl *abfd, const elf_internal_shdr *hdr)
 {
   ufile_ptr filesize = oxl_get_file_size(abfd);
   if (hdr->sh_offset < 0 || (filesize != 0 && (static_cast<ufile_ptr>(hdr->sh_offset) > filesize ||
@@ -43,7 +38,7 @@ heap_bytes read_section(oxl *abfd, const elf_internal_shdr *hdr)
     oxl_set_error(oxl_error_file_truncated);
     return nullptr;
   }
-  heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(hdr->sh_size)));
+  oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(hdr->sh_size)));
   if (!buf || oxl_seek(abfd, hdr->sh_offset, SEEK_SET) != 0 || oxl_bread(buf.get(), hdr->sh_size, abfd) != hdr->sh_size)
     return nullptr;
   return buf;
@@ -76,7 +71,7 @@ bool slurp_verref(oxl *abfd, unsigned int *freeidx)
   if (hdr->sh_info == 0 || hdr->sh_info > hdr->sh_size / VERNEED_SIZE)
     return invalid();
 
-  heap_bytes contents = read_section(abfd, hdr);
+  oxl_heap_bytes contents = read_section(abfd, hdr);
   auto fail = [&](bool report) {
     tdata->verref = nullptr;
     tdata->cverrefs = 0;
@@ -161,7 +156,7 @@ bool slurp_verdef(oxl *abfd, bool add_default, unsigned int *freeidx)
   };
   if (hdr->sh_info == 0 || hdr->sh_size < VERDEF_SIZE)
     return invalid();
-  heap_bytes contents = read_section(abfd, hdr);
+  oxl_heap_bytes contents = read_section(abfd, hdr);
   auto fail = [&](bool report) {
     tdata->verdef = nullptr;
     tdata->cverdefs = 0;

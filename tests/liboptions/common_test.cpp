@@ -241,9 +241,14 @@ TEST(Common, Helpers)
     global_options.flag_trapping_math = 0;
     printf("%d", fast_math_flags_set_p(&global_options));
     handle({"-ffast-math", "-fno-trapping-math"});
-    printf(" %d\n", fast_math_flags_set_p(&global_options));
+    printf(" %d", fast_math_flags_set_p(&global_options));
+    cl_optimization saved{};
+    saved.flag_unsafe_math_optimizations = saved.flag_finite_math_only = 1;
+    printf(" %d", fast_math_flags_struct_set_p(&saved));
+    saved.flag_errno_math = 1;
+    printf(" %d\n", fast_math_flags_struct_set_p(&saved));
   });
-  EXPECT_EQ(r.out, "-Werror=all -Wall null -Werror\n0x3ffffe3\n0 1\n");
+  EXPECT_EQ(r.out, "-Werror=all -Wall null -Werror\n0x3ffffe3\n0 1 1 0\n");
 }
 
 }  // namespace

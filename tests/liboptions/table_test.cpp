@@ -161,6 +161,29 @@ TEST(Table, NamedAttributes)
   EXPECT_EQ(cl_options[code_of("-gno-")].flags, OPTION_JOINED | OPTION_UNDOCUMENTED);
 }
 
+// The driver's handler sees the rows of the driver class.
+TEST(Table, DriverRows)
+{
+  for (const char *text :
+       {"-###", "--help", "--help=", "--target-help", "--version", "--sysroot=", "-B", "-E", "-F", "-L", "-Wa,",
+        "-Wl,", "-Wp,", "-Xassembler", "-Xlinker", "-Xpreprocessor", "-l", "-dumpversion", "-dumpfullversion",
+        "-dumpmachine", "-dumpspecs", "-fcompare-debug", "-fcompare-debug=", "-fcompare-debug-second",
+        "-fdiagnostics-color=", "-foffload=", "-fuse-ld=oxl", "-fuse-ld=brass", "-fwpa", "-o",
+        "-print-libvelk-file-name", "-save-temps", "-save-temps=", "-specs=", "-time=", "-x", "-pipe",
+        "-shared-libvelk", "-static-libvelk", "-static-libzunfortran", "-static-libplusrt", "--no-sysroot-suffix",
+        "-no-canonical-prefixes", "-pass-exit-codes", "-print-file-name=", "-print-multi-directory",
+        "-print-multi-lib", "-print-multi-os-directory", "-print-multiarch", "-print-prog-name=",
+        "-print-search-dirs", "-print-sysroot", "-print-sysroot-headers-suffix", "-time", "-wrapper", "-v", "-c",
+        "-S", "-pie", "-no-pie", "-shared", "-static-pie", "-g", "-fsanitize=", "--param"})
+    EXPECT_TRUE(cl_options[code_of(text)].flags & OPTION_CLASS_DRIVER) << text;
+  // The variables the driver reads.
+  for (const char *text : {"--no-sysroot-suffix", "-no-canonical-prefixes", "-pass-exit-codes", "-print-file-name=",
+                           "-print-multi-directory", "-print-multi-lib", "-print-multi-os-directory",
+                           "-print-multiarch", "-print-prog-name=", "-print-search-dirs", "-print-sysroot",
+                           "-print-sysroot-headers-suffix", "-time", "-wrapper", "-fwpa=", "-v"})
+    EXPECT_NE(cl_options[code_of(text)].var_offset, OPTION_NO_VARIABLE) << text;
+}
+
 TEST(Table, Messages)
 {
   struct {

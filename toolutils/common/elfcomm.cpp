@@ -7,6 +7,8 @@
 
 #include "toolcomm.h"
 
+#include <trove/libtrove.h>
+
 namespace elfcomm {
 
 uint64_t (*byte_get)(const unsigned char *field, int size) = byte_get_little_endian;
@@ -14,7 +16,7 @@ void (*byte_put)(unsigned char *field, uint64_t value, int size) = byte_put_litt
 
 static void vmessage(const char *kind, const char *format, va_list args)
 {
-  std::fflush(stdout);
+  stdout_flush();
   std::fprintf(stderr, "%s: %s: ", program_name, kind);
   std::vfprintf(stderr, format, args);
 }

@@ -17,6 +17,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "fixtures")
 sys.path.insert(0, os.path.join(HERE, ".."))
+import elfread  # noqa: E402
 import plainfmt  # noqa: E402
 PROG = "{bin}/strings"
 
@@ -120,18 +121,12 @@ def rodata(name):
 
 def damaged_rodata():
     """hello-le.o with the file offset of .rodata moved past the end."""
-    import struct
-    data = bytearray(fixture("arm/hello-le.o"))
-    shoff = struct.unpack_from("<I", data, 0x20)[0]
-    shnum, shstrndx = struct.unpack_from("<HH", data, 0x30)
-    names = struct.unpack_from("<10I", data, shoff + shstrndx * 40)[4]
-    for i in range(shnum):
-        h = shoff + i * 40
-        name_at = names + struct.unpack_from("<I", data, h)[0]
-        if data[name_at:name_at + 8] == b".rodata\x00":
-            struct.pack_into("<I", data, h + 16, 0x100000)
-            return bytes(data)
-    raise AssertionError("no .rodata")
+    return elfread.with_section_field(fixture("arm/hello-le.o"), ".rodata", "sh_offset", 0x100000)
+
+
+# A file large enough to be scanned on several threads: lines of text, each
+# printed as it stands.
+BIG_TEXT = b"".join(b"line %08d of a large file\n" % i for i in range(700000))
 
 
 def directory(path):
@@ -304,6 +299,9 @@ CASES = [
          files={"raw.bin": plainfmt.RAW},
          stdout="      2 raw bytes here\n     20 raw bytes here\n     38 raw bytes here\n", stderr=""),
 
+    dict(name="a large file scanned in parallel pieces comes out whole and in order", cmd=[PROG, "big"],
+         files={"big": BIG_TEXT}, stdout=BIG_TEXT, stderr=""),
+
     # Help and version.
     dict(name="-h: usage on standard output", cmd=no_targets("-h"), stdout=USAGE + BUGS, stderr=""),
     dict(name="--help lists the targets",
@@ -319,6 +317,9 @@ CASES = [
                 "This program has absolutely no warranty.\n"),
     dict(name="-V and --version", cmd=["sh", "-c", '"$0" -V | head -1; "$0" --version nofile | head -1', PROG],
          stdout="ZUN strings (ZUN Korvel) 2.32\nZUN strings (ZUN Korvel) 2.32\n"),
+    dict(name="output to a full disk fails the run", cmd=["sh", "-c", '"$0" m.bin >/dev/full', PROG],
+         files={"m.bin": MIXED}, stdout="", stderr="{bin}/strings: error writing standard output: No space left on device\n", status=1),
+
 ]
 
 

@@ -193,7 +193,7 @@ char *opts_concat(const char *first, ...) __attribute__((sentinel));
 size_t find_opt(const char *input, unsigned int lang_mask);
 // argv holds argc words and a null after them; the array is heap memory
 // the caller frees.
-void decode_cmdline_options_to_array(unsigned int argc, const char **argv, unsigned int lang_mask,
+void decode_cmdline_options_to_array(unsigned int argc, const char *const *argv, unsigned int lang_mask,
                                      cl_decoded_option **decoded_options, unsigned int *decoded_options_count);
 void generate_option(size_t opt_index, const char *arg, int value, unsigned int lang_mask,
                      cl_decoded_option *decoded);
@@ -291,6 +291,8 @@ void set_struct_debug_option(velk_options *opts, source_location loc, const char
 char *option_name(diagnostic_context *context, int option_index, diagnostic_t orig_diag_kind,
                   diagnostic_t diag_kind);
 bool fast_math_flags_set_p(const velk_options *opts);
+// The same tests but the excess precision, on a saved optimisation record.
+bool fast_math_flags_struct_set_p(const cl_optimization *opt);
 void strip_off_ending(char *name, int len);
 int base_of_path(const char *path, const char **base_out);
 
