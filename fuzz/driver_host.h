@@ -158,8 +158,7 @@ inline void run_driver(const std::vector<std::string> &words)
     for (size_t i = 0; i < nbytes; i++)
       if (shared_counters[i] > __start___sancov_cntrs[i])
         __start___sancov_cntrs[i] = shared_counters[i];
-  bool normal = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1 ||
-                                      WEXITSTATUS(status) == 4);
+  bool normal = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 4);
   if (!normal) {
     fprintf(stderr, "driver child ended with %s %d; its output:\n", WIFEXITED(status) ? "status" : "signal",
             WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));

@@ -321,9 +321,8 @@ void set_option_handlers(cl_option_handlers *handlers)
   handlers->handlers[2] = {target_handle_option, OPTION_CLASS_TARGET};
 }
 
-bool driver_handle_option(velk_options *opts, velk_options *opts_set, const cl_decoded_option *decoded,
-                          unsigned int, int kind, source_location loc, const cl_option_handlers *,
-                          diagnostic_context *dc, void (*)())
+bool driver_handle_option(velk_options *opts, velk_options *opts_set, const cl_decoded_option *decoded, unsigned int,
+                          int kind, source_location loc, const cl_option_handlers *, diagnostic_context *dc, void (*)())
 {
   velk_assert(opts == &global_options);
   velk_assert(opts_set == &global_options_set);
@@ -668,8 +667,8 @@ void process_command(unsigned int decoded_options_count, cl_decoded_option *deco
 
   for (unsigned j = 1; j < decoded_options_count; j++) {
     if (decoded_options[j].code != OPTION_CODE_INPUT_FILE) {
-      read_cmdline_option(&global_options, &global_options_set, decoded_options + j, 0, OPTION_CLASS_DRIVER,
-                          &handlers, global_dc);
+      read_cmdline_option(&global_options, &global_options_set, decoded_options + j, 0, OPTION_CLASS_DRIVER, &handlers,
+                          global_dc);
       continue;
     }
     const char *arg = decoded_options[j].arg;

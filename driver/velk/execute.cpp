@@ -313,8 +313,8 @@ void print_time_word(FILE *f, const char *word)
 {
   bool quote = false;
   for (const char *p = word; *p; p++)
-    if (*p == '"' || *p == '\\' || *p == '$' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' ||
-        *p == '\f' || *p == '\r')
+    if (*p == '"' || *p == '\\' || *p == '$' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' ||
+        *p == '\r')
       quote = true;
   if (!quote) {
     fprintf(f, " %s", word);
@@ -350,8 +350,7 @@ attempt_status run_attempt(const char **new_argv, const char *out_temp, const ch
   if (append)
     flags |= PEX_APPEND_STDOUT | PEX_APPEND_STDERR;
   int err;
-  const char *errmsg =
-      pex_run(pex, flags, new_argv[0], const_cast<char *const *>(new_argv), out_temp, err_temp, &err);
+  const char *errmsg = pex_run(pex, flags, new_argv[0], const_cast<char *const *>(new_argv), out_temp, err_temp, &err);
   if (errmsg) {
     pex_free(pex);
     report_pex_error(errmsg, err);
@@ -497,8 +496,7 @@ void try_generate_repro(const char **argv)
       new_argv[nargs++] = "-E";
       new_argv[nargs] = nullptr;
       if (run_attempt(new_argv, out[2], err[2], 0, 1) == ATTEMPT_STATUS_SUCCESS) {
-        fnotice(stderr, "Preprocessed source stored into %s file, please attach this to your bugreport.\n",
-                out[2]);
+        fnotice(stderr, "Preprocessed source stored into %s file, please attach this to your bugreport.\n", out[2]);
         kept = out[2];
       }
     }

@@ -129,8 +129,7 @@ void print_configuration(FILE *file)
   if (strncmp(velk_version_string, cv, n) == 0 && cv[n] == '\0')
     fnotice(file, "velk version %s %s\n", velk_version_string, pkgversion_string);
   else
-    fnotice(file, "velk driver version %s %sexecuting velk version %s\n", velk_version_string, pkgversion_string,
-            cv);
+    fnotice(file, "velk driver version %s %sexecuting velk version %s\n", velk_version_string, pkgversion_string, cv);
 }
 
 driver::driver(bool can_finalize, bool debug)
@@ -416,8 +415,7 @@ bool driver::prepare_infiles()
     compiler_entry *compiler = lookup_compiler(name, strlen(name), infiles[i].language);
     if (compiler && !compiler->combinable)
       combine_inputs = false;
-    if (lang_n_infiles > 0 && compiler != input_file_compiler && infiles[i].language &&
-        infiles[i].language[0] != '*') {
+    if (lang_n_infiles > 0 && compiler != input_file_compiler && infiles[i].language && infiles[i].language[0] != '*') {
       infiles[i].compiler = compiler;
     } else if (compiler) {
       lang_n_infiles++;

@@ -116,7 +116,8 @@ int used_arg_t::operator()(const char *p, int len)
       i = end + (end < text.size() ? 1 : 0);
     }
 
-    mswitches = static_cast<mswitchstr *>(xmalloc(sizeof(mswitchstr) * size_t(n_mdswitches + (n_switches ? n_switches : 1))));
+    mswitches =
+        static_cast<mswitchstr *>(xmalloc(sizeof(mswitchstr) * size_t(n_mdswitches + (n_switches ? n_switches : 1))));
     n_mswitches = 0;
     for (int i = 0; i < n_switches; i++) {
       if (switches[i].state & SWITCH_IGNORE)

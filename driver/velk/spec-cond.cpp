@@ -223,8 +223,7 @@ const char *handle_braces(const char *p)
         invalid(orig, p);
       if (atom && atom == end_atom) {
         // The empty atom: the otherwise branch of an n-way choice.
-        if (!n_way_choice || disj_matched || *p == '|' || a_is_negated || a_is_suffix || a_is_spectype ||
-            a_is_starred)
+        if (!n_way_choice || disj_matched || *p == '|' || a_is_negated || a_is_suffix || a_is_spectype || a_is_starred)
           invalid(orig, p);
         a_must_be_last = true;
         disj_matched = !n_way_matched;

@@ -492,8 +492,8 @@ void driver::set_up_specs() const
     if (*md_startfile_prefix_1)
       add_sysrooted_prefix(md_startfile_prefix_1, "VELK");
     if (native) {
-      std::string dir = std::string(velk_exec_prefix ? velk_exec_prefix : standard_exec_prefix) + machine_suffix +
-                        "../../../";
+      std::string dir =
+          std::string(velk_exec_prefix ? velk_exec_prefix : standard_exec_prefix) + machine_suffix + "../../../";
       add_prefix(&startfile_prefixes, dir.c_str(), nullptr, PREFIX_PRIORITY_LAST, 0, 1);
     }
     add_sysrooted_prefix("/lib/", "KORVEL");
@@ -515,9 +515,8 @@ void driver::set_up_specs() const
       // copy changed by the compare-debug self spec.
       n_switches_debug_check[1] = n_switches;
       n_switches_alloc_debug_check[1] = n_switches_alloc;
-      switches_debug_check[1] =
-          static_cast<switch_entry *>(xmemdup(switches, sizeof(switch_entry) * size_t(n_switches_alloc),
-                                              sizeof(switch_entry) * size_t(n_switches_alloc)));
+      switches_debug_check[1] = static_cast<switch_entry *>(xmemdup(
+          switches, sizeof(switch_entry) * size_t(n_switches_alloc), sizeof(switch_entry) * size_t(n_switches_alloc)));
       do_self_spec("%:compare-debug-self-opt()");
       n_switches_debug_check[0] = n_switches;
       n_switches_alloc_debug_check[0] = n_switches_alloc;

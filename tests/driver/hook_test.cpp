@@ -52,8 +52,7 @@ TEST(CxxHook, Table)
       argv.push_back(nullptr);
       cl_decoded_option *decoded;
       unsigned int count;
-      decode_cmdline_options_to_array(unsigned(argv.size() - 1), argv.data(), OPTION_CLASS_DRIVER, &decoded,
-                                      &count);
+      decode_cmdline_options_to_array(unsigned(argv.size() - 1), argv.data(), OPTION_CLASS_DRIVER, &decoded, &count);
       int libraries = 0;
       cl_decoded_option *before = decoded;
       lang_specific_driver(&decoded, &count, &libraries);

@@ -20,20 +20,22 @@ TEST(Lifecycle, FinalizeAllowsAnotherRun)
 {
   korvel_test::ScratchDir dir;
   std::string source = dir.write("hello.cc", "int main() {}\n");
-  child_result r = run([&] {
-    std::vector<std::string> words = {"velk++", "-###", "-c", "-DX", source, "-o", dir.file("hello.o")};
-    for (int round = 0; round < 2; round++) {
-      std::vector<char *> argv;
-      for (std::string &w : words)
-        argv.push_back(w.data());
-      argv.push_back(nullptr);
-      driver d(true, false);
-      int status = d.main(int(argv.size() - 1), argv.data());
-      d.finalize();
-      printf("status %d\n", status);
-      fflush(stderr);
-    }
-  }, false);
+  child_result r = run(
+      [&] {
+        std::vector<std::string> words = {"velk++", "-###", "-c", "-DX", source, "-o", dir.file("hello.o")};
+        for (int round = 0; round < 2; round++) {
+          std::vector<char *> argv;
+          for (std::string &w : words)
+            argv.push_back(w.data());
+          argv.push_back(nullptr);
+          driver d(true, false);
+          int status = d.main(int(argv.size() - 1), argv.data());
+          d.finalize();
+          printf("status %d\n", status);
+          fflush(stderr);
+        }
+      },
+      false);
   EXPECT_EQ(r.out, "status 0\nstatus 0\n");
   // The second run printed what the first did, temporary names apart.
   auto lines = [](const std::string &text) {

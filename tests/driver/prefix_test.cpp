@@ -115,10 +115,9 @@ TEST(Search, CandidateOrder)
     printf("\n");
     path_prefix_reset(&list);
   });
-  EXPECT_EQ(r.out,
-            "b1/M/V/ b1/ b2/M/V/ b2/ n0/M/V/ n0/ n1/M/V/ n2/M/V/ n2/M/ \n"
-            "b1/M/V/ml/ b1/ml/ b2/M/V/ml/ b2/ml/ n0/M/V/ml/ n0/ml/ n1/M/V/ml/ n2/M/V/ml/ n2/M/ml/ "
-            "b1/M/V/ b1/ b2/M/V/ b2/ n0/M/V/ n0/ n1/M/V/ n2/M/V/ n2/M/ \n");
+  EXPECT_EQ(r.out, "b1/M/V/ b1/ b2/M/V/ b2/ n0/M/V/ n0/ n1/M/V/ n2/M/V/ n2/M/ \n"
+                   "b1/M/V/ml/ b1/ml/ b2/M/V/ml/ b2/ml/ n0/M/V/ml/ n0/ml/ n1/M/V/ml/ n2/M/V/ml/ n2/M/ml/ "
+                   "b1/M/V/ b1/ b2/M/V/ b2/ n0/M/V/ n0/ n1/M/V/ n2/M/V/ n2/M/ \n");
 }
 
 TEST(Search, Files)

@@ -149,11 +149,10 @@ TEST(Spec, RecoverableErrorsGoOn)
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "a b c\nFAILED\nafter\nerrors 4\n");
-  EXPECT_EQ(r.err,
-            "velk++: error: spec failure: '%*' has not been initialized by pattern match\n"
-            "velk++: error: spec failure: unrecognized spec option 'q'\n"
-            "velk++: error: -o given twice\n"
-            "velk++: error: unable to locate default linker script 'no-such.ld' in the library search paths\n");
+  EXPECT_EQ(r.err, "velk++: error: spec failure: '%*' has not been initialized by pattern match\n"
+                   "velk++: error: spec failure: unrecognized spec option 'q'\n"
+                   "velk++: error: -o given twice\n"
+                   "velk++: error: unable to locate default linker script 'no-such.ld' in the library search paths\n");
 }
 
 TEST(Spec, SelfReferenceIsStopped)

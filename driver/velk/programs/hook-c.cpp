@@ -7,8 +7,7 @@
 
 int lang_specific_extra_outfiles = 0;
 
-void lang_specific_driver(cl_decoded_option **in_decoded_options, unsigned int *in_decoded_options_count,
-                          int *)
+void lang_specific_driver(cl_decoded_option **in_decoded_options, unsigned int *in_decoded_options_count, int *)
 {
   unsigned int count = *in_decoded_options_count;
   cl_decoded_option *decoded = *in_decoded_options;

@@ -28,8 +28,7 @@ bool has_known_suffix(const char *name)
 
 }  // namespace
 
-void lang_specific_driver(cl_decoded_option **in_decoded_options, unsigned int *in_decoded_options_count,
-                          int *)
+void lang_specific_driver(cl_decoded_option **in_decoded_options, unsigned int *in_decoded_options_count, int *)
 {
   is_cpp_driver = true;
 

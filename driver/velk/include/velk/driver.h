@@ -28,8 +28,8 @@
 // ---- Configuration ---------------------------------------------------------
 
 // The version of the compiler collection the specs describe.
-extern const char *const velk_version_string;  // "8.3.0"
-extern const char *const spec_version;         // the same, cut at its first blank
+extern const char *const velk_version_string;      // "8.3.0"
+extern const char *const spec_version;             // the same, cut at its first blank
 extern const char *const standard_bin_prefix;      // PREFIX/bin/
 extern const char *const standard_exec_prefix;     // PREFIX/lib/velk/
 extern const char *const standard_libexec_prefix;  // PREFIX/libexec/velk/
@@ -364,8 +364,8 @@ int compare_version_strings(const char *v1, const char *v2);
 
 struct spec_entry {
   const char *name;
-  const char *ptr;           // the value slot of its own
-  const char **ptr_spec;     // where the current value lives
+  const char *ptr;        // the value slot of its own
+  const char **ptr_spec;  // where the current value lives
   spec_entry *next;
   int name_len;
   bool user_p;
