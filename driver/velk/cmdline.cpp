@@ -100,6 +100,21 @@ void for_each_path_element(const char *text, F f)
   }
 }
 
+// Whether name is one of the ':'-separated names of list.
+bool in_name_list(const std::string &list, const std::string &name)
+{
+  for (size_t i = 0;;) {
+    size_t colon = list.find(':', i);
+    if (list.compare(i, colon == std::string::npos ? std::string::npos : colon - i, name) == 0)
+      return true;
+    if (colon == std::string::npos)
+      return false;
+    i = colon + 1;
+  }
+}
+
+// -foffload=TARGET,...[=OPTIONS]: "disable" empties the list; any target
+// must be configured (none is).
 void handle_foffload_option(const char *arg)
 {
   if (arg[0] == '-')
@@ -107,8 +122,7 @@ void handle_foffload_option(const char *arg)
   const char *end = strchr(arg, '=');
   if (!end)
     end = arg + strlen(arg);
-  const char *cur = arg;
-  while (cur < end) {
+  for (const char *cur = arg; cur < end;) {
     const char *next = strchr(cur, ',');
     if (!next || next > end)
       next = end;
@@ -118,37 +132,14 @@ void handle_foffload_option(const char *arg)
       offload_targets = xstrdup("");
       break;
     }
-    bool configured = false;
-    std::string list = offload_targets_configured;
-    for (size_t i = 0;;) {
-      size_t colon = list.find(':', i);
-      std::string name = list.substr(i, colon == std::string::npos ? std::string::npos : colon - i);
-      if (name == target)
-        configured = true;
-      if (colon == std::string::npos)
-        break;
-      i = colon + 1;
-    }
-    if (!configured)
+    if (!in_name_list(offload_targets_configured, target))
       fatal_error(input_location, "VELK is not configured to support %s as offload target", target.c_str());
     if (!offload_targets) {
       offload_targets = xstrdup(target.c_str());
-    } else {
-      bool present = false;
-      std::string have = offload_targets;
-      for (size_t i = 0;;) {
-        size_t colon = have.find(':', i);
-        if (have.substr(i, colon == std::string::npos ? std::string::npos : colon - i) == target)
-          present = true;
-        if (colon == std::string::npos)
-          break;
-        i = colon + 1;
-      }
-      if (!present) {
-        char *joined = concat(offload_targets, ":", target.c_str(), nullptr);
-        free(offload_targets);
-        offload_targets = joined;
-      }
+    } else if (!in_name_list(offload_targets, target)) {
+      char *joined = concat(offload_targets, ":", target.c_str(), nullptr);
+      free(offload_targets);
+      offload_targets = joined;
     }
     cur = next + 1;
   }

@@ -544,6 +544,5 @@ void driver_get_configure_time_options(void (*cb)(const char *option, void *user
 void spec_finalize();
 void cmdline_finalize();
 void execute_finalize();
-void link_finalize();
 
 #endif
