@@ -72,6 +72,8 @@ TEST(ByteReader, ShortReadYieldsZeroAndKeepsTheFirstError)
   // No bytes at all.
   byte_reader none(nullptr, 10);
   EXPECT_EQ(none.length, 0u);
+  EXPECT_NE(none.take(0), nullptr) << "nothing, taken, is no failure";
+  EXPECT_TRUE(none.ok());
   EXPECT_EQ(none.u8(), 0u);
   EXPECT_FALSE(none.ok());
 }
@@ -141,6 +143,17 @@ TEST(ByteReader, SubCursorsSeekAndLookAhead)
   EXPECT_FALSE(too_long.ok());
   EXPECT_EQ(too_long.left(), 0u);
   EXPECT_FALSE(r.ok());
+
+  // A narrowed copy reads up to its own end; the original goes on.
+  byte_reader whole(b.data(), b.size(), true);
+  whole.seek(2);
+  byte_reader narrow = whole.until(4);
+  EXPECT_EQ(narrow.u16(), 2u);
+  EXPECT_EQ(narrow.u16(), 0u);
+  EXPECT_FALSE(narrow.ok());
+  EXPECT_TRUE(whole.ok());
+  EXPECT_EQ(whole.until(1).left(), 0u);
+  EXPECT_EQ(whole.until(99).left(), 5u);
 
   byte_reader s(b.data(), b.size(), true);
   EXPECT_TRUE(s.seek(7));

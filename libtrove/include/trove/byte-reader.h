@@ -77,14 +77,15 @@ struct byte_reader {
     return true;
   }
 
-  // The next n bytes, consumed; null when fewer are left.
+  // The next n bytes, consumed; null when fewer are left (and only then).
   const unsigned char *take(size_t n)
   {
     if (n > left()) {
       fail();
       return nullptr;
     }
-    const unsigned char *p = data + pos;
+    static constexpr unsigned char nothing[1] = {0};
+    const unsigned char *p = data != nullptr ? data + pos : nothing;
     pos += n;
     return p;
   }
@@ -170,6 +171,19 @@ struct byte_reader {
     }
     r.data = p;
     r.length = n;
+    return r;
+  }
+
+  // A copy that ends at offset end (or where this one ends, if sooner),
+  // for a nested record whose fields may not run past its end while the
+  // reading goes on in this one.
+  byte_reader until(size_t end) const
+  {
+    byte_reader r = *this;
+    if (end < r.length)
+      r.length = end;
+    if (r.pos > r.length)
+      r.pos = r.length;
     return r;
   }
 
