@@ -169,13 +169,10 @@ bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **ptr)
     if (p == nullptr) {
       // Stored bytes cannot outnumber the file's; a size beyond that is
       // damage, not something to allocate for.
-      if ((sec->flags & (OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY)) == OXL_SEC_HAS_CONTENTS && abfd->iovec != nullptr) {
-        ufile_ptr filesize = oxl_get_file_size(abfd);
-        if (filesize != 0 && sz > filesize) {
-          _oxl_error_handler("error: %pB(%pA) is too large (%#lx bytes)", abfd, sec, static_cast<unsigned long>(sz));
-          oxl_set_error(oxl_error_file_truncated);
-          return false;
-        }
+      if ((sec->flags & OXL_SEC_HAS_CONTENTS) != 0 && !oxl_section_fits_file(abfd, sec, sz)) {
+        _oxl_error_handler("error: %pB(%pA) is too large (%#lx bytes)", abfd, sec, static_cast<unsigned long>(sz));
+        oxl_set_error(oxl_error_file_truncated);
+        return false;
       }
       p = static_cast<oxl_byte *>(oxl_malloc(sz));
       if (p == nullptr) {
@@ -199,13 +196,10 @@ bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **ptr)
       return false;
     }
     // The stored bytes, like any others, cannot outnumber the file's.
-    if (abfd->iovec != nullptr) {
-      ufile_ptr filesize = oxl_get_file_size(abfd);
-      if (filesize != 0 && csize > filesize) {
-        _oxl_error_handler("error: %pB(%pA) is too large (%#lx bytes)", abfd, sec, static_cast<unsigned long>(csize));
-        oxl_set_error(oxl_error_file_truncated);
-        return false;
-      }
+    if (!oxl_file_holds(abfd, 0, csize)) {
+      _oxl_error_handler("error: %pB(%pA) is too large (%#lx bytes)", abfd, sec, static_cast<unsigned long>(csize));
+      oxl_set_error(oxl_error_file_truncated);
+      return false;
     }
     auto *compressed = static_cast<oxl_byte *>(oxl_malloc(csize));
     if (compressed == nullptr)
