@@ -81,6 +81,20 @@ struct elf32_external_dyn {
   unsigned char d_val[4];
 };
 
+// The compression header at the start of an SHF_COMPRESSED section.
+struct elf32_external_chdr {
+  unsigned char ch_type[4];
+  unsigned char ch_size[4];
+  unsigned char ch_addralign[4];
+};
+
+struct elf64_external_chdr {
+  unsigned char ch_type[4];
+  unsigned char ch_reserved[4];
+  unsigned char ch_size[8];
+  unsigned char ch_addralign[8];
+};
+
 // The note header (oxl-note.h); the owner name and the descriptor follow,
 // each padded to the note's alignment.
 using elf_external_note = oxl_external_note;
@@ -128,5 +142,6 @@ static_assert(sizeof(elf32_external_ehdr) == 52 && sizeof(elf32_external_shdr) =
 static_assert(sizeof(elf_external_verdef) == 20 && sizeof(elf_external_verdaux) == 8 &&
               sizeof(elf_external_verneed) == 16 && sizeof(elf_external_vernaux) == 16 &&
               sizeof(elf_external_versym) == 2 && sizeof(elf_external_sym_shndx) == 4);
+static_assert(sizeof(elf32_external_chdr) == 12 && sizeof(elf64_external_chdr) == 24);
 
 #endif
