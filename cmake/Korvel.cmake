@@ -89,3 +89,16 @@ function(korvel_gtest name)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
+
+# korvel_without_sanitizer(<target>)
+# Builds a target without the sanitizer options of the sanitizer tree (for
+# test programs that read their own debug information: the sanitizer
+# runtime links objects whose DWARF the backtrace reader does not read).
+function(korvel_without_sanitizer name)
+  get_target_property(opts ${name} COMPILE_OPTIONS)
+  if(opts)
+    list(FILTER opts EXCLUDE REGEX "sanitize")
+    set_target_properties(${name} PROPERTIES COMPILE_OPTIONS "${opts}")
+  endif()
+  set_target_properties(${name} PROPERTIES LINK_OPTIONS "")
+endfunction()

@@ -111,6 +111,7 @@ int feature_or_die(const char *name)
 int main(int argc, char **argv)
 {
   program_name = "hdrtweak";
+  stdout_check_at_exit(program_name);
   xmalloc_set_program_name(program_name);
   std::setlocale(LC_MESSAGES, "");
   std::setlocale(LC_CTYPE, "");
@@ -166,5 +167,5 @@ int main(int argc, char **argv)
   int status = 0;
   while (optind < argc)
     status |= process_file(argv[optind++]);
-  return status;
+  return stdout_check(program_name, status);
 }

@@ -372,6 +372,7 @@ int main(int argc, char **argv)
   std::setlocale(LC_CTYPE, "");
 
   program_name = argv[0];
+  stdout_check_at_exit(program_name);
   xmalloc_set_program_name(program_name);
   oxl_set_error_program_name(program_name);
   expandargv(&argc, &argv);
@@ -463,5 +464,5 @@ int main(int argc, char **argv)
   if (show_totals && berkeley_format)
     print_berkeley_totals();
 
-  return return_code;
+  return stdout_check(program_name, return_code);
 }

@@ -126,6 +126,7 @@ int main(int argc, char **argv)
   std::setlocale(LC_ALL, "");
 
   program_name = argv[0];
+  stdout_check_at_exit(program_name);
   xmalloc_set_program_name(program_name);
   oxl_set_error_program_name(program_name);
   char **given = argv;
@@ -246,12 +247,7 @@ int main(int argc, char **argv)
       usage(stderr, 1);
   }
 
-  // Output that never arrived is a failure too.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    non_fatal("error writing standard output: %s", std::strerror(errno));
-    status = 1;
-  }
   if (argv != given)
     freeargv(argv);
-  return status;
+  return stdout_check(program_name, status);
 }

@@ -81,7 +81,9 @@ void filter_stdin(const unmangle_settings &settings)
   out.reserve(sizeof in * 2);
   for (;;) {
     write_out(out);
-    std::fflush(stdout);
+    // Nobody takes the answers any more: reading on is of no use.
+    if (stdout_flush() != 0 || std::ferror(stdout))
+      return;
     ssize_t n = read(STDIN_FILENO, in, sizeof in);
     if (n < 0 && errno == EINTR)
       continue;
@@ -91,7 +93,7 @@ void filter_stdin(const unmangle_settings &settings)
   }
   filter.finish(out);
   write_out(out);
-  std::fflush(stdout);
+  stdout_flush();
 }
 
 // Options, then the names of the command line or standard input; the exit
@@ -148,7 +150,7 @@ int run(int argc, char **argv)
       out += '\n';
       write_out(out);
     }
-    std::fflush(stdout);
+    stdout_flush();
     return 0;
   }
 
@@ -163,6 +165,7 @@ int run(int argc, char **argv)
 int main(int argc, char **argv)
 {
   program_name = argv[0];
+  stdout_check_at_exit(program_name);
   xmalloc_set_program_name(program_name);
   oxl_set_error_program_name(program_name);
   char **given = argv;
@@ -170,5 +173,5 @@ int main(int argc, char **argv)
   int status = run(argc, argv);
   if (argv != given)
     freeargv(argv);
-  return status;
+  return stdout_check(program_name, status);
 }

@@ -223,7 +223,7 @@ void translate_one(oxl *abfd, asection *section, const char *text)
     std::puts("??:0");
   } else
     print_place(abfd);
-  std::fflush(stdout);
+  stdout_flush();
 }
 
 // The addresses of the command line, or else one per line of standard
@@ -286,6 +286,7 @@ int main(int argc, char **argv)
   std::setlocale(LC_CTYPE, "");
 
   program_name = argv[0];
+  stdout_check_at_exit(program_name);
   xmalloc_set_program_name(program_name);
   oxl_set_error_program_name(program_name);
   char **given_argv = argv;
@@ -358,5 +359,5 @@ int main(int argc, char **argv)
   process_file(file_name, section_name, target, argc - optind, argv + optind);
   if (argv != given_argv)
     freeargv(argv);
-  return 0;
+  return stdout_check(program_name, 0);
 }

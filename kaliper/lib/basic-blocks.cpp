@@ -266,11 +266,13 @@ FILE *annotate_source(source_file *sf, unsigned int max_width,
     for (search_dir *d = src_search_list.head; d; d = d->next)
       tries.push_back(std::string(d->path) + "/" + (base + 1));
 
+  // The names come from the image: a FIFO, device or directory that one
+  // leads to is passed over, never read.
   FILE *ifp = nullptr;
   int err = ENOENT;
   for (const std::string &fname : tries) {
     DBG(SRCDEBUG, std::printf("[annotate_source]: looking for %s, trying %s\n", sf->name, fname.c_str()));
-    ifp = std::fopen(fname.c_str(), "rb");
+    ifp = fopen_found_file(fname.c_str(), "rb");
     if (ifp)
       break;
     err = errno;
@@ -288,7 +290,7 @@ FILE *annotate_source(source_file *sf, unsigned int max_width,
   FILE *ofp = stdout;
   if (create_annotation_files) {
     std::string filename = std::string(base ? base + 1 : sf->name) + "-ann";
-    ofp = std::fopen(filename.c_str(), "w");
+    ofp = fopen_found_file(filename.c_str(), "w");
     if (!ofp) {
       std::perror(filename.c_str());
       std::fclose(ifp);

@@ -269,12 +269,26 @@ void core_create_function_syms()
   symtab_finalize(&symtab);
 }
 
+uint64_t core_text_bytes_held()
+{
+  if (!core_text_sect || !(core_text_sect->flags & OXL_SEC_HAS_CONTENTS) || core_text_sect->filepos < 0)
+    return 0;
+  uint64_t file_size = oxl_get_file_size(core_oxl);
+  uint64_t at = static_cast<uint64_t>(core_text_sect->filepos);
+  if (at >= file_size)
+    return 0;
+  return std::min<uint64_t>(core_text_sect->size, file_size - at);
+}
+
 void core_create_line_syms()
 {
   core_create_function_syms();
 
+  // Every address of the text is looked up, so only those of the bytes the
+  // file holds: a damaged header may claim gigabytes.
   uint64_t vma_low = core_text_sect ? core_text_sect->vma : 0;
-  uint64_t vma_high = core_text_sect ? core_text_sect->vma + core_text_sect->size : 0;
+  uint64_t held = core_text_bytes_held();
+  uint64_t vma_high = held > UINT64_MAX - vma_low ? UINT64_MAX : vma_low + held;
 
   // A new line symbol starts wherever line, function or file changes.
   std::string prev_name, prev_filename;

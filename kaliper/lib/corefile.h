@@ -47,6 +47,9 @@ void core_init(const char *aout_name);
 int core_sym_class(asymbol *sym);
 void core_create_function_syms();
 void core_create_line_syms();
+// The bytes of the text section that the image file holds: at most its
+// size, none for a section without contents.
+uint64_t core_text_bytes_held();
 void core_create_syms_from(const char *sym_table_file);
 void core_get_text_space(oxl *abfd);
 int get_src_info(uint64_t addr, const char **filename, const char **name, int *line_num);

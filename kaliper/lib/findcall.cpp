@@ -24,6 +24,12 @@ int findcall_arch_override;
 void core_get_text_space(oxl *abfd)
 {
   oxl_size_type size = core_text_sect->size;
+  // A section that claims more than the file holds cannot be read: nothing
+  // is allocated for it.
+  if (size > core_text_bytes_held()) {
+    std::fprintf(stderr, "%s: can't do -c\n", whoami);
+    return;
+  }
   core_text_space = static_cast<unsigned char *>(std::malloc(size ? size : 1));
   if (!core_text_space) {
     std::fprintf(stderr, "%s: ran out room for %lu bytes of text space\n", whoami, static_cast<unsigned long>(size));

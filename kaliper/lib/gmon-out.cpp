@@ -106,13 +106,10 @@ void read_bsd(gmon_file *f, const char *filename, int &nhist, int &narcs)
     done(1);
   }
   unsigned int nbins = static_cast<unsigned int>(samp_bytes / 2);
-  // Samples are spread by the bin width; a histogram without bins or with
-  // bins narrower than one address unit has none.
-  if (nbins == 0) {
-    std::fprintf(stderr, "%s: file `%s' has a histogram without bins\n", whoami, filename);
-    done(1);
-  }
-  if (hist_scale_of(low_pc, high_pc, nbins) == 0) {
+  // Samples are spread by the bin width, so bins narrower than one address
+  // unit cannot be read.  A file without bins (of call arcs only) has no
+  // samples to spread.
+  if (nbins != 0 && hist_scale_of(low_pc, high_pc, nbins) == 0) {
     std::fprintf(stderr, "%s: file `%s' has a histogram with a zero scale\n", whoami, filename);
     done(1);
   }
@@ -133,11 +130,12 @@ void read_bsd(gmon_file *f, const char *filename, int &nhist, int &narcs)
   }
   if (!histograms) {
     hist_add(low_pc, high_pc, nbins);
-    hist_scale = hist_scale_of(low_pc, high_pc, nbins);
+    if (nbins != 0)
+      hist_scale = hist_scale_of(low_pc, high_pc, nbins);
   }
   for (unsigned int i = 0; i < nbins; i++)
     histograms[0].sample[i] += bins[i];
-  nhist = 1;
+  nhist = nbins != 0;
 
   for (;;) {
     uint64_t from_pc, self_pc, count;

@@ -97,31 +97,30 @@ void hist_read_rec(gmon_file *f, const char *filename)
       gmon_io_read(f, &n_hist_dimension_abbrev, 1))
     gmon_eof(filename);
 
-  // A record that the arithmetic below would divide by zero on, or whose
-  // range runs backwards, is damaged.
+  // A range that runs backwards is damaged.  A record of no bins is valid
+  // and carries no samples (a profile of call arcs only): it has no scale,
+  // and its rate divides nothing.  Samples are divided by the scale and
+  // the rate, so a record with bins must give both.
   if (n_lowpc > n_highpc) {
     std::fprintf(stderr, "%s: %s: histogram record with low pc above high pc (file corrupted?)\n", whoami,
                  filename);
     done(1);
   }
-  if (num_bins == 0) {
-    std::fprintf(stderr, "%s: %s: histogram record without bins (file corrupted?)\n", whoami, filename);
+  double n_hist_scale = num_bins != 0 ? hist_scale_of(n_lowpc, n_highpc, num_bins) : 0;
+  if (num_bins != 0 && n_hist_scale == 0) {
+    std::fprintf(stderr, "%s: %s: histogram record with a zero scale (file corrupted?)\n", whoami, filename);
     done(1);
   }
-  double n_hist_scale = hist_scale_of(n_lowpc, n_highpc, num_bins);
-  if (n_hist_scale == 0) {
-    std::fprintf(stderr, "%s: %s: histogram record with a zero scale (file corrupted?)\n", whoami, filename);
+  // The rate is the first one given; later rates are not checked.
+  if (hz == 0)
+    hz = profrate;
+  if (num_bins != 0 && hz == 0) {
+    std::fprintf(stderr, "%s: %s: histogram record with a zero profiling rate (file corrupted?)\n", whoami,
+                 filename);
     done(1);
   }
 
   if (num_histograms == 0) {
-    if (profrate == 0) {
-      std::fprintf(stderr, "%s: %s: histogram record with a zero profiling rate (file corrupted?)\n", whoami,
-                   filename);
-      done(1);
-    }
-    hist_scale = n_hist_scale;
-    hz = profrate;
     std::memcpy(hist_dimension, n_hist_dimension, 15);
     hist_dimension[15] = '\0';
     hist_dimension_abbrev = n_hist_dimension_abbrev;
@@ -140,11 +139,14 @@ void hist_read_rec(gmon_file *f, const char *filename)
                    whoami, whoami, hist_dimension_abbrev, whoami, n_hist_dimension_abbrev);
       done(1);
     }
-    if (std::fabs(hist_scale - n_hist_scale) > 0.000001) {
+    if (num_bins != 0 && hist_scale != 0 && std::fabs(hist_scale - n_hist_scale) > 0.000001) {
       std::fprintf(stderr, "%s: different scales in histogram records", whoami);
       done(1);
     }
   }
+  // The scale is that of the first record with bins.
+  if (hist_scale == 0)
+    hist_scale = n_hist_scale;
 
   histogram_record *record = nullptr;
   for (unsigned int i = 0; i < num_histograms; i++)
@@ -261,7 +263,7 @@ void scale_and_align_entries()
       continue;
     for (unsigned int i = 0; i < num_histograms; i++) {
       const histogram_record &h = histograms[i];
-      if (sym->addr < h.lowpc || sym->addr >= h.highpc)
+      if (h.num_bins == 0 || sym->addr < h.lowpc || sym->addr >= h.highpc)
         continue;
       uint64_t bin_of_entry = static_cast<uint64_t>((sym->hist.scaled_addr - h.lowpc / 2) / hist_scale);
       uint64_t bin_of_code =

@@ -42,13 +42,7 @@ void done(int status)
 {
   // A report cut short by a full disk or a closed pipe must not end with
   // status 0.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    int err = errno;
-    std::clearerr(stdout);
-    std::fprintf(stderr, "%s: error writing standard output: %s\n", whoami, xstrerror(err ? err : EIO));
-    if (status == 0)
-      status = 1;
-  }
+  status = stdout_check(whoami, status);
   if (done_hook)
     done_hook(status);
   std::exit(status);

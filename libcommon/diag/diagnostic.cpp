@@ -7,6 +7,7 @@
 #include <diag/intl.h>
 #include <diag/rich-location.h>
 #include <korvel/config.h>
+#include <support/backtrace.h>
 #include <support/libsupport.h>
 #include <trove/demangle.h>
 #include <trove/libtrove.h>
@@ -89,11 +90,16 @@ pretty_printer *context_printer(diagnostic_context *context)
   return context->printer;
 }
 
+// Whether the index names an entry of the classification array.
+bool option_index_ok(const diagnostic_context *context, int option_index)
+{
+  return context->option_kinds && option_index >= 0 && option_index < context->option_count &&
+         option_index < context->option_kinds_allocated;
+}
+
 diagnostic_t option_kind(const diagnostic_context *context, int option_index)
 {
-  if (!context->option_kinds || option_index < 0 || option_index >= context->option_count)
-    return DIAG_UNSPECIFIED;
-  return context->option_kinds[option_index];
+  return option_index_ok(context, option_index) ? context->option_kinds[option_index] : DIAG_UNSPECIFIED;
 }
 
 bool option_is_enabled(const diagnostic_context *context, int option_index)
@@ -138,6 +144,16 @@ void bt_err_callback(void *, const char *message, int errnum)
   if (errnum < 0)
     return;
   fprintf(stderr, "%s%s%s\n", message, errnum == 0 ? "" : ": ", errnum == 0 ? "" : xstrerror(errnum));
+}
+
+// The stack of the running program, read through the backtrace library.
+void default_print_backtrace(diagnostic_context *, int skip, diagnostic_backtrace_frame_fn frame,
+                             diagnostic_backtrace_error_fn error, void *data)
+{
+  backtrace_context *state = backtrace_create_state(nullptr, 0, error, nullptr);
+  // One more frame to skip: this function's own.
+  if (state != nullptr)
+    backtrace_full(state, skip + 1, frame, error, data);
 }
 
 [[noreturn]] void error_recursion(diagnostic_context *context)
@@ -228,6 +244,7 @@ void diagnostic_initialize(diagnostic_context *context, int option_count)
   context->warnings_are_errors = false;
   context->option_count = option_count > 0 ? option_count : 0;
   context->option_kinds = static_cast<diagnostic_t *>(xcalloc(context->option_count, sizeof(diagnostic_t)));
+  context->option_kinds_allocated = context->option_count;
   context->show_caret = false;
   diagnostic_set_caret_max_width(context, context->printer->wrapping.line_cutoff);
   for (char &c : context->caret_chars)
@@ -258,6 +275,7 @@ void diagnostic_initialize(diagnostic_context *context, int option_count)
   context->show_ruler = false;
   context->parseable_fixits = false;
   context->edit_context_ptr = nullptr;
+  context->print_backtrace = default_print_backtrace;
 }
 
 void diagnostic_color_init(diagnostic_context *context, int value)
@@ -280,6 +298,7 @@ void diagnostic_finish(diagnostic_context *context)
   free(context->option_kinds);
   context->option_kinds = nullptr;
   context->option_count = 0;
+  context->option_kinds_allocated = 0;
   delete context->printer;
   context->printer = nullptr;
   delete context->edit_context_ptr;
@@ -318,8 +337,7 @@ void diagnostic_set_caret_max_width(diagnostic_context *context, int value)
 diagnostic_t diagnostic_classify_diagnostic(diagnostic_context *context, int option_index, diagnostic_t new_kind,
                                             source_location where)
 {
-  if (option_index < 0 || option_index >= context->option_count || !context->option_kinds ||
-      static_cast<unsigned>(new_kind) >= DIAG_LAST)
+  if (!option_index_ok(context, option_index) || static_cast<unsigned>(new_kind) >= DIAG_LAST)
     return DIAG_UNSPECIFIED;
 
   diagnostic_t old_kind = context->option_kinds[option_index];

@@ -13,7 +13,7 @@
 // ---- Relocation types ----------------------------------------------------------
 
 enum elf_arm_reloc_type : unsigned int {
-#define ARM_RELOC(name, number) name = number,
+#define ARM_RELOC(name, number, ...) name = number,
 #include "elf-arm-relocs.def"
 #undef ARM_RELOC
 };
@@ -22,8 +22,8 @@ enum elf_arm_reloc_type : unsigned int {
 constexpr const char *elf_arm_reloc_name(unsigned int type)
 {
   switch (type) {
-#define ARM_RELOC(name, number) \
-  case number:                  \
+#define ARM_RELOC(name, number, ...) \
+  case number:                       \
     return #name;
 #include "elf-arm-relocs.def"
 #undef ARM_RELOC

@@ -112,21 +112,6 @@ void set_secondary_compatible_arch(oxl *abfd, int arch)
   attr.s[2] = '\0';
 }
 
-// The handles' data byte orders must agree unless one is unknown.
-bool endian_match(oxl *ibfd, oxl *obfd)
-{
-  oxl_endian in = ibfd->target->byteorder;
-  oxl_endian out = obfd->target->byteorder;
-  if (in == out || in == OXL_ENDIAN_UNKNOWN || out == OXL_ENDIAN_UNKNOWN)
-    return true;
-  if (in == OXL_ENDIAN_BIG)
-    _oxl_error_handler("%pB: compiled for a big endian system and target is little endian", vp(ibfd));
-  else
-    _oxl_error_handler("%pB: compiled for a little endian system and target is big endian", vp(ibfd));
-  oxl_set_error(oxl_error_wrong_format);
-  return false;
-}
-
 // Tag_FP_arch with Tag_ABI_HardFP_use.
 void merge_fp_arch(obj_attribute *in_attr, obj_attribute *out_attr)
 {
@@ -624,9 +609,20 @@ bool using_thumb2_bl(oxl *obfd)
   return arch == TAG_CPU_ARCH_V6T2 || arch >= TAG_CPU_ARCH_V7;
 }
 
+bool elf32_arm_merge_private_oxl_data(oxl *ibfd, oxl_link_info *info)
+{
+  if (info == nullptr || info->output_oxl == nullptr) {
+    oxl_set_error(oxl_error_invalid_operation);
+    return false;
+  }
+  return elf32_arm_merge_private_oxl_data_with(ibfd, info->output_oxl);
+}
+
 bool elf32_arm_merge_private_oxl_data_with(oxl *ibfd, oxl *obfd)
 {
-  if (!endian_match(ibfd, obfd))
+  oxl_link_info info{};
+  info.output_oxl = obfd;
+  if (!_oxl_generic_verify_endian_match(ibfd, &info))
     return false;
   if (!is_arm_elf(ibfd) || !is_arm_elf(obfd))
     return true;

@@ -1,14 +1,11 @@
-// Source lines of ARM handles.  DWARF answers first; stabs next; when
-// neither knows the place, the nearest preceding function symbol of the
-// section names the function, with line 0.  Mapping symbols ($a, $t, $d
+// Source lines of ARM handles: the ELF layer's lookup (DWARF first, stabs
+// next, DWARF 1 not read) with the ARM function search, which names the
+// function by the nearest preceding function symbol of the section (with
+// line 0 when nothing else knows the place).  Mapping symbols ($a, $t, $d
 // and the like) mark code and data, not functions, and are passed over.
-// The reader states live in the handle's ELF data, so lookups after the
-// first reuse what was read.
 
 #include "elf32-arm.h"
 #include "elf32-arm-line.h"
-#include "oxl-dwarf.h"
-
 
 #include <algorithm>
 #include <cstring>
@@ -134,47 +131,17 @@ bool arm_elf_find_function(oxl *abfd, asymbol **symbols, asection *section, oxl_
 
 }  // namespace
 
+// DWARF, then stabs, then the ARM function search; DWARF 1 is not read.
 bool elf32_arm_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
                                  const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
                                  unsigned int *discriminator_ptr)
 {
-  if (!is_elf_handle(abfd))
-    return false;
-  elf_object_data *tdata = elf_tdata(abfd);
-  *filename_ptr = nullptr;
-  *functionname_ptr = nullptr;
-  *line_ptr = 0;
-  if (discriminator_ptr != nullptr)
-    *discriminator_ptr = 0;
-
-  if (_oxl_dwarf2_find_nearest_line(abfd, symbols, nullptr, section, offset, filename_ptr, functionname_ptr, line_ptr,
-                                    discriminator_ptr, dwarf_debug_sections, 0, &tdata->dwarf2_find_line_info)) {
-    if (*functionname_ptr == nullptr && symbols != nullptr)
-      arm_elf_find_function(abfd, symbols, section, offset, *filename_ptr != nullptr ? nullptr : filename_ptr,
-                            functionname_ptr);
-    return true;
-  }
-
-  bool found = false;
-  if (!_oxl_stab_section_find_nearest_line(abfd, symbols, section, offset, &found, filename_ptr, functionname_ptr,
-                                           line_ptr, &tdata->stab_line_info))
-    return false;
-  if (found && (*functionname_ptr != nullptr || *line_ptr != 0))
-    return true;
-
-  if (symbols == nullptr)
-    return false;
-  if (!arm_elf_find_function(abfd, symbols, section, offset, filename_ptr, functionname_ptr))
-    return false;
-  *line_ptr = 0;
-  return true;
+  return _oxl_elf_find_nearest_line_with(abfd, symbols, section, offset, filename_ptr, functionname_ptr, line_ptr,
+                                         discriminator_ptr, false, arm_elf_find_function);
 }
 
 bool elf32_arm_find_inliner_info(oxl *abfd, const char **filename_ptr, const char **functionname_ptr,
                                  unsigned int *line_ptr)
 {
-  if (!is_elf_handle(abfd))
-    return false;
-  return _oxl_dwarf2_find_inliner_info(abfd, filename_ptr, functionname_ptr, line_ptr,
-                                       &elf_tdata(abfd)->dwarf2_find_line_info);
+  return _oxl_elf_find_inliner_info(abfd, filename_ptr, functionname_ptr, line_ptr);
 }

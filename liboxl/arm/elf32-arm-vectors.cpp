@@ -7,9 +7,9 @@
 // and FDPIC vectors of both byte orders are in the target list; the NaCl,
 // VxWorks and Symbian ones are named only.
 //
-// Hooks of the link support (dynamic sections, relocation of sections,
-// stubs, output processing) are not part of this layer yet: their slots
-// keep the library defaults until those layers fill them here.
+// The hooks of the ARM link support (dynamic sections, relocation of
+// sections, stubs, output processing) are absent, as the library links no
+// ELF files: their slots hold the library defaults.
 
 #include "elf32-arm.h"
 #include "elf32-arm-line.h"
@@ -168,10 +168,7 @@ constexpr oxl_target arm_vec(const char *name, oxl_endian order, const elf_backe
   t.set_format[OXL_FORMAT_OBJECT] = elf32_arm_mkobject;
   t.new_section_hook = elf32_arm_new_section_hook;
   t.copy_private_oxl_data = elf32_arm_copy_private_oxl_data;
-  // The link layer hands its output handle to
-  // elf32_arm_merge_private_oxl_data_with; until links exist, a merge
-  // through the slot is refused rather than waved through.
-  t.merge_private_oxl_data = _oxl_bool_oxl_link_false_error;
+  t.merge_private_oxl_data = elf32_arm_merge_private_oxl_data;
   t.set_private_flags = elf32_arm_set_private_flags;
   t.print_private_oxl_data = elf32_arm_print_private_oxl_data;
   t.is_target_special_symbol = elf32_arm_is_target_special_symbol;

@@ -10,6 +10,8 @@
 #include "oxl-internal.h"
 #include "oxl-reloc.h"
 
+#include <array>
+
 #include <cstdio>
 
 // ---- Per-symbol ARM data ---------------------------------------------------------
@@ -104,9 +106,10 @@ elf32_arm_section_data *get_arm_elf_section_data(const asection *sec);
 
 // ---- Relocation descriptors --------------------------------------------------------------
 
-extern const reloc_howto elf32_arm_howto_table_1[136];
-extern const reloc_howto elf32_arm_howto_table_2[8];
-extern const reloc_howto elf32_arm_howto_table_3[4];
+// Types 0-135, 160-167 and 252-255 (elf-arm-relocs.def).
+extern const std::array<reloc_howto, 136> elf32_arm_howto_table_1;
+extern const std::array<reloc_howto, 8> elf32_arm_howto_table_2;
+extern const std::array<reloc_howto, 4> elf32_arm_howto_table_3;
 
 const reloc_howto *elf32_arm_howto_from_type(unsigned int r_type);
 bool elf32_arm_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
@@ -121,14 +124,16 @@ int elf32_arm_obj_attrs_order(int num);
 bool elf32_arm_obj_attrs_handle_unknown(oxl *abfd, int tag);
 
 // Merges a link input's attributes and flags into the link's output
-// handle; false when the input may not be linked into it.
+// handle; false when the input may not be linked into it.  The slot takes
+// the output from the link information.
+bool elf32_arm_merge_private_oxl_data(oxl *ibfd, oxl_link_info *info);
 bool elf32_arm_merge_private_oxl_data_with(oxl *ibfd, oxl *obfd);
 bool elf32_arm_print_private_oxl_data(oxl *abfd, FILE *stream);
 bool elf32_arm_set_private_flags(oxl *abfd, flagword flags);
 bool elf32_arm_copy_private_oxl_data(oxl *ibfd, oxl *obfd);
 // The generic private-data copy that it ends with belongs to the ELF
-// writer, which is not part of the library yet: weak until then, and
-// tested before use.
+// writer, which the library does not have: a weak reference, tested
+// before use.
 bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd) __attribute__((weak));
 
 int tag_cpu_arch_combine(oxl *ibfd, int oldtag, int *secondary_compat_out, int newtag, int secondary_compat);

@@ -15,12 +15,6 @@
 
 namespace {
 
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
-template <typename T>
-using heap_ptr = std::unique_ptr<T, free_deleter>;
-
 bool is_link_symbol(const asymbol *p)
 {
   return (p->flags & (OXL_SYM_INDIRECT | OXL_SYM_WARNING | OXL_SYM_GLOBAL | OXL_SYM_CONSTRUCTOR | OXL_SYM_WEAK)) != 0 ||
@@ -204,7 +198,7 @@ static bool default_data_link_order(oxl *abfd, asection *sec, oxl_link_order *li
 
   const oxl_byte *fill = link_order->u.data.contents;
   const oxl_size_type fill_size = link_order->u.data.size;
-  heap_ptr<oxl_byte> made;
+  oxl_heap_ptr<oxl_byte> made;
   if (fill_size == 0) {
     auto fill_fn = abfd->arch_info->fill != nullptr ? abfd->arch_info->fill : oxl_arch_default_fill;
     made.reset(static_cast<oxl_byte *>(fill_fn(size, oxl_big_endian(abfd), (sec->flags & OXL_SEC_CODE) != 0)));
@@ -261,7 +255,7 @@ static bool default_indirect_link_order(oxl *output_oxl, oxl_link_info *info, as
     }
   }
 
-  heap_ptr<oxl_byte> contents;
+  oxl_heap_ptr<oxl_byte> contents;
   const oxl_byte *new_contents;
   if ((output_section->flags & (OXL_SEC_GROUP | OXL_SEC_LINKER_CREATED)) == OXL_SEC_GROUP) {
     // A group section's contents come from the output section itself; an
@@ -348,7 +342,7 @@ bool _oxl_generic_reloc_link_order(oxl *abfd, oxl_link_info *info, asection *sec
   if (r->howto->partial_inplace) {
     // The addend goes into the contents.
     oxl_size_type size = oxl_get_reloc_size(r->howto);
-    heap_ptr<oxl_byte> buf(static_cast<oxl_byte *>(oxl_zmalloc(size != 0 ? size : 1)));
+    oxl_heap_ptr<oxl_byte> buf(static_cast<oxl_byte *>(oxl_zmalloc(size != 0 ? size : 1)));
     if (buf == nullptr)
       return false;
     switch (_oxl_relocate_contents(r->howto, abfd, spec->addend, buf.get())) {
@@ -536,7 +530,7 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
           long relsize = oxl_get_reloc_upper_bound(input_oxl, input_section);
           if (relsize < 0)
             return false;
-          heap_ptr<reloc_entry *> relocs(
+          oxl_heap_ptr<reloc_entry *> relocs(
               static_cast<reloc_entry **>(oxl_malloc(relsize != 0 ? static_cast<oxl_size_type>(relsize) : 1)));
           if (relocs == nullptr)
             return false;

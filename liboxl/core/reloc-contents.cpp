@@ -18,12 +18,6 @@
 
 namespace {
 
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
-template <typename T>
-using heap_ptr = std::unique_ptr<T, free_deleter>;
-
 // Whether a relocation no longer applies: its symbol's section was
 // discarded, or (in the throw-away link) a debug section refers to an
 // undefined symbol.
@@ -65,7 +59,7 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
   if (reloc_size == 0)
     return data;
 
-  heap_ptr<reloc_entry *> relocs(static_cast<reloc_entry **>(oxl_malloc(static_cast<oxl_size_type>(reloc_size))));
+  oxl_heap_ptr<reloc_entry *> relocs(static_cast<reloc_entry **>(oxl_malloc(static_cast<oxl_size_type>(reloc_size))));
   if (relocs == nullptr)
     return fail();
   long reloc_count = oxl_canonicalize_reloc(input_oxl, input_section, relocs.get(), symbols);
@@ -183,7 +177,7 @@ struct saved_output_info {
 
 // Sections as they were before the throw-away link, by section index.
 struct saved_outputs {
-  heap_ptr<saved_output_info> slots;
+  oxl_heap_ptr<saved_output_info> slots;
   unsigned int count = 0;
 };
 

@@ -1,9 +1,9 @@
 // Relocation helpers of ELF links: the value of a local symbol in a final
 // link, and where a place of an input section went after the section was
 // edited.  Merged sections, stabs and exception frames are edited by the
-// link layers; their offset maps are reached through the functions below,
-// which are absent (null) until those layers are linked in, and then no
-// section carries their editing data either.
+// ELF link support, which the library does not have: the offset maps of
+// that editing are weak references, null in every program, and no section
+// carries editing data that would need them.
 
 #include "elf-oxl.h"
 

@@ -16,10 +16,6 @@
 
 namespace {
 
-struct heap_free {
-  void operator()(void *p) const { free(p); }
-};
-
 constexpr oxl_size_type MAX_RELOCS = (static_cast<oxl_size_type>(1) << 60) - 1;
 
 oxl_size_type entries_of(const elf_internal_shdr *hdr)
@@ -58,7 +54,7 @@ static bool elf_slurp_reloc_table_from_section(oxl *abfd, asection *asect, elf_i
   const oxl_size_type amt = reloc_count * entsize;
   if (amt == 0)
     return true;
-  std::unique_ptr<oxl_byte[], heap_free> native(oxl_malloc_file_range(abfd, rel_hdr->sh_offset, amt));
+  oxl_heap_bytes native(oxl_malloc_file_range(abfd, rel_hdr->sh_offset, amt));
   if (!native)
     return false;
   byte_reader table = oxl_header_reader(abfd, native.get(), amt);

@@ -158,7 +158,7 @@ bool read_group(oxl *abfd, elf_internal_shdr *shdr, unsigned int shindex)
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  std::unique_ptr<oxl_byte, decltype(&free)> raw(nullptr, free);
+  oxl_heap_ptr<oxl_byte> raw;
   if (fits)
     raw.reset(static_cast<oxl_byte *>(oxl_malloc(shdr->sh_size)));
   if (!raw || oxl_seek(abfd, shdr->sh_offset, SEEK_SET) != 0 ||
@@ -975,9 +975,8 @@ bool oxl_section_from_phdr(oxl *abfd, elf_internal_phdr *hdr, int index)
     return true;
 
   // With a NUL after the notes.
-  std::unique_ptr<char, decltype(&free)> buf(
-      reinterpret_cast<char *>(oxl_malloc_file_range(abfd, static_cast<file_ptr>(hdr->p_offset), hdr->p_filesz, 1)),
-      free);
+  oxl_heap_ptr<char> buf(
+      reinterpret_cast<char *>(oxl_malloc_file_range(abfd, static_cast<file_ptr>(hdr->p_offset), hdr->p_filesz, 1)));
   if (!buf)
     return false;
   return elf_parse_notes(abfd, buf.get(), static_cast<size_t>(hdr->p_filesz), static_cast<file_ptr>(hdr->p_offset),

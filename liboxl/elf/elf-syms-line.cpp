@@ -1,14 +1,26 @@
-// Source lines of ELF handles: the DWARF 2-5 reader first, then DWARF 1,
-// then stabs, and when none knows the place, the function symbol that
-// covers it.  The readers keep their state in the handle's ELF data, and
-// the function search its cache.
+// Source lines of ELF handles: the DWARF 2-5 reader first, then DWARF 1
+// (for the vectors that read it), then stabs, and when none knows the
+// place, the function symbol that covers it, found by the vector's own
+// search.  The readers keep their state in the handle's ELF data, and the
+// generic function search its cache.
 
 #include "elf-oxl.h"
 #include "oxl-dwarf.h"
 
-bool _oxl_elf_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
-                                const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
-                                unsigned int *discriminator_ptr)
+namespace {
+
+bool elf_function(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset, const char **filename_ptr,
+                  const char **functionname_ptr)
+{
+  return _oxl_elf_find_function(abfd, symbols, section, offset, filename_ptr, functionname_ptr) != nullptr;
+}
+
+}  // namespace
+
+bool _oxl_elf_find_nearest_line_with(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                     const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
+                                     unsigned int *discriminator_ptr, bool with_dwarf1,
+                                     elf_function_search_fn find_function)
 {
   if (!is_elf_handle(abfd))
     return false;
@@ -21,11 +33,13 @@ bool _oxl_elf_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section,
 
   if (_oxl_dwarf2_find_nearest_line(abfd, symbols, nullptr, section, offset, filename_ptr, functionname_ptr, line_ptr,
                                     discriminator_ptr, dwarf_debug_sections, 0, &tdata->dwarf2_find_line_info) ||
-      _oxl_dwarf1_find_nearest_line(abfd, symbols, section, offset, filename_ptr, functionname_ptr, line_ptr,
-                                    &tdata->dwarf1_find_line_info)) {
-    if (*functionname_ptr == nullptr)
-      _oxl_elf_find_function(abfd, symbols, section, offset, *filename_ptr != nullptr ? nullptr : filename_ptr,
-                             functionname_ptr);
+      (with_dwarf1 && _oxl_dwarf1_find_nearest_line(abfd, symbols, section, offset, filename_ptr, functionname_ptr,
+                                                    line_ptr, &tdata->dwarf1_find_line_info))) {
+    // A place without a function takes the symbol's, and its file when
+    // the debugging information named none.
+    if (*functionname_ptr == nullptr && symbols != nullptr)
+      find_function(abfd, symbols, section, offset, *filename_ptr != nullptr ? nullptr : filename_ptr,
+                    functionname_ptr);
     return true;
   }
 
@@ -38,10 +52,18 @@ bool _oxl_elf_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section,
 
   if (symbols == nullptr)
     return false;
-  if (_oxl_elf_find_function(abfd, symbols, section, offset, filename_ptr, functionname_ptr) == nullptr)
+  if (!find_function(abfd, symbols, section, offset, filename_ptr, functionname_ptr))
     return false;
   *line_ptr = 0;
   return true;
+}
+
+bool _oxl_elf_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
+                                unsigned int *discriminator_ptr)
+{
+  return _oxl_elf_find_nearest_line_with(abfd, symbols, section, offset, filename_ptr, functionname_ptr, line_ptr,
+                                         discriminator_ptr, true, elf_function);
 }
 
 bool _oxl_elf_find_line(oxl *abfd, asymbol **symbols, asymbol *symbol, const char **filename_ptr,

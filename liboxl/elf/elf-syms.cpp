@@ -20,10 +20,6 @@
 
 namespace {
 
-struct heap_free {
-  void operator()(void *p) const { free(p); }
-};
-using heap_bytes = std::unique_ptr<oxl_byte[], heap_free>;
 
 // The SYMTAB_SHNDX table that extends a symbol table, if any.
 const elf_internal_shdr *shndx_for(oxl *abfd, const elf_internal_shdr *symtab_hdr)
@@ -83,7 +79,7 @@ elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr,
 
   const file_ptr pos = symtab_hdr->sh_offset + static_cast<file_ptr>(symoffset * symsize);
   const oxl_size_type amt = static_cast<oxl_size_type>(symcount) * symsize;
-  heap_bytes own_ext;
+  oxl_heap_bytes own_ext;
   auto *ext = static_cast<oxl_byte *>(extsym_buf);
   if (!oxl_file_range_ok(abfd, pos, amt))
     return nullptr;
@@ -96,7 +92,7 @@ elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr,
   if (!oxl_read_file_range(abfd, pos, ext, amt))
     return nullptr;
 
-  heap_bytes own_shndx;
+  oxl_heap_bytes own_shndx;
   oxl_byte *shndx = nullptr;
   const elf_internal_shdr *shndx_hdr = shndx_for(abfd, symtab_hdr);
   if (shndx_hdr != nullptr && shndx_hdr->sh_size != 0) {
@@ -116,7 +112,7 @@ elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr,
   }
 
   elf_internal_sym *out = intsym_buf;
-  std::unique_ptr<elf_internal_sym[], heap_free> own_int;
+  oxl_heap_ptr<elf_internal_sym[]> own_int;
   if (out == nullptr) {
     own_int.reset(static_cast<elf_internal_sym *>(oxl_malloc2(symcount, sizeof(elf_internal_sym))));
     if (!own_int)
@@ -163,7 +159,7 @@ long oxl_elf32_slurp_symbol_table(oxl *abfd, asymbol **symptrs, bool dynamic)
   elf_internal_shdr *hdr = dynamic ? &tdata->dynsymtab_hdr : &tdata->symtab_hdr;
   const oxl_size_type symcount = hdr->sh_size / bed->s->sizeof_sym;
 
-  heap_bytes versyms;
+  oxl_heap_bytes versyms;
   if (dynamic) {
     if ((tdata->dynverdef_section != 0 && tdata->verdef == nullptr) ||
         (tdata->dynverref_section != 0 && tdata->verref == nullptr)) {
@@ -187,7 +183,7 @@ long oxl_elf32_slurp_symbol_table(oxl *abfd, asymbol **symptrs, bool dynamic)
   long made = 0;
   elf_symbol *symbase = nullptr;
   if (symcount != 0) {
-    std::unique_ptr<elf_internal_sym[], heap_free> isyms(
+    oxl_heap_ptr<elf_internal_sym[]> isyms(
         oxl_elf_get_elf_syms(abfd, hdr, static_cast<size_t>(symcount), 0, nullptr, nullptr, nullptr));
     if (!isyms)
       return -1;

@@ -30,15 +30,10 @@ constexpr unsigned short VER_FLG_BASE = 1;
 constexpr unsigned short VERSYM_HIDDEN = 0x8000;
 constexpr unsigned short VERSYM_VERSION = 0x7fff;
 
-struct heap_free {
-  void operator()(void *p) const { free(p); }
-};
-using heap_bytes = std::unique_ptr<oxl_byte[], heap_free>;
-
 // The whole section, or null (error set).
-heap_bytes read_section(oxl *abfd, const elf_internal_shdr *hdr)
+oxl_heap_bytes read_section(oxl *abfd, const elf_internal_shdr *hdr)
 {
-  return heap_bytes(oxl_malloc_file_range(abfd, hdr->sh_offset, hdr->sh_size));
+  return oxl_heap_bytes(oxl_malloc_file_range(abfd, hdr->sh_offset, hdr->sh_size));
 }
 
 const char *string_at(oxl *abfd, unsigned int strtab, unsigned long offset)
@@ -69,7 +64,7 @@ bool slurp_verref(oxl *abfd, unsigned int *freeidx)
   if (hdr->sh_info == 0 || hdr->sh_info > hdr->sh_size / VERNEED_SIZE)
     return invalid();
 
-  heap_bytes contents = read_section(abfd, hdr);
+  oxl_heap_bytes contents = read_section(abfd, hdr);
   auto fail = [&](bool report) {
     tdata->verref = nullptr;
     tdata->cverrefs = 0;
@@ -159,7 +154,7 @@ bool slurp_verdef(oxl *abfd, bool add_default, unsigned int *freeidx)
   };
   if (hdr->sh_info == 0 || hdr->sh_size < VERDEF_SIZE)
     return invalid();
-  heap_bytes contents = read_section(abfd, hdr);
+  oxl_heap_bytes contents = read_section(abfd, hdr);
   auto fail = [&](bool report) {
     tdata->verdef = nullptr;
     tdata->cverdefs = 0;

@@ -66,7 +66,12 @@ bool elf32_generic_link_add_symbols(oxl *abfd, oxl_link_info *)
 constexpr oxl_target make_generic_vec(const char *name, oxl_endian order, const oxl_target *alternative)
 {
   oxl_target t = oxl_elf32_target_defaults(name, order, &elf32_bed, alternative, 2);
+  // Files of any machine are linked through the generic link.
+  t.link_hash_table_create = _oxl_generic_link_hash_table_create;
   t.link_add_symbols = elf32_generic_link_add_symbols;
+  t.copy_link_hash_symbol_type = _oxl_generic_copy_link_hash_symbol_type;
+  t.final_link = _oxl_generic_final_link;
+  t.define_start_stop = oxl_generic_define_start_stop;
   return t;
 }
 

@@ -29,11 +29,6 @@ constexpr unsigned int PHDR_SIZE = sizeof(elf32_external_phdr);
 constexpr unsigned int MAX_SHNUM = 0x3333333;
 constexpr unsigned int MAX_CORE_PHNUM = 0x3ffffff;
 
-struct heap_free {
-  void operator()(void *p) const { free(p); }
-};
-using heap_bytes = std::unique_ptr<oxl_byte[], heap_free>;
-
 const oxl_target *wrong_format()
 {
   oxl_set_error(oxl_error_wrong_format);
@@ -116,7 +111,7 @@ bool read_phdrs(oxl *abfd, elf_internal_phdr *phdrs, unsigned int n)
   if (n == 0)
     return true;
   oxl_size_type amt = static_cast<oxl_size_type>(n) * PHDR_SIZE;
-  heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(amt)));
+  oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(amt)));
   if (!buf || oxl_bread(buf.get(), amt, abfd) != amt)
     return false;
   byte_reader table = oxl_header_reader(abfd, buf.get(), amt);
@@ -215,7 +210,7 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
 
     // The rest of the table in one read: its last record was read above.
     oxl_size_type amt = static_cast<oxl_size_type>(num - 1) * SHDR_SIZE;
-    heap_bytes x_shdrs(static_cast<oxl_byte *>(oxl_malloc(amt == 0 ? 1 : amt)));
+    oxl_heap_bytes x_shdrs(static_cast<oxl_byte *>(oxl_malloc(amt == 0 ? 1 : amt)));
     if (!x_shdrs || (amt != 0 && oxl_bread(x_shdrs.get(), amt, abfd) != amt))
       return nullptr;
     byte_reader table = oxl_header_reader(abfd, x_shdrs.get(), amt);
@@ -426,8 +421,8 @@ oxl *_oxl_elf32_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_ty
 
   const unsigned int phnum = i_ehdr.e_phnum;
   oxl_size_type amt = static_cast<oxl_size_type>(phnum) * PHDR_SIZE;
-  heap_bytes x_phdrs(static_cast<oxl_byte *>(oxl_malloc(amt)));
-  std::unique_ptr<elf_internal_phdr[], heap_free> phdrs(
+  oxl_heap_bytes x_phdrs(static_cast<oxl_byte *>(oxl_malloc(amt)));
+  oxl_heap_ptr<elf_internal_phdr[]> phdrs(
       static_cast<elf_internal_phdr *>(oxl_malloc2(phnum, sizeof(elf_internal_phdr))));
   if (!x_phdrs || !phdrs)
     return nullptr;
@@ -477,7 +472,7 @@ oxl *_oxl_elf32_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_ty
     oxl_set_error(oxl_error_no_memory);
     return nullptr;
   }
-  heap_bytes contents(static_cast<oxl_byte *>(oxl_zmalloc(capacity)));
+  oxl_heap_bytes contents(static_cast<oxl_byte *>(oxl_zmalloc(capacity)));
   if (!contents)
     return nullptr;
 

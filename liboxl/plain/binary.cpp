@@ -147,39 +147,27 @@ bool binary_set_section_contents(oxl *abfd, asection *sec, const void *data, fil
   return _oxl_generic_set_section_contents(abfd, sec, data, offset, size);
 }
 
+constexpr oxl_target make_binary_vec()
+{
+  oxl_target t = oxl_target_defaults("binary", OXL_FLAVOUR_UNKNOWN, OXL_ENDIAN_UNKNOWN);
+  t.object_flags = OXL_FILE_EXEC;
+  t.section_flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_DATA | OXL_SEC_ROM |
+                    OXL_SEC_HAS_CONTENTS;
+  t.match_priority = 255;
+  t.check_format[OXL_FORMAT_OBJECT] = binary_object_p;
+  t.set_format[OXL_FORMAT_OBJECT] = binary_mkobject;
+  t.write_contents[OXL_FORMAT_OBJECT] = _oxl_bool_oxl_true;
+  t.get_section_contents = binary_get_section_contents;
+  t.get_symtab_upper_bound = binary_get_symtab_upper_bound;
+  t.canonicalize_symtab = binary_canonicalize_symtab;
+  t.get_symbol_info = binary_get_symbol_info;
+  t.is_local_label_name = oxl_generic_is_local_label_name;
+  t.read_minisymbols = _oxl_generic_read_minisymbols;
+  t.minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol;
+  t.set_section_contents = binary_set_section_contents;
+  return t;
+}
+
 }  // namespace
 
-const oxl_target binary_vec = {
-    .target_name = "binary",
-    .flavour = OXL_FLAVOUR_UNKNOWN,
-    .byteorder = OXL_ENDIAN_UNKNOWN,
-    .header_byteorder = OXL_ENDIAN_UNKNOWN,
-    .object_flags = OXL_FILE_EXEC,
-    .section_flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_DATA | OXL_SEC_ROM |
-                     OXL_SEC_HAS_CONTENTS,
-    .symbol_leading_char = 0,
-    .ar_pad_char = ' ',
-    .ar_max_namelen = 16,
-    .match_priority = 255,
-    PLAIN_BIG_ENDIAN_SLOTS,
-    .check_format = {_oxl_dummy_target, binary_object_p, _oxl_dummy_target, _oxl_dummy_target},
-    .set_format = {_oxl_bool_oxl_false_error, binary_mkobject, _oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error},
-    .write_contents = {_oxl_bool_oxl_false_error, _oxl_bool_oxl_true, _oxl_bool_oxl_false_error,
-                       _oxl_bool_oxl_false_error},
-    PLAIN_GENERIC_SLOTS,
-    .get_section_contents = binary_get_section_contents,
-    PLAIN_PRIVATE_AND_CORE_SLOTS,
-    PLAIN_NOARCHIVE_SLOTS,
-    .get_symtab_upper_bound = binary_get_symtab_upper_bound,
-    .canonicalize_symtab = binary_canonicalize_symtab,
-    .make_empty_symbol = _oxl_generic_make_empty_symbol,
-    .print_symbol = _oxl_nosymbols_print_symbol,
-    .get_symbol_info = binary_get_symbol_info,
-    PLAIN_SYMBOL_TAIL_SLOTS,
-    PLAIN_NORELOC_SLOTS,
-    .set_arch_mach = oxl_default_set_arch_mach,
-    .set_section_contents = binary_set_section_contents,
-    .sizeof_headers = plain::nolink_sizeof_headers,
-    PLAIN_LINK_SLOTS,
-    PLAIN_NODYNAMIC_SLOTS,
-};
+constinit const oxl_target binary_vec = make_binary_vec();

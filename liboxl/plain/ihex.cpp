@@ -407,34 +407,21 @@ bool ihex_set_arch_mach(oxl *abfd, oxl_architecture arch, unsigned long mach)
   return oxl_default_set_arch_mach(abfd, arch, mach);
 }
 
+constexpr oxl_target make_ihex_vec()
+{
+  oxl_target t = oxl_target_defaults("ihex", OXL_FLAVOUR_IHEX, OXL_ENDIAN_UNKNOWN);
+  t.section_flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS;
+  t.check_format[OXL_FORMAT_OBJECT] = ihex_object_p;
+  t.set_format[OXL_FORMAT_OBJECT] = ihex_mkobject;
+  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_generic_mkarchive;
+  t.write_contents[OXL_FORMAT_OBJECT] = ihex_write_object_contents;
+  t.write_contents[OXL_FORMAT_ARCHIVE] = _oxl_write_archive_contents;
+  t.get_section_contents = ihex_get_section_contents;
+  t.set_arch_mach = ihex_set_arch_mach;
+  t.set_section_contents = ihex_set_section_contents;
+  return t;
+}
+
 }  // namespace
 
-const oxl_target ihex_vec = {
-    .target_name = "ihex",
-    .flavour = OXL_FLAVOUR_IHEX,
-    .byteorder = OXL_ENDIAN_UNKNOWN,
-    .header_byteorder = OXL_ENDIAN_UNKNOWN,
-    .object_flags = 0,
-    .section_flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS,
-    .symbol_leading_char = 0,
-    .ar_pad_char = ' ',
-    .ar_max_namelen = 16,
-    .match_priority = 0,
-    PLAIN_BIG_ENDIAN_SLOTS,
-    .check_format = {_oxl_dummy_target, ihex_object_p, _oxl_dummy_target, _oxl_dummy_target},
-    .set_format = {_oxl_bool_oxl_false_error, ihex_mkobject, _oxl_generic_mkarchive, _oxl_bool_oxl_false_error},
-    .write_contents = {_oxl_bool_oxl_false_error, ihex_write_object_contents, _oxl_write_archive_contents,
-                       _oxl_bool_oxl_false_error},
-    PLAIN_GENERIC_SLOTS,
-    .get_section_contents = ihex_get_section_contents,
-    PLAIN_PRIVATE_AND_CORE_SLOTS,
-    PLAIN_NOARCHIVE_SLOTS,
-    .get_symtab_upper_bound = _oxl_long_oxl_0,
-    PLAIN_NOSYMBOL_SLOTS,
-    PLAIN_NORELOC_SLOTS,
-    .set_arch_mach = ihex_set_arch_mach,
-    .set_section_contents = ihex_set_section_contents,
-    .sizeof_headers = plain::nolink_sizeof_headers,
-    PLAIN_LINK_SLOTS,
-    PLAIN_NODYNAMIC_SLOTS,
-};
+constinit const oxl_target ihex_vec = make_ihex_vec();

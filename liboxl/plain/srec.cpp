@@ -594,26 +594,31 @@ void srec_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbol_
 
 void srec_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
 
+constexpr oxl_target make_srec_vec(const char *name, oxl_check_format_fn object_p, oxl_format_fn write)
+{
+  oxl_target t = oxl_target_defaults(name, OXL_FLAVOUR_SREC, OXL_ENDIAN_UNKNOWN);
+  t.object_flags = 0x1bf;
+  t.section_flags = 0x177;
+  t.check_format[OXL_FORMAT_OBJECT] = object_p;
+  t.set_format[OXL_FORMAT_OBJECT] = srec_mkobject;
+  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_generic_mkarchive;
+  t.write_contents[OXL_FORMAT_OBJECT] = write;
+  t.write_contents[OXL_FORMAT_ARCHIVE] = _oxl_write_archive_contents;
+  t.get_section_contents = srec_get_section_contents;
+  t.get_symtab_upper_bound = srec_get_symtab_upper_bound;
+  t.canonicalize_symtab = srec_canonicalize_symtab;
+  t.print_symbol = srec_print_symbol;
+  t.get_symbol_info = srec_get_symbol_info;
+  t.is_local_label_name = oxl_generic_is_local_label_name;
+  t.read_minisymbols = _oxl_generic_read_minisymbols;
+  t.minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol;
+  t.set_arch_mach = srec_set_arch_mach;
+  t.set_section_contents = srec_set_section_contents;
+  return t;
+}
+
 }  // namespace
 
-#define SREC_TARGET(NAME, OBJECT_P, WRITE)                                                                     \
-  {                                                                                                            \
-    .target_name = NAME, .flavour = OXL_FLAVOUR_SREC, .byteorder = OXL_ENDIAN_UNKNOWN,                         \
-    .header_byteorder = OXL_ENDIAN_UNKNOWN, .object_flags = 0x1bf, .section_flags = 0x177,                     \
-    .symbol_leading_char = 0, .ar_pad_char = ' ', .ar_max_namelen = 16, .match_priority = 0,                   \
-    PLAIN_BIG_ENDIAN_SLOTS,                                                                                    \
-    .check_format = {_oxl_dummy_target, OBJECT_P, _oxl_dummy_target, _oxl_dummy_target},                       \
-    .set_format = {_oxl_bool_oxl_false_error, srec_mkobject, _oxl_generic_mkarchive,                         \
-                   _oxl_bool_oxl_false_error},                                                                 \
-    .write_contents = {_oxl_bool_oxl_false_error, WRITE, _oxl_write_archive_contents,                        \
-                       _oxl_bool_oxl_false_error},                                                             \
-    PLAIN_GENERIC_SLOTS, .get_section_contents = srec_get_section_contents, PLAIN_PRIVATE_AND_CORE_SLOTS,      \
-    PLAIN_NOARCHIVE_SLOTS, .get_symtab_upper_bound = srec_get_symtab_upper_bound,                              \
-    .canonicalize_symtab = srec_canonicalize_symtab, .make_empty_symbol = _oxl_generic_make_empty_symbol,      \
-    .print_symbol = srec_print_symbol, .get_symbol_info = srec_get_symbol_info, PLAIN_SYMBOL_TAIL_SLOTS,       \
-    PLAIN_NORELOC_SLOTS, .set_arch_mach = srec_set_arch_mach, .set_section_contents = srec_set_section_contents, \
-    .sizeof_headers = plain::nolink_sizeof_headers, PLAIN_LINK_SLOTS, PLAIN_NODYNAMIC_SLOTS,                   \
-  }
-
-const oxl_target srec_vec = SREC_TARGET("srec", srec_object_p, srec_write_object_contents);
-const oxl_target symbolsrec_vec = SREC_TARGET("symbolsrec", symbolsrec_object_p, symbolsrec_write_object_contents);
+constinit const oxl_target srec_vec = make_srec_vec("srec", srec_object_p, srec_write_object_contents);
+constinit const oxl_target symbolsrec_vec =
+    make_srec_vec("symbolsrec", symbolsrec_object_p, symbolsrec_write_object_contents);

@@ -617,38 +617,30 @@ void tekhex_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbo
 
 void tekhex_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
 
+constexpr oxl_target make_tekhex_vec()
+{
+  oxl_target t = oxl_target_defaults("tekhex", OXL_FLAVOUR_TEKHEX, OXL_ENDIAN_UNKNOWN);
+  t.object_flags = 0x1bf;
+  t.section_flags = 0x177;
+  t.check_format[OXL_FORMAT_OBJECT] = tekhex_object_p;
+  t.set_format[OXL_FORMAT_OBJECT] = tekhex_mkobject;
+  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_generic_mkarchive;
+  t.write_contents[OXL_FORMAT_OBJECT] = tekhex_write_object_contents;
+  t.write_contents[OXL_FORMAT_ARCHIVE] = _oxl_write_archive_contents;
+  t.get_section_contents = tekhex_get_section_contents;
+  t.get_symtab_upper_bound = tekhex_get_symtab_upper_bound;
+  t.canonicalize_symtab = tekhex_canonicalize_symtab;
+  t.make_empty_symbol = tekhex_make_empty_symbol;
+  t.print_symbol = tekhex_print_symbol;
+  t.get_symbol_info = tekhex_get_symbol_info;
+  t.is_local_label_name = oxl_generic_is_local_label_name;
+  t.read_minisymbols = _oxl_generic_read_minisymbols;
+  t.minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol;
+  t.set_arch_mach = tekhex_set_arch_mach;
+  t.set_section_contents = tekhex_set_section_contents;
+  return t;
+}
+
 }  // namespace
 
-const oxl_target tekhex_vec = {
-    .target_name = "tekhex",
-    .flavour = OXL_FLAVOUR_TEKHEX,
-    .byteorder = OXL_ENDIAN_UNKNOWN,
-    .header_byteorder = OXL_ENDIAN_UNKNOWN,
-    .object_flags = 0x1bf,
-    .section_flags = 0x177,
-    .symbol_leading_char = 0,
-    .ar_pad_char = ' ',
-    .ar_max_namelen = 16,
-    .match_priority = 0,
-    PLAIN_BIG_ENDIAN_SLOTS,
-    .check_format = {_oxl_dummy_target, tekhex_object_p, _oxl_dummy_target, _oxl_dummy_target},
-    .set_format = {_oxl_bool_oxl_false_error, tekhex_mkobject, _oxl_generic_mkarchive, _oxl_bool_oxl_false_error},
-    .write_contents = {_oxl_bool_oxl_false_error, tekhex_write_object_contents, _oxl_write_archive_contents,
-                       _oxl_bool_oxl_false_error},
-    PLAIN_GENERIC_SLOTS,
-    .get_section_contents = tekhex_get_section_contents,
-    PLAIN_PRIVATE_AND_CORE_SLOTS,
-    PLAIN_NOARCHIVE_SLOTS,
-    .get_symtab_upper_bound = tekhex_get_symtab_upper_bound,
-    .canonicalize_symtab = tekhex_canonicalize_symtab,
-    .make_empty_symbol = tekhex_make_empty_symbol,
-    .print_symbol = tekhex_print_symbol,
-    .get_symbol_info = tekhex_get_symbol_info,
-    PLAIN_SYMBOL_TAIL_SLOTS,
-    PLAIN_NORELOC_SLOTS,
-    .set_arch_mach = tekhex_set_arch_mach,
-    .set_section_contents = tekhex_set_section_contents,
-    .sizeof_headers = plain::nolink_sizeof_headers,
-    PLAIN_LINK_SLOTS,
-    PLAIN_NODYNAMIC_SLOTS,
-};
+constinit const oxl_target tekhex_vec = make_tekhex_vec();

@@ -83,34 +83,21 @@ bool verilog_write_object_contents(oxl *abfd)
   return true;
 }
 
+// Written only: no recogniser, and links are refused.
+constexpr oxl_target make_verilog_vec()
+{
+  oxl_target t = oxl_target_defaults("verilog", OXL_FLAVOUR_VERILOG, OXL_ENDIAN_UNKNOWN);
+  t.object_flags = 0x1bf;
+  t.section_flags = 0x177;
+  t.set_format[OXL_FORMAT_OBJECT] = verilog_mkobject;
+  t.write_contents[OXL_FORMAT_OBJECT] = verilog_write_object_contents;
+  t.get_symtab_upper_bound = _oxl_long_oxl_n1_error;
+  t.set_arch_mach = verilog_set_arch_mach;
+  t.set_section_contents = verilog_set_section_contents;
+  oxl_target_refuse_links(t);
+  return t;
+}
+
 }  // namespace
 
-const oxl_target verilog_vec = {
-    .target_name = "verilog",
-    .flavour = OXL_FLAVOUR_VERILOG,
-    .byteorder = OXL_ENDIAN_UNKNOWN,
-    .header_byteorder = OXL_ENDIAN_UNKNOWN,
-    .object_flags = 0x1bf,
-    .section_flags = 0x177,
-    .symbol_leading_char = 0,
-    .ar_pad_char = ' ',
-    .ar_max_namelen = 16,
-    .match_priority = 0,
-    PLAIN_BIG_ENDIAN_SLOTS,
-    .check_format = {_oxl_dummy_target, _oxl_dummy_target, _oxl_dummy_target, _oxl_dummy_target},
-    .set_format = {_oxl_bool_oxl_false_error, verilog_mkobject, _oxl_bool_oxl_false_error, _oxl_bool_oxl_false_error},
-    .write_contents = {_oxl_bool_oxl_false_error, verilog_write_object_contents, _oxl_bool_oxl_false_error,
-                       _oxl_bool_oxl_false_error},
-    PLAIN_GENERIC_SLOTS,
-    .get_section_contents = _oxl_generic_get_section_contents,
-    PLAIN_PRIVATE_AND_CORE_SLOTS,
-    PLAIN_NOARCHIVE_SLOTS,
-    .get_symtab_upper_bound = _oxl_long_oxl_n1_error,
-    PLAIN_NOSYMBOL_SLOTS,
-    PLAIN_NORELOC_SLOTS,
-    .set_arch_mach = verilog_set_arch_mach,
-    .set_section_contents = verilog_set_section_contents,
-    .sizeof_headers = plain::nolink_sizeof_headers,
-    PLAIN_NOLINK_SLOTS,
-    PLAIN_NODYNAMIC_SLOTS,
-};
+constinit const oxl_target verilog_vec = make_verilog_vec();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void print_exec_counts();
@@ -112,6 +113,59 @@ TEST_F(AnnotateTest, SeparateFilesAndMissingSources)
   symtab.base[0].ncalls = 1;
   capture(print_annotated_source);
   EXPECT_EQ(err, "kaliper: could not locate `/gone/bar.c'\n");
+}
+
+// Source names come from the image: one that leads to a FIFO, a device or
+// a directory is never read (a FIFO would block, /dev/zero never end).
+TEST_F(AnnotateTest, SourcesThatAreNoRegularFilesAreSkipped)
+{
+  ASSERT_EQ(mkfifo((dir + "/fifo.c").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/dir.c").c_str(), 0700), 0);
+  struct row {
+    std::string name;
+    std::string err;
+  };
+  const row rows[] = {
+      {dir + "/fifo.c", dir + "/fifo.c: Invalid argument\n"},
+      {"/dev/zero", "/dev/zero: Invalid argument\n"},
+      {dir + "/dir.c", dir + "/dir.c: Is a directory\n"},
+  };
+  for (const row &r : rows) {
+    kaliper_reset();
+    source_file *sf = source_file_lookup_path(r.name.c_str());
+    make_symtab({{0x100, "g", false, true, sf, 1}}, 0x1ff);
+    sym_id_parse();
+    symtab.base[0].ncalls = 1;
+    capture(print_annotated_source);
+    EXPECT_EQ(out, "") << r.name;
+    EXPECT_EQ(err, r.err) << r.name;
+  }
+
+  // Passed over in the search for one that is a file.
+  kaliper_reset();
+  korvel_test::ScratchDir first{"kaliper-ann-first"};
+  ASSERT_EQ(mkfifo(first.file("foo.c").c_str(), 0600), 0);
+  source_file *foo = source_file_lookup_path("src/foo.c");
+  make_symtab({{0x100, "f", false, true, foo, 1}}, 0x1ff);
+  sym_id_parse();
+  symtab.base[0].ncalls = 2;
+  search_list_append(&src_search_list, first.path().c_str());
+  search_list_append(&src_search_list, dir.c_str());
+  bb_table_length = 0;
+  capture(print_annotated_source);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out.substr(0, 48), "*** File src/foo.c:\n           2 -> int f(void)\n");
+
+  // An annotation file that would be written into a FIFO.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(first.path().c_str()), 0);
+  ASSERT_EQ(mkfifo("foo.c-ann", 0600), 0);
+  create_annotation_files = 1;
+  capture(print_annotated_source);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "foo.c-ann: Invalid argument\n");
 }
 
 TEST_F(AnnotateTest, LinesBeyondAnyRealFileCostNothing)

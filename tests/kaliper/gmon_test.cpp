@@ -35,6 +35,39 @@ TEST_F(GmonTest, DisjointRangesMakeFurtherHistograms)
   EXPECT_EQ(histograms[1].sample[1], 4u);
 }
 
+// A histogram of no bins (a profile of call arcs only) carries no samples
+// and has no scale; its rate is taken when it gives one.
+TEST_F(GmonTest, HistogramsOfNoBinsAreValid)
+{
+  struct row {
+    const char *what;
+    std::string bytes;
+    unsigned histograms;
+    int64_t hz;
+    double scale;
+    double samples;
+  };
+  const row rows[] = {
+      {"no bins", gmon_builder().hist(0x1000, 0x1100, {}).arc(0x1010, 0x1100, 3).bytes(), 1, 100, 0, 0},
+      {"no bins and no rate", gmon_builder().hist(0, 0, {}, 0).bytes(), 1, 0, 0, 0},
+      {"no bins, then bins elsewhere",
+       gmon_builder().hist(0, 0, {}, 0).hist(0x1000, 0x1100, {1, 2}, 250).bytes(), 2, 250, 64, 3},
+      {"bins, then no bins elsewhere",
+       gmon_builder().hist(0x1000, 0x1100, {1, 2}).hist(0x1200, 0x1300, {}, 7).bytes(), 2, 100, 64, 3},
+  };
+  for (const row &r : rows) {
+    kaliper_reset();
+    make_symtab({{0x1000, "a"}, {0x1100, "b"}, {0x1200, "c"}}, 0x12ff);
+    ASSERT_EQ(read_profile(r.bytes), -1) << r.what << ": " << err;
+    EXPECT_EQ(num_histograms, r.histograms) << r.what;
+    EXPECT_EQ(hz, r.hz) << r.what;
+    EXPECT_DOUBLE_EQ(hist_scale, r.scale) << r.what;
+    EXPECT_NE(gmon_input & INPUT_HIST, 0) << r.what;
+    hist_assign_samples();
+    EXPECT_EQ(total_time, r.samples) << r.what;
+  }
+}
+
 TEST_F(GmonTest, ArcsGoToTheSymbolsThatHoldTheirAddresses)
 {
   auto file = gmon_builder().arc(0x1010, 0x1100, 3).arc(0x1020, 0x1104, 2).arc(0x5000, 0x1100, 9)
@@ -95,8 +128,6 @@ TEST_F(GmonTest, DamagedFilesAreRefused)
       {"gmon", "gmon.out: file too short to be a gmon file\n"},
       {gmon_builder(2).bytes(), "kaliper: file `gmon.out' has unsupported version 2\n"},
       {gmon_builder().raw("\x09").bytes(), "kaliper: gmon.out: found bad tag 9 (file corrupted?)\n"},
-      {gmon_builder().hist(0x1000, 0x1100, {}).bytes(),
-       "kaliper: gmon.out: histogram record without bins (file corrupted?)\n"},
       {gmon_builder().hist(0x1100, 0x1000, {1}).bytes(),
        "kaliper: gmon.out: histogram record with low pc above high pc (file corrupted?)\n"},
       {gmon_builder().hist(0x1000, 0x1001, {1}).bytes(),

@@ -68,6 +68,9 @@ void init_engine(int option_count)
 {
   progname = "prog";
   diagnostic_initialize(global_dc, option_count);
+  // The engine's tests print no backtrace of their own; the walk is tested
+  // on programs of its own (backtrace_ice_test.cpp).
+  global_dc->print_backtrace = nullptr;
   diagnostic_color_init(global_dc, DIAGNOSTICS_COLOR_NO);
 }
 

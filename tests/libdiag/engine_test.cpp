@@ -383,6 +383,14 @@ TEST(Engine, Classification)
          warning_at(450, 6, "other option");
        },
        "prog: error: inside\nprog: error: other option\n"},
+      {"option count raised after set-up: the array keeps its size",
+       [] {
+         global_dc->option_count = 1000;
+         if (diagnostic_classify_diagnostic(global_dc, 500, DIAG_IGNORED, UNKNOWN_LOCATION) != DIAG_UNSPECIFIED)
+           _exit(9);
+         warning(500, "shown");
+       },
+       "prog: warning: shown\n"},
       {"pop without push",
        [] {
          diagnostic_pop_diagnostics(global_dc, 10);

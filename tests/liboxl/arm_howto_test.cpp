@@ -1,5 +1,6 @@
-// ARM relocation descriptors: the three tables, the lookups by type, code
-// and name, the relocation-entry hook and the R_ARM_ABS12 field writer.
+// ARM relocation descriptors: which types have one, what a descriptor does
+// to a field, the lookups by name and generic code, the relocation-entry
+// hook and the R_ARM_ABS12 field writer.
 #include "testutil.h"
 
 #include "elf32-arm.h"
@@ -11,23 +12,6 @@ namespace {
 using oxl_test::capture_stderr;
 
 oxl_reloc_code_real code(int n) { return static_cast<oxl_reloc_code_real>(n); }
-
-// Field width in bytes of a size code.
-int field_bytes(const reloc_howto *h)
-{
-  switch (h->size) {
-  case 0:
-    return 1;
-  case 1:
-    return 2;
-  case 2:
-    return 4;
-  case 3:
-    return 0;
-  default:
-    return -1;
-  }
-}
 
 TEST(ArmHowto, TypesWithAndWithoutDescriptors)
 {
@@ -41,119 +25,49 @@ TEST(ArmHowto, TypesWithAndWithoutDescriptors)
   }
 }
 
-TEST(ArmHowto, EveryRowCarriesItsOwnTypeAndName)
+// What a descriptor does to a field: the value, its shift, place, mask and
+// overflow rule, through the final-link relocation of the engine.  The
+// section lies at 0x8000 and is its own output section.
+TEST(ArmHowto, FieldsAreRelocatedByTheirDescriptors)
 {
-  auto check = [](const reloc_howto &h) {
-    EXPECT_EQ(elf32_arm_howto_from_type(h.type), &h);
-    const char *want = elf_arm_reloc_name(h.type);
-    if (want == nullptr)
-      EXPECT_EQ(h.name, nullptr) << h.type;
-    else
-      EXPECT_STREQ(h.name, want);
-    EXPECT_EQ(h.negate, 0u) << h.type;
+  struct {
+    unsigned int type;
+    oxl_vma address, value;
+    int64_t addend;
+    std::string before, after;
+    reloc_status status;
+  } cases[] = {
+      {R_ARM_ABS16, 0, 0x1234, 1, "\x00\x00", "\x35\x12", RELOC_STATUS_OK},
+      {R_ARM_ABS16, 0, 0x12345, 0, "\x00\x00", "\x45\x23", RELOC_STATUS_OVERFLOW},
+      {R_ARM_ABS32, 0, 0x8000, 4, "\x10\x00\x00\x00", "\x14\x80\x00\x00", RELOC_STATUS_OK},
+      // A BL at 0x8004 to 0x8100: (0x8100 - 8 - 0x8004) / 4 in the low 24 bits.
+      {R_ARM_PC24, 4, 0x8100, -8, "\x00\x00\x00\xeb", "\x3d\x00\x00\xeb", RELOC_STATUS_OK},
+      // Bit 31 of a PREL31 word is not the field's.
+      {R_ARM_PREL31, 8, 0x9000, 0, "\x00\x00\x00\x80", "\xf8\x0f\x00\x80", RELOC_STATUS_OK},
+      {R_ARM_ABS8, 16, 0x12, 0, "\x00", "", RELOC_STATUS_OUT_OF_RANGE},
   };
-  for (const reloc_howto &h : elf32_arm_howto_table_1)
-    check(h);
-  for (const reloc_howto &h : elf32_arm_howto_table_2)
-    check(h);
-  for (const reloc_howto &h : elf32_arm_howto_table_3)
-    check(h);
-}
-
-TEST(ArmHowto, EmptyRowsOfTheFirstTable)
-{
-  std::vector<unsigned int> empty = {99, 130, 131};
-  for (unsigned int t = 112; t <= 128; t++)
-    empty.push_back(t);
-  for (unsigned int t : empty) {
-    const reloc_howto *h = elf32_arm_howto_from_type(t);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->name, nullptr) << t;
-    EXPECT_EQ(field_bytes(h), 1) << t;
-    EXPECT_EQ(h->bitsize, 0u);
-    EXPECT_EQ(h->src_mask, 0u);
-    EXPECT_EQ(h->dst_mask, 0u);
-    EXPECT_EQ(h->special_function, nullptr);
-  }
-}
-
-struct RowCase {
-  unsigned int type;
-  int bytes;
-  unsigned int bits, shift, pos;
-  overflow_complaint overflow;
-  bool pcrel, inplace, pcrel_offset;
-  uint64_t src, dst;
-};
-
-TEST(ArmHowto, RowsOfEachShape)
-{
-  const RowCase cases[] = {
-      {R_ARM_NONE, 0, 0, 0, 0, OVERFLOW_DONT, false, false, false, 0, 0},
-      {R_ARM_PC24, 4, 24, 2, 0, OVERFLOW_SIGNED, true, false, true, 0xffffff, 0xffffff},
-      {R_ARM_LDR_PC_G0, 1, 32, 0, 0, OVERFLOW_DONT, true, false, true, 0xffffffff, 0xffffffff},
-      {R_ARM_THM_ABS5, 2, 5, 6, 0, OVERFLOW_BITFIELD, false, false, false, 0x7e0, 0x7e0},
-      {R_ARM_THM_CALL, 4, 24, 1, 0, OVERFLOW_SIGNED, true, false, true, 0x7ff2fff, 0x7ff2fff},
-      {R_ARM_BREL_ADJ, 2, 32, 1, 0, OVERFLOW_SIGNED, false, false, false, 0xffffffff, 0xffffffff},
-      {R_ARM_GOTPC, 4, 32, 0, 0, OVERFLOW_BITFIELD, true, true, true, 0xffffffff, 0xffffffff},
-      {R_ARM_ALU_PCREL_23_15, 4, 12, 0, 16, OVERFLOW_DONT, true, false, true, 0xfff, 0xfff},
-      {R_ARM_ALU_SBREL_27_20, 4, 8, 0, 20, OVERFLOW_DONT, false, false, false, 0xff00000, 0xff00000},
-      {R_ARM_TARGET2, 4, 32, 0, 0, OVERFLOW_SIGNED, false, false, true, 0xffffffff, 0xffffffff},
-      {R_ARM_PREL31, 4, 31, 0, 0, OVERFLOW_SIGNED, true, false, true, 0x7fffffff, 0x7fffffff},
-      {R_ARM_THM_JUMP6, 2, 6, 1, 0, OVERFLOW_UNSIGNED, true, false, true, 0x2f8, 0x2f8},
-      {R_ARM_REL32_NOI, 4, 32, 0, 0, OVERFLOW_DONT, true, false, false, 0xffffffff, 0xffffffff},
-      {R_ARM_LDC_SB_G2, 4, 32, 0, 0, OVERFLOW_DONT, true, false, true, 0xffffffff, 0xffffffff},
-      {R_ARM_THM_TLS_CALL, 4, 24, 0, 0, OVERFLOW_DONT, false, false, false, 0x7ff07ff, 0x7ff07ff},
-      {R_ARM_THM_TLS_DESCSEQ, 2, 0, 0, 0, OVERFLOW_BITFIELD, false, false, false, 0, 0},
-      {R_ARM_THM_ALU_ABS_G3_NC, 2, 16, 0, 0, OVERFLOW_BITFIELD, false, false, false, 0, 0},
-      {R_ARM_FUNCDESC_VALUE, 4, 64, 0, 0, OVERFLOW_BITFIELD, false, false, false, 0, 0xffffffff},
-      {R_ARM_RBASE, 1, 0, 0, 0, OVERFLOW_DONT, false, false, false, 0, 0},
-  };
-  for (const RowCase &c : cases) {
+  oxl_test::MemFile m{"x"};
+  oxl *abfd = oxl_test::open_memfile(m, "elf32-littlearm");
+  ASSERT_NE(abfd, nullptr);
+  asection *text = oxl_make_section(abfd, ".text");
+  ASSERT_NE(text, nullptr);
+  text->vma = 0x8000;
+  text->size = 16;
+  text->output_section = text;
+  for (const auto &c : cases) {
     const reloc_howto *h = elf32_arm_howto_from_type(c.type);
-    ASSERT_NE(h, nullptr);
-    SCOPED_TRACE(h->name);
-    EXPECT_EQ(field_bytes(h), c.bytes);
-    EXPECT_EQ(h->bitsize, c.bits);
-    EXPECT_EQ(h->rightshift, c.shift);
-    EXPECT_EQ(h->bitpos, c.pos);
-    EXPECT_EQ(h->complain_on_overflow, static_cast<unsigned int>(c.overflow));
-    EXPECT_EQ(h->pc_relative, c.pcrel);
-    EXPECT_EQ(h->partial_inplace, c.inplace);
-    EXPECT_EQ(h->pcrel_offset, c.pcrel_offset);
-    EXPECT_EQ(h->src_mask, c.src);
-    EXPECT_EQ(h->dst_mask, c.dst);
-  }
-}
-
-TEST(ArmHowto, SpecialFunctions)
-{
-  int without = 0;
-  for (const reloc_howto &h : elf32_arm_howto_table_1) {
-    if (h.name == nullptr)
-      continue;
-    switch (h.type) {
-    case R_ARM_TLS_GOTDESC:
-    case R_ARM_ZUN_VTINHERIT:
-    case R_ARM_TLS_GD32:
-    case R_ARM_TLS_IE32:
-    case R_ARM_TLS_LE32:
-      EXPECT_EQ(h.special_function, nullptr) << h.name;
-      without++;
-      break;
-    case R_ARM_ZUN_VTENTRY:
-      EXPECT_EQ(h.special_function, &_oxl_elf_rel_vtable_reloc_fn);
-      break;
-    default:
-      EXPECT_EQ(h.special_function, &oxl_elf_generic_reloc) << h.name;
-      break;
+    ASSERT_NE(h, nullptr) << c.type;
+    std::string contents(16, '\0');
+    contents.replace(std::min<size_t>(c.address, 16), c.before.size(), c.before);
+    auto *bytes = reinterpret_cast<oxl_byte *>(contents.data());
+    EXPECT_EQ(_oxl_final_link_relocate(h, abfd, text, bytes, c.address, c.value, static_cast<oxl_vma>(c.addend)),
+              c.status)
+        << h->name;
+    if (c.status != RELOC_STATUS_OUT_OF_RANGE) {
+      EXPECT_EQ(contents.substr(c.address, c.after.size()), c.after) << h->name;
     }
   }
-  EXPECT_EQ(without, 5);
-  for (const reloc_howto &h : elf32_arm_howto_table_2)
-    EXPECT_EQ(h.special_function, &oxl_elf_generic_reloc);
-  for (const reloc_howto &h : elf32_arm_howto_table_3)
-    EXPECT_EQ(h.special_function, &oxl_elf_generic_reloc);
+  oxl_close(abfd);
 }
 
 TEST(ArmHowto, NameLookupIgnoresCaseAndSearchesAllTables)

@@ -1,5 +1,5 @@
-// Library primitives: checked allocation, byte order, bit fields, LEB128,
-// the generic section-contents slots and the stub operations.
+// Library primitives: checked allocation, byte order, bit fields, LEB128
+// and the generic section-contents slots.
 
 #include "testutil.h"
 
@@ -150,56 +150,6 @@ TEST(Primitives, CheckedAllocation)
   ASSERT_NE(fresh, nullptr);
   free(fresh);
   free(oxl_zmalloc(0));
-}
-
-TEST(Primitives, StubOperations)
-{
-  struct {
-    std::function<bool()> call;
-    bool result;
-    oxl_error_type error;
-  } cases[] = {
-      {[] { return _oxl_bool_oxl_false(nullptr); }, false, oxl_error_no_error},
-      {[] { return _oxl_bool_oxl_asymbol_false(nullptr, nullptr); }, false, oxl_error_no_error},
-      {[] { return _oxl_bool_oxl_false_error(nullptr); }, false, oxl_error_invalid_operation},
-      {[] { return _oxl_bool_oxl_link_false_error(nullptr, nullptr); }, false, oxl_error_invalid_operation},
-      {[] { return _oxl_bool_oxl_true(nullptr); }, true, oxl_error_no_error},
-      {[] { return _oxl_bool_oxl_link_true(nullptr, nullptr); }, true, oxl_error_no_error},
-      {[] { return _oxl_bool_oxl_oxl_true(nullptr, nullptr); }, true, oxl_error_no_error},
-      {[] { return _oxl_bool_oxl_uint_true(nullptr, 0); }, true, oxl_error_no_error},
-      {[] { return _oxl_bool_oxl_asection_oxl_asection_true(nullptr, nullptr, nullptr, nullptr); }, true,
-       oxl_error_no_error},
-      {[] { return _oxl_bool_oxl_asymbol_oxl_asymbol_true(nullptr, nullptr, nullptr, nullptr); }, true,
-       oxl_error_no_error},
-      {[] { return _oxl_bool_oxl_ptr_true(nullptr, nullptr); }, true, oxl_error_no_error},
-      {[] { return _oxl_ptr_oxl_null_error(nullptr) == nullptr; }, true, oxl_error_invalid_operation},
-      {[] { return _oxl_int_oxl_0(nullptr) == 0 && _oxl_uint_oxl_0(nullptr) == 0 && _oxl_long_oxl_0(nullptr) == 0; },
-       true, oxl_error_no_error},
-      {[] { return _oxl_long_oxl_n1_error(nullptr) == -1; }, true, oxl_error_invalid_operation},
-      {[] { return _oxl_norelocs_get_reloc_upper_bound(nullptr, nullptr) == 8; }, true, oxl_error_no_error},
-      {[] { return _oxl_nocore_core_file_matches_executable_p(nullptr, nullptr); }, false,
-       oxl_error_invalid_operation},
-      {[] { return _oxl_nocore_core_file_failing_command(nullptr) == nullptr; }, true, oxl_error_invalid_operation},
-      {[] { return _oxl_nocore_core_file_failing_signal(nullptr) == 0; }, true, oxl_error_invalid_operation},
-      {[] { return _oxl_nocore_core_file_pid(nullptr) == 0; }, true, oxl_error_invalid_operation},
-      {[] { return _oxl_dummy_target(nullptr) == nullptr; }, true, oxl_error_wrong_format},
-      {[] { return _oxl_generic_init_private_section_data(nullptr, nullptr, nullptr, nullptr, nullptr); }, true,
-       oxl_error_no_error},
-      {[] { return oxl_generic_is_group_section(nullptr, nullptr); }, false, oxl_error_no_error},
-      {[] { return oxl_generic_discard_group(nullptr, nullptr); }, true, oxl_error_no_error},
-      {[] { return _oxl_nowrite_set_section_contents(nullptr, nullptr, nullptr, 0, 0); }, false,
-       oxl_error_invalid_operation},
-  };
-  int i = 0;
-  for (const auto &c : cases) {
-    oxl_set_error(oxl_error_no_error);
-    EXPECT_EQ(c.call(), c.result) << "case " << i;
-    EXPECT_EQ(oxl_get_error(), c.error) << "case " << i;
-    i++;
-  }
-  reloc_entry *relocs[1] = {reinterpret_cast<reloc_entry *>(1)};
-  EXPECT_EQ(_oxl_norelocs_canonicalize_reloc(nullptr, nullptr, relocs, nullptr), 0);
-  EXPECT_EQ(relocs[0], nullptr);
 }
 
 class GenericContentsTest : public testing::Test {

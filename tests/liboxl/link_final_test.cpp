@@ -587,26 +587,4 @@ TEST(VersionScripts, FindVersionForSymbol)
   EXPECT_EQ(oxl_find_version_for_sym(&empty, "x", &hide), nullptr);
 }
 
-TEST(LinkStubs, TargetsThatCannotLink)
-{
-  World w;
-  oxl *a = w.open(Obj().sec(".text", CODE, "x"s));
-  oxl_link_info info{};
-  bool again = true;
-  oxl_set_error(oxl_error_no_error);
-  EXPECT_EQ(_oxl_nolink_sizeof_headers(a, &info), 0);
-  EXPECT_EQ(oxl_get_error(), oxl_error_invalid_operation);
-  EXPECT_FALSE(_oxl_nolink_oxl_relax_section(a, a->sections, &info, &again));
-  EXPECT_EQ(_oxl_nolink_oxl_get_relocated_section_contents(a, &info, nullptr, nullptr, false, nullptr), nullptr);
-  EXPECT_EQ(_oxl_nolink_oxl_link_hash_table_create(a), nullptr);
-  EXPECT_FALSE(_oxl_nolink_section_already_linked(a, a->sections, &info));
-  EXPECT_FALSE(_oxl_nolink_oxl_define_common_symbol(a, &info, nullptr));
-  EXPECT_EQ(_oxl_nolink_oxl_define_start_stop(&info, "x", a->sections), nullptr);
-  oxl_set_error(oxl_error_no_error);
-  _oxl_nolink_oxl_link_just_syms(a->sections, &info);
-  _oxl_nolink_oxl_copy_link_hash_symbol_type(a, nullptr, nullptr);
-  EXPECT_EQ(oxl_get_error(), oxl_error_no_error);
-  EXPECT_FALSE(_oxl_generic_link_split_section(a, a->sections));
-}
-
 }  // namespace

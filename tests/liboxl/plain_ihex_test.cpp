@@ -227,3 +227,40 @@ TEST(IntelHexWriter, OnlyLoadedSectionsAreWritten)
 }
 
 }  // namespace
+
+// The hex targets link through the generic link: a hex file's section
+// placed at another address in a hex output comes out as records there.
+TEST(IntelHexLink, AFileIsLinkedGenericallyIntoAnImage)
+{
+  Reader in(":0510000048656C6C6FF7\r\n:00000001FF\r\n", "ihex", "in.hex");
+  ASSERT_TRUE(in.recognised);
+  asection *from = in.abfd->sections;
+  ASSERT_NE(from, nullptr);
+
+  oxl *out = memory_writer(&ihex_vec, "linked.hex");
+  oxl_link_callbacks callbacks{};
+  oxl_link_info info{};
+  info.output_kind = output_pde;
+  info.output_oxl = out;
+  info.link_callbacks = &callbacks;
+  info.input_tail = &info.input_oxls;
+  info.link_hash = out->target->link_hash_table_create(out);
+  ASSERT_NE(info.link_hash, nullptr) << oxl_errmsg(oxl_get_error());
+  *info.input_tail = in.abfd;
+  info.input_tail = &in.abfd->link.next_input;
+  ASSERT_TRUE(in.abfd->target->link_add_symbols(in.abfd, &info)) << oxl_errmsg(oxl_get_error());
+
+  asection *to = add_section(out, ".data", 0x2000, from->size);
+  from->output_section = to;
+  from->output_offset = 0;
+  oxl_link_order *order = oxl_new_link_order(out, to);
+  ASSERT_NE(order, nullptr);
+  order->type = LINK_ORDER_INDIRECT;
+  order->size = from->size;
+  order->u.indirect.section = from;
+  ASSERT_TRUE(out->target->final_link(out, &info)) << oxl_errmsg(oxl_get_error());
+  info.link_hash->free_table(out);
+  free(out->outsymbols);
+  out->outsymbols = nullptr;
+  EXPECT_EQ(finish(out), ":0520000048656C6C6FE7\r\n:00000001FF\r\n");
+}

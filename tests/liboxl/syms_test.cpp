@@ -1,6 +1,6 @@
 // The generic symbol layer: class letters, symbol information, the
-// value-and-flags column, local labels, the output symbol table,
-// minisymbols and the stubs of targets without symbols.
+// value-and-flags column, local labels, the output symbol table and
+// minisymbols.
 #include "syms_testutil.h"
 
 #include <algorithm>
@@ -233,55 +233,4 @@ TEST(StabsIndexOrder, AddressesCompareUnsigned)
   EXPECT_EQ(table[3].addr, 0x8000000000000000ull);
   EXPECT_EQ(table[4].addr, 0xffffffffffffffffull);
   EXPECT_EQ(cmpindexentry(&table[1], &table[2]), 0);
-}
-
-TEST(NoSymbolStubs, AnswerNothingOrRefuse)
-{
-  Handle h = open_fixture("arm/hello-le.o");
-  ASSERT_TRUE(h);
-  oxl *abfd = h.get();
-  EXPECT_EQ(_oxl_nosymbols_canonicalize_symtab(abfd, nullptr), 0);
-  EXPECT_FALSE(_oxl_nosymbols_oxl_is_local_label_name(abfd, ".L1"));
-  symbol_info info{0x5, 'x', "keep"};
-  asymbol sym{abfd, "s", 0, 0, oxl_abs_section_ptr, {nullptr}};
-  _oxl_nosymbols_get_symbol_info(abfd, &sym, &info);
-  EXPECT_EQ(info.type, 'x');
-  EXPECT_EQ(print_to_string([&](FILE *f) { _oxl_nosymbols_print_symbol(abfd, f, &sym, OXL_PRINT_SYMBOL_ALL); }), "");
-
-  auto refused = [] {
-    bool ok = oxl_get_error() == oxl_error_invalid_operation;
-    oxl_set_error(oxl_error_no_error);
-    return ok;
-  };
-  const char *file, *func;
-  unsigned int line, disc;
-  bool hidden;
-  void *mini;
-  unsigned int size;
-  asymbol *ret = &sym;
-  EXPECT_EQ(_oxl_nosymbols_get_symbol_version_string(abfd, &sym, &hidden), nullptr);
-  EXPECT_TRUE(refused());
-  EXPECT_EQ(_oxl_nosymbols_get_lineno(abfd, &sym), nullptr);
-  EXPECT_TRUE(refused());
-  EXPECT_FALSE(_oxl_nosymbols_find_nearest_line(abfd, nullptr, nullptr, 0, &file, &func, &line, &disc));
-  EXPECT_TRUE(refused());
-  EXPECT_FALSE(_oxl_nosymbols_find_line(abfd, nullptr, &sym, &file, &line));
-  EXPECT_TRUE(refused());
-  EXPECT_FALSE(_oxl_nosymbols_find_inliner_info(abfd, &file, &func, &line));
-  EXPECT_TRUE(refused());
-  EXPECT_EQ(_oxl_nosymbols_oxl_make_debug_symbol(abfd, nullptr, 0), nullptr);
-  EXPECT_TRUE(refused());
-  EXPECT_EQ(_oxl_nosymbols_read_minisymbols(abfd, false, &mini, &size), -1);
-  EXPECT_TRUE(refused());
-  EXPECT_EQ(_oxl_nosymbols_minisymbol_to_symbol(abfd, false, &mini, &sym), nullptr);
-  EXPECT_TRUE(refused());
-  EXPECT_EQ(_oxl_nodynamic_get_synthetic_symtab(abfd, 0, nullptr, 0, nullptr, &ret), -1);
-  EXPECT_TRUE(refused());
-  EXPECT_EQ(ret, nullptr);
-
-  asymbol *made = _oxl_generic_make_empty_symbol(abfd);
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->owner, abfd);
-  EXPECT_EQ(made->flags, 0u);
-  EXPECT_EQ(made->name, nullptr);
 }

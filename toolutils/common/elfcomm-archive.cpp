@@ -16,6 +16,9 @@
 // Other names end at their first '/'.
 #include "elfcomm.h"
 
+#include <trove/libtrove.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -261,25 +264,18 @@ void release_archive(archive_state *arch)
 
 FILE *open_archive_named_file(const char *path, const char *mode)
 {
-  struct stat st;
-  if ((archive_path_filter && !archive_path_filter(path)) || stat(path, &st) != 0) {
+  if (archive_path_filter && !archive_path_filter(path)) {
     error("Input file '%s' is not readable\n", path);
     return nullptr;
   }
-  if (!S_ISREG(st.st_mode)) {
-    error("'%s' is not an ordinary file\n", path);
-    return nullptr;
-  }
-  FILE *file = std::fopen(path, mode);
+  // The name comes from the archive: a FIFO or device it leads to is
+  // refused without waiting in the open.
+  FILE *file = fopen_found_file(path, mode);
   if (file == nullptr) {
-    error("Input file '%s' is not readable\n", path);
-    return nullptr;
-  }
-  struct stat now;
-  if (fstat(fileno(file), &now) != 0 || !S_ISREG(now.st_mode)) {
-    std::fclose(file);
-    error("'%s' is not an ordinary file\n", path);
-    return nullptr;
+    if (errno == EINVAL || errno == EISDIR)
+      error("'%s' is not an ordinary file\n", path);
+    else
+      error("Input file '%s' is not readable\n", path);
   }
   return file;
 }

@@ -6,13 +6,15 @@
 
 #include "toolcomm.h"
 
+#include <trove/libtrove.h>
+
 namespace elfcomm {
 
 void (*byte_put)(unsigned char *field, uint64_t value, int size) = byte_put_little_endian;
 
 static void vmessage(const char *kind, const char *format, va_list args)
 {
-  std::fflush(stdout);
+  stdout_flush();
   std::fprintf(stderr, "%s: %s: ", program_name, kind);
   std::vfprintf(stderr, format, args);
 }

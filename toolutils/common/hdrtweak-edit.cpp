@@ -4,9 +4,7 @@
 // change is computed from the file as it is: the new ELF header of the file
 // or of each archive member, and the new x86 feature word of a program's
 // property note.  Only when the whole file (with all the members and files
-// an archive names) passed is anything written; the writes go in place (so
-// hard links, owner and mode stay), and a write that fails puts back what
-// was already written.
+// an archive names) passed is anything written, as hdrtweak-write.h tells.
 //
 // The property note lives in a PT_NOTE segment: notes of
 //   namesz(4) descsz(4) type(4) name (padded to the segment alignment)
@@ -22,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <new>
 #include <string>
 #include <sys/mman.h>
@@ -31,6 +28,7 @@
 #include <vector>
 
 #include "elfcomm.h"
+#include "hdrtweak-write.h"
 
 using namespace elfcomm;
 
@@ -216,154 +214,14 @@ void decode_ehdr(const unsigned char *raw)
 uint64_t archive_file_offset;
 uint64_t archive_file_size;
 
-// One change: the bytes at an offset of a file, before and after.
-struct file_edit {
-  uint64_t offset;
-  std::vector<unsigned char> old_bytes, new_bytes;
-  std::string what;   // the name for messages (file or member)
-  const char *field;  // "ELF header" or "PT_NOTE segment"
-};
-
-// A file to be changed, known by its identity so that one file reached
-// under two names is one target, and a file replaced meanwhile is noticed.
-struct edit_target {
-  std::string path;
-  dev_t dev;
-  ino_t ino;
-  std::vector<file_edit> edits;
-};
-
-std::vector<edit_target> plan;
-std::map<std::pair<dev_t, ino_t>, size_t> plan_index;
-
+// Plans one edit of the object being looked at.
 bool add_edit(FILE *file, const char *path, const char *what, const char *field, uint64_t offset,
               const unsigned char *old_bytes, const unsigned char *new_bytes, size_t len)
 {
-  struct stat st;
-  if (fstat(fileno(file), &st) != 0) {
-    error("%s: stat () failed\n", what);
-    return false;
-  }
-  auto [slot, fresh] = plan_index.try_emplace({st.st_dev, st.st_ino}, plan.size());
-  if (fresh)
-    plan.push_back(edit_target{path, st.st_dev, st.st_ino, {}});
-  plan[slot->second].edits.push_back(file_edit{offset, std::vector<unsigned char>(old_bytes, old_bytes + len),
-                                    std::vector<unsigned char>(new_bytes, new_bytes + len), what, field});
-  return true;
-}
-
-bool write_all(int fd, const std::vector<unsigned char> &bytes, uint64_t offset, size_t *written = nullptr)
-{
-  size_t dummy;
-  size_t &done = written ? *written : dummy;
-  done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      if (n == 0)
-        errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, std::vector<unsigned char> &bytes, uint64_t offset)
-{
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Opens a target for writing and makes sure it is still the file that was
-// read: the same file, with the bytes to be replaced unchanged.
-int open_target(const edit_target &t, const char **why)
-{
-  *why = nullptr;
-  int fd = open(t.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
-    return -1;
-  struct stat st;
-  bool same = fstat(fd, &st) == 0 && st.st_dev == t.dev && st.st_ino == t.ino;
-  for (const auto &e : t.edits) {
-    std::vector<unsigned char> now(e.old_bytes.size());
-    if (!same || !read_all(fd, now, e.offset) || now != e.old_bytes) {
-      same = false;
-      break;
-    }
-  }
-  if (!same) {
-    close(fd);
-    *why = "the file changed while it was being edited";
-    return -1;
-  }
-  return fd;
-}
-
-// Puts back the old bytes of the first `count` edits of a target.
-void undo_target(const edit_target &t, size_t count)
-{
-  int fd = open(t.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  bool ok = fd >= 0;
-  for (size_t i = count; ok && i-- > 0;)
-    ok = write_all(fd, t.edits[i].old_bytes, t.edits[i].offset);
-  if (fd >= 0)
-    close(fd);
-  if (!ok)
-    error("%s: Failed to restore the original contents: %s\n", t.path.c_str(), std::strerror(errno));
-}
-
-// Writes the planned edits; on a failure, undoes those already made.
-int commit_plan()
-{
-  for (size_t i = 0; i < plan.size(); i++) {
-    const edit_target &t = plan[i];
-    const char *why;
-    int fd = open_target(t, &why);
-    size_t written = 0, undo = 0;
-    bool ok = fd >= 0;
-    int saved = errno;
-    while (ok && written < t.edits.size()) {
-      size_t part;
-      if (write_all(fd, t.edits[written].new_bytes, t.edits[written].offset, &part)) {
-        written++;
-      } else {
-        ok = false;
-        saved = errno;
-        // An edit written in part is put back too.
-        undo = written + (part != 0);
-      }
-    }
-    if (fd >= 0 && close(fd) != 0 && ok) {
-      ok = false;
-      saved = errno;
-      undo = written;
-    }
-    if (!ok) {
-      const file_edit &e = t.edits[written < t.edits.size() ? written : t.edits.size() - 1];
-      error("%s: Failed to update %s: %s\n", e.what.c_str(), e.field, why ? why : std::strerror(saved));
-      undo_target(t, undo);
-      for (size_t j = i; j-- > 0;)
-        undo_target(plan[j], plan[j].edits.size());
-      return 1;
-    }
-  }
-  return 0;
-}
-
-bool planned_edits()
-{
-  return !plan.empty();
+  return hdrtweak::plan_edit(fileno(file), path, archive_file_offset != 0,
+                             hdrtweak::file_edit{offset, std::vector<unsigned char>(old_bytes, old_bytes + len),
+                                                 std::vector<unsigned char>(new_bytes, new_bytes + len), what,
+                                                 field});
 }
 
 // Rounds up to a power of two; the saturated result lies past any segment.
@@ -715,42 +573,63 @@ int process_file_unguarded(const char *file_name)
     error("'%s' is not an ordinary file\n", file_name);
     return 1;
   }
-  FILE *file = std::fopen(file_name, "r+b");
-  if (file == nullptr) {
-    error("Input file '%s' is not readable\n", file_name);
-    return 1;
-  }
-  struct stat now;
-  if (fstat(fileno(file), &now) != 0 || !S_ISREG(now.st_mode)) {
+  // Read, checked and written under the file's lock.  When a file that an
+  // archive names changed between its reading and its lock, all is read
+  // again; only the files themselves are ever locked.
+  for (int attempt = 1;; attempt++) {
+    FILE *file = hdrtweak::open_locked(file_name);
+    if (file == nullptr) {
+      if (errno == EINVAL || errno == EISDIR)
+        error("'%s' is not an ordinary file\n", file_name);
+      else
+        error("Input file '%s' is not readable\n", file_name);
+      return 1;
+    }
+    struct stat now;
+    int ret = fstat(fileno(file), &now) != 0;
+    char magic[SARMAG];
+    if (ret != 0) {
+      error("%s: stat () failed\n", file_name);
+    } else if (std::fread(magic, SARMAG, 1, file) != 1) {
+      error("%s: Failed to read file's magic number\n", file_name);
+      ret = 1;
+    } else if (std::memcmp(magic, ARMAG, SARMAG) == 0) {
+      ret = process_archive(file_name, file, false);
+    } else if (std::memcmp(magic, ARMAGT, SARMAG) == 0) {
+      ret = process_archive(file_name, file, true);
+    } else {
+      std::rewind(file);
+      archive_file_offset = archive_file_size = 0;
+      ret = process_object(file_name, file, file_name, static_cast<uint64_t>(now.st_size));
+      if (ret == 0 && (elf_header.e_type == ET_EXEC || elf_header.e_type == ET_DYN) &&
+          (enable_x86_features != 0 || disable_x86_features != 0))
+        ret = update_x86_feature_property(file_name, file);
+    }
+
+    if (ret == 0 && hdrtweak::planned_edits()) {
+      switch (hdrtweak::commit_plan(file)) {
+      case hdrtweak::commit_result::written:
+        break;
+      case hdrtweak::commit_result::changed:
+        if (attempt < 3) {
+          std::fclose(file);
+          hdrtweak::forget_plan();
+          continue;
+        }
+        error("%s: Failed to update the file: the file changed while it was being edited\n", file_name);
+        ret = 1;
+        break;
+      case hdrtweak::commit_result::failed:
+        ret = 1;
+        break;
+      }
+    } else if (ret != 0 && hdrtweak::planned_edits()) {
+      warn("%s: left unchanged because of the errors above\n", file_name);
+    }
+    // The lock goes with the stream.
     std::fclose(file);
-    error("'%s' is not an ordinary file\n", file_name);
-    return 1;
+    return ret;
   }
-
-  int ret;
-  char magic[SARMAG];
-  if (std::fread(magic, SARMAG, 1, file) != 1) {
-    error("%s: Failed to read file's magic number\n", file_name);
-    ret = 1;
-  } else if (std::memcmp(magic, ARMAG, SARMAG) == 0) {
-    ret = process_archive(file_name, file, false);
-  } else if (std::memcmp(magic, ARMAGT, SARMAG) == 0) {
-    ret = process_archive(file_name, file, true);
-  } else {
-    std::rewind(file);
-    archive_file_offset = archive_file_size = 0;
-    ret = process_object(file_name, file, file_name, static_cast<uint64_t>(now.st_size));
-    if (ret == 0 && (elf_header.e_type == ET_EXEC || elf_header.e_type == ET_DYN) &&
-        (enable_x86_features != 0 || disable_x86_features != 0))
-      ret = update_x86_feature_property(file_name, file);
-  }
-  std::fclose(file);
-
-  if (ret == 0)
-    ret = commit_plan();
-  else if (planned_edits())
-    warn("%s: left unchanged because of the errors above\n", file_name);
-  return ret;
 }
 
 }  // namespace
@@ -795,7 +674,6 @@ int process_file(const char *file_name)
     error("Out of memory\n");
     ret = 1;
   }
-  plan.clear();
-  plan_index.clear();
+  hdrtweak::forget_plan();
   return ret;
 }

@@ -138,19 +138,48 @@ void strings_scanner::feed(const unsigned char *data, size_t size)
     feed_units(data, size);
     return;
   }
+  const bool plain = !has_header_ && newline_;
   switch (class_) {
   case PLAIN:
-    feed_bytes<PLAIN>(data, size);
+    plain ? feed_bytes<PLAIN, true>(data, size) : feed_bytes<PLAIN, false>(data, size);
     break;
   case HIGH:
-    feed_bytes<HIGH>(data, size);
+    plain ? feed_bytes<HIGH, true>(data, size) : feed_bytes<HIGH, false>(data, size);
     break;
   case SPACE:
-    feed_bytes<SPACE>(data, size);
+    plain ? feed_bytes<SPACE, true>(data, size) : feed_bytes<SPACE, false>(data, size);
     break;
   default:
-    feed_bytes<HIGH | SPACE>(data, size);
+    plain ? feed_bytes<HIGH | SPACE, true>(data, size) : feed_bytes<HIGH | SPACE, false>(data, size);
     break;
+  }
+}
+
+template <int Class>
+size_t strings_scanner::string_bytes_t(const unsigned char *p, size_t n, const bool *table)
+{
+  size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    const uint64_t m = mask64<Class>(p + i, table);
+    if (m != ~uint64_t{0})
+      return i + static_cast<size_t>(std::countr_one(m));
+  }
+  while (i < n && table[p[i]])
+    i++;
+  return i;
+}
+
+size_t strings_scanner::string_bytes(const unsigned char *p, size_t n) const
+{
+  switch (class_) {
+  case PLAIN:
+    return string_bytes_t<PLAIN>(p, n, table_);
+  case HIGH:
+    return string_bytes_t<HIGH>(p, n, table_);
+  case SPACE:
+    return string_bytes_t<SPACE>(p, n, table_);
+  default:
+    return string_bytes_t<HIGH | SPACE>(p, n, table_);
   }
 }
 
@@ -183,18 +212,6 @@ inline void strings_scanner::put(const void *data, size_t size)
     return;
   }
   std::memcpy(out_.data() + out_used_, data, size);
-  out_used_ += size;
-}
-
-// The first `size' of 64 readable bytes, copied 16 at a time (the last
-// copy may take bytes past `size', which later output overwrites).
-inline void strings_scanner::put_from_64(const unsigned char *src, size_t size)
-{
-  if (out_.size() - out_used_ < 64)
-    flush();
-  char *dst = out_.data() + out_used_;
-  for (size_t k = 0; k < size; k += 16)
-    std::memcpy(dst + k, src + k, 16);
   out_used_ += size;
 }
 
@@ -271,29 +288,79 @@ inline void strings_scanner::open_run(const unsigned char *p, size_t i, size_t r
 // over the mask's low set bits; the places where string_min set bits
 // begin are the mask ANDed with itself shifted; the high set bits are the
 // head of a run that the next block may finish.
-template <int Class>
+//
+// The output cursor and the printing state live in locals through the
+// block loop: stores into the output buffer could otherwise alias the
+// scanner's own fields and force them to be reloaded after every string.
+// Plain is the common form with neither file name nor offset before a
+// string and a newline after it.
+template <int Class, bool Plain>
 void strings_scanner::feed_bytes(const unsigned char *p, size_t n)
 {
   const size_t min = static_cast<size_t>(settings_.string_min);
   const bool fits_block = min <= 64;
-  size_t run = printing_ ? 0 : pending_.size();
+  const unsigned shift_count = shift_count_;
+  unsigned shifts[8];
+  std::memcpy(shifts, shifts_, sizeof shifts);
+  char *const out = out_.data();
+  const size_t cap = out_.size();
+  size_t used = out_used_;
+  bool printing = printing_;
+  size_t run = printing ? 0 : pending_.size();
+
+  // A string's bytes: `len' of the 64 readable at src, copied whole.
+  auto copy64 = [&](const unsigned char *src, size_t len) {
+    if (cap - used < 65) {
+      out_used_ = used;
+      flush();
+      used = 0;
+    }
+    std::memcpy(out + used, src, 64);
+    used += len;
+  };
+  auto separator = [&]() {
+    if (Plain || newline_) {
+      if (used == cap) {
+        out_used_ = used;
+        flush();
+        used = 0;
+      }
+      out[used++] = '\n';
+    } else {
+      out_used_ = used;
+      put(separator_.data(), separator_.size());
+      used = out_used_;
+    }
+  };
+  auto start_string = [&](uint64_t at) {
+    if constexpr (!Plain) {
+      out_used_ = used;
+      open_string(at);
+      used = out_used_;
+    }
+  };
+
   size_t i = 0;
   for (; n - i >= 64; i += 64) {
     const uint64_t m = mask64<Class>(p + i, table_);
+    const auto t = static_cast<unsigned>(std::countr_one(m));
     // The block's first run, joined to the run before the block: rarely a
     // string already or one now, else at most the head of a run that goes
     // on into the next block.
-    const auto t = static_cast<unsigned>(std::countr_one(m));
-    if (printing_ || run + t >= min) {
-      if (!printing_) {
+    if (printing || run + t >= min) {
+      if (!printing) {
+        out_used_ = used;
         open_run(p, i, run);
+        used = out_used_;
         run = 0;
       }
-      put_from_64(p + i, t);
-      if (t == 64)
+      copy64(p + i, t);
+      if (t == 64) {
+        printing = true;
         continue;
-      put_separator();
-      printing_ = false;
+      }
+      separator();
+      printing = false;
     } else if (t == 64) {
       run += 64;
       continue;
@@ -304,36 +371,37 @@ void strings_scanner::feed_bytes(const unsigned char *p, size_t n)
       continue;
     if (fits_block) {
       uint64_t r = m;
-      for (unsigned k = 0; k < shift_count_; k++)
-        r &= r >> shifts_[k];
+      for (unsigned k = 0; k < shift_count; k++)
+        r &= r >> shifts[k];
       r &= ~uint64_t{0} << pos;
-      if (r != 0) {
-        // Every string of the block is copied out with one fixed-length
-        // copy of 64 bytes; near the end of the piece from a copy of the
-        // block with room behind it.
-        const unsigned char *src = p + i;
-        if (n - i < 128) {
-          std::memcpy(block_, p + i, 64);
-          src = block_;
-        }
-        do {
-          const auto s = static_cast<unsigned>(std::countr_zero(r));
-          const auto e = s + static_cast<unsigned>(std::countr_one(m >> s));
-          open_string(offset_ + i + s);
-          put_from_64(src + s, e - s);
-          if (e == 64) {
-            printing_ = true;
-            break;
-          }
-          put_separator();
-          r = e >= 63 ? 0 : r & (~uint64_t{0} << (e + 1));
-        } while (r != 0);
-        if (printing_)
-          continue;
+      // Every string of the block is copied out with one fixed-length
+      // copy of 64 bytes; near the end of the piece from a copy of the
+      // block with room behind it.
+      const unsigned char *src = p + i;
+      if (n - i < 128) {
+        std::memcpy(block_, p + i, 64);
+        src = block_;
       }
+      while (r != 0) {
+        const auto s = static_cast<unsigned>(std::countr_zero(r));
+        const auto e = s + static_cast<unsigned>(std::countr_one(m >> s));
+        start_string(offset_ + i + s);
+        copy64(src + s, e - s);
+        if (e == 64) {
+          printing = true;
+          break;
+        }
+        separator();
+        // Bit e is clear in m, so no window begins there.
+        r &= ~uint64_t{0} << e;
+      }
+      if (printing)
+        continue;
     }
     run = static_cast<size_t>(std::countl_one(m));
   }
+  out_used_ = used;
+  printing_ = printing;
 
   while (i < n) {
     if (printing_) {

@@ -41,6 +41,10 @@ class strings_scanner {
   strings_scanner(const strings_scanner &) = delete;
   strings_scanner &operator=(const strings_scanner &) = delete;
 
+  // The place of the first byte of p[0, n) that is no string character
+  // (n when there is none), for single-byte encodings.
+  size_t string_bytes(const unsigned char *p, size_t n) const;
+
   // Starts a scan whose first byte lies at this offset.
   void begin(uint64_t offset);
   void feed(const unsigned char *data, size_t size);
@@ -49,7 +53,8 @@ class strings_scanner {
   void finish();
 
  private:
-  template <int Class> void feed_bytes(const unsigned char *p, size_t n);
+  template <int Class> static size_t string_bytes_t(const unsigned char *p, size_t n, const bool *table);
+  template <int Class, bool Plain> void feed_bytes(const unsigned char *p, size_t n);
   void open_run(const unsigned char *p, size_t i, size_t run);
   void feed_units(const unsigned char *p, size_t n);
   template <char Enc, int Class> void feed_units_t(const unsigned char *p, size_t n);
@@ -61,7 +66,6 @@ class strings_scanner {
   void put_separator();
   void put(const void *data, size_t size);
   void put_slow(const void *data, size_t size);
-  void put_from_64(const unsigned char *src, size_t size);
   void flush();
 
   strings_settings settings_;

@@ -12,7 +12,7 @@
 
 void report(const char *format, va_list args)
 {
-  std::fflush(stdout);
+  stdout_flush();
   std::fprintf(stderr, "%s: ", program_name);
   std::vfprintf(stderr, format, args);
   std::putc('\n', stderr);
@@ -37,7 +37,7 @@ void fatal(const char *format, ...)
 
 void list_matching_formats(char **names)
 {
-  std::fflush(stdout);
+  stdout_flush();
   std::fprintf(stderr, "%s: Matching formats:", program_name);
   for (char **p = names; p && *p; p++)
     std::fprintf(stderr, " %s", *p);

@@ -8,8 +8,9 @@
 // meaning the user's home directory).  See nvram_store.cpp for the files.
 //
 // Every call returns 0 (or a non-null text) on success and -1 (or null) with
-// errno set on failure.  Not thread-safe; concurrent processes are serialised
-// by a lock file.
+// errno set on failure.  A store that someone else could change (see
+// nvram_store.cpp) fails with EPERM, its reason written to standard error.
+// Not thread-safe; concurrent processes are serialised by a lock file.
 #ifndef KORVEL_NVRAM_STORE_H
 #define KORVEL_NVRAM_STORE_H
 

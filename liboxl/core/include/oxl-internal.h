@@ -12,6 +12,8 @@
 #include "oxl.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 // ---- Handles ---------------------------------------------------------------
 
@@ -203,6 +205,15 @@ struct section_hash_entry {
 };
 
 // ---- Library primitives --------------------------------------------------------
+
+// A block of the heap (oxl_malloc and its kin) owned for the length of a
+// scope, as a pointer or as an array.
+struct oxl_heap_free {
+  void operator()(void *p) const { free(p); }
+};
+template <typename T>
+using oxl_heap_ptr = std::unique_ptr<T, oxl_heap_free>;
+using oxl_heap_bytes = oxl_heap_ptr<oxl_byte[]>;
 
 uint64_t _oxl_read_unsigned_leb128(oxl *abfd, const oxl_byte *buf, unsigned int *len);
 int64_t _oxl_read_signed_leb128(oxl *abfd, const oxl_byte *buf, unsigned int *len);
@@ -430,6 +441,31 @@ constexpr oxl_target oxl_target_defaults(const char *name, oxl_flavour flavour, 
   t.get_dynamic_reloc_upper_bound = _oxl_long_oxl_n1_error;
   t.canonicalize_dynamic_reloc = _oxl_nodynamic_canonicalize_dynamic_reloc;
   return t;
+}
+
+// The link slots of a target that refuses to link: every operation fails
+// with oxl_error_invalid_operation, or does nothing where nothing can go
+// wrong.
+constexpr void oxl_target_refuse_links(oxl_target &t)
+{
+  t.get_relocated_section_contents = _oxl_nolink_oxl_get_relocated_section_contents;
+  t.relax_section = _oxl_nolink_oxl_relax_section;
+  t.link_hash_table_create = _oxl_nolink_oxl_link_hash_table_create;
+  t.link_add_symbols = _oxl_bool_oxl_link_false_error;
+  t.link_just_syms = _oxl_nolink_oxl_link_just_syms;
+  t.copy_link_hash_symbol_type = _oxl_nolink_oxl_copy_link_hash_symbol_type;
+  t.final_link = _oxl_bool_oxl_link_false_error;
+  t.link_split_section = _oxl_nolink_oxl_link_split_section;
+  t.link_check_relocs = _oxl_bool_oxl_link_false_error;
+  t.gc_sections = _oxl_bool_oxl_link_false_error;
+  t.lookup_section_flags = _oxl_nolink_oxl_lookup_section_flags;
+  t.merge_sections = _oxl_bool_oxl_link_false_error;
+  t.is_group_section = _oxl_nolink_oxl_is_group_section;
+  t.discard_group = _oxl_nolink_oxl_discard_group;
+  t.section_already_linked = _oxl_nolink_section_already_linked;
+  t.define_common_symbol = _oxl_nolink_oxl_define_common_symbol;
+  t.link_hide_symbol = _oxl_generic_link_hide_symbol;
+  t.define_start_stop = _oxl_nolink_oxl_define_start_stop;
 }
 
 #endif

@@ -715,24 +715,18 @@ bool _oxl_elf_merge_compat_attributes(oxl *ibfd, oxl *obfd);
 bool _oxl_elf_merge_unknown_attribute_low(oxl *ibfd, oxl *obfd, int tag);
 bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd);
 
-// ---- Target slots whose layer comes later (elf/elf-pending.cpp) ------------------------------
+// ---- Slots of the ELF writer and the ELF link support (elf/elf-pending.cpp) ---------------
 //
-// Each answers "none" or refuses with oxl_error_invalid_operation; the
-// relocation and link layers replace them in oxl_elf32_target_defaults()
-// below.
+// The library cannot write ELF files or link them; these slots of the ELF
+// vectors answer "none" or refuse with oxl_error_invalid_operation.
 
-long _oxl_elf_norelocs_canonicalize_dynamic_reloc(oxl *, reloc_entry **, asymbol **);
-reloc_howto *_oxl_elf_norelocs_reloc_type_lookup(oxl *, oxl_reloc_code_real);
-reloc_howto *_oxl_elf_norelocs_reloc_name_lookup(oxl *, const char *);
 int _oxl_elf_nowrite_sizeof_headers(oxl *, oxl_link_info *);
-bool _oxl_elf_nolink_relax_section(oxl *, asection *, oxl_link_info *, bool *);
 oxl_link_hash_table *_oxl_elf_nolink_hash_table_create(oxl *);
 void _oxl_elf_nolink_just_syms(asection *, oxl_link_info *);
 void _oxl_elf_nolink_copy_symbol_type(oxl *, oxl_link_hash_entry *, oxl_link_hash_entry *);
 bool _oxl_elf_nolink_split_section(oxl *, asection *);
 bool _oxl_elf_nolink_lookup_section_flags(oxl_link_info *, flag_info *, asection *);
 bool _oxl_elf_nolink_section_already_linked(oxl *, asection *, oxl_link_info *);
-bool _oxl_elf_nolink_define_common_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *);
 void _oxl_elf_nolink_hide_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *);
 oxl_link_hash_entry *_oxl_elf_nolink_define_start_stop(oxl_link_info *, const char *, asection *);
 
@@ -783,6 +777,16 @@ asymbol *_oxl_elf_find_function(oxl *abfd, asymbol **symbols, asection *section,
 bool _oxl_elf_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
                                 const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
                                 unsigned int *discriminator_ptr);
+// The nearest-line lookup that the ELF vectors share: DWARF 2 to 5, then
+// DWARF 1 when asked, then stabs, then the function symbol before the
+// place (line 0), found by find_function, which also names a function
+// that the debugging information left without one.
+typedef bool (*elf_function_search_fn)(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                       const char **filename_ptr, const char **functionname_ptr);
+bool _oxl_elf_find_nearest_line_with(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
+                                     const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
+                                     unsigned int *discriminator_ptr, bool with_dwarf1,
+                                     elf_function_search_fn find_function);
 bool _oxl_elf_find_line(oxl *abfd, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
                         unsigned int *line_ptr);
 bool _oxl_elf_find_inliner_info(oxl *abfd, const char **filename_ptr, const char **functionname_ptr,
@@ -942,75 +946,32 @@ constexpr elf_backend_table oxl_elf_backend_defaults()
 }
 
 // An ELF32 target vector of one byte order (data and headers alike) with
-// the generic ELF slots.  A back end sets its own set-format, hooks and
-// link operations on the result.
+// the generic ELF slots, starting from the library's defaults.  A back end
+// sets its own set-format, hooks and link operations on the result.
 constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian order, const elf_backend_table *backend,
                                                const oxl_target *alternative, unsigned char priority)
 {
-  oxl_target t{};
-  const bool big = order == OXL_ENDIAN_BIG;
-  t.target_name = name;
-  t.flavour = OXL_FLAVOUR_ELF;
-  t.byteorder = t.header_byteorder = order;
+  oxl_target t = oxl_target_defaults(name, OXL_FLAVOUR_ELF, order);
   t.object_flags = 0xec1ff;
   t.section_flags = 0x3c1a13f;
-  t.symbol_leading_char = 0;
   t.ar_pad_char = '/';
   t.ar_max_namelen = 15;
   t.match_priority = priority;
-  t.data_get_64 = t.header_get_64 = big ? oxl_getb64 : oxl_getl64;
-  t.data_get_signed_64 = t.header_get_signed_64 = big ? oxl_getb_signed_64 : oxl_getl_signed_64;
-  t.data_put_64 = t.header_put_64 = big ? oxl_putb64 : oxl_putl64;
-  t.data_get_32 = t.header_get_32 = big ? oxl_getb32 : oxl_getl32;
-  t.data_get_signed_32 = t.header_get_signed_32 = big ? oxl_getb_signed_32 : oxl_getl_signed_32;
-  t.data_put_32 = t.header_put_32 = big ? oxl_putb32 : oxl_putl32;
-  t.data_get_16 = t.header_get_16 = big ? oxl_getb16 : oxl_getl16;
-  t.data_get_signed_16 = t.header_get_signed_16 = big ? oxl_getb_signed_16 : oxl_getl_signed_16;
-  t.data_put_16 = t.header_put_16 = big ? oxl_putb16 : oxl_putl16;
 
-  t.check_format[OXL_FORMAT_UNKNOWN] = _oxl_dummy_target;
   t.check_format[OXL_FORMAT_OBJECT] = oxl_elf32_object_p;
-  t.check_format[OXL_FORMAT_ARCHIVE] = oxl_generic_archive_p;
   t.check_format[OXL_FORMAT_CORE] = oxl_elf32_core_file_p;
-  t.set_format[OXL_FORMAT_UNKNOWN] = _oxl_bool_oxl_false_error;
   t.set_format[OXL_FORMAT_OBJECT] = oxl_elf_make_object;
-  t.set_format[OXL_FORMAT_ARCHIVE] = _oxl_generic_mkarchive;
   t.set_format[OXL_FORMAT_CORE] = oxl_elf_mkcorefile;
-  for (auto &f : t.write_contents)
-    f = _oxl_bool_oxl_false_error;
-  t.write_contents[OXL_FORMAT_ARCHIVE] = _oxl_write_archive_contents;
+  oxl_target_generic_archives(t);
 
   t.close_and_cleanup = _oxl_elf_close_and_cleanup;
-  t.free_cached_info = _oxl_free_cached_info;
   t.new_section_hook = _oxl_elf_new_section_hook;
-  t.get_section_contents = _oxl_generic_get_section_contents;
-  t.get_section_contents_in_window = _oxl_generic_get_section_contents_in_window;
-
-  t.copy_private_oxl_data = _oxl_bool_oxl_oxl_true;
-  t.merge_private_oxl_data = _oxl_bool_oxl_link_true;
-  t.init_private_section_data = _oxl_generic_init_private_section_data;
-  t.copy_private_section_data = _oxl_bool_oxl_asection_oxl_asection_true;
-  t.copy_private_symbol_data = _oxl_bool_oxl_asymbol_oxl_asymbol_true;
-  t.copy_private_header_data = _oxl_bool_oxl_oxl_true;
-  t.set_private_flags = _oxl_bool_oxl_uint_true;
   t.print_private_oxl_data = _oxl_elf_print_private_oxl_data;
 
   t.core_file_failing_command = oxl_elf32_core_file_failing_command;
   t.core_file_failing_signal = oxl_elf32_core_file_failing_signal;
   t.core_file_matches_executable = oxl_elf32_core_file_matches_executable_p;
   t.core_file_pid = oxl_elf32_core_file_pid;
-
-  t.slurp_armap = oxl_slurp_armap;
-  t.slurp_extended_name_table = _oxl_slurp_extended_name_table;
-  t.construct_extended_name_table = _oxl_archive_coff_construct_extended_name_table;
-  t.truncate_arname = oxl_dont_truncate_arname;
-  t.write_armap = _oxl_coff_write_armap;
-  t.read_ar_hdr = _oxl_generic_read_ar_hdr;
-  t.write_ar_hdr = _oxl_generic_write_ar_hdr;
-  t.openr_next_archived_file = oxl_generic_openr_next_archived_file;
-  t.get_elt_at_index = _oxl_generic_get_elt_at_index;
-  t.stat_arch_elt = oxl_generic_stat_arch_elt;
-  t.update_armap_timestamp = _oxl_bool_oxl_true;
 
   t.get_symtab_upper_bound = _oxl_elf_get_symtab_upper_bound;
   t.canonicalize_symtab = _oxl_elf_canonicalize_symtab;
@@ -1019,41 +980,29 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
   t.get_symbol_info = _oxl_elf_get_symbol_info;
   t.get_symbol_version_string = _oxl_elf_get_symbol_version_string;
   t.is_local_label_name = _oxl_elf_is_local_label_name;
-  t.is_target_special_symbol = _oxl_bool_oxl_asymbol_false;
   t.get_lineno = _oxl_elf_get_lineno;
   t.find_nearest_line = _oxl_elf_find_nearest_line;
   t.find_line = _oxl_elf_find_line;
   t.find_inliner_info = _oxl_elf_find_inliner_info;
-  t.make_debug_symbol = _oxl_nosymbols_oxl_make_debug_symbol;
   t.read_minisymbols = _oxl_generic_read_minisymbols;
   t.minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol;
 
   t.get_reloc_upper_bound = _oxl_elf_get_reloc_upper_bound;
   t.canonicalize_reloc = _oxl_elf_canonicalize_reloc;
-  t.set_reloc = _oxl_norelocs_set_reloc;
-  t.reloc_type_lookup = _oxl_elf_norelocs_reloc_type_lookup;
-  t.reloc_name_lookup = _oxl_elf_norelocs_reloc_name_lookup;
+  t.reloc_type_lookup = oxl_default_reloc_type_lookup;
 
   t.set_arch_mach = _oxl_elf_set_arch_mach;
-  t.set_section_contents = _oxl_nowrite_set_section_contents;
 
   t.sizeof_headers = _oxl_elf_nowrite_sizeof_headers;
-  t.get_relocated_section_contents = oxl_generic_get_relocated_section_contents;
-  t.relax_section = _oxl_elf_nolink_relax_section;
   t.link_hash_table_create = _oxl_elf_nolink_hash_table_create;
   t.link_add_symbols = _oxl_bool_oxl_link_false_error;
   t.link_just_syms = _oxl_elf_nolink_just_syms;
   t.copy_link_hash_symbol_type = _oxl_elf_nolink_copy_symbol_type;
   t.final_link = _oxl_bool_oxl_link_false_error;
   t.link_split_section = _oxl_elf_nolink_split_section;
-  t.link_check_relocs = _oxl_bool_oxl_link_true;
-  t.gc_sections = _oxl_bool_oxl_link_true;
   t.lookup_section_flags = _oxl_elf_nolink_lookup_section_flags;
-  t.merge_sections = _oxl_bool_oxl_link_true;
   t.is_group_section = oxl_elf_is_group_section;
-  t.discard_group = oxl_generic_discard_group;
   t.section_already_linked = _oxl_elf_nolink_section_already_linked;
-  t.define_common_symbol = _oxl_elf_nolink_define_common_symbol;
   t.link_hide_symbol = _oxl_elf_nolink_hide_symbol;
   t.define_start_stop = _oxl_elf_nolink_define_start_stop;
 

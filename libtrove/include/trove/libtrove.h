@@ -121,4 +121,54 @@ const char *choose_tmpdir();
 char *make_temp_file_with_prefix(const char *prefix, const char *suffix);
 char *make_temp_file(const char *suffix);
 
+// ---- Files named inside an input ----------------------------------------
+
+// A name found inside an input (a debug link or build identifier, a member
+// of a thin archive, a source file of the line information) may lead to
+// anything: a FIFO that nobody writes, a terminal, /dev/zero, a directory,
+// and "../" in it may climb anywhere.  Such names are opened only through
+// these helpers, which never block in the open and hand the file over only
+// when it is a regular file.  The caller reports a refusal as it reports
+// any file it cannot read (its usual warning), and goes on without it.
+
+// Opens path (symbolic links followed) with flags O_RDONLY, O_RDWR, or
+// O_WRONLY | O_CREAT | O_TRUNC for an output named after something in an
+// input (created with mode 0666 less the umask); the descriptor is
+// close-on-exec and does blocking I/O.  -1 with errno set otherwise: the
+// open's or stat's own error (ENOENT, EACCES, ...), EISDIR for a
+// directory, EINVAL for any other file that is not a regular file (FIFO,
+// socket, device) and for other flags.  A file that is there is refused
+// before it is opened where it can be, so that opening a device has no
+// effect.
+int open_found_file(const char *path, int flags);
+
+// The same as a stdio stream; mode is "r", "r+" or "w", with or without
+// 'b'.  Null with errno set as above (EINVAL too for another mode).
+FILE *fopen_found_file(const char *path, const char *mode);
+
+// ---- Standard output at exit ----------------------------------------------
+
+// Output that never arrived is a failure: a program must not end with
+// status 0 when its standard output could not be written (a full disk, a
+// closed descriptor, a pipe closed with SIGPIPE ignored).
+
+// fflush(stdout), keeping the error of a failed flush for stdout_check: a
+// failed flush drops what it could not write, so the check at the end
+// would find the failure but no longer its reason.  Use it wherever
+// standard output is flushed (before a message on standard error, after
+// each answer of a filter).
+int stdout_flush();
+
+// Flushes standard output.  When that or an earlier write to it failed,
+// prints "NAME: error writing standard output: REASON" on standard error
+// and returns 1 in place of a status of 0 (another status is kept); else
+// returns status.  A failure is reported once.
+int stdout_check(const char *program_name, int status);
+
+// Makes the same check when the program ends through exit() without having
+// made it (after a usage text, a version banner, a fatal error): a failure
+// then ends the process with status 1, the other streams flushed first.
+// Call it first thing in main; the name is kept, not copied.
+void stdout_check_at_exit(const char *program_name);
+
 #endif

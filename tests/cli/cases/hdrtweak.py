@@ -130,7 +130,7 @@ def archive(members, thin=False, index=None, longnames=None):
             names.append(name + "/")
     if longnames is not None:
         table = longnames
-    out = b"!<thin>\n" if thin else b"!<arch>\n"
+    out = bytearray(b"!<thin>\n" if thin else b"!<arch>\n")
     if index is not None:
         out += ar_header(index[0], len(index[1])) + pad(index[1], 2)
     if table:
@@ -144,7 +144,7 @@ def archive(members, thin=False, index=None, longnames=None):
             out += ar_header(name, len(m[1]))
             offsets.append(len(out))
             out += pad(m[1], 2)
-    return out, offsets
+    return bytes(out), offsets
 
 
 def symbol_index(entries, wide=False):
@@ -619,6 +619,133 @@ def hard_link_case():
 CASES.append(hard_link_case())
 
 
+# An archive is rewritten whole: the edited copy takes the old one's place
+# (a new file, with the old one's mode and owner), so a run stopped on the
+# way leaves it as it was.  With another link to it, or in a directory that
+# cannot take the copy, it is edited in place.
+REG_EDITED = edited(REG, {at(REG_AT, i, 16): t for i, t in enumerate([b"\x03\x00", b"\x00\x03", b"\x03\x00"])})
+OWNER = 4321 if os.geteuid() == 0 else None
+
+
+def archive_kept_case(name, links=False, locked_dir=False):
+    def make(path):
+        with open(path, "wb") as f:
+            f.write(REG)
+        os.chmod(path, 0o640)
+        if OWNER is not None:
+            os.chown(path, OWNER, OWNER)
+        if links:
+            os.link(path, path + ".link")
+        with open(path + ".ino", "w") as f:
+            f.write(str(os.stat(path).st_ino))
+        if locked_dir:
+            os.chmod(os.path.dirname(path), 0o500)
+
+    def check(work):
+        d = os.path.join(work, "d")
+        os.chmod(d, 0o700)
+        expect("d/lib.a", REG_EDITED)(work)
+        st = os.stat(os.path.join(d, "lib.a"))
+        with open(os.path.join(d, "lib.a.ino")) as f:
+            same = int(f.read()) == st.st_ino
+        if same != (links or locked_dir):
+            raise AssertionError("edited in place" if same else "replaced")
+        if st.st_mode & 0o7777 != 0o640 or (OWNER is not None and (st.st_uid, st.st_gid) != (OWNER, OWNER)):
+            raise AssertionError("mode or owner not kept: %o %d:%d" % (st.st_mode, st.st_uid, st.st_gid))
+        if links:
+            expect("d/lib.a.link", REG_EDITED)(work)
+        if sorted(os.listdir(d)) != sorted(["lib.a", "lib.a.ino"] + (["lib.a.link"] if links else [])):
+            raise AssertionError("files left: %s" % os.listdir(d))
+    return dict(name=name, cmd=["hdrtweak", "--output-type", "dyn", "d/lib.a"], files={"d/lib.a": make},
+                stdout="", stderr="", check=check)
+
+
+CASES += [
+    archive_kept_case("archive-replaced-whole-keeping-mode-and-owner"),
+    archive_kept_case("archive-with-another-link-edited-in-place", links=True),
+]
+if os.geteuid() != 0:
+    # The superuser writes into any directory.
+    CASES.append(archive_kept_case("archive-in-a-directory-not-writable-edited-in-place", locked_dir=True))
+
+
+def fifo(path):
+    os.mkfifo(path)
+
+
+# A member named by a thin archive is opened without waiting: a FIFO is
+# refused at once.
+CASES.append(dict(name="thin-member-fifo", cmd=["hdrtweak", "--output-type", "exec", "t.a"],
+                  files={"t.a": archive([("pipe-member.o", 0)], thin=True)[0], "pipe-member.o": fifo}, status=1,
+                  stderr=E + "'pipe-member.o' is not an ordinary file\n"))
+
+
+# ---- runs at the same time ---------------------------------------------------
+
+# A run waits while another holds the file's lock, then edits what that one
+# left.  (The first answer is only ever "waiting" when it really waits.)
+LOCK_SCRIPT = """
+import fcntl, subprocess, sys, time
+f = open("x", "rb")
+fcntl.flock(f, fcntl.LOCK_EX)
+p = subprocess.Popen(["{bin}/hdrtweak", "--output-type", "dyn", "x"])
+time.sleep(0.5)
+print("waiting" if p.poll() is None else "did not wait")
+fcntl.flock(f, fcntl.LOCK_UN)
+print(p.wait())
+"""
+
+# Two runs with different edits of one archive of many members: each
+# member ends with both edits.
+MANY = 1000
+MANY_A, MANY_AT = archive([("m%d.o" % i, M1) for i in range(MANY)])
+TWO_RUNS = """
+import subprocess
+a = subprocess.Popen(["{bin}/hdrtweak", "--output-osabi", "linux", "lib.a"])
+b = subprocess.Popen(["{bin}/hdrtweak", "--output-type", "dyn", "lib.a"])
+print(a.wait(), b.wait())
+"""
+# A run stopped at any moment leaves the archive as it was or wholly
+# edited: killed, the archive is still the old file or already the new one;
+# with another link to it (edited in place), SIGTERM, SIGINT and SIGHUP
+# wait until the writes end.
+STOPPED = """
+import os, signal, subprocess, sys, time
+old = open("lib.a", "rb").read()
+new = open("new", "rb").read()
+signals = [getattr(signal, n) for n in sys.argv[1].split(",")]
+seen = set()
+for k in range(24):
+    open("lib.a", "wb").write(old)
+    if sys.argv[2] == "linked" and not os.path.exists("lib.a.link"):
+        os.link("lib.a", "lib.a.link")
+    p = subprocess.Popen(["{bin}/hdrtweak", "--output-osabi", "linux", "lib.a"])
+    time.sleep(0.005 * k)
+    p.send_signal(signals[k % len(signals)])
+    p.wait()
+    now = open("lib.a", "rb").read()
+    seen.add("old" if now == old else "new" if now == new else "torn")
+print("torn" if "torn" in seen else "whole")
+"""
+HUGE_A, HUGE_AT = archive([("m%d.o" % i, M1) for i in range(20000)])
+HUGE_NEW = edited(HUGE_A, {off + 7: b"\x03" for off in HUGE_AT})
+
+CASES += [
+    dict(name="a run killed on the way leaves the archive whole",
+         cmd=[sys.executable, "-c", STOPPED, "SIGKILL", "alone"], files={"lib.a": HUGE_A, "new": HUGE_NEW},
+         stdout="whole\n"),
+    dict(name="signals wait for the end of the writes in place",
+         cmd=[sys.executable, "-c", STOPPED, "SIGTERM,SIGINT,SIGHUP", "linked"],
+         files={"lib.a": HUGE_A, "new": HUGE_NEW}, stdout="whole\n"),
+    dict(name="a run waits for the lock of another", cmd=[sys.executable, "-c", LOCK_SCRIPT], files={"x": X64},
+         stdout="waiting\n0\n", stderr="", check=expect("x", edited(X64, {16: b"\x03\x00"}))),
+    dict(name="two runs on one archive both edit every member", cmd=[sys.executable, "-c", TWO_RUNS],
+         files={"lib.a": MANY_A}, stdout="0 0\n", stderr="",
+         check=expect("lib.a", edited(MANY_A, {k: v for off in MANY_AT
+                                              for k, v in ((off + 7, b"\x03"), (off + 16, b"\x03\x00"))}))),
+]
+
+
 def write_corpus(directory):
     """Seeds for the fuzz target: the first byte picks the settings (here:
     output type, OS ABI and both features), the rest is the file (see
@@ -664,6 +791,9 @@ CASES += [
          files={"t.a": BIG_NESTED, "t1.o": T1, "big.a": BIG}, status=1, stdout="",
          stderr=E + "t.a[big.a(b.o)]: Failed to update ELF header: File too large\n",
          check=expect_all(expect("t1.o", T1), expect("big.a", BIG))),
+    dict(name="help-to-a-full-disk", cmd=["sh", "-c", "{bin}/hdrtweak --help >/dev/full"],
+         stdout="", stderr="hdrtweak: error writing standard output: No space left on device\n", status=1),
+
 ]
 
 # Options and names may come from a response file.

@@ -23,12 +23,20 @@ helper 30 (equal calls, so by name), cycle 1 and leaf 20 (cycles first),
 is_odd 15, is_even 5.
 """
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "kaliper"))
 import gmongen as g  # noqa: E402
 
 IMAGE = "{fixtures}/arm/kaliper-prog.elf"
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures")
+
+
+def fixture_bytes(name):
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
 SYMS = ("00020114 T helper\n00020180 t leaf\n0002019c T fact\n000201f8 T is_even\n"
         "00020244 T is_odd\n00020290 T main\n000202dc T _start\n")
 ARCS = [(0x202e0, 0x20290, 1), (0x202a0, 0x20114, 1), (0x20140, 0x20180, 4), (0x202b0, 0x2019c, 1),
@@ -48,8 +56,10 @@ def bins(**at):
 MAIN_BINS = bins(b0=4, b6=10, b33=20, b40=30, b63=5, b82=15)
 
 
-def profile(hist=True, arcs=True, **kw):
+def profile(hist=True, arcs=True, bins_first=False, **kw):
     t = g.Tagged(**kw)
+    if bins_first:
+        t.hist(0x20100, 0x20300, [])
     if hist:
         t.hist(0x20100, 0x20300, MAIN_BINS)
     if arcs:
@@ -68,6 +78,20 @@ def run(*args, files=None, **kw):
     f.update(files or {})
     return dict(cmd=[K, "-S", "syms", *args], files=f, **kw)
 
+
+NO_BINS_FLAT = """Flat profile:
+
+Each sample counts as 0.01 seconds.
+ no time accumulated
+  %   cumulative   self              self     total           
+ time   seconds   seconds    calls  Ts/call  Ts/call  name    
+  0.00      0.00     0.00        4     0.00     0.00  is_even
+  0.00      0.00     0.00        4     0.00     0.00  leaf
+  0.00      0.00     0.00        3     0.00     0.00  is_odd
+  0.00      0.00     0.00        1     0.00     0.00  fact
+  0.00      0.00     0.00        1     0.00     0.00  helper
+  0.00      0.00     0.00        1     0.00     0.00  main
+"""
 
 MAIN_OUT = """Flat profile:
 
@@ -500,6 +524,20 @@ def check_ann(work):
                          "     0.67   Average executions per line\n"), text[-400:]
 
 
+def claimed_text(size):
+    """The image with its .text section header claiming `size' bytes."""
+    d = bytearray(fixture_bytes("arm/kaliper-prog.elf"))
+    shoff, = struct.unpack_from("<I", d, 32)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", d, 46)
+    names = struct.unpack_from("<I", d, shoff + shstrndx * shentsize + 16)[0]
+    for i in range(shnum):
+        h = shoff + i * shentsize
+        at = names + struct.unpack_from("<I", d, h)[0]
+        if d[at:at + 6] == b".text\0":
+            struct.pack_into("<I", d, h + 20, size)
+    return bytes(d)
+
+
 def err(name, data, message, *args):
     return dict(run(*args, IMAGE, "bad", files={"bad": data}), name=name, stdout="", stderr=message, status=1)
 
@@ -508,6 +546,11 @@ CASES = [
     dict(cmd=[K, "-b", IMAGE], files={"gmon.out": GMON}, name="the image's own symbols", stdout=IMAGE_OUT),
     dict(cmd=[K, "-b", "-l", "-q", IMAGE], files={"gmon.out": GMON}, name="line-level call graph",
          stdout=LINE_GRAPH_OUT),
+    # Each address of the text is looked up for -l: only those of the bytes
+    # the file holds, whatever its header claims.
+    dict(cmd=[K, "-b", "-l", "-q", "huge.elf"], files={"gmon.out": GMON, "huge.elf": claimed_text(0xfff00000)},
+         name="line-level symbols of a text larger than the file", stdout=LINE_GRAPH_OUT,
+         stderr=ME + ": warning: huge.elf has a corrupt section with a size (fff00000) larger than the file size\n"),
     dict(cmd=[K, "-l", "-C", IMAGE, "bb"], files={"bb": bb_profile()}, name="execution counts of lines and blocks",
          stdout=EXEC_OUT),
     dict(cmd=[K, "-l", "-A", "-I", "{fixtures}/src", IMAGE, "bb"], files={"bb": bb_profile()},
@@ -615,6 +658,16 @@ CASES = [
     # first, then by calls and name.
     dict(run("-b", IMAGE, "a", files={"a": profile(hist=False)}), name="arcs without a histogram",
          stdout=ARCS_ONLY_OUT),
+    # A histogram of no bins carries no samples: a profile of call arcs
+    # only, in either format.
+    dict(run("-b", "-p", IMAGE, "a", files={"a": profile(hist=False, bins_first=True)}),
+         name="a histogram record of no bins", stdout=NO_BINS_FLAT),
+    dict(run("-b", "-q", IMAGE, "a", files={"a": g.bsd(0, 0, [], ARCS)}), name="a BSD file of call arcs only",
+         stdout=ARCS_ONLY_OUT),
+    dict(run("-i", IMAGE, "a", files={"a": g.bsd(0x20100, 0x20300, [], ARCS)}),
+         name="a BSD file of call arcs only holds no histogram",
+         stdout="File `a' (version 0) contains:\n\t0 histogram records\n\t8 call-graph records\n"
+         "\t0 basic-block count records\n"),
     dict(cmd=["sh", "-c", K + " -b -S syms " + IMAGE + " >/dev/full"], files={"syms": SYMS, "gmon.out": GMON},
          name="a failed write to standard output", stdout="",
          stderr=ME + ": error writing standard output: No space left on device\n", status=1),
@@ -623,8 +676,6 @@ CASES = [
     err("short file", b"gmon\1\0", "bad: file too short to be a gmon file\n"),
     err("unsupported version", g.Tagged(version=2).bytes(), ME + ": file `bad' has unsupported version 2\n"),
     err("bad tag", g.Tagged().raw(b"\7").bytes(), ME + ": bad: found bad tag 7 (file corrupted?)\n"),
-    err("histogram without bins", g.Tagged().hist(0x20100, 0x20300, []).bytes(),
-        ME + ": bad: histogram record without bins (file corrupted?)\n"),
     err("zero rate", g.Tagged().hist(0x20100, 0x20300, [1, 2], rate=0).bytes(),
         ME + ": bad: histogram record with a zero profiling rate (file corrupted?)\n"),
     err("low above high", g.Tagged().hist(0x20300, 0x20100, [1, 2]).bytes(),
@@ -643,7 +694,6 @@ CASES = [
         ": to 'bytes'\n"),
     err("no magic, tagged required", OLD_BSD, ME + ": file `bad' has bad magic cookie\n", "-Om"),
     err("no version word, 4.4BSD required", OLD_BSD, ME + ": file `bad' has bad magic cookie\n", "-O4"),
-    err("BSD file of no bins", g.bsd(0x20100, 0x20300, [], [(1, 2, 3)]), ME + ": file `bad' has a histogram without bins\n"),
     err("BSD garbage", b"x" * 40, ME + ": file `bad' has a histogram with a zero scale\n"),
     dict(run(IMAGE, "a", "bad", files={"a": OLD_BSD, "bad": g.bsd(0x20100, 0x20300, [1, 2, 3, 4])}),
          name="BSD files that differ", stdout="", stderr="bad: incompatible with first gmon file\n", status=1),

@@ -28,6 +28,49 @@ def stale(text):
     return make
 
 
+def SETUP(work):
+    # The store refuses files that others may write: the files of a case
+    # are made as a careful user makes them.
+    os.umask(0o022)
+
+
+def boot_id():
+    try:
+        with open("/proc/sys/kernel/random/boot_id") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+BOOT = boot_id()
+OTHER_BOOT = "00000000-0000-4000-8000-000000000000"
+
+
+def working(text):
+    """The working file as a run of this boot writes it."""
+    return ("@boot " + BOOT + "\n" if BOOT else "") + text
+
+
+def chmod(mode, text=None):
+    """A directory (no text) or a file with the given mode."""
+    def make(path):
+        if text is None:
+            os.makedirs(path, exist_ok=True)
+        else:
+            with open(path, "w") as f:
+                f.write(text)
+        os.chmod(path, mode)
+    return make
+
+
+def symlink_to(target):
+    def make(path):
+        with open(path + ".target", "w") as f:
+            f.write("a=other\n")
+        os.symlink(os.path.basename(path) + ".target", path)
+    return make
+
+
 def mode(path):
     return stat.S_IMODE(os.stat(path).st_mode)
 
@@ -48,6 +91,13 @@ def file_is(rel, text):
         with open(os.path.join(work, rel)) as f:
             got = f.read()
         assert got == text, f"{rel} holds {got!r}"
+    return check
+
+
+def holds(rel, names):
+    def check(work):
+        got = sorted(os.listdir(os.path.join(work, rel)))
+        assert got == names, f"{rel} holds {got}"
     return check
 
 
@@ -86,7 +136,7 @@ CASES = [
          stdout="\na=\n", stderr=""),
     case("set-empty-name", ["nvram", "set", "=x", "get", "", "dump"], stdout="x\n=x\n", stderr=""),
     sh("value-with-newline-and-backslash", "$NV set 'a=x\ny\\z' && $NV get a",
-       stdout="x\ny\\z\n", stderr="", check=file_is("store/working", "a=x\\ny\\\\z\n")),
+       stdout="x\ny\\z\n", stderr="", check=file_is("store/working", working("a=x\\ny\\\\z\n"))),
     case("set-operand-too-long", ["nvram", "set", "a=" + "x" * 65534, "show"],
          stdout="", stderr="nvram: set: operand too long (at most 65535 bytes)\n", status=1,
          check=absent("store")),
@@ -182,6 +232,54 @@ CASES = [
          files={"store/committed": "a=1\n", "store/working": "a=\\q\n"},
          stdout="", stderr="nvram: commit: Bad message\n", status=1,
          check=file_is("store/committed", "a=1\n")),
+
+    # Temporary copies left by a killed run (one may hold a passphrase since
+    # unset) are removed when the store is next used; other files stay.
+    case("stale-copies-removed-by-a-reading", ["nvram", "get", "a"],
+         files={"store/working": "a=1\n", "store/lock": "", "store/.working.Ab3dE9": "wl_wpa_psk=old\n",
+                "store/.committed.000000": "wl_wpa_psk=old\n", "store/.working.toolong7": "",
+                "store/notes": ""},
+         stdout="1\n", stderr="", check=holds("store", [".working.toolong7", "lock", "notes", "working"])),
+    case("stale-copies-removed-by-a-change", ["nvram", "unset", "wl_wpa_psk", "commit"],
+         files={"store/working": "wl_wpa_psk=s\n", "store/.committed.q1W2e3": "wl_wpa_psk=s\n"},
+         stdout="", stderr="", check=absent("store/.committed.q1W2e3")),
+
+    # A store that someone else could change is not used.
+    case("directory-writable-by-others", ["nvram", "get", "a"],
+         files={"store": chmod(0o777), "store/working": "a=1\n"}, stdout="",
+         stderr="nvram: {work}/store: writable by group or others; the store is not used (chmod go-w)\n"
+                "nvram: get a: Operation not permitted\n", status=1),
+    case("directory-writable-by-group-refused-for-a-change", ["nvram", "set", "a=1"],
+         files={"store": chmod(0o770)}, stdout="",
+         stderr="nvram: {work}/store: writable by group or others; the store is not used (chmod go-w)\n"
+                "nvram: set a: Operation not permitted\n", status=1, check=absent("store/working")),
+    case("file-writable-by-others", ["nvram", "dump"],
+         files={"store/committed": chmod(0o666, "a=1\n")}, stdout="",
+         stderr="nvram: {work}/store/committed: writable by group or others; the store is not used (chmod go-w)\n"
+                "nvram: dump: Operation not permitted\n", status=1),
+    case("file-that-is-a-symbolic-link", ["nvram", "get", "a"],
+         files={"store/working": symlink_to("working.target")}, stdout="",
+         stderr="nvram: {work}/store/working: a symbolic link; the store is not used\n"
+                "nvram: get a: Operation not permitted\n", status=1),
+] + ([
+    # Only the superuser can give a file away.
+    case("directory-of-another-user", ["nvram", "get", "a"],
+         files={"store": lambda p: (os.makedirs(p), os.chown(p, 4321, 4321))}, stdout="",
+         stderr="nvram: {work}/store: not owned by you; the store is not used\n"
+                "nvram: get a: Operation not permitted\n", status=1),
+] if os.geteuid() == 0 else []) + [
+    # Made usable whatever the umask.
+    sh("restrictive-umask", "umask 0277 && $NV set wl_wpa_psk=secret commit && $NV set a=1 && $NV dump",
+       stdout="a=1\nwl_wpa_psk=\n", stderr="", check=owner_only("store")),
+
+    # The working settings belong to the boot they were set in, whatever the
+    # clock says.
+    case("working-of-this-boot-kept-when-the-clock-steps", ["nvram", "get", "a"],
+         files={"store/committed": "a=old\n", "store/working": stale(working("a=1\n"))},
+         stdout="1\n" if BOOT else "old\n"),
+    case("working-of-another-boot-gone", ["nvram", "get", "a"],
+         files={"store/committed": "a=old\n", "store/working": "@boot " + OTHER_BOOT + "\na=1\n"},
+         stdout="old\n" if BOOT else "1\n"),
     sh("output-write-failure", "$NV get a >/dev/full", files={"store/working": "a=1\n"},
        stdout="", stderr="nvram: cannot write standard output: No space left on device\n", status=1),
 ]

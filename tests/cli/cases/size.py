@@ -526,4 +526,19 @@ CASES = [
     dict(name="version-before-help", cmd=["bash", "-c", PROG + " --help --version | head -1"],
          stdout="ZUN size (ZUN Korvel) 2.32\n"),
     dict(name="version-v", cmd=["bash", "-c", PROG + " -v | head -1"], stdout="ZUN size (ZUN Korvel) 2.32\n"),
+    # ---- output that cannot be written fails the run, whatever path ends it
+    dict(name="output-to-a-full-disk", cmd=["sh", "-c", "{bin}/size {fixtures}/arm/hello-le.o >/dev/full"],
+         stdout="", stderr="{bin}/size: error writing standard output: No space left on device\n", status=1),
+    dict(name="output-to-a-full-disk-after-a-missing-file",
+         cmd=["sh", "-c", "{bin}/size {fixtures}/arm/hello-le.o nosuch >/dev/full"],
+         stdout="", stderr="{bin}/size: 'nosuch': No such file\n{bin}/size: error writing standard output: No space left on device\n", status=1),
+    dict(name="output-to-a-full-disk-keeps-a-damaged-archive-status", cmd=["sh", "-c", "{bin}/size bad.a >/dev/full"],
+         files={"bad.a": DAMAGED}, stdout="",
+         stderr=PROG + ": bad.a: malformed archive\n{bin}/size: error writing standard output: No space left on device\n",
+         status=2),
+    dict(name="version-to-a-full-disk", cmd=["sh", "-c", "{bin}/size --version >/dev/full"],
+         stdout="", stderr="{bin}/size: error writing standard output: No space left on device\n", status=1),
+    dict(name="output-to-a-closed-descriptor", cmd=["sh", "-c", "{bin}/size {fixtures}/arm/hello-le.o >&-"],
+         stdout="", stderr="{bin}/size: error writing standard output: Bad file descriptor\n", status=1),
+
 ]

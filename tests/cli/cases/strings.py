@@ -134,6 +134,11 @@ def damaged_rodata():
     raise AssertionError("no .rodata")
 
 
+# A file large enough to be scanned on several threads: lines of text, each
+# printed as it stands.
+BIG_TEXT = b"".join(b"line %08d of a large file\n" % i for i in range(700000))
+
+
 def directory(path):
     os.mkdir(path)
 
@@ -304,6 +309,9 @@ CASES = [
          files={"raw.bin": plainfmt.RAW},
          stdout="      2 raw bytes here\n     20 raw bytes here\n     38 raw bytes here\n", stderr=""),
 
+    dict(name="a large file scanned in parallel pieces comes out whole and in order", cmd=[PROG, "big"],
+         files={"big": BIG_TEXT}, stdout=BIG_TEXT, stderr=""),
+
     # Help and version.
     dict(name="-h: usage on standard output", cmd=no_targets("-h"), stdout=USAGE + BUGS, stderr=""),
     dict(name="--help lists the targets",
@@ -319,6 +327,9 @@ CASES = [
                 "This program has absolutely no warranty.\n"),
     dict(name="-V and --version", cmd=["sh", "-c", '"$0" -V | head -1; "$0" --version nofile | head -1', PROG],
          stdout="ZUN strings (ZUN Korvel) 2.32\nZUN strings (ZUN Korvel) 2.32\n"),
+    dict(name="output to a full disk fails the run", cmd=["sh", "-c", '"$0" m.bin >/dev/full', PROG],
+         files={"m.bin": MIXED}, stdout="", stderr="{bin}/strings: error writing standard output: No space left on device\n", status=1),
+
 ]
 
 

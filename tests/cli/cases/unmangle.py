@@ -267,6 +267,14 @@ CASES = [
     dict(name="object-symbols-no-params", cmd=["unmangle", "-p", "-i",
                                                *[n for n in MANGLED if n.startswith("_ZN6korvel4take")]],
          stdout="korvel::take\n"),
+    # Output that cannot be written fails the run; the filter stops reading.
+    dict(name="args-to-a-full-disk", cmd=["sh", "-c", "{bin}/unmangle _Z1fv >/dev/full"],
+         stdout="", stderr="{bin}/unmangle: error writing standard output: No space left on device\n", status=1),
+    dict(name="stdin-to-a-full-disk", cmd=["sh", "-c", "{bin}/unmangle >/dev/full"], stdin="_Z1fv\n" * 1000,
+         stdout="", stderr="{bin}/unmangle: error writing standard output: No space left on device\n", status=1),
+    dict(name="help-to-a-closed-descriptor", cmd=["sh", "-c", "{bin}/unmangle --help >&-"],
+         stdout="", stderr="{bin}/unmangle: error writing standard output: Bad file descriptor\n", status=1),
+
 ]
 
 assert len(MANGLED) == len(EXPECTED), f"{len(MANGLED)} mangled symbols, {len(EXPECTED)} expected texts"

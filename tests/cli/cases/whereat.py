@@ -875,4 +875,11 @@ CASES += [
     dict(name="options from a response file", cmd=["whereat", "@opts", FIRST],
          files={"opts": f"-f -s -e {os.path.join(ARM, 'dwarf-v4.elf')}\n"},
          stdout=f"first_function\n{LINES_C}:{FIRST_LINE}\n", stderr=""),
+    dict(name="output to a full disk fails the run",
+         cmd=["sh", "-c", "{bin}/whereat -e {fixtures}/arm/dwarf-v4.o 0 >/dev/full"],
+         stdout="", stderr="{bin}/whereat: error writing standard output: No space left on device\n", status=1),
+    dict(name="output of addresses read from standard input to a full disk fails the run",
+         cmd=["sh", "-c", "{bin}/whereat -f -e {fixtures}/arm/dwarf-v4.o >/dev/full"], stdin="0\n0x30\n",
+         stdout="", stderr="{bin}/whereat: error writing standard output: No space left on device\n", status=1),
+
 ]

@@ -1,10 +1,12 @@
 // One file of the strings program: a stat test, the data sections of an
 // object when asked for, else every byte of the file.
 #include "strings-file.h"
+#include "strings-split.h"
 
 #include "toolcomm.h"
 
 #include <oxl.h>
+#include <trove/libtrove.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,7 +25,7 @@ void to_stdout(void *, const char *data, size_t size) { std::fwrite(data, 1, siz
 void report_file_error(const char *file)
 {
   const int err = errno;
-  std::fflush(stdout);
+  stdout_flush();
   std::fprintf(stderr, "%s: ", program_name);
   errno = err;
   std::perror(file);
@@ -101,36 +103,53 @@ bool scan_whole_file(const char *file, const strings_file_options &options)
   return ok;
 }
 
+// Ends the scan after a read error, with the error reported.
+void read_failed(strings_scanner &scanner, const char *name, int err)
+{
+  scanner.finish();
+  errno = err;
+  report_file_error(name);
+}
+
 } // namespace
 
 bool strings_scan_stream(FILE *stream, const char *name, const strings_file_options &options)
 {
-  static unsigned char buf[1 << 20];
-  strings_scanner scanner(settings_for(name, options), to_stdout, nullptr);
+  const int fd = fileno(stream);
+  const strings_settings settings = settings_for(name, options);
+  // A large file is scanned on two threads; anything else, or when no
+  // second thread is to be had, in one pass.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && strings_split_worth(settings, st.st_size)) {
+    int err;
+    if (strings_scan_split(fd, settings, stdout, &err)) {
+      if (err == 0)
+        return true;
+      errno = err;
+      report_file_error(name);
+      return false;
+    }
+  }
+
+  strings_scanner scanner(settings, to_stdout, nullptr);
   scanner.begin(0);
   // Straight reads of the descriptor: a pipe or terminal hands over what it
   // has at once, and a read error is told apart from the end.
-  const int fd = fileno(stream);
-  bool ok = true;
+  static unsigned char buf[1 << 18];
   for (;;) {
     ssize_t got = read(fd, buf, sizeof buf);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0) {
-      const int err = errno;
-      scanner.finish();
-      errno = err;
-      report_file_error(name);
-      ok = false;
-      break;
+      read_failed(scanner, name, errno);
+      return false;
     }
     if (got == 0) {
       scanner.finish();
-      break;
+      return true;
     }
     scanner.feed(buf, static_cast<size_t>(got));
   }
-  return ok;
 }
 
 bool strings_scan_file(const char *file, const strings_file_options &options)

@@ -18,7 +18,7 @@
 void oxl_nonfatal(const char *name)
 {
   const char *msg = oxl_errmsg(oxl_get_error());
-  std::fflush(stdout);
+  stdout_flush();
   if (name)
     std::fprintf(stderr, "%s: %s: %s\n", program_name, name, msg);
   else
@@ -35,7 +35,7 @@ void oxl_nonfatal_message(const char *filename, const oxl *abfd, const asection 
 {
   // Taken first: nothing below may change it.
   const char *msg = oxl_errmsg(oxl_get_error());
-  std::fflush(stdout);
+  stdout_flush();
   std::fprintf(stderr, "%s", program_name);
   if (abfd && !filename)
     filename = oxl_get_archive_filename(abfd);

@@ -98,8 +98,11 @@ struct diagnostic_context {
   bool show_ruler;
   bool parseable_fixits;
   edit_context *edit_context_ptr;  // owned
-  // Takes the backtrace of an internal error; null: none is printed.
+  // Takes the backtrace of an internal error (diagnostic_initialize installs
+  // the walk of the running program); null: none is printed.
   diagnostic_backtrace_fn print_backtrace;
+  // Entries allocated in option_kinds (option_count may be changed later).
+  int option_kinds_allocated;
 };
 
 extern diagnostic_context global_diagnostic_context;
