@@ -57,7 +57,10 @@ uint64_t number(oxl *abfd, const elf_internal_note *note, size_t off, size_t wid
   return oxl_data_reader(abfd, note->descdata, note->descsz).uint_at(off, width);
 }
 
-uint64_t word(oxl *abfd, const elf_internal_note *note, size_t off) { return number(abfd, note, off, 4); }
+uint64_t word(oxl *abfd, const elf_internal_note *note, size_t off)
+{
+  return number(abfd, note, off, 4);
+}
 
 char *arena_copy(oxl *abfd, const char *text)
 {

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 // The SYMTAB_SHNDX table that extends a symbol table, if any.
 const elf_internal_shdr *shndx_for(oxl *abfd, const elf_internal_shdr *symtab_hdr)
 {

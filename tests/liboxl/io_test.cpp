@@ -432,6 +432,18 @@ TEST_F(IoTest, FileRangesAreHeldAgainstWhatTheFileHolds)
     EXPECT_EQ(oxl_get_error(), oxl_error_bad_value) << "the error code is left alone";
   }
 
+  // A section's stored bytes, unless they are in memory already or
+  // compressed (their stored size is another).
+  asection sec{};
+  sec.compress_status = SECTION_NOT_COMPRESSED;
+  EXPECT_TRUE(oxl_section_fits_file(file, &sec, 10));
+  EXPECT_FALSE(oxl_section_fits_file(file, &sec, 11));
+  sec.flags = OXL_SEC_IN_MEMORY;
+  EXPECT_TRUE(oxl_section_fits_file(file, &sec, 11));
+  sec.flags = 0;
+  sec.compress_status = SECTION_DECOMPRESS_SIZED;
+  EXPECT_TRUE(oxl_section_fits_file(file, &sec, 11));
+
   oxl_set_error(oxl_error_no_error);
   EXPECT_FALSE(oxl_file_range_ok(file, -1, 1));
   EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
