@@ -10,9 +10,12 @@
 //   never passes the length; no size or position arithmetic can overflow.
 // - A read that does not fit in what is left yields 0 (a null pointer, an
 //   empty cursor), records the error with the position where it happened,
-//   and leaves the cursor at the end.  Every later read then yields 0 too,
-//   so a caller reads a whole record field by field and checks `ok()` once
-//   at its end, instead of after every field.
+//   and leaves the cursor at the end.  Every later read then yields 0 too
+//   (unless a `seek` moves the cursor back; the error stays recorded), so
+//   a caller reads a whole record field by field and checks `ok()` once at
+//   its end, instead of after every field.  `uint_at` reads at an offset
+//   without moving, under the same rule.  A read that fits never fails,
+//   not even one of no bytes.
 // - A LEB128 number cut off by the end yields the bits read so far (a
 //   signed one sign-extended from its last byte), consumes what was left
 //   and records the error; groups beyond 64 bits contribute nothing.
@@ -20,8 +23,10 @@
 //   yields null and records the error.
 // - Only the first error is kept; nothing resets it but a new cursor.
 // - A cursor never allocates, never throws and is cheap to copy: a copy
-//   looks ahead without moving the original, and `sub` cuts the next
-//   bytes off as a cursor of their own for a nested record.
+//   looks ahead without moving the original, `sub` cuts the next bytes
+//   off as a cursor of their own for a nested record, and `until` gives a
+//   copy that ends sooner, for fields that must stay inside a record
+//   while other reads of the same bytes may go past it.
 //
 // On-disk records of fixed layout are best written once as structs of
 // byte arrays (alignment 1, no padding: static_assert their size) and
