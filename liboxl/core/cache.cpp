@@ -320,7 +320,7 @@ FILE *oxl_open_file(oxl *abfd)
   switch (abfd->direction) {
   case OXL_DIRECTION_NONE:
   case OXL_DIRECTION_READ:
-    stream = _oxl_real_fopen(abfd->filename, "r");
+    stream = abfd->found_name ? fopen_found_file(abfd->filename, "r") : _oxl_real_fopen(abfd->filename, "r");
     break;
   case OXL_DIRECTION_WRITE:
   case OXL_DIRECTION_BOTH:

@@ -129,7 +129,7 @@ static void close_keeping_errno(int fd)
   errno = saved;
 }
 
-oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int fd)
+static oxl *open_by_name(const char *filename, const char *target, const char *mode, int fd, bool found)
 {
   oxl *nbfd = _oxl_new_oxl();
   if (nbfd == nullptr) {
@@ -150,7 +150,7 @@ oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int f
     if (stream == nullptr)
       close_keeping_errno(fd);
   } else {
-    stream = filename ? _oxl_real_fopen(filename, mode) : nullptr;
+    stream = filename == nullptr ? nullptr : found ? fopen_found_file(filename, mode) : _oxl_real_fopen(filename, mode);
     if (filename == nullptr)
       errno = EINVAL;
   }
@@ -162,6 +162,7 @@ oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int f
   nbfd->iostream = stream;
   set_filename(nbfd, filename);
   nbfd->direction = direction_of_mode(mode);
+  nbfd->found_name = found;
 
   if (!oxl_cache_init(nbfd)) {
     fclose(stream);
@@ -174,7 +175,17 @@ oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int f
   return nbfd;
 }
 
+oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int fd)
+{
+  return open_by_name(filename, target, mode, fd, false);
+}
+
 oxl *oxl_openr(const char *filename, const char *target) { return oxl_fopen(filename, target, "r", -1); }
+
+oxl *_oxl_openr_found(const char *filename, const char *target)
+{
+  return open_by_name(filename, target, "r", -1, true);
+}
 
 oxl *oxl_fdopenr(const char *filename, const char *target, int fd)
 {

@@ -791,6 +791,7 @@ struct oxl {
   unsigned int is_linker_input : 1;
   unsigned int plugin_format : 2;
   unsigned int lto_output : 1;
+  unsigned int found_name : 1;  // named inside another input: reopened only as a regular file
 
   oxl *plugin_dummy;
   ufile_ptr origin;        // data position of an ordinary archive member

@@ -145,6 +145,10 @@ bool _oxl_cache_is_cached(const oxl *abfd);
 FILE *_oxl_real_fopen(const char *name, const char *mode);
 file_ptr _oxl_real_ftell(FILE *file);
 int _oxl_real_fseek(FILE *file, file_ptr offset, int whence);
+// Opens for reading a file whose name was found inside another input (a
+// separate debug file, a thin archive's member): never blocking in the
+// open and only when it is a regular file, then and on every reopen.
+oxl *_oxl_openr_found(const char *filename, const char *target);
 
 // Installs the caller-stream methods on a handle (used by oxl_openr_iovec).
 bool _oxl_install_opncls(oxl *abfd, void *stream,
