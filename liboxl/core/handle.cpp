@@ -79,6 +79,7 @@ void _oxl_delete_oxl(oxl *abfd)
   // freed memory.
   if (_oxl_cache_is_cached(abfd))
     oxl_cache_close(abfd);
+  _oxl_cache_forget(abfd);
   _oxl_free_stream_record(abfd);
   // A member must not stay in its archive's cache once it is gone.
   _oxl_unlink_from_archive_parent(abfd);
@@ -172,6 +173,8 @@ static oxl *open_by_name(const char *filename, const char *target, const char *m
   }
   nbfd->opened_once = true;
   nbfd->cacheable = fd == -1;
+  if (fd == -1)
+    _oxl_cache_use_positioned_reads(nbfd);
   return nbfd;
 }
 

@@ -768,6 +768,7 @@ struct oxl {
   const char *filename;  // heap copy owned by the handle
   const oxl_target *target;
   void *iostream;
+  void *read_window;  // positioned reads of a regular file opened for reading (cache.cpp)
   const oxl_iovec *iovec;
   oxl *lru_prev;
   oxl *lru_next;

@@ -145,6 +145,11 @@ bool _oxl_cache_is_cached(const oxl *abfd);
 FILE *_oxl_real_fopen(const char *name, const char *mode);
 file_ptr _oxl_real_ftell(FILE *file);
 int _oxl_real_fseek(FILE *file, file_ptr offset, int whence);
+// A regular file opened by name for reading is read from then on with
+// positioned reads through a window kept with the handle until forget
+// frees it with the handle (a closed stream reopens where it stood).
+void _oxl_cache_use_positioned_reads(oxl *abfd);
+void _oxl_cache_forget(oxl *abfd);
 // Opens for reading a file whose name was found inside another input (a
 // separate debug file, a thin archive's member): never blocking in the
 // open and only when it is a regular file, then and on every reopen.
