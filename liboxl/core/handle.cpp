@@ -46,7 +46,7 @@ oxl *_oxl_new_oxl()
     return nullptr;
   }
   nbfd->arch_info = &oxl_default_arch_struct;
-  if (!oxl_hash_table_init_n(&nbfd->section_table, oxl_section_hash_newfunc, sizeof(section_hash_entry), 13)) {
+  if (!_oxl_section_table_init(&nbfd->section_table, 13)) {
     objalloc_free(static_cast<objalloc *>(nbfd->arena));
     free(nbfd);
     return nullptr;

@@ -213,6 +213,10 @@ struct section_hash_entry {
   asection section;
 };
 
+// The by-name table of a handle's sections, with size buckets to start.
+bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size);
+uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp);
+
 // ---- Library primitives --------------------------------------------------------
 
 // A block of the heap (oxl_malloc and its kin) owned for the length of a
