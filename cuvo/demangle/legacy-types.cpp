@@ -273,26 +273,24 @@ int do_type(work_stuff &work, cursor &m_in, dm_string &result)
       success = false;
       break;
     }
+    // A pointer or reference declarator; the outermost one gives the kind.
+    auto declarator = [&](const char *text, int k) {
+      m->skip();
+      if (*text)
+        decl.prepend(text);
+      if (kind == tk_none)
+        kind = k;
+    };
     switch (m->peek()) {
     case 'P':
     case 'p':
-      m->skip();
-      if (!work.java())
-        decl.prepend("*");
-      if (kind == tk_none)
-        kind = tk_pointer;
+      declarator(work.java() ? "" : "*", tk_pointer);
       break;
     case 'R':
-      m->skip();
-      decl.prepend("&");
-      if (kind == tk_none)
-        kind = tk_reference;
+      declarator("&", tk_reference);
       break;
     case 'O':
-      m->skip();
-      decl.prepend("&&");
-      if (kind == tk_none)
-        kind = tk_rvalue_reference;
+      declarator("&&", tk_rvalue_reference);
       break;
     case 'A':
       m->skip();

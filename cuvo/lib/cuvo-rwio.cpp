@@ -3,6 +3,8 @@
 // holds the second half of a counter that straddles a block.
 #include <cuvo/cuvo-rwio.h>
 
+#include "cuvo-words.h"
+
 #include <diag/diagnostic-core.h>
 #include <support/libsupport.h>
 
@@ -86,40 +88,20 @@ int cuvo_close()
 const uint32_t *cuvo_read_words(uint32_t n)
 {
   velk_assert(n <= 2);
-  if (cuvo_var.mode <= 0)
-    return nullptr;
-  uint32_t excess = cuvo_var.length - cuvo_var.offset;
-  if (excess < n) {
-    cuvo_var.block_start += cuvo_var.offset;
-    if (excess)
-      cuvo_var.buffer[0] = cuvo_var.buffer[cuvo_var.offset];
-    cuvo_var.offset = 0;
-    cuvo_var.length = excess;
-    size_t got = fread(cuvo_var.buffer + excess, sizeof(uint32_t), CUVO_BLOCK_SIZE, cuvo_var.stream);
-    cuvo_var.length += static_cast<uint32_t>(got);
-    if (cuvo_var.length < n) {
-      cuvo_var.overread += n - cuvo_var.length;
-      cuvo_var.length = 0;
-      return nullptr;
-    }
-  }
-  const uint32_t *result = cuvo_var.buffer + cuvo_var.offset;
-  cuvo_var.offset += n;
-  return result;
+  // At most one word is left over, so a block always fits after it.
+  return cuvo_buffered_words(cuvo_var, n, [](uint32_t excess, uint32_t) { return excess + CUVO_BLOCK_SIZE; });
 }
 
 uint32_t cuvo_read_unsigned()
 {
   const uint32_t *w = cuvo_read_words(1);
-  return w ? w[0] : 0;
+  return w ? cuvo_word_cursor(w, 1, false).u32() : 0;
 }
 
 int64_t cuvo_read_counter()
 {
   const uint32_t *w = cuvo_read_words(2);
-  if (!w)
-    return 0;
-  return static_cast<int64_t>(w[0] | static_cast<uint64_t>(w[1]) << 32);
+  return w ? cuvo_counter_value(cuvo_word_cursor(w, 2, false)) : 0;
 }
 
 int cuvo_read_summary(cuvo_summary *summary)
@@ -170,8 +152,7 @@ uint32_t cuvo_words_left()
 {
   if (cuvo_var.mode <= 0)
     return 0;
-  uint32_t pos = cuvo_position();
-  return cuvo_var.size_words > pos ? cuvo_var.size_words - pos : 0;
+  return cuvo_file_words_after(cuvo_var.size_words, cuvo_position());
 }
 
 void cuvo_write_block(uint32_t n)
