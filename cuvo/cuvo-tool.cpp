@@ -129,6 +129,15 @@ bool read_two_profiles(char **dirs, cuvo_info **first, cuvo_info **second)
   return true;
 }
 
+// Writes a profile into the output directory and frees it; the exit
+// status, 1 when a file could not be written.
+int write_profile(const char *output_dir, cuvo_info *list)
+{
+  int failed = cuvo_output_files(output_dir, list);
+  cuvo_free_profile(list);
+  return failed ? 1 : 0;
+}
+
 const struct option merge_options[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"output", required_argument, nullptr, 'o'},
@@ -172,9 +181,7 @@ int do_merge(int argc, char **argv)
   if (!read_two_profiles(argv + optind, &d1, &d2))
     return 1;
   cuvo_profile_merge(d1, d2, static_cast<int>(w1), static_cast<int>(w2));
-  int failed = cuvo_output_files(output_dir, d1);
-  cuvo_free_profile(d1);
-  return failed ? 1 : 0;
+  return write_profile(output_dir, d1);
 }
 
 const struct option rewrite_options[] = {
@@ -264,9 +271,7 @@ int do_rewrite(int argc, char **argv)
     cuvo_profile_scale(list, 0, static_cast<int>(numerator), static_cast<int>(denominator));
   else
     cuvo_profile_scale(list, scale, 0, 0);
-  int failed = cuvo_output_files(output_dir, list);
-  cuvo_free_profile(list);
-  return failed ? 1 : 0;
+  return write_profile(output_dir, list);
 }
 
 const struct option overlap_options[] = {

@@ -23,9 +23,6 @@ cuvo_var_t cuvo_var;
 namespace {
 
 constexpr uint32_t initial_words = 1024;
-// Word positions are 32-bit, and byte offsets of every word must be too.
-constexpr uint64_t largest_file = 0xffffffffu;
-
 byte_reader file_words(const uint32_t *w, uint32_t n)
 {
   return cuvo_word_cursor(w, n, cuvo_var.swap_bytes != 0);
@@ -52,32 +49,11 @@ int cuvo_open(const char *name)
   cuvo_var.swap_bytes = 0;
   cuvo_var.size_words = 0;
 
-  int fd = open(name, O_RDONLY);
-  if (fd < 0)
+  static constexpr cuvo_open_how reading{O_RDONLY, false, F_RDLCK, "rb"};
+  cuvo_var.stream = cuvo_open_stream(name, reading, &cuvo_var.size_words);
+  if (!cuvo_var.stream)
     return 0;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > largest_file) {
-    close(fd);
-    errno = EFBIG;
-    return 0;
-  }
-  struct flock lock = {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  lock.l_pid = getpid();
-  while (fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR)
-    continue;
-
-  cuvo_var.stream = fdopen_unlocked(fd, "rb");
-  if (!cuvo_var.stream) {
-    close(fd);
-    return 0;
-  }
-  cuvo_var.size_words = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) / 4);
   cuvo_var.mode = 1;
-  setbuf(cuvo_var.stream, nullptr);
   return 1;
 }
 

@@ -17,13 +17,6 @@ namespace cuvo_rw {
 
 cuvo_var_t cuvo_var;
 
-namespace {
-
-// Word positions are 32-bit, and byte offsets of every word must be too.
-constexpr uint64_t largest_file = 0xffffffffu;
-
-}  // namespace
-
 int cuvo_open(const char *name, int mode)
 {
   velk_assert(!cuvo_var.stream);
@@ -34,40 +27,14 @@ int cuvo_open(const char *name, int mode)
   cuvo_var.error = 0;
   cuvo_var.size_words = 0;
 
-  bool read_only = mode == CUVO_OPEN_READ;
   // Non-blocking, so that a FIFO under a data file's name cannot stall the
   // open; only regular files are taken.
-  int flags = (read_only ? O_RDONLY : O_RDWR | O_CREAT) | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(name, flags, 0666);
-  if (fd < 0)
+  static constexpr cuvo_open_how reading{O_RDONLY | O_NONBLOCK | O_CLOEXEC, true, F_RDLCK, "rb"};
+  static constexpr cuvo_open_how updating{O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, true, F_WRLCK, "r+b"};
+  cuvo_var.stream = cuvo_open_stream(name, mode == CUVO_OPEN_READ ? reading : updating, &cuvo_var.size_words);
+  if (!cuvo_var.stream)
     return 0;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > largest_file) {
-    close(fd);
-    errno = EFBIG;
-    return 0;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
-  struct flock lock = {};
-  lock.l_type = read_only ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  lock.l_pid = getpid();
-  while (fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR)
-    continue;
-
-  cuvo_var.stream = fdopen_unlocked(fd, read_only ? "rb" : "r+b");
-  if (!cuvo_var.stream) {
-    close(fd);
-    return 0;
-  }
-  // Measured under the lock: a writer may have grown the file meanwhile.
-  if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= largest_file)
-    cuvo_var.size_words = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) / 4);
   cuvo_var.mode = 1;
-  setbuf(cuvo_var.stream, nullptr);
   return 1;
 }
 

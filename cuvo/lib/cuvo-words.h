@@ -12,6 +12,20 @@
 #include <cstdio>
 #include <cstring>
 
+// How a word file is opened.
+struct cuvo_open_how {
+  int flags;           // for open(2); O_NONBLOCK is taken off once open
+  bool regular_only;   // anything but a regular file is refused
+  short lock;          // F_RDLCK or F_WRLCK, over the whole file
+  const char *mode;    // of the stream
+};
+
+// Opens a word file under its whole-file lock (waiting for the lock) as an
+// unbuffered stream without stdio locking; *size_words is what the file
+// holds once the lock is held.  Null when it cannot be opened, is refused
+// or is beyond the 32-bit word positions (4 GiB).
+FILE *cuvo_open_stream(const char *name, const cuvo_open_how &how, uint32_t *size_words);
+
 // Whether n words at word position pos lie in a file of size_words whole
 // words.  A file is always measured when it is opened, so an empty one is
 // known to hold nothing (the extent's 0 would mean "not known").
