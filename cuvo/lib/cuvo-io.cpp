@@ -1,8 +1,9 @@
 // The word reader of notes and counter-data files.  The stream is
 // unbuffered: the reader keeps its own word buffer, grown so that a record
 // body of any length is handed out as one contiguous run of words.  Growth
-// is capped by what the file can still supply, so a damaged count never
-// sizes an allocation beyond the file.
+// is capped by what the file can still supply (the file-extent test), so a
+// damaged count never sizes an allocation beyond the file.  The words handed
+// out are decoded through the bounded cursor in the file's byte order.
 #include <cuvo/cuvo-io.h>
 
 #include "cuvo-words.h"
@@ -41,20 +42,9 @@ int cuvo_open(const char *name)
 {
   if (cuvo_var.stream)
     fancy_abort(__FILE__, __LINE__, __func__);
-  cuvo_var.block_start = 0;
-  cuvo_var.offset = 0;
-  cuvo_var.length = 0;
-  cuvo_var.overread = 0xffffffffu;
-  cuvo_var.error = 0;
   cuvo_var.swap_bytes = 0;
-  cuvo_var.size_words = 0;
-
   static constexpr cuvo_open_how reading{O_RDONLY, false, F_RDLCK, "rb"};
-  cuvo_var.stream = cuvo_open_stream(name, reading, &cuvo_var.size_words);
-  if (!cuvo_var.stream)
-    return 0;
-  cuvo_var.mode = 1;
-  return 1;
+  return cuvo_open_into(cuvo_var, name, reading);
 }
 
 int cuvo_close()
@@ -75,13 +65,13 @@ int cuvo_close()
 
 const uint32_t *cuvo_read_words(uint32_t n)
 {
-  return cuvo_buffered_words(cuvo_var, n, [](uint32_t excess, uint32_t n) {
-    size_t want = static_cast<size_t>(excess) + n;
+  return cuvo_buffered_words(cuvo_var, n, [](uint32_t excess, uint32_t wanted) {
+    size_t want = static_cast<size_t>(excess) + wanted;
     if (cuvo_var.capacity < want) {
       // The words the file can still give after those in the buffer; a
       // request beyond them fails without growing the buffer for it.
       uint64_t end = static_cast<uint64_t>(cuvo_var.block_start) + excess;
-      if (cuvo_file_holds(cuvo_var.size_words, end, n - excess)) {
+      if (cuvo_file_holds(cuvo_var.size_words, end, wanted - excess)) {
         size_t grown = 2 * ((cuvo_var.capacity ? cuvo_var.capacity : initial_words) + want);
         size_t most = static_cast<size_t>(cuvo_var.size_words - end) + excess + initial_words;
         if (grown > most)

@@ -20,22 +20,11 @@ cuvo_var_t cuvo_var;
 int cuvo_open(const char *name, int mode)
 {
   velk_assert(!cuvo_var.stream);
-  cuvo_var.block_start = 0;
-  cuvo_var.offset = 0;
-  cuvo_var.length = 0;
-  cuvo_var.overread = 0xffffffffu;
-  cuvo_var.error = 0;
-  cuvo_var.size_words = 0;
-
   // Non-blocking, so that a FIFO under a data file's name cannot stall the
   // open; only regular files are taken.
   static constexpr cuvo_open_how reading{O_RDONLY | O_NONBLOCK | O_CLOEXEC, true, F_RDLCK, "rb"};
   static constexpr cuvo_open_how updating{O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, true, F_WRLCK, "r+b"};
-  cuvo_var.stream = cuvo_open_stream(name, mode == CUVO_OPEN_READ ? reading : updating, &cuvo_var.size_words);
-  if (!cuvo_var.stream)
-    return 0;
-  cuvo_var.mode = 1;
-  return 1;
+  return cuvo_open_into(cuvo_var, name, mode == CUVO_OPEN_READ ? reading : updating);
 }
 
 int cuvo_close()

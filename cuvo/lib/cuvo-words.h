@@ -26,6 +26,24 @@ struct cuvo_open_how {
 // or is beyond the 32-bit word positions (4 GiB).
 FILE *cuvo_open_stream(const char *name, const cuvo_open_how &how, uint32_t *size_words);
 
+// Opens a word file into a reader's state: the positions start at 0, the
+// overread count at 0xFFFFFFFF and the error at 0; 1 when it is open
+// (reading), else 0 with nothing open.
+template <class Var>
+int cuvo_open_into(Var &v, const char *name, const cuvo_open_how &how)
+{
+  v.block_start = 0;
+  v.offset = 0;
+  v.length = 0;
+  v.overread = 0xffffffffu;
+  v.error = 0;
+  v.stream = cuvo_open_stream(name, how, &v.size_words);
+  if (!v.stream)
+    return 0;
+  v.mode = 1;
+  return 1;
+}
+
 // Whether n words at word position pos lie in a file of size_words whole
 // words.  A file is always measured when it is opened, so an empty one is
 // known to hold nothing (the extent's 0 would mean "not known").
