@@ -14,10 +14,10 @@
 
 // How a word file is opened.
 struct cuvo_open_how {
-  int flags;           // for open(2); O_NONBLOCK is taken off once open
-  bool regular_only;   // anything but a regular file is refused
-  short lock;          // F_RDLCK or F_WRLCK, over the whole file
-  const char *mode;    // of the stream
+  int flags;          // for open(2); O_NONBLOCK is taken off once open
+  bool regular_only;  // anything but a regular file is refused
+  short lock;         // F_RDLCK or F_WRLCK, over the whole file
+  const char *mode;   // of the stream
 };
 
 // Opens a word file under its whole-file lock (waiting for the lock) as an
