@@ -3,7 +3,8 @@
 // inputs cut into pieces of every size, one very long run, and the file
 // side's data-section mode when closing the object fails.  The single-byte
 // scan is checked on each of its paths: the portable one, and the 512-bit
-// one where the processor has it.
+// one where the processor has it, which is also held to the portable one
+// on a larger input.
 #include "scratch_dir.h"
 #include "strings-file.h"
 #include "strings-model.h"
@@ -215,6 +216,45 @@ TEST(StringsScan, OneVeryLongRun)
     EXPECT_EQ(out.back(), '\n');
   }
   EXPECT_EQ(scan(with('s', 30 << 20), in, 1 << 16), "") << "a minimum longer than the run";
+}
+
+// The 512-bit path against the portable one on the same inputs: a
+// megabyte of the generated kinds of data, scanned with the settings of
+// each of the vector path's forms (the default minimum of the grouped
+// compact scan, other minimums, other one-byte separators, headers).
+TEST(StringsScan, VectorPathMatchesThePortableOne)
+{
+  if (!strings_scan_vector512)
+    GTEST_SKIP() << "the processor has no 512-bit byte compress";
+  std::mt19937 rng(61031);
+  const std::string in = generated(rng, 1 << 20);
+  std::vector<strings_settings> settings;
+  for (char enc : {'s', 'S'})
+    for (int min : {1, 3, 4, 5, 16, 64})
+      for (bool ws : {false, true}) {
+        strings_settings s = with(enc, min);
+        s.include_all_whitespace = ws;
+        settings.push_back(s);
+      }
+  strings_settings bar = with('s');
+  bar.output_separator = "|";
+  settings.push_back(bar);
+  settings.push_back(with('s', 4, 16));
+  settings.push_back(with('S', 8, 10));
+  for (const auto &s : settings) {
+    std::string portable;
+    {
+      on_path path(false);
+      portable = scan(s, in);
+    }
+    on_path path(true);
+    const std::string what = std::string("encoding ") + s.encoding + " min " + std::to_string(s.string_min) +
+                             " ws " + std::to_string(s.include_all_whitespace) + " radix " +
+                             std::to_string(s.address_radix);
+    ASSERT_EQ(scan(s, in), portable) << what;
+    for (size_t piece : {1, 255, 4096, 65537})
+      ASSERT_EQ(scan(s, in, piece), portable) << what << ", pieces of " << piece;
+  }
 }
 
 // ---- Data-section mode ------------------------------------------------------------

@@ -11,10 +11,11 @@
 // continues one from the block before.  A run that reaches the top of the
 // block unprinted is held as a count (and, across pieces, its bytes) until
 // the next block decides it.  Without a file name or offset before each
-// string and with a separator of at most one byte, the output of a block is
-// its bytes to print with the separator put in at the places found, which
-// the 512-bit instructions make in one compress; otherwise each string is
-// copied whole, 64 bytes at a time.
+// string and with a separator of one byte, the output of a block is its
+// bytes to print with the separator put in at the places found, which the
+// 512-bit instructions make in one compress, four blocks to a group whose
+// masks are added as one 256-bit number; otherwise each string is copied
+// whole, 64 bytes at a time.
 //
 // For 16- and 32-bit units, the mask tells which places begin a character,
 // so that stretches beginning none are passed over at once; the walk itself
@@ -93,10 +94,15 @@ inline size_t format_offset(char *dst, uint64_t value)
   return sizeof buf - at;
 }
 
+// The low word of the 128 bits hi:lo shifted down by sh (1 to 63), and the
+// high word of lo:below shifted up by one.
+inline uint64_t funnel_down(uint64_t lo, uint64_t hi, unsigned sh) { return lo >> sh | hi << (64 - sh); }
+inline uint64_t funnel_up(uint64_t lo, uint64_t below) { return lo << 1 | below >> 63; }
+
 // The instructions a block scan is made of.  `mask' classifies 64 bytes;
 // `compress', where there is one, writes the bytes of a block that `take'
 // names, the separator byte put in at the places `seps' names (64 bytes
-// written in all).
+// written in all); `add' adds multi-word masks.
 struct portable_isa {
   // The count of the set bits at the top of m.
   static unsigned count_top(uint64_t m) { return static_cast<unsigned>(__builtin_clzll(~m | 1)) + (m == ~uint64_t{0}); }
@@ -110,16 +116,30 @@ struct vector512_isa {
   __attribute__((target(STRINGS_VECTOR512_ISA))) static uint64_t mask(const unsigned char *p, const bool *)
   {
     const __m512i x = _mm512_loadu_si512(p);
-    uint64_t m = _mm512_cmplt_epi8_mask(_mm512_add_epi8(x, _mm512_set1_epi8(0x60)), _mm512_set1_epi8(-33));
+    __mmask64 m = _mm512_cmplt_epi8_mask(_mm512_add_epi8(x, _mm512_set1_epi8(0x60)), _mm512_set1_epi8(-33));
     if constexpr ((Class & SPACE) != 0)
-      m |= _mm512_cmplt_epi8_mask(_mm512_add_epi8(x, _mm512_set1_epi8(0x77)), _mm512_set1_epi8(-123));
+      m = _kor_mask64(m, _mm512_cmplt_epi8_mask(_mm512_add_epi8(x, _mm512_set1_epi8(0x77)), _mm512_set1_epi8(-123)));
     else
-      m |= _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(9));
+      m = _kor_mask64(m, _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(9)));
     if constexpr ((Class & HIGH) != 0)
-      m |= _mm512_movepi8_mask(x);
-    return m;
+      m = _kor_mask64(m, _mm512_movepi8_mask(x));
+    return _cvtmask64_u64(m);
   }
   static constexpr bool has_compress = true;
+  // sum = m + a over N words, least significant first; true on a carry
+  // out of the top: one add-with-carry per word.
+  template <unsigned N>
+  __attribute__((target(STRINGS_VECTOR512_ISA))) static bool add(const uint64_t *m, const uint64_t *a, uint64_t *sum)
+  {
+    unsigned char c = 0;
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < N; k++) {
+      unsigned long long w;
+      c = _addcarry_u64(c, m[k], a[k], &w);
+      sum[k] = w;
+    }
+    return c != 0;
+  }
   __attribute__((target(STRINGS_VECTOR512_ISA))) static unsigned count_top(uint64_t m)
   {
     return static_cast<unsigned>(std::countl_one(m));
@@ -146,8 +166,7 @@ bool vector512_usable() { return false; }
 #endif
 
 // How a block's strings are written: Compact without a file name or
-// offset before them and with a separator of at most one byte; Full
-// otherwise.
+// offset before them and with a separator of one byte; Full otherwise.
 enum form { COMPACT, FULL };
 
 } // namespace
@@ -162,17 +181,14 @@ bool strings_scan_vector512 = vector512_usable();
 struct strings_blocks {
   template <class Isa, int Class, int Form, bool Long>
   static void scan(strings_scanner &s, const unsigned char *p, size_t n);
-  template <int Class, int Form> static strings_scanner::bytes_fn pick(bool vector512, bool long_min);
+  template <class Isa, int Class, bool Min4>
+  static void scan_compact(strings_scanner &s, const unsigned char *p, size_t n);
+  template <int Class, int Form> static strings_scanner::bytes_fn pick(bool vector512, size_t min);
 };
 
 template <class Isa, int Class, int Form, bool Long>
 inline void strings_blocks::scan(strings_scanner &s, const unsigned char *p, size_t n)
 {
-  // With the 512-bit instructions, the compact form writes a block's
-  // output in one piece, and the run at the top of a block, not yet a
-  // string, goes out with it just past the output kept: when the next
-  // block makes it a string, it is kept by counting it in.
-  constexpr bool compress = Form == COMPACT && Isa::has_compress && !Long;
   const size_t min = s.min_;
   const unsigned shift_count = s.shift_count_;
   unsigned shifts[8];
@@ -181,11 +197,7 @@ inline void strings_blocks::scan(strings_scanner &s, const unsigned char *p, siz
   char *const out = s.out_.data();
   const size_t cap = s.out_.size();
   const uint64_t base = s.offset_;
-  // The separator for the compact form: its byte, and whether there is one.
-  const bool has_sep = !s.separator_.empty();
-  const char sep_byte = has_sep ? s.separator_[0] : '\0';
-  const uint64_t sep_mask = has_sep ? ~uint64_t{0} : 0;
-  const size_t last_room = cap - 64;  // the last place with room for a block
+  const char sep_byte = s.separator_.empty() ? '\0' : s.separator_[0];  // the compact form's
   size_t used = s.out_used_;
   bool printing = s.printing_;
   size_t run = s.run_;
@@ -199,10 +211,8 @@ inline void strings_blocks::scan(strings_scanner &s, const unsigned char *p, siz
   };
   auto separator = [&]() {
     if constexpr (Form == COMPACT) {
-      if (has_sep) {
-        room(1);
-        out[used++] = sep_byte;
-      }
+      room(1);
+      out[used++] = sep_byte;
     } else {
       s.out_used_ = used;
       s.put_separator();
@@ -210,28 +220,16 @@ inline void strings_blocks::scan(strings_scanner &s, const unsigned char *p, siz
     }
   };
 
-  if constexpr (compress) {
-    // A run carried in from the last piece, written as if by the block
-    // before.
-    if (run != 0) {
-      room(64);
-      std::memcpy(out + used, s.pending_.data(), run);
-    }
-  }
   for (size_t i = 0; i < n; i += 64) {
     const unsigned char *src = p + i;
     const uint64_t m = Isa::template mask<Class>(src, table);
     const auto t = static_cast<unsigned>(std::countr_one(m));
     // The run carried in reaches string_min in the block's first run.
-    // (Tests joined with & rather than && keep the scan free of branches
-    // that the data decides.)
     // (While printing, run is 0, and the block's first run is the
     // printed one.)
     const bool reach = run + t >= min;
     const uint64_t carry = uint64_t{printing} | uint64_t{reach};
-    if constexpr (compress) {
-      used += run & (size_t{0} - reach);
-    } else if (reach & !printing) {
+    if (reach & !printing) {
       if (Long || run > i) {
         s.out_used_ = used;
         s.open_head(p, i, run, base + i - run);
@@ -268,17 +266,6 @@ inline void strings_blocks::scan(strings_scanner &s, const unsigned char *p, siz
     else
       run = top & (size_t{0} - !printing);
 
-    if constexpr (compress) {
-      const uint64_t kept = take | (seps & sep_mask);
-      if (used > last_room)
-        room(64);
-      // (A whole block of string characters is printed here; its top run
-      // needs no second copy.)
-      const uint64_t tail = ~(~uint64_t{0} >> (top & 63));
-      Isa::compress(out + used, src, kept | tail, seps, sep_byte);
-      used += static_cast<size_t>(std::popcount(kept));
-      continue;
-    }
     if ((seps & 1) != 0)
       separator();
     // Each string is copied with one 64-byte copy, from a copy of the
@@ -314,25 +301,133 @@ inline void strings_blocks::scan(strings_scanner &s, const unsigned char *p, siz
   s.end_blocks(p, n);
 }
 
+// The compact form with a byte compress: each block's output is written in
+// one piece, and the run at the top of a block, not yet a string, goes out
+// with it just past the output kept; when the next block makes it a string
+// it is kept by counting it in.  Blocks go four at a time, as one 256-bit
+// mask, so that the run carried between them is looked at once per group.
+// Min4 is the default minimum, whose shifts are constants.
+template <class Isa, int Class, bool Min4>
+inline void strings_blocks::scan_compact(strings_scanner &s, const unsigned char *p, size_t n)
+{
+  constexpr unsigned GROUP = 4;
+  const size_t min = s.min_;
+  const unsigned shift_count = s.shift_count_;
+  unsigned shifts[8];
+  std::memcpy(shifts, s.shifts_, sizeof shifts);
+  const bool *const table = s.table_;
+  char *const out = s.out_.data();
+  const size_t last_room = s.out_.size() - 64 * GROUP;  // the last place with room for a group
+  const char sep = s.separator_[0];
+  size_t used = s.out_used_;
+  bool printing = s.printing_;
+  size_t run = s.run_;
+
+  // N blocks at src: their masks, the places where strings begin, the
+  // carry into the bottom, one addition over them all, then the output.
+  auto group = [&]<unsigned N>(const unsigned char *src) {
+    uint64_t m[N + 1], r[N + 1], sum[N];
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < N; k++)
+      r[k] = m[k] = Isa::template mask<Class>(src + 64 * k, table);
+    m[N] = r[N] = 0;
+    const auto t = static_cast<unsigned>(std::countr_one(m[0]));
+    const bool reach = run + t >= min;
+    uint64_t carry = printing | reach;
+    used += run & (size_t{0} - reach);
+    // Each step ANDs the windows with themselves shifted down by sh (1 to
+    // 32) over the whole group.
+    auto step = [&](unsigned sh) {
+#pragma GCC unroll 4
+      for (unsigned k = 0; k < N; k++)
+        r[k] &= funnel_down(r[k], r[k + 1], sh);
+    };
+    if constexpr (Min4) {
+      step(1);
+      step(2);
+    } else {
+      for (unsigned k = 0; k < shift_count; k++)
+        step(shifts[k]);
+    }
+    // The bit below each block's bottom is the top bit of the block
+    // before; below the group's, the carry stands in its place.  (A carry
+    // into a block comes from a string at the top of the block before, so
+    // the block's bottom bit begins no string: adding the carry is ORing
+    // it in.)
+    uint64_t below = carry << 63;
+    uint64_t starts[N];
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < N; k++) {
+      starts[k] = r[k] & ~funnel_up(m[k], below);
+      below = m[k];
+    }
+    starts[0] |= carry;
+    printing = Isa::template add<N>(m, starts, sum);
+    const auto top = static_cast<unsigned>(std::countl_one(m[N - 1]));
+    run = top & (size_t{0} - !printing);
+    if (used > last_room) {
+      s.out_used_ = used;
+      s.flush();
+      used = 0;
+    }
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < N; k++) {
+      // The bytes of the strings and their separators are the bits that
+      // the addition changed.
+      const uint64_t kept = m[k] ^ sum[k];
+      // (A whole block of string characters is printed; its top run needs
+      // no second copy.)
+      const uint64_t tail = k + 1 < N ? 0 : ~(~uint64_t{0} >> (top & 63));
+      Isa::compress(out + used, src + 64 * k, kept | tail, sum[k] & ~m[k], sep);
+      used += static_cast<size_t>(std::popcount(kept));
+    }
+  };
+
+  // A run carried in from the last piece, written as if by the block
+  // before.
+  if (run != 0) {
+    if (used > last_room) {
+      s.out_used_ = used;
+      s.flush();
+      used = 0;
+    }
+    std::memcpy(out + used, s.pending_.data(), run);
+  }
+  size_t i = 0;
+  for (; n - i >= 64 * GROUP; i += 64 * GROUP)
+    group.template operator()<GROUP>(p + i);
+  for (; i < n; i += 64)
+    group.template operator()<1>(p + i);
+  s.out_used_ = used;
+  s.printing_ = printing;
+  s.run_ = run;
+  s.end_blocks(p, n);
+}
+
 #if defined(STRINGS_VECTOR512)
 namespace {
-template <int Class, int Form>
+template <int Class, int Form, bool Min4>
 __attribute__((target(STRINGS_VECTOR512_ISA), flatten)) void scan_vector512(strings_scanner &s,
                                                                              const unsigned char *p, size_t n)
 {
-  strings_blocks::scan<vector512_isa, Class, Form, false>(s, p, n);
+  if constexpr (Form == COMPACT)
+    strings_blocks::scan_compact<vector512_isa, Class, Min4>(s, p, n);
+  else
+    strings_blocks::scan<vector512_isa, Class, Form, false>(s, p, n);
 }
 } // namespace
 #endif
 
 template <int Class, int Form>
-strings_scanner::bytes_fn strings_blocks::pick(bool vector512, bool long_min)
+strings_scanner::bytes_fn strings_blocks::pick(bool vector512, size_t min)
 {
-  if (long_min)
+  if (min > 64)
     return [](strings_scanner &s, const unsigned char *p, size_t n) { scan<portable_isa, Class, Form, true>(s, p, n); };
 #if defined(STRINGS_VECTOR512)
+  if (vector512 && Form == COMPACT && min == 4)
+    return scan_vector512<Class, Form, true>;
   if (vector512)
-    return scan_vector512<Class, Form>;
+    return scan_vector512<Class, Form, false>;
 #endif
   (void)vector512;
   return [](strings_scanner &s, const unsigned char *p, size_t n) { scan<portable_isa, Class, Form, false>(s, p, n); };
@@ -381,9 +476,9 @@ strings_scanner::strings_scanner(const strings_settings &settings, sink_fn sink,
     if (k < min)
       shifts_[shift_count_++] = min - k;
   }
-  const bool compact = !has_header_ && separator_.size() <= 1;
+  const bool compact = !has_header_ && separator_.size() == 1;
   const bool v = strings_scan_vector512;
-  const bool l = min_ > 64;
+  const size_t l = min_;
   switch (class_) {
   case PLAIN:
     bytes_ = compact ? strings_blocks::pick<PLAIN, COMPACT>(v, l) : strings_blocks::pick<PLAIN, FULL>(v, l);
