@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -99,6 +100,16 @@ inline size_t format_offset(char *dst, uint64_t value)
 inline uint64_t funnel_down(uint64_t lo, uint64_t hi, unsigned sh) { return lo >> sh | hi << (64 - sh); }
 inline uint64_t funnel_up(uint64_t lo, uint64_t below) { return lo << 1 | below >> 63; }
 
+// f(0) to f(N - 1), each index a constant, so that arrays indexed by it
+// stay in registers.
+template <unsigned N, class F>
+inline void unrolled(F &&f)
+{
+  [&]<unsigned... K>(std::integer_sequence<unsigned, K...>) {
+    (f(std::integral_constant<unsigned, K>{}), ...);
+  }(std::make_integer_sequence<unsigned, N>{});
+}
+
 // The instructions a block scan is made of.  `mask' classifies 64 bytes;
 // `compress', where there is one, writes the bytes of a block that `take'
 // names, the separator byte put in at the places `seps' names (64 bytes
@@ -132,12 +143,11 @@ struct vector512_isa {
   __attribute__((target(STRINGS_VECTOR512_ISA))) static bool add(const uint64_t *m, const uint64_t *a, uint64_t *sum)
   {
     unsigned char c = 0;
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < N; k++) {
+    unrolled<N>([&](auto k) {
       unsigned long long w;
       c = _addcarry_u64(c, m[k], a[k], &w);
       sum[k] = w;
-    }
+    });
     return c != 0;
   }
   __attribute__((target(STRINGS_VECTOR512_ISA))) static unsigned count_top(uint64_t m)
@@ -327,9 +337,7 @@ inline void strings_blocks::scan_compact(strings_scanner &s, const unsigned char
   // carry into the bottom, one addition over them all, then the output.
   auto group = [&]<unsigned N>(const unsigned char *src) {
     uint64_t m[N + 1], r[N + 1], sum[N];
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < N; k++)
-      r[k] = m[k] = Isa::template mask<Class>(src + 64 * k, table);
+    unrolled<N>([&](auto k) { r[k] = m[k] = Isa::template mask<Class>(src + 64 * k, table); });
     m[N] = r[N] = 0;
     const auto t = static_cast<unsigned>(std::countr_one(m[0]));
     const bool reach = run + t >= min;
@@ -338,9 +346,7 @@ inline void strings_blocks::scan_compact(strings_scanner &s, const unsigned char
     // Each step ANDs the windows with themselves shifted down by sh (1 to
     // 32) over the whole group.
     auto step = [&](unsigned sh) {
-#pragma GCC unroll 4
-      for (unsigned k = 0; k < N; k++)
-        r[k] &= funnel_down(r[k], r[k + 1], sh);
+      unrolled<N>([&](auto k) { r[k] &= funnel_down(r[k], r[k + 1], sh); });
     };
     if constexpr (Min4) {
       step(1);
@@ -356,11 +362,10 @@ inline void strings_blocks::scan_compact(strings_scanner &s, const unsigned char
     // it in.)
     uint64_t below = carry << 63;
     uint64_t starts[N];
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < N; k++) {
+    unrolled<N>([&](auto k) {
       starts[k] = r[k] & ~funnel_up(m[k], below);
       below = m[k];
-    }
+    });
     starts[0] |= carry;
     printing = Isa::template add<N>(m, starts, sum);
     const auto top = static_cast<unsigned>(std::countl_one(m[N - 1]));
@@ -370,8 +375,7 @@ inline void strings_blocks::scan_compact(strings_scanner &s, const unsigned char
       s.flush();
       used = 0;
     }
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < N; k++) {
+    unrolled<N>([&](auto k) {
       // The bytes of the strings and their separators are the bits that
       // the addition changed.
       const uint64_t kept = m[k] ^ sum[k];
@@ -380,7 +384,7 @@ inline void strings_blocks::scan_compact(strings_scanner &s, const unsigned char
       const uint64_t tail = k + 1 < N ? 0 : ~(~uint64_t{0} >> (top & 63));
       Isa::compress(out + used, src + 64 * k, kept | tail, sum[k] & ~m[k], sep);
       used += static_cast<size_t>(std::popcount(kept));
-    }
+    });
   };
 
   // A run carried in from the last piece, written as if by the block
@@ -568,7 +572,7 @@ void strings_scanner::finish()
 // The run of `run' string characters just before p[i] is to be printed:
 // its header and those bytes are written.  Only a run that began before p
 // is longer than i; its first bytes are in pending_.
-[[gnu::noinline]] void strings_scanner::open_head(const unsigned char *p, size_t i, size_t run, uint64_t start)
+__attribute__((noinline)) void strings_scanner::open_head(const unsigned char *p, size_t i, size_t run, uint64_t start)
 {
   open_string(start);
   if (run > i) {
@@ -603,7 +607,7 @@ inline void strings_scanner::put(const void *data, size_t size)
   out_used_ += size;
 }
 
-[[gnu::noinline]] void strings_scanner::header(uint64_t start)
+__attribute__((noinline)) void strings_scanner::header(uint64_t start)
 {
   if (settings_.filename != nullptr)
     put(prefix_.data(), prefix_.size());
@@ -646,7 +650,7 @@ inline void strings_scanner::close_string()
   pending_.clear();
 }
 
-[[gnu::noinline]] void strings_scanner::flush()
+__attribute__((noinline)) void strings_scanner::flush()
 {
   if (out_used_ > 0)
     sink_(context_, out_.data(), out_used_);
