@@ -53,18 +53,13 @@ unsigned long ul(uint64_t v)
 // the file.
 bool skip_string(gmon_file *f)
 {
-  for (;;) {
-    int c = gmon_io_getc(f);
-    if (c == EOF)
-      return false;
-    if (c == '\0')
-      return true;
-  }
+  return f->in.cstr() != nullptr;
 }
 
 [[noreturn]] void entry_failed(gmon_file *f, const char *filename)
 {
-  if (std::ferror(f->fp)) {
+  if (f->read_error) {
+    errno = f->read_errno;
     std::perror(filename);
     done(1);
   }

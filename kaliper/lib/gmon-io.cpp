@@ -26,54 +26,63 @@ uint64_t gmon_vma_max()
 
 size_t gmon_io_read_some(gmon_file *f, void *buf, size_t n)
 {
-  auto *out = static_cast<unsigned char *>(buf);
-  size_t from_back = f->back_len - f->back_pos;
-  if (from_back > n)
-    from_back = n;
-  std::memcpy(out, f->back + f->back_pos, from_back);
-  f->back_pos += from_back;
-  if (from_back == n)
-    return n;
-  return from_back + std::fread(out + from_back, 1, n - from_back, f->fp);
+  if (n > f->in.left())
+    n = f->in.left();
+  if (n != 0)
+    std::memcpy(buf, f->in.take(n), n);
+  return n;
 }
 
 int gmon_io_read(gmon_file *f, void *buf, size_t n)
 {
-  return gmon_io_read_some(f, buf, n) == n ? 0 : 1;
+  const unsigned char *p = f->in.take(n);
+  if (p == nullptr)
+    return 1;
+  if (n != 0)
+    std::memcpy(buf, p, n);
+  return 0;
 }
 
 int gmon_io_getc(gmon_file *f)
 {
-  if (f->back_pos < f->back_len)
-    return f->back[f->back_pos++];
-  return std::getc(f->fp);
+  return f->in.at_end() ? EOF : f->in.u8();
 }
+
+namespace {
+
+int read_number(gmon_file *f, size_t size, uint64_t *v)
+{
+  if (!f->in.has(size)) {
+    f->in.fail();
+    return 1;
+  }
+  *v = f->in.uint(size);
+  return 0;
+}
+
+}  // namespace
 
 int gmon_io_read_16(gmon_file *f, unsigned int *v)
 {
-  unsigned char b[2];
-  if (gmon_io_read(f, b, 2))
+  uint64_t x;
+  if (read_number(f, 2, &x))
     return 1;
-  *v = static_cast<unsigned int>(core_info.big_endian ? oxl_getb16(b) : oxl_getl16(b));
+  *v = static_cast<unsigned int>(x);
   return 0;
 }
 
 int gmon_io_read_32(gmon_file *f, unsigned int *v)
 {
-  unsigned char b[4];
-  if (gmon_io_read(f, b, 4))
+  uint64_t x;
+  if (read_number(f, 4, &x))
     return 1;
-  *v = static_cast<unsigned int>(core_info.big_endian ? oxl_getb32(b) : oxl_getl32(b));
+  *v = static_cast<unsigned int>(x);
   return 0;
 }
 
 int gmon_io_read_64(gmon_file *f, uint64_t *v)
 {
-  unsigned char b[8];
-  if (gmon_io_read(f, b, 8))
-    return 1;
-  *v = core_info.big_endian ? oxl_getb64(b) : oxl_getl64(b);
-  return 0;
+  return read_number(f, 8, v);
 }
 
 int gmon_io_read_vma(gmon_file *f, uint64_t *v)

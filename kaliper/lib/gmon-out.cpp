@@ -14,6 +14,8 @@
 #include "kaliper.h"
 #include "symtab.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <oxl.h>
 #include <sys/time.h>
@@ -44,35 +46,15 @@ const char *plural(int n, const char *one, const char *many)
   return n == 1 ? one : many;
 }
 
-// Decodes the header fields of a BSD file from the bytes read so far.
-struct header_cursor {
-  const unsigned char *p;
-  size_t len;
-  size_t pos = 0;
-  bool short_read = false;
-
-  uint64_t word(unsigned int size)
-  {
-    if (len - pos < size) {
-      short_read = true;
-      pos = len;
-      return 0;
-    }
-    const unsigned char *b = p + pos;
-    pos += size;
-    if (size == 8)
-      return core_info.big_endian ? oxl_getb64(b) : oxl_getl64(b);
-    return core_info.big_endian ? oxl_getb32(b) : oxl_getl32(b);
-  }
-  uint64_t vma()
-  {
-    unsigned int size = gmon_get_ptr_size();
-    uint64_t v = word(size);
-    if (size == 4 && core_info.sign_extend == 1)
-      v = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
-    return v;
-  }
-};
+// An address of the image's size at the cursor.
+uint64_t header_vma(byte_reader &h)
+{
+  unsigned int size = gmon_get_ptr_size();
+  uint64_t v = h.uint(size);
+  if (size == 4 && core_info.sign_extend == 1)
+    v = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
+  return v;
+}
 
 [[noreturn]] void too_short(const char *filename)
 {
@@ -84,26 +66,22 @@ void read_bsd(gmon_file *f, const char *filename, int &nhist, int &narcs)
 {
   gmon_input = INPUT_HIST | INPUT_ARCS;
 
-  // The 20 bytes already read stay in front; the longest header is 40.
+  // The header is read from the start again: its fields are known only
+  // once the version word is.
   unsigned int ptr = gmon_get_ptr_size();
-  size_t have = f->back_len;
-  size_t more = sizeof f->back - have;
-  have += std::fread(f->back + have, 1, more, f->fp);
-  f->back_len = have;
-  f->back_pos = 0;
-
-  header_cursor h{f->back, have};
-  uint64_t low_pc = h.vma();
-  uint64_t high_pc = h.vma();
-  uint32_t ncnt = static_cast<uint32_t>(h.word(4));
-  uint32_t version = static_cast<uint32_t>(h.word(4));
-  if (h.short_read)
+  byte_reader h = f->in;
+  h.seek(0);
+  uint64_t low_pc = header_vma(h);
+  uint64_t high_pc = header_vma(h);
+  uint32_t ncnt = h.u32();
+  uint32_t version = h.u32();
+  if (!h.ok())
     too_short(filename);
 
   int header_size;
   if (version == GMONVERSION) {
-    uint32_t profrate = static_cast<uint32_t>(h.word(4));
-    if (h.short_read)
+    uint32_t profrate = h.u32();
+    if (!h.ok())
       too_short(filename);
     if (!histograms)
       hz = profrate;
@@ -120,7 +98,7 @@ void read_bsd(gmon_file *f, const char *filename, int &nhist, int &narcs)
     header_size = static_cast<int>(2 * ptr + 4);
   }
   // A file that ends inside the header has no bins to read.
-  f->back_pos = static_cast<size_t>(header_size) < f->back_len ? static_cast<size_t>(header_size) : f->back_len;
+  f->in.seek(std::min(static_cast<size_t>(header_size), f->in.length));
 
   int64_t samp_bytes = static_cast<int64_t>(static_cast<int32_t>(ncnt)) - header_size;
   if (samp_bytes < 0 || low_pc > high_pc) {
@@ -192,29 +170,37 @@ void read_bsd(gmon_file *f, const char *filename, int &nhist, int &narcs)
 
 void gmon_read_stream(FILE *ifp, const char *filename)
 {
+  // The whole file; a host error ends it where it happened, and is told
+  // when a record needs what could not be read.
+  std::vector<unsigned char> bytes;
   gmon_file f{};
-  f.fp = ifp;
   f.name = filename;
-  if (std::fread(f.back, 1, GMON_HDRSIZE, ifp) != GMON_HDRSIZE)
+  unsigned char block[1 << 16];
+  for (size_t got; (got = std::fread(block, 1, sizeof block, ifp)) != 0;)
+    bytes.insert(bytes.end(), block, block + got);
+  if (std::ferror(ifp)) {
+    f.read_error = true;
+    f.read_errno = errno;
+  }
+  f.in = byte_reader(bytes.data(), bytes.size(), core_info.big_endian);
+  if (bytes.size() < GMON_HDRSIZE)
     too_short(filename);
-  f.back_len = GMON_HDRSIZE;
 
   int nhist = 0, narcs = 0, nbbs = 0;
-  bool tagged = std::memcmp(f.back, "gmon", GMON_MAGIC_LEN) == 0;
+  bool tagged = std::memcmp(f.in.data, "gmon", GMON_MAGIC_LEN) == 0;
   if (file_format == FF_MAGIC && !tagged) {
     std::fprintf(stderr, "%s: file `%s' has bad magic cookie\n", whoami, filename);
     done(1);
   }
   if (file_format == FF_MAGIC || (file_format == FF_AUTO && tagged)) {
-    unsigned int version = static_cast<unsigned int>(core_info.big_endian ? oxl_getb32(f.back + 4)
-                                                                          : oxl_getl32(f.back + 4));
+    unsigned int version = static_cast<unsigned int>(f.in.uint_at(GMON_MAGIC_LEN, 4));
     if (version > GMON_VERSION) {
       std::fprintf(stderr, "%s: file `%s' has unsupported version %d\n", whoami, filename,
                    static_cast<int>(version));
       done(1);
     }
     gmon_file_version = version;
-    f.back_pos = f.back_len;
+    f.in.seek(GMON_HDRSIZE);
     for (;;) {
       int tag = gmon_io_getc(&f);
       if (tag == EOF)

@@ -3,6 +3,8 @@
 #ifndef KALIPER_GMON_H
 #define KALIPER_GMON_H
 
+#include <trove/byte-reader.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,15 +21,15 @@ enum gmon_record_tag {
   GMON_TAG_BB_COUNT = 2,
 };
 
-// An input profile file: the stream and a few bytes already read from it
-// that are served again first (so that a BSD file, whose header is read
-// twice, can also come through a pipe).
+// An input profile file: its bytes, read whole (so that a BSD file, whose
+// header is read twice, can also come through a pipe), under a cursor in
+// the image's byte order; and whether the reading stopped at a host error
+// rather than at the end.
 struct gmon_file {
-  FILE *fp;
   const char *name;
-  unsigned char back[64];
-  size_t back_len;
-  size_t back_pos;
+  byte_reader in;
+  bool read_error;
+  int read_errno;
 };
 
 extern unsigned int gmon_file_version;
@@ -35,7 +37,8 @@ extern unsigned int gmon_file_version;
 // 4 or 8: the size of an address in the profile files of this image.
 unsigned int gmon_get_ptr_size();
 
-// Reads; each returns 0 on success, non-zero on a short read.
+// Reads; each returns 0 on success, non-zero on a short read (after which
+// the file is read to its end).
 int gmon_io_read(gmon_file *f, void *buf, size_t n);
 int gmon_io_read_16(gmon_file *f, unsigned int *v);
 int gmon_io_read_32(gmon_file *f, unsigned int *v);

@@ -74,19 +74,15 @@ histogram_record *hist_add(uint64_t lowpc, uint64_t highpc, unsigned int num_bin
 
 unsigned int hist_read_bins(gmon_file *f, unsigned int num_bins, std::vector<unsigned int> &out)
 {
-  // The buffer grows with what was really read, so a damaged bin count
-  // cannot make us allocate more than the file holds.
+  // As many bins as the file holds, so a damaged bin count cannot make us
+  // allocate more than that; a file that ends first is read to its end.
   out.clear();
-  constexpr unsigned int chunk = 1u << 15;
-  unsigned char buf[2 * chunk];
-  while (out.size() < num_bins) {
-    unsigned int want = std::min(chunk, num_bins - static_cast<unsigned int>(out.size()));
-    size_t got = gmon_io_read_some(f, buf, 2 * static_cast<size_t>(want)) / 2;
-    for (size_t i = 0; i < got; i++)
-      out.push_back(static_cast<unsigned int>(core_info.big_endian ? oxl_getb16(buf + 2 * i) : oxl_getl16(buf + 2 * i)));
-    if (got < want)
-      break;
-  }
+  const size_t there = std::min(static_cast<size_t>(num_bins), f->in.left() / 2);
+  out.reserve(there);
+  for (size_t i = 0; i < there; i++)
+    out.push_back(f->in.u16());
+  if (there < num_bins)
+    f->in.fail();
   return static_cast<unsigned int>(out.size());
 }
 

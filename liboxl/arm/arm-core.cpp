@@ -1,40 +1,60 @@
-// The ARM Linux core notes.  Process status (148 bytes): the signal as
-// 16 bits at 12, the thread id as 32 bits at 24, the 18 general registers
-// (72 bytes) at 72.  Process information (124 bytes): the process id at
-// 12, the program name (16 bytes) at 28, the command line (80 bytes) at
-// 44.  Integers are in the file's data byte order.
+// The ARM Linux core notes: the process status and the process
+// information, laid out below.  Integers are in the file's data byte
+// order.
 
 #include "elf32-arm.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
 
-constexpr size_t PRSTATUS_SIZE = 148;
-constexpr size_t PSINFO_SIZE = 124;
+struct arm_external_prstatus {
+  unsigned char pad0[12];
+  unsigned char pr_cursig[2];  // the signal
+  unsigned char pad1[10];
+  unsigned char pr_pid[4];  // the thread id
+  unsigned char pad2[44];
+  unsigned char pr_reg[72];  // the 18 general registers
+  unsigned char pad3[4];
+};
+static_assert(sizeof(arm_external_prstatus) == 148);
+
+struct arm_external_psinfo {
+  unsigned char pad0[12];
+  unsigned char pr_pid[4];
+  unsigned char pad1[12];
+  unsigned char pr_fname[16];   // the program name
+  unsigned char pr_psargs[80];  // the command line
+};
+static_assert(sizeof(arm_external_psinfo) == 124);
 
 }  // namespace
 
 bool elf32_arm_nabi_grok_prstatus(oxl *abfd, elf_internal_note *note)
 {
   elf_core_data *core = elf_tdata(abfd)->core;
-  if (note->descsz != PRSTATUS_SIZE || core == nullptr)
+  byte_reader desc = oxl_data_reader(abfd, note->descdata, note->descsz);
+  if (note->descsz != sizeof(arm_external_prstatus) || core == nullptr)
     return false;
-  const auto *desc = reinterpret_cast<const oxl_byte *>(note->descdata);
-  core->failing_signal = static_cast<int>(abfd->target->data_get_signed_16(desc + 12));
-  core->lwpid = static_cast<int>(oxl_get_32(abfd, desc + 24));
-  return _oxl_elfcore_make_pseudosection(abfd, ".reg", 72, static_cast<file_ptr>(note->descpos + 72));
+  const auto *status = desc.record<arm_external_prstatus>();
+  core->failing_signal = static_cast<int16_t>(desc.field(status->pr_cursig));
+  core->lwpid = static_cast<int>(desc.field(status->pr_pid));
+  return _oxl_elfcore_make_pseudosection(
+      abfd, ".reg", sizeof status->pr_reg,
+      static_cast<file_ptr>(note->descpos + offsetof(arm_external_prstatus, pr_reg)));
 }
 
 bool elf32_arm_nabi_grok_psinfo(oxl *abfd, elf_internal_note *note)
 {
   elf_core_data *core = elf_tdata(abfd)->core;
-  if (note->descsz != PSINFO_SIZE || core == nullptr)
+  byte_reader desc = oxl_data_reader(abfd, note->descdata, note->descsz);
+  if (note->descsz != sizeof(arm_external_psinfo) || core == nullptr)
     return false;
-  const auto *desc = reinterpret_cast<const oxl_byte *>(note->descdata);
-  core->pid = static_cast<int>(oxl_get_32(abfd, desc + 12));
-  core->program = _oxl_elfcore_strndup(abfd, note->descdata + 28, 16);
-  core->command = _oxl_elfcore_strndup(abfd, note->descdata + 44, 80);
+  const auto *info = desc.record<arm_external_psinfo>();
+  core->pid = static_cast<int>(desc.field(info->pr_pid));
+  core->program = _oxl_elfcore_strndup(abfd, reinterpret_cast<const char *>(info->pr_fname), sizeof info->pr_fname);
+  core->command = _oxl_elfcore_strndup(abfd, reinterpret_cast<const char *>(info->pr_psargs), sizeof info->pr_psargs);
   if (core->program == nullptr || core->command == nullptr)
     return false;
   // The kernel leaves one blank after the last argument.

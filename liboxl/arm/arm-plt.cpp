@@ -26,28 +26,6 @@ constexpr uint32_t THUMB_STUB = 0x4778;  // bx pc
 constexpr uint32_t ADD_IP_PC_LONG = 0xe28fc200;
 constexpr uint32_t ADD_IP_PC_SHORT = 0xe28fc600;
 
-struct plt_reader {
-  oxl *abfd;
-  const oxl_byte *data;
-  oxl_size_type size;
-  bool be8;
-
-  bool code32(oxl_size_type off, uint32_t *out) const
-  {
-    if (off > size || size - off < 4)
-      return false;
-    *out = static_cast<uint32_t>(be8 ? oxl_getl32(data + off) : oxl_get_32(abfd, data + off));
-    return true;
-  }
-  bool code16(oxl_size_type off, uint32_t *out) const
-  {
-    if (off > size || size - off < 2)
-      return false;
-    *out = static_cast<uint32_t>(be8 ? oxl_getl16(data + off) : oxl_get_16(abfd, data + off));
-    return true;
-  }
-};
-
 // The contents of the PLT, read once into the handle's arena and kept on
 // the section.
 const oxl_byte *plt_contents(oxl *abfd, asection *plt)
@@ -59,8 +37,7 @@ const oxl_byte *plt_contents(oxl *abfd, asection *plt)
     oxl_set_error(oxl_error_no_contents);
     return nullptr;
   }
-  ufile_ptr filesize = oxl_get_file_size(abfd);
-  if (filesize != 0 && size > filesize) {
+  if (!oxl_file_holds(abfd, 0, size)) {
     oxl_set_error(oxl_error_file_truncated);
     return nullptr;
   }
@@ -102,9 +79,12 @@ long elf32_arm_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcoun
     return -1;
   const oxl_size_type count = relplt->relocation != nullptr ? hdr->sh_size / hdr->sh_entsize : 0;
 
-  const plt_reader code{abfd, data, plt->size, (elf_elfheader(abfd)->e_flags & EF_BE8) != 0};
-  uint32_t first;
-  if (!code.code32(0, &first) || (first != PLT_HEADER_ARM && first != PLT_HEADER_THUMB2)) {
+  // The code, read where it lies: once a read runs past the end, the
+  // cursor's error ends the walk.
+  byte_reader code = (elf_elfheader(abfd)->e_flags & EF_BE8) != 0 ? byte_reader(data, plt->size, false)
+                                                                  : oxl_data_reader(abfd, data, plt->size);
+  const auto first = static_cast<uint32_t>(code.uint_at(0, 4));
+  if (!code.ok() || (first != PLT_HEADER_ARM && first != PLT_HEADER_THUMB2)) {
     oxl_set_error(oxl_error_bad_value);
     return -1;
   }
@@ -121,12 +101,13 @@ long elf32_arm_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcoun
         entry_size = 16;
       } else {
         entry_size = 0;
-        uint32_t half, insn;
-        if (!code.code16(offset, &half))
+        const auto half = static_cast<uint32_t>(code.uint_at(offset, 2));
+        if (!code.ok())
           break;
         if (half == THUMB_STUB)
           entry_size += 4;
-        if (!code.code32(offset + entry_size, &insn))
+        auto insn = static_cast<uint32_t>(code.uint_at(offset + entry_size, 4));
+        if (!code.ok())
           break;
         insn &= 0xffffff00;
         if (insn == ADD_IP_PC_LONG)

@@ -56,25 +56,18 @@ bool read_exact(oxl *abfd, void *buf, oxl_size_type n, oxl_error_type code)
   return true;
 }
 
-// Bytes the archive holds, or 0 when that cannot be learnt (a stream
-// without a size).  The error code is left as it was.
-ufile_ptr archive_size(oxl *abfd)
+// Whether len bytes starting at the current position can lie inside the
+// archive.
+bool holds_from_here(oxl *abfd, oxl_size_type len)
 {
-  oxl_error_type saved = oxl_get_error();
-  ufile_ptr size = oxl_get_file_size(abfd);
-  oxl_set_error(saved);
-  return size;
+  return oxl_file_holds(abfd, oxl_tell(abfd), len);
 }
 
-// Whether len bytes starting at the current position lie inside the
-// archive (always true when its size is unknown).
-bool fits_here(oxl *abfd, oxl_size_type len)
+// Whether the archive ends at or before pos (never, when its size cannot
+// be learnt).
+bool ends_by(oxl *abfd, file_ptr pos)
 {
-  ufile_ptr size = archive_size(abfd);
-  if (size == 0)
-    return true;
-  ufile_ptr pos = oxl_tell(abfd);
-  return pos <= size && len <= size - pos;
+  return !oxl_file_holds(abfd, static_cast<ufile_ptr>(pos), 1);
 }
 
 file_ptr round_even(file_ptr pos) { return pos + (pos & 1); }
@@ -177,7 +170,7 @@ bool read_map_header(oxl *abfd, oxl_size_type *size)
     return false;
   *size = mapdata->parsed_size;
   free(mapdata);
-  if (!fits_here(abfd, *size)) {
+  if (!holds_from_here(abfd, *size)) {
     oxl_set_error(oxl_error_malformed_archive);
     return false;
   }
@@ -205,7 +198,7 @@ bool slurp_counted_armap(oxl *abfd, unsigned int w)
   oxl_byte count_buf[8];
   if (!read_exact(abfd, count_buf, w, oxl_error_malformed_archive))
     return false;
-  uint64_t nsymz = w == 4 ? oxl_getb32(count_buf) : oxl_getb64(count_buf);
+  uint64_t nsymz = byte_reader(count_buf, w, true).uint(w);
 
   // The positions must leave a string area (possibly empty) inside the
   // member.
@@ -239,15 +232,17 @@ bool slurp_counted_armap(oxl *abfd, unsigned int w)
   auto *carsyms = reinterpret_cast<armap_entry *>(block);
   char *stringbase = block + carsym_size;
   char *const stringend = stringbase + stringsize;  // a NUL lies here
+  // The positions are big-endian whatever the target.
+  byte_reader positions(raw, w * nsymz, true);
   for (uint64_t i = 0; i < nsymz; i++) {
+    positions.seek(i * w);
     if (w == 4 && stringbase >= stringend) {
       // More entries than names: the rest are empty and point nowhere.
       carsyms[i].name = stringend;
       carsyms[i].file_offset = 0;
       continue;
     }
-    const oxl_byte *word = raw + i * w;
-    carsyms[i].file_offset = static_cast<file_ptr>(w == 4 ? oxl_getb32(word) : oxl_getb64(word));
+    carsyms[i].file_offset = static_cast<file_ptr>(positions.uint(w));
     carsyms[i].name = stringbase;
     if (stringbase < stringend) {
       stringbase += strnlen(stringbase, static_cast<size_t>(stringend - stringbase));
@@ -309,7 +304,10 @@ bool do_slurp_bsd_armap(oxl *abfd)
     return false;
   }
 
-  uint64_t count = oxl_h_get_32(abfd, raw_armap) / 8;
+  // The byte size of the (name offset, position) pairs in the target's
+  // header byte order, the pairs, the string area's size and the strings.
+  byte_reader map = oxl_header_reader(abfd, raw_armap, parsed_size);
+  uint64_t count = map.u32() / 8;
   if (8 * count > parsed_size - 4) {
     oxl_release(abfd, raw_armap);
     oxl_set_error(oxl_error_wrong_format);
@@ -325,16 +323,15 @@ bool do_slurp_bsd_armap(oxl *abfd)
     oxl_release(abfd, raw_armap);
     return false;
   }
-  const oxl_byte *rbase = raw_armap + 4;
-  for (uint64_t i = 0; i < count; i++, rbase += 8) {
-    uint64_t name_off = oxl_h_get_32(abfd, rbase);
+  for (uint64_t i = 0; i < count; i++) {
+    uint64_t name_off = map.u32();
     if (name_off >= strings_len) {
       oxl_release(abfd, raw_armap);
       oxl_set_error(oxl_error_malformed_archive);
       return false;
     }
     set[i].name = stringbase + name_off;
-    set[i].file_offset = static_cast<file_ptr>(oxl_h_get_32(abfd, rbase + 4));
+    set[i].file_offset = static_cast<file_ptr>(map.u32());
   }
   finish_map(abfd, set, count);
   return true;
@@ -351,8 +348,7 @@ int peek_name(oxl *abfd, char *nextname)
     return -1;
   // At the very end of an archive that is itself a member, a read is
   // refused rather than short.
-  ufile_ptr size = archive_size(abfd);
-  if (size != 0 && static_cast<ufile_ptr>(ad->first_file_filepos) >= size)
+  if (ends_by(abfd, ad->first_file_filepos))
     return 0;
   oxl_size_type i = oxl_bread(nextname, NAME_LEN, abfd);
   if (i == 0)
@@ -526,9 +522,7 @@ bool _oxl_slurp_extended_name_table(oxl *abfd)
     return false;
   char nextname[NAME_LEN];
   oxl_error_type saved = oxl_get_error();
-  ufile_ptr size = archive_size(abfd);
-  if ((size != 0 && static_cast<ufile_ptr>(ad->first_file_filepos) >= size) ||
-      oxl_bread(nextname, NAME_LEN, abfd) != NAME_LEN) {
+  if (ends_by(abfd, ad->first_file_filepos) || oxl_bread(nextname, NAME_LEN, abfd) != NAME_LEN) {
     // Too short for another header: no table.
     oxl_set_error(saved);
     return true;
@@ -627,7 +621,7 @@ void *_oxl_generic_read_ar_hdr_mag(oxl *abfd, const char *mag)
     // "#1/L": the name is the first L bytes of the data.
     uint64_t namelen;
     if (!parse_digits(hdr + BSD44_PREFIX_LEN, NAME_LEN - BSD44_PREFIX_LEN, &namelen) || namelen > parsed_size ||
-        !fits_here(abfd, namelen)) {
+        !holds_from_here(abfd, namelen)) {
       oxl_set_error(oxl_error_malformed_archive);
       return nullptr;
     }
@@ -747,7 +741,7 @@ oxl *_oxl_get_elt_at_filepos(oxl *archive, file_ptr filepos)
 
   if (!archive->is_thin_archive) {
     // The member's data must lie inside the archive.
-    if (!fits_here(archive, hdr->parsed_size)) {
+    if (!holds_from_here(archive, hdr->parsed_size)) {
       free(hdr);
       oxl_set_error(oxl_error_malformed_archive);
       return nullptr;

@@ -67,6 +67,13 @@ static bool decompress_contents(const oxl_byte *compressed, oxl_size_type compre
   return rc == Z_OK && end == Z_OK && strm.avail_out == 0;
 }
 
+// The uncompressed size in the older form's header: "ZLIB" and 8
+// big-endian bytes.
+static oxl_size_type zlib_form_size(const oxl_byte *header)
+{
+  return byte_reader(header, 12, true).uint_at(4, 8);
+}
+
 // An uncompressed size read from a file, checked against what the stored
 // bytes could possibly inflate to before anything is allocated for it.
 static bool plausible_uncompressed_size(oxl_size_type uncompressed, oxl_size_type stored)
@@ -102,7 +109,7 @@ bool oxl_is_section_compressed_with_header(oxl *abfd, asection *sec, int *compre
       // A string section that happens to begin with the text ZLIB.
       compressed = false;
     } else {
-      size = oxl_getb64(header + 4);
+      size = zlib_form_size(header);
     }
   }
   sec->compress_status = saved;
@@ -140,7 +147,7 @@ bool oxl_init_section_decompress_status(oxl *abfd, asection *sec)
       oxl_set_error(oxl_error_wrong_format);
       return false;
     }
-    size = oxl_getb64(header + 4);
+    size = zlib_form_size(header);
   } else if (!oxl_check_compression_header(abfd, header, sec, &size, &power)) {
     oxl_set_error(oxl_error_wrong_format);
     return false;
@@ -169,13 +176,10 @@ bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **ptr)
     if (p == nullptr) {
       // Stored bytes cannot outnumber the file's; a size beyond that is
       // damage, not something to allocate for.
-      if ((sec->flags & (OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY)) == OXL_SEC_HAS_CONTENTS && abfd->iovec != nullptr) {
-        ufile_ptr filesize = oxl_get_file_size(abfd);
-        if (filesize != 0 && sz > filesize) {
-          _oxl_error_handler("error: %pB(%pA) is too large (%#lx bytes)", abfd, sec, static_cast<unsigned long>(sz));
-          oxl_set_error(oxl_error_file_truncated);
-          return false;
-        }
+      if ((sec->flags & OXL_SEC_HAS_CONTENTS) != 0 && !oxl_section_fits_file(abfd, sec, sz)) {
+        _oxl_error_handler("error: %pB(%pA) is too large (%#lx bytes)", abfd, sec, static_cast<unsigned long>(sz));
+        oxl_set_error(oxl_error_file_truncated);
+        return false;
       }
       p = static_cast<oxl_byte *>(oxl_malloc(sz));
       if (p == nullptr) {
@@ -199,13 +203,10 @@ bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **ptr)
       return false;
     }
     // The stored bytes, like any others, cannot outnumber the file's.
-    if (abfd->iovec != nullptr) {
-      ufile_ptr filesize = oxl_get_file_size(abfd);
-      if (filesize != 0 && csize > filesize) {
-        _oxl_error_handler("error: %pB(%pA) is too large (%#lx bytes)", abfd, sec, static_cast<unsigned long>(csize));
-        oxl_set_error(oxl_error_file_truncated);
-        return false;
-      }
+    if (!oxl_file_holds(abfd, 0, csize)) {
+      _oxl_error_handler("error: %pB(%pA) is too large (%#lx bytes)", abfd, sec, static_cast<unsigned long>(csize));
+      oxl_set_error(oxl_error_file_truncated);
+      return false;
     }
     auto *compressed = static_cast<oxl_byte *>(oxl_malloc(csize));
     if (compressed == nullptr)

@@ -9,6 +9,7 @@
 // sizes the note states.
 
 #include "oxl-internal.h"
+#include "oxl-note.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -252,26 +253,21 @@ bool oxl_arm_merge_machines(oxl *ibfd, oxl *obfd)
 
 namespace {
 
-constexpr oxl_size_type NOTE_HEADER = 12;
 constexpr char NOTE_ARCH_STRING[] = "arch: ";
 
-// The description text of a valid architecture note in buffer, bounded by
-// the description size the note states (and by the buffer).
-bool arm_check_note(oxl *abfd, const oxl_byte *buffer, oxl_size_type buffer_size, oxl_byte **desc,
-                    oxl_size_type *desc_size)
+// The description text of a valid architecture note in buffer: the name
+// and the description that the note states must both lie in the buffer.
+bool arm_check_note(oxl *abfd, oxl_byte *buffer, oxl_size_type buffer_size, oxl_byte **desc, oxl_size_type *desc_size)
 {
-  if (buffer_size < NOTE_HEADER)
+  byte_reader note = oxl_data_reader(abfd, buffer, buffer_size);
+  const auto *head = note.record<oxl_external_note>();
+  const uint64_t namesz = head != nullptr ? note.field(head->namesz) : 0;
+  const uint64_t descsz = head != nullptr ? note.field(head->descsz) : 0;
+  const oxl_byte *name = note.take(namesz);
+  const oxl_byte *text = note.take(descsz);
+  if (!note.ok() || namesz != 8 || memcmp(name, NOTE_ARCH_STRING, sizeof NOTE_ARCH_STRING) != 0)
     return false;
-  uint64_t namesz = oxl_get_32(abfd, buffer);
-  uint64_t descsz = oxl_get_32(abfd, buffer + 4);
-  oxl_size_type room = buffer_size - NOTE_HEADER;
-  if (namesz > room || descsz > room - namesz)
-    return false;
-  if (namesz != 8)
-    return false;
-  if (memcmp(buffer + NOTE_HEADER, NOTE_ARCH_STRING, sizeof NOTE_ARCH_STRING) != 0)
-    return false;
-  *desc = const_cast<oxl_byte *>(buffer) + NOTE_HEADER + namesz;
+  *desc = buffer + (text - note.data);
   *desc_size = descsz;
   return true;
 }

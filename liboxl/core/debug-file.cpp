@@ -4,6 +4,7 @@
 // places for the file they name, and writing a debug link section.
 
 #include "oxl-internal.h"
+#include "oxl-note.h"
 
 #include <trove/libtrove.h>
 
@@ -88,14 +89,17 @@ char *oxl_get_debug_link_info(oxl *abfd, uint32_t *crc)
   oxl_byte *contents = nullptr;
   if (!oxl_malloc_and_get_section(abfd, sect, &contents) || contents == nullptr)
     return nullptr;
-  oxl_size_type size = sect->size;
-  oxl_size_type crc_offset = strnlen(reinterpret_cast<char *>(contents), size) + 1;
+  // The name, padded with NULs to a multiple of 4, then its file's CRC.
+  byte_reader link = oxl_data_reader(abfd, contents, sect->size);
+  oxl_size_type crc_offset = strnlen(reinterpret_cast<char *>(contents), link.length) + 1;
   crc_offset = (crc_offset + 3) & ~static_cast<oxl_size_type>(3);
-  if (crc_offset + 4 > size) {
+  link.seek(crc_offset);
+  const uint32_t value = link.u32();
+  if (!link.ok()) {
     free(contents);
     return nullptr;
   }
-  *crc = static_cast<uint32_t>(oxl_get_32(abfd, contents + crc_offset));
+  *crc = value;
   return reinterpret_cast<char *>(contents);
 }
 
@@ -107,19 +111,19 @@ char *oxl_get_alt_debug_link_info(oxl *abfd, oxl_size_type *buildid_len, oxl_byt
   oxl_byte *contents = nullptr;
   if (!oxl_malloc_and_get_section(abfd, sect, &contents) || contents == nullptr)
     return nullptr;
-  oxl_size_type size = sect->size;
-  oxl_size_type fnlen = strnlen(reinterpret_cast<char *>(contents), size) + 1;
-  if (fnlen >= size) {
+  // The name with its NUL, then the build identifier to the end.
+  byte_reader link = oxl_data_reader(abfd, contents, sect->size);
+  if (link.cstr() == nullptr || link.at_end()) {
     free(contents);
     return nullptr;
   }
-  *buildid_len = size - fnlen;
+  *buildid_len = link.left();
   *buildid_out = static_cast<oxl_byte *>(oxl_malloc(*buildid_len));
   if (*buildid_out == nullptr) {
     free(contents);
     return nullptr;
   }
-  memcpy(*buildid_out, contents + fnlen, *buildid_len);
+  memcpy(*buildid_out, link.here(), *buildid_len);
   return reinterpret_cast<char *>(contents);
 }
 
@@ -140,12 +144,18 @@ static const oxl_build_id *get_build_id(oxl *abfd)
   oxl_byte *contents = nullptr;
   if (!oxl_malloc_and_get_section(abfd, sect, &contents) || contents == nullptr)
     return nullptr;
-  uint64_t namesz = oxl_h_get_32(abfd, contents);
-  uint64_t descsz = oxl_h_get_32(abfd, contents + 4);
-  uint64_t type = oxl_h_get_32(abfd, contents + 8);
-  uint64_t desc_off = 12 + ((namesz + 3) & ~static_cast<uint64_t>(3));
-  if (size < 13 || size < desc_off + descsz || namesz != 4 || memcmp(contents + 12, "ZUN", 4) != 0 ||
-      type != NT_ZUN_BUILD_ID || descsz == 0 || descsz > 0x7ffffffe) {
+  // One note (the section holds at least its header and name): owner
+  // "ZUN", the identifier as its descriptor.
+  byte_reader note = oxl_header_reader(abfd, contents, size);
+  const auto *head = note.record<oxl_external_note>();
+  const uint64_t namesz = note.field(head->namesz);
+  const uint64_t descsz = note.field(head->descsz);
+  const uint64_t type = note.field(head->type);
+  const oxl_byte *name = note.here();
+  note.seek(sizeof *head + ((namesz + 3) & ~static_cast<uint64_t>(3)));
+  const oxl_byte *desc = note.take(descsz);
+  if (desc == nullptr || !note.ok() || namesz != 4 || memcmp(name, "ZUN", 4) != 0 || type != NT_ZUN_BUILD_ID ||
+      descsz == 0 || descsz > 0x7ffffffe) {
     free(contents);
     oxl_set_error(oxl_error_invalid_operation);
     return nullptr;
@@ -156,7 +166,7 @@ static const oxl_build_id *get_build_id(oxl *abfd)
     return nullptr;
   }
   build_id->size = descsz;
-  memcpy(build_id->data, contents + desc_off, descsz);
+  memcpy(build_id->data, desc, descsz);
   abfd->build_id = build_id;
   free(contents);
   return build_id;

@@ -273,14 +273,10 @@ static bool default_indirect_link_order(oxl *output_oxl, oxl_link_info *info, as
   } else {
     oxl_size_type sec_size = std::max(input_section->size, input_section->rawsize);
     // Stored bytes cannot outnumber the file's.
-    if (input_section->compress_status == SECTION_NOT_COMPRESSED &&
-        (input_section->flags & (OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY)) == OXL_SEC_HAS_CONTENTS &&
-        input_oxl->iovec != nullptr) {
-      ufile_ptr filesize = oxl_get_file_size(input_oxl);
-      if (filesize != 0 && sec_size > filesize) {
-        oxl_set_error(oxl_error_file_truncated);
-        return false;
-      }
+    if ((input_section->flags & OXL_SEC_HAS_CONTENTS) != 0 &&
+        !oxl_section_fits_file(input_oxl, input_section, sec_size)) {
+      oxl_set_error(oxl_error_file_truncated);
+      return false;
     }
     contents.reset(static_cast<oxl_byte *>(oxl_malloc(sec_size != 0 ? sec_size : 1)));
     if (contents == nullptr)

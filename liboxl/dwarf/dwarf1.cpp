@@ -94,7 +94,13 @@ struct die_info {
   unsigned int tag;
 };
 
-bool room(const oxl_byte *p, const oxl_byte *end, size_t n) { return p <= end && static_cast<size_t>(end - p) >= n; }
+// A row of a .line table.
+struct line_row_record {
+  unsigned char line[4];
+  unsigned char position[2];  // in the line; not used
+  unsigned char addr[4];      // from the table's base address
+};
+static_assert(sizeof(line_row_record) == 10);
 
 // Whole section contents, relocated, in the arena with a NUL after them
 // (so that strings at the end of the section are terminated).
@@ -103,12 +109,8 @@ oxl_byte *read_whole_section(oxl *abfd, asection *sec, asymbol **syms, oxl_byte 
   oxl_size_type size = sec->rawsize != 0 ? sec->rawsize : sec->size;
   if (size + 1 == 0)
     return nullptr;
-  if (sec->compress_status == SECTION_NOT_COMPRESSED && (sec->flags & OXL_SEC_IN_MEMORY) == 0 &&
-      abfd->iovec != nullptr) {
-    ufile_ptr filesize = oxl_get_file_size(abfd);
-    if (filesize != 0 && size > filesize)
-      return nullptr;
-  }
+  if (!oxl_section_fits_file(abfd, sec, size))
+    return nullptr;
   auto *buf = static_cast<oxl_byte *>(oxl_alloc(abfd, size + 1));
   if (buf == nullptr)
     return nullptr;
@@ -122,66 +124,60 @@ oxl_byte *read_whole_section(oxl *abfd, asection *sec, asymbol **syms, oxl_byte 
 bool parse_die(oxl *abfd, die_info *die, oxl_byte *p, oxl_byte *end)
 {
   memset(die, 0, sizeof *die);
-  oxl_byte *start = p;
-  if (!room(p, end, 4))
+  byte_reader at = oxl_data_reader(abfd, p, static_cast<oxl_size_type>(end - p));
+  die->length = at.u32();
+  if (!at.ok() || die->length == 0 || die->length > at.length)
     return false;
-  die->length = static_cast<uint32_t>(oxl_get_32(abfd, p));
-  p += 4;
-  if (die->length == 0 || die->length > static_cast<size_t>(end - start))
-    return false;
-  end = start + die->length;
   if (die->length < 6) {
     die->tag = 0;  // padding
     return true;
   }
-  if (!room(p, end, 2))
-    return false;
-  die->tag = static_cast<unsigned int>(oxl_get_16(abfd, p));
-  p += 2;
-  while (room(p, end, 2)) {
-    auto attr = static_cast<unsigned int>(oxl_get_16(abfd, p));
-    p += 2;
+  // Nothing of the entry is read past its own end.
+  byte_reader entry = at.until(die->length);
+  die->tag = entry.u16();
+  while (entry.has(2)) {
+    auto attr = static_cast<unsigned int>(entry.u16());
     switch (attr & 0xf) {
     case FORM_ADDR:
     case FORM_REF:
-    case FORM_DATA4:
-      if (room(p, end, 4)) {
-        auto v = static_cast<uint32_t>(oxl_get_32(abfd, p));
-        if (attr == AT_sibling)
-          die->sibling = v;
-        else if (attr == AT_stmt_list) {
-          die->stmt_list_offset = v;
-          die->has_stmt_list = true;
-        } else if (attr == AT_low_pc)
-          die->low_pc = v;
-        else if (attr == AT_high_pc)
-          die->high_pc = v;
-      }
-      p = room(p, end, 4) ? p + 4 : end;
+    case FORM_DATA4: {
+      // A value cut off by the entry's end is not kept.
+      const bool whole = entry.has(4);
+      const uint32_t v = entry.u32();
+      if (!whole)
+        break;
+      if (attr == AT_sibling)
+        die->sibling = v;
+      else if (attr == AT_stmt_list) {
+        die->stmt_list_offset = v;
+        die->has_stmt_list = true;
+      } else if (attr == AT_low_pc)
+        die->low_pc = v;
+      else if (attr == AT_high_pc)
+        die->high_pc = v;
       break;
+    }
     case FORM_DATA2:
-      p = room(p, end, 2) ? p + 2 : end;
+      entry.skip(2);
       break;
     case FORM_DATA8:
-      p = room(p, end, 8) ? p + 8 : end;
+      entry.skip(8);
       break;
     case FORM_BLOCK2:
     case FORM_BLOCK4: {
-      size_t lenlen = (attr & 0xf) == FORM_BLOCK2 ? 2 : 4;
-      if (!room(p, end, lenlen))
+      const size_t lenlen = (attr & 0xf) == FORM_BLOCK2 ? 2 : 4;
+      if (!entry.has(lenlen))
         return false;
-      size_t blk = lenlen == 2 ? oxl_get_16(abfd, p) : oxl_get_32(abfd, p);
-      p += lenlen;
-      if (!room(p, end, blk))
+      if (!entry.skip(entry.uint(lenlen)))
         return false;
-      p += blk;
       break;
     }
     case FORM_STRING: {
-      size_t len = strnlen(reinterpret_cast<const char *>(p), static_cast<size_t>(end - p));
+      // A string without its NUL ends the entry.
+      const char *text = reinterpret_cast<const char *>(entry.here());
       if (attr == AT_name)
-        die->name = reinterpret_cast<const char *>(p);
-      p = len < static_cast<size_t>(end - p) ? p + len + 1 : end;
+        die->name = text;
+      entry.cstr();
       break;
     }
     default:
@@ -222,28 +218,29 @@ bool read_line_table(dwarf1_stash *stash, dwarf1_unit *unit)
     if (stash->line_section == nullptr)
       return false;
   }
-  oxl_byte *end = stash->line_section_end;
-  if (unit->stmt_list_offset >= static_cast<size_t>(end - stash->line_section))
+  // The unit's table: its length, its base address, then rows.
+  byte_reader lines = oxl_data_reader(abfd, stash->line_section,
+                                      static_cast<oxl_size_type>(stash->line_section_end - stash->line_section));
+  if (unit->stmt_list_offset >= lines.length)
     return true;
-  oxl_byte *start = stash->line_section + unit->stmt_list_offset;
-  if (!room(start, end, 8))
+  lines.seek(unit->stmt_list_offset);
+  const uint32_t tbl_len = lines.u32();
+  const uint32_t base = lines.u32();
+  if (!lines.ok())
     return true;
-  uint32_t tbl_len = static_cast<uint32_t>(oxl_get_32(abfd, start));
-  auto base = static_cast<uint32_t>(oxl_get_32(abfd, start + 4));
-  oxl_byte *p = start + 8;
   // The count the table claims, but never more than .line can hold.
-  size_t claimed = tbl_len > 8 ? (tbl_len - 8) / 10 : 0;
-  size_t count = std::min(claimed, static_cast<size_t>(end - p) / 10);
+  constexpr size_t ROW = sizeof(line_row_record);
+  size_t claimed = tbl_len > 8 ? (tbl_len - 8) / ROW : 0;
+  size_t count = std::min(claimed, lines.left() / ROW);
   if (count == 0)
     return true;
   auto *table = static_cast<linenumber *>(oxl_alloc2(abfd, count, sizeof(linenumber)));
   if (table == nullptr)
     return false;
   size_t i = 0;
-  for (; i < count && room(p, end, 10); i++) {
-    table[i].linenumber = static_cast<uint32_t>(oxl_get_32(abfd, p));
-    table[i].addr = base + static_cast<uint32_t>(oxl_get_32(abfd, p + 6));
-    p += 10;
+  for (const line_row_record *row; i < count && (row = lines.record<line_row_record>()) != nullptr; i++) {
+    table[i].linenumber = static_cast<uint32_t>(lines.field(row->line));
+    table[i].addr = base + static_cast<uint32_t>(lines.field(row->addr));
   }
   unit->linenumber_table = table;
   unit->line_count = static_cast<uint32_t>(i);

@@ -153,17 +153,15 @@ static bool is_function_tag(unsigned int tag)
   return tag == DW_TAG_subprogram || tag == DW_TAG_entry_point || tag == DW_TAG_inlined_subroutine;
 }
 
+// The address after DW_OP_addr in a block that holds one.
 static oxl_vma read_location_address(comp_unit *unit, const oxl_byte *p)
 {
   switch (unit->addr_size) {
   case 8:
-    return oxl_get_64(unit->abfd, p);
   case 4:
-    return oxl_get_32(unit->abfd, p);
   case 2:
-    return oxl_get_16(unit->abfd, p);
   case 1:
-    return *p;
+    return dwarf_reader(unit->abfd, p, p + unit->addr_size).uint(unit->addr_size);
   default:
     _oxl_abort("dwarf2", __LINE__, "scan_unit_for_symbols");
   }

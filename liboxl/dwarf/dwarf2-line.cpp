@@ -264,38 +264,38 @@ static bool sort_line_sequences(line_info_table *table)
 typedef bool (*entry_callback)(line_info_table *, const char *name, unsigned int dir, unsigned int time,
                                unsigned int size);
 
-static bool read_formatted_entries(comp_unit *unit, oxl_byte **bufp, oxl_byte *buf_end, line_info_table *table,
-                                   entry_callback callback)
+// A version 5 list of directory or file entries: the entry format (a
+// count, then (content type, form) pairs), the entry count, the entries.
+static bool read_formatted_entries(comp_unit *unit, byte_reader &r, line_info_table *table, entry_callback callback)
 {
-  oxl *abfd = unit->abfd;
-  oxl_byte *p = *bufp;
-  auto format_count = static_cast<unsigned int>(read_1_byte(p, buf_end));
-  p = advance(p, buf_end, 1);
+  auto format_count = static_cast<unsigned int>(r.u8());
   uint64_t content_types[255], forms[255];
   for (unsigned int i = 0; i < format_count; i++) {
-    content_types[i] = read_uleb(abfd, &p, buf_end);
-    forms[i] = read_uleb(abfd, &p, buf_end);
+    content_types[i] = r.uleb();
+    forms[i] = r.uleb();
   }
-  uint64_t data_count = read_uleb(abfd, &p, buf_end);
+  uint64_t data_count = r.uleb();
   if (format_count == 0 && data_count != 0) {
     _oxl_error_handler("DWARF error: zero format count");
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  if (data_count > static_cast<uint64_t>(buf_end - p)) {
+  if (data_count > r.left()) {
     _oxl_error_handler("DWARF error: data count (%lx) larger than buffer size", static_cast<unsigned long>(data_count));
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
+  oxl_byte *const base = const_cast<oxl_byte *>(r.data);
+  oxl_byte *const buf_end = base + r.length;
   for (uint64_t n = 0; n < data_count; n++) {
     const char *name = nullptr;
     uint64_t dir = 0, time = 0, size = 0;
-    oxl_byte *entry_start = p;
+    const size_t entry_start = r.pos;
     for (unsigned int i = 0; i < format_count; i++) {
       auto form = static_cast<unsigned int>(forms[i]);
       // MD5 sums come as 16-byte data, a form the DIE reader does not take.
       if (form == DW_FORM_data16) {
-        p = advance(p, buf_end, 16);
+        r.skip(16);
         if (content_types[i] >= DW_LNCT_path && content_types[i] <= DW_LNCT_MD5)
           continue;
         _oxl_error_handler("DWARF error: unknown format content type %lu",
@@ -305,10 +305,11 @@ static bool read_formatted_entries(comp_unit *unit, oxl_byte **bufp, oxl_byte *b
       }
       dwarf_attribute attr;
       memset(&attr, 0, sizeof attr);
-      bool at_end = p >= buf_end && form != DW_FORM_flag_present;
-      p = read_attribute_value(&attr, form, 0, unit, p, buf_end);
+      bool at_end = r.at_end() && form != DW_FORM_flag_present;
+      oxl_byte *p = read_attribute_value(&attr, form, 0, unit, base + r.pos, buf_end);
       if (p == nullptr || at_end)
         return false;
+      r.seek(static_cast<size_t>(p - base));
       switch (content_types[i]) {
       case DW_LNCT_path:
         if (attr.form == DW_FORM_string || attr.form == DW_FORM_line_strp)
@@ -347,7 +348,7 @@ static bool read_formatted_entries(comp_unit *unit, oxl_byte **bufp, oxl_byte *b
       }
     }
     // Entries that take no bytes would let a small header claim millions.
-    if (p == entry_start) {
+    if (r.pos == entry_start) {
       _oxl_error_handler("DWARF error: data count (%lx) larger than buffer size",
                          static_cast<unsigned long>(data_count));
       oxl_set_error(oxl_error_bad_value);
@@ -357,7 +358,6 @@ static bool read_formatted_entries(comp_unit *unit, oxl_byte **bufp, oxl_byte *b
                   static_cast<unsigned int>(size)))
       return false;
   }
-  *bufp = p;
   return true;
 }
 
@@ -389,30 +389,28 @@ line_info_table *decode_line_info(comp_unit *unit)
     goto fail;
   }
   {
-    oxl_byte *p = stash->line.buf + unit->line_offset;
-    oxl_byte *end = stash->line.buf + stash->line.size;
-    lh_length = read_4_bytes(abfd, p, end);
-    p = advance(p, end, 4);
+    // The unit length (4 bytes, or all ones and 8, or 0 and 4 for 64-bit
+    // units), then the header inside that length.
+    byte_reader section = dwarf_reader(abfd, stash->line.buf + unit->line_offset, stash->line.buf + stash->line.size);
+    lh_length = section.u32();
     if (lh_length == 0xffffffff) {
-      lh_length = read_8_bytes(abfd, p, end);
-      p = advance(p, end, 8);
+      lh_length = section.u64();
       offset_size = 8;
     } else if (lh_length == 0 && unit->addr_size == 8) {
-      lh_length = read_4_bytes(abfd, p, end);
-      p = advance(p, end, 4);
+      lh_length = section.u32();
       offset_size = 8;
     }
-    if (lh_length > static_cast<uint64_t>(end - p)) {
+    if (lh_length > section.left()) {
       _oxl_error_handler("DWARF error: line info data is bigger (%#lx) than the space remaining in the section "
                          "(%#lx)",
-                         static_cast<unsigned long>(lh_length), static_cast<unsigned long>(end - p));
+                         static_cast<unsigned long>(lh_length), static_cast<unsigned long>(section.left()));
       oxl_set_error(oxl_error_bad_value);
       goto fail;
     }
-    line_end = p + lh_length;
+    byte_reader header = section.sub(lh_length);
+    line_end = const_cast<oxl_byte *>(header.data) + header.length;
 
-    version = static_cast<unsigned int>(read_2_bytes(abfd, p, line_end));
-    p = advance(p, line_end, 2);
+    version = header.u16();
     if (version < 2 || version > 5) {
       _oxl_error_handler("DWARF error: unhandled .debug_line version %d", static_cast<int>(version));
       oxl_set_error(oxl_error_bad_value);
@@ -420,41 +418,34 @@ line_info_table *decode_line_info(comp_unit *unit)
     }
     table->zero_based = version >= 5;
     unsigned int need = offset_size + (version >= 5 ? 8 : version >= 4 ? 6 : 5);
-    if (static_cast<uint64_t>(line_end - p) <= need) {
+    if (header.left() <= need) {
       _oxl_error_handler("DWARF error: ran out of room reading prologue");
       oxl_set_error(oxl_error_bad_value);
       goto fail;
     }
     if (version >= 5) {
-      p = advance(p, line_end, 1);  // address size
-      auto seg_sel_size = static_cast<unsigned int>(read_1_byte(p, line_end));
-      p = advance(p, line_end, 1);
+      header.skip(1);  // address size
+      auto seg_sel_size = static_cast<unsigned int>(header.u8());
       if (seg_sel_size != 0) {
         _oxl_error_handler("DWARF error: line info unsupported segment selector size %u", seg_sel_size);
         oxl_set_error(oxl_error_bad_value);
         goto fail;
       }
     }
-    p = advance(p, line_end, offset_size);  // header length
-    min_insn_length = static_cast<unsigned int>(read_1_byte(p, line_end));
-    p = advance(p, line_end, 1);
-    if (version >= 4) {
-      max_ops = static_cast<unsigned int>(read_1_byte(p, line_end));
-      p = advance(p, line_end, 1);
-    }
+    header.skip(offset_size);  // header length
+    min_insn_length = header.u8();
+    if (version >= 4)
+      max_ops = header.u8();
     if (max_ops == 0) {
       _oxl_error_handler("DWARF error: invalid maximum operations per instruction");
       oxl_set_error(oxl_error_bad_value);
       goto fail;
     }
-    p = advance(p, line_end, 1);  // default is-statement
-    line_base = static_cast<signed char>(read_1_byte(p, line_end));
-    p = advance(p, line_end, 1);
-    line_range = static_cast<unsigned int>(read_1_byte(p, line_end));
-    p = advance(p, line_end, 1);
-    opcode_base = static_cast<unsigned int>(read_1_byte(p, line_end));
-    p = advance(p, line_end, 1);
-    if (static_cast<int64_t>(opcode_base) - 1 >= line_end - p) {
+    header.skip(1);  // default is-statement
+    line_base = static_cast<signed char>(header.u8());
+    line_range = header.u8();
+    opcode_base = header.u8();
+    if (static_cast<int64_t>(opcode_base) - 1 >= static_cast<int64_t>(header.left())) {
       _oxl_error_handler("DWARF error: ran out of room reading opcodes");
       oxl_set_error(oxl_error_bad_value);
       goto fail;
@@ -464,30 +455,30 @@ line_info_table *decode_line_info(comp_unit *unit)
       goto fail;
     standard_opcodes[0] = 1;
     for (unsigned int i = 1; i < opcode_base; i++)
-      standard_opcodes[i] = *p++;
+      standard_opcodes[i] = header.u8();
 
     if (version >= 5) {
-      if (!read_formatted_entries(unit, &p, line_end, table, line_info_add_include_dir_stub) ||
-          !read_formatted_entries(unit, &p, line_end, table, line_info_add_file_name))
+      if (!read_formatted_entries(unit, header, table, line_info_add_include_dir_stub) ||
+          !read_formatted_entries(unit, header, table, line_info_add_file_name))
         goto fail;
     } else {
       const char *s;
-      while ((s = read_string(&p, line_end)) != nullptr)
+      while ((s = read_string(header)) != nullptr)
         if (!line_info_add_include_dir(table, s))
           goto fail;
-      while ((s = read_string(&p, line_end)) != nullptr) {
-        auto dir = static_cast<unsigned int>(read_uleb(abfd, &p, line_end));
-        auto time = static_cast<unsigned int>(read_uleb(abfd, &p, line_end));
-        auto size = static_cast<unsigned int>(read_uleb(abfd, &p, line_end));
+      while ((s = read_string(header)) != nullptr) {
+        auto dir = static_cast<unsigned int>(header.uleb());
+        auto time = static_cast<unsigned int>(header.uleb());
+        auto size = static_cast<unsigned int>(header.uleb());
         if (!line_info_add_file_name(table, s, dir, time, size))
           goto fail;
       }
     }
-    line_ptr = p;
+    line_ptr = const_cast<oxl_byte *>(header.here());
   }
 
   // One sequence per round of the outer loop.
-  while (line_ptr < line_end) {
+  for (byte_reader program = dwarf_reader(abfd, line_ptr, line_end); !program.at_end();) {
     oxl_vma address = 0;
     unsigned char op_index = 0;
     unsigned int line = 1, column = 0, discriminator = 0;
@@ -512,8 +503,8 @@ line_info_table *decode_line_info(comp_unit *unit)
       }
     };
 
-    while (!end_sequence && line_ptr < line_end) {
-      unsigned int op_code = *line_ptr++;
+    while (!end_sequence && !program.at_end()) {
+      unsigned int op_code = program.u8();
       if (op_code >= opcode_base) {
         unsigned int adj = op_code - opcode_base;
         if (line_range == 0)
@@ -526,9 +517,8 @@ line_info_table *decode_line_info(comp_unit *unit)
       }
       switch (op_code) {
       case DW_LNS_extended_op: {
-        uint64_t exop_len = read_uleb(abfd, &line_ptr, line_end);
-        auto extended_op = static_cast<unsigned int>(read_1_byte(line_ptr, line_end));
-        line_ptr = advance(line_ptr, line_end, 1);
+        uint64_t exop_len = program.uleb();
+        auto extended_op = static_cast<unsigned int>(program.u8());
         switch (extended_op) {
         case DW_LNE_end_sequence:
           end_sequence = true;
@@ -539,24 +529,23 @@ line_info_table *decode_line_info(comp_unit *unit)
           stash->unit_ranges_dirty = true;
           break;
         case DW_LNE_set_address:
-          address = read_address(unit, line_ptr, line_end);
+          address = read_address(unit, program);
           op_index = 0;
-          line_ptr = advance(line_ptr, line_end, unit->addr_size);
           break;
         case DW_LNE_define_file: {
-          const char *cur_file = read_string(&line_ptr, line_end);
-          auto dir = static_cast<unsigned int>(read_uleb(abfd, &line_ptr, line_end));
-          auto time = static_cast<unsigned int>(read_uleb(abfd, &line_ptr, line_end));
-          auto size = static_cast<unsigned int>(read_uleb(abfd, &line_ptr, line_end));
+          const char *cur_file = read_string(program);
+          auto dir = static_cast<unsigned int>(program.uleb());
+          auto time = static_cast<unsigned int>(program.uleb());
+          auto size = static_cast<unsigned int>(program.uleb());
           if (!line_info_add_file_name(table, cur_file, dir, time, size))
             goto fail;
           break;
         }
         case DW_LNE_set_discriminator:
-          discriminator = static_cast<unsigned int>(read_uleb(abfd, &line_ptr, line_end));
+          discriminator = static_cast<unsigned int>(program.uleb());
           break;
         case DW_LNE_HP_source_file_correlation:
-          line_ptr = advance(line_ptr, line_end, exop_len - 1);
+          program.skip(exop_len - 1);
           break;
         default:
           _oxl_error_handler("DWARF error: mangled line number section");
@@ -570,17 +559,17 @@ line_info_table *decode_line_info(comp_unit *unit)
           goto fail;
         break;
       case DW_LNS_advance_pc:
-        advance_ops(read_uleb(abfd, &line_ptr, line_end));
+        advance_ops(program.uleb());
         break;
       case DW_LNS_advance_line:
-        line += static_cast<unsigned int>(read_sleb(abfd, &line_ptr, line_end));
+        line += static_cast<unsigned int>(program.sleb());
         break;
       case DW_LNS_set_file:
         free(filename);
-        filename = concat_filename(table, static_cast<unsigned int>(read_uleb(abfd, &line_ptr, line_end)));
+        filename = concat_filename(table, static_cast<unsigned int>(program.uleb()));
         break;
       case DW_LNS_set_column:
-        column = static_cast<unsigned int>(read_uleb(abfd, &line_ptr, line_end));
+        column = static_cast<unsigned int>(program.uleb());
         break;
       case DW_LNS_negate_stmt:
       case DW_LNS_set_basic_block:
@@ -591,13 +580,12 @@ line_info_table *decode_line_info(comp_unit *unit)
         advance_ops((255 - opcode_base) / line_range);
         break;
       case DW_LNS_fixed_advance_pc:
-        address += read_2_bytes(abfd, line_ptr, line_end);
+        address += program.u16();
         op_index = 0;
-        line_ptr = advance(line_ptr, line_end, 2);
         break;
       default:
         for (unsigned int i = 0; i < standard_opcodes[op_code]; i++)
-          read_uleb(abfd, &line_ptr, line_end);
+          program.uleb();
         break;
       }
     }

@@ -184,7 +184,7 @@ static bool read_debug_info_sections(dwarf2_stash *stash, oxl *debug_oxl, asecti
     oxl_size_type total = 0;
     for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_oxl, debug_sections, msec)) {
       oxl_size_type sz = section_data_size(msec);
-      if (!plausible_section_size(debug_oxl, msec, sz) || total + sz < total || total + sz + 1 == 0) {
+      if (!oxl_section_fits_file(debug_oxl, msec, sz) || total + sz < total || total + sz + 1 == 0) {
         oxl_set_error(oxl_error_no_memory);
         return false;
       }
@@ -495,20 +495,20 @@ bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol
   while (stash->info_ptr < stash->info_end) {
     oxl *debug_oxl = stash->debug_oxl;
     oxl_byte *info_ptr_unit = stash->info_ptr;
-    oxl_byte *p = stash->info_ptr;
     oxl_byte *end = stash->info_end;
+    // The unit's length: 4 bytes, or all ones and then 8 (64-bit DWARF),
+    // or 0 and then 4 (the older 64-bit form).
+    byte_reader unit_length = dwarf_reader(debug_oxl, info_ptr_unit, end);
     unsigned int offset_size = 4;
-    uint64_t length = read_4_bytes(debug_oxl, p, end);
-    p = advance(p, end, 4);
+    uint64_t length = unit_length.u32();
     if (length == 0xffffffff) {
-      length = read_8_bytes(debug_oxl, p, end);
-      p = advance(p, end, 8);
+      length = unit_length.u64();
       offset_size = 8;
     } else if (length == 0) {
-      length = read_4_bytes(debug_oxl, p, end);
-      p = advance(p, end, 4);
+      length = unit_length.u32();
       offset_size = 8;
     }
+    oxl_byte *p = info_ptr_unit + unit_length.pos;
     stash->info_ptr = p;
     if (length == 0)
       continue;

@@ -45,17 +45,6 @@ const dwarf_debug_section dwarf_debug_sections[debug_max + 1] = {
 
 // ---- Sections ---------------------------------------------------------------
 
-// A plain section read from the file cannot be larger than the file; the
-// buffer is sized from the header, so check before allocating.
-bool plausible_section_size(oxl *abfd, const asection *sec, oxl_size_type size)
-{
-  if (sec->compress_status != SECTION_NOT_COMPRESSED || (sec->flags & OXL_SEC_IN_MEMORY) != 0 ||
-      abfd->iovec == nullptr)
-    return true;
-  ufile_ptr filesize = oxl_get_file_size(abfd);
-  return filesize == 0 || size <= filesize;
-}
-
 bool read_section(oxl *abfd, const dwarf_debug_section *row, asymbol **syms, uint64_t offset, dwarf_buffer *slot)
 {
   const char *name = row->uncompressed_name;
@@ -75,7 +64,9 @@ bool read_section(oxl *abfd, const dwarf_debug_section *row, asymbol **syms, uin
       oxl_set_error(oxl_error_no_memory);
       return false;
     }
-    if (!plausible_section_size(abfd, msec, amt)) {
+    // The buffer is sized from the header: a plain section read from the
+    // file cannot be larger than the file.
+    if (!oxl_section_fits_file(abfd, msec, amt)) {
       oxl_set_error(oxl_error_file_truncated);
       return false;
     }
@@ -108,49 +99,45 @@ bool read_section(oxl *abfd, const dwarf_debug_section *row, asymbol **syms, uin
 
 // ---- Bounded reads ------------------------------------------------------------
 
-bool fits(const oxl_byte *p, const oxl_byte *end, uint64_t n)
+byte_reader dwarf_reader(const oxl *abfd, const oxl_byte *p, const oxl_byte *end)
 {
-  return p <= end && static_cast<uint64_t>(end - p) >= n;
+  return oxl_data_reader(abfd, p, p < end ? static_cast<oxl_size_type>(end - p) : 0);
 }
 
-oxl_byte *advance(oxl_byte *p, const oxl_byte *end, uint64_t n)
+uint64_t read_1_byte(const oxl_byte *p, const oxl_byte *end)
 {
-  if (p >= end)
-    return p;
-  return fits(p, end, n) ? p + n : const_cast<oxl_byte *>(end);
+  return byte_reader(p, p < end ? static_cast<size_t>(end - p) : 0).u8();
 }
-
-uint64_t read_1_byte(const oxl_byte *p, const oxl_byte *end) { return fits(p, end, 1) ? *p : 0; }
 
 uint64_t read_2_bytes(oxl *abfd, const oxl_byte *p, const oxl_byte *end)
 {
-  return fits(p, end, 2) ? oxl_get_16(abfd, p) : 0;
+  return dwarf_reader(abfd, p, end).u16();
 }
 
 uint64_t read_4_bytes(oxl *abfd, const oxl_byte *p, const oxl_byte *end)
 {
-  return fits(p, end, 4) ? oxl_get_32(abfd, p) : 0;
+  return dwarf_reader(abfd, p, end).u32();
 }
 
 uint64_t read_8_bytes(oxl *abfd, const oxl_byte *p, const oxl_byte *end)
 {
-  return fits(p, end, 8) ? oxl_get_64(abfd, p) : 0;
+  return dwarf_reader(abfd, p, end).u64();
 }
 
 uint64_t read_uleb(oxl *abfd, oxl_byte **p, const oxl_byte *end)
 {
-  unsigned int len = 0;
-  uint64_t v = *p < end ? _oxl_safe_read_leb128(abfd, *p, &len, false, end) : 0;
-  *p += len;
+  byte_reader r = dwarf_reader(abfd, *p, end);
+  const uint64_t v = r.uleb();
+  *p += r.pos;
   return v;
 }
 
 int64_t read_sleb(oxl *abfd, oxl_byte **p, const oxl_byte *end)
 {
-  unsigned int len = 0;
-  uint64_t v = *p < end ? _oxl_safe_read_leb128(abfd, *p, &len, true, end) : 0;
-  *p += len;
-  return static_cast<int64_t>(v);
+  byte_reader r = dwarf_reader(abfd, *p, end);
+  const int64_t v = r.sleb();
+  *p += r.pos;
+  return v;
 }
 
 static bool sign_extends_vma(const oxl *abfd)
@@ -159,44 +146,54 @@ static bool sign_extends_vma(const oxl *abfd)
   return hooks != nullptr && hooks->sign_extend_vma != nullptr && hooks->sign_extend_vma(abfd) == 1;
 }
 
-oxl_vma read_address(comp_unit *unit, const oxl_byte *p, const oxl_byte *end)
+oxl_vma read_address(comp_unit *unit, byte_reader &r)
 {
-  oxl *abfd = unit->abfd;
-  if (!fits(p, end, unit->addr_size))
+  const unsigned int size = unit->addr_size;
+  if (!r.has(size)) {
+    r.fail();
     return 0;
-  bool sign = sign_extends_vma(abfd);
-  switch (unit->addr_size) {
+  }
+  switch (size) {
   case 8:
-    return sign ? static_cast<oxl_vma>(abfd->target->data_get_signed_64(p)) : oxl_get_64(abfd, p);
   case 4:
-    return sign ? static_cast<oxl_vma>(abfd->target->data_get_signed_32(p)) : oxl_get_32(abfd, p);
   case 2:
-    return sign ? static_cast<oxl_vma>(abfd->target->data_get_signed_16(p)) : oxl_get_16(abfd, p);
+    return sign_extends_vma(unit->abfd) ? static_cast<oxl_vma>(r.sint(size)) : r.uint(size);
   default:
     _oxl_abort("dwarf2", __LINE__, "read_address");
   }
 }
 
+oxl_vma read_address(comp_unit *unit, const oxl_byte *p, const oxl_byte *end)
+{
+  byte_reader r = dwarf_reader(unit->abfd, p, end);
+  return read_address(unit, r);
+}
+
+// A section offset, of the unit's offset size.
+static uint64_t read_offset(const comp_unit *unit, byte_reader &r)
+{
+  return unit->offset_size == 4 ? r.u32() : r.u64();
+}
+
 // ---- Strings ------------------------------------------------------------------
 
-// An inline string; null (and no advance) at the end, null and one byte for
-// an empty string, null and the end when no NUL comes before it.
+const char *read_string(byte_reader &r)
+{
+  if (r.at_end())
+    return nullptr;
+  if (*r.here() == 0) {
+    r.skip(1);
+    return nullptr;
+  }
+  return r.cstr();
+}
+
 const char *read_string(oxl_byte **p, const oxl_byte *end)
 {
-  oxl_byte *s = *p;
-  if (s >= end)
-    return nullptr;
-  if (*s == 0) {
-    *p = s + 1;
-    return nullptr;
-  }
-  auto *nul = static_cast<oxl_byte *>(memchr(s, 0, static_cast<size_t>(end - s)));
-  if (nul == nullptr) {
-    *p = const_cast<oxl_byte *>(end);
-    return nullptr;
-  }
-  *p = nul + 1;
-  return reinterpret_cast<const char *>(s);
+  byte_reader r(*p, *p < end ? static_cast<size_t>(end - *p) : 0);
+  const char *s = read_string(r);
+  *p += r.pos;
+  return s;
 }
 
 bool open_alt_debug_file(dwarf2_stash *stash)
@@ -218,15 +215,14 @@ bool open_alt_debug_file(dwarf2_stash *stash)
   return true;
 }
 
-// A string at an offset-size offset into one of the string sections.
-static const char *read_section_string(comp_unit *unit, oxl_byte **p, const oxl_byte *end, int which)
+// A string at an offset-size offset into one of the string sections; an
+// offset cut off by the end is not read at all.
+static const char *read_section_string(comp_unit *unit, byte_reader &r, int which)
 {
   dwarf2_stash *stash = unit->stash;
-  if (!fits(*p, end, unit->offset_size))
+  if (!r.has(unit->offset_size))
     return nullptr;
-  uint64_t offset =
-      unit->offset_size == 4 ? read_4_bytes(unit->abfd, *p, end) : read_8_bytes(unit->abfd, *p, end);
-  *p += unit->offset_size;
+  uint64_t offset = read_offset(unit, r);
 
   oxl *abfd = unit->abfd;
   asymbol **syms = stash->syms;
@@ -293,20 +289,19 @@ bool is_int_form(const dwarf_attribute *attr)
   }
 }
 
-// A block of len bytes at *p; size and data 0 when it does not fit.
-static dwarf_block *read_block(comp_unit *unit, oxl_byte **p, const oxl_byte *end, uint64_t len)
+// A block of len bytes at the cursor; size and data 0 when it does not fit.
+static dwarf_block *read_block(comp_unit *unit, byte_reader &r, uint64_t len)
 {
   auto *blk = static_cast<dwarf_block *>(oxl_alloc(unit->abfd, sizeof(dwarf_block)));
   if (blk == nullptr)
     return nullptr;
-  if (!fits(*p, end, len) || len > UINT32_MAX) {
+  if (len > UINT32_MAX || !r.has(len)) {
     blk->size = 0;
     blk->data = nullptr;
-    *p = const_cast<oxl_byte *>(end);
+    r.fail();
   } else {
     blk->size = static_cast<unsigned int>(len);
-    blk->data = *p;
-    *p += len;
+    blk->data = const_cast<oxl_byte *>(r.take(len));
   }
   return blk;
 }
@@ -321,122 +316,96 @@ oxl_byte *read_attribute_value(dwarf_attribute *attr, unsigned int form, int64_t
     return info_ptr;
   }
   attr->form = form;
-  oxl_byte *p = info_ptr;
-  const oxl_byte *end = info_ptr_end;
+  byte_reader r = dwarf_reader(abfd, info_ptr, info_ptr_end);
   switch (form) {
   case DW_FORM_addr:
-    attr->u.val = read_address(unit, p, end);
-    p = advance(p, end, unit->addr_size);
+    attr->u.val = read_address(unit, r);
     break;
   case DW_FORM_ref_addr:
     // Version 2 wrote these at the address size.
-    if (unit->version == 2) {
-      attr->u.val = read_address(unit, p, end);
-      p = advance(p, end, unit->addr_size);
-    } else {
-      attr->u.val = unit->offset_size == 4 ? read_4_bytes(abfd, p, end) : read_8_bytes(abfd, p, end);
-      p = advance(p, end, unit->offset_size);
-    }
+    attr->u.val = unit->version == 2 ? read_address(unit, r) : read_offset(unit, r);
     break;
   case DW_FORM_sec_offset:
   case DW_FORM_alt_ref:
-    attr->u.val = unit->offset_size == 4 ? read_4_bytes(abfd, p, end) : read_8_bytes(abfd, p, end);
-    p = advance(p, end, unit->offset_size);
+    attr->u.val = read_offset(unit, r);
     break;
-  case DW_FORM_block2: {
-    uint64_t len = read_2_bytes(abfd, p, end);
-    p = advance(p, end, 2);
-    if ((attr->u.blk = read_block(unit, &p, end, len)) == nullptr)
-      return nullptr;
-    break;
-  }
-  case DW_FORM_block4: {
-    uint64_t len = read_4_bytes(abfd, p, end);
-    p = advance(p, end, 4);
-    if ((attr->u.blk = read_block(unit, &p, end, len)) == nullptr)
-      return nullptr;
-    break;
-  }
+  case DW_FORM_block2:
+  case DW_FORM_block4:
   case DW_FORM_block1: {
-    uint64_t len = read_1_byte(p, end);
-    p = advance(p, end, 1);
-    if ((attr->u.blk = read_block(unit, &p, end, len)) == nullptr)
+    const uint64_t len = r.uint(form == DW_FORM_block2 ? 2 : form == DW_FORM_block4 ? 4 : 1);
+    if ((attr->u.blk = read_block(unit, r, len)) == nullptr)
       return nullptr;
     break;
   }
   case DW_FORM_block:
   case DW_FORM_exprloc: {
-    uint64_t len = read_uleb(abfd, &p, end);
-    if ((attr->u.blk = read_block(unit, &p, end, len)) == nullptr)
+    const uint64_t len = r.uleb();
+    if ((attr->u.blk = read_block(unit, r, len)) == nullptr)
       return nullptr;
     break;
   }
   case DW_FORM_data2:
   case DW_FORM_ref2:
-    attr->u.val = read_2_bytes(abfd, p, end);
-    p = advance(p, end, 2);
+    attr->u.val = r.u16();
     break;
   case DW_FORM_data4:
   case DW_FORM_ref4:
-    attr->u.val = read_4_bytes(abfd, p, end);
-    p = advance(p, end, 4);
+    attr->u.val = r.u32();
     break;
   case DW_FORM_data8:
   case DW_FORM_ref8:
   case DW_FORM_ref_sig8:
-    attr->u.val = read_8_bytes(abfd, p, end);
-    p = advance(p, end, 8);
+    attr->u.val = r.u64();
     break;
   case DW_FORM_string:
-    attr->u.str = read_string(&p, end);
+    attr->u.str = read_string(r);
     break;
   case DW_FORM_strp:
-    attr->u.str = read_section_string(unit, &p, end, debug_str);
+    attr->u.str = read_section_string(unit, r, debug_str);
     break;
   case DW_FORM_line_strp:
-    attr->u.str = read_section_string(unit, &p, end, debug_line_str);
+    attr->u.str = read_section_string(unit, r, debug_line_str);
     break;
   case DW_FORM_alt_strp:
-    attr->u.str = read_section_string(unit, &p, end, debug_str_alt);
+    attr->u.str = read_section_string(unit, r, debug_str_alt);
     break;
   case DW_FORM_data1:
   case DW_FORM_flag:
   case DW_FORM_ref1:
-    attr->u.val = read_1_byte(p, end);
-    p = advance(p, end, 1);
+    attr->u.val = r.u8();
     break;
   case DW_FORM_flag_present:
     attr->u.val = 1;
     break;
   case DW_FORM_sdata:
-    attr->u.sval = read_sleb(abfd, &p, end);
+    attr->u.sval = r.sleb();
     break;
   case DW_FORM_udata:
   case DW_FORM_ref_udata:
-    attr->u.val = read_uleb(abfd, &p, end);
+    attr->u.val = r.uleb();
     break;
   case DW_FORM_implicit_const:
     attr->form = DW_FORM_sdata;
     attr->u.sval = implicit_const;
     break;
   case DW_FORM_indirect: {
-    auto real_form = static_cast<unsigned int>(read_uleb(abfd, &p, end));
+    auto real_form = static_cast<unsigned int>(r.uleb());
     if (real_form == DW_FORM_implicit_const)
-      implicit_const = read_sleb(abfd, &p, end);
+      implicit_const = r.sleb();
     // An indirect form naming itself would recurse without end.
     if (real_form == DW_FORM_indirect) {
       _oxl_error_handler("DWARF error: invalid or unhandled FORM value: %#x", real_form);
       oxl_set_error(oxl_error_bad_value);
       return nullptr;
     }
-    return read_attribute_value(attr, real_form, implicit_const, unit, p, info_ptr_end);
+    return read_attribute_value(attr, real_form, implicit_const, unit, info_ptr + r.pos, info_ptr_end);
   }
   default:
     _oxl_error_handler("DWARF error: invalid or unhandled FORM value: %#x", form);
     oxl_set_error(oxl_error_bad_value);
     return nullptr;
   }
-  return p;
+  return info_ptr + r.pos;
 }
 
 oxl_byte *read_attribute(dwarf_attribute *attr, const dwarf_attr_spec *spec, comp_unit *unit, oxl_byte *info_ptr,
@@ -475,10 +444,11 @@ dwarf_abbrev **read_abbrevs(oxl *abfd, uint64_t offset, dwarf2_stash *stash)
   if (abbrevs == nullptr)
     return nullptr;
 
-  oxl_byte *buf = stash->abbrev.buf;
-  oxl_byte *end = buf + stash->abbrev.size;
-  oxl_byte *p = buf + offset;
-  auto number = static_cast<unsigned int>(read_uleb(abfd, &p, end));
+  // Each abbreviation: its number, tag and children flag, then (name,
+  // form) pairs up to a pair of zeros; a number 0 ends the table.
+  byte_reader r = oxl_data_reader(abfd, stash->abbrev.buf, stash->abbrev.size);
+  r.seek(offset);
+  auto number = static_cast<unsigned int>(r.uleb());
   while (number != 0) {
     auto *cur = static_cast<dwarf_abbrev *>(oxl_zalloc(abfd, sizeof(dwarf_abbrev)));
     if (cur == nullptr) {
@@ -486,15 +456,14 @@ dwarf_abbrev **read_abbrevs(oxl *abfd, uint64_t offset, dwarf2_stash *stash)
       return nullptr;
     }
     cur->number = number;
-    cur->tag = static_cast<unsigned int>(read_uleb(abfd, &p, end));
-    cur->has_children = read_1_byte(p, end) != 0;
-    p = advance(p, end, 1);
+    cur->tag = static_cast<unsigned int>(r.uleb());
+    cur->has_children = r.u8() != 0;
     for (;;) {
-      auto name = static_cast<unsigned int>(read_uleb(abfd, &p, end));
-      auto form = static_cast<unsigned int>(read_uleb(abfd, &p, end));
+      auto name = static_cast<unsigned int>(r.uleb());
+      auto form = static_cast<unsigned int>(r.uleb());
       int64_t implicit_const = -1;
       if (form == DW_FORM_implicit_const)
-        implicit_const = read_sleb(abfd, &p, end);
+        implicit_const = r.sleb();
       if (name == 0)
         break;
       if (cur->num_attrs % 4 == 0) {
@@ -513,9 +482,9 @@ dwarf_abbrev **read_abbrevs(oxl *abfd, uint64_t offset, dwarf2_stash *stash)
     cur->next = abbrevs[bucket];
     abbrevs[bucket] = cur;
 
-    if (static_cast<uint32_t>(p - buf) >= stash->abbrev.size)
+    if (static_cast<uint32_t>(r.pos) >= stash->abbrev.size)
       break;
-    number = static_cast<unsigned int>(read_uleb(abfd, &p, end));
+    number = static_cast<unsigned int>(r.uleb());
     // A table without its closing 0 runs into the next one, whose numbers
     // repeat ours.
     if (lookup_abbrev(number, abbrevs) != nullptr)
@@ -579,17 +548,17 @@ bool read_rangelist(comp_unit *unit, arange *list, uint64_t offset)
     return false;
   if (offset > stash->ranges.size)
     return false;
-  oxl_byte *p = stash->ranges.buf + offset;
-  oxl_byte *end = stash->ranges.buf + stash->ranges.size;
+  // Pairs of addresses up to a pair of zeros; a low of all ones makes the
+  // high the base of the pairs after it.
+  byte_reader r = oxl_data_reader(unit->abfd, stash->ranges.buf, stash->ranges.size);
+  r.seek(offset);
   oxl_vma base = unit->base_address;
   unsigned int as = unit->addr_size;
   for (;;) {
-    if (!fits(p, end, 2 * static_cast<uint64_t>(as)))
+    if (!r.has(2 * static_cast<size_t>(as)))
       return false;
-    oxl_vma low = read_address(unit, p, end);
-    p += as;
-    oxl_vma high = read_address(unit, p, end);
-    p += as;
+    oxl_vma low = read_address(unit, r);
+    oxl_vma high = read_address(unit, r);
     if (low == 0 && high == 0)
       return true;
     if (all_ones(low, as) && !all_ones(high, as))
@@ -635,11 +604,11 @@ comp_unit *parse_comp_unit(dwarf2_stash *stash, oxl_byte *info_ptr, oxl_byte *en
                            unsigned int offset_size)
 {
   oxl *abfd = stash->debug_oxl;
-  oxl_byte *p = info_ptr;
-  const oxl_byte *end = end_ptr;
-
-  auto version = static_cast<unsigned int>(read_2_bytes(abfd, p, end));
-  p = advance(p, end, 2);
+  // The header after the unit's length: version, then (in version 5) the
+  // unit type and address size, the abbreviation offset, (before version
+  // 5) the address size, and for type units a signature and an offset.
+  byte_reader header = dwarf_reader(abfd, info_ptr, end_ptr);
+  auto version = static_cast<unsigned int>(header.u16());
   if (version == 0)
     return nullptr;  // padding
   if (version < 2 || version > 5) {
@@ -652,28 +621,21 @@ comp_unit *parse_comp_unit(dwarf2_stash *stash, oxl_byte *info_ptr, oxl_byte *en
   unsigned int unit_type = DW_UT_compile;
   unsigned int addr_size = 0;
   if (version >= 5) {
-    unit_type = static_cast<unsigned int>(read_1_byte(p, end));
-    p = advance(p, end, 1);
-    addr_size = static_cast<unsigned int>(read_1_byte(p, end));
-    p = advance(p, end, 1);
+    unit_type = header.u8();
+    addr_size = header.u8();
   }
   OXL_ASSERT(offset_size == 4 || offset_size == 8);
-  uint64_t abbrev_offset;
-  if (offset_size == 4) {
-    abbrev_offset = read_4_bytes(abfd, p, end);
-  } else {
+  if (offset_size != 4)
     offset_size = 8;
-    abbrev_offset = read_8_bytes(abfd, p, end);
-  }
-  p = advance(p, end, offset_size);
-  if (version < 5) {
-    addr_size = static_cast<unsigned int>(read_1_byte(p, end));
-    p = advance(p, end, 1);
-  }
+  const uint64_t abbrev_offset = header.uint(offset_size);
+  if (version < 5)
+    addr_size = header.u8();
   if (unit_type == DW_UT_type) {
-    p = advance(p, end, 8);
-    p = advance(p, end, offset_size);
+    header.skip(8);
+    header.skip(offset_size);
   }
+  oxl_byte *p = info_ptr + header.pos;
+  const oxl_byte *end = end_ptr;
   if (addr_size > 8) {
     _oxl_error_handler("DWARF error: found address size '%u', this reader can not handle sizes greater than '%u'",
                        addr_size, 8u);

@@ -6,7 +6,8 @@
 //   dwarf2-lookup.cpp the reader state, unit reading and the entry points
 //
 // Every pointer into a debug buffer is kept at or below the end pointer of
-// its buffer; each read checks the room left before it touches a byte.
+// its buffer; every field is read through the bounded cursor
+// (byte_reader) over the bytes up to that end.
 #ifndef OXL_DWARF2_H
 #define OXL_DWARF2_H
 
@@ -254,13 +255,18 @@ struct dwarf2_stash {
 // dwarf2-read.cpp
 bool read_section(oxl *abfd, const dwarf_debug_section *sec, asymbol **syms, uint64_t offset,
                   dwarf_buffer *slot);
+// A cursor over [p, end) in the handle's data byte order.
+byte_reader dwarf_reader(const oxl *abfd, const oxl_byte *p, const oxl_byte *end);
+// One field at p, 0 when it does not fit before end (the pointer forms
+// move *p past what they read).
 uint64_t read_1_byte(const oxl_byte *p, const oxl_byte *end);
 uint64_t read_2_bytes(oxl *abfd, const oxl_byte *p, const oxl_byte *end);
 uint64_t read_4_bytes(oxl *abfd, const oxl_byte *p, const oxl_byte *end);
 uint64_t read_8_bytes(oxl *abfd, const oxl_byte *p, const oxl_byte *end);
 uint64_t read_uleb(oxl *abfd, oxl_byte **p, const oxl_byte *end);
 int64_t read_sleb(oxl *abfd, oxl_byte **p, const oxl_byte *end);
-oxl_byte *advance(oxl_byte *p, const oxl_byte *end, uint64_t n);
+// An address of the unit's size, sign-extended where the format says so.
+oxl_vma read_address(comp_unit *unit, byte_reader &r);
 oxl_vma read_address(comp_unit *unit, const oxl_byte *p, const oxl_byte *end);
 oxl_byte *read_attribute_value(dwarf_attribute *attr, unsigned int form, int64_t implicit_const,
                                comp_unit *unit, oxl_byte *info_ptr, oxl_byte *info_ptr_end);
@@ -277,8 +283,9 @@ bool non_mangled(int lang);
 comp_unit *parse_comp_unit(dwarf2_stash *stash, oxl_byte *info_ptr, oxl_byte *end_ptr, oxl_byte *info_ptr_unit,
                            unsigned int offset_size);
 bool open_alt_debug_file(dwarf2_stash *stash);
-bool fits(const oxl_byte *p, const oxl_byte *end, uint64_t n);
-bool plausible_section_size(oxl *abfd, const asection *sec, oxl_size_type size);
+// An inline string; null (and no move) at the end, null and one byte for
+// an empty string, null and the end when no NUL comes before it.
+const char *read_string(byte_reader &r);
 const char *read_string(oxl_byte **p, const oxl_byte *end);
 
 // dwarf2-line.cpp

@@ -21,8 +21,16 @@
 
 namespace {
 
-constexpr size_t STABSIZE = 12;
-constexpr size_t STRDXOFF = 0, TYPEOFF = 4, DESCOFF = 6, VALOFF = 8;
+// One entry of .stab, in the data byte order.
+struct stab_record {
+  unsigned char strx[4];  // the string's offset in its unit's block
+  unsigned char type[1];
+  unsigned char other[1];
+  unsigned char desc[2];  // the line number of a line entry
+  unsigned char value[4];
+};
+constexpr size_t STABSIZE = sizeof(stab_record);
+static_assert(STABSIZE == 12);
 
 enum : unsigned char {
   N_FUN = 0x24,
@@ -99,7 +107,7 @@ bool relocate_stabs(oxl *abfd, stab_find_info *info, asymbol **symbols)
     }
     asymbol *sym = *r->sym_ptr_ptr;
     oxl_byte *field = info->stabs + r->address;
-    uint64_t val = oxl_get_32(abfd, field);
+    uint64_t val = oxl_data_reader(abfd, field, 4).u32();
     val = (val & h->src_mask) + sym->value + (sym->section != nullptr ? sym->section->vma : 0) + r->addend;
     oxl_put_32(abfd, val, field);
   }
@@ -107,10 +115,17 @@ bool relocate_stabs(oxl *abfd, stab_find_info *info, asymbol **symbols)
   return true;
 }
 
+// The record an index entry points at.
+const stab_record *record_at(const oxl_byte *stab)
+{
+  return reinterpret_cast<const stab_record *>(stab);
+}
+
 // One walk over the entries, shared by counting and filling so that both
 // agree on the number of index entries.  With table null it only counts.
 int walk_stabs(oxl *abfd, stab_find_info *info, indexentry *table, int limit)
 {
+  byte_reader entries = oxl_data_reader(abfd, info->stabs, info->stabsize);
   oxl_byte *stab_end = info->stabs + info->stabsize;
   oxl_byte *str = info->strs;
   oxl_size_type next_block = 0;
@@ -125,17 +140,20 @@ int walk_stabs(oxl *abfd, stab_find_info *info, indexentry *table, int limit)
     n++;
   };
 
-  for (oxl_byte *stab = info->stabs; stab < stab_end && (table == nullptr || n < limit); stab += STABSIZE) {
-    uint64_t strx = oxl_get_32(abfd, stab + STRDXOFF);
-    switch (stab[TYPEOFF]) {
+  // The size is a whole number of entries.
+  while (!entries.at_end() && (table == nullptr || n < limit)) {
+    oxl_byte *stab = info->stabs + entries.pos;
+    const stab_record *rec = entries.record<stab_record>();
+    uint64_t strx = entries.field(rec->strx);
+    switch (entries.field(rec->type)) {
     case 0:
       if (next_block <= info->strsize - static_cast<oxl_size_type>(str - info->strs))
         str += next_block;
-      next_block = oxl_get_32(abfd, stab + VALOFF);
+      next_block = entries.field(rec->value);
       break;
     case N_SO: {
       if (pending != nullptr) {
-        add(oxl_get_32(abfd, pending + VALOFF), pending, pending_str, nullptr);
+        add(entries.field(record_at(pending)->value), pending, pending_str, nullptr);
         if (table != nullptr && n >= limit)
           break;
       }
@@ -148,10 +166,13 @@ int walk_stabs(oxl *abfd, stab_find_info *info, indexentry *table, int limit)
         pending = stab;
         pending_str = str;
         file_name = name;
-        if (stab + STABSIZE < stab_end && stab[STABSIZE + TYPEOFF] == N_SO) {
-          stab += STABSIZE;
+        // A directory and then the file, in two entries.
+        byte_reader next = entries;
+        const stab_record *file = next.record<stab_record>();
+        if (file != nullptr && next.field(file->type) == N_SO) {
+          entries = next;
           directory_name = file_name;
-          file_name = stab_string(info, str, oxl_get_32(abfd, stab + STRDXOFF));
+          file_name = stab_string(info, str, entries.field(file->strx));
         }
       }
       break;
@@ -162,7 +183,7 @@ int walk_stabs(oxl *abfd, stab_find_info *info, indexentry *table, int limit)
     case N_FUN: {
       char *name = stab_string(info, str, strx);
       if (name != nullptr && *name != 0) {
-        add(oxl_get_32(abfd, stab + VALOFF), stab, str, name);
+        add(entries.field(rec->value), stab, str, name);
         pending = nullptr;
       }
       break;
@@ -172,7 +193,7 @@ int walk_stabs(oxl *abfd, stab_find_info *info, indexentry *table, int limit)
     }
   }
   if (pending != nullptr && (table == nullptr || n < limit))
-    add(oxl_get_32(abfd, pending + VALOFF), pending, pending_str, nullptr);
+    add(entries.field(record_at(pending)->value), pending, pending_str, nullptr);
   if (table != nullptr) {
     directory_name = file_name = nullptr;
     table[n] = {~static_cast<oxl_vma>(0), stab_end, str, nullptr, nullptr, nullptr};
@@ -184,13 +205,9 @@ bool build_index(oxl *abfd, asymbol **symbols, stab_find_info *info, bool *store
 {
   oxl_size_type stabsize = section_bytes(info->stabsec) / STABSIZE * STABSIZE;
   oxl_size_type strsize = section_bytes(info->strsec);
-  for (asection *s : {info->stabsec, info->strsec}) {
-    oxl_size_type want = s == info->stabsec ? stabsize : strsize;
-    if (s->compress_status == SECTION_NOT_COMPRESSED && (s->flags & OXL_SEC_IN_MEMORY) == 0 &&
-        abfd->iovec != nullptr && oxl_get_file_size(abfd) != 0 && want > oxl_get_file_size(abfd)) {
-      oxl_set_error(oxl_error_file_truncated);
-      return false;
-    }
+  if (!oxl_section_fits_file(abfd, info->stabsec, stabsize) || !oxl_section_fits_file(abfd, info->strsec, strsize)) {
+    oxl_set_error(oxl_error_file_truncated);
+    return false;
   }
   info->stabs = static_cast<oxl_byte *>(oxl_alloc(abfd, stabsize + 1));
   info->strs = static_cast<oxl_byte *>(oxl_alloc(abfd, strsize + 1));
@@ -291,20 +308,24 @@ bool _oxl_stab_section_find_nearest_line(oxl *abfd, asymbol **symbols, asection 
   const char *directory_name = indexentry->directory_name;
   oxl_byte *str = indexentry->str;
   bool saw_line = false, saw_func = false, done = false;
-  for (; !done && stab < (indexentry + 1)->stab; stab += STABSIZE) {
-    switch (stab[TYPEOFF]) {
+  // The entries from here up to the next index entry's.
+  byte_reader entries = oxl_data_reader(abfd, info->stabs, info->stabsize).until((indexentry + 1)->stab - info->stabs);
+  entries.seek(static_cast<size_t>(stab - info->stabs));
+  for (const stab_record *rec; !done && (rec = entries.record<stab_record>()) != nullptr;) {
+    stab = info->stabs + (entries.pos - STABSIZE);
+    switch (entries.field(rec->type)) {
     case N_SOL:
-      if (oxl_get_32(abfd, stab + VALOFF) <= offset) {
-        file_name = stab_string(info, str, oxl_get_32(abfd, stab + STRDXOFF));
+      if (entries.field(rec->value) <= offset) {
+        file_name = stab_string(info, str, entries.field(rec->strx));
         *pline = 0;
       }
       break;
     case N_SLINE:
     case N_DSLINE:
     case N_BSLINE: {
-      oxl_vma val = oxl_get_32(abfd, stab + VALOFF) + (indexentry->function_name != nullptr ? indexentry->val : 0);
+      oxl_vma val = entries.field(rec->value) + (indexentry->function_name != nullptr ? indexentry->val : 0);
       if (!saw_line || val <= offset) {
-        *pline = static_cast<unsigned int>(oxl_get_16(abfd, stab + DESCOFF));
+        *pline = static_cast<unsigned int>(entries.field(rec->desc));
         info->cached_stab = stab;
         info->cached_offset = val;
         info->cached_file_name = file_name;

@@ -271,13 +271,35 @@ void _oxl_elf_copy_obj_attributes(oxl *ibfd, oxl *obfd)
 
 // ---- Reading the section --------------------------------------------------------------------------
 
+namespace {
+
+// A string of the section at the cursor, which moves past its NUL.  The
+// section's bytes are followed by a NUL, so the text of a string cut off
+// by the end still ends there (and the cursor at the end).
+const char *attribute_string(byte_reader &section)
+{
+  const char *s = reinterpret_cast<const char *>(section.here());
+  section.skip(strnlen(s, section.left()) + 1);
+  return s;
+}
+
+// A ULEB128 number at the cursor that may not run past limit.
+unsigned int uleb_until(byte_reader &section, size_t limit)
+{
+  byte_reader bounded = section.until(limit);
+  const uint64_t v = bounded.uleb();
+  section.seek(bounded.pos);
+  return static_cast<unsigned int>(v);
+}
+
+}  // namespace
+
 void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
 {
   const oxl_size_type size = hdr->sh_size;
   if (size == 0)
     return;
-  ufile_ptr filesize = oxl_get_file_size(abfd);
-  if (filesize != 0 && size > filesize) {
+  if (!oxl_file_holds(abfd, 0, size)) {
     _oxl_error_handler("%pB: error: attribute section '%pA' too big: %#llx", abfd, hdr->oxl_section,
                        static_cast<unsigned long long>(size));
     oxl_set_error(oxl_error_invalid_operation);
@@ -294,24 +316,20 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
   buf[size] = 0;
   const char *gvendor = get_elf_backend_data(abfd)->obj_attrs_vendor;
 
-  // Positions are offsets into buf; "end - 4" is kept as end >= pos + 4.
-  auto before_end_minus_4 = [size](oxl_size_type pos) { return size >= 4 && pos < size - 4; };
-  auto string_at = [buf](oxl_size_type pos) { return reinterpret_cast<const char *>(buf + pos); };
-  auto leb = [abfd, buf](oxl_size_type &pos, oxl_size_type limit) {
-    unsigned int n = 0;
-    uint64_t v = _oxl_safe_read_leb128(abfd, buf + pos, &n, false, buf + limit);
-    pos += n;
-    return static_cast<unsigned int>(v);
-  };
-
-  oxl_size_type p = 1;
-  oxl_size_type remaining = size - 1;
-  if (buf[0] != 'A') {
+  // "A", then vendor subsections: a 4-byte length (itself included), the
+  // vendor's name, and the vendor's subsections: a ULEB128 tag, a 4-byte
+  // length (the tag included) and, for tag 1 (the whole file), the
+  // attributes.  A length read below always has more than 4 bytes left
+  // after its position.
+  byte_reader section = oxl_data_reader(abfd, buf, size);
+  if (section.u8() != 'A') {
     free(buf);
     return;
   }
-  while (remaining != 0 && before_end_minus_4(p)) {
-    oxl_size_type section_len = oxl_get_32(abfd, buf + p);
+  oxl_size_type remaining = size - 1;
+  while (remaining != 0 && section.left() > 4) {
+    const size_t p = section.pos;
+    oxl_size_type section_len = section.u32();
     if (section_len == 0)
       break;
     if (section_len > remaining)
@@ -320,34 +338,34 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
       _oxl_error_handler("%pB: error: attribute section length too small: %ld", abfd, static_cast<long>(section_len));
       break;
     }
-    const oxl_size_type namelen = strnlen(string_at(p + 4), static_cast<size_t>(section_len - 4)) + 1;
+    const char *name = reinterpret_cast<const char *>(section.here());
+    const oxl_size_type namelen = strnlen(name, static_cast<size_t>(section_len - 4)) + 1;
     if (namelen >= section_len - 4)
       break;
     int vendor;
-    if (gvendor != nullptr && strcmp(string_at(p + 4), gvendor) == 0)
+    if (gvendor != nullptr && strcmp(name, gvendor) == 0)
       vendor = OBJ_ATTR_PROC;
-    else if (strcmp(string_at(p + 4), GENERIC_VENDOR) == 0)
+    else if (strcmp(name, GENERIC_VENDOR) == 0)
       vendor = OBJ_ATTR_GEN;
     else {
       // Another vendor's subsection: skipped whole.
-      p += section_len;
+      section.seek(p + section_len);
       remaining -= section_len;
       continue;
     }
 
     oxl_size_type body = section_len - 4 - namelen;
-    oxl_size_type q = p + 4 + namelen;
+    section.skip(namelen);
     bool done = false;
-    while (q < size && body != 0) {
-      const oxl_size_type tag_start = q;
-      const unsigned int subsection_tag = leb(q, size);
-      const oxl_size_type tag_bytes = q - tag_start;
-      if (!before_end_minus_4(q)) {
+    while (!section.at_end() && body != 0) {
+      const size_t tag_start = section.pos;
+      const unsigned int subsection_tag = static_cast<unsigned int>(section.uleb());
+      const size_t tag_bytes = section.pos - tag_start;
+      if (section.left() <= 4) {
         done = true;
         break;
       }
-      oxl_size_type subsection_len = oxl_get_32(abfd, buf + q);
-      q += 4;
+      oxl_size_type subsection_len = section.u32();
       if (subsection_len == 0)
         break;
       if (subsection_len > body)
@@ -355,40 +373,38 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
       // Where the subsection ends; never before where its attributes start.
       oxl_size_type subsection_end = tag_start + subsection_len;
       if (subsection_len < tag_bytes + 4)
-        subsection_end = q;
+        subsection_end = section.pos;
       if (subsection_end > size)
         subsection_end = size;
       if (subsection_tag == 1) {
-        while (q < subsection_end) {
-          const unsigned int tag = leb(q, subsection_end);
+        // The numbers end inside the subsection; a string may run past it.
+        while (section.pos < subsection_end) {
+          const unsigned int tag = uleb_until(section, subsection_end);
           const int type = _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
           switch (type & (ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL)) {
           case ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL: {
-            unsigned int val = leb(q, subsection_end);
-            oxl_elf_add_obj_attr_int_string(abfd, vendor, tag, val, string_at(q));
-            q += strlen(string_at(q)) + 1;
+            const unsigned int val = uleb_until(section, subsection_end);
+            oxl_elf_add_obj_attr_int_string(abfd, vendor, tag, val, attribute_string(section));
             break;
           }
           case ATTR_TYPE_FLAG_STR_VAL:
-            oxl_elf_add_obj_attr_string(abfd, vendor, tag, string_at(q));
-            q += strlen(string_at(q)) + 1;
+            oxl_elf_add_obj_attr_string(abfd, vendor, tag, attribute_string(section));
             break;
           case ATTR_TYPE_FLAG_INT_VAL:
-            oxl_elf_add_obj_attr_int(abfd, vendor, tag, leb(q, subsection_end));
+            oxl_elf_add_obj_attr_int(abfd, vendor, tag, uleb_until(section, subsection_end));
             break;
           default:
             _oxl_abort(__FILE__, __LINE__, "_oxl_elf_parse_attributes");
           }
         }
       } else {
-        q = subsection_end;
+        section.seek(subsection_end);
       }
       body -= subsection_len;
     }
     if (done)
       break;
     // The next vendor subsection starts where this one's reading stopped.
-    p = q;
     remaining -= section_len;
   }
   free(buf);

@@ -1,15 +1,19 @@
 // The ELF form of compressed sections: a section flagged SHF_COMPRESSED
 // begins with a compression header (type, uncompressed size, alignment:
-// 12 bytes in ELF32 files, 24 in ELF64), which these hooks read and write
+// elf-external.h lays out the two classes' forms), which these hooks read and write
 // for the core's compression code (core/compress.cpp).  Without the
 // ELF-header flag on the output the older "ZLIB" form is written.  And the
 // conversion of compressed sections and program properties copied between
 // files of the two ELF classes.
 
+#include "elf-external.h"
 #include "elf-oxl.h"
 
 #include <cstdlib>
 #include <cstring>
+
+constexpr unsigned int CHDR32_SIZE = sizeof(elf32_external_chdr);
+constexpr unsigned int CHDR64_SIZE = sizeof(elf64_external_chdr);
 
 static bool is_elf(const oxl *abfd)
 {
@@ -37,7 +41,7 @@ unsigned int _oxl_elf_compression_header_size(oxl *abfd, asection *sec)
   } else if (!section_has_compressed_flag(sec)) {
     return 0;
   }
-  return elf_class_of(abfd) == ELFCLASS32 ? 12 : 24;
+  return elf_class_of(abfd) == ELFCLASS32 ? CHDR32_SIZE : CHDR64_SIZE;
 }
 
 static bool power_of_two(uint64_t v, unsigned int *log)
@@ -58,13 +62,17 @@ bool _oxl_elf_check_compression_header(oxl *abfd, oxl_byte *contents, asection *
     return false;
   uint64_t type, size, align;
   if (elf_class_of(abfd) == ELFCLASS32) {
-    type = oxl_get_32(abfd, contents);
-    size = oxl_get_32(abfd, contents + 4);
-    align = oxl_get_32(abfd, contents + 8);
+    byte_reader r = oxl_data_reader(abfd, contents, CHDR32_SIZE);
+    const auto *x = r.record<elf32_external_chdr>();
+    type = r.field(x->ch_type);
+    size = r.field(x->ch_size);
+    align = r.field(x->ch_addralign);
   } else {
-    type = oxl_get_32(abfd, contents);
-    size = oxl_get_64(abfd, contents + 8);
-    align = oxl_get_64(abfd, contents + 16);
+    byte_reader r = oxl_data_reader(abfd, contents, CHDR64_SIZE);
+    const auto *x = r.record<elf64_external_chdr>();
+    type = r.field(x->ch_type);
+    size = r.field(x->ch_size);
+    align = r.field(x->ch_addralign);
   }
   unsigned int power;
   if (type != ELFCOMPRESS_ZLIB || !power_of_two(align, &power))
@@ -84,15 +92,17 @@ void _oxl_elf_update_compression_header(oxl *abfd, oxl_byte *contents, asection 
       hdr->sh_flags |= SHF_COMPRESSED;
     uint64_t align = static_cast<uint64_t>(1) << (sec->alignment_power & 63);
     if (elf_class_of(abfd) == ELFCLASS32) {
-      oxl_put_32(abfd, ELFCOMPRESS_ZLIB, contents);
-      oxl_put_32(abfd, sec->size, contents + 4);
-      oxl_put_32(abfd, align, contents + 8);
+      auto *x = reinterpret_cast<elf32_external_chdr *>(contents);
+      oxl_put_32(abfd, ELFCOMPRESS_ZLIB, x->ch_type);
+      oxl_put_32(abfd, sec->size, x->ch_size);
+      oxl_put_32(abfd, align, x->ch_addralign);
       sec->alignment_power = 2;
     } else {
-      oxl_put_32(abfd, ELFCOMPRESS_ZLIB, contents);
-      oxl_put_32(abfd, 0, contents + 4);
-      oxl_put_64(abfd, sec->size, contents + 8);
-      oxl_put_64(abfd, align, contents + 16);
+      auto *x = reinterpret_cast<elf64_external_chdr *>(contents);
+      oxl_put_32(abfd, ELFCOMPRESS_ZLIB, x->ch_type);
+      oxl_put_32(abfd, 0, x->ch_reserved);
+      oxl_put_64(abfd, sec->size, x->ch_size);
+      oxl_put_64(abfd, align, x->ch_addralign);
       sec->alignment_power = 3;
     }
   } else {
@@ -120,10 +130,10 @@ oxl_size_type oxl_convert_section_size(oxl *ibfd, asection *isec, oxl *obfd, oxl
   if ((ibfd->flags & OXL_FILE_DECOMPRESS) != 0)
     return size;
   unsigned int header = oxl_get_compression_header_size(ibfd, isec);
-  if (header == 12)
-    return size + 12;
-  if (header == 24)
-    return size - 12;
+  if (header == CHDR32_SIZE)
+    return size + (CHDR64_SIZE - CHDR32_SIZE);
+  if (header == CHDR64_SIZE)
+    return size - (CHDR64_SIZE - CHDR32_SIZE);
   return size;
 }
 
@@ -144,25 +154,27 @@ bool oxl_convert_section_contents(oxl *ibfd, asection *isec, oxl *obfd, oxl_byte
   if (isec->size < ihdr || !oxl_check_compression_header(ibfd, contents, isec, &size, &power))
     return false;
   uint64_t align = static_cast<uint64_t>(1) << power;
-  if (ihdr == 12) {
-    oxl_size_type total = isec->size + 12;
+  if (ihdr == CHDR32_SIZE) {
+    oxl_size_type total = isec->size + (CHDR64_SIZE - CHDR32_SIZE);
     auto *out = static_cast<oxl_byte *>(oxl_malloc(total));
     if (out == nullptr)
       return false;
-    oxl_put_32(obfd, ELFCOMPRESS_ZLIB, out);
-    oxl_put_32(obfd, 0, out + 4);
-    oxl_put_64(obfd, size, out + 8);
-    oxl_put_64(obfd, align, out + 16);
-    memcpy(out + 24, contents + 12, isec->size - 12);
+    auto *x = reinterpret_cast<elf64_external_chdr *>(out);
+    oxl_put_32(obfd, ELFCOMPRESS_ZLIB, x->ch_type);
+    oxl_put_32(obfd, 0, x->ch_reserved);
+    oxl_put_64(obfd, size, x->ch_size);
+    oxl_put_64(obfd, align, x->ch_addralign);
+    memcpy(out + CHDR64_SIZE, contents + CHDR32_SIZE, isec->size - CHDR32_SIZE);
     free(contents);
     *ptr = out;
     *ptr_size = total;
   } else {
-    oxl_put_32(obfd, ELFCOMPRESS_ZLIB, contents);
-    oxl_put_32(obfd, size, contents + 4);
-    oxl_put_32(obfd, align, contents + 8);
-    memmove(contents + 12, contents + 24, isec->size - 24);
-    *ptr_size = isec->size - 12;
+    auto *x = reinterpret_cast<elf32_external_chdr *>(contents);
+    oxl_put_32(obfd, ELFCOMPRESS_ZLIB, x->ch_type);
+    oxl_put_32(obfd, size, x->ch_size);
+    oxl_put_32(obfd, align, x->ch_addralign);
+    memmove(contents + CHDR32_SIZE, contents + CHDR64_SIZE, isec->size - CHDR64_SIZE);
+    *ptr_size = isec->size - (CHDR64_SIZE - CHDR32_SIZE);
   }
   return true;
 }

@@ -50,7 +50,17 @@ bool owner_is(const elf_internal_note *note, const char *text)
   return note->namesz == len && memcmp(note->namedata, text, len) == 0;
 }
 
-uint64_t word(oxl *abfd, const elf_internal_note *note, size_t off) { return oxl_get_32(abfd, note->descdata + off); }
+// A number of the descriptor, in the data byte order; 0 beyond its end
+// (every reader checks the size first).
+uint64_t number(oxl *abfd, const elf_internal_note *note, size_t off, size_t width)
+{
+  return oxl_data_reader(abfd, note->descdata, note->descsz).uint_at(off, width);
+}
+
+uint64_t word(oxl *abfd, const elf_internal_note *note, size_t off)
+{
+  return number(abfd, note, off, 4);
+}
 
 char *arena_copy(oxl *abfd, const char *text)
 {
@@ -344,7 +354,7 @@ bool elfcore_grok_freebsd_note(oxl *abfd, elf_internal_note *note)
   const unsigned char elfclass = elf_elfheader(abfd)->e_ident[EI_CLASS];
   const bool is32 = elfclass == ELFCLASS32;
   const bool known_class = is32 || elfclass == ELFCLASS64;
-  auto wide = [&](size_t off) { return is32 ? word(abfd, note, off) : oxl_get_64(abfd, note->descdata + off); };
+  auto wide = [&](size_t off) { return number(abfd, note, off, is32 ? 4 : 8); };
 
   switch (note->type) {
   case NT_PRSTATUS: {
@@ -485,7 +495,7 @@ bool elfcore_grok_nto_note(oxl *abfd, elf_internal_note *note)
     core->pid = static_cast<int>(word(abfd, note, 0));
     nto_current_tid = static_cast<long>(word(abfd, note, 4));
     const uint64_t flags = word(abfd, note, 8);
-    const int64_t sig = abfd->target->data_get_signed_16(note->descdata + 14);
+    const int64_t sig = static_cast<int16_t>(number(abfd, note, 14, 2));
     if (sig > 0) {
       core->failing_signal = static_cast<int>(sig);
       core->lwpid = static_cast<int>(nto_current_tid);

@@ -74,15 +74,13 @@ bool _oxl_elf_parse_zun_properties(oxl *abfd, elf_internal_note *note)
   if (note->descsz < 8 || note->descsz % align != 0)
     return bad_size();
 
-  const auto *ptr = reinterpret_cast<const oxl_byte *>(note->descdata);
-  const oxl_byte *const end = ptr + note->descsz;
-  while (ptr != end) {
-    if (end - ptr < 8)
+  byte_reader props = oxl_header_reader(abfd, note->descdata, note->descsz);
+  while (!props.at_end()) {
+    if (!props.has(8))
       return bad_size();
-    const auto type = static_cast<unsigned int>(oxl_h_get_32(abfd, ptr));
-    const auto datasz = static_cast<unsigned int>(oxl_h_get_32(abfd, ptr + 4));
-    ptr += 8;
-    if (datasz > static_cast<size_t>(end - ptr)) {
+    const unsigned int type = props.u32();
+    const unsigned int datasz = props.u32();
+    if (!props.has(datasz)) {
       _oxl_error_handler("warning: %pB: corrupt ZUN_PROPERTY_TYPE (%ld) type (0x%x) datasz: 0x%x", abfd,
                          static_cast<long>(note->type), type, datasz);
       return corrupt();
@@ -93,7 +91,7 @@ bool _oxl_elf_parse_zun_properties(oxl *abfd, elf_internal_note *note)
       if (bed->elf_machine_code == EM_NONE) {
         handled = true;  // no machine, no processor properties: ignored silently
       } else if (type < ZUN_PROPERTY_LOUSER && bed->parse_zun_properties != nullptr) {
-        const int kind = bed->parse_zun_properties(abfd, type, const_cast<oxl_byte *>(ptr), datasz);
+        const int kind = bed->parse_zun_properties(abfd, type, const_cast<oxl_byte *>(props.here()), datasz);
         if (kind == property_corrupt)
           return corrupt();
         handled = kind != property_ignored;
@@ -104,7 +102,7 @@ bool _oxl_elf_parse_zun_properties(oxl *abfd, elf_internal_note *note)
         return corrupt();
       }
       elf_property *prop = _oxl_elf_get_property(abfd, type, datasz);
-      prop->u.number = align == 8 ? oxl_h_get_64(abfd, ptr) : oxl_h_get_32(abfd, ptr);
+      prop->u.number = props.uint_at(props.pos, align);
       prop->pr_kind = property_number;
       handled = true;
     } else if (type == ZUN_PROPERTY_NO_COPY_ON_PROTECTED) {
@@ -121,7 +119,7 @@ bool _oxl_elf_parse_zun_properties(oxl *abfd, elf_internal_note *note)
       _oxl_error_handler("warning: %pB: unsupported ZUN_PROPERTY_TYPE (%ld) type: 0x%x", abfd,
                          static_cast<long>(note->type), type);
     // What is left is a multiple of the alignment, so the padding fits.
-    ptr += round_up(datasz, align);
+    props.skip(round_up(datasz, align));
   }
   return true;
 }

@@ -1,11 +1,12 @@
 // Notes of sections and segments, and the core-file queries.
 //
-// A note record: u32 namesz, u32 descsz, u32 type, the owner name padded to
-// the alignment, the descriptor padded likewise.  The walk below checks
-// every record against its buffer; giving the records to their owners'
-// readers (build identifiers, properties, core registers) is the note
-// layer's work and plugs in at the marked place.
+// A note record (elf-external.h): u32 namesz, u32 descsz, u32 type, the
+// owner name padded to the alignment, the descriptor padded likewise.  The
+// walk below checks every record against its buffer before it gives the
+// record to its owner's reader (build identifiers, properties, core
+// registers).
 
+#include "elf-external.h"
 #include "elf-oxl.h"
 
 #include <cstring>
@@ -18,29 +19,31 @@ bool elf_parse_notes(oxl *abfd, char *buf, size_t size, file_ptr offset, size_t 
     return false;
   auto round = [align](size_t v) { return (v + align - 1) & ~(align - 1); };
 
-  size_t pos = 0;
-  while (pos < size) {
-    if (size - pos < 12)
+  byte_reader notes = oxl_header_reader(abfd, buf, size);
+  while (!notes.at_end()) {
+    const size_t pos = notes.pos;
+    const auto *head = notes.record<elf_external_note>();
+    const uint64_t namesz = head != nullptr ? notes.field(head->namesz) : 0;
+    const uint64_t descsz = head != nullptr ? notes.field(head->descsz) : 0;
+    notes.skip(namesz);
+    if (!notes.ok())
       return false;
-    const auto *rec = reinterpret_cast<const oxl_byte *>(buf + pos);
-    const uint64_t namesz = oxl_h_get_32(abfd, rec);
-    const uint64_t descsz = oxl_h_get_32(abfd, rec + 4);
-    if (namesz > size - pos - 12)
-      return false;
-    const size_t descpos = round(pos + 12 + static_cast<size_t>(namesz));
-    if (descsz != 0 && (descpos >= size || descsz > size - descpos))
+    // The descriptor starts after the name's padding (which the last note
+    // of a buffer may lack when it has no descriptor).
+    const size_t descpos = round(pos + sizeof *head + static_cast<size_t>(namesz));
+    if (descsz != 0 && !(notes.seek(descpos) && notes.skip(descsz)))
       return false;
     // Owners' readers (elf-core.cpp).
     if (abfd->format != OXL_FORMAT_OBJECT && abfd->format != OXL_FORMAT_CORE)
       return true;
-    elf_internal_note note{namesz, descsz, oxl_h_get_32(abfd, rec + 8), buf + pos + 12,
+    elf_internal_note note{namesz, descsz, notes.field(head->type), buf + pos + sizeof *head,
                            descsz != 0 ? buf + descpos : nullptr, static_cast<oxl_vma>(offset) + descpos};
     if (!_oxl_elf_read_note(abfd, &note))
       return false;
     const size_t next = round(descpos + static_cast<size_t>(descsz));
-    if (next <= pos)
-      return false;
-    pos = next;
+    if (next >= size)
+      return true;
+    notes.seek(next);
   }
   return true;
 }

@@ -4,8 +4,8 @@
 
 #include "elf-oxl.h"
 
-// elf_swap_shdr_in with the file size already known (0: unknown), so that
-// a walk over many headers asks the host once.
-void _oxl_elf_swap_shdr_in_sized(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst, ufile_ptr filesize);
+// elf_swap_shdr_in with the file's extent already known, so that a walk
+// over many headers asks the host once.
+void _oxl_elf_swap_shdr_in_sized(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst, oxl_file_extent file);
 
 #endif

@@ -23,18 +23,10 @@ oxl_size_type entries_of(const elf_internal_shdr *hdr)
   return hdr != nullptr && hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
 }
 
-// Whether a relocation table can lie in the file at all.
-bool table_in_file(oxl *abfd, const elf_internal_shdr *hdr)
+// Whether a relocation table (when there is one) can lie in the file at all.
+bool table_fits(oxl *abfd, const elf_internal_shdr *hdr)
 {
-  if (hdr == nullptr)
-    return true;
-  ufile_ptr filesize = oxl_get_file_size(abfd);
-  if (hdr->sh_offset < 0 || (filesize != 0 && (static_cast<ufile_ptr>(hdr->sh_offset) > filesize ||
-                                                hdr->sh_size > filesize - static_cast<ufile_ptr>(hdr->sh_offset)))) {
-    oxl_set_error(oxl_error_file_truncated);
-    return false;
-  }
-  return true;
+  return hdr == nullptr || oxl_file_range_ok(abfd, hdr->sh_offset, hdr->sh_size);
 }
 
 bool is_dynamic_reloc_section(const oxl *abfd, const asection *s)
@@ -57,14 +49,15 @@ static bool elf_slurp_reloc_table_from_section(oxl *abfd, asection *asect, elf_i
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  if (!table_in_file(abfd, rel_hdr) || reloc_count > rel_hdr->sh_size / entsize)
+  if (!table_fits(abfd, rel_hdr) || reloc_count > rel_hdr->sh_size / entsize)
     return false;
   const oxl_size_type amt = reloc_count * entsize;
   if (amt == 0)
     return true;
-  oxl_heap_bytes native(static_cast<oxl_byte *>(oxl_malloc(amt)));
-  if (!native || oxl_seek(abfd, rel_hdr->sh_offset, SEEK_SET) != 0 || oxl_bread(native.get(), amt, abfd) != amt)
+  oxl_heap_bytes native(oxl_malloc_file_range(abfd, rel_hdr->sh_offset, amt));
+  if (!native)
     return false;
+  byte_reader table = oxl_header_reader(abfd, native.get(), amt);
 
   const unsigned long symcount = dynamic ? abfd->dynsymcount : abfd->symcount;
   const bool rela = entsize == bed->s->sizeof_rela;
@@ -73,7 +66,7 @@ static bool elf_slurp_reloc_table_from_section(oxl *abfd, asection *asect, elf_i
 
   for (oxl_size_type i = 0; i < reloc_count; i++) {
     reloc_entry *relent = &relents[i];
-    const oxl_byte *src = native.get() + i * entsize;
+    const oxl_byte *src = table.take(entsize);
     elf_internal_rela rela_in;
     if (rela)
       bed->s->swap_reloca_in(abfd, src, &rela_in);
@@ -149,7 +142,7 @@ bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, 
     count1 = entries_of(rel_hdr);
     count2 = 0;
   }
-  if (!table_in_file(abfd, rel_hdr) || !table_in_file(abfd, rel_hdr2))
+  if (!table_fits(abfd, rel_hdr) || !table_fits(abfd, rel_hdr2))
     return false;
   const oxl_size_type total = (count1 + count2) * bed->s->int_rels_per_ext_rel;
   if (total == 0)
@@ -172,7 +165,7 @@ bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, 
 long _oxl_elf_get_reloc_upper_bound(oxl *abfd, asection *sec)
 {
   elf_section_data *esd = elf_section_data_of(sec);
-  if ((sec->flags & OXL_SEC_RELOC) != 0 && (!table_in_file(abfd, esd->rel.hdr) || !table_in_file(abfd, esd->rela.hdr)))
+  if ((sec->flags & OXL_SEC_RELOC) != 0 && (!table_fits(abfd, esd->rel.hdr) || !table_fits(abfd, esd->rela.hdr)))
     return -1;
   return static_cast<long>((static_cast<oxl_size_type>(sec->reloc_count) + 1) * sizeof(reloc_entry *));
 }
@@ -202,7 +195,7 @@ long _oxl_elf_get_dynamic_reloc_upper_bound(oxl *abfd)
     if (!is_dynamic_reloc_section(abfd, s))
       continue;
     const elf_internal_shdr *h = &elf_section_data_of(s)->this_hdr;
-    if (!table_in_file(abfd, h))
+    if (!table_fits(abfd, h))
       return -1;
     count += entries_of(h) * get_elf_backend_data(abfd)->s->int_rels_per_ext_rel;
     if (count > MAX_RELOCS) {

@@ -13,6 +13,7 @@
 // members.  Once read it is kept as an elf_group_table in the header's
 // cached contents; members are joined into rings through next_in_group.
 
+#include "elf-external.h"
 #include "elf-private.h"
 #include "oxl-dwarf.h"
 
@@ -112,17 +113,17 @@ const char *group_signature(oxl *abfd, const elf_internal_shdr *ghdr)
   if (symhdr->sh_size / symsize <= ghdr->sh_info)
     return nullptr;
 
-  oxl_byte esym[16];
+  oxl_byte esym[sizeof(elf32_external_sym)];
   if (oxl_seek(abfd, symhdr->sh_offset + static_cast<file_ptr>(ghdr->sh_info) * symsize, SEEK_SET) != 0 ||
       oxl_bread(esym, sizeof esym, abfd) != sizeof esym)
     return nullptr;
-  oxl_byte eshndx[4];
+  oxl_byte eshndx[sizeof(elf_external_sym_shndx)];
   const oxl_byte *pshndx = nullptr;
   for (elf_section_list *e = tdata->symtab_shndx_list; e != nullptr; e = e->next) {
-    if (e->hdr.sh_link != ghdr->sh_link || e->hdr.sh_size / 4 <= ghdr->sh_info)
+    if (e->hdr.sh_link != ghdr->sh_link || e->hdr.sh_size / sizeof eshndx <= ghdr->sh_info)
       continue;
-    if (oxl_seek(abfd, e->hdr.sh_offset + static_cast<file_ptr>(ghdr->sh_info) * 4, SEEK_SET) == 0 &&
-        oxl_bread(eshndx, 4, abfd) == 4)
+    if (oxl_seek(abfd, e->hdr.sh_offset + static_cast<file_ptr>(ghdr->sh_info * sizeof eshndx), SEEK_SET) == 0 &&
+        oxl_bread(eshndx, sizeof eshndx, abfd) == sizeof eshndx)
       pshndx = eshndx;
     break;
   }
@@ -145,10 +146,9 @@ bool read_group(oxl *abfd, elf_internal_shdr *shdr, unsigned int shindex)
 {
   const unsigned int num = elf_numsections(abfd);
   const unsigned int n = static_cast<unsigned int>(shdr->sh_size / 4);
-  const ufile_ptr filesize = oxl_get_file_size(abfd);
 
   // A table that cannot lie in the file is not allocated for.
-  bool fits = filesize == 0 || shdr->sh_size <= filesize;
+  const bool fits = oxl_file_holds(abfd, 0, shdr->sh_size);
   auto *table = fits ? static_cast<elf_group_table *>(oxl_zalloc(
                            abfd, sizeof(elf_group_table) + static_cast<size_t>(n) * sizeof(elf_internal_shdr *)))
                      : nullptr;
@@ -170,12 +170,14 @@ bool read_group(oxl *abfd, elf_internal_shdr *shdr, unsigned int shindex)
     return false;
   }
 
-  table->flags = static_cast<unsigned int>(oxl_h_get_32(abfd, raw.get()));
+  // The flags word, then one section index per word.
+  byte_reader words = oxl_header_reader(abfd, raw.get(), shdr->sh_size);
+  table->flags = words.u32();
   table->count = n - 1;
   if ((table->flags & GRP_COMDAT) != 0 && shdr->oxl_section != nullptr)
     shdr->oxl_section->flags |= OXL_SEC_LINK_ONCE | OXL_SEC_LINK_DUPLICATES_DISCARD;
   for (unsigned int k = 1; k < n; k++) {
-    auto idx = static_cast<unsigned int>(oxl_h_get_32(abfd, raw.get() + static_cast<size_t>(k) * 4));
+    const unsigned int idx = words.u32();
     if (idx < num && elf_elfsections(abfd)[idx]->sh_type != SHT_GROUP) {
       elf_internal_shdr *member = elf_elfsections(abfd)[idx];
       member->sh_flags |= SHF_GROUP;
@@ -366,8 +368,7 @@ bool read_section_notes(oxl *abfd, const elf_internal_shdr *hdr, asection *sec)
 {
   if (hdr->sh_size == 0)
     return true;
-  ufile_ptr filesize = oxl_get_file_size(abfd);
-  if (filesize != 0 && hdr->sh_size > filesize) {
+  if (!oxl_file_holds(abfd, 0, hdr->sh_size)) {
     oxl_set_error(oxl_error_file_truncated);
     return false;
   }
@@ -973,17 +974,11 @@ bool oxl_section_from_phdr(oxl *abfd, elf_internal_phdr *hdr, int index)
   if (hdr->p_type != PT_NOTE || hdr->p_filesz == 0 || hdr->p_filesz == static_cast<oxl_vma>(-1))
     return true;
 
-  ufile_ptr filesize = oxl_get_file_size(abfd);
-  if (filesize != 0 && (hdr->p_offset > filesize || hdr->p_filesz > filesize - hdr->p_offset)) {
-    oxl_set_error(oxl_error_file_truncated);
+  // With a NUL after the notes.
+  oxl_heap_ptr<char> buf(
+      reinterpret_cast<char *>(oxl_malloc_file_range(abfd, static_cast<file_ptr>(hdr->p_offset), hdr->p_filesz, 1)));
+  if (!buf)
     return false;
-  }
-  if (oxl_seek(abfd, static_cast<file_ptr>(hdr->p_offset), SEEK_SET) != 0)
-    return false;
-  oxl_heap_ptr<char> buf(static_cast<char *>(oxl_malloc(hdr->p_filesz + 1)));
-  if (!buf || oxl_bread(buf.get(), hdr->p_filesz, abfd) != hdr->p_filesz)
-    return false;
-  buf.get()[hdr->p_filesz] = 0;
   return elf_parse_notes(abfd, buf.get(), static_cast<size_t>(hdr->p_filesz), static_cast<file_ptr>(hdr->p_offset),
                          static_cast<size_t>(hdr->p_align));
 }

@@ -9,6 +9,7 @@
 // binding and type) followed by the record it was read from and, for
 // dynamic symbols, the version index from the versym table.
 
+#include "elf-external.h"
 #include "elf-oxl.h"
 
 #include <trove/safe-ctype.h>
@@ -18,26 +19,6 @@
 #include <memory>
 
 namespace {
-
-// Whether len bytes at pos lie in the file (when its size is known).
-bool in_file(oxl *abfd, file_ptr pos, oxl_size_type len)
-{
-  if (pos < 0) {
-    oxl_set_error(oxl_error_file_truncated);
-    return false;
-  }
-  ufile_ptr filesize = oxl_get_file_size(abfd);
-  if (filesize != 0 && (static_cast<ufile_ptr>(pos) > filesize || len > filesize - static_cast<ufile_ptr>(pos))) {
-    oxl_set_error(oxl_error_file_truncated);
-    return false;
-  }
-  return true;
-}
-
-bool read_at(oxl *abfd, file_ptr pos, void *buf, oxl_size_type len)
-{
-  return in_file(abfd, pos, len) && oxl_seek(abfd, pos, SEEK_SET) == 0 && oxl_bread(buf, len, abfd) == len;
-}
 
 // The SYMTAB_SHNDX table that extends a symbol table, if any.
 const elf_internal_shdr *shndx_for(oxl *abfd, const elf_internal_shdr *symtab_hdr)
@@ -52,6 +33,7 @@ const elf_internal_shdr *shndx_for(oxl *abfd, const elf_internal_shdr *symtab_hd
   return nullptr;
 }
 
+constexpr size_t SHNDX_SIZE = sizeof(elf_external_sym_shndx);
 constexpr oxl_size_type MAX_SYMBOLS = (static_cast<oxl_size_type>(1) << 60) - 1;
 
 long upper_bound_of(oxl *abfd, const elf_internal_shdr *hdr)
@@ -63,7 +45,7 @@ long upper_bound_of(oxl *abfd, const elf_internal_shdr *hdr)
     return -1;
   }
   // A table that cannot lie in the file is not worth an array.
-  if (n != 0 && !in_file(abfd, hdr->sh_offset, n * symsize))
+  if (n != 0 && !oxl_file_range_ok(abfd, hdr->sh_offset, n * symsize))
     return -1;
   return static_cast<long>((n == 0 ? 1 : n) * sizeof(asymbol *));
 }
@@ -98,7 +80,7 @@ elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr,
   const oxl_size_type amt = static_cast<oxl_size_type>(symcount) * symsize;
   oxl_heap_bytes own_ext;
   auto *ext = static_cast<oxl_byte *>(extsym_buf);
-  if (!in_file(abfd, pos, amt))
+  if (!oxl_file_range_ok(abfd, pos, amt))
     return nullptr;
   if (ext == nullptr) {
     own_ext.reset(static_cast<oxl_byte *>(oxl_malloc(amt)));
@@ -106,25 +88,25 @@ elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr,
       return nullptr;
     ext = own_ext.get();
   }
-  if (!read_at(abfd, pos, ext, amt))
+  if (!oxl_read_file_range(abfd, pos, ext, amt))
     return nullptr;
 
   oxl_heap_bytes own_shndx;
   oxl_byte *shndx = nullptr;
   const elf_internal_shdr *shndx_hdr = shndx_for(abfd, symtab_hdr);
   if (shndx_hdr != nullptr && shndx_hdr->sh_size != 0) {
-    const file_ptr spos = shndx_hdr->sh_offset + static_cast<file_ptr>(symoffset * 4);
-    const oxl_size_type samt = static_cast<oxl_size_type>(symcount) * 4;
+    const file_ptr spos = shndx_hdr->sh_offset + static_cast<file_ptr>(symoffset * SHNDX_SIZE);
+    const oxl_size_type samt = static_cast<oxl_size_type>(symcount) * SHNDX_SIZE;
     shndx = extshndx_buf;
     if (shndx == nullptr) {
-      if (!in_file(abfd, spos, samt))
+      if (!oxl_file_range_ok(abfd, spos, samt))
         return nullptr;
       own_shndx.reset(static_cast<oxl_byte *>(oxl_malloc(samt)));
       if (!own_shndx)
         return nullptr;
       shndx = own_shndx.get();
     }
-    if (!read_at(abfd, spos, shndx, samt))
+    if (!oxl_read_file_range(abfd, spos, shndx, samt))
       return nullptr;
   }
 
@@ -136,8 +118,11 @@ elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr,
       return nullptr;
     out = own_int.get();
   }
+  byte_reader records = oxl_header_reader(abfd, ext, amt);
+  byte_reader indices = oxl_header_reader(abfd, shndx, shndx != nullptr ? symcount * SHNDX_SIZE : 0);
   for (size_t i = 0; i < symcount; i++) {
-    if (!bed->s->swap_symbol_in(abfd, ext + i * symsize, shndx != nullptr ? shndx + i * 4 : nullptr, &out[i])) {
+    const oxl_byte *rec = records.take(symsize);
+    if (!bed->s->swap_symbol_in(abfd, rec, shndx != nullptr ? indices.take(SHNDX_SIZE) : nullptr, &out[i])) {
       _oxl_error_handler("%pB symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section", abfd,
                          static_cast<unsigned long>(symoffset + i));
       oxl_set_error(oxl_error_bad_value);
@@ -182,14 +167,13 @@ long oxl_elf32_slurp_symbol_table(oxl *abfd, asymbol **symptrs, bool dynamic)
     }
     if (tdata->dynversym_section != 0 && symcount != 0) {
       const elf_internal_shdr *vhdr = &tdata->dynversym_hdr;
-      if (vhdr->sh_size / 2 != symcount) {
+      const oxl_size_type versions = vhdr->sh_size / sizeof(elf_external_versym);
+      if (versions != symcount) {
         _oxl_error_handler("%pB: version count (%ld) does not match symbol count (%ld)", abfd,
-                           static_cast<long>(vhdr->sh_size / 2), static_cast<long>(symcount));
+                           static_cast<long>(versions), static_cast<long>(symcount));
       } else {
-        if (!in_file(abfd, vhdr->sh_offset, vhdr->sh_size))
-          return -1;
-        versyms.reset(static_cast<oxl_byte *>(oxl_malloc(vhdr->sh_size)));
-        if (!versyms || !read_at(abfd, vhdr->sh_offset, versyms.get(), vhdr->sh_size))
+        versyms.reset(oxl_malloc_file_range(abfd, vhdr->sh_offset, vhdr->sh_size));
+        if (!versyms)
           return -1;
       }
     }
@@ -298,7 +282,7 @@ long oxl_elf32_slurp_symbol_table(oxl *abfd, asymbol **symptrs, bool dynamic)
 
       if (versyms) {
         elf_internal_versym iversym;
-        _oxl_elf_swap_versym_in(abfd, versyms.get() + i * 2, &iversym);
+        _oxl_elf_swap_versym_in(abfd, versyms.get() + i * sizeof(elf_external_versym), &iversym);
         sym->version = iversym.vs_vers;
       }
       if (bed->symbol_processing != nullptr)

@@ -14,6 +14,7 @@
 // in a list in file order.  Every offset is checked to leave a whole
 // record inside the section before the record is read.
 
+#include "elf-external.h"
 #include "elf-oxl.h"
 
 #include <cstdlib>
@@ -21,10 +22,10 @@
 
 namespace {
 
-constexpr unsigned int VERNEED_SIZE = 16;
-constexpr unsigned int VERNAUX_SIZE = 16;
-constexpr unsigned int VERDEF_SIZE = 20;
-constexpr unsigned int VERDAUX_SIZE = 8;
+constexpr unsigned int VERNEED_SIZE = sizeof(elf_external_verneed);
+constexpr unsigned int VERNAUX_SIZE = sizeof(elf_external_vernaux);
+constexpr unsigned int VERDEF_SIZE = sizeof(elf_external_verdef);
+constexpr unsigned int VERDAUX_SIZE = sizeof(elf_external_verdaux);
 constexpr unsigned short VER_FLG_BASE = 1;
 constexpr unsigned short VERSYM_HIDDEN = 0x8000;
 constexpr unsigned short VERSYM_VERSION = 0x7fff;
@@ -32,16 +33,7 @@ constexpr unsigned short VERSYM_VERSION = 0x7fff;
 // The whole section, or null (error set).
 oxl_heap_bytes read_section(oxl *abfd, const elf_internal_shdr *hdr)
 {
-  ufile_ptr filesize = oxl_get_file_size(abfd);
-  if (hdr->sh_offset < 0 || (filesize != 0 && (static_cast<ufile_ptr>(hdr->sh_offset) > filesize ||
-                                                hdr->sh_size > filesize - static_cast<ufile_ptr>(hdr->sh_offset)))) {
-    oxl_set_error(oxl_error_file_truncated);
-    return nullptr;
-  }
-  oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(hdr->sh_size)));
-  if (!buf || oxl_seek(abfd, hdr->sh_offset, SEEK_SET) != 0 || oxl_bread(buf.get(), hdr->sh_size, abfd) != hdr->sh_size)
-    return nullptr;
-  return buf;
+  return oxl_heap_bytes(oxl_malloc_file_range(abfd, hdr->sh_offset, hdr->sh_size));
 }
 
 const char *string_at(oxl *abfd, unsigned int strtab, unsigned long offset)
@@ -51,11 +43,12 @@ const char *string_at(oxl *abfd, unsigned int strtab, unsigned long offset)
   return oxl_elf_string_from_elf_section(abfd, strtab, static_cast<unsigned int>(offset));
 }
 
-// Whether a record of recsize bytes fits at pos + step in a section of size
-// bytes, pos being the start of a record that fits.
-bool step_fits(oxl_size_type size, oxl_size_type pos, unsigned long step, unsigned int recsize)
+// The recsize bytes of the record that lies step bytes after pos (the
+// start of a record inside the section), or null when they do not lie
+// inside the section.
+const oxl_byte *record_at(byte_reader section, oxl_size_type pos, uint64_t step, unsigned int recsize)
 {
-  return step <= (size - recsize) - pos;
+  return section.seek(static_cast<size_t>(pos + step)) ? section.take(recsize) : nullptr;
 }
 
 // Reads the requirements; sets *freeidx to the largest index they use.
@@ -80,6 +73,7 @@ bool slurp_verref(oxl *abfd, unsigned int *freeidx)
   if (!contents)
     return fail(false);
   const oxl_size_type size = hdr->sh_size;
+  const byte_reader section = oxl_header_reader(abfd, contents.get(), size);
   auto *verref = static_cast<elf_internal_verneed *>(oxl_zalloc2(abfd, hdr->sh_info, sizeof(elf_internal_verneed)));
   if (verref == nullptr)
     return fail(false);
@@ -90,9 +84,10 @@ bool slurp_verref(oxl *abfd, unsigned int *freeidx)
   oxl_size_type aux_budget = size / VERNAUX_SIZE;
   unsigned int cverrefs = hdr->sh_info;
   oxl_size_type pos = 0;
+  const oxl_byte *rec = record_at(section, 0, 0, VERNEED_SIZE);  // sh_info says one is there
   for (unsigned int i = 0; i < hdr->sh_info; i++) {
     elf_internal_verneed *need = &verref[i];
-    _oxl_elf_swap_verneed_in(abfd, contents.get() + pos, need);
+    _oxl_elf_swap_verneed_in(abfd, rec, need);
     need->vn_owner = abfd;
     need->vn_file_text = string_at(abfd, hdr->sh_link, need->vn_file);
     if (need->vn_file_text == nullptr)
@@ -108,13 +103,14 @@ bool slurp_verref(oxl *abfd, unsigned int *freeidx)
       if (need->vn_aux_list == nullptr)
         return fail(false);
     }
-    if (!step_fits(size, pos, need->vn_aux, VERNAUX_SIZE))
+    const oxl_byte *arec = record_at(section, pos, need->vn_aux, VERNAUX_SIZE);
+    if (arec == nullptr)
       return fail(true);
 
     oxl_size_type apos = pos + need->vn_aux;
     for (unsigned int j = 0; j < need->vn_cnt; j++) {
       elf_internal_vernaux *aux = &need->vn_aux_list[j];
-      _oxl_elf_swap_vernaux_in(abfd, contents.get() + apos, aux);
+      _oxl_elf_swap_vernaux_in(abfd, arec, aux);
       aux->vna_name_text = string_at(abfd, hdr->sh_link, aux->vna_name);
       if (aux->vna_name_text == nullptr)
         return fail(true);
@@ -126,7 +122,8 @@ bool slurp_verref(oxl *abfd, unsigned int *freeidx)
       }
       if (j + 1 < need->vn_cnt)
         aux->vna_next_aux = aux + 1;
-      if (!step_fits(size, apos, aux->vna_next, VERNAUX_SIZE))
+      arec = record_at(section, apos, aux->vna_next, VERNAUX_SIZE);
+      if (arec == nullptr)
         return fail(true);
       apos += aux->vna_next;
     }
@@ -137,7 +134,8 @@ bool slurp_verref(oxl *abfd, unsigned int *freeidx)
     }
     if (i + 1 < hdr->sh_info)
       need->vn_next_need = need + 1;
-    if (!step_fits(size, pos, need->vn_next, VERNEED_SIZE))
+    rec = record_at(section, pos, need->vn_next, VERNEED_SIZE);
+    if (rec == nullptr)
       return fail(true);
     pos += need->vn_next;
   }
@@ -165,13 +163,15 @@ bool slurp_verdef(oxl *abfd, bool add_default, unsigned int *freeidx)
   if (!contents)
     return fail(false);
   const oxl_size_type size = hdr->sh_size;
+  const byte_reader section = oxl_header_reader(abfd, contents.get(), size);
 
   // First pass: the largest index defined.
   unsigned int maxidx = 0;
   oxl_size_type pos = 0;
+  const oxl_byte *rec = record_at(section, 0, 0, VERDEF_SIZE);  // the size says one is there
   for (unsigned int i = 0; i < hdr->sh_info; i++) {
     elf_internal_verdef def{};
-    _oxl_elf_swap_verdef_in(abfd, contents.get() + pos, &def);
+    _oxl_elf_swap_verdef_in(abfd, rec, &def);
     const unsigned int ndx = def.vd_ndx & VERSYM_VERSION;
     if (ndx == 0)
       return fail(true);
@@ -179,7 +179,8 @@ bool slurp_verdef(oxl *abfd, bool add_default, unsigned int *freeidx)
       maxidx = ndx;
     if (def.vd_next == 0)
       break;
-    if (!step_fits(size, pos, def.vd_next, VERDEF_SIZE))
+    rec = record_at(section, pos, def.vd_next, VERDEF_SIZE);
+    if (rec == nullptr)
       return fail(true);
     pos += def.vd_next;
   }
@@ -198,9 +199,10 @@ bool slurp_verdef(oxl *abfd, bool add_default, unsigned int *freeidx)
 
   oxl_size_type aux_budget = size / VERDAUX_SIZE;
   pos = 0;
+  rec = record_at(section, 0, 0, VERDEF_SIZE);
   for (unsigned int i = 0; i < hdr->sh_info; i++) {
     elf_internal_verdef mem{};
-    _oxl_elf_swap_verdef_in(abfd, contents.get() + pos, &mem);
+    _oxl_elf_swap_verdef_in(abfd, rec, &mem);
     const unsigned int ndx = mem.vd_ndx & VERSYM_VERSION;
     if (ndx == 0 || ndx > maxidx)
       return fail(true);
@@ -218,13 +220,14 @@ bool slurp_verdef(oxl *abfd, bool add_default, unsigned int *freeidx)
       if (def->vd_aux_list == nullptr)
         return fail(false);
     }
-    if (!step_fits(size, pos, def->vd_aux, VERDAUX_SIZE))
+    const oxl_byte *arec = record_at(section, pos, def->vd_aux, VERDAUX_SIZE);
+    if (arec == nullptr)
       return fail(true);
 
     oxl_size_type apos = pos + def->vd_aux;
     for (unsigned int j = 0; j < def->vd_cnt; j++) {
       elf_internal_verdaux *aux = &def->vd_aux_list[j];
-      _oxl_elf_swap_verdaux_in(abfd, contents.get() + apos, aux);
+      _oxl_elf_swap_verdaux_in(abfd, arec, aux);
       aux->vda_name_text = string_at(abfd, hdr->sh_link, aux->vda_name);
       if (aux->vda_name_text == nullptr)
         return fail(true);
@@ -234,7 +237,8 @@ bool slurp_verdef(oxl *abfd, bool add_default, unsigned int *freeidx)
       }
       if (j + 1 < def->vd_cnt)
         aux->vda_next_aux = aux + 1;
-      if (!step_fits(size, apos, aux->vda_next, VERDAUX_SIZE))
+      arec = record_at(section, apos, aux->vda_next, VERDAUX_SIZE);
+      if (arec == nullptr)
         return fail(true);
       apos += aux->vda_next;
     }
@@ -244,7 +248,8 @@ bool slurp_verdef(oxl *abfd, bool add_default, unsigned int *freeidx)
       break;
     if (ndx < maxidx)
       def->vd_next_def = def + 1;
-    if (!step_fits(size, pos, def->vd_next, VERDEF_SIZE))
+    rec = record_at(section, pos, def->vd_next, VERDEF_SIZE);
+    if (rec == nullptr)
       return fail(true);
     pos += def->vd_next;
   }

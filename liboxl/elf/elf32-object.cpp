@@ -11,6 +11,7 @@
 // read; section contents are read later, on demand (string tables, group
 // tables and notes excepted).
 
+#include "elf-external.h"
 #include "elf-private.h"
 
 #include <cerrno>
@@ -21,9 +22,9 @@
 
 namespace {
 
-constexpr unsigned int EHDR_SIZE = 52;
-constexpr unsigned int SHDR_SIZE = 40;
-constexpr unsigned int PHDR_SIZE = 32;
+constexpr unsigned int EHDR_SIZE = sizeof(elf32_external_ehdr);
+constexpr unsigned int SHDR_SIZE = sizeof(elf32_external_shdr);
+constexpr unsigned int PHDR_SIZE = sizeof(elf32_external_phdr);
 // The largest section count whose internal headers fit in 32 bits.
 constexpr unsigned int MAX_SHNUM = 0x3333333;
 constexpr unsigned int MAX_CORE_PHNUM = 0x3ffffff;
@@ -113,9 +114,10 @@ bool read_phdrs(oxl *abfd, elf_internal_phdr *phdrs, unsigned int n)
   oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(amt)));
   if (!buf || oxl_bread(buf.get(), amt, abfd) != amt)
     return false;
+  byte_reader table = oxl_header_reader(abfd, buf.get(), amt);
   for (unsigned int i = 0; i < n; i++)
-    oxl_elf32_swap_phdr_in(abfd, buf.get() + static_cast<size_t>(i) * PHDR_SIZE, &phdrs[i]);
-  return true;
+    oxl_elf32_swap_phdr_in(abfd, table.take(PHDR_SIZE), &phdrs[i]);
+  return table.ok();
 }
 
 }  // namespace
@@ -160,13 +162,13 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
       i_ehdrp->e_ident[EI_OSABI] != static_cast<unsigned int>(ebd->elf_osabi))
     return wrong_format();
 
-  const ufile_ptr filesize = oxl_get_file_size(abfd);
+  const oxl_file_extent file = oxl_file_extent_of(abfd);
   elf_internal_shdr i_shdr{};
   if (i_ehdrp->e_shoff != 0) {
     oxl_byte x_shdr[SHDR_SIZE];
     if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
       return nullptr;
-    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, filesize);
+    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, file);
 
     if (i_ehdrp->e_shnum == 0) {
       if (i_shdr.sh_size == 0 || i_shdr.sh_size >= SHN_LORESERVE || i_shdr.sh_size > UINT32_MAX)
@@ -211,9 +213,10 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     oxl_heap_bytes x_shdrs(static_cast<oxl_byte *>(oxl_malloc(amt == 0 ? 1 : amt)));
     if (!x_shdrs || (amt != 0 && oxl_bread(x_shdrs.get(), amt, abfd) != amt))
       return nullptr;
+    byte_reader table = oxl_header_reader(abfd, x_shdrs.get(), amt);
     for (unsigned int i = 1; i < num; i++) {
       elf_internal_shdr *hdr = &i_shdrp[i];
-      _oxl_elf_swap_shdr_in_sized(abfd, x_shdrs.get() + static_cast<size_t>(i - 1) * SHDR_SIZE, hdr, filesize);
+      _oxl_elf_swap_shdr_in_sized(abfd, table.take(SHDR_SIZE), hdr, file);
       sect_ptr[i] = hdr;
 
       if (hdr->sh_link >= num &&
@@ -237,12 +240,11 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
 
   if (i_ehdrp->e_phnum != 0) {
     const unsigned int num = i_ehdrp->e_phnum;
-    if (filesize != 0 && filesize < num)
+    if (!file.holds(0, num))
       return nullptr;
     // The table must lie in the file: what its read would find, told
     // before anything is allocated for it.
-    if (filesize != 0 && (i_ehdrp->e_phoff > filesize ||
-                          static_cast<oxl_size_type>(num) * PHDR_SIZE > filesize - i_ehdrp->e_phoff)) {
+    if (!file.holds(i_ehdrp->e_phoff, static_cast<oxl_size_type>(num) * PHDR_SIZE)) {
       oxl_set_error(oxl_error_file_truncated);
       return nullptr;
     }
@@ -319,7 +321,7 @@ const oxl_target *oxl_elf32_core_file_p(oxl *abfd)
     if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
       return nullptr;
     elf_internal_shdr i_shdr;
-    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, 0);
+    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, oxl_file_extent{});
     if (i_shdr.sh_info != 0)
       i_ehdrp->e_phnum = i_shdr.sh_info;
   }
@@ -366,10 +368,10 @@ const oxl_target *oxl_elf32_core_file_p(oxl *abfd)
     if (p.p_filesz != 0 && p.p_offset + p.p_filesz > high)
       high = p.p_offset + p.p_filesz;
   }
-  ufile_ptr filesize = oxl_get_file_size(abfd);
-  if (filesize != 0 && filesize < high)
+  const oxl_file_extent file = oxl_file_extent_of(abfd);
+  if (!file.holds(0, high))
     _oxl_error_handler("warning: %pB is truncated: expected core file size >= %lu, found: %lu", abfd,
-                       static_cast<unsigned long>(high), static_cast<unsigned long>(filesize));
+                       static_cast<unsigned long>(high), static_cast<unsigned long>(file.size));
 
   abfd->start_address = i_ehdrp->e_entry;
   return target;
@@ -426,8 +428,9 @@ oxl *_oxl_elf32_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_ty
     return nullptr;
   if (!remote_read(reader, ehdr_vma + i_ehdr.e_phoff, x_phdrs.get(), amt))
     return nullptr;
+  byte_reader table = oxl_header_reader(templ, x_phdrs.get(), amt);
   for (unsigned int i = 0; i < phnum; i++)
-    oxl_elf32_swap_phdr_in(templ, x_phdrs.get() + static_cast<size_t>(i) * PHDR_SIZE, &phdrs[i]);
+    oxl_elf32_swap_phdr_in(templ, table.take(PHDR_SIZE), &phdrs[i]);
 
   const elf_internal_phdr *first = nullptr, *last = nullptr;
   oxl_vma high = 0, loadbase = 0;
@@ -495,9 +498,10 @@ oxl *_oxl_elf32_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_ty
 
   if (contents_size < shdr_end) {
     // The section headers were not loaded: the image has none.
-    memset(x_ehdr + 32, 0, 4);
-    memset(x_ehdr + 48, 0, 2);
-    memset(x_ehdr + 50, 0, 2);
+    auto *x = reinterpret_cast<elf32_external_ehdr *>(x_ehdr);
+    memset(x->e_shoff, 0, sizeof x->e_shoff);
+    memset(x->e_shnum, 0, sizeof x->e_shnum);
+    memset(x->e_shstrndx, 0, sizeof x->e_shstrndx);
   }
   if (contents_size >= EHDR_SIZE)
     memcpy(contents.get(), x_ehdr, EHDR_SIZE);
@@ -548,8 +552,7 @@ char *oxl_elf_string_from_elf_section(oxl *abfd, unsigned int shindex, unsigned 
       return nullptr;
     }
     oxl_size_type size = hdr->sh_size;
-    ufile_ptr filesize = oxl_get_file_size(abfd);
-    if (size == 0 || size == static_cast<oxl_size_type>(-1) || (filesize != 0 && size > filesize))
+    if (size == 0 || size == static_cast<oxl_size_type>(-1) || !oxl_file_holds(abfd, 0, size))
       return nullptr;
     if (oxl_seek(abfd, hdr->sh_offset, SEEK_SET) != 0)
       return nullptr;

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvel_test {
@@ -68,6 +69,58 @@ private:
   bool swapped_;
   std::vector<uint32_t> words_;
 };
+
+// One function of a counter-data file, by its counters: (kind, values)
+// pairs; placeholder makes an empty FUNCTION record.
+struct CuvoDataFunction {
+  uint32_t ident;
+  std::vector<std::pair<unsigned int, std::vector<int64_t>>> counters;
+  bool placeholder = false;
+  uint32_t lineno_checksum = 0;  // 0: 0x10000 + ident
+  uint32_t cfg_checksum = 0;     // 0: 0x20000 + ident
+};
+
+// The FUNCTION and COUNTERS records of the functions, as an instrumented
+// program writes them: every function has a COUNTERS record of each kind
+// that any function of the file has, in kind order (empty where it has no
+// counters of the kind).
+inline CuvoWords cuvo_function_records(const std::vector<CuvoDataFunction> &fns, bool swapped = false)
+{
+  bool kinds[9] = {};
+  for (const CuvoDataFunction &f : fns)
+    for (const auto &c : f.counters)
+      kinds[c.first] = true;
+  CuvoWords w(swapped);
+  for (const CuvoDataFunction &f : fns) {
+    if (f.placeholder) {
+      w.record(0x01000000, CuvoWords(swapped));
+      continue;
+    }
+    w.record(0x01000000, CuvoWords(swapped).words({f.ident, f.lineno_checksum ? f.lineno_checksum : 0x10000 + f.ident,
+                                                   f.cfg_checksum ? f.cfg_checksum : 0x20000 + f.ident}));
+    for (unsigned int k = 0; k < 9; k++) {
+      if (!kinds[k])
+        continue;
+      CuvoWords body(swapped);
+      for (const auto &c : f.counters)
+        if (c.first == k)
+          for (int64_t v : c.second)
+            body.counter(v);
+      w.record(0x01a10000 + (k << 17), body);
+    }
+  }
+  return w;
+}
+
+// A whole counter-data file without summary: header, the functions, the
+// end word.
+inline std::string cuvo_data_bytes(const std::vector<CuvoDataFunction> &fns, uint32_t stamp = 0x5eed)
+{
+  CuvoWords w;
+  w.words({0x63766461, 0x4138332a, stamp});
+  CuvoWords records = cuvo_function_records(fns);
+  return w.bytes() + records.bytes() + CuvoWords().word(0).bytes();
+}
 
 }  // namespace korvel_test
 

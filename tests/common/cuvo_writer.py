@@ -258,3 +258,101 @@ def data(functions, stamp=0x5EED, swapped=False, version=VERSION, runs=1, summar
     if tail is not None:
         w.extend(tail)
     return w.bytes()
+
+
+# ---- Counter-data files by their counters -----------------------------------
+#
+# cuvo-tool works on counter data alone: a DataFunction names a function's
+# identifying words and its counters of each kind directly.
+
+class DataFunction:
+    """One function of a counter-data file: counters maps a kind (0 to 8)
+    to its list of values; placeholder=True makes an empty FUNCTION
+    record (a function without data)."""
+
+    def __init__(self, ident, counters=None, lineno_checksum=None, cfg_checksum=None, placeholder=False):
+        self.ident = ident
+        self.counters = counters or {}
+        self.lineno_checksum = 0x10000 + ident if lineno_checksum is None else lineno_checksum
+        self.cfg_checksum = 0x20000 + ident if cfg_checksum is None else cfg_checksum
+        self.placeholder = placeholder
+
+
+def function_data_records(functions, swapped=False):
+    """The FUNCTION and COUNTERS records of the functions: every function
+    has a COUNTERS record of each kind that any function of the file has,
+    in kind order (an empty one where it has no counters of the kind), as
+    the instrumented program writes them."""
+    kinds = sorted({k for f in functions for k in f.counters})
+    w = Words(swapped)
+    for f in functions:
+        if f.placeholder:
+            w.record(TAG_FUNCTION, [])
+            continue
+        w.record(TAG_FUNCTION, [f.ident, f.lineno_checksum, f.cfg_checksum])
+        for k in kinds:
+            cw = Words(swapped)
+            for v in f.counters.get(k, []):
+                cw.counter(v)
+            w.record(counter_tag(k), cw)
+    return w
+
+
+def counter_data(functions, stamp=0x5EED, swapped=False, version=VERSION, summaries=(), tail=None):
+    """The bytes of a counter-data file: the header, a PROGRAM_SUMMARY
+    record per entry of summaries (keyword arguments of summary_body), the
+    functions' records, the end word (unless tail replaces it)."""
+    w = Words(swapped).word(DATA_MAGIC, version, stamp)
+    for s in summaries:
+        w.record(TAG_PROGRAM_SUMMARY, summary_body(swapped, **s))
+    w.extend(function_data_records(functions, swapped))
+    if tail is None:
+        w.word(0)
+    else:
+        w.extend(tail)
+    return w.bytes()
+
+
+def histogram_index(value):
+    """The summary bucket of a counter value (taken as unsigned 64-bit)."""
+    v = value & 0xFFFFFFFFFFFFFFFF
+    if v < 4:
+        return v
+    p = v.bit_length() - 1
+    return (p - 1) * 4 + ((v >> (p - 2)) & 3)
+
+
+def crc32_words(words, crc=0):
+    """CRC over 32-bit words: polynomial 0x04c11db7, most significant bit
+    first, starting from crc, no final inversion."""
+    for word in words:
+        for _ in range(32):
+            top = (crc ^ word) & 0x80000000
+            crc = ((crc << 1) ^ 0x04C11DB7 if top else crc << 1) & 0xFFFFFFFF
+            word = (word << 1) & 0xFFFFFFFF
+    return crc
+
+
+def profile_summary(objects):
+    """The program summary that cuvo-tool writes for a profile: objects
+    is the list of (stamp, [DataFunction]) in the profile's list order.
+    Returns summary_body keyword arguments for one run."""
+    words, arcs = [], []
+    for stamp, functions in objects:
+        has_arcs = any(0 in f.counters for f in functions)
+        words += [stamp, len(functions)]
+        for f in functions:
+            if f.placeholder:
+                words += [0, 0]
+                continue
+            words += [f.cfg_checksum, f.lineno_checksum]
+            if has_arcs:
+                words.append(len(f.counters.get(0, [])))
+                arcs += f.counters.get(0, [])
+    run_max = max([0] + arcs)
+    histogram = {}
+    for v in arcs:
+        n, lo, cum = histogram.get(histogram_index(v), (0, run_max, 0))
+        histogram[histogram_index(v)] = (n + 1, min(lo, v), cum + v)
+    return dict(checksum=crc32_words(words), num=len(arcs), runs=1, sum_all=sum(arcs), run_max=run_max,
+                sum_max=run_max, histogram=histogram)

@@ -153,6 +153,7 @@ class ArmHandleTest : public testing::Test {
 protected:
   ArmHandleTest() : target_(make_target("fake-arm")), big_target_(make_target("fake-arm-be")), guard_({&target_}, &target_)
   {
+    big_target_.byteorder = big_target_.header_byteorder = OXL_ENDIAN_BIG;
     big_target_.data_get_32 = oxl_getb32;
   }
 

@@ -165,6 +165,14 @@ TEST_F(ElfAttrs, DamagedSections)
   abfd = object("A" + img_.u32(0x1000) + "aeabi" + '\0' + uleb(1) + img_.u32(0x1000) + uleb(5) + "7-A");
   EXPECT_STREQ(elf_known_obj_attributes_proc(abfd)[5].s, "7-A");
 
+  // A string may run past the end of its subsection: the next subsection
+  // is read from where the string ends.
+  const std::string cut = uleb(1) + img_.u32(7) + uleb(5) + "7-A" + '\0';
+  const std::string next = uleb(1) + img_.u32(7) + uleb(6) + uleb(10);
+  abfd = object("A" + img_.u32(static_cast<uint32_t>(4 + 6 + cut.size() + next.size())) + "aeabi" + '\0' + cut + next);
+  EXPECT_STREQ(elf_known_obj_attributes_proc(abfd)[5].s, "7-A");
+  EXPECT_EQ(oxl_elf_get_obj_attr_int(abfd, OBJ_ATTR_PROC, 6), 10u);
+
   // A section that claims more than the file holds.
   abfd = object("A", 0x100000);
   EXPECT_NE(err_.find("mem.o: error: attribute section '.ARM.attributes' too big: 0x100000"), std::string::npos)

@@ -400,4 +400,73 @@ TEST_F(IoTest, MembersOfAMemoryArchive)
   EXPECT_TRUE(oxl_close_all_done(arch));
 }
 
+// Ranges and sizes read from a file are held against the file's bytes
+// (a member's data in an archive); a file of unknown size admits any.
+TEST_F(IoTest, FileRangesAreHeldAgainstWhatTheFileHolds)
+{
+  std::string path = dir_.write("ten.o", "0123456789");
+  oxl *file = oxl_openr(path.c_str(), nullptr);
+  std::string bytes(200, 'm');
+  oxl *arch = oxl_openr(dir_.write("lib.a", bytes).c_str(), nullptr);
+  oxl *member = _oxl_new_oxl_contained_in(arch);
+  make_member(member, 100, 50);
+  MemFile unsized{"no size"};
+  oxl *stream = oxl_openr_iovec("s", nullptr, memfile_open, &unsized, memfile_pread, memfile_close, nullptr);
+
+  struct row {
+    oxl *abfd;
+    ufile_ptr pos;
+    oxl_size_type len;
+    bool holds;
+  };
+  const row rows[] = {
+      {file, 0, 10, true},       {file, 10, 0, true},
+      {file, 4, 7, false},       {file, 11, 0, false},
+      {file, 8, ~oxl_size_type{0}, false},
+      {member, 0, 50, true},     {member, 40, 11, false},
+      {member, 0, 200, false},   {stream, 1u << 30, 1u << 30, true},
+  };
+  for (const row &r : rows) {
+    oxl_set_error(oxl_error_bad_value);
+    EXPECT_EQ(oxl_file_holds(r.abfd, r.pos, r.len), r.holds) << r.abfd->filename << " " << r.pos << "+" << r.len;
+    EXPECT_EQ(oxl_get_error(), oxl_error_bad_value) << "the error code is left alone";
+  }
+
+  // A section's stored bytes, unless they are in memory already or
+  // compressed (their stored size is another).
+  asection sec{};
+  sec.compress_status = SECTION_NOT_COMPRESSED;
+  EXPECT_TRUE(oxl_section_fits_file(file, &sec, 10));
+  EXPECT_FALSE(oxl_section_fits_file(file, &sec, 11));
+  sec.flags = OXL_SEC_IN_MEMORY;
+  EXPECT_TRUE(oxl_section_fits_file(file, &sec, 11));
+  sec.flags = 0;
+  sec.compress_status = SECTION_DECOMPRESS_SIZED;
+  EXPECT_TRUE(oxl_section_fits_file(file, &sec, 11));
+
+  oxl_set_error(oxl_error_no_error);
+  EXPECT_FALSE(oxl_file_range_ok(file, -1, 1));
+  EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
+
+  // A range read whole, with zero padding after it; none read when it
+  // cannot lie in the file.
+  oxl_byte *got = oxl_malloc_file_range(file, 6, 4, 2);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(got), 6), std::string("6789\0\0", 6));
+  free(got);
+  ASSERT_EQ(oxl_seek(file, 0, SEEK_SET), 0);
+  oxl_set_error(oxl_error_no_error);
+  EXPECT_EQ(oxl_malloc_file_range(file, 6, 5), nullptr);
+  EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
+  EXPECT_EQ(oxl_tell(file), 0u) << "nothing read";
+  char buf[3];
+  EXPECT_TRUE(oxl_read_file_range(member, 47, buf, 3));
+  EXPECT_FALSE(oxl_read_file_range(member, 48, buf, 3));
+
+  EXPECT_TRUE(oxl_close(stream));
+  EXPECT_TRUE(oxl_close(member));
+  EXPECT_TRUE(oxl_close(arch));
+  EXPECT_TRUE(oxl_close(file));
+}
+
 }  // namespace

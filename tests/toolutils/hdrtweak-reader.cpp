@@ -27,10 +27,10 @@ bytes B(std::initializer_list<int> v)
   return b;
 }
 
-TEST(HdrtweakBytes, GetAndPutBothOrders)
+TEST(HdrtweakBytes, PutBothOrders)
 {
   struct row {
-    bytes in;
+    bytes out;
     int size;
     uint64_t little, big;
   } rows[] = {
@@ -38,19 +38,14 @@ TEST(HdrtweakBytes, GetAndPutBothOrders)
       {B({0x12, 0x34}), 2, 0x3412, 0x1234},
       {B({0x01, 0x02, 0x03}), 3, 0x030201, 0x010203},
       {B({0xde, 0xad, 0xbe, 0xef}), 4, 0xefbeadde, 0xdeadbeef},
-      {B({1, 2, 3, 4, 5}), 5, 0x0504030201, 0x0102030405},
       {B({1, 2, 3, 4, 5, 6, 7, 8}), 8, 0x0807060504030201, 0x0102030405060708},
   };
   for (const auto &r : rows) {
-    EXPECT_EQ(byte_get_little_endian(r.in.data(), r.size), r.little) << r.size;
-    EXPECT_EQ(byte_get_big_endian(r.in.data(), r.size), r.big) << r.size;
-    if (r.size == 5)
-      continue;  // the putters take 1 to 4 and 8 bytes
     unsigned char out[8] = {};
     byte_put_little_endian(out, r.little, r.size);
-    EXPECT_EQ(bytes(out, r.size), r.in);
+    EXPECT_EQ(bytes(out, r.size), r.out);
     byte_put_big_endian(out, r.big, r.size);
-    EXPECT_EQ(bytes(out, r.size), r.in);
+    EXPECT_EQ(bytes(out, r.size), r.out);
   }
   // Only the low bytes are stored.
   unsigned char out[2];
@@ -58,33 +53,12 @@ TEST(HdrtweakBytes, GetAndPutBothOrders)
   EXPECT_EQ(bytes(out, 2), B({0xcd, 0xef}));
 }
 
-TEST(HdrtweakBytes, SignedAnd64)
-{
-  byte_get = byte_get_little_endian;
-  EXPECT_EQ(byte_get_signed(B({0x80}).data(), 1), -128);
-  EXPECT_EQ(byte_get_signed(B({0x7f}).data(), 1), 127);
-  EXPECT_EQ(byte_get_signed(B({0xff, 0xff, 0xff, 0xff}).data(), 4), -1);
-  EXPECT_EQ(byte_get_signed(B({0x00, 0x00, 0x80}).data(), 3), -0x800000);
-  EXPECT_EQ(byte_get_signed(B({0xff, 0xff, 0xff, 0xff, 0xff}).data(), 5), 0xffffffffff);
-
-  bytes f = B({1, 2, 3, 4, 5, 6, 7, 8});
-  uint64_t hi, lo;
-  byte_get_64(f.data(), &hi, &lo);
-  EXPECT_EQ(hi, 0x08070605u);
-  EXPECT_EQ(lo, 0x04030201u);
-  byte_get = byte_get_big_endian;
-  byte_get_64(f.data(), &hi, &lo);
-  EXPECT_EQ(hi, 0x01020304u);
-  EXPECT_EQ(lo, 0x05060708u);
-  byte_get = byte_get_little_endian;
-}
-
 TEST(HdrtweakBytesDeathTest, UnhandledSize)
 {
   unsigned char buf[16] = {};
   program_name = "hdrtweak";
-  EXPECT_DEATH(byte_get_little_endian(buf, 9), "hdrtweak: Error: Unhandled data length: 9");
-  EXPECT_DEATH(byte_put_big_endian(buf, 1, 6), "Unhandled data length: 6");
+  EXPECT_DEATH(byte_put_big_endian(buf, 1, 6), "hdrtweak: Error: Unhandled data length: 6");
+  EXPECT_DEATH(byte_put_little_endian(buf, 1, 9), "Unhandled data length: 9");
 }
 
 TEST(HdrtweakReader, AdjustRelativePath)

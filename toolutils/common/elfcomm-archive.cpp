@@ -89,7 +89,8 @@ bool process_archive_index_and_symbols(archive_state *arch, unsigned int sizeof_
       error("%s: failed to read archive index\n", arch->file_name);
       return false;
     }
-    arch->index_num = byte_get_big_endian(count, sizeof_ar_index);
+    // Big-endian numbers whatever the objects are.
+    arch->index_num = byte_reader(count, sizeof_ar_index, true).uint(sizeof_ar_index);
     usize -= sizeof_ar_index;
     if (usize / sizeof_ar_index < arch->index_num || usize < arch->index_num) {
       error("%s: the archive index is supposed to have 0x%lx entries of %d bytes, but the size is only 0x%lx\n",
@@ -122,8 +123,9 @@ bool process_archive_index_and_symbols(archive_state *arch, unsigned int sizeof_
       error("Out of memory whilst trying to convert the archive symbol index\n");
       return false;
     }
+    byte_reader index(index_buffer, index_bytes, true);
     for (uint64_t i = 0; i < arch->index_num; i++)
-      arch->index_array[i] = byte_get_big_endian(index_buffer + i * sizeof_ar_index, sizeof_ar_index);
+      arch->index_array[i] = index.uint(sizeof_ar_index);
     std::free(index_buffer);
 
     if (usize < 1) {

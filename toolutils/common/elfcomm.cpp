@@ -1,5 +1,4 @@
-// Message helpers and the byte-order getters and putters of hdrtweak's
-// reader.
+// Message helpers and the byte-order putters of hdrtweak's reader.
 #include "elfcomm.h"
 
 #include <cstdarg>
@@ -11,7 +10,6 @@
 
 namespace elfcomm {
 
-uint64_t (*byte_get)(const unsigned char *field, int size) = byte_get_little_endian;
 void (*byte_put)(unsigned char *field, uint64_t value, int size) = byte_put_little_endian;
 
 static void vmessage(const char *kind, const char *format, va_list args)
@@ -43,26 +41,6 @@ void warn(const char *format, ...)
   std::abort();
 }
 
-uint64_t byte_get_little_endian(const unsigned char *field, int size)
-{
-  if (size < 1 || size > 8)
-    unhandled_size(size);
-  uint64_t v = 0;
-  for (int i = size - 1; i >= 0; i--)
-    v = (v << 8) | field[i];
-  return v;
-}
-
-uint64_t byte_get_big_endian(const unsigned char *field, int size)
-{
-  if (size < 1 || size > 8)
-    unhandled_size(size);
-  uint64_t v = 0;
-  for (int i = 0; i < size; i++)
-    v = (v << 8) | field[i];
-  return v;
-}
-
 static bool putter_size(int size)
 {
   return (size >= 1 && size <= 4) || size == 8;
@@ -82,38 +60,6 @@ void byte_put_big_endian(unsigned char *field, uint64_t value, int size)
     unhandled_size(size);
   for (int i = size - 1; i >= 0; i--, value >>= 8)
     field[i] = static_cast<unsigned char>(value);
-}
-
-int64_t byte_get_signed(const unsigned char *field, int size)
-{
-  uint64_t v = byte_get(field, size);
-  switch (size) {
-  case 1:
-  case 2:
-  case 3:
-  case 4: {
-    uint64_t sign = uint64_t(1) << (size * 8 - 1);
-    return static_cast<int64_t>((v ^ sign) - sign);
-  }
-  case 5:
-  case 6:
-  case 7:
-  case 8:
-    return static_cast<int64_t>(v);
-  default:
-    unhandled_size(size);
-  }
-}
-
-void byte_get_64(const unsigned char *field, uint64_t *high, uint64_t *low)
-{
-  if (byte_get == byte_get_big_endian) {
-    *high = byte_get_big_endian(field, 4);
-    *low = byte_get_big_endian(field + 4, 4);
-  } else {
-    *high = byte_get_little_endian(field + 4, 4);
-    *low = byte_get_little_endian(field, 4);
-  }
 }
 
 }  // namespace elfcomm

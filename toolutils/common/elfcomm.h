@@ -1,9 +1,13 @@
-// hdrtweak's own small reader: message helpers, integer getters and putters
-// for either byte order, and a reader of ar archives (regular and thin, with
-// their symbol index, long-name table and nested archives) that yields
-// member names and positions.  It does not use the object-file library.
+// hdrtweak's own small reader: message helpers, integer putters for either
+// byte order, and a reader of ar archives (regular and thin, with their
+// symbol index, long-name table and nested archives) that yields member
+// names and positions.  It does not use the object-file library: what it
+// reads from files goes through the support library's bounded cursor
+// (trove/byte-reader.h), like everything else that reads outside bytes.
 #ifndef ELFCOMM_H
 #define ELFCOMM_H
+
+#include <trove/byte-reader.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,22 +20,13 @@ namespace elfcomm {
 void error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Unsigned values of 1 to 8 bytes in either order; any other size is an
-// internal error that ends the process.
-uint64_t byte_get_little_endian(const unsigned char *field, int size);
-uint64_t byte_get_big_endian(const unsigned char *field, int size);
-// Stores the low bytes of the value in 1, 2, 3, 4 or 8 bytes.
+// Stores the low bytes of the value in 1, 2, 3, 4 or 8 bytes; any other
+// size is an internal error that ends the process.
 void byte_put_little_endian(unsigned char *field, uint64_t value, int size);
 void byte_put_big_endian(unsigned char *field, uint64_t value, int size);
 
 // Chosen per file by its byte order.
-extern uint64_t (*byte_get)(const unsigned char *field, int size);
 extern void (*byte_put)(unsigned char *field, uint64_t value, int size);
-
-// `byte_get` sign-extended from 1 to 4 bytes; 5 to 8 bytes as read.
-int64_t byte_get_signed(const unsigned char *field, int size);
-// The two 32-bit halves of a 64-bit field in the current byte order.
-void byte_get_64(const unsigned char *field, uint64_t *high, uint64_t *low);
 
 // Archive layout.
 constexpr const char ARMAG[] = "!<arch>\n";

@@ -15,6 +15,7 @@
 #include "hdrtweak-edit.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,10 +60,6 @@ constexpr int EM_IAMCU = 6;
 constexpr int EM_X86_64 = 62;
 constexpr int EM_L1OM = 180;
 constexpr int EM_K1OM = 181;
-constexpr int EHDR32_SIZE = 52;
-constexpr int EHDR64_SIZE = 64;
-constexpr int PHDR32_SIZE = 32;
-constexpr int PHDR64_SIZE = 56;
 constexpr uint32_t PT_NOTE = 4;
 constexpr uint32_t NT_PROPERTY_TYPE_0 = 5;
 constexpr uint32_t PROPERTY_X86_FEATURE_1_AND = 0xc0000002;
@@ -117,6 +114,66 @@ template <typename Table> int lookup(const Table &table, const char *name, int m
   return missing;
 }
 
+// The ELF header and program header of each class, and the note header,
+// as they lie in a file; fields are decoded in the file's byte order.
+template <size_t W>
+struct ehdr_bytes {
+  unsigned char e_ident[EI_NIDENT];
+  unsigned char e_type[2];
+  unsigned char e_machine[2];
+  unsigned char e_version[4];
+  unsigned char e_entry[W];
+  unsigned char e_phoff[W];
+  unsigned char e_shoff[W];
+  unsigned char e_flags[4];
+  unsigned char e_ehsize[2];
+  unsigned char e_phentsize[2];
+  unsigned char e_phnum[2];
+  unsigned char e_shentsize[2];
+  unsigned char e_shnum[2];
+  unsigned char e_shstrndx[2];
+};
+using ehdr32_bytes = ehdr_bytes<4>;
+using ehdr64_bytes = ehdr_bytes<8>;
+
+struct phdr32_bytes {
+  unsigned char p_type[4];
+  unsigned char p_offset[4];
+  unsigned char p_vaddr[4];
+  unsigned char p_paddr[4];
+  unsigned char p_filesz[4];
+  unsigned char p_memsz[4];
+  unsigned char p_flags[4];
+  unsigned char p_align[4];
+};
+
+struct phdr64_bytes {
+  unsigned char p_type[4];
+  unsigned char p_flags[4];
+  unsigned char p_offset[8];
+  unsigned char p_vaddr[8];
+  unsigned char p_paddr[8];
+  unsigned char p_filesz[8];
+  unsigned char p_memsz[8];
+  unsigned char p_align[8];
+};
+
+struct note_bytes {
+  unsigned char namesz[4];
+  unsigned char descsz[4];
+  unsigned char type[4];
+};
+
+constexpr int EHDR32_SIZE = sizeof(ehdr32_bytes);
+constexpr int EHDR64_SIZE = sizeof(ehdr64_bytes);
+constexpr int PHDR32_SIZE = sizeof(phdr32_bytes);
+constexpr int PHDR64_SIZE = sizeof(phdr64_bytes);
+static_assert(EHDR32_SIZE == 52 && EHDR64_SIZE == 64 && PHDR32_SIZE == 32 && PHDR64_SIZE == 56 &&
+              sizeof(note_bytes) == 12);
+// The two fields the header step rewrites lie alike in both classes.
+static_assert(offsetof(ehdr32_bytes, e_type) == offsetof(ehdr64_bytes, e_type) &&
+              offsetof(ehdr32_bytes, e_machine) == offsetof(ehdr64_bytes, e_machine));
+
 // The decoded ELF header of the object being looked at.
 struct elf_internal_ehdr {
   unsigned char e_ident[EI_NIDENT];
@@ -126,6 +183,31 @@ struct elf_internal_ehdr {
 elf_internal_ehdr elf_header;
 unsigned char ehdr32[EHDR32_SIZE];
 unsigned char ehdr64[EHDR64_SIZE];
+
+bool big_endian_object()
+{
+  return elf_header.e_ident[EI_DATA] == ELFDATA2MSB;
+}
+
+template <class Ehdr>
+void decode_ehdr(const unsigned char *raw)
+{
+  byte_reader r(raw, sizeof(Ehdr), big_endian_object());
+  const Ehdr *x = r.record<Ehdr>();
+  elf_header.e_type = r.field(x->e_type);
+  elf_header.e_machine = r.field(x->e_machine);
+  elf_header.e_version = r.field(x->e_version);
+  elf_header.e_entry = r.field(x->e_entry);
+  elf_header.e_phoff = r.field(x->e_phoff);
+  elf_header.e_shoff = r.field(x->e_shoff);
+  elf_header.e_flags = r.field(x->e_flags);
+  elf_header.e_ehsize = r.field(x->e_ehsize);
+  elf_header.e_phentsize = r.field(x->e_phentsize);
+  elf_header.e_phnum = r.field(x->e_phnum);
+  elf_header.e_shentsize = r.field(x->e_shentsize);
+  elf_header.e_shnum = r.field(x->e_shnum);
+  elf_header.e_shstrndx = r.field(x->e_shstrndx);
+}
 
 // Where the object lies: its offset and (even-rounded) size in an archive,
 // 0 for a file of its own.
@@ -163,13 +245,7 @@ int process_object(const char *file_name, FILE *file, const char *path, uint64_t
     return 1;
   }
   std::memcpy(elf_header.e_ident, raw, EI_NIDENT);
-  if (raw[EI_DATA] == ELFDATA2MSB) {
-    byte_get = byte_get_big_endian;
-    byte_put = byte_put_big_endian;
-  } else {
-    byte_get = byte_get_little_endian;
-    byte_put = byte_put_little_endian;
-  }
+  byte_put = big_endian_object() ? byte_put_big_endian : byte_put_little_endian;
 
   int ei_class = raw[EI_CLASS];
   int size = ei_class == ELF_CLASS_32 ? EHDR32_SIZE : ei_class == ELF_CLASS_64 ? EHDR64_SIZE : 0;
@@ -182,24 +258,10 @@ int process_object(const char *file_name, FILE *file, const char *path, uint64_t
     error("%s: Failed to read ELF header\n", file_name);
     return 1;
   }
-  // The fields after e_version are words or addresses of the class.
-  int w = ei_class == ELF_CLASS_32 ? 4 : 8;
-  const unsigned char *p = raw + EI_NIDENT;
-  elf_header.e_type = byte_get(p, 2);
-  elf_header.e_machine = byte_get(p + 2, 2);
-  elf_header.e_version = byte_get(p + 4, 4);
-  p += 8;
-  elf_header.e_entry = byte_get(p, w);
-  elf_header.e_phoff = byte_get(p + w, w);
-  elf_header.e_shoff = byte_get(p + 2 * w, w);
-  p += 3 * w;
-  elf_header.e_flags = byte_get(p, 4);
-  elf_header.e_ehsize = byte_get(p + 4, 2);
-  elf_header.e_phentsize = byte_get(p + 6, 2);
-  elf_header.e_phnum = byte_get(p + 8, 2);
-  elf_header.e_shentsize = byte_get(p + 10, 2);
-  elf_header.e_shnum = byte_get(p + 12, 2);
-  elf_header.e_shstrndx = byte_get(p + 14, 2);
+  if (ei_class == ELF_CLASS_32)
+    decode_ehdr<ehdr32_bytes>(raw);
+  else
+    decode_ehdr<ehdr64_bytes>(raw);
 
   if (fseeko(file, offset, SEEK_SET) != 0) {
     error("%s: Failed to seek to ELF header\n", file_name);
@@ -242,9 +304,9 @@ int process_object(const char *file_name, FILE *file, const char *path, uint64_t
   unsigned char updated[EHDR64_SIZE];
   std::memcpy(updated, raw, size);
   if (output_elf_machine != -1)
-    byte_put(updated + 18, static_cast<uint64_t>(output_elf_machine), 2);
+    byte_put(updated + offsetof(ehdr32_bytes, e_machine), static_cast<uint64_t>(output_elf_machine), 2);
   if (output_elf_type != -1)
-    byte_put(updated + 16, static_cast<uint64_t>(output_elf_type), 2);
+    byte_put(updated + offsetof(ehdr32_bytes, e_type), static_cast<uint64_t>(output_elf_type), 2);
   if (output_elf_osabi != -1)
     updated[EI_OSABI] = static_cast<unsigned char>(output_elf_osabi);
   if (std::memcmp(updated, raw, size) != 0 &&
@@ -258,6 +320,14 @@ struct program_header {
   uint64_t p_type, p_offset, p_filesz, p_align;
 };
 
+// The next program header of the table (which holds them all).
+template <class Phdr>
+program_header decode_phdr(byte_reader &table)
+{
+  const Phdr *x = table.record<Phdr>();
+  return {table.field(x->p_type), table.field(x->p_offset), table.field(x->p_filesz), table.field(x->p_align)};
+}
+
 // Walks one PT_NOTE segment.  0 when it is sound (with *done set once the
 // feature word was handled), 1 when it is not.
 int walk_notes(const char *file_name, FILE *file, const unsigned char *map, uint64_t map_size,
@@ -268,34 +338,38 @@ int walk_notes(const char *file_name, FILE *file, const unsigned char *map, uint
       ph.p_filesz > map_size - ph.p_offset)
     return 1;
   const unsigned char *seg = map + ph.p_offset;
-  uint64_t size = ph.p_filesz;
-  uint64_t pos = 0;
-  while (pos < size) {
-    if (size - pos < 12)
+  const uint64_t size = ph.p_filesz;
+  const bool big = big_endian_object();
+  byte_reader notes(seg, size, big);
+  while (!notes.at_end()) {
+    const uint64_t pos = notes.pos;
+    const note_bytes *head = notes.record<note_bytes>();
+    if (head == nullptr)
       return 1;
-    uint64_t namesz = byte_get(seg + pos, 4);
-    uint64_t descsz = byte_get(seg + pos + 4, 4);
-    uint64_t type = byte_get(seg + pos + 8, 4);
-    if (namesz > size - pos - 12)
+    const uint64_t namesz = notes.field(head->namesz);
+    const uint64_t descsz = notes.field(head->descsz);
+    const uint64_t type = notes.field(head->type);
+    const unsigned char *name = notes.take(namesz);
+    if (name == nullptr)
       return 1;
-    const unsigned char *name = seg + pos + 12;
-    uint64_t desc = align_up(pos + 12 + namesz, align);
+    uint64_t desc = align_up(pos + sizeof *head + namesz, align);
     if (descsz != 0 && (desc >= size || descsz > size - desc))
       return 1;
     if (namesz == 4 && std::memcmp(name, "ZUN", 4) == 0 && type == NT_PROPERTY_TYPE_0) {
       if (descsz < 8 || descsz % align != 0)
         return 1;
-      uint64_t prop = desc, end = desc + descsz;
-      while (prop <= end && end - prop >= 8) {
-        uint64_t pr_type = byte_get(seg + prop, 4);
-        uint64_t pr_datasz = byte_get(seg + prop + 4, 4);
-        if (pr_datasz > end - prop - 8)
+      // Properties: type, data size, the data padded to the alignment.
+      byte_reader props(seg + desc, descsz, big);
+      while (props.left() >= 8) {
+        uint64_t pr_type = props.u32();
+        uint64_t pr_datasz = props.u32();
+        if (pr_datasz > props.left())
           return 1;
         if (pr_type == PROPERTY_X86_FEATURE_1_AND) {
           if (pr_datasz != 4)
             return 1;
-          const unsigned char *word = seg + prop + 8;
-          uint64_t old_value = byte_get(word, 4);
+          const unsigned char *word = props.here();
+          uint64_t old_value = props.u32();
           uint64_t new_value = (old_value | static_cast<uint64_t>(enable_x86_features)) &
                                ~static_cast<uint64_t>(disable_x86_features);
           if (new_value != old_value) {
@@ -309,15 +383,17 @@ int walk_notes(const char *file_name, FILE *file, const unsigned char *map, uint
           return 0;
         }
         uint64_t step = align_up(pr_datasz, align);
-        if (step > end - prop - 8)
+        if (step > props.left())
           break;
-        prop += 8 + step;
+        props.skip(step);
       }
     }
     uint64_t next = align_up(desc + descsz, align);
     if (next <= pos)
       return 1;
-    pos = next;
+    if (next >= size)
+      break;
+    notes.seek(next);
   }
   return 0;
 }
@@ -354,21 +430,10 @@ int update_x86_feature_property(const char *file_name, FILE *file)
     error("%s: Invalid program headers\n", file_name);
     result = 1;
   } else {
+    byte_reader table(bytes + phoff, phnum * entsize, big_endian_object());
     std::vector<program_header> phdrs(phnum);
-    for (uint64_t i = 0; i < phnum; i++) {
-      const unsigned char *e = bytes + phoff + i * entsize;
-      program_header &ph = phdrs[i];
-      ph.p_type = byte_get(e, 4);
-      if (is32) {
-        ph.p_offset = byte_get(e + 4, 4);
-        ph.p_filesz = byte_get(e + 16, 4);
-        ph.p_align = byte_get(e + 28, 4);
-      } else {
-        ph.p_offset = byte_get(e + 8, 8);
-        ph.p_filesz = byte_get(e + 32, 8);
-        ph.p_align = byte_get(e + 48, 8);
-      }
-    }
+    for (program_header &ph : phdrs)
+      ph = is32 ? decode_phdr<phdr32_bytes>(table) : decode_phdr<phdr64_bytes>(table);
     bool done = false;
     for (const auto &ph : phdrs) {
       if (ph.p_type != PT_NOTE)

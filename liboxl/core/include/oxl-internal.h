@@ -8,6 +8,7 @@
 #define OXL_INTERNAL_H
 
 #include "oxl-link.h"
+#include "oxl-read.h"
 #include "oxl.h"
 
 #include <cstdio>

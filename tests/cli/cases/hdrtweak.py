@@ -13,6 +13,10 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import elfread  # noqa: E402
+from elfread import EHDR, PHDR, SHDR  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "fixtures")
 
@@ -34,20 +38,16 @@ def ehdr(cls=2, data=1, machine=EM_X86_64, etype=ET_EXEC, osabi=0, version=1,
     """An ELF header; cls 1/2, data 1 (little) or 2 (big)."""
     e = ">" if data == 2 else "<"
     ident = b"\x7fELF" + bytes([cls, data, version, osabi]) + bytes(8)
-    if cls == 1:
-        rest = struct.pack(e + "HHIIIIIHHHHHH", etype, machine, 1, 0x1000, phoff, shoff,
-                           0, 52, 32, phnum, 40, 0, 0)
-    else:
-        rest = struct.pack(e + "HHIQQQIHHHHHH", etype, machine, 1, 0x401000, phoff, shoff,
-                           0, 64, 56, phnum, 64, 0, 0)
-    return ident + rest
+    return ident + EHDR.pack(cls, e, e_type=etype, e_machine=machine, e_version=1,
+                             e_entry=0x1000 if cls == 1 else 0x401000, e_phoff=phoff, e_shoff=shoff, e_flags=0,
+                             e_ehsize=EHDR.size(cls), e_phentsize=PHDR.size(cls), e_phnum=phnum,
+                             e_shentsize=SHDR.size(cls), e_shnum=0, e_shstrndx=0)
 
 
 def phdr(cls, data, ptype, offset, filesz, align):
     e = ">" if data == 2 else "<"
-    if cls == 1:
-        return struct.pack(e + "IIIIIIII", ptype, offset, 0, 0, filesz, filesz, 4, align)
-    return struct.pack(e + "IIQQQQQQ", ptype, 4, offset, 0, 0, filesz, filesz, align)
+    return PHDR.pack(cls, e, p_type=ptype, p_offset=offset, p_vaddr=0, p_paddr=0, p_filesz=filesz, p_memsz=filesz,
+                     p_flags=4, p_align=align)
 
 
 def pad(b, align):
@@ -75,7 +75,7 @@ def x86_program(cls=2, data=1, etype=ET_EXEC, machine=None, features=0, align=No
         align = 4 if cls == 1 else 8
     if note_align is None:
         note_align = align
-    hsize, psize = (52, 32) if cls == 1 else (64, 56)
+    hsize, psize = EHDR.size(cls), PHDR.size(cls)
     notes_at = hsize + 2 * psize
     word_at = None
     if note_bytes is None:
@@ -442,13 +442,12 @@ def bad_phdrs(name, body):
 
 
 def with_phoff(body, phoff, phnum=2):
-    return body[:32] + le("Q", phoff) + body[40:56] + le("H", phnum) + body[58:]
+    return elfread.with_header_field(elfread.with_header_field(body, "e_phoff", phoff), "e_phnum", phnum)
 
 
 def with_note_place(body, offset, size):
-    # The PT_NOTE entry is the second program header of the 64-bit layout.
-    at = 64 + 56
-    return body[:at + 8] + le("Q", offset) + body[at + 16:at + 32] + le("Q", size) + body[at + 40:]
+    # The PT_NOTE entry is the second program header.
+    return elfread.with_segment_field(elfread.with_segment_field(body, 1, "p_offset", offset), 1, "p_filesz", size)
 
 
 PROG = x86_program()[0]

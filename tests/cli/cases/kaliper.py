@@ -23,10 +23,11 @@ helper 30 (equal calls, so by name), cycle 1 and leaf 20 (cycles first),
 is_odd 15, is_even 5.
 """
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "kaliper"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import elfread  # noqa: E402
 import gmongen as g  # noqa: E402
 
 IMAGE = "{fixtures}/arm/kaliper-prog.elf"
@@ -526,16 +527,7 @@ def check_ann(work):
 
 def claimed_text(size):
     """The image with its .text section header claiming `size' bytes."""
-    d = bytearray(fixture_bytes("arm/kaliper-prog.elf"))
-    shoff, = struct.unpack_from("<I", d, 32)
-    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", d, 46)
-    names = struct.unpack_from("<I", d, shoff + shstrndx * shentsize + 16)[0]
-    for i in range(shnum):
-        h = shoff + i * shentsize
-        at = names + struct.unpack_from("<I", d, h)[0]
-        if d[at:at + 6] == b".text\0":
-            struct.pack_into("<I", d, h + 20, size)
-    return bytes(d)
+    return elfread.with_section_field(fixture_bytes("arm/kaliper-prog.elf"), ".text", "sh_size", size)
 
 
 def err(name, data, message, *args):

@@ -6,10 +6,18 @@ their notes, archives (ordinary, thin, nested, damaged) written byte by
 byte below as well as the shipped arm/samples.a, and hand-written Intel
 hex, S-record, Tektronix hex and raw files (tests/cli/plainfmt.py).
 
-The expected sizes are computed here from the fixtures' own section
-headers by the small reader below: which headers become sections (the
-symbol and string tables and the relocation sections attached to their
-targets do not) and how their flags count in the Berkeley columns.
+The expected output is literal text per fixture, worked out once from the
+fixture's section headers (as llvm-readelf -S lists them) and frozen here:
+every header becomes a section except the null header, the symbol table,
+its string table, the section-name table and, in objects, the relocation
+sections (they belong to the section they relocate).  In the Berkeley
+columns an allocated section counts as text when it is code or read-only,
+else as data when it has contents, else as bss.  So for hello-le.o: text
+is .text 360 + .ARM.exidx 32 + .rodata 32 = 424, data .data 4, bss .bss 64;
+for sizes-le.o: text .text 148 + .mytext 8 + .ARM.exidx.mytext 8 +
+.ARM.exidx 24 + .rodata 13 = 201, data .data 4 + .tdata 4 + .mydata 16 =
+24, bss .bss 1 + .tbss 4 = 5, and its two common symbols (common_a 4 and
+common_b 32 bytes) add 36 to bss under --common.
 """
 import os
 import struct
@@ -19,12 +27,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "fixtures")
 ARM = os.path.join(FIXTURES, "arm")
 sys.path.insert(0, os.path.join(HERE, ".."))
+import elfread  # noqa: E402
 import plainfmt  # noqa: E402
-
-SHT_NULL, SHT_SYMTAB, SHT_STRTAB, SHT_RELA, SHT_NOBITS, SHT_REL = 0, 2, 3, 4, 8, 9
-SHT_SHLIB, SHT_DYNSYM, SHT_SYMTAB_SHNDX = 10, 11, 18
-SHF_WRITE, SHF_ALLOC, SHF_EXECINSTR = 1, 2, 4
-ET_EXEC, ET_DYN = 2, 3
+from elfread import EHDR, PHDR  # noqa: E402
 
 
 def fixture(name):
@@ -34,124 +39,415 @@ def fixture(name):
         return f.read()
 
 
-def fixture_of(path):
-    """The fixture a command-line path names."""
-    return fixture(path[len("{fixtures}/"):] if path.startswith("{fixtures}/") else os.path.basename(path))
-
-
-class Section:
-    def __init__(self, name, stype, flags, addr, size):
-        self.name, self.type, self.flags, self.addr, self.size = name, stype, flags, addr, size
-
-
-def sections(data):
-    """The sections size lists for an ELF32 file, in header order."""
-    e = "<" if data[5] == 1 else ">"
-    etype, = struct.unpack_from(e + "H", data, 16)
-    shoff, = struct.unpack_from(e + "I", data, 32)
-    shnum, shstrndx = struct.unpack_from(e + "HH", data, 48)
-    hdrs = [struct.unpack_from(e + "10I", data, shoff + 40 * i) for i in range(shnum)]
-    names = hdrs[shstrndx]
-
-    def name(h):
-        start = names[4] + h[0]
-        return data[start:data.index(b"\0", start)].decode()
-
-    symtabs = [i for i, h in enumerate(hdrs) if h[1] == SHT_SYMTAB]
-    dynsyms = [i for i, h in enumerate(hdrs) if h[1] == SHT_DYNSYM]
-    symtab = symtabs[0] if symtabs else 0
-    sym_strtab = hdrs[symtab][6] if symtab else None
-    linked = etype in (ET_EXEC, ET_DYN)
-    out = []
-    for i, h in enumerate(hdrs):
-        stype, flags, link, info = h[1], h[2], h[6], h[7]
-        if i == 0 or stype in (SHT_NULL, SHT_SHLIB, SHT_SYMTAB_SHNDX):
-            continue
-        if stype == SHT_SYMTAB and not (flags & SHF_ALLOC and etype == ET_DYN):
-            continue
-        if stype == SHT_STRTAB and i in (shstrndx, sym_strtab) and not any(hdrs[d][6] == i for d in dynsyms):
-            continue
-        if stype in (SHT_REL, SHT_RELA):
-            if not linked and link not in symtabs + dynsyms and len(symtabs + dynsyms) == 1:
-                link = (symtabs + dynsyms)[0]
-            attached = (not (linked and flags & SHF_ALLOC) and link != 0 and link == symtab
-                        and 0 < info < shnum and hdrs[info][1] not in (SHT_REL, SHT_RELA))
-            if attached:
-                continue
-        out.append(Section(name(h), stype, flags, h[3], h[5]))
-    return out
-
-
-def berkeley_sums(secs):
-    text = data = bss = 0
-    for s in secs:
-        if not s.flags & SHF_ALLOC:
-            continue
-        if s.flags & SHF_EXECINSTR or not s.flags & SHF_WRITE:
-            text += s.size
-        elif s.type != SHT_NOBITS:
-            data += s.size
-        else:
-            bss += s.size
-    return text, data, bss
-
-
-def number(v, radix):
-    return {8: "0%o" % v, 10: "%d" % v, 16: "0x%x" % v}[radix]
-
-
-def header(radix=10):
-    return "   text\t   data\t    bss\t    %s\t    hex\tfilename\n" % ("oct" if radix == 8 else "dec")
-
-
-def sums_line(text, data, bss, radix):
-    total = text + data + bss
-    cols = "\t".join("%7s" % number(v, radix) for v in (text, data, bss))
-    return cols + ("\t%7o\t%7x\t" if radix == 8 else "\t%7d\t%7x\t") % (total, total)
-
-
-def berkeley(path, radix=10, data=None):
-    """The Berkeley line of a file (without the header); path is how the
-    command line names it."""
-    secs = sections(data if data is not None else fixture_of(path))
-    return sums_line(*berkeley_sums(secs), radix) + path + "\n"
-
-
-def sysv(path, radix=10, common=None, data=None, ex=None):
-    secs = sections(data if data is not None else fixture_of(path))
-    namelen = max([len(s.name) for s in secs] + ([5] if common is not None else [0]))
-    total = sum(s.size for s in secs) + (common or 0)
-    sizelen = max(len(number(total, radix)), 4)
-    vmalen = max(len(number(max([s.addr for s in secs] + [0]), radix)), 4)
-    out = "%s  %s:\n%-*s   %*s   %*s\n" % (path, " (ex %s)" % ex if ex else "", namelen, "section", sizelen, "size",
-                                           vmalen, "addr")
-    for s in secs:
-        out += "%-*s   %*s   %*s\n" % (namelen, s.name, sizelen, number(s.size, radix), vmalen, number(s.addr, radix))
-    if common is not None:
-        out += "%-*s   %*s   %*s\n" % (namelen, "*COM*", sizelen, number(common, radix), vmalen, number(0, radix))
-    out += "%-*s   %*s\n\n\n" % (namelen, "Total", sizelen, number(total, radix))
-    return out
-
-
-def patched(name, offset, value):
-    b = bytearray(fixture(name))
-    b[offset] = value
-    return bytes(b)
-
-
 def fx(name):
     return "{fixtures}/" + (name if "/" in name else "arm/" + name)
 
+
+# ---- the answers, per fixture
+
+HEADER = "   text\t   data\t    bss\t    dec\t    hex\tfilename\n"
+HEADER_OCTAL = "   text\t   data\t    bss\t    oct\t    hex\tfilename\n"
+
+# Berkeley lines up to the file name: text, data, bss, their sum in
+# decimal (octal in octal radix) and in hexadecimal.
+BERKELEY = {
+    "hello-le.o": "    424\t      4\t     64\t    492\t    1ec\t",
+    "hello-be.o": "    424\t      4\t     64\t    492\t    1ec\t",
+    "hello-thumb.o": "    354\t      4\t     64\t    422\t    1a6\t",
+    "sizes-le.o": "    201\t     24\t      5\t    230\t     e6\t",
+    "sizes-be.o": "    201\t     24\t      5\t    230\t     e6\t",
+    "sizes-v6m.o": "    143\t     24\t      5\t    172\t     ac\t",
+    "arch-v4t.o": "    440\t      4\t     64\t    508\t    1fc\t",
+    "arch-v8.o": "    424\t      4\t     64\t    492\t    1ec\t",
+    "unmangle-syms.o": "   3273\t      4\t     44\t   3321\t    cf9\t",
+    "hello-le.elf": "    432\t      4\t     64\t    500\t    1f4\t",
+    "hello-be.elf": "    432\t      4\t     64\t    500\t    1f4\t",
+    "hello-thumb.elf": "    362\t      4\t     64\t    430\t    1ae\t",
+    "sizes-le.elf": "    201\t     24\t     41\t    266\t    10a\t",
+    "sizes-be.elf": "    209\t     24\t     41\t    274\t    112\t",
+    "generic/hello-i386.o": "    338\t      4\t     64\t    406\t    196\t",
+    "generic/hello-i386.elf": "    338\t      4\t     64\t    406\t    196\t",
+    "generic/hello-ppc.o": "    408\t      4\t     64\t    476\t    1dc\t",
+    "generic/hello-ppc.elf": "    408\t      4\t     64\t    476\t    1dc\t",
+    "generic/hello-riscv32.o": "    336\t      4\t     64\t    404\t    194\t",
+}
+BERKELEY_OCTAL = {
+    "sizes-le.elf": "   0311\t    030\t    051\t    412\t    10a\t",
+    "hello-be.o": "   0650\t     04\t   0100\t    754\t    1ec\t",
+    "hello-be.elf": "   0660\t     04\t   0100\t    764\t    1f4\t",
+}
+BERKELEY_HEX = {
+    "sizes-be.o": "   0xc9\t   0x18\t    0x5\t    230\t     e6\t",
+    "hello-le.o": "  0x1a8\t    0x4\t   0x40\t    492\t    1ec\t",
+}
+# sizes-le.o under --common: its 36 bytes of common symbols join the bss.
+BERKELEY_COMMON_SIZES_LE_O = "    201\t     24\t     41\t    266\t    10a\t"
+
+# System V tables after the line with the file name.
+SYSV = {
+    "hello-le.o": """\
+section           size   addr
+.text              360      0
+.ARM.exidx          32      0
+.rodata             32      0
+.data                4      0
+.bss                64      0
+.debug_loc         230      0
+.debug_abbrev      305      0
+.debug_info        498      0
+.debug_ranges       24      0
+.debug_str         150      0
+.comment            29      0
+.note.GNU-stack      0      0
+.ARM.attributes     54      0
+.debug_frame        96      0
+.debug_line        143      0
+.llvm_addrsig        0      0
+Total             2021
+
+
+""",
+    "sizes-le.o": """\
+section             size   addr
+.text                148      0
+.mytext                8      0
+.ARM.exidx.mytext      8      0
+.ARM.exidx            24      0
+.data                  4      0
+.rodata               13      0
+.tdata                 4      0
+.mydata               16      0
+.bss                   1      0
+.tbss                  4      0
+.comment              29      0
+.note.GNU-stack        0      0
+.ARM.attributes       54      0
+.llvm_addrsig          0      0
+Total                313
+
+
+""",
+    "sizes-v6m.o": """\
+section             size   addr
+.text                 94      0
+.mytext                4      0
+.ARM.exidx.mytext      8      0
+.ARM.exidx            24      0
+.data                  4      0
+.rodata               13      0
+.tdata                 4      0
+.mydata               16      0
+.bss                   1      0
+.tbss                  4      0
+.comment              29      0
+.note.GNU-stack        0      0
+.ARM.attributes       65      0
+.llvm_addrsig          0      0
+Total                266
+
+
+""",
+    "sizes-le.elf": """\
+section           size     addr
+.ARM.exidx          32    65876
+.rodata             13    65908
+.text              148   131460
+.mytext              8   131608
+.tdata               4   197152
+.tbss                4   197156
+.data                4   262692
+.mydata             16   262696
+.bss                37   262712
+.comment            55        0
+.ARM.attributes     54        0
+Total              375
+
+
+""",
+    "sizes-be.elf": """\
+section           size     addr
+.ARM.exidx          40    65876
+.rodata             13    65916
+.text              148   131468
+.mytext              8   131616
+.tdata               4   197160
+.tbss                4   197164
+.data                4   262700
+.mydata             16   262704
+.bss                37   262720
+.comment            55        0
+.ARM.attributes     54        0
+Total              383
+
+
+""",
+    "hello-thumb.elf": """\
+section           size     addr
+.ARM.exidx          40    65780
+.rodata             32    65820
+.text              290   131388
+.data                4   197216
+.bss                64   197220
+.debug_loc         230        0
+.debug_abbrev      305        0
+.debug_info        498        0
+.debug_ranges       24        0
+.debug_str         152        0
+.comment            55        0
+.ARM.attributes     65        0
+.debug_frame       108        0
+.debug_line        158        0
+Total             2025
+
+
+""",
+    "generic/hello-ppc.o": """\
+section           size   addr
+.text              376      0
+.rodata             32      0
+.data                4      0
+.bss                64      0
+.comment            29      0
+.note.GNU-stack      0      0
+.llvm_addrsig        0      0
+Total              505
+
+
+""",
+    "generic/hello-i386.elf": """\
+section    size      addr
+.rodata      32   4194516
+.text       306   4198656
+.data         4   4203060
+.bss         64   4203064
+.comment     55         0
+Total       461
+
+
+""",
+}
+SYSV_HEX = {
+    "hello-le.o": """\
+section            size   addr
+.text             0x168    0x0
+.ARM.exidx         0x20    0x0
+.rodata            0x20    0x0
+.data               0x4    0x0
+.bss               0x40    0x0
+.debug_loc         0xe6    0x0
+.debug_abbrev     0x131    0x0
+.debug_info       0x1f2    0x0
+.debug_ranges      0x18    0x0
+.debug_str         0x96    0x0
+.comment           0x1d    0x0
+.note.GNU-stack     0x0    0x0
+.ARM.attributes    0x36    0x0
+.debug_frame       0x60    0x0
+.debug_line        0x8f    0x0
+.llvm_addrsig       0x0    0x0
+Total             0x7e5
+
+
+""",
+    "hello-thumb.o": """\
+section            size   addr
+.text             0x122    0x0
+.ARM.exidx         0x20    0x0
+.rodata            0x20    0x0
+.data               0x4    0x0
+.bss               0x40    0x0
+.debug_loc         0xe6    0x0
+.debug_abbrev     0x131    0x0
+.debug_info       0x1f2    0x0
+.debug_ranges      0x18    0x0
+.debug_str         0x96    0x0
+.comment           0x1d    0x0
+.note.GNU-stack     0x0    0x0
+.ARM.attributes    0x41    0x0
+.debug_frame       0x6c    0x0
+.debug_line        0x9c    0x0
+.llvm_addrsig       0x0    0x0
+Total             0x7c3
+
+
+""",
+    "sizes-be.o": """\
+section              size   addr
+.text                0x94    0x0
+.mytext               0x8    0x0
+.ARM.exidx.mytext     0x8    0x0
+.ARM.exidx           0x18    0x0
+.data                 0x4    0x0
+.rodata               0xd    0x0
+.tdata                0x4    0x0
+.mydata              0x10    0x0
+.bss                  0x1    0x0
+.tbss                 0x4    0x0
+.comment             0x1d    0x0
+.note.GNU-stack       0x0    0x0
+.ARM.attributes      0x36    0x0
+.llvm_addrsig         0x0    0x0
+Total               0x139
+
+
+""",
+    "sizes-v6m.o": """\
+section              size   addr
+.text                0x5e    0x0
+.mytext               0x4    0x0
+.ARM.exidx.mytext     0x8    0x0
+.ARM.exidx           0x18    0x0
+.data                 0x4    0x0
+.rodata               0xd    0x0
+.tdata                0x4    0x0
+.mydata              0x10    0x0
+.bss                  0x1    0x0
+.tbss                 0x4    0x0
+.comment             0x1d    0x0
+.note.GNU-stack       0x0    0x0
+.ARM.attributes      0x41    0x0
+.llvm_addrsig         0x0    0x0
+Total               0x10a
+
+
+""",
+    "hello-le.elf": """\
+section            size      addr
+.ARM.exidx         0x28   0x100f4
+.rodata            0x20   0x1011c
+.text             0x168   0x2013c
+.data               0x4   0x302a4
+.bss               0x40   0x302a8
+.debug_loc         0xe6       0x0
+.debug_abbrev     0x131       0x0
+.debug_info       0x1f2       0x0
+.debug_ranges      0x18       0x0
+.debug_str         0x98       0x0
+.comment           0x37       0x0
+.ARM.attributes    0x36       0x0
+.debug_frame       0x60       0x0
+.debug_line        0x91       0x0
+Total             0x80b
+
+
+""",
+}
+SYSV_OCTAL = {
+    "hello-be.elf": """\
+section            size      addr
+.ARM.exidx          050   0200364
+.rodata             040   0200434
+.text              0550   0400474
+.data                04   0601244
+.bss               0100   0601250
+.comment            067        00
+.ARM.attributes     066        00
+Total             01141
+
+
+""",
+}
+# With --common: a "*COM*" line (never anything for an executable) that
+# widens the name column to at least 5 and joins the total.
+SYSV_COMMON = {
+    "hello-le.o": """\
+section           size   addr
+.text              360      0
+.ARM.exidx          32      0
+.rodata             32      0
+.data                4      0
+.bss                64      0
+.debug_loc         230      0
+.debug_abbrev      305      0
+.debug_info        498      0
+.debug_ranges       24      0
+.debug_str         150      0
+.comment            29      0
+.note.GNU-stack      0      0
+.ARM.attributes     54      0
+.debug_frame        96      0
+.debug_line        143      0
+.llvm_addrsig        0      0
+*COM*                0      0
+Total             2021
+
+
+""",
+    "sizes-le.o": """\
+section             size   addr
+.text                148      0
+.mytext                8      0
+.ARM.exidx.mytext      8      0
+.ARM.exidx            24      0
+.data                  4      0
+.rodata               13      0
+.tdata                 4      0
+.mydata               16      0
+.bss                   1      0
+.tbss                  4      0
+.comment              29      0
+.note.GNU-stack        0      0
+.ARM.attributes       54      0
+.llvm_addrsig          0      0
+*COM*                 36      0
+Total                349
+
+
+""",
+    "sizes-le.elf": """\
+section           size     addr
+.ARM.exidx          32    65876
+.rodata             13    65908
+.text              148   131460
+.mytext              8   131608
+.tdata               4   197152
+.tbss                4   197156
+.data                4   262692
+.mydata             16   262696
+.bss                37   262712
+.comment            55        0
+.ARM.attributes     54        0
+*COM*                0        0
+Total              375
+
+
+""",
+}
+
+
+def berkeley(names, lines=BERKELEY, header=HEADER):
+    """The header and the lines of fixtures named on the command line."""
+    return header + "".join(lines[n] + fx(n) + "\n" for n in names)
+
+
+def sysv(shown, table):
+    return shown + "  :\n" + table
+
+
+def member(line, name, archive_name):
+    return line + name + " (ex " + archive_name + ")\n"
+
+
+def sysv_member(table, name, archive_name):
+    return name + "   (ex " + archive_name + "):\n" + table
+
+
+# ---- core files, written here
 
 def core(big, pflags, notes=b""):
     """A core file: one PT_LOAD of 0x100 bytes in the file and 0x300 in
     memory at 0x8000, and a PT_NOTE holding the given notes after it."""
     e = ">" if big else "<"
     ident = b"\x7fELF" + bytes([1, 2 if big else 1, 1, 0]) + bytes(8)
-    data_off = 52 + 2 * 32
-    hdr = ident + struct.pack(e + "HHIIIIIHHHHHH", 4, 40, 1, 0, 52, 0, 0x05000000, 52, 32, 2, 40, 0, 0)
-    ph = struct.pack(e + "8I", 1, data_off, 0x8000, 0, 0x100, 0x300, pflags, 4)
-    ph += struct.pack(e + "8I", 4, data_off + 0x100, 0, 0, len(notes), 0, 4, 4)
+    ehsize, phentsize = EHDR.size(1), PHDR.size(1)
+    data_off = ehsize + 2 * phentsize
+    hdr = ident + EHDR.pack(1, e, e_type=elfread.ET_CORE, e_machine=40, e_version=1, e_entry=0, e_phoff=ehsize,
+                            e_shoff=0, e_flags=0x05000000, e_ehsize=ehsize, e_phentsize=phentsize, e_phnum=2,
+                            e_shentsize=40, e_shnum=0, e_shstrndx=0)
+    ph = PHDR.pack(1, e, p_type=1, p_offset=data_off, p_vaddr=0x8000, p_paddr=0, p_filesz=0x100, p_memsz=0x300,
+                   p_flags=pflags, p_align=4)
+    ph += PHDR.pack(1, e, p_type=4, p_offset=data_off + 0x100, p_vaddr=0, p_paddr=0, p_filesz=len(notes), p_memsz=0,
+                    p_flags=4, p_align=4)
     return hdr + ph + bytes(0x100) + notes
 
 
@@ -184,10 +480,12 @@ def psinfo(big, pid, program, command):
 
 
 # Two threads and the process information (the kernel leaves a blank after
-# the last argument), then a note of an owner and type nobody reads.
+# the last argument), then a note of an owner and type nobody reads: 168 +
+# 144 + 168 + 24 = 504 bytes of notes.
 CORE_NOTES = (prstatus(False, 11, 100) + psinfo(False, 100, b"app", b"app --run x ") + prstatus(False, 0, 101)
               + note(False, 0x4242, b"\1\2\3\4", owner=b"OTHER"))
 CORE_NOTES_BE = prstatus(True, 6, 7) + psinfo(True, 7, b"tool", b"tool -v")
+assert len(CORE_NOTES) == 504
 
 
 # ---- archives, written here header by header
@@ -219,7 +517,9 @@ LONG_NAME = "a-rather-long-member-name.o"
 LIB = archive(ar_member("//", LONG_NAME.encode() + b"/\n"), ar_member("hello-le.o/", HELLO),
               ar_member("odd.o/", THUMB + b"\0"), ar_member("/0", SIZES_BE),
               ar_member("#1/15", b"fifteen-chars.o" + V6M))
-LIB_MEMBERS = [("hello-le.o", HELLO), ("odd.o", THUMB), (LONG_NAME, SIZES_BE), ("fifteen-chars.o", V6M)]
+# Each member with the fixture it holds.
+LIB_MEMBERS = [("hello-le.o", "hello-le.o"), ("odd.o", "hello-thumb.o"), (LONG_NAME, "sizes-be.o"),
+               ("fifteen-chars.o", "sizes-v6m.o")]
 INNER = archive(ar_member("sizes-be.o/", SIZES_BE), ar_member("hello-le.o/", HELLO))
 NESTED = archive(ar_member("hello-le.o/", HELLO), ar_member("inner.a/", INNER), ar_member("v6m.o/", V6M))
 # Two members, the second header without its "`\n" (the first is of even size).
@@ -227,10 +527,6 @@ DAMAGED = bytearray(archive(ar_member("hello-le.o/", HELLO), ar_member("sizes-be
 DAMAGED[8 + 60 + len(HELLO) + 58:8 + 60 + len(HELLO) + 60] = b"  "
 DAMAGED = bytes(DAMAGED)
 SAMPLES = [("hello-le.o", "hello-le.o"), ("sizes-le.o", "sizes-le.o"), ("hello-thumb-mode.o", "hello-thumb.o")]
-
-
-def member_line(name, data, archive_name, radix=10):
-    return sums_line(*berkeley_sums(sections(data)), radix) + name + " (ex %s)\n" % archive_name
 
 
 def thin_files():
@@ -249,8 +545,10 @@ def thin_files():
     }
 
 
-FDPIC_LE = patched("hello-le.o", 7, 65)
-FDPIC_BE = patched("sizes-be.elf", 7, 65)
+# Copies marked for the FDPIC ABI (65) in the OS ABI byte: the same
+# sections as the fixtures they copy.
+FDPIC_LE = elfread.put(fixture("hello-le.o"), elfread.EI_OSABI, "B", 65, "<")
+FDPIC_BE = elfread.put(fixture("sizes-be.elf"), elfread.EI_OSABI, "B", 65, ">")
 PROG = "{bin}/size"
 
 USAGE = (
@@ -284,75 +582,80 @@ OTHER_MACHINES = ["generic/hello-i386.o", "generic/hello-i386.elf", "generic/hel
                   "generic/hello-riscv32.o"]
 ALL_LINKED = ["hello-le.elf", "hello-be.elf", "hello-thumb.elf", "sizes-le.elf", "sizes-be.elf"]
 
-
-def berkeley_many(names, radix=10):
-    return header(radix) + "".join(berkeley(fx(n), radix) for n in names)
-
-
 CASES = [
     # ---- layouts and radixes on real files
-    dict(name="berkeley-objects", cmd=["size"] + [fx(n) for n in ALL_OBJECTS],
-         stdout=berkeley_many(ALL_OBJECTS), stderr=""),
-    dict(name="berkeley-linked", cmd=["size", "-B"] + [fx(n) for n in ALL_LINKED],
-         stdout=berkeley_many(ALL_LINKED), stderr=""),
+    dict(name="berkeley-objects", cmd=["size"] + [fx(n) for n in ALL_OBJECTS], stdout=berkeley(ALL_OBJECTS),
+         stderr=""),
+    dict(name="berkeley-linked", cmd=["size", "-B"] + [fx(n) for n in ALL_LINKED], stdout=berkeley(ALL_LINKED),
+         stderr=""),
     dict(name="berkeley-other-machines", cmd=["size"] + [fx(n) for n in OTHER_MACHINES],
-         stdout=berkeley_many(OTHER_MACHINES), stderr=""),
+         stdout=berkeley(OTHER_MACHINES), stderr=""),
     dict(name="berkeley-octal", cmd=["size", "-o", fx("sizes-le.elf"), fx("hello-be.o")],
-         stdout=berkeley_many(["sizes-le.elf", "hello-be.o"], 8), stderr=""),
+         stdout=berkeley(["sizes-le.elf", "hello-be.o"], BERKELEY_OCTAL, HEADER_OCTAL), stderr=""),
     dict(name="berkeley-hex-keeps-decimal-sum", cmd=["size", "--radix=16", fx("sizes-be.o")],
-         stdout=berkeley_many(["sizes-be.o"], 16), stderr=""),
+         stdout=berkeley(["sizes-be.o"], BERKELEY_HEX), stderr=""),
     dict(name="radix-last-setting-wins", cmd=["size", "-d", "--radix=16", fx("hello-le.o")],
-         stdout=berkeley_many(["hello-le.o"], 16), stderr=""),
+         stdout=berkeley(["hello-le.o"], BERKELEY_HEX), stderr=""),
     dict(name="radix-letters-last-wins", cmd=["size", "-x", "-o", "-d", fx("hello-le.o")],
-         stdout=berkeley_many(["hello-le.o"], 10), stderr=""),
+         stdout=berkeley(["hello-le.o"]), stderr=""),
     dict(name="radix-8-and-10", cmd=["size", "--radix=8", "--radix=10", fx("hello-le.o")],
-         stdout=berkeley_many(["hello-le.o"], 10), stderr=""),
-    dict(name="sysv-object", cmd=["size", "-A", fx("sizes-le.o")], stdout=sysv(fx("sizes-le.o")), stderr=""),
+         stdout=berkeley(["hello-le.o"]), stderr=""),
+    dict(name="sysv-object", cmd=["size", "-A", fx("sizes-le.o")], stdout=sysv(fx("sizes-le.o"), SYSV["sizes-le.o"]),
+         stderr=""),
     dict(name="sysv-linked-both-orders", cmd=["size", "--format=sysv", fx("sizes-le.elf"), fx("sizes-be.elf")],
-         stdout=sysv(fx("sizes-le.elf")) + sysv(fx("sizes-be.elf")), stderr=""),
+         stdout=sysv(fx("sizes-le.elf"), SYSV["sizes-le.elf"]) + sysv(fx("sizes-be.elf"), SYSV["sizes-be.elf"]),
+         stderr=""),
     dict(name="sysv-thumb-only", cmd=["size", "-A", fx("sizes-v6m.o"), fx("hello-thumb.elf")],
-         stdout=sysv(fx("sizes-v6m.o")) + sysv(fx("hello-thumb.elf")), stderr=""),
-    dict(name="sysv-hex", cmd=["size", "-A", "-x", fx("hello-le.elf")], stdout=sysv(fx("hello-le.elf"), 16),
+         stdout=sysv(fx("sizes-v6m.o"), SYSV["sizes-v6m.o"]) + sysv(fx("hello-thumb.elf"), SYSV["hello-thumb.elf"]),
          stderr=""),
+    dict(name="sysv-hex", cmd=["size", "-A", "-x", fx("hello-le.elf")],
+         stdout=sysv(fx("hello-le.elf"), SYSV_HEX["hello-le.elf"]), stderr=""),
     dict(name="sysv-octal", cmd=["size", "--format=S", "--radix=8", fx("hello-be.elf")],
-         stdout=sysv(fx("hello-be.elf"), 8), stderr=""),
+         stdout=sysv(fx("hello-be.elf"), SYSV_OCTAL["hello-be.elf"]), stderr=""),
     dict(name="sysv-other-machines", cmd=["size", "-A", fx("generic/hello-ppc.o"), fx("generic/hello-i386.elf")],
-         stdout=sysv(fx("generic/hello-ppc.o")) + sysv(fx("generic/hello-i386.elf")), stderr=""),
+         stdout=sysv(fx("generic/hello-ppc.o"), SYSV["generic/hello-ppc.o"])
+         + sysv(fx("generic/hello-i386.elf"), SYSV["generic/hello-i386.elf"]), stderr=""),
     dict(name="format-letters", cmd=["size", "-A", "--format=berkeley", fx("hello-le.o")],
-         stdout=berkeley_many(["hello-le.o"]), stderr=""),
-    dict(name="f-is-accepted", cmd=["size", "-f", fx("hello-le.o")], stdout=berkeley_many(["hello-le.o"]),
-         stderr=""),
+         stdout=berkeley(["hello-le.o"]), stderr=""),
+    dict(name="f-is-accepted", cmd=["size", "-f", fx("hello-le.o")], stdout=berkeley(["hello-le.o"]), stderr=""),
 
     # ---- totals and commons
     dict(name="totals", cmd=["size", "-t", fx("hello-le.o"), fx("sizes-le.elf")],
-         stdout=berkeley_many(["hello-le.o", "sizes-le.elf"])
-         + sums_line(*[a + b for a, b in zip(berkeley_sums(sections(fixture("hello-le.o"))),
-                                             berkeley_sums(sections(fixture("sizes-le.elf"))))], 10)
-         + "(TOTALS)\n", stderr=""),
-    dict(name="totals-octal", cmd=["size", "--totals", "-o", fx("hello-be.elf")],
-         stdout=berkeley_many(["hello-be.elf"], 8)
-         + sums_line(*berkeley_sums(sections(fixture("hello-be.elf"))), 8) + "(TOTALS)\n", stderr=""),
-    dict(name="totals-not-in-sysv", cmd=["size", "-t", "-A", fx("hello-le.o")], stdout=sysv(fx("hello-le.o")),
+         stdout=berkeley(["hello-le.o", "sizes-le.elf"]) + "    625\t     28\t    105\t    758\t    2f6\t(TOTALS)\n",
          stderr=""),
+    dict(name="totals-octal", cmd=["size", "--totals", "-o", fx("hello-be.elf")],
+         stdout=berkeley(["hello-be.elf"], BERKELEY_OCTAL, HEADER_OCTAL)
+         + "   0660\t     04\t   0100\t    764\t    1f4\t(TOTALS)\n", stderr=""),
+    dict(name="totals-not-in-sysv", cmd=["size", "-t", "-A", fx("hello-le.o")],
+         stdout=sysv(fx("hello-le.o"), SYSV["hello-le.o"]), stderr=""),
     # Executables never count commons; this object has none.
     dict(name="common-sysv", cmd=["size", "-A", "--common", fx("hello-le.o"), fx("sizes-le.elf")],
-         stdout=sysv(fx("hello-le.o"), common=0) + sysv(fx("sizes-le.elf"), common=0), stderr=""),
-    dict(name="common-berkeley", cmd=["size", "--common", fx("hello-le.elf")],
-         stdout=berkeley_many(["hello-le.elf"]), stderr=""),
+         stdout=sysv(fx("hello-le.o"), SYSV_COMMON["hello-le.o"]) + sysv(fx("sizes-le.elf"), SYSV_COMMON["sizes-le.elf"]),
+         stderr=""),
+    dict(name="common-berkeley", cmd=["size", "--common", fx("hello-le.elf")], stdout=berkeley(["hello-le.elf"]),
+         stderr=""),
+    # An object with common symbols: their sizes make the *COM* line and
+    # join the bss column.
+    dict(name="common-symbols-counted", cmd=["size", "-A", "--common", fx("sizes-le.o")],
+         stdout=sysv(fx("sizes-le.o"), SYSV_COMMON["sizes-le.o"]), stderr=""),
+    dict(name="common-symbols-in-bss", cmd=["size", "--common", "-t", fx("sizes-le.o"), fx("hello-le.o")],
+         stdout=HEADER + BERKELEY_COMMON_SIZES_LE_O + fx("sizes-le.o") + "\n" + BERKELEY["hello-le.o"]
+         + fx("hello-le.o") + "\n" + "    625\t     28\t    105\t    758\t    2f6\t(TOTALS)\n", stderr=""),
 
     # ---- targets
     dict(name="fdpic-copy-reads-as-arm", cmd=["size", "-A", "fdpic-le.o", "fdpic-be.elf"],
          files={"fdpic-le.o": FDPIC_LE, "fdpic-be.elf": FDPIC_BE},
-         stdout=sysv("fdpic-le.o", data=FDPIC_LE) + sysv("fdpic-be.elf", data=FDPIC_BE), stderr=""),
+         stdout=sysv("fdpic-le.o", SYSV["hello-le.o"]) + sysv("fdpic-be.elf", SYSV["sizes-be.elf"]), stderr=""),
     dict(name="fdpic-target-named", cmd=["size", "--target=elf32-littlearm-fdpic", "fdpic-le.o", fx("hello-le.o")],
          files={"fdpic-le.o": FDPIC_LE},
-         stdout=header() + berkeley("fdpic-le.o", data=FDPIC_LE) + berkeley(fx("hello-le.o")), stderr=""),
+         stdout=HEADER + BERKELEY["hello-le.o"] + "fdpic-le.o\n" + BERKELEY["hello-le.o"] + fx("hello-le.o") + "\n",
+         stderr=""),
     dict(name="target-of-other-order", cmd=["size", "--target=elf32-bigarm", fx("hello-le.o")],
-         stdout=berkeley_many(["hello-le.o"]), stderr=""),
+         stdout=berkeley(["hello-le.o"]), stderr=""),
     dict(name="generic-target-named", cmd=["size", "--target", "elf32-little", fx("hello-le.o")],
-         stdout=berkeley_many(["hello-le.o"]), stderr=""),
+         stdout=berkeley(["hello-le.o"]), stderr=""),
     dict(name="target-from-environment", cmd=["size", fx("sizes-be.o")], env={"ZUZAZEZIV": "elf32-big"},
-         stdout=berkeley_many(["sizes-be.o"]), stderr=""),
+         stdout=berkeley(["sizes-be.o"]), stderr=""),
     dict(name="unknown-target", cmd=["size", "--target=elf32-nonesuch", fx("hello-le.o")],
          stdout="", stderr=PROG + ": " + fx("hello-le.o") + ": invalid oxl target\n", status=1),
 
@@ -360,8 +663,8 @@ CASES = [
     # read-only), the part only in memory has no size in a core file
     dict(name="core-files", cmd=["size", "core", "core-be"],
          files={"core": core(False, 6), "core-be": core(True, 5)},
-         stdout=header() + sums_line(0, 256, 0, 10) + "core (core file)\n"
-         + sums_line(256, 0, 0, 10) + "core-be (core file)\n", stderr=""),
+         stdout=HEADER + "      0\t    256\t      0\t    256\t    100\tcore (core file)\n"
+         "    256\t      0\t      0\t    256\t    100\tcore-be (core file)\n", stderr=""),
     dict(name="core-file-sysv", cmd=["size", "-A", "core"], files={"core": core(False, 6)},
          stdout="core  :\nsection   size    addr\nload0a    256   32768\nload0b      0   33024\nTotal     256\n\n"
          " (core file)\n", stderr=""),
@@ -370,13 +673,12 @@ CASES = [
     # .reg for the first; the process information gives the command line.
     dict(name="core-file-with-notes", cmd=["size", "core", "core-be"],
          files={"core": core(False, 6, CORE_NOTES), "core-be": core(True, 5, CORE_NOTES_BE)},
-         stdout=header() + sums_line(0, 256, 0, 10) + "core (core file invoked as app --run x)\n"
-         + sums_line(256, 0, 0, 10) + "core-be (core file invoked as tool -v)\n", stderr=""),
+         stdout=HEADER + "      0\t    256\t      0\t    256\t    100\tcore (core file invoked as app --run x)\n"
+         "    256\t      0\t      0\t    256\t    100\tcore-be (core file invoked as tool -v)\n", stderr=""),
     dict(name="core-file-with-notes-sysv", cmd=["size", "-A", "core"], files={"core": core(False, 6, CORE_NOTES)},
          stdout="core  :\nsection    size    addr\nload0a      256   32768\nload0b        0   33024\n"
-         "note1       %d       0\n.reg/100     72       0\n.reg         72       0\n.reg/101     72       0\n"
-         "Total       %d\n\n (core file invoked as app --run x)\n" % (len(CORE_NOTES), 256 + len(CORE_NOTES) + 3 * 72),
-         stderr=""),
+         "note1       504       0\n.reg/100     72       0\n.reg         72       0\n.reg/101     72       0\n"
+         "Total       976\n\n (core file invoked as app --run x)\n", stderr=""),
     # A process status of another size is no thread of this machine; a note
     # running past its segment makes the file no core file at all.
     dict(name="core-file-short-process-status", cmd=["size", "-A", "core"],
@@ -389,38 +691,36 @@ CASES = [
 
     # ---- archives: every member, named with its archive
     dict(name="archive-members", cmd=["size", "lib.a"], files={"lib.a": LIB},
-         stdout=header() + "".join(member_line(n, d, "lib.a") for n, d in LIB_MEMBERS), stderr=""),
+         stdout=HEADER + "".join(member(BERKELEY[f], n, "lib.a") for n, f in LIB_MEMBERS), stderr=""),
     dict(name="archive-members-sysv", cmd=["size", "-A", "-x", "lib.a"], files={"lib.a": LIB},
-         stdout="".join(sysv(n, 16, data=d, ex="lib.a") for n, d in LIB_MEMBERS), stderr=""),
+         stdout="".join(sysv_member(SYSV_HEX[f], n, "lib.a") for n, f in LIB_MEMBERS), stderr=""),
     dict(name="archive-totals-and-files", cmd=["size", "-t", fx("hello-be.o"), "lib.a"], files={"lib.a": LIB},
-         stdout=berkeley_many(["hello-be.o"]) + "".join(member_line(n, d, "lib.a") for n, d in LIB_MEMBERS)
-         + sums_line(*[sum(c) for c in zip(*[berkeley_sums(sections(d))
-                                             for d in [fixture("hello-be.o")] + [d for _, d in LIB_MEMBERS]])], 10)
-         + "(TOTALS)\n", stderr=""),
+         stdout=berkeley(["hello-be.o"]) + "".join(member(BERKELEY[f], n, "lib.a") for n, f in LIB_MEMBERS)
+         + "   1546\t     60\t    202\t   1808\t    710\t(TOTALS)\n", stderr=""),
     dict(name="shipped-archive", cmd=["size", fx("samples.a")],
-         stdout=header() + "".join(member_line(n, fixture(f), fx("samples.a")) for n, f in SAMPLES), stderr=""),
+         stdout=HEADER + "".join(member(BERKELEY[f], n, fx("samples.a")) for n, f in SAMPLES), stderr=""),
     dict(name="nested-archive-member-skipped", cmd=["size", "nest.a"], files={"nest.a": NESTED},
-         stdout=header() + member_line("hello-le.o", HELLO, "nest.a") + member_line("v6m.o", V6M, "nest.a"),
-         stderr=""),
+         stdout=HEADER + member(BERKELEY["hello-le.o"], "hello-le.o", "nest.a")
+         + member(BERKELEY["sizes-v6m.o"], "v6m.o", "nest.a"), stderr=""),
     dict(name="empty-archive", cmd=["size", "empty.a"], files={"empty.a": b"!<arch>\n"}, stdout="", stderr=""),
     dict(name="thin-archive", cmd=["size", "sub/thin.a", "sub/thin-nested.a"], files=thin_files(),
-         stdout=header() + member_line("sub/hello-le.o", HELLO, "sub/thin.a")
-         + member_line("sub/sizes-be.o", SIZES_BE, "sub/thin.a")
-         + member_line("hello-le.o", HELLO, "sub/inner.a") + member_line("sizes-be.o", SIZES_BE, "sub/inner.a"),
-         stderr=""),
+         stdout=HEADER + member(BERKELEY["hello-le.o"], "sub/hello-le.o", "sub/thin.a")
+         + member(BERKELEY["sizes-be.o"], "sub/sizes-be.o", "sub/thin.a")
+         + member(BERKELEY["hello-le.o"], "hello-le.o", "sub/inner.a")
+         + member(BERKELEY["sizes-be.o"], "sizes-be.o", "sub/inner.a"), stderr=""),
     dict(name="thin-archive-missing-member", cmd=["size", "sub/thin-gone.a"], files=thin_files(),
-         stdout=header() + member_line("sub/hello-le.o", HELLO, "sub/thin-gone.a"),
+         stdout=HEADER + member(BERKELEY["hello-le.o"], "sub/hello-le.o", "sub/thin-gone.a"),
          stderr=PROG + ": sub/thin-gone.a: malformed archive\n", status=2),
     dict(name="archive-damaged-member-header", cmd=["size", "bad.a", fx("hello-le.o")], files={"bad.a": DAMAGED},
-         stdout=header() + member_line("hello-le.o", HELLO, "bad.a") + berkeley(fx("hello-le.o")),
-         stderr=PROG + ": bad.a: malformed archive\n", status=2),
+         stdout=HEADER + member(BERKELEY["hello-le.o"], "hello-le.o", "bad.a") + BERKELEY["hello-le.o"]
+         + fx("hello-le.o") + "\n", stderr=PROG + ": bad.a: malformed archive\n", status=2),
     dict(name="archive-member-past-the-end", cmd=["size", "past.a"],
          files={"past.a": archive(ar_member("hello-le.o/", HELLO), ar_member("v6m.o/", V6M, size=len(V6M) + 4000))},
-         stdout=header() + member_line("hello-le.o", HELLO, "past.a"),
+         stdout=HEADER + member(BERKELEY["hello-le.o"], "hello-le.o", "past.a"),
          stderr=PROG + ": past.a: malformed archive\n", status=2),
     dict(name="archive-member-not-an-object", cmd=["size", "mixed.a"],
          files={"mixed.a": archive(ar_member("notes.txt/", b"some text\n"), ar_member("v6m.o/", V6M))},
-         stdout=header() + member_line("v6m.o", V6M, "mixed.a"),
+         stdout=HEADER + member(BERKELEY["sizes-v6m.o"], "v6m.o", "mixed.a"),
          stderr=PROG + ": notes.txt: file format not recognized\n", status=3),
     dict(name="archive-walk-failure-after-unrecognized-member", cmd=["size", "mixed.a"],
          files={"mixed.a": archive(ar_member("notes.txt/", b"some text\n"), ar_header("v6m.o/", len(V6M))[:58] + b"!\n" + V6M)},
@@ -443,9 +743,11 @@ CASES = [
     dict(name="plain-formats-berkeley", cmd=["size", "-t", "two.hex", "ext.hex", "split.srec", "f.tek"],
          files={"two.hex": plainfmt.TWO_SECTIONS, "ext.hex": plainfmt.EXTENDED, "split.srec": plainfmt.SREC_SPLIT,
                 "f.tek": plainfmt.TEKHEX},
-         stdout=header() + sums_line(0, 36, 0, 10) + "two.hex\n" + sums_line(0, 16, 0, 10) + "ext.hex\n"
-         + sums_line(0, 32, 0, 10) + "split.srec\n" + sums_line(0, 20, 0, 10) + "f.tek\n"
-         + sums_line(0, 104, 0, 10) + "(TOTALS)\n", stderr=""),
+         stdout=HEADER + "      0\t     36\t      0\t     36\t     24\ttwo.hex\n"
+         "      0\t     16\t      0\t     16\t     10\text.hex\n"
+         "      0\t     32\t      0\t     32\t     20\tsplit.srec\n"
+         "      0\t     20\t      0\t     20\t     14\tf.tek\n"
+         "      0\t    104\t      0\t    104\t     68\t(TOTALS)\n", stderr=""),
     # A named target that does not read the file leaves the search to the
     # others.
     dict(name="ihex-under-another-target-name", cmd=["size", "--target=srec", "-A", "two.hex"],
@@ -455,8 +757,8 @@ CASES = [
     # The reader's own report, then the program's: after the object search
     # the core search runs too, and leaves its "not recognized".
     dict(name="ihex-bad-checksum", cmd=["size", "bad.hex"], files={"bad.hex": plainfmt.BAD_CHECKSUM}, stdout="",
-         stderr=PROG + ": bad.hex:2: bad checksum in Intel Hex file (expected %d, found %d)\n"
-         % plainfmt.BAD_CHECKSUM_VALUES + PROG + ": bad.hex: file format not recognized\n", status=3),
+         stderr=PROG + ": bad.hex:2: bad checksum in Intel Hex file (expected 39, found 40)\n"
+         + PROG + ": bad.hex: file format not recognized\n", status=3),
     dict(name="ihex-truncated-record", cmd=["size", "cut.hex"], files={"cut.hex": plainfmt.TRUNCATED}, stdout="",
          stderr=PROG + ": cut.hex: file format not recognized\n", status=3),
     # Raw bytes are read as one .data section only under the name "binary".
@@ -466,7 +768,7 @@ CASES = [
     dict(name="raw-binary-not-searched", cmd=["size", "raw.bin"], files={"raw.bin": plainfmt.RAW}, stdout="",
          stderr=PROG + ": raw.bin: file format not recognized\n", status=3),
     dict(name="raw-binary-berkeley", cmd=["size", "--target", "binary", "raw.bin"], files={"raw.bin": plainfmt.RAW},
-         stdout=header() + sums_line(0, 54, 0, 10) + "raw.bin\n", stderr=""),
+         stdout=HEADER + "      0\t     54\t      0\t     54\t     36\traw.bin\n", stderr=""),
 
     # ---- files that cannot be sized
     dict(name="not-an-object", cmd=["size", "notes.txt"], files={"notes.txt": "just some text\n"},
@@ -476,16 +778,16 @@ CASES = [
          stdout="", stderr=PROG + ": short.o: file format not recognized\n"
          + PROG + ": cut.o: file format not recognized\n", status=3),
     dict(name="section-headers-beyond-the-file", cmd=["size", "far.o"],
-         files={"far.o": fixture("hello-le.o")[:32] + struct.pack("<I", 0x7ffffff0) + fixture("hello-le.o")[36:]},
+         files={"far.o": elfread.with_header_field(fixture("hello-le.o"), "e_shoff", 0x7ffffff0)},
          stdout="", stderr=PROG + ": far.o: file format not recognized\n", status=3),
     dict(name="missing-file", cmd=["size", "nope.o"], stdout="", stderr=PROG + ": 'nope.o': No such file\n",
          status=1),
     dict(name="no-argument-no-a.out", cmd=["size"], stdout="", stderr=PROG + ": 'a.out': No such file\n",
          status=1),
     dict(name="a.out-by-default", cmd=["size"], files={"a.out": fixture("hello-le.elf")},
-         stdout=header() + berkeley("a.out", data=fixture("hello-le.elf")), stderr=""),
+         stdout=HEADER + BERKELEY["hello-le.elf"] + "a.out\n", stderr=""),
     dict(name="empty-file-is-silent", cmd=["size", "empty.o", fx("hello-le.o")], files={"empty.o": b""},
-         stdout=berkeley_many(["hello-le.o"]), stderr="", status=1),
+         stdout=berkeley(["hello-le.o"]), stderr="", status=1),
     dict(name="directory", cmd=["size", "sub"], files={"sub": lambda p: os.mkdir(p)}, stdout="",
          stderr=PROG + ": Warning: 'sub' is a directory\n", status=1),
     dict(name="fifo", cmd=["size", "pipe"], files={"pipe": lambda p: os.mkfifo(p)}, stdout="",
@@ -494,17 +796,17 @@ CASES = [
          files={"notes.txt": "text"}, stdout="",
          stderr=PROG + ": 'nope.o': No such file\n" + PROG + ": notes.txt: file format not recognized\n", status=3),
     dict(name="last-failure-sets-the-status-2", cmd=["size", "notes.txt", "nope.o", fx("hello-le.o")],
-         files={"notes.txt": "text"}, stdout=berkeley_many(["hello-le.o"]),
+         files={"notes.txt": "text"}, stdout=berkeley(["hello-le.o"]),
          stderr=PROG + ": notes.txt: file format not recognized\n" + PROG + ": 'nope.o': No such file\n", status=1),
 
     # ---- response files
     dict(name="response-file", cmd=["size", "@args"],
          files={"args": "-A\n--radix=16 '" + os.path.join(ARM, "hello-le.o") + "'\n"},
-         stdout=sysv(os.path.join(ARM, "hello-le.o"), 16, data=fixture("hello-le.o")), stderr=""),
+         stdout=sysv(os.path.join(ARM, "hello-le.o"), SYSV_HEX["hello-le.o"]), stderr=""),
     dict(name="nested-response-files", cmd=["size", "@one", fx("hello-be.o")],
          files={"one": "-o @two", "two": "-t"},
-         stdout=berkeley_many(["hello-be.o"], 8) + sums_line(*berkeley_sums(sections(fixture("hello-be.o"))), 8)
-         + "(TOTALS)\n", stderr=""),
+         stdout=berkeley(["hello-be.o"], BERKELEY_OCTAL, HEADER_OCTAL)
+         + "   0650\t     04\t   0100\t    754\t    1ec\t(TOTALS)\n", stderr=""),
     dict(name="response-file-missing-is-an-argument", cmd=["size", "@none"], stdout="",
          stderr=PROG + ": '@none': No such file\n", status=1),
 

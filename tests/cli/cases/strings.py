@@ -17,6 +17,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "fixtures")
 sys.path.insert(0, os.path.join(HERE, ".."))
+import elfread  # noqa: E402
 import plainfmt  # noqa: E402
 PROG = "{bin}/strings"
 
@@ -120,18 +121,7 @@ def rodata(name):
 
 def damaged_rodata():
     """hello-le.o with the file offset of .rodata moved past the end."""
-    import struct
-    data = bytearray(fixture("arm/hello-le.o"))
-    shoff = struct.unpack_from("<I", data, 0x20)[0]
-    shnum, shstrndx = struct.unpack_from("<HH", data, 0x30)
-    names = struct.unpack_from("<10I", data, shoff + shstrndx * 40)[4]
-    for i in range(shnum):
-        h = shoff + i * 40
-        name_at = names + struct.unpack_from("<I", data, h)[0]
-        if data[name_at:name_at + 8] == b".rodata\x00":
-            struct.pack_into("<I", data, h + 16, 0x100000)
-            return bytes(data)
-    raise AssertionError("no .rodata")
+    return elfread.with_section_field(fixture("arm/hello-le.o"), ".rodata", "sh_offset", 0x100000)
 
 
 # A file large enough to be scanned on several threads: lines of text, each

@@ -2,34 +2,19 @@
 usage and exit statuses, and a round trip over the symbols of a C++ object
 of ours (tests/fixtures/src/unmangle-syms.cpp)."""
 import os
-import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OBJECT = os.path.join(HERE, "..", "..", "fixtures", "arm", "unmangle-syms.o")
+sys.path.insert(0, os.path.join(HERE, ".."))
+import elfread  # noqa: E402
 
 
 def elf_symbol_names(path):
-    """The names of every symbol-table entry of an ELF32 file, in order."""
-    data = open(path, "rb").read()
-    assert data[:4] == b"\x7fELF" and data[4] == 1, "not an ELF32 file"
-    end = "<" if data[5] == 1 else ">"
-    shoff, = struct.unpack_from(end + "I", data, 0x20)
-    shentsize, shnum = struct.unpack_from(end + "HH", data, 0x2E)
-    # name, type, flags, addr, offset, size, link, info, addralign, entsize
-    sections = [struct.unpack_from(end + "10I", data, shoff + i * shentsize) for i in range(shnum)]
-    names = []
-    for sec in sections:
-        if sec[1] != 2:  # SHT_SYMTAB
-            continue
-        offset, size, link, entsize = sec[4], sec[5], sec[6], sec[9]
-        strtab = sections[link][4]
-        for i in range(1, size // entsize):  # entry 0 is the null symbol
-            name, = struct.unpack_from(end + "I", data, offset + i * entsize)
-            stop = data.index(b"\0", strtab + name)
-            text = data[strtab + name:stop].decode()
-            if text:
-                names.append(text)
-    return names
+    """The names of the symbol-table entries of an ELF file that have one,
+    in order."""
+    with open(path, "rb") as f:
+        return [s.name for s in elfread.Elf(f.read()).symbols if not s.dynamic and s.name]
 
 
 # What each C++ symbol of the object demangles to, written from the source.

@@ -11,7 +11,7 @@ DWARF, DWARF 1 and stabs.
 The expected lines come from the fixture sources (tests/fixtures/src): a
 function's entry is at the line of its opening brace, found here by the
 function's name; the addresses come from the fixtures' own symbol tables,
-read by the small ELF reader below.
+read by the shared ELF reader (tests/cli/elfread.py).
 """
 import os
 import re
@@ -24,10 +24,12 @@ FIXTURES = os.path.join(HERE, "..", "..", "fixtures")
 ARM = os.path.join(FIXTURES, "arm")
 SRC = os.path.join(FIXTURES, "src")
 sys.path.insert(0, os.path.join(HERE, ".."))
+import elfread  # noqa: E402
 import plainfmt  # noqa: E402
+from elfread import EHDR, PHDR, SHDR, SYM, Elf  # noqa: E402
+from elfread import SHF_ALLOC, SHF_COMPRESSED, SHF_EXECINSTR, SHT_NOBITS, SHT_NOTE, SHT_PROGBITS, SHT_STRTAB  # noqa: E402
+from elfread import SHT_SYMTAB  # noqa: E402
 
-SHT_PROGBITS, SHT_SYMTAB, SHT_STRTAB, SHT_NOTE, SHT_NOBITS, SHT_DYNSYM = 1, 2, 3, 7, 8, 11
-SHF_ALLOC, SHF_EXECINSTR, SHF_COMPRESSED = 2, 4, 0x800
 STT_NOTYPE, STT_OBJECT, STT_FUNC, STT_FILE = 0, 1, 2, 4
 STB_LOCAL, STB_GLOBAL = 0, 1
 SHN_ABS = 0xfff1
@@ -53,49 +55,11 @@ def brace_of(name, function):
     return line_of(name, r"^(static )?(inline )?\w+ \**" + function + r"\(") + 1
 
 
-# ---- Reading ELF32 ---------------------------------------------------------------------
+# ---- Fixture symbols ----------------------------------------------------------------------
 
-class Elf:
-    """The section headers and symbols of an ELF32 file."""
-
-    def __init__(self, data):
-        self.data = data
-        self.e = "<" if data[5] == 1 else ">"
-        e = self.e
-        self.type, self.machine = struct.unpack_from(e + "HH", data, 16)
-        self.shoff, = struct.unpack_from(e + "I", data, 32)
-        self.shnum, self.shstrndx = struct.unpack_from(e + "HH", data, 48)
-        self.headers = [list(struct.unpack_from(e + "10I", data, self.shoff + 40 * i)) for i in range(self.shnum)]
-        strtab = self.headers[self.shstrndx]
-        self.names = [self.cstr(strtab[4] + h[0]) for h in self.headers]
-        self.symbols = []
-        for h in self.headers:
-            if h[1] not in (SHT_SYMTAB, SHT_DYNSYM):
-                continue
-            names = self.headers[h[6]][4]
-            for j in range(1, h[5] // 16):
-                n, value, size, info, _, shndx = struct.unpack_from(e + "IIIBBH", data, h[4] + 16 * j)
-                self.symbols.append((self.cstr(names + n), value, size, info & 0xf, info >> 4, shndx))
-
-    def cstr(self, at):
-        return self.data[at:self.data.index(b"\0", at)].decode()
-
-    def index(self, name):
-        return self.names.index(name)
-
-    def contents(self, name):
-        h = self.headers[self.index(name)]
-        return self.data[h[4]:h[4] + h[5]]
-
-    def symbol(self, name):
-        for s in self.symbols:
-            if s[0] == name:
-                return s
-        raise AssertionError(f"no symbol {name}")
-
-    def address(self, name, delta=0):
-        """A function's address (Thumb bit cleared) plus delta, as text."""
-        return f"{(self.symbol(name)[1] & ~1) + delta:#x}"
+def address(f, name, delta=0):
+    """A function's address (Thumb bit cleared) plus delta, as text."""
+    return f"{(f.symbol(name).value & ~1) + delta:#x}"
 
 
 def fixture(name):
@@ -119,7 +83,7 @@ def rewrite(data, rename=None, replace=None, add=()):
     src = Elf(data)
     e = src.e
     out = bytearray(data)
-    headers = [list(h) for h in src.headers]
+    headers = [dict(h.fields) for h in src.sections]
     names = list(src.names)
 
     def append(blob, align=4):
@@ -131,28 +95,25 @@ def rewrite(data, rename=None, replace=None, add=()):
 
     for i, n in enumerate(src.names):
         if n in replace:
-            headers[i][4] = append(replace[n])
-            headers[i][5] = len(replace[n])
+            headers[i].update(sh_offset=append(replace[n]), sh_size=len(replace[n]))
         if n in rename:
             names[i] = rename[n]
     for s in add:
         align = s.get("align", 4)
         at = append(s["data"], align)
-        headers.append([0, s.get("type", SHT_PROGBITS), s.get("flags", 0), s.get("addr", 0), at, len(s["data"]),
-                        s.get("link", 0), 0, align, 0])
+        headers.append(dict(sh_name=0, sh_type=s.get("type", SHT_PROGBITS), sh_flags=s.get("flags", 0),
+                            sh_addr=s.get("addr", 0), sh_offset=at, sh_size=len(s["data"]), sh_link=s.get("link", 0),
+                            sh_info=0, sh_addralign=align, sh_entsize=0))
         names.append(s["name"])
     table = bytearray(b"\0")
     for i, n in enumerate(names):
         if i == 0:
             continue
-        headers[i][0] = len(table)
+        headers[i]["sh_name"] = len(table)
         table.extend(n.encode() + b"\0")
-    headers[src.shstrndx][4] = append(bytes(table), 1)
-    headers[src.shstrndx][5] = len(table)
-    shoff = append(b"".join(struct.pack(e + "10I", *h) for h in headers))
-    struct.pack_into(e + "I", out, 32, shoff)
-    struct.pack_into(e + "H", out, 48, len(headers))
-    return bytes(out)
+    headers[src.shstrndx].update(sh_offset=append(bytes(table), 1), sh_size=len(table))
+    shoff = append(b"".join(SHDR.pack(1, e, **h) for h in headers))
+    return elfread.with_header_field(elfread.with_header_field(bytes(out), "e_shoff", shoff), "e_shnum", len(headers))
 
 
 def build_elf(sections, symbols=(), big=False, machine=40, etype=2):
@@ -165,17 +126,18 @@ def build_elf(sections, symbols=(), big=False, machine=40, etype=2):
     index = {s["name"]: i + 1 for i, s in enumerate(secs)}
     if symbols:
         strtab = bytearray(b"\0")
-        syms = [bytes(16)]
+        syms = [bytes(SYM.size(1))]
         first_global = None
         for k, (name, value, size, stype, bind, where) in enumerate(symbols):
             if bind != STB_LOCAL and first_global is None:
                 first_global = k + 1
             shndx = where if isinstance(where, int) else index[where]
-            syms.append(struct.pack(e + "IIIBBH", len(strtab), value, size, (bind << 4) | stype, 0, shndx))
+            syms.append(SYM.pack(1, e, st_name=len(strtab), st_value=value, st_size=size, st_info=(bind << 4) | stype,
+                                 st_other=0, st_shndx=shndx))
             strtab.extend(name.encode() + b"\0")
         n = len(secs)
         secs.append(dict(name=".symtab", type=SHT_SYMTAB, data=b"".join(syms), link=n + 2,
-                         info=first_global or len(syms), entsize=16))
+                         info=first_global or len(syms), entsize=SYM.size(1)))
         secs.append(dict(name=".strtab", type=SHT_STRTAB, data=bytes(strtab), align=1))
     names = bytearray(b"\0")
     for s in secs:
@@ -183,7 +145,7 @@ def build_elf(sections, symbols=(), big=False, machine=40, etype=2):
         names.extend(s["name"].encode() + b"\0")
     shstr_at = len(names)
     names.extend(b".shstrtab\0")
-    out = bytearray(52)
+    out = bytearray(EHDR.size(1))
     for s in secs:
         align = s.get("align", 4)
         while len(out) % align:
@@ -196,17 +158,20 @@ def build_elf(sections, symbols=(), big=False, machine=40, etype=2):
     while len(out) % 4:
         out.append(0)
     shoff = len(out)
-    out.extend(bytes(40))
+    out.extend(bytes(SHDR.size(1)))
     for s in secs:
-        out.extend(struct.pack(e + "10I", s["name_at"], s.get("type", SHT_PROGBITS), s.get("flags", 0),
-                               s.get("addr", 0), s["offset"], s.get("size", len(s["data"])), s.get("link", 0),
-                               s.get("info", 0),
-                               s.get("align", 4), s.get("entsize", 0)))
-    out.extend(struct.pack(e + "10I", shstr_at, SHT_STRTAB, 0, 0, names_at, len(names), 0, 0, 1, 0))
+        out.extend(SHDR.pack(1, e, sh_name=s["name_at"], sh_type=s.get("type", SHT_PROGBITS), sh_flags=s.get("flags", 0),
+                             sh_addr=s.get("addr", 0), sh_offset=s["offset"], sh_size=s.get("size", len(s["data"])),
+                             sh_link=s.get("link", 0), sh_info=s.get("info", 0), sh_addralign=s.get("align", 4),
+                             sh_entsize=s.get("entsize", 0)))
+    out.extend(SHDR.pack(1, e, sh_name=shstr_at, sh_type=SHT_STRTAB, sh_flags=0, sh_addr=0, sh_offset=names_at,
+                         sh_size=len(names), sh_link=0, sh_info=0, sh_addralign=1, sh_entsize=0))
     shnum = len(secs) + 2
     ident = b"\x7fELF\x01" + (b"\x02" if big else b"\x01") + b"\x01" + bytes(9)
-    out[0:52] = ident + struct.pack(e + "HHIIIIIHHHHHH", etype, machine, 1, 0, 0, shoff,
-                                    0x05000000 if machine == 40 else 0, 52, 32, 0, 40, shnum, shnum - 1)
+    out[0:EHDR.size(1)] = ident + EHDR.pack(1, e, e_type=etype, e_machine=machine, e_version=1, e_entry=0, e_phoff=0,
+                                            e_shoff=shoff, e_flags=0x05000000 if machine == 40 else 0,
+                                            e_ehsize=EHDR.size(1), e_phentsize=PHDR.size(1), e_phnum=0,
+                                            e_shentsize=SHDR.size(1), e_shnum=shnum, e_shstrndx=shnum - 1)
     return bytes(out)
 
 
@@ -576,7 +541,7 @@ def entry_cases(label, fixture_name, prog=None, files=None, shown=lambda fn: fn)
     f = elf(fixture_name)
     return dict(name=label,
                 cmd=["whereat", "-f", "-s", "-p", "-e", prog or "{fixtures}/arm/" + fixture_name] +
-                    [f.address(fn) for fn in LINES_FUNCS],
+                    [address(f, fn) for fn in LINES_FUNCS],
                 files=files or {}, stderr="",
                 stdout="".join(f"{shown(fn)} at {LINES_C}:{brace_of(LINES_C, fn)}\n" for fn in LINES_FUNCS))
 
@@ -597,7 +562,7 @@ def nodebug_expected():
             # Global symbols follow every file symbol: the last one is all
             # the table can say about them.
             ("one_entry", "whereat-two.c"), ("_start", "whereat-two.c")]
-    return [f.address(fn, 4) for fn, _ in rows], "".join(f"{fn}\n{file}:?\n" for fn, file in rows)
+    return [address(f, fn, 4) for fn, _ in rows], "".join(f"{fn}\n{file}:?\n" for fn, file in rows)
 
 
 def inline_expected():
@@ -635,8 +600,8 @@ elf32-little elf32-big plugin srec symbolsrec verilog tekhex binary ihex
 
 V4 = "{fixtures}/arm/dwarf-v4.elf"
 V4_ELF = elf("dwarf-v4.elf")
-FIRST = V4_ELF.address("first_function")
-SECOND = V4_ELF.address("second_function")
+FIRST = address(V4_ELF, "first_function")
+SECOND = address(V4_ELF, "second_function")
 FIRST_LINE = brace_of(LINES_C, "first_function")
 SECOND_LINE = brace_of(LINES_C, "second_function")
 V4_FILE = "././src/dwarf-lines.c"
@@ -687,8 +652,8 @@ CASES += [
          stdout=f"{LINES_C}:{FIRST_LINE}\n{LINES_C}:{SECOND_LINE}\n??:0\n", stderr=""),
     dict(name="-j: offsets into a section; at or past its end nothing is looked up",
          cmd=["whereat", "-f", "-s", "-j", ".text", "-e", V4,
-              f"{int(FIRST, 16) - V4_ELF.headers[V4_ELF.index('.text')][3]:#x}",
-              f"{V4_ELF.headers[V4_ELF.index('.text')][5]:#x}", "0x100000"],
+              f"{int(FIRST, 16) - V4_ELF.section('.text').addr:#x}",
+              f"{V4_ELF.section('.text').size:#x}", "0x100000"],
          stdout=f"first_function\n{LINES_C}:{FIRST_LINE}\n" + "??\n??:0\n" * 2, stderr=""),
     dict(name="-j: a section that is not allocated is never asked",
          cmd=["whereat", "-j", ".debug_info", "-e", V4, "0"], stdout="??:0\n", stderr=""),
@@ -697,18 +662,18 @@ CASES += [
          stdout="", stderr=f"{{bin}}/whereat: {V4}: cannot find section .nothere\n", status=1),
     dict(name="inlining chain with -i -p",
          cmd=["whereat", "-f", "-i", "-p", "-s", "-e", "{fixtures}/arm/dwarf-inline.elf",
-              elf("dwarf-inline.elf").address("entry")],
+              address(elf("dwarf-inline.elf"), "entry")],
          stdout=inline_expected(), stderr=""),
     dict(name="inlining chain with -i, one field per line",
          cmd=["whereat", "-f", "-i", "-s", "-e", "{fixtures}/arm/dwarf-inline.o", "0"],
          stdout=inline_expected().replace(" at ", "\n").replace(" (inlined by) ", ""), stderr=""),
     dict(name="without -i only the innermost function",
          cmd=["whereat", "-f", "-p", "-s", "-e", "{fixtures}/arm/dwarf-inline.elf",
-              elf("dwarf-inline.elf").address("entry")],
+              address(elf("dwarf-inline.elf"), "entry")],
          stdout=inline_expected().split("\n")[0] + "\n", stderr=""),
     dict(name="discriminators of one line's blocks",
          cmd=["sh", "-c", "{bin}/whereat -p -s -e {fixtures}/arm/whereat-disc.elf " +
-              " ".join(elf("whereat-disc.elf").address("loops", d) for d in range(0, 80, 4)) +
+              " ".join(address(elf("whereat-disc.elf"), "loops", d) for d in range(0, 80, 4)) +
               " | sort | uniq -c | sed 's/^ *//'"],
          stdout="".join(f"{n} whereat-disc.c:{line_of('whereat-disc.c', 'for [(]')}{d}\n" for n, d in
                         [(1, " (discriminator 10)"), (1, " (discriminator 14)"), (5, " (discriminator 2)"),
@@ -717,18 +682,18 @@ CASES += [
                 f"2 whereat-disc.c:{line_of('whereat-disc.c', 'int pick')}\n6 whereat-disc.c:?\n", stderr=""),
     dict(name="a discriminator is not repeated for the callers of inlined code",
          cmd=["sh", "-c", "{bin}/whereat -f -i -p -s -e {fixtures}/arm/whereat-disc.elf " +
-              " ".join(elf("whereat-disc.elf").address("loops", d) for d in range(0, 80, 4)) +
+              " ".join(address(elf("whereat-disc.elf"), "loops", d) for d in range(0, 80, 4)) +
               " | grep -c 'inlined by.*discriminator'"],
          stdout="0\n", status=1),
     dict(name="big-endian executable without debugging information: symbols name the function",
-         cmd=["whereat", "-f", "-e", "{fixtures}/arm/hello-be.elf", elf("hello-be.elf").address("count_chars", 8)],
+         cmd=["whereat", "-f", "-e", "{fixtures}/arm/hello-be.elf", address(elf("hello-be.elf"), "count_chars", 8)],
          stdout="count_chars\nhello.c:?\n", stderr=""),
     dict(name="without debugging information each local is given its own object's file",
          cmd=["whereat", "-f", "-e", "{fixtures}/arm/whereat-nodebug.elf"] + nodebug_expected()[0],
          stdout=nodebug_expected()[1], stderr=""),
     dict(name="a stripped executable is looked up with its dynamic symbols",
          cmd=["whereat", "-f", "-e", "{fixtures}/arm/whereat-stripped.elf",
-              elf("whereat-stripped.elf").address("two_entry", 4), "0x10"],
+              address(elf("whereat-stripped.elf"), "two_entry", 4), "0x10"],
          stdout="two_entry\n??:?\n??\n??:0\n", stderr=""),
     dict(name="clang's default DWARF 5: reported, then the symbols answer",
          cmd=["whereat", "-f", "-s", "-e", "{fixtures}/arm/dwarf-v5.elf", FIRST, SECOND],
@@ -742,7 +707,7 @@ CXX = elf("whereat-cxx.elf")
 CXX_NAMES = [("_ZNK6device5Meter4readEi", "device::Meter::read(int) const"),
              ("_ZN6device5widenEl", "device::widen(long)"),
              ("_ZN6device5twiceIiEET_S1_", "int device::twice<int>(int)")]
-CXX_ADDRS = [CXX.address(m) for m, _ in CXX_NAMES]
+CXX_ADDRS = [address(CXX, m) for m, _ in CXX_NAMES]
 CASES += [
     dict(name="C++: linkage names without -C",
          cmd=["whereat", "-f", "-s", "-p", "-e", "{fixtures}/arm/whereat-cxx.elf"] + CXX_ADDRS,

@@ -1,0 +1,483 @@
+// The built-in specs: the named specs the driver reads through their
+// variables, the target specs, the configured defaults turned into options,
+// the driver's self specs, the link command and the compiler table that
+// maps input suffixes and languages to compile specs.  In these texts a
+// blank separates arguments and a newline ends a command.
+#include <velk/driver.h>
+
+#include <diag/diagnostic-core.h>
+#include <trove/libtrove.h>
+
+#include <cstdlib>
+#include <cstring>
+
+const char *spec_machine = configured_target;
+
+// ---- The named specs, each with the variable the driver reads -------------------
+
+namespace {
+
+constexpr const char default_asm_spec[] =
+    "%{mbig-endian:-EB} %{mlittle-endian:-EL} %(asm_cpu_spec) %{mapcs-*:-mapcs-%*} %(subtarget_asm_float_spec) "
+    "%{mthumb-interwork:-mthumb-interwork} %{mfloat-abi=*} %{!mfpu=auto: %{mfpu=*}} %(subtarget_extra_asm_spec)";
+constexpr const char default_asm_debug[] =
+    "%{%:debug-level-gt(0):%{gstabs*:--gstabs}%{!gstabs*:%{g*:--gdwarf2}}} %{fdebug-prefix-map=*:--debug-prefix-map "
+    "%*}";
+constexpr const char default_asm_final_spec[] =
+    "%{gsplit-dwarf: \n       reshaper --extract-dwo \t %{c:%{o*:%*}%{!o*:%b%O}}%{!c:%U%O} \t "
+    "%{c:%{o*:%:replace-extension(%{o*:%*} "
+    ".dwo)}%{!o*:%b.dwo}}%{!c:%b.dwo} \n       reshaper --strip-dwo \t %{c:%{o*:%*}%{!o*:%b%O}}%{!c:%U%O} "
+    "    }";
+constexpr const char default_asm_options[] =
+    "%{-target-help:%:print-asm-header()} %{v} %{w:-W} %{I*}  %{gz|gz=zlib:--compress-debug-sections=zlib} "
+    "%{gz=none:--compress-debug-sections=none} %{gz=zlib-zun:--compress-debug-sections=zlib-zun} %a %Y "
+    "%{c:%W{o*}%{!o*:-o "
+    "%w%b%O}}%{!c:-o %d%w%u%O}";
+constexpr const char default_invoke_as[] =
+    "%{!fwpa*:   %{fcompare-debug=*|fdump-final-insns=*:%:compare-debug-dump-opt()}   %{!S:-o %|.s |\n as "
+    "%(asm_options) %m.s %A }  }";
+constexpr const char default_cpp_spec[] =
+    "%(subtarget_cpp_spec)\t\t\t\t\t%{mfloat-abi=soft:%{mfloat-abi=hard:\t\t\t\t\t\t%e-mfloat-abi=soft and "
+    "-mfloat-abi=hard may not be used together}} %{mbig-endian:%{mlittle-endian:\t\t\t\t\t\t\t%e-mbig-endian "
+    "and -mlittle-endian may not be used together}}";
+constexpr const char default_cpp_options[] =
+    "%(cpp_unique_options) %1 %{m*} %{std*&ansi&trigraphs} %{W*&pedantic*} %{w} %{f*} %{g*:%{%:debug-level-gt(0):%{g*} "
+    "%{!fno-working-directory:-fworking-directory}}} %{O*} %{undef} %{save-temps*:-fpch-preprocess}";
+constexpr const char default_cpp_debug_options[] = "%{d*}";
+constexpr const char default_cpp_unique_options[] =
+    "%{!Q:-quiet} %{nostdinc*} %{C} %{CC} %{v} %{I*&F*} %{P} %I %{MD:-MD %{!o:%b.d}%{o*:%.d%*}} %{MMD:-MMD "
+    "%{!o:%b.d}%{o*:%.d%*}} %{M} %{MM} %{MF*} %{MG} %{MP} %{MQ*} %{MT*} %{!E:%{!M:%{!MM:%{!MT:%{!MQ:%{MD|MMD:%{o*:-MQ "
+    "%*}}}}}}} %{remap} %{g3|gsleuth3|gstabs3|gxcoff3|gvms3:-dD} %{!iplugindir*:%{fplugin*:%:find-plugindir()}} "
+    "%{H} %C %{D*&U*&A*} %{i*} %Z %i %{E|M|MM:%W{o*}}";
+constexpr const char default_trad_capable_cpp[] = "velk1 -E %{traditional|traditional-cpp:-traditional-cpp}";
+constexpr const char default_velk1_spec[] =
+    "%{!mandroid|tno-android-cc:%{profile:-p} %{%:sanitize(address):-funwind-tables};:%{profile:-p} "
+    "%{%:sanitize(address):-funwind-tables} "
+    "%{!mzunlibc:%{!muclibc:%{!mbionic: -mbionic}}} %{!fno-pic:%{!fno-PIC:%{!fpic:%{!fPIC: -fPIC}}}}}";
+constexpr const char default_velk1_options[] =
+    "%{pg:%{fomit-frame-pointer:%e-pg and -fomit-frame-pointer are incompatible}} "
+    "%{!iplugindir*:%{fplugin*:%:find-plugindir()}} "
+    "%1 %{!Q:-quiet} %{!dumpbase:-dumpbase %B} %{d*} %{m*} %{aux-info*} "
+    "%{fcompare-debug-second:%:compare-debug-auxbase-opt(%b)} "
+    " %{!fcompare-debug-second:%{c|S:%{o*:-auxbase-strip %*}%{!o*:-auxbase %b}}}%{!c:%{!S:-auxbase %b}}  "
+    "%{g*} %{O*} %{W*&pedantic*} %{w} %{std*&ansi&trigraphs} %{v:-version} %{pg:-p} %{p} %{f*} %{undef} "
+    "%{Qn:-fno-ident} "
+    "%{Qy:} %{-help:--help} %{-target-help:--target-help} %{-version:--version} %{-help=*:--help=%*} "
+    "%{!fsyntax-only:%{S:%W{o*}%{!o*:-o "
+    "%b.s}}} %{fsyntax-only:-o %j} %{-param*} %{coverage:-fprofile-arcs -ftest-coverage} "
+    "%{fprofile-arcs|fprofile-generate*|coverage: "
+    "  %{!fprofile-update=single:     %{pthread:-fprofile-update=prefer-atomic}}}";
+constexpr const char default_velk1plus_spec[] =
+    "%{!mandroid|tno-android-cc:;:%{!fexceptions:%{!fno-exceptions: -fno-exceptions}} %{!frtti:%{!fno-rtti: "
+    "-fno-rtti}}}";
+constexpr const char default_link_velk_c_sequence_spec[] =
+    "%{static|static-pie:--start-group} %G %L    %{static|static-pie:--end-group}%{!static:%{!static-pie:%G}}";
+constexpr const char default_link_ssp_spec[] =
+    "%{fstack-protector|fstack-protector-all|fstack-protector-strong|fstack-protector-explicit:}";
+constexpr const char default_endfile_spec[] =
+    "%{Ofast|ffast-math|funsafe-math-optimizations:crtfastmath.o%s} "
+    "%{!mandroid|tno-android-ld:%{fvtable-verify=none:%s; "
+    "     fvtable-verify=preinit:vtv_end_preinit.o%s;      fvtable-verify=std:vtv_end.o%s}    %{static:crtend.o%s; "
+    "     shared|static-pie|pie:crtendS.o%s;      :crtend.o%s}    crtn.o%s    ;:%{shared: crtend_so%O%s;: "
+    "crtend_android%O%s}}";
+constexpr const char default_link_spec[] =
+    " %{mcpu=arm8|mcpu=arm810|mcpu=strongarm*|march=armv4|mcpu=fa526|mcpu=fa626:--fix-v4bx}%{!r:%{!mbe32:%:be8_linkopt("
+    "%{mlittle-endian:little}\t\t\t "
+    "      %{mbig-endian:big}\t\t\t       %{mbe8:be8}\t\t\t       %{march=*:arch "
+    "%*})}}%{!mandroid|tno-android-ld:%{h*} "
+    "   %{static:-Bstatic}    %{shared:-shared}    %{symbolic:-Bsymbolic}    %{!static:      "
+    "%{rdynamic:-export-dynamic} "
+    "     %{!shared:-dynamic-linker %{mzunlibc:%{mfloat-abi=hard:/lib/ld-linux-armhf.so.3}     "
+    "%{mfloat-abi=soft*:/lib/ld-linux.so.3} "
+    "    "
+    "%{!mfloat-abi=*:/lib/ld-linux.so.3};:%{mbionic:/system/bin/linker;:%{mmusl:/lib/"
+    "ld-musl-arm%{mbig-endian:eb}%{mfloat-abi=hard:hf}.so.1;:/usr/lib/ld-uClibc.so.1}}}}} "
+    "   -X    %{mbig-endian:-EB} %{mlittle-endian:-EL} -m armelf_linux_eabi;:%{h*}    %{static:-Bstatic} "
+    "   %{shared:-shared}    %{symbolic:-Bsymbolic}    %{!static:      %{rdynamic:-export-dynamic}      "
+    "%{!shared:-dynamic-linker "
+    "%{mzunlibc:%{mfloat-abi=hard:/lib/ld-linux-armhf.so.3}     %{mfloat-abi=soft*:/lib/ld-linux.so.3}   "
+    "  "
+    "%{!mfloat-abi=*:/lib/ld-linux.so.3};:%{mbionic:/system/bin/linker;:%{mmusl:/lib/"
+    "ld-musl-arm%{mbig-endian:eb}%{mfloat-abi=hard:hf}.so.1;:/usr/lib/ld-uClibc.so.1}}}}} "
+    "   -X    %{mbig-endian:-EB} %{mlittle-endian:-EL} -m armelf_linux_eabi %{shared: -Bsymbolic}}";
+constexpr const char default_lib_spec[] = "%{!mandroid|tno-android-ld:%{pthread:-lpthread} %{shared:-lc}    "
+                                          "%{!shared:%{profile:-lc_p}%{!profile:-lc}};:%{shared:-lc} "
+                                          "   %{!shared:%{profile:-lc_p}%{!profile:-lc}} %{!static: -ldl}}";
+constexpr const char default_link_zunomp_spec[] = "";
+constexpr const char default_libvelk_spec[] = "-lvelk";
+constexpr const char default_startfile_spec[] =
+    "%{!mandroid|tno-android-ld:%{shared:;      pg|p|profile:%{static-pie:grcrt1.o%s;:gcrt1.o%s};      "
+    "static:crt1.o%s; "
+    "     static-pie:rcrt1.o%s;      pie:Scrt1.o%s;      :crt1.o%s}    crti.o%s    %{static:crtbeginT.o%s; "
+    "     shared|static-pie|pie:crtbeginS.o%s;      :crtbegin.o%s}    %{fvtable-verify=none:%s;      "
+    "fvtable-verify=preinit:vtv_start_preinit.o%s; "
+    "     fvtable-verify=std:vtv_start.o%s}    ;:%{shared: crtbegin_so%O%s;:  %{static: crtbegin_static%O%s;: "
+    "crtbegin_dynamic%O%s}}}";
+constexpr const char default_cross_compile[] = "1";
+constexpr const char default_multilib_extra[] = "";
+constexpr const char default_multilib_options[] = "";
+constexpr const char default_linker_name_spec[] = "gather2";
+constexpr const char default_linker_plugin_file_spec[] = "";
+constexpr const char default_lto_relay_spec[] = "";
+constexpr const char default_lto_velk_spec[] = "";
+constexpr const char default_post_link_spec[] = "";
+constexpr const char default_link_libvelk_spec[] = "%D";
+constexpr const char default_md_exec_prefix[] = "";
+constexpr const char default_md_startfile_prefix[] = "";
+constexpr const char default_md_startfile_prefix_1[] = "";
+constexpr const char default_startfile_prefix_spec[] = "";
+constexpr const char default_sysroot_spec[] = "--sysroot=%R";
+constexpr const char default_sysroot_suffix_spec[] = "";
+constexpr const char default_sysroot_hdrs_suffix_spec[] = "";
+constexpr const char default_self_spec[] = "";
+
+}  // namespace
+
+const char *asm_spec = default_asm_spec;
+const char *asm_debug = default_asm_debug;
+const char *asm_final_spec = default_asm_final_spec;
+const char *asm_options = default_asm_options;
+const char *invoke_as = default_invoke_as;
+const char *cpp_spec = default_cpp_spec;
+const char *cpp_options = default_cpp_options;
+const char *cpp_debug_options = default_cpp_debug_options;
+const char *cpp_unique_options = default_cpp_unique_options;
+const char *trad_capable_cpp = default_trad_capable_cpp;
+const char *velk1_spec = default_velk1_spec;
+const char *velk1_options = default_velk1_options;
+const char *velk1plus_spec = default_velk1plus_spec;
+const char *link_velk_c_sequence_spec = default_link_velk_c_sequence_spec;
+const char *link_ssp_spec = default_link_ssp_spec;
+const char *endfile_spec = default_endfile_spec;
+const char *link_spec = default_link_spec;
+const char *lib_spec = default_lib_spec;
+const char *link_zunomp_spec = default_link_zunomp_spec;
+const char *libvelk_spec = default_libvelk_spec;
+const char *startfile_spec = default_startfile_spec;
+const char *cross_compile = default_cross_compile;
+const char *compiler_version;
+const char *multilib_select;
+const char *multilib_defaults;
+const char *multilib_extra = default_multilib_extra;
+const char *multilib_matches;
+const char *multilib_exclusions;
+const char *multilib_options = default_multilib_options;
+const char *multilib_reuse;
+const char *linker_name_spec = default_linker_name_spec;
+const char *linker_plugin_file_spec = default_linker_plugin_file_spec;
+const char *lto_relay_spec = default_lto_relay_spec;
+const char *lto_velk_spec = default_lto_velk_spec;
+const char *post_link_spec = default_post_link_spec;
+const char *link_libvelk_spec = default_link_libvelk_spec;
+const char *md_exec_prefix = default_md_exec_prefix;
+const char *md_startfile_prefix = default_md_startfile_prefix;
+const char *md_startfile_prefix_1 = default_md_startfile_prefix_1;
+const char *startfile_prefix_spec = default_startfile_prefix_spec;
+const char *sysroot_spec = default_sysroot_spec;
+const char *sysroot_suffix_spec = default_sysroot_suffix_spec;
+const char *sysroot_hdrs_suffix_spec = default_sysroot_hdrs_suffix_spec;
+const char *self_spec = default_self_spec;
+
+spec_entry static_specs[] = {
+    {"asm", nullptr, &asm_spec, nullptr, 3, false, false, default_asm_spec},
+    {"asm_debug", nullptr, &asm_debug, nullptr, 9, false, false, default_asm_debug},
+    {"asm_final", nullptr, &asm_final_spec, nullptr, 9, false, false, default_asm_final_spec},
+    {"asm_options", nullptr, &asm_options, nullptr, 11, false, false, default_asm_options},
+    {"invoke_as", nullptr, &invoke_as, nullptr, 9, false, false, default_invoke_as},
+    {"cpp", nullptr, &cpp_spec, nullptr, 3, false, false, default_cpp_spec},
+    {"cpp_options", nullptr, &cpp_options, nullptr, 11, false, false, default_cpp_options},
+    {"cpp_debug_options", nullptr, &cpp_debug_options, nullptr, 17, false, false, default_cpp_debug_options},
+    {"cpp_unique_options", nullptr, &cpp_unique_options, nullptr, 18, false, false, default_cpp_unique_options},
+    {"trad_capable_cpp", nullptr, &trad_capable_cpp, nullptr, 16, false, false, default_trad_capable_cpp},
+    {"velk1", nullptr, &velk1_spec, nullptr, 5, false, false, default_velk1_spec},
+    {"velk1_options", nullptr, &velk1_options, nullptr, 13, false, false, default_velk1_options},
+    {"velk1plus", nullptr, &velk1plus_spec, nullptr, 9, false, false, default_velk1plus_spec},
+    {"link_velk_c_sequence", nullptr, &link_velk_c_sequence_spec, nullptr, 20, false, false,
+     default_link_velk_c_sequence_spec},
+    {"link_ssp", nullptr, &link_ssp_spec, nullptr, 8, false, false, default_link_ssp_spec},
+    {"endfile", nullptr, &endfile_spec, nullptr, 7, false, false, default_endfile_spec},
+    {"link", nullptr, &link_spec, nullptr, 4, false, false, default_link_spec},
+    {"lib", nullptr, &lib_spec, nullptr, 3, false, false, default_lib_spec},
+    {"link_zunomp", nullptr, &link_zunomp_spec, nullptr, 11, false, false, default_link_zunomp_spec},
+    {"libvelk", nullptr, &libvelk_spec, nullptr, 7, false, false, default_libvelk_spec},
+    {"startfile", nullptr, &startfile_spec, nullptr, 9, false, false, default_startfile_spec},
+    {"cross_compile", nullptr, &cross_compile, nullptr, 13, false, false, default_cross_compile},
+    {"version", nullptr, &compiler_version, nullptr, 7, false, false, nullptr},
+    {"multilib", nullptr, &multilib_select, nullptr, 8, false, false, nullptr},
+    {"multilib_defaults", nullptr, &multilib_defaults, nullptr, 17, false, false, nullptr},
+    {"multilib_extra", nullptr, &multilib_extra, nullptr, 14, false, false, default_multilib_extra},
+    {"multilib_matches", nullptr, &multilib_matches, nullptr, 16, false, false, nullptr},
+    {"multilib_exclusions", nullptr, &multilib_exclusions, nullptr, 19, false, false, nullptr},
+    {"multilib_options", nullptr, &multilib_options, nullptr, 16, false, false, default_multilib_options},
+    {"multilib_reuse", nullptr, &multilib_reuse, nullptr, 14, false, false, nullptr},
+    {"linker", nullptr, &linker_name_spec, nullptr, 6, false, false, default_linker_name_spec},
+    {"linker_plugin_file", nullptr, &linker_plugin_file_spec, nullptr, 18, false, false,
+     default_linker_plugin_file_spec},
+    {"lto_relay", nullptr, &lto_relay_spec, nullptr, 9, false, false, default_lto_relay_spec},
+    {"lto_velk", nullptr, &lto_velk_spec, nullptr, 8, false, false, default_lto_velk_spec},
+    {"post_link", nullptr, &post_link_spec, nullptr, 9, false, false, default_post_link_spec},
+    {"link_libvelk", nullptr, &link_libvelk_spec, nullptr, 12, false, false, default_link_libvelk_spec},
+    {"md_exec_prefix", nullptr, &md_exec_prefix, nullptr, 14, false, false, default_md_exec_prefix},
+    {"md_startfile_prefix", nullptr, &md_startfile_prefix, nullptr, 19, false, false, default_md_startfile_prefix},
+    {"md_startfile_prefix_1", nullptr, &md_startfile_prefix_1, nullptr, 21, false, false,
+     default_md_startfile_prefix_1},
+    {"startfile_prefix_spec", nullptr, &startfile_prefix_spec, nullptr, 21, false, false,
+     default_startfile_prefix_spec},
+    {"sysroot_spec", nullptr, &sysroot_spec, nullptr, 12, false, false, default_sysroot_spec},
+    {"sysroot_suffix_spec", nullptr, &sysroot_suffix_spec, nullptr, 19, false, false, default_sysroot_suffix_spec},
+    {"sysroot_hdrs_suffix_spec", nullptr, &sysroot_hdrs_suffix_spec, nullptr, 24, false, false,
+     default_sysroot_hdrs_suffix_spec},
+    {"self_spec", nullptr, &self_spec, nullptr, 9, false, false, default_self_spec},
+};
+const unsigned static_specs_count = sizeof static_specs / sizeof static_specs[0];
+
+const default_spec extra_specs_1[] = {
+    {"subtarget_cpp_spec", "%{posix:-D_POSIX_SOURCE} %{pthread:-D_REENTRANT}"},
+    {"asm_cpu_spec", " %{mfpu=auto:%<mfpu=auto %:asm_auto_mfpu(%{march=*: arch %*})} "
+                     "%{mcpu=generic-*:-march=%:rewrite_march(%{mcpu=generic-*:%*}); "
+                     "  march=*:-march=%:rewrite_march(%{march=*:%*});   mcpu=*:-mcpu=%:rewrite_mcpu(%{mcpu=*:%*}) }"},
+    {"subtarget_extra_asm_spec",
+     "%{mabi=apcs-zun|mabi=atpcs:-meabi=zun;:-meabi=5} "
+     "%{mcpu=arm8|mcpu=arm810|mcpu=strongarm*|march=armv4|mcpu=fa526|mcpu=fa626:--fix-v4bx}"},
+    {"subtarget_asm_float_spec", "%{mapcs-float:-mfloat}"},
+};
+const unsigned extra_specs_count = sizeof extra_specs_1 / sizeof extra_specs_1[0];
+
+const default_spec configure_default_options[] = {
+    {"abi", "aapcs-linux"}, {"cpu", "arm926ej-s"}, {"float", "soft"}, {"mode", "arm"}, {"tls", "zun"},
+};
+const unsigned configure_default_options_count = sizeof configure_default_options / sizeof configure_default_options[0];
+
+const default_spec option_default_specs[] = {
+    {"arch", "%{!march=*:%{!mcpu=*:-march=%(VALUE)}}"},
+    {"cpu", "%{!march=*:%{!mcpu=*:-mcpu=%(VALUE)}}"},
+    {"tune", "%{!mcpu=*:%{!mtune=*:-mtune=%(VALUE)}}"},
+    {"float", "%{!mfloat-abi=*:-mfloat-abi=%(VALUE)}"},
+    {"fpu", "%{!mfpu=*:-mfpu=%(VALUE)}"},
+    {"abi", "%{!mabi=*:-mabi=%(VALUE)}"},
+    {"mode", "%{!marm:%{!mthumb:-m%(VALUE)}}"},
+    {"tls", "%{!mtls-dialect=*:-mtls-dialect=%(VALUE)}"},
+};
+const unsigned option_default_specs_count = sizeof option_default_specs / sizeof option_default_specs[0];
+
+const char *const driver_self_specs[] = {
+    "%{fdump-final-insns:-fdump-final-insns=.} %<fdump-final-insns",
+    "",
+    " %{!marm:%{!mthumb:%:target_mode_check(%{march=*:arch %*;mcpu=*:cpu %*;:})}}",
+    (" -march=%:canon_arch(%{mcpu=*: cpu %*}                      %{march=*: arch %*}                     "
+     " %{mfpu=*: fpu %*}                      %{mfloat-abi=*: abi %*}                     %<march=*) "),
+    "",
+    "%{fopenacc|fopenmp|%:gt(%{ftree-parallelize-loops=*:%*} 1): -pthread}",
+    "%{fzun-tm: -pthread}",
+};
+const unsigned driver_self_specs_count = sizeof driver_self_specs / sizeof driver_self_specs[0];
+
+const char *const default_link_command_spec =
+    "%{!fsyntax-only:%{!c:%{!M:%{!MM:%{!E:%{!S:    %(linker) %{!fno-use-linker-plugin:%{!fno-lto:     -plugin "
+    "%(linker_plugin_file)     -plugin-opt=%(lto_relay)     -plugin-opt=-fresolution=%u.res     "
+    "%{!nostdlib:%{!nodefaultlibs:%:pass-through-libs(%(link_velk_c_sequence))}} "
+    "    }}%{flto|flto=*:%<fcompare-debug*}     %{flto} %{fno-lto} %{flto=*} %l %{static|shared|r:;pie:-pie} "
+    "%{fuse-ld=*:-fuse-ld=%*}  %{gz|gz=zlib:--compress-debug-sections=zlib} %{gz=none:--compress-debug-sections=none} "
+    "%{gz=zlib-zun:--compress-debug-sections=zlib-zun} %X %{o*} %{e*} %{N} %{n} %{r}    %{s} %{t} %{u*} %{z} "
+    "%{Z} %{!nostdlib:%{!nostartfiles:%S}}     %{static|no-pie|static-pie:} %{L*} %(mfwrap) %(link_libvelk) "
+    "%{fvtable-verify=none:} %{fvtable-verify=std:   %e-fvtable-verify=std is not supported in this configuration} "
+    "%{fvtable-verify=preinit:   %e-fvtable-verify=preinit is not supported in this configuration} "
+    "%{!nostdlib:%{!nodefaultlibs:%{%:sanitize(address):%{!shared:libasan_preinit%O%s} "
+    "%{static-libasan:%{!shared:-Bstatic --whole-archive -lasan --no-whole-archive "
+    "-Bdynamic}}%{!static-libasan:-lasan}} "
+    "    %{%:sanitize(thread):%{!shared:libtsan_preinit%O%s} %{static-libtsan:%{!shared:-Bstatic --whole-archive "
+    "-ltsan --no-whole-archive -Bdynamic}}%{!static-libtsan:-ltsan}}     "
+    "%{%:sanitize(leak):%{!shared:liblsan_preinit%O%s} "
+    "%{static-liblsan:%{!shared:-Bstatic --whole-archive -llsan --no-whole-archive "
+    "-Bdynamic}}%{!static-liblsan:-llsan}}}} "
+    "%o      %{fopenacc|fopenmp|%:gt(%{ftree-parallelize-loops=*:%*} 1):\t%:include(libzunomp.spec)%(link_zunomp)} "
+    "   %{fzun-tm:%:include(libitm.spec)%(link_itm)}    %(mflib)  %{fsplit-stack: --wrap=pthread_create} "
+    "   %{fprofile-arcs|fprofile-generate*|coverage:-lcuvo} %{!nostdlib:%{!nodefaultlibs:%{%:sanitize(address): "
+    "%{static-libasan|static:%:include(libsanitizer.spec)%(link_libasan)}    %{static:%ecannot specify -static "
+    "with -fsanitize=address}}    %{%:sanitize(thread): "
+    "%{static-libtsan|static:%:include(libsanitizer.spec)%(link_libtsan)} "
+    "   %{static:%ecannot specify -static with -fsanitize=thread}}    "
+    "%{%:sanitize(undefined):%{static-libubsan:-Bstatic} "
+    "-lubsan %{static-libubsan:-Bdynamic} %{static-libubsan|static:%:include(libsanitizer.spec)%(link_libubsan)}} "
+    "   %{%:sanitize(leak): %{static-liblsan|static:%:include(libsanitizer.spec)%(link_liblsan)}}}}     "
+    "%{!nostdlib:%{!nodefaultlibs:%(link_ssp) "
+    "%(link_velk_c_sequence)}}    %{!nostdlib:%{!nostartfiles:%E}} %{T*}  \n%(post_link) }}}}}}";
+const char *link_command_spec = default_link_command_spec;
+
+// ---- The compiler table --------------------------------------------------------------
+// Searched from the end: later rows (and rows added by spec files) win.
+// A spec "@lang" makes the row an alias of that language's row; "#Lang"
+// names a language whose compiler is not installed.
+
+const compiler_entry default_compilers[] = {
+    {".m", "#Objective-C", nullptr, 0, 0},
+    {".mi", "#Objective-C", nullptr, 0, 0},
+    {".mm", "#Objective-C++", nullptr, 0, 0},
+    {".M", "#Objective-C++", nullptr, 0, 0},
+    {".mii", "#Objective-C++", nullptr, 0, 0},
+    {".cc", "#C++", nullptr, 0, 0},
+    {".cxx", "#C++", nullptr, 0, 0},
+    {".cpp", "#C++", nullptr, 0, 0},
+    {".cp", "#C++", nullptr, 0, 0},
+    {".c++", "#C++", nullptr, 0, 0},
+    {".C", "#C++", nullptr, 0, 0},
+    {".CPP", "#C++", nullptr, 0, 0},
+    {".ii", "#C++", nullptr, 0, 0},
+    {".ads", "#Ada", nullptr, 0, 0},
+    {".adb", "#Ada", nullptr, 0, 0},
+    {".f", "#Fortran", nullptr, 0, 0},
+    {".F", "#Fortran", nullptr, 0, 0},
+    {".for", "#Fortran", nullptr, 0, 0},
+    {".FOR", "#Fortran", nullptr, 0, 0},
+    {".ftn", "#Fortran", nullptr, 0, 0},
+    {".FTN", "#Fortran", nullptr, 0, 0},
+    {".fpp", "#Fortran", nullptr, 0, 0},
+    {".FPP", "#Fortran", nullptr, 0, 0},
+    {".f90", "#Fortran", nullptr, 0, 0},
+    {".F90", "#Fortran", nullptr, 0, 0},
+    {".f95", "#Fortran", nullptr, 0, 0},
+    {".F95", "#Fortran", nullptr, 0, 0},
+    {".f03", "#Fortran", nullptr, 0, 0},
+    {".F03", "#Fortran", nullptr, 0, 0},
+    {".f08", "#Fortran", nullptr, 0, 0},
+    {".F08", "#Fortran", nullptr, 0, 0},
+    {".r", "#Ratfor", nullptr, 0, 0},
+    {".go", "#Go", nullptr, 1, 0},
+    {".c", "@c", nullptr, 0, 1},
+    {"@c",
+     "%{E|M|MM:%(trad_capable_cpp) %(cpp_options) %(cpp_debug_options)}      %{!E:%{!M:%{!MM:         "
+     " %{traditional:%eZUN C no longer supports -traditional without -E}      "
+     "%{save-temps*|traditional-cpp|no-integrated-cpp:%(trad_capable_cpp) "
+     "\t  %(cpp_options) -o %{save-temps*:%b.i} %{!save-temps*:%g.i} \n\t    velk1 -fpreprocessed %{save-temps*:%b.i} "
+     "%{!save-temps*:%g.i} \t  %(velk1_options)}      %{!save-temps*:%{!traditional-cpp:%{!no-integrated-cpp:\t "
+     " velk1 %(cpp_unique_options) %(velk1_options)}}}      %{!fsyntax-only:%(invoke_as)}}}}",
+     nullptr, 0, 1},
+    {"-",
+     "%{!E:%e-E or -x required when input is from standard input}    %(trad_capable_cpp) %(cpp_options) "
+     "%(cpp_debug_options)",
+     nullptr, 0, 0},
+    {".h", "@c-header", nullptr, 0, 0},
+    {"@c-header",
+     "%{E|M|MM:%(trad_capable_cpp) %(cpp_options) %(cpp_debug_options)}      %{!E:%{!M:%{!MM:\t  "
+     "%{save-temps*|traditional-cpp|no-integrated-cpp:%(trad_capable_cpp) "
+     "\t\t%(cpp_options) -o %{save-temps*:%b.i} %{!save-temps*:%g.i} \n\t\t    velk1 -fpreprocessed "
+     "%{save-temps*:%b.i} "
+     "%{!save-temps*:%g.i} \t\t\t%(velk1_options)\t\t\t%{!fsyntax-only:%{!S:-o %g.s} \t\t\t    "
+     "%{!fdump-ada-spec*:%{!o*:--output-pch=%i.vch}\t\t\t\t\t "
+     "      %W{o*:--output-pch=%*}}%V}}\t  %{!save-temps*:%{!traditional-cpp:%{!no-integrated-cpp:\t\tvelk1 "
+     "%(cpp_unique_options) %(velk1_options)\t\t    %{!fsyntax-only:%{!S:-o %g.s} \t\t        "
+     "%{!fdump-ada-spec*:%{!o*:--output-pch=%i.vch}\t\t\t\t\t "
+     "  %W{o*:--output-pch=%*}}%V}}}}}}}",
+     nullptr, 0, 0},
+    {".i", "@cpp-output", nullptr, 0, 0},
+    {"@cpp-output", "%{!M:%{!MM:%{!E:velk1 -fpreprocessed %i %(velk1_options) %{!fsyntax-only:%(invoke_as)}}}}",
+     nullptr, 0, 0},
+    {".s", "@assembler", nullptr, 0, 0},
+    {"@assembler", "%{!M:%{!MM:%{!E:%{!S:as %(asm_debug) %(asm_options) %i %A }}}}", nullptr, 0, 0},
+    {".sx", "@assembler-with-cpp", nullptr, 0, 0},
+    {".S", "@assembler-with-cpp", nullptr, 0, 0},
+    {"@assembler-with-cpp",
+     "%(trad_capable_cpp) -lang-asm %(cpp_options) -fno-directives-only      %{E|M|MM:%(cpp_debug_options)} "
+     "     %{!M:%{!MM:%{!E:%{!S:-o %|.s |\n       as %(asm_debug) %(asm_options) %m.s %A }}}}",
+     nullptr, 0, 0},
+    {".cc", "@c++", nullptr, 0, 0},
+    {".cp", "@c++", nullptr, 0, 0},
+    {".cxx", "@c++", nullptr, 0, 0},
+    {".cpp", "@c++", nullptr, 0, 0},
+    {".c++", "@c++", nullptr, 0, 0},
+    {".C", "@c++", nullptr, 0, 0},
+    {".CPP", "@c++", nullptr, 0, 0},
+    {".H", "@c++-header", nullptr, 0, 0},
+    {".hpp", "@c++-header", nullptr, 0, 0},
+    {".hp", "@c++-header", nullptr, 0, 0},
+    {".hxx", "@c++-header", nullptr, 0, 0},
+    {".h++", "@c++-header", nullptr, 0, 0},
+    {".HPP", "@c++-header", nullptr, 0, 0},
+    {".tcc", "@c++-header", nullptr, 0, 0},
+    {".hh", "@c++-header", nullptr, 0, 0},
+    {"@c++-header",
+     "%{E|M|MM:velk1plus -E %(cpp_options) %2 %(cpp_debug_options)}     %{!E:%{!M:%{!MM:       "
+     "%{save-temps*|no-integrated-cpp:velk1plus "
+     "-E\t\t%(cpp_options) %2 -o %{save-temps*:%b.ii} %{!save-temps*:%g.ii} \n}      velk1plus "
+     "%{save-temps*|no-integrated-cpp:-fpreprocessed "
+     "%{save-temps*:%b.ii} %{!save-temps*:%g.ii}}\t      "
+     "%{!save-temps*:%{!no-integrated-cpp:%(cpp_unique_options)}}\t%(velk1_options) "
+     "%2\t%{!fsyntax-only:%{!S:-o %g.s} \t    %{!fdump-ada-spec*:%{!o*:--output-pch=%i.vch}\t\t\t     "
+     "  %W{o*:--output-pch=%*}}%V}}}}",
+     "-D_ZUN_SOURCE %(cpp)", 0, 0},
+    {"@c++",
+     "%{E|M|MM:velk1plus -E %(cpp_options) %2 %(cpp_debug_options)}     %{!E:%{!M:%{!MM:       "
+     "%{save-temps*|no-integrated-cpp:velk1plus "
+     "-E\t\t%(cpp_options) %2 -o %{save-temps*:%b.ii} %{!save-temps*:%g.ii} \n}      velk1plus "
+     "%{save-temps*|no-integrated-cpp:-fpreprocessed "
+     "%{save-temps*:%b.ii} %{!save-temps*:%g.ii}}\t      "
+     "%{!save-temps*:%{!no-integrated-cpp:%(cpp_unique_options)}}\t%(velk1_options) "
+     "%2       %{!fsyntax-only:%(invoke_as)}}}}",
+     "-D_ZUN_SOURCE %(cpp)", 0, 0},
+    {".ii", "@c++-cpp-output", nullptr, 0, 0},
+    {"@c++-cpp-output",
+     "%{!M:%{!MM:%{!E:    velk1plus -fpreprocessed %i %(velk1_options) %2    %{!fsyntax-only:%(invoke_as)}}}}", nullptr,
+     0, 0},
+    {"@lto", "wholeprog1 %(velk1_options) %i %{!fsyntax-only:%(invoke_as)}", nullptr, 1, 0},
+};
+const unsigned n_default_compilers = sizeof default_compilers / sizeof default_compilers[0];
+static_assert(sizeof default_compilers / sizeof default_compilers[0] == 65);
+
+compiler_entry **compilers;
+int n_compilers;
+
+compiler_entry *lookup_compiler(const char *name, size_t length, const char *language)
+{
+  // A linker input named on the command line.
+  if (language && language[0] == '*')
+    return nullptr;
+
+  if (language) {
+    for (int i = n_compilers - 1; i >= 0; i--) {
+      compiler_entry *cp = compilers[i];
+      if (cp->suffix[0] == '@' && strcmp(cp->suffix + 1, language) == 0) {
+        if (name && strcmp(name, "-") == 0 &&
+            (strcmp(cp->suffix, "@c-header") == 0 || strcmp(cp->suffix, "@c++-header") == 0) && !have_E)
+          fatal_error(input_location, "cannot use %<-%> as input filename for a precompiled header");
+        return cp;
+      }
+    }
+    error("language %s not recognized", language);
+    return nullptr;
+  }
+
+  for (int i = n_compilers - 1; i >= 0; i--) {
+    compiler_entry *cp = compilers[i];
+    size_t slen = strlen(cp->suffix);
+    bool match = strcmp(name, "-") == 0 ? strcmp(cp->suffix, "-") == 0
+                                        : slen < length && strcmp(cp->suffix, name + length - slen) == 0;
+    if (!match)
+      continue;
+    if (cp->spec[0] == '@')
+      // An alias of a language row; a language that has no row of its own
+      // is reported like an unknown -x language.
+      return lookup_compiler(nullptr, 0, cp->spec + 1);
+    return cp;
+  }
+  return nullptr;
+}
+
+char *convert_white_space(char *orig)
+{
+  size_t blanks = 0;
+  for (const char *p = orig; *p; p++)
+    if (*p == ' ' || *p == '\t')
+      blanks++;
+  if (!blanks)
+    return orig;
+  char *result = static_cast<char *>(xmalloc(strlen(orig) + blanks + 1));
+  char *q = result;
+  for (const char *p = orig; *p; p++) {
+    if (*p == ' ' || *p == '\t')
+      *q++ = '\\';
+    *q++ = *p;
+  }
+  *q = '\0';
+  free(orig);
+  return result;
+}
