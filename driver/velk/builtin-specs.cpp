@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 const char *spec_machine = configured_target;
 
@@ -178,56 +179,58 @@ const char *sysroot_suffix_spec = default_sysroot_suffix_spec;
 const char *sysroot_hdrs_suffix_spec = default_sysroot_hdrs_suffix_spec;
 const char *self_spec = default_self_spec;
 
+// A built-in entry: the value lives in the named variable, whose first
+// value is also the default restored by finalize.
+constexpr spec_entry builtin_spec(const char *name, const char **value, const char *default_text)
+{
+  return {name, nullptr, value, nullptr, int(std::char_traits<char>::length(name)), false, false, default_text};
+}
+
 spec_entry static_specs[] = {
-    {"asm", nullptr, &asm_spec, nullptr, 3, false, false, default_asm_spec},
-    {"asm_debug", nullptr, &asm_debug, nullptr, 9, false, false, default_asm_debug},
-    {"asm_final", nullptr, &asm_final_spec, nullptr, 9, false, false, default_asm_final_spec},
-    {"asm_options", nullptr, &asm_options, nullptr, 11, false, false, default_asm_options},
-    {"invoke_as", nullptr, &invoke_as, nullptr, 9, false, false, default_invoke_as},
-    {"cpp", nullptr, &cpp_spec, nullptr, 3, false, false, default_cpp_spec},
-    {"cpp_options", nullptr, &cpp_options, nullptr, 11, false, false, default_cpp_options},
-    {"cpp_debug_options", nullptr, &cpp_debug_options, nullptr, 17, false, false, default_cpp_debug_options},
-    {"cpp_unique_options", nullptr, &cpp_unique_options, nullptr, 18, false, false, default_cpp_unique_options},
-    {"trad_capable_cpp", nullptr, &trad_capable_cpp, nullptr, 16, false, false, default_trad_capable_cpp},
-    {"velk1", nullptr, &velk1_spec, nullptr, 5, false, false, default_velk1_spec},
-    {"velk1_options", nullptr, &velk1_options, nullptr, 13, false, false, default_velk1_options},
-    {"velk1plus", nullptr, &velk1plus_spec, nullptr, 9, false, false, default_velk1plus_spec},
-    {"link_velk_c_sequence", nullptr, &link_velk_c_sequence_spec, nullptr, 20, false, false,
-     default_link_velk_c_sequence_spec},
-    {"link_ssp", nullptr, &link_ssp_spec, nullptr, 8, false, false, default_link_ssp_spec},
-    {"endfile", nullptr, &endfile_spec, nullptr, 7, false, false, default_endfile_spec},
-    {"link", nullptr, &link_spec, nullptr, 4, false, false, default_link_spec},
-    {"lib", nullptr, &lib_spec, nullptr, 3, false, false, default_lib_spec},
-    {"link_zunomp", nullptr, &link_zunomp_spec, nullptr, 11, false, false, default_link_zunomp_spec},
-    {"libvelk", nullptr, &libvelk_spec, nullptr, 7, false, false, default_libvelk_spec},
-    {"startfile", nullptr, &startfile_spec, nullptr, 9, false, false, default_startfile_spec},
-    {"cross_compile", nullptr, &cross_compile, nullptr, 13, false, false, default_cross_compile},
-    {"version", nullptr, &compiler_version, nullptr, 7, false, false, nullptr},
-    {"multilib", nullptr, &multilib_select, nullptr, 8, false, false, nullptr},
-    {"multilib_defaults", nullptr, &multilib_defaults, nullptr, 17, false, false, nullptr},
-    {"multilib_extra", nullptr, &multilib_extra, nullptr, 14, false, false, default_multilib_extra},
-    {"multilib_matches", nullptr, &multilib_matches, nullptr, 16, false, false, nullptr},
-    {"multilib_exclusions", nullptr, &multilib_exclusions, nullptr, 19, false, false, nullptr},
-    {"multilib_options", nullptr, &multilib_options, nullptr, 16, false, false, default_multilib_options},
-    {"multilib_reuse", nullptr, &multilib_reuse, nullptr, 14, false, false, nullptr},
-    {"linker", nullptr, &linker_name_spec, nullptr, 6, false, false, default_linker_name_spec},
-    {"linker_plugin_file", nullptr, &linker_plugin_file_spec, nullptr, 18, false, false,
-     default_linker_plugin_file_spec},
-    {"lto_relay", nullptr, &lto_relay_spec, nullptr, 9, false, false, default_lto_relay_spec},
-    {"lto_velk", nullptr, &lto_velk_spec, nullptr, 8, false, false, default_lto_velk_spec},
-    {"post_link", nullptr, &post_link_spec, nullptr, 9, false, false, default_post_link_spec},
-    {"link_libvelk", nullptr, &link_libvelk_spec, nullptr, 12, false, false, default_link_libvelk_spec},
-    {"md_exec_prefix", nullptr, &md_exec_prefix, nullptr, 14, false, false, default_md_exec_prefix},
-    {"md_startfile_prefix", nullptr, &md_startfile_prefix, nullptr, 19, false, false, default_md_startfile_prefix},
-    {"md_startfile_prefix_1", nullptr, &md_startfile_prefix_1, nullptr, 21, false, false,
-     default_md_startfile_prefix_1},
-    {"startfile_prefix_spec", nullptr, &startfile_prefix_spec, nullptr, 21, false, false,
-     default_startfile_prefix_spec},
-    {"sysroot_spec", nullptr, &sysroot_spec, nullptr, 12, false, false, default_sysroot_spec},
-    {"sysroot_suffix_spec", nullptr, &sysroot_suffix_spec, nullptr, 19, false, false, default_sysroot_suffix_spec},
-    {"sysroot_hdrs_suffix_spec", nullptr, &sysroot_hdrs_suffix_spec, nullptr, 24, false, false,
-     default_sysroot_hdrs_suffix_spec},
-    {"self_spec", nullptr, &self_spec, nullptr, 9, false, false, default_self_spec},
+    builtin_spec("asm", &asm_spec, default_asm_spec),
+    builtin_spec("asm_debug", &asm_debug, default_asm_debug),
+    builtin_spec("asm_final", &asm_final_spec, default_asm_final_spec),
+    builtin_spec("asm_options", &asm_options, default_asm_options),
+    builtin_spec("invoke_as", &invoke_as, default_invoke_as),
+    builtin_spec("cpp", &cpp_spec, default_cpp_spec),
+    builtin_spec("cpp_options", &cpp_options, default_cpp_options),
+    builtin_spec("cpp_debug_options", &cpp_debug_options, default_cpp_debug_options),
+    builtin_spec("cpp_unique_options", &cpp_unique_options, default_cpp_unique_options),
+    builtin_spec("trad_capable_cpp", &trad_capable_cpp, default_trad_capable_cpp),
+    builtin_spec("velk1", &velk1_spec, default_velk1_spec),
+    builtin_spec("velk1_options", &velk1_options, default_velk1_options),
+    builtin_spec("velk1plus", &velk1plus_spec, default_velk1plus_spec),
+    builtin_spec("link_velk_c_sequence", &link_velk_c_sequence_spec, default_link_velk_c_sequence_spec),
+    builtin_spec("link_ssp", &link_ssp_spec, default_link_ssp_spec),
+    builtin_spec("endfile", &endfile_spec, default_endfile_spec),
+    builtin_spec("link", &link_spec, default_link_spec),
+    builtin_spec("lib", &lib_spec, default_lib_spec),
+    builtin_spec("link_zunomp", &link_zunomp_spec, default_link_zunomp_spec),
+    builtin_spec("libvelk", &libvelk_spec, default_libvelk_spec),
+    builtin_spec("startfile", &startfile_spec, default_startfile_spec),
+    builtin_spec("cross_compile", &cross_compile, default_cross_compile),
+    builtin_spec("version", &compiler_version, nullptr),
+    builtin_spec("multilib", &multilib_select, nullptr),
+    builtin_spec("multilib_defaults", &multilib_defaults, nullptr),
+    builtin_spec("multilib_extra", &multilib_extra, default_multilib_extra),
+    builtin_spec("multilib_matches", &multilib_matches, nullptr),
+    builtin_spec("multilib_exclusions", &multilib_exclusions, nullptr),
+    builtin_spec("multilib_options", &multilib_options, default_multilib_options),
+    builtin_spec("multilib_reuse", &multilib_reuse, nullptr),
+    builtin_spec("linker", &linker_name_spec, default_linker_name_spec),
+    builtin_spec("linker_plugin_file", &linker_plugin_file_spec, default_linker_plugin_file_spec),
+    builtin_spec("lto_relay", &lto_relay_spec, default_lto_relay_spec),
+    builtin_spec("lto_velk", &lto_velk_spec, default_lto_velk_spec),
+    builtin_spec("post_link", &post_link_spec, default_post_link_spec),
+    builtin_spec("link_libvelk", &link_libvelk_spec, default_link_libvelk_spec),
+    builtin_spec("md_exec_prefix", &md_exec_prefix, default_md_exec_prefix),
+    builtin_spec("md_startfile_prefix", &md_startfile_prefix, default_md_startfile_prefix),
+    builtin_spec("md_startfile_prefix_1", &md_startfile_prefix_1, default_md_startfile_prefix_1),
+    builtin_spec("startfile_prefix_spec", &startfile_prefix_spec, default_startfile_prefix_spec),
+    builtin_spec("sysroot_spec", &sysroot_spec, default_sysroot_spec),
+    builtin_spec("sysroot_suffix_spec", &sysroot_suffix_spec, default_sysroot_suffix_spec),
+    builtin_spec("sysroot_hdrs_suffix_spec", &sysroot_hdrs_suffix_spec, default_sysroot_hdrs_suffix_spec),
+    builtin_spec("self_spec", &self_spec, default_self_spec),
 };
 const unsigned static_specs_count = sizeof static_specs / sizeof static_specs[0];
 

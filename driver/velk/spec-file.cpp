@@ -101,15 +101,23 @@ char *load_specs(const char *filename)
   close(desc);
   buffer[size] = '\0';
 
+  // The neighbours tested are those of the file as read: the text is
+  // rewritten in place, and a carriage return already turned into a line
+  // feed must not make the next one vanish.
   char *out = buffer;
+  char before = '\0';
   for (size_t i = 0; i < size && buffer[i]; i++) {
     char c = buffer[i];
+    char read = c;
     if (c == '\r') {
-      if ((i > 0 && buffer[i - 1] == '\n') || (i + 1 < size && buffer[i + 1] == '\n'))
-        continue;
-      c = '\n';
+      if (before == '\n' || (i + 1 < size && buffer[i + 1] == '\n'))
+        c = '\0';
+      else
+        c = '\n';
     }
-    *out++ = c;
+    before = read;
+    if (c)
+      *out++ = c;
   }
   *out = '\0';
   return buffer;
