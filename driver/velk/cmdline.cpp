@@ -177,9 +177,11 @@ std::string operand_file(const char *arg)
   const char *at = strrchr(arg, '@');
   if (!at || at == arg)
     return arg;
-  long offset;
-  int consumed = -1;
-  if (sscanf(at, "@%li%n", &offset, &consumed) != 1 || consumed < 0 || at[consumed] != '\0')
+  // The integer forms of "%li" (blanks, a sign, octal, hex), read with
+  // strtol, which also defines what an out-of-range offset gives.
+  char *end;
+  (void)strtol(at + 1, &end, 0);
+  if (end == at + 1 || *end != '\0')
     return arg;
   std::string path(arg, at);
   if (path != "-" && access(path.c_str(), F_OK) == 0)
