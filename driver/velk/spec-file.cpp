@@ -150,26 +150,30 @@ bool command_is(const char *line, const char *word)
 
 void rename_spec(const char *filename, const char *buffer, char *line, char *eol, bool user_p)
 {
-  char *p1 = line + strlen("%rename");
-  while (*p1 == ' ' || *p1 == '\t')
-    p1++;
-  if (!ISALPHA(*p1))
-    malformed("specs %%rename syntax malformed after %ld characters", buffer, p1);
-  char *p2 = p1;
-  while (*p2 && !ISSPACE(*p2))
-    p2++;
+  auto fault = [&](const char *at) { malformed("specs %%rename syntax malformed after %ld characters", buffer, at); };
+  auto skip_blanks = [](char *p) {
+    while (*p == ' ' || *p == '\t')
+      p++;
+    return p;
+  };
+  // A name: a letter, then everything up to white space.
+  auto name_end = [&](char *p) {
+    if (!ISALPHA(*p))
+      fault(p);
+    while (*p && !ISSPACE(*p))
+      p++;
+    return p;
+  };
+
+  char *p1 = skip_blanks(line + strlen("%rename"));
+  char *p2 = name_end(p1);
   if (*p2 != ' ' && *p2 != '\t')
-    malformed("specs %%rename syntax malformed after %ld characters", buffer, p2);
+    fault(p2);
   *p2++ = '\0';
-  while (*p2 == ' ' || *p2 == '\t')
-    p2++;
-  if (!ISALPHA(*p2))
-    malformed("specs %%rename syntax malformed after %ld characters", buffer, p2);
-  char *p3 = p2;
-  while (*p3 && !ISSPACE(*p3))
-    p3++;
+  p2 = skip_blanks(p2);
+  char *p3 = name_end(p2);
   if (p3 != eol)
-    malformed("specs %%rename syntax malformed after %ld characters", buffer, p3);
+    fault(p3);
 
   spec_entry *old = find_spec(p1);
   if (!old)
