@@ -104,9 +104,9 @@ DRAFT = [
     velk("response file", "-###", "-Bsb", "-c", "@opts", files={"opts": "-DFROM_FILE 'a b.cc'\n", "a b.cc": "x\n"}),
     velk("response file in the link", "-###", "-Bsb", "@opts", files={"opts": "a.o 'b c.o'\n", "b c.o": "x\n"}),
     velk("archive member", "-###", "-Bsb", "lib.a@0x40", files={"lib.a": "!<arch>\n"}),
-    velk("archive member with an offset past any integer", "-###", "-Bsb", "-c", "lib.a@99999999999999999999999",
+    velk("archive member with an offset past any integer", "-Bsb", "-c", "lib.a@99999999999999999999999",
          files={"lib.a": "!<arch>\n"}),
-    velk("archive member offset without digits", "-###", "-Bsb", "lib.a@0x", files={"lib.a": "!<arch>\n"}),
+    velk("archive member offset without digits", "-Bsb", "lib.a@0x", files={"lib.a": "!<arch>\n"}),
     velk("split dwarf", "-###", "-Bsb", "-gsplit-dwarf", "-c", "hello.cc"),
     velk("coverage", "-###", "-Bsb", "--coverage", "hello.cc"),
     velk("sanitizer", "-###", "-Bsb", "-fsanitize=address", "hello.cc"),
@@ -985,27 +985,11 @@ COLLECT_VELK_OPTIONS='-B' 'sb' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi
 '''),
     'archive member with an offset past any integer': (0,
         '',
-        '''Using built-in specs.
-COLLECT_VELK={bin}/velk++
-Target: arm-kr22170-linux-uclibczuneabi
-Configured with: $CONFIGURATION
-Thread model: posix
-velk version 8.3.0 (ZUN Korvel) 
-COMPILER_PATH=sb/
-LIBRARY_PATH=sb/
-COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
-velk++: warning: lib.a@99999999999999999999999: linker input file unused because linking not done
+        '''velk++: warning: lib.a@99999999999999999999999: linker input file unused because linking not done
 '''),
     'archive member offset without digits': (1,
         '',
         '''velk++: error: lib.a@0x: No such file or directory
-Using built-in specs.
-COLLECT_VELK={bin}/velk++
-COLLECT_LTO_RELAY=sb/lto-relay
-Target: arm-kr22170-linux-uclibczuneabi
-Configured with: $CONFIGURATION
-Thread model: posix
-velk version 8.3.0 (ZUN Korvel) 
 velk++: fatal error: no input files
 compilation terminated.
 '''),
