@@ -57,6 +57,8 @@ bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc,
   table->entsize = entsize;
   table->count = 0;
   table->frozen = 0;
+  table->pending = 0;
+  table->pending_lookups = 0;
   table->newfunc = newfunc;
   table->hash_func = nullptr;
   return true;
@@ -75,6 +77,8 @@ void oxl_hash_table_free(oxl_hash_table *table)
   table->table = nullptr;
   table->size = 0;
   table->count = 0;
+  table->pending = 0;
+  table->pending_lookups = 0;
 }
 
 // Moves every entry to the smallest bucket array of the growth list with

@@ -41,6 +41,57 @@ static section_hash_entry *section_hash_lookup(oxl_hash_table *table, const char
   return reinterpret_cast<section_hash_entry *>(oxl_hash_lookup(table, name, create, copy));
 }
 
+// Sections made by oxl_make_section_anyway wait outside the buckets until
+// the first lookup by name, so that a reader making many sections pays for
+// no table when nothing asks for one by name.  A waiting entry has its key
+// but this mark for a chain.
+static oxl_hash_entry pending_mark;
+
+static bool is_pending(const section_hash_entry *sh)
+{
+  return sh->root.next == &pending_mark;
+}
+
+// Links the waiting sections in list order, a second of a name right after
+// the first, as oxl_make_section_anyway_with_flags would have.
+static void link_pending(oxl *abfd)
+{
+  oxl_hash_table *table = &abfd->section_table;
+  if (table->pending == 0)
+    return;
+  // They are the last ones made, unless the list was rearranged since.
+  asection *from = abfd->section_last;
+  unsigned int seen = 0;
+  for (; from != nullptr; from = from->prev)
+    if (is_pending(entry_of(from)) && ++seen == table->pending)
+      break;
+  if (from == nullptr)
+    from = abfd->sections;
+  oxl_hash_table_reserve(table, table->count + table->pending);
+  table->pending = 0;
+  table->pending_lookups = 0;
+  for (asection *sec = from; sec != nullptr; sec = sec->next) {
+    section_hash_entry *sh = entry_of(sec);
+    if (!is_pending(sh))
+      continue;
+    const char *name = sh->root.string;
+    uint64_t hash = table->hash_func != nullptr ? table->hash_func(name, nullptr) : oxl_hash_hash(name, nullptr);
+    sh->root.hash = hash;
+    oxl_hash_entry **bucket = &table->table[hash % table->size];
+    oxl_hash_entry *first = *bucket;
+    while (first != nullptr && !(first->hash == hash && strcmp(first->string, name) == 0))
+      first = first->next;
+    if (first != nullptr) {
+      sh->root.next = first->next;
+      first->next = &sh->root;
+    } else {
+      sh->root.next = *bucket;
+      *bucket = &sh->root;
+      table->count++;
+    }
+  }
+}
+
 oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
 {
   if (entry == nullptr) {
@@ -116,16 +167,30 @@ asection *oxl_get_section_by_name(oxl *abfd, const char *name)
 {
   if (name == nullptr)
     return nullptr;
-  section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, false, false);
-  if (sh == nullptr || sh->section.name == nullptr)
+  // A reader asks for a few well-known names as it opens a file: while
+  // sections wait, that many lookups walk the list, which costs less than
+  // linking them all.
+  oxl_hash_table *table = &abfd->section_table;
+  if (table->pending != 0 && table->pending_lookups >= 8)
+    link_pending(abfd);
+  section_hash_entry *sh = section_hash_lookup(table, name, false, false);
+  if (sh != nullptr)
+    return sh->section.name != nullptr ? &sh->section : nullptr;
+  if (table->pending == 0)
     return nullptr;
-  return &sh->section;
+  table->pending_lookups++;
+  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
+    if (is_pending(entry_of(sec)) && strcmp(sec->name, name) == 0)
+      return sec;
+  return nullptr;
 }
 
 asection *oxl_get_next_section_by_name(oxl *ibfd, asection *sec)
 {
   if (oxl_is_const_section(sec))
     return nullptr;
+  if (sec->owner != nullptr)
+    link_pending(sec->owner);
   section_hash_entry *sh = entry_of(sec);
   uint64_t hash = sh->root.hash;
   const char *name = sec->name;
@@ -156,6 +221,7 @@ asection *oxl_get_section_by_name_if(oxl *abfd, const char *name, bool (*pred)(o
 {
   if (name == nullptr)
     return nullptr;
+  link_pending(abfd);
   section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, false, false);
   if (sh == nullptr)
     return nullptr;
@@ -199,6 +265,7 @@ asection *oxl_make_section_old_way(oxl *abfd, const char *name)
   if (asection *std = pseudo_section(name))
     return std;
 
+  link_pending(abfd);
   section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, true, false);
   if (sh == nullptr)
     return nullptr;
@@ -215,24 +282,31 @@ asection *oxl_make_section_anyway_with_flags(oxl *abfd, const char *name, flagwo
     oxl_set_error(oxl_error_invalid_operation);
     return nullptr;
   }
-  section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, true, false);
+  oxl_hash_table *table = &abfd->section_table;
+  if (name == nullptr) {
+    oxl_assert(__FILE__, __LINE__);
+    name = "";
+  }
+  if (table->table == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return nullptr;
+  }
+  // Made outside the buckets: linked at the first lookup by name, a second
+  // section of a name right after the first so that lookups keep finding
+  // the first.
+  auto *sh = reinterpret_cast<section_hash_entry *>(table->newfunc(nullptr, table, name));
   if (sh == nullptr)
     return nullptr;
+  sh->root.string = name;
+  sh->root.hash = 0;
+  sh->root.next = &pending_mark;
   asection *newsect = &sh->section;
-  if (newsect->name != nullptr) {
-    // A second section of the name, linked right after the first one so
-    // that lookups keep finding the first.
-    auto *new_sh = reinterpret_cast<section_hash_entry *>(
-        abfd->section_table.newfunc(nullptr, &abfd->section_table, name));
-    if (new_sh == nullptr)
-      return nullptr;
-    new_sh->root = sh->root;
-    sh->root.next = &new_sh->root;
-    newsect = &new_sh->section;
-  }
   newsect->flags = flags;
   newsect->name = name;
-  return oxl_section_init(abfd, newsect);
+  if (oxl_section_init(abfd, newsect) == nullptr)
+    return nullptr;
+  table->pending++;
+  return newsect;
 }
 
 asection *oxl_make_section_anyway(oxl *abfd, const char *name) { return oxl_make_section_anyway_with_flags(abfd, name, 0); }
@@ -245,6 +319,7 @@ asection *oxl_make_section_with_flags(oxl *abfd, const char *name, flagword flag
   }
   if (pseudo_section(name) != nullptr)
     return nullptr;
+  link_pending(abfd);
   section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, true, false);
   if (sh == nullptr)
     return nullptr;
@@ -276,6 +351,7 @@ bool oxl_set_section_size(oxl *abfd, asection *sec, oxl_size_type size)
 
 void oxl_rename_section(oxl *abfd, asection *sec, const char *newname)
 {
+  link_pending(abfd);
   section_hash_entry *sh = entry_of(sec);
   sec->name = newname;
   oxl_hash_rename(&abfd->section_table, newname, &sh->root);
@@ -306,6 +382,8 @@ void oxl_section_list_clear(oxl *abfd)
   if (abfd->section_table.table != nullptr)
     memset(abfd->section_table.table, 0, abfd->section_table.size * sizeof(oxl_hash_entry *));
   abfd->section_table.count = 0;
+  abfd->section_table.pending = 0;
+  abfd->section_table.pending_lookups = 0;
 }
 
 bool oxl_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset, oxl_size_type count)

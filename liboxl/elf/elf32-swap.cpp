@@ -102,19 +102,61 @@ void elf_swap_ehdr_out(oxl *abfd, const elf_internal_ehdr *src, oxl_byte *dst)
 
 // ---- Section header ---------------------------------------------------------------------
 
+namespace {
+
+// A section header read with the byte order's own word reader, inline: a
+// file may hold hundreds of thousands of them.
+template <bool Big>
+uint64_t word(const unsigned char (&f)[4])
+{
+  if constexpr (Big)
+    return uint64_t{f[0]} << 24 | uint64_t{f[1]} << 16 | uint64_t{f[2]} << 8 | f[3];
+  else
+    return uint64_t{f[3]} << 24 | uint64_t{f[2]} << 16 | uint64_t{f[1]} << 8 | f[0];
+}
+
+template <bool Big>
+void shdr_fields_in(const elf32_external_shdr *x, bool sign_extend, elf_internal_shdr *dst)
+{
+  dst->sh_name = static_cast<unsigned int>(word<Big>(x->sh_name));
+  dst->sh_type = static_cast<unsigned int>(word<Big>(x->sh_type));
+  dst->sh_flags = word<Big>(x->sh_flags);
+  uint64_t addr = word<Big>(x->sh_addr);
+  dst->sh_addr = sign_extend
+                     ? static_cast<oxl_vma>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(addr))))
+                     : addr;
+  dst->sh_offset = static_cast<file_ptr>(word<Big>(x->sh_offset));
+  dst->sh_size = word<Big>(x->sh_size);
+  dst->sh_link = static_cast<unsigned int>(word<Big>(x->sh_link));
+  dst->sh_info = static_cast<unsigned int>(word<Big>(x->sh_info));
+  dst->sh_addralign = word<Big>(x->sh_addralign);
+  dst->sh_entsize = word<Big>(x->sh_entsize);
+}
+
+}  // namespace
+
 void _oxl_elf_swap_shdr_in_sized(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst, oxl_file_extent file)
 {
   const auto *x = in<elf32_external_shdr>(src);
-  dst->sh_name = static_cast<unsigned int>(get(abfd, x->sh_name));
-  dst->sh_type = static_cast<unsigned int>(get(abfd, x->sh_type));
-  dst->sh_flags = get(abfd, x->sh_flags);
-  dst->sh_addr = get_addr(abfd, x->sh_addr);
-  dst->sh_offset = static_cast<file_ptr>(get(abfd, x->sh_offset));
-  dst->sh_size = get(abfd, x->sh_size);
-  dst->sh_link = static_cast<unsigned int>(get(abfd, x->sh_link));
-  dst->sh_info = static_cast<unsigned int>(get(abfd, x->sh_info));
-  dst->sh_addralign = get(abfd, x->sh_addralign);
-  dst->sh_entsize = get(abfd, x->sh_entsize);
+  const auto get32 = abfd->target->header_get_32;
+  if (get32 == oxl_getl32 || get32 == oxl_getb32) {
+    const bool sign_extend = get_elf_backend_data(abfd)->sign_extend_vma;
+    if (get32 == oxl_getl32)
+      shdr_fields_in<false>(x, sign_extend, dst);
+    else
+      shdr_fields_in<true>(x, sign_extend, dst);
+  } else {
+    dst->sh_name = static_cast<unsigned int>(get(abfd, x->sh_name));
+    dst->sh_type = static_cast<unsigned int>(get(abfd, x->sh_type));
+    dst->sh_flags = get(abfd, x->sh_flags);
+    dst->sh_addr = get_addr(abfd, x->sh_addr);
+    dst->sh_offset = static_cast<file_ptr>(get(abfd, x->sh_offset));
+    dst->sh_size = get(abfd, x->sh_size);
+    dst->sh_link = static_cast<unsigned int>(get(abfd, x->sh_link));
+    dst->sh_info = static_cast<unsigned int>(get(abfd, x->sh_info));
+    dst->sh_addralign = get(abfd, x->sh_addralign);
+    dst->sh_entsize = get(abfd, x->sh_entsize);
+  }
   dst->oxl_section = nullptr;
   dst->contents = nullptr;
   if (dst->sh_type != SHT_NOBITS && !file.holds(0, dst->sh_size))

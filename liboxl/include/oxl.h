@@ -213,6 +213,10 @@ struct oxl_hash_table {
   unsigned int count;      // entries
   unsigned int entsize;    // size of the table's entries
   unsigned int frozen : 1; // do not grow
+  // Entries made but not yet in the buckets (a handle's sections, linked
+  // once lookups by name make it worth it), and the lookups made since.
+  unsigned int pending;
+  unsigned int pending_lookups;
   // The key hash; none: oxl_hash_hash.  Tables of many similar keys (the
   // section names of a handle) take a stronger one.
   uint64_t (*hash_func)(const char *key, unsigned int *lenp);

@@ -353,4 +353,37 @@ TEST_F(SectionTest, ManyAlikeNamesAreEachFound)
   EXPECT_EQ(oxl_get_section_by_name(abfd_, names[9].c_str()), nullptr);
 }
 
+// Sections made one after another (as a reader makes them) are found the
+// same way, one name at a time or after many lookups, by every lookup:
+// the first of a name, then the others of it, and sections made by name
+// later see them.
+TEST_F(SectionTest, SectionsMadeInARowAreFoundAlikeBeforeAndAfterManyLookups)
+{
+  asection *a1 = oxl_make_section_anyway(abfd_, ".a");
+  asection *b = oxl_make_section_anyway(abfd_, ".b");
+  asection *a2 = oxl_make_section_anyway(abfd_, ".a");
+  asection *a3 = oxl_make_section_anyway(abfd_, ".a");
+  ASSERT_TRUE(a1 && b && a2 && a3);
+  auto chain = [&] {
+    std::vector<asection *> got;
+    for (asection *s = oxl_get_section_by_name(abfd_, ".a"); s != nullptr; s = oxl_get_next_section_by_name(nullptr, s))
+      got.push_back(s);
+    return got;
+  };
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, ".b"), b);
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, ".a"), a1);
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, ".none"), nullptr);
+  const std::vector<asection *> first = chain();
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_EQ(first.front(), a1);
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(oxl_get_section_by_name(abfd_, ".none"), nullptr);
+  EXPECT_EQ(chain(), first);
+  EXPECT_EQ(oxl_make_section_old_way(abfd_, ".b"), b);
+  EXPECT_EQ(oxl_make_section(abfd_, ".a"), nullptr) << "the name is taken";
+  asection *c = oxl_make_section_anyway(abfd_, ".c");
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, ".c"), c);
+  EXPECT_EQ(abfd_->section_count, 5u);
+}
+
 }  // namespace
