@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <getopt.h>
 
 namespace {
@@ -77,31 +79,61 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A number in the chosen radix, as printed in the columns.
-int format_number(char *buf, size_t size, oxl_size_type num)
+// A number in the chosen radix, as printed in the columns ("0" before
+// octal, "0x" before hexadecimal), into buf; its length back.
+constexpr size_t NUMBER_MAX = 26;
+
+int format_number(char *buf, oxl_size_type num)
 {
-  auto n = static_cast<unsigned long long>(num);
-  switch (radix) {
-  case octal:
-    return std::snprintf(buf, size, "0%llo", n);
-  case hex:
-    return std::snprintf(buf, size, "0x%llx", n);
-  default:
-    return std::snprintf(buf, size, "%llu", n);
+  const unsigned int base = radix == octal ? 8 : radix == hex ? 16 : 10;
+  char digits[24];
+  int n = 0;
+  auto v = static_cast<unsigned long long>(num);
+  do {
+    digits[n++] = "0123456789abcdef"[v % base];
+    v /= base;
+  } while (v != 0);
+  int len = 0;
+  if (radix == octal) {
+    buf[len++] = '0';
+  } else if (radix == hex) {
+    buf[len++] = '0';
+    buf[len++] = 'x';
   }
+  while (n > 0)
+    buf[len++] = digits[--n];
+  return len;
 }
 
 int size_number(oxl_size_type num)
 {
-  char buffer[40];
-  return format_number(buffer, sizeof buffer, num);
+  char buffer[NUMBER_MAX];
+  return format_number(buffer, num);
+}
+
+// Appends text padded with spaces to width, on the left or the right.
+void append_padded(std::string &out, std::string_view text, int width, bool right)
+{
+  const size_t pad = width > 0 && static_cast<size_t>(width) > text.size() ? static_cast<size_t>(width) - text.size() : 0;
+  if (right)
+    out.append(pad, ' ');
+  out.append(text);
+  if (!right)
+    out.append(pad, ' ');
+}
+
+void append_number(std::string &out, int width, oxl_size_type num)
+{
+  char buffer[NUMBER_MAX];
+  int len = format_number(buffer, num);
+  append_padded(out, std::string_view(buffer, static_cast<size_t>(len)), width, true);
 }
 
 void rprint_number(int width, oxl_size_type num)
 {
-  char buffer[40];
-  format_number(buffer, sizeof buffer, num);
-  std::printf("%*s", width, buffer);
+  std::string out;
+  append_number(out, width, num);
+  std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 // The decimal (octal) and hexadecimal sum columns of a Berkeley line.
@@ -209,15 +241,21 @@ void sysv_internal_sizer(oxl *, asection *sec, void *)
     svi_maxvma = sec->vma;
 }
 
-void sysv_one_line(oxl *, asection *sec, void *)
+// Each line is put together by hand and written at once: a file may list
+// tens of thousands of sections.
+void sysv_one_line(oxl *, asection *sec, void *data)
 {
   if (!sysv_listed(sec))
     return;
-  std::printf("%-*s   ", svi_namelen, sec->name);
-  rprint_number(svi_sizelen, sec->size);
-  std::fputs("   ", stdout);
-  rprint_number(svi_vmalen, sec->vma);
-  std::putchar('\n');
+  std::string &line = *static_cast<std::string *>(data);
+  line.clear();
+  append_padded(line, sec->name, svi_namelen, false);
+  line += "   ";
+  append_number(line, svi_sizelen, sec->size);
+  line += "   ";
+  append_number(line, svi_vmalen, sec->vma);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void print_sysv_format(oxl *abfd)
@@ -243,7 +281,8 @@ void print_sysv_format(oxl *abfd)
     std::printf(" (ex %s)", abfd->parent_archive->filename);
   std::printf(":\n%-*s   %*s   %*s\n", svi_namelen, "section", svi_sizelen, "size", svi_vmalen, "addr");
 
-  oxl_map_over_sections(abfd, sysv_one_line, nullptr);
+  std::string line;
+  oxl_map_over_sections(abfd, sysv_one_line, &line);
   if (show_common) {
     std::printf("%-*s   ", svi_namelen, "*COM*");
     rprint_number(svi_sizelen, common_size);
