@@ -208,15 +208,27 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     i_shdrp[0] = i_shdr;
     sect_ptr[0] = &i_shdrp[0];
 
-    // The rest of the table in one read: its last record was read above.
-    oxl_size_type amt = static_cast<oxl_size_type>(num - 1) * SHDR_SIZE;
-    oxl_heap_bytes x_shdrs(static_cast<oxl_byte *>(oxl_malloc(amt == 0 ? 1 : amt)));
-    if (!x_shdrs || (amt != 0 && oxl_bread(x_shdrs.get(), amt, abfd) != amt))
+    // The rest of the table (its last record was read above), a batch of
+    // records at a time through one small buffer.
+    constexpr unsigned int BATCH = 1024;
+    const unsigned int batch = num - 1 < BATCH ? num - 1 : BATCH;
+    oxl_heap_bytes x_shdrs(static_cast<oxl_byte *>(oxl_malloc(batch == 0 ? 1 : batch * SHDR_SIZE)));
+    if (!x_shdrs)
       return nullptr;
-    byte_reader table = oxl_header_reader(abfd, x_shdrs.get(), amt);
+    const oxl_byte *x_next = nullptr;
+    unsigned int x_left = 0;
     for (unsigned int i = 1; i < num; i++) {
+      if (x_left == 0) {
+        x_left = num - i < batch ? num - i : batch;
+        const oxl_size_type amt = static_cast<oxl_size_type>(x_left) * SHDR_SIZE;
+        if (oxl_bread(x_shdrs.get(), amt, abfd) != amt)
+          return nullptr;
+        x_next = x_shdrs.get();
+      }
       elf_internal_shdr *hdr = &i_shdrp[i];
-      _oxl_elf_swap_shdr_in_sized(abfd, table.take(SHDR_SIZE), hdr, file);
+      _oxl_elf_swap_shdr_in_sized(abfd, x_next, hdr, file);
+      x_next += SHDR_SIZE;
+      x_left--;
       sect_ptr[i] = hdr;
 
       if (hdr->sh_link >= num &&
