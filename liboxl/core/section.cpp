@@ -179,9 +179,11 @@ asection *oxl_get_section_by_name(oxl *abfd, const char *name)
   if (table->pending == 0)
     return nullptr;
   table->pending_lookups++;
-  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
-    if (is_pending(entry_of(sec)) && strcmp(sec->name, name) == 0)
+  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
+    const section_hash_entry *sh = entry_of(sec);
+    if (is_pending(sh) && sh->root.string[0] == name[0] && strcmp(sh->root.string, name) == 0)
       return sec;
+  }
   return nullptr;
 }
 
