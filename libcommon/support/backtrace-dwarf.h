@@ -12,7 +12,8 @@
 #define SUPPORT_BACKTRACE_DWARF_H
 
 #include "backtrace-internal.h"
-#include "backtrace-reader.h"
+
+#include <trove/byte-reader.h>
 
 // Forms, attributes and tags used.
 enum {
@@ -74,7 +75,7 @@ enum {
 struct dwarf_buf {
   const char *name;
   const unsigned char *start;  // of the section
-  bt_reader r;
+  byte_reader r;
   backtrace_error_callback error_callback;
   void *data;
   int reported_underflow;  // a failure of this buffer was reported
@@ -91,12 +92,31 @@ inline bool dwarf_buf_ok(const dwarf_buf *buf)
 // Ends the buffer len bytes from here (an underflow when it has fewer).
 bool dwarf_buf_limit(dwarf_buf *buf, uint64_t len);
 bool advance(dwarf_buf *buf, size_t count);
-uint8_t read_byte(dwarf_buf *buf);
-uint16_t read_uint16(dwarf_buf *buf);
-uint32_t read_uint32(dwarf_buf *buf);
-uint64_t read_uint64(dwarf_buf *buf);
-uint64_t read_offset(dwarf_buf *buf, int is_dwarf64);
+// An unsigned number of width bytes (1 to 8) in the buffer's byte order.
+uint64_t read_uint(dwarf_buf *buf, size_t width);
+inline uint8_t read_byte(dwarf_buf *buf)
+{
+  return static_cast<uint8_t>(read_uint(buf, 1));
+}
+inline uint16_t read_uint16(dwarf_buf *buf)
+{
+  return static_cast<uint16_t>(read_uint(buf, 2));
+}
+inline uint32_t read_uint32(dwarf_buf *buf)
+{
+  return static_cast<uint32_t>(read_uint(buf, 4));
+}
+inline uint64_t read_uint64(dwarf_buf *buf)
+{
+  return read_uint(buf, 8);
+}
+inline uint64_t read_offset(dwarf_buf *buf, int is_dwarf64)
+{
+  return read_uint(buf, is_dwarf64 ? 8 : 4);
+}
+// An address of 1, 2, 4 or 8 bytes; any other size is reported.
 uint64_t read_address(dwarf_buf *buf, int addrsize);
+// LEB128 numbers; bits beyond 64 are reported once and dropped.
 uint64_t read_uleb128(dwarf_buf *buf);
 int64_t read_sleb128(dwarf_buf *buf);
 // A NUL-terminated string inside the buffer, or null after a report.
