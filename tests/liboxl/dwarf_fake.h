@@ -6,6 +6,7 @@
 #ifndef TESTS_LIBOXL_DWARF_FAKE_H
 #define TESTS_LIBOXL_DWARF_FAKE_H
 
+#include "byte_builder.h"
 #include "elf-oxl.h"
 #include "oxl-dwarf.h"
 #include "oxl-internal.h"
@@ -21,63 +22,7 @@ namespace dwarf_fake {
 
 // ---- Bytes ---------------------------------------------------------------------
 
-struct Bytes {
-  std::string s;
-  bool big = false;
-
-  explicit Bytes(bool big_endian = false) : big(big_endian) {}
-  size_t size() const { return s.size(); }
-  Bytes &u8(uint64_t v)
-  {
-    s.push_back(static_cast<char>(v & 0xff));
-    return *this;
-  }
-  Bytes &un(uint64_t v, int n)
-  {
-    for (int i = 0; i < n; i++)
-      u8(v >> (8 * (big ? n - 1 - i : i)));
-    return *this;
-  }
-  Bytes &u16(uint64_t v) { return un(v, 2); }
-  Bytes &u32(uint64_t v) { return un(v, 4); }
-  Bytes &u64(uint64_t v) { return un(v, 8); }
-  Bytes &uleb(uint64_t v)
-  {
-    do {
-      uint8_t b = v & 0x7f;
-      v >>= 7;
-      u8(v != 0 ? b | 0x80 : b);
-    } while (v != 0);
-    return *this;
-  }
-  Bytes &sleb(int64_t v)
-  {
-    bool more = true;
-    while (more) {
-      uint8_t b = v & 0x7f;
-      v >>= 7;
-      more = !((v == 0 && (b & 0x40) == 0) || (v == -1 && (b & 0x40) != 0));
-      u8(more ? b | 0x80 : b);
-    }
-    return *this;
-  }
-  Bytes &str(const std::string &t)
-  {
-    s += t;
-    s.push_back('\0');
-    return *this;
-  }
-  Bytes &raw(const std::string &t)
-  {
-    s += t;
-    return *this;
-  }
-  void put32(size_t at, uint64_t v)
-  {
-    for (int i = 0; i < 4; i++)
-      s[at + i] = static_cast<char>(v >> (8 * (big ? 3 - i : i)));
-  }
-};
+using korvel_test::Bytes;
 
 // ---- The fake target -------------------------------------------------------------
 
