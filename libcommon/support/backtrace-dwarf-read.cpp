@@ -226,8 +226,8 @@ int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int ad
   case DW_FORM_vendor_addr_index:
   case DW_FORM_vendor_str_index:
     return set(ATTR_VAL_REF_SECTION, read_uleb128(buf));
-  case DW_FORM_vendor_ref_alt:
-  case DW_FORM_vendor_strp_alt:
+  case DW_FORM_alt_ref:
+  case DW_FORM_alt_strp:
     return set(ATTR_VAL_REF_SECTION, read_offset(buf, is_dwarf64));
   default:
     dwarf_buf_error(buf, "unrecognized DWARF form");
