@@ -7,6 +7,7 @@
 #define TESTS_LIBOXL_DWARF_FAKE_H
 
 #include "byte_builder.h"
+#include "dwarf_line_ops.h"
 #include "elf-oxl.h"
 #include "oxl-dwarf.h"
 #include "oxl-internal.h"
@@ -349,45 +350,12 @@ inline std::string line_program(unsigned int version, const std::vector<std::str
   return b.s;
 }
 
-// Line-program opcodes.
-struct Ops {
+// Line-program opcodes (4-byte addresses).
+struct Ops : korvel_test::LineOps<Ops> {
   Bytes b;
   explicit Ops(bool big = false) : b(big) {}
-  Ops &set_address(uint32_t a)
-  {
-    b.u8(0).uleb(5).u8(2).u32(a);
-    return *this;
-  }
-  Ops &advance_pc(uint64_t n)
-  {
-    b.u8(2).uleb(n);
-    return *this;
-  }
-  Ops &advance_line(int64_t n)
-  {
-    b.u8(3).sleb(n);
-    return *this;
-  }
-  Ops &set_file(uint64_t n)
-  {
-    b.u8(4).uleb(n);
-    return *this;
-  }
-  Ops &copy()
-  {
-    b.u8(1);
-    return *this;
-  }
-  Ops &discriminator(uint64_t n)
-  {
-    b.u8(0).uleb(1 + Bytes().uleb(n).size()).u8(4).uleb(n);
-    return *this;
-  }
-  Ops &end_sequence()
-  {
-    b.u8(0).uleb(1).u8(1);
-    return *this;
-  }
+  Bytes &line_ops() { return b; }
+  int line_addr_size() const { return 4; }
   // A row at address a, line l (absolute; from the current registers).
   Ops &row(uint32_t a, unsigned int l, unsigned int *line_reg)
   {

@@ -5,6 +5,7 @@
 #define TESTS_LIBSUPPORT_BACKTRACE_BUILDERS_H
 
 #include "byte_builder.h"
+#include "dwarf_line_ops.h"
 
 #include <cstdint>
 #include <map>
@@ -238,8 +239,8 @@ inline Sections build_dwarf(const std::vector<Unit> &units, bool big = false)
   return out;
 }
 
-// A line program of version 2-4 with its header; ops() holds the opcodes.
-struct LineProgram {
+// A line program of version 2-4 with its header; ops holds the opcodes.
+struct LineProgram : korvel_test::LineOps<LineProgram> {
   bool big = false;
   int version = 4;
   bool dwarf64 = false;
@@ -252,36 +253,9 @@ struct LineProgram {
 
   explicit LineProgram(bool big_endian = false) : big(big_endian), ops(big_endian) {}
 
-  LineProgram &set_address(uint64_t a)
-  {
-    ops.u8(0).uleb(1 + addr_size).u8(2).un(a, addr_size);
-    return *this;
-  }
-  LineProgram &end_sequence()
-  {
-    ops.u8(0).uleb(1).u8(1);
-    return *this;
-  }
-  LineProgram &copy()
-  {
-    ops.u8(1);
-    return *this;
-  }
-  LineProgram &advance_pc(uint64_t n)
-  {
-    ops.u8(2).uleb(n);
-    return *this;
-  }
-  LineProgram &advance_line(int64_t n)
-  {
-    ops.u8(3).sleb(n);
-    return *this;
-  }
-  LineProgram &set_file(uint64_t n)
-  {
-    ops.u8(4).uleb(n);
-    return *this;
-  }
+  Bytes &line_ops() { return ops; }
+  int line_addr_size() const { return addr_size; }
+
   // A row at line + delta after advancing the address by adv.
   LineProgram &special(unsigned adv, int delta)
   {
