@@ -182,8 +182,8 @@ source_location linemap_macro_map_loc_to_def_point(const line_map_macro *map, so
 // the map, until the location lies in an ordinary map (or the walk runs
 // out of steps); that map is stored in *original_map when asked for.
 template <typename Step>
-source_location walk_macro_maps(const line_maps *set, source_location location,
-                                const line_map_ordinary **original_map, Step step)
+source_location walk_macro_maps(const line_maps *set, source_location location, const line_map_ordinary **original_map,
+                                Step step)
 {
   const line_map *map = nullptr;
   for (unsigned steps = macro_walk_limit(set); steps > 0; steps--) {
@@ -218,8 +218,9 @@ source_location linemap_macro_loc_to_def_point(const line_maps *set, source_loca
 source_location linemap_macro_loc_to_exp_point(const line_maps *set, source_location location,
                                                const line_map_ordinary **original_map)
 {
-  return walk_macro_maps(set, adhoc_caret(set, location), original_map,
-                         [set](const line_map_macro *map, source_location) { return adhoc_caret(set, map->expansion); });
+  return walk_macro_maps(
+      set, adhoc_caret(set, location), original_map,
+      [set](const line_map_macro *map, source_location) { return adhoc_caret(set, map->expansion); });
 }
 
 bool can_be_stored_compactly_p(const line_maps *set, source_location locus, source_range src_range, void *data)

@@ -618,7 +618,8 @@ int Matcher::match(int pos, match_registers *regs)
 
       case OP_ANY: {
         unsigned char c = d < stop_ ? tr(text_.at(d)) : 0;
-        bool excluded = (c == '\n' && !(bufp_->syntax & SYN_DOT_NEWLINE)) || (c == 0 && (bufp_->syntax & SYN_DOT_NOT_NUL));
+        bool excluded =
+            (c == '\n' && !(bufp_->syntax & SYN_DOT_NEWLINE)) || (c == 0 && (bufp_->syntax & SYN_DOT_NOT_NUL));
         consume(d < stop_ && !excluded, 1, 1);
         break;
       }

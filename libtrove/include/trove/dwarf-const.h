@@ -67,8 +67,8 @@ enum dwarf_form : unsigned int {
   DW_FORM_implicit_const = 0x21,
   DW_FORM_vendor_addr_index = 0x1f01,  // index into a split unit's address table
   DW_FORM_vendor_str_index = 0x1f02,   // index into a split unit's string offsets
-  DW_FORM_alt_ref = 0x1f20,      // reference into the alternate file's .debug_info
-  DW_FORM_alt_strp = 0x1f21,     // string in the alternate file's .debug_str
+  DW_FORM_alt_ref = 0x1f20,            // reference into the alternate file's .debug_info
+  DW_FORM_alt_strp = 0x1f21,           // string in the alternate file's .debug_str
 };
 
 enum dwarf_line_opcode : unsigned int {
