@@ -2,6 +2,7 @@
 // Options are taken in order and never end the program; then every operand
 // is dumped.  The printer lives in the coverage library.
 #include <cuvo/cuvo-dump.h>
+#include <cuvo/cuvo-program.h>
 
 #include <diag/diagnostic.h>
 #include <support/libsupport.h>
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr const char *version_text = "8.3.0";
-
 void print_usage()
 {
   printf("Usage: cuvo-dump [OPTION] ... cuvofiles\n");
@@ -27,15 +26,6 @@ void print_usage()
   printf("  -v, --version        Print version number\n");
   printf("  -w, --working-sets   Dump working set computed from summary\n");
   printf("\nFor bug reporting instructions, please see:\n%s.\n", KORVEL_BUGURL);
-}
-
-void print_version()
-{
-  printf("cuvo-dump %s%s\n", KORVEL_PKGVERSION, version_text);
-  printf("Copyright (C) 2026 The Korvel toolchain developers.\n");
-  printf("This program is free software; you may redistribute it under the terms of\n"
-         "the licence that comes with its sources.\n"
-         "This program has absolutely no warranty.\n");
 }
 
 const struct option options[] = {
@@ -51,12 +41,7 @@ const struct option options[] = {
 
 int main(int argc, char **argv)
 {
-  const char *p = strrchr(argv[0], '/');
-  progname = p ? p + 1 : argv[0];
-  xmalloc_set_program_name(progname);
-  unlock_std_streams();
-  velk_init_libintl();
-  diagnostic_initialize(global_dc, 0);
+  cuvo_program_start(argv[0]);
 
   int opt;
   while ((opt = getopt_long(argc, argv, "hlpvw", options, nullptr)) != -1) {
@@ -65,7 +50,7 @@ int main(int argc, char **argv)
       print_usage();
       break;
     case 'v':
-      print_version();
+      cuvo_print_version("cuvo-dump");
       break;
     case 'l':
       flag_dump_contents = 1;

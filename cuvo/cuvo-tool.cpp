@@ -3,6 +3,7 @@
 // compare two (overlap); reading, merging, writing and the overlap report
 // live in the coverage library.
 #include <cuvo/cuvo-profile.h>
+#include <cuvo/cuvo-program.h>
 
 #include <diag/diagnostic.h>
 #include <support/libsupport.h>
@@ -19,8 +20,6 @@
 #include <getopt.h>
 
 namespace {
-
-constexpr const char *version_text = "8.3.0";
 
 void print_merge_usage_message(FILE *file)
 {
@@ -66,33 +65,31 @@ void print_overlap_usage_message(FILE *file)
 
 [[noreturn]] void print_version()
 {
-  fnotice(stdout, "%s %s%s\n", progname, KORVEL_PKGVERSION, version_text);
-  fnotice(stdout, "Copyright (C) 2026 The Korvel toolchain developers.\n");
-  fnotice(stdout, "This program is free software; you may redistribute it under the terms of\n"
-                  "the licence that comes with its sources.\n"
-                  "This program has absolutely no warranty.\n");
+  cuvo_print_version(progname);
   exit(0);
+}
+
+// A sub-command's usage block after its title, then the end of the run.
+[[noreturn]] void sub_command_usage(const char *title, void (*print_message)(FILE *))
+{
+  fnotice(stderr, "%s", title);
+  print_message(stderr);
+  exit(1);
 }
 
 [[noreturn]] void merge_usage()
 {
-  fnotice(stderr, "Merge subcomand usage:");
-  print_merge_usage_message(stderr);
-  exit(1);
+  sub_command_usage("Merge subcomand usage:", print_merge_usage_message);
 }
 
 [[noreturn]] void rewrite_usage()
 {
-  fnotice(stderr, "Rewrite subcommand usage:");
-  print_rewrite_usage_message(stderr);
-  exit(1);
+  sub_command_usage("Rewrite subcommand usage:", print_rewrite_usage_message);
 }
 
 [[noreturn]] void overlap_usage()
 {
-  fnotice(stderr, "Overlap subcomand usage:");
-  print_overlap_usage_message(stderr);
-  exit(1);
+  sub_command_usage("Overlap subcomand usage:", print_overlap_usage_message);
 }
 
 // A whole decimal integer of int range, or false.
@@ -115,6 +112,30 @@ void check_output_directory(const char *out, char **dirs, int n)
   for (int i = 0; i < n; i++)
     if (cuvo_output_dir_clash(out, dirs[i]))
       fatal_error(input_location, "output directory %s is or contains the input directory %s", out, dirs[i]);
+}
+
+// Reads the profiles of two directories; false (with nothing left
+// allocated) when either gives none.
+bool read_two_profiles(char **dirs, cuvo_info **first, cuvo_info **second)
+{
+  *first = cuvo_read_profile_dir(dirs[0], 0);
+  if (!*first)
+    return false;
+  *second = cuvo_read_profile_dir(dirs[1], 0);
+  if (!*second) {
+    cuvo_free_profile(*first);
+    return false;
+  }
+  return true;
+}
+
+// Writes a profile into the output directory and frees it; the exit
+// status, 1 when a file could not be written.
+int write_profile(const char *output_dir, cuvo_info *list)
+{
+  int failed = cuvo_output_files(output_dir, list);
+  cuvo_free_profile(list);
+  return failed ? 1 : 0;
 }
 
 const struct option merge_options[] = {
@@ -156,18 +177,11 @@ int do_merge(int argc, char **argv)
     merge_usage();
   check_output_directory(output_dir, argv + optind, 2);
 
-  cuvo_info *d1 = cuvo_read_profile_dir(argv[optind], 0);
-  if (!d1)
+  cuvo_info *d1, *d2;
+  if (!read_two_profiles(argv + optind, &d1, &d2))
     return 1;
-  cuvo_info *d2 = cuvo_read_profile_dir(argv[optind + 1], 0);
-  if (!d2) {
-    cuvo_free_profile(d1);
-    return 1;
-  }
   cuvo_profile_merge(d1, d2, static_cast<int>(w1), static_cast<int>(w2));
-  int failed = cuvo_output_files(output_dir, d1);
-  cuvo_free_profile(d1);
-  return failed ? 1 : 0;
+  return write_profile(output_dir, d1);
 }
 
 const struct option rewrite_options[] = {
@@ -257,9 +271,7 @@ int do_rewrite(int argc, char **argv)
     cuvo_profile_scale(list, 0, static_cast<int>(numerator), static_cast<int>(denominator));
   else
     cuvo_profile_scale(list, scale, 0, 0);
-  int failed = cuvo_output_files(output_dir, list);
-  cuvo_free_profile(list);
-  return failed ? 1 : 0;
+  return write_profile(output_dir, list);
 }
 
 const struct option overlap_options[] = {
@@ -302,14 +314,9 @@ int do_overlap(int argc, char **argv)
   }
   if (argc - optind != 2)
     overlap_usage();
-  cuvo_info *p1 = cuvo_read_profile_dir(argv[optind], 0);
-  if (!p1)
+  cuvo_info *p1, *p2;
+  if (!read_two_profiles(argv + optind, &p1, &p2))
     return 1;
-  cuvo_info *p2 = cuvo_read_profile_dir(argv[optind + 1], 0);
-  if (!p2) {
-    cuvo_free_profile(p1);
-    return 1;
-  }
   double result = cuvo_profile_overlap(p1, p2);
   cuvo_free_profile(p1);
   cuvo_free_profile(p2);
@@ -326,12 +333,7 @@ const struct option options[] = {
 
 int main(int argc, char **argv)
 {
-  const char *p = strrchr(argv[0], '/');
-  progname = p ? p + 1 : argv[0];
-  xmalloc_set_program_name(progname);
-  unlock_std_streams();
-  velk_init_libintl();
-  diagnostic_initialize(global_dc, 0);
+  cuvo_program_start(argv[0]);
   expandargv(&argc, &argv);
 
   int opt = getopt_long(argc, argv, "+hv", options, nullptr);

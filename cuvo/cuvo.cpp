@@ -2,6 +2,7 @@
 // instrumented objects.  Options, the file names of each operand and the
 // batches; everything else lives in the coverage library.
 #include <cuvo/cuvo.h>
+#include <cuvo/cuvo-program.h>
 
 #include <diag/diagnostic.h>
 #include <support/libsupport.h>
@@ -51,11 +52,7 @@ namespace {
 
 [[noreturn]] void print_version()
 {
-  fnotice(stdout, "cuvo %s%s\n", KORVEL_PKGVERSION, cuvo_version_text);
-  fnotice(stdout, "Copyright (C) 2026 The Korvel toolchain developers.\n");
-  fnotice(stdout, "This program is free software; you may redistribute it under the terms of\n"
-                  "the licence that comes with its sources.\n"
-                  "This program has absolutely no warranty.\n");
+  cuvo_print_version("cuvo");
   exit(0);
 }
 
@@ -191,12 +188,7 @@ void create_file_names(const char *file_name)
 
 int main(int argc, char **argv)
 {
-  const char *p = strrchr(argv[0], '/');
-  progname = p ? p + 1 : argv[0];
-  xmalloc_set_program_name(progname);
-  unlock_std_streams();
-  velk_init_libintl();
-  diagnostic_initialize(global_dc, 0);
+  cuvo_program_start(argv[0]);
   expandargv(&argc, &argv);
 
   int argno = process_args(argc, argv);

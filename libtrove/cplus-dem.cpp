@@ -49,35 +49,47 @@ char *cplus_demangle(const char *mangled, int options)
   if ((options & DEMANGLE_STYLE_MASK) == 0)
     options |= current_demangling_style & DEMANGLE_STYLE_MASK;
 
+  char *ret;
+  cplus_demangle_current_schemes(mangled, options, &ret);
+  return ret;
+}
+
+bool cplus_demangle_current_schemes(const char *mangled, int options, char **result)
+{
+  *result = nullptr;
   // The C++ demangler first; legacy Rust symbols are C++ names whose text
   // we post-process.
   if (options & (DEMANGLE_AUTO | DEMANGLE_ZUN_V3 | DEMANGLE_RUST)) {
     char *ret = cplus_demangle_v3(mangled, options);
-    if (options & DEMANGLE_ZUN_V3)
-      return ret;
+    if (options & DEMANGLE_ZUN_V3) {
+      *result = ret;
+      return true;
+    }
     if (ret) {
       if (rust_is_mangled(ret)) {
         rust_demangle_sym(ret);
-        return ret;
-      }
-      if (options & DEMANGLE_RUST) {
+        *result = ret;
+      } else if (options & DEMANGLE_RUST) {
         std::free(ret);
-        return nullptr;
+      } else {
+        *result = ret;
       }
-      return ret;
+      return true;
     }
     if (options & DEMANGLE_RUST)
-      return nullptr;
+      return true;
   }
   if (options & DEMANGLE_JAVA) {
-    if (char *ret = java_demangle_v3(mangled))
-      return ret;
+    if ((*result = java_demangle_v3(mangled)) != nullptr)
+      return true;
   }
-  if (options & DEMANGLE_RUDA)
-    return ada_demangle(mangled, options);
+  if (options & DEMANGLE_RUDA) {
+    *result = ada_demangle(mangled, options);
+    return true;
+  }
   if (options & DEMANGLE_DLANG)
-    return dlang_demangle(mangled, options);
-  return nullptr;
+    *result = dlang_demangle(mangled, options);
+  return *result != nullptr;
 }
 
 // Ada.

@@ -357,37 +357,12 @@ char *dispatch(const char *mangled, int options, demangle_limits *lim)
   if ((options & LEGACY_DEMANGLE_STYLE_MASK) == 0)
     options |= current_demangling_style & LEGACY_DEMANGLE_STYLE_MASK;
 
-  if (options & (DEMANGLE_ZUN_V3 | DEMANGLE_RUST | DEMANGLE_AUTO)) {
-    char *ret = cplus_demangle_v3(mangled, options);
-    if (options & DEMANGLE_ZUN_V3)
-      return ret;
-    if (ret) {
-      if (rust_is_mangled(ret)) {
-        rust_demangle_sym(ret);
-        return ret;
-      }
-      if (options & DEMANGLE_RUST) {
-        std::free(ret);
-        return nullptr;
-      }
-      return ret;
-    }
-    if (options & DEMANGLE_RUST)
-      return nullptr;
-  }
-  if (options & DEMANGLE_JAVA) {
-    if (char *ret = java_demangle_v3(mangled))
-      return ret;
-  }
-  if (options & DEMANGLE_RUDA)
-    return ada_demangle(mangled, options);
-  if (options & DEMANGLE_DLANG) {
-    if (char *ret = dlang_demangle(mangled, options))
-      return ret;
-  }
+  char *ret;
+  if (cplus_demangle_current_schemes(mangled, options, &ret))
+    return ret;
 
   work_stuff work(options, lim);
-  char *ret = internal_cplus_demangle(work, cursor(std::string_view(mangled)));
+  ret = internal_cplus_demangle(work, cursor(std::string_view(mangled)));
   squangle_mop_up(work);
   return ret;
 }

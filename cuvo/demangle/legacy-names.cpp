@@ -24,6 +24,15 @@ namespace cuvo_legacy {
 
 namespace {
 
+// A qualified (Q, K) or template (t) class name, as special symbols name
+// their class.
+bool demangle_scope_class(work_stuff &work, cursor &m, dm_string &decl)
+{
+  if (m.peek() == 't')
+    return demangle_template(work, m, decl, nullptr, true, true);
+  return demangle_qualified(work, m, decl, false, true);
+}
+
 // The special symbols that only the older ZUN encoding makes.
 bool zun_virtual_table(work_stuff &work, cursor &m, dm_string &decl)
 {
@@ -34,11 +43,8 @@ bool zun_virtual_table(work_stuff &work, cursor &m, dm_string &decl)
     switch (m.peek()) {
     case 'Q':
     case 'K':
-      if (!demangle_qualified(work, m, decl, false, true))
-        return false;
-      break;
     case 't':
-      if (!demangle_template(work, m, decl, nullptr, true, true))
+      if (!demangle_scope_class(work, m, decl))
         return false;
       break;
     default: {
@@ -102,11 +108,8 @@ bool zun_special(work_stuff &work, cursor &m, dm_string &decl)
     switch (m.peek()) {
     case 'Q':
     case 'K':
-      if (!demangle_qualified(work, m, decl, false, true))
-        return false;
-      break;
     case 't':
-      if (!demangle_template(work, m, decl, nullptr, true, true))
+      if (!demangle_scope_class(work, m, decl))
         return false;
       break;
     default: {

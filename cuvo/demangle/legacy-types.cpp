@@ -25,6 +25,18 @@ namespace cuvo_legacy {
 
 namespace {
 
+// Appends the run of digits at the cursor and moves past it; false when
+// no digit is there.
+bool append_digits(cursor &m, dm_string &out)
+{
+  size_t n = 0;
+  while (is_digit(m.peek(n)))
+    n++;
+  out.append(std::string_view(m.p, n));
+  m.skip(n);
+  return n != 0;
+}
+
 // Switches parameter printing on for the life of the object.
 class params_on {
 public:
@@ -273,26 +285,24 @@ int do_type(work_stuff &work, cursor &m_in, dm_string &result)
       success = false;
       break;
     }
+    // A pointer or reference declarator; the outermost one gives the kind.
+    auto declarator = [&](const char *text, int k) {
+      m->skip();
+      if (*text)
+        decl.prepend(text);
+      if (kind == tk_none)
+        kind = k;
+    };
     switch (m->peek()) {
     case 'P':
     case 'p':
-      m->skip();
-      if (!work.java())
-        decl.prepend("*");
-      if (kind == tk_none)
-        kind = tk_pointer;
+      declarator(work.java() ? "" : "*", tk_pointer);
       break;
     case 'R':
-      m->skip();
-      decl.prepend("&");
-      if (kind == tk_none)
-        kind = tk_reference;
+      declarator("&", tk_reference);
       break;
     case 'O':
-      m->skip();
-      decl.prepend("&&");
-      if (kind == tk_none)
-        kind = tk_rvalue_reference;
+      declarator("&&", tk_rvalue_reference);
       break;
     case 'A':
       m->skip();
@@ -844,13 +854,7 @@ bool demangle_template_value_parm(work_stuff &work, cursor &m, dm_string &s, int
   case tk_real: {
     if (m.peek() == 'E')
       return demangle_expression(work, m, s, tk_real);
-    auto digits = [&]() {
-      size_t n = 0;
-      while (is_digit(m.peek(n)))
-        n++;
-      s.append(std::string_view(m.p, n));
-      m.skip(n);
-    };
+    auto digits = [&]() { append_digits(m, s); };
     if (m.peek() == 'm') {
       s.append("-");
       m.skip();
@@ -937,14 +941,7 @@ bool snarf_numeric_literal(cursor &m, dm_string &arg)
   } else if (m.peek() == '+') {
     m.skip();
   }
-  if (!is_digit(m.peek()))
-    return false;
-  size_t n = 0;
-  while (is_digit(m.peek(n)))
-    n++;
-  arg.append(std::string_view(m.p, n));
-  m.skip(n);
-  return true;
+  return append_digits(m, arg);
 }
 
 namespace {
@@ -961,15 +958,8 @@ bool hp_template_const_value(cursor &m, dm_string &result)
     [[fallthrough]];
   case 'P':
     m.skip();
-    if (!is_digit(m.peek()))
+    if (!append_digits(m, result))
       return false;
-    {
-      size_t n = 0;
-      while (is_digit(m.peek(n)))
-        n++;
-      result.append(std::string_view(m.p, n));
-      m.skip(n);
-    }
     break;
   case 'M':
     result.append("-2147483648");

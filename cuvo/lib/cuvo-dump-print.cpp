@@ -226,16 +226,6 @@ const tag_format tag_table[] = {
     {CUVO_TAG_PROGRAM_SUMMARY, "PROGRAM_SUMMARY", tag_summary},
 };
 
-const tag_format *find_format(uint32_t tag)
-{
-  for (const tag_format &f : tag_table)
-    if (f.tag && f.tag == tag)
-      return &f;
-  if (!(tag & 0xffff) && tag >= CUVO_TAG_COUNTER_BASE && tag <= 0x01b2ffffu)
-    return &tag_table[2];
-  return &tag_table[1];
-}
-
 }  // namespace
 
 void compute_working_sets(const cuvo_ctr_summary *cs, cuvo_working_set_info *ws)
@@ -323,8 +313,7 @@ int dump_cuvo_file(const char *filename)
   if (notes && !cuvo_read_unsigned())
     printf("%s: has_unexecuted_block is not supported\n", filename);
 
-  uint32_t tags[4] = {};
-  unsigned int prev_depth = 0;
+  cuvo_tag_nesting nesting;
   for (;;) {
     uint32_t position = cuvo_position();
     uint32_t tag = cuvo_read_unsigned();
@@ -333,34 +322,23 @@ int dump_cuvo_file(const char *filename)
     uint32_t length = cuvo_read_unsigned();
     uint32_t base = cuvo_position();
 
-    unsigned int depth = 4;
-    for (uint32_t mask = cuvo_tag_mask(tag) >> 1; mask; mask >>= 8) {
-      if ((mask & 0xff) != 0xff) {
-        printf("%s:tag `%08x' is invalid\n", filename, tag);
-        break;
-      }
-      depth--;
-    }
-    const tag_format *format = find_format(tag);
-    if (prev_depth && prev_depth < depth && !cuvo_tag_is_subtag(tags[prev_depth - 1], tag))
+    bool valid;
+    unsigned int depth = cuvo_tag_depth(tag, &valid);
+    if (!valid)
+      printf("%s:tag `%08x' is invalid\n", filename, tag);
+    const tag_format *format = cuvo_find_tag_entry(tag_table, tag);
+    if (!nesting.enter(tag, depth))
       printf("%s:tag `%08x' is incorrectly nested\n", filename, tag);
-    tags[depth - 1] = tag;
-    prev_depth = depth;
 
     print_prefix(filename, depth, position);
     printf("%08x:%4u:%s", tag, length, format->name);
     if (format->proc)
       format->proc(record{filename, tag, length, depth, base});
     printf("\n");
-    if (flag_dump_contents && format->proc) {
-      uint32_t actual = cuvo_position() - base;
-      if (actual > length)
-        printf("%s:record size mismatch %lu bytes overread\n", filename,
-               static_cast<unsigned long>(actual - length) * 4);
-      else if (actual < length)
-        printf("%s:record size mismatch %lu bytes unread\n", filename,
-               static_cast<unsigned long>(length - actual) * 4);
-    }
+    unsigned long bytes = 0;
+    if (flag_dump_contents && format->proc)
+      if (const char *how = cuvo_record_size_mismatch(cuvo_position() - base, length, &bytes))
+        printf("%s:record size mismatch %lu bytes %s\n", filename, bytes, how);
     cuvo_sync(base, length);
     if (int error = cuvo_is_error()) {
       printf(error < 0 ? "%s:counter overflow at %lu\n" : "%s:read error at %lu\n", filename,

@@ -1,9 +1,12 @@
 // The word reader of notes and counter-data files.  The stream is
 // unbuffered: the reader keeps its own word buffer, grown so that a record
 // body of any length is handed out as one contiguous run of words.  Growth
-// is capped by what the file can still supply, so a damaged count never
-// sizes an allocation beyond the file.
+// is capped by what the file can still supply (the file-extent test), so a
+// damaged count never sizes an allocation beyond the file.  The words handed
+// out are decoded through the bounded cursor in the file's byte order.
 #include <cuvo/cuvo-io.h>
+
+#include "cuvo-words.h"
 
 #include <diag/diagnostic-core.h>
 #include <support/libsupport.h>
@@ -21,17 +24,9 @@ cuvo_var_t cuvo_var;
 namespace {
 
 constexpr uint32_t initial_words = 1024;
-// Word positions are 32-bit, and byte offsets of every word must be too.
-constexpr uint64_t largest_file = 0xffffffffu;
-
-uint32_t swap32(uint32_t w)
+byte_reader file_words(const uint32_t *w, uint32_t n)
 {
-  return __builtin_bswap32(w);
-}
-
-uint32_t from_file(uint32_t w)
-{
-  return cuvo_var.swap_bytes ? swap32(w) : w;
+  return cuvo_word_cursor(w, n, cuvo_var.swap_bytes != 0);
 }
 
 }  // namespace
@@ -47,41 +42,9 @@ int cuvo_open(const char *name)
 {
   if (cuvo_var.stream)
     fancy_abort(__FILE__, __LINE__, __func__);
-  cuvo_var.block_start = 0;
-  cuvo_var.offset = 0;
-  cuvo_var.length = 0;
-  cuvo_var.overread = 0xffffffffu;
-  cuvo_var.error = 0;
   cuvo_var.swap_bytes = 0;
-  cuvo_var.size_words = 0;
-
-  int fd = open(name, O_RDONLY);
-  if (fd < 0)
-    return 0;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > largest_file) {
-    close(fd);
-    errno = EFBIG;
-    return 0;
-  }
-  struct flock lock = {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  lock.l_pid = getpid();
-  while (fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR)
-    continue;
-
-  cuvo_var.stream = fdopen_unlocked(fd, "rb");
-  if (!cuvo_var.stream) {
-    close(fd);
-    return 0;
-  }
-  cuvo_var.size_words = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) / 4);
-  cuvo_var.mode = 1;
-  setbuf(cuvo_var.stream, nullptr);
-  return 1;
+  static constexpr cuvo_open_how reading{O_RDONLY, false, F_RDLCK, "rb"};
+  return cuvo_open_into(cuvo_var, name, reading);
 }
 
 int cuvo_close()
@@ -102,24 +65,15 @@ int cuvo_close()
 
 const uint32_t *cuvo_read_words(uint32_t n)
 {
-  if (cuvo_var.mode <= 0)
-    return nullptr;
-  uint32_t excess = cuvo_var.length - cuvo_var.offset;
-  if (excess < n) {
-    cuvo_var.block_start += cuvo_var.offset;
-    if (excess)
-      memmove(cuvo_var.buffer, cuvo_var.buffer + cuvo_var.offset, excess * sizeof(uint32_t));
-    cuvo_var.offset = 0;
-    cuvo_var.length = excess;
-    size_t want = static_cast<size_t>(excess) + n;
+  return cuvo_buffered_words(cuvo_var, n, [](uint32_t excess, uint32_t wanted) {
+    size_t want = static_cast<size_t>(excess) + wanted;
     if (cuvo_var.capacity < want) {
       // The words the file can still give after those in the buffer; a
       // request beyond them fails without growing the buffer for it.
       uint64_t end = static_cast<uint64_t>(cuvo_var.block_start) + excess;
-      uint64_t left = cuvo_var.size_words > end ? cuvo_var.size_words - end : 0;
-      if (n - excess <= left) {
+      if (cuvo_file_holds(cuvo_var.size_words, end, wanted - excess)) {
         size_t grown = 2 * ((cuvo_var.capacity ? cuvo_var.capacity : initial_words) + want);
-        size_t most = static_cast<size_t>(excess + left) + initial_words;
+        size_t most = static_cast<size_t>(cuvo_var.size_words - end) + excess + initial_words;
         if (grown > most)
           grown = most;
         if (grown < want)
@@ -128,20 +82,8 @@ const uint32_t *cuvo_read_words(uint32_t n)
         cuvo_var.capacity = grown;
       }
     }
-    if (cuvo_var.capacity > cuvo_var.length) {
-      size_t got = fread(cuvo_var.buffer + cuvo_var.length, sizeof(uint32_t), cuvo_var.capacity - cuvo_var.length,
-                         cuvo_var.stream);
-      cuvo_var.length += static_cast<uint32_t>(got);
-    }
-    if (cuvo_var.length < n) {
-      cuvo_var.overread += n - cuvo_var.length;
-      cuvo_var.length = 0;
-      return nullptr;
-    }
-  }
-  const uint32_t *result = cuvo_var.buffer + cuvo_var.offset;
-  cuvo_var.offset += n;
-  return result;
+    return cuvo_var.capacity;
+  });
 }
 
 uint32_t cuvo_read_magic()
@@ -154,26 +96,31 @@ int cuvo_check_magic(uint32_t magic, uint32_t expected)
 {
   if (magic == expected)
     return 1;
-  if (swap32(magic) == expected) {
+  if (__builtin_bswap32(magic) == expected) {
     cuvo_var.swap_bytes = 1;
     return 1;
   }
   return 0;
 }
 
-uint32_t cuvo_read_unsigned()
+bool cuvo_read_word(uint32_t *value)
 {
   const uint32_t *w = cuvo_read_words(1);
-  return w ? from_file(w[0]) : 0;
+  *value = w ? file_words(w, 1).u32() : 0;
+  return w != nullptr;
+}
+
+uint32_t cuvo_read_unsigned()
+{
+  uint32_t value;
+  cuvo_read_word(&value);
+  return value;
 }
 
 int64_t cuvo_read_counter()
 {
   const uint32_t *w = cuvo_read_words(2);
-  if (!w)
-    return 0;
-  uint64_t v = from_file(w[0]) | static_cast<uint64_t>(from_file(w[1])) << 32;
-  return static_cast<int64_t>(v);
+  return w ? cuvo_counter_value(file_words(w, 2)) : 0;
 }
 
 const char *cuvo_read_string()
@@ -187,10 +134,11 @@ const char *cuvo_read_string_words(uint32_t n)
   const uint32_t *w = cuvo_read_words(n);
   if (!w)
     return nullptr;
-  const char *text = reinterpret_cast<const char *>(w);
-  size_t bytes = static_cast<size_t>(n) * 4;
-  if (memchr(text, 0, bytes))
+  byte_reader words = file_words(w, n);
+  if (const char *text = words.cstr())
     return text;
+  const char *text = reinterpret_cast<const char *>(w);
+  size_t bytes = words.length;
   // No NUL inside the counted words: hand out a terminated copy rather
   // than let a caller read on into the next record.
   free(cuvo_var.text);
@@ -236,6 +184,5 @@ uint32_t cuvo_words_left()
 {
   if (cuvo_var.mode <= 0)
     return 0;
-  uint32_t pos = cuvo_var.block_start + cuvo_var.offset;
-  return cuvo_var.size_words > pos ? cuvo_var.size_words - pos : 0;
+  return cuvo_file_words_after(cuvo_var.size_words, cuvo_var.block_start + cuvo_var.offset);
 }

@@ -37,12 +37,23 @@ record_start read_record_start(uint32_t *tag, uint32_t *length, uint32_t *base)
   *tag = cuvo_read_unsigned();
   if (!*tag)
     return record_start::end;
-  const uint32_t *w = cuvo_read_words(1);
-  if (!w)
+  if (!cuvo_read_word(length))
     return record_start::truncated;
-  *length = cuvo_var.swap_bytes ? __builtin_bswap32(*w) : *w;
   *base = cuvo_position();
   return *length <= cuvo_words_left() ? record_start::ok : record_start::truncated;
+}
+
+// Reads the version word of a file and notes one other than ours; word
+// is what comes before the preferred version in the notice.
+void check_version(const char *file_name, const char *word)
+{
+  unsigned int version = cuvo_read_unsigned();
+  if (version != CUVO_VERSION) {
+    char v[5], e[5];
+    cuvo_word_text(version, v);
+    cuvo_word_text(CUVO_VERSION, e);
+    fnotice(stderr, "%s:version '%.4s', prefer %s'%.4s'\n", file_name, v, word, e);
+  }
 }
 
 // Whether the fields read so far stayed inside the body.
@@ -358,13 +369,7 @@ void read_graph_file()
     cuvo_close();
     return;
   }
-  unsigned int version = cuvo_read_unsigned();
-  if (version != CUVO_VERSION) {
-    char v[5], e[5];
-    cuvo_word_text(version, v);
-    cuvo_word_text(CUVO_VERSION, e);
-    fnotice(stderr, "%s:version '%.4s', prefer '%.4s'\n", bbg_file_name, v, e);
-  }
+  check_version(bbg_file_name, "");
   bbg_stamp = cuvo_read_unsigned();
   bbg_supports_has_unexecuted_blocks = cuvo_read_unsigned();
 
@@ -481,13 +486,7 @@ int read_count_file()
     fnotice(stderr, "%s:not a cuvo data file\n", da_file_name);
     return count_file_failed();
   }
-  unsigned int version = cuvo_read_unsigned();
-  if (version != CUVO_VERSION) {
-    char v[5], e[5];
-    cuvo_word_text(version, v);
-    cuvo_word_text(CUVO_VERSION, e);
-    fnotice(stderr, "%s:version '%.4s', prefer version '%.4s'\n", da_file_name, v, e);
-  }
+  check_version(da_file_name, "version ");
   if (cuvo_read_unsigned() != bbg_stamp) {
     fnotice(stderr, "%s:stamp mismatch with notes file\n", da_file_name);
     return count_file_failed();

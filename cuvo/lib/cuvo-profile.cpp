@@ -159,16 +159,6 @@ const tag_format tag_table[] = {
     {CUVO_TAG_PROGRAM_SUMMARY, "PROGRAM_SUMMARY", tag_summary},
 };
 
-const tag_format *find_format(uint32_t tag)
-{
-  for (const tag_format &f : tag_table)
-    if (f.tag && f.tag == tag)
-      return &f;
-  if (!(tag & 0xffff) && tag >= CUVO_TAG_COUNTER_BASE && tag <= 0x01b2ffffu)
-    return &tag_table[2];
-  return &tag_table[1];
-}
-
 void free_info(cuvo_info *obj)
 {
   for (uint32_t i = 0; i < obj->n_functions; i++)
@@ -228,25 +218,18 @@ void ftw_read_file(const char *full, const char *rel)
   rs.curr_fn_info = nullptr;
   obj->stamp = rw::cuvo_read_unsigned();
 
-  uint32_t tags[4] = {};
-  unsigned int prev_depth = 0;
+  cuvo_tag_nesting nesting;
   for (uint32_t tag; (tag = rw::cuvo_read_unsigned());) {
     uint32_t length = rw::cuvo_read_unsigned();
     uint32_t base = rw::cuvo_position();
 
-    unsigned int depth = 4;
-    for (uint32_t mask = cuvo_tag_mask(tag) >> 1; mask; mask >>= 8) {
-      if ((mask & 0xff) != 0xff) {
-        warning(0, "%s:tag `%x' is invalid", rel, tag);
-        break;
-      }
-      depth--;
-    }
-    const tag_format *format = find_format(tag);
-    if (prev_depth && prev_depth < depth && !cuvo_tag_is_subtag(tags[prev_depth - 1], tag))
+    bool valid;
+    unsigned int depth = cuvo_tag_depth(tag, &valid);
+    if (!valid)
+      warning(0, "%s:tag `%x' is invalid", rel, tag);
+    const tag_format *format = cuvo_find_tag_entry(tag_table, tag);
+    if (!nesting.enter(tag, depth))
       warning(0, "%s:tag `%x' is incorrectly nested", rel, tag);
-    tags[depth - 1] = tag;
-    prev_depth = depth;
 
     if (format->proc) {
       if (length > rw::cuvo_words_left()) {
@@ -260,11 +243,9 @@ void ftw_read_file(const char *full, const char *rel)
         abandon_file();
         return;
       }
-      uint32_t actual = rw::cuvo_position() - base;
-      if (actual > length)
-        warning(0, "%s:record size mismatch %lu bytes overread", rel, static_cast<unsigned long>(actual - length) * 4);
-      else if (actual < length)
-        warning(0, "%s:record size mismatch %lu bytes unread", rel, static_cast<unsigned long>(length - actual) * 4);
+      unsigned long bytes = 0;
+      if (const char *how = cuvo_record_size_mismatch(rw::cuvo_position() - base, length, &bytes))
+        warning(0, "%s:record size mismatch %lu bytes %s", rel, bytes, how);
     }
     rw::cuvo_sync(base, length);
     if (int error = rw::cuvo_is_error()) {

@@ -3,6 +3,8 @@
 // holds the second half of a counter that straddles a block.
 #include <cuvo/cuvo-rwio.h>
 
+#include "cuvo-words.h"
+
 #include <diag/diagnostic-core.h>
 #include <support/libsupport.h>
 
@@ -15,58 +17,14 @@ namespace cuvo_rw {
 
 cuvo_var_t cuvo_var;
 
-namespace {
-
-// Word positions are 32-bit, and byte offsets of every word must be too.
-constexpr uint64_t largest_file = 0xffffffffu;
-
-}  // namespace
-
 int cuvo_open(const char *name, int mode)
 {
   velk_assert(!cuvo_var.stream);
-  cuvo_var.block_start = 0;
-  cuvo_var.offset = 0;
-  cuvo_var.length = 0;
-  cuvo_var.overread = 0xffffffffu;
-  cuvo_var.error = 0;
-  cuvo_var.size_words = 0;
-
-  bool read_only = mode == CUVO_OPEN_READ;
   // Non-blocking, so that a FIFO under a data file's name cannot stall the
   // open; only regular files are taken.
-  int flags = (read_only ? O_RDONLY : O_RDWR | O_CREAT) | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(name, flags, 0666);
-  if (fd < 0)
-    return 0;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > largest_file) {
-    close(fd);
-    errno = EFBIG;
-    return 0;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
-  struct flock lock = {};
-  lock.l_type = read_only ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  lock.l_pid = getpid();
-  while (fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR)
-    continue;
-
-  cuvo_var.stream = fdopen_unlocked(fd, read_only ? "rb" : "r+b");
-  if (!cuvo_var.stream) {
-    close(fd);
-    return 0;
-  }
-  // Measured under the lock: a writer may have grown the file meanwhile.
-  if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= largest_file)
-    cuvo_var.size_words = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) / 4);
-  cuvo_var.mode = 1;
-  setbuf(cuvo_var.stream, nullptr);
-  return 1;
+  static constexpr cuvo_open_how reading{O_RDONLY | O_NONBLOCK | O_CLOEXEC, true, F_RDLCK, "rb"};
+  static constexpr cuvo_open_how updating{O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, true, F_WRLCK, "r+b"};
+  return cuvo_open_into(cuvo_var, name, mode == CUVO_OPEN_READ ? reading : updating);
 }
 
 int cuvo_close()
@@ -86,40 +44,20 @@ int cuvo_close()
 const uint32_t *cuvo_read_words(uint32_t n)
 {
   velk_assert(n <= 2);
-  if (cuvo_var.mode <= 0)
-    return nullptr;
-  uint32_t excess = cuvo_var.length - cuvo_var.offset;
-  if (excess < n) {
-    cuvo_var.block_start += cuvo_var.offset;
-    if (excess)
-      cuvo_var.buffer[0] = cuvo_var.buffer[cuvo_var.offset];
-    cuvo_var.offset = 0;
-    cuvo_var.length = excess;
-    size_t got = fread(cuvo_var.buffer + excess, sizeof(uint32_t), CUVO_BLOCK_SIZE, cuvo_var.stream);
-    cuvo_var.length += static_cast<uint32_t>(got);
-    if (cuvo_var.length < n) {
-      cuvo_var.overread += n - cuvo_var.length;
-      cuvo_var.length = 0;
-      return nullptr;
-    }
-  }
-  const uint32_t *result = cuvo_var.buffer + cuvo_var.offset;
-  cuvo_var.offset += n;
-  return result;
+  // At most one word is left over, so a block always fits after it.
+  return cuvo_buffered_words(cuvo_var, n, [](uint32_t excess, uint32_t) { return excess + CUVO_BLOCK_SIZE; });
 }
 
 uint32_t cuvo_read_unsigned()
 {
   const uint32_t *w = cuvo_read_words(1);
-  return w ? w[0] : 0;
+  return w ? cuvo_word_cursor(w, 1, false).u32() : 0;
 }
 
 int64_t cuvo_read_counter()
 {
   const uint32_t *w = cuvo_read_words(2);
-  if (!w)
-    return 0;
-  return static_cast<int64_t>(w[0] | static_cast<uint64_t>(w[1]) << 32);
+  return w ? cuvo_counter_value(cuvo_word_cursor(w, 2, false)) : 0;
 }
 
 int cuvo_read_summary(cuvo_summary *summary)
@@ -170,8 +108,7 @@ uint32_t cuvo_words_left()
 {
   if (cuvo_var.mode <= 0)
     return 0;
-  uint32_t pos = cuvo_position();
-  return cuvo_var.size_words > pos ? cuvo_var.size_words - pos : 0;
+  return cuvo_file_words_after(cuvo_var.size_words, cuvo_position());
 }
 
 void cuvo_write_block(uint32_t n)

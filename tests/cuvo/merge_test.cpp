@@ -7,12 +7,7 @@
 #include <climits>
 #include <cmath>
 
-using korvel_test::counters;
-using korvel_test::CuvoDataFunction;
-using korvel_test::objects;
-using korvel_test::put_file;
-using korvel_test::read_profile;
-using korvel_test::ScratchDir;
+using namespace korvel_test;
 
 namespace {
 

@@ -6,13 +6,7 @@
 
 #include <sys/stat.h>
 
-using korvel_test::counters;
-using korvel_test::CuvoDataFunction;
-using korvel_test::CuvoWords;
-using korvel_test::objects;
-using korvel_test::put_file;
-using korvel_test::read_profile;
-using korvel_test::ScratchDir;
+using namespace korvel_test;
 
 namespace {
 

@@ -187,4 +187,18 @@ TEST(ByteReader, RecordsOfByteArrays)
   }
 }
 
+TEST(FileExtent, RangesAndSizesHeldAgainstTheFile)
+{
+  const struct {
+    uint64_t size, pos, len;
+    bool holds;
+  } cases[] = {
+      {100, 0, 100, true},          {100, 100, 0, true},  {100, 99, 2, false},
+      {100, 101, 0, false},         {100, 0, 101, false}, {100, 50, UINT64_MAX, false},
+      {0, UINT64_MAX, UINT64_MAX, true},  // a size not known admits anything
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ((file_extent{c.size}.holds(c.pos, c.len)), c.holds) << c.size << ": " << c.pos << "+" << c.len;
+}
+
 }  // namespace

@@ -28,14 +28,9 @@ inline byte_reader oxl_header_reader(const oxl *abfd, const void *bytes, oxl_siz
 
 // What a handle's file can hold: its size (the member's data for a member
 // of an ordinary archive), or 0 when that cannot be learnt (a stream
-// without a size, a handle without I/O), which admits any range.
-struct oxl_file_extent {
-  ufile_ptr size = 0;
-
-  // Whether len bytes at pos can lie in the file.  With pos 0 it caps a
-  // size read from the file.
-  bool holds(ufile_ptr pos, oxl_size_type len) const { return size == 0 || (pos <= size && len <= size - pos); }
-};
+// without a size, a handle without I/O), which admits any range.  The
+// test is the support library's, which the coverage readers share.
+using oxl_file_extent = file_extent;
 
 // The extent of the handle's file, learnt once for a walk over many
 // records.  The error code is left as it was: each caller reports the

@@ -235,4 +235,16 @@ private:
   }
 };
 
+// What a file can hold, for readers that keep a stream (and so cannot
+// bound their reads by a cursor over the bytes): its size, or 0 when that
+// cannot be learnt, which admits any range.  This is the one test of a
+// range or a size read from a file against the file.
+struct file_extent {
+  uint64_t size = 0;
+
+  // Whether len bytes at pos can lie in the file.  With pos 0 it caps a
+  // size read from the file.
+  bool holds(uint64_t pos, uint64_t len) const { return size == 0 || (pos <= size && len <= size - pos); }
+};
+
 #endif

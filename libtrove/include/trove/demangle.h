@@ -54,6 +54,12 @@ enum demangling_styles cplus_demangle_name_to_style(const char *name);
 // The dispatcher: a new heap string the caller frees, or null when nothing
 // was demangled.
 char *cplus_demangle(const char *mangled, int options);
+// The demanglers of today's schemes that the style bits of options name
+// (the C++ ABI with legacy Rust, Java, Ada, D), in that order: true when
+// the answer is settled (*result, null when the name was refused), false
+// when none claimed the name (*result null), so that an older scheme may
+// still try.
+bool cplus_demangle_current_schemes(const char *mangled, int options, char **result);
 
 // Text arrives in pieces, each also zero-terminated.
 typedef void (*demangle_callbackref)(const char *text, size_t len, void *opaque);

@@ -69,6 +69,69 @@ constexpr bool cuvo_tag_is_subtag(uint32_t tag, uint32_t sub)
   return cuvo_tag_mask(sub) == cuvo_tag_mask(tag) >> 8 && ((sub ^ tag) & ~cuvo_tag_mask(tag)) == 0;
 }
 
+// The nesting depth of a record tag (1 for FUNCTION and the summaries, 2
+// for COUNTERS, 4 at most): 4 less the whole 0xff bytes below its lowest
+// set bit.  *valid becomes false when a byte there is not whole.
+constexpr unsigned int cuvo_tag_depth(uint32_t tag, bool *valid)
+{
+  unsigned int depth = 4;
+  *valid = true;
+  for (uint32_t mask = cuvo_tag_mask(tag) >> 1; mask; mask >>= 8) {
+    if ((mask & 0xff) != 0xff) {
+      *valid = false;
+      break;
+    }
+    depth--;
+  }
+  return depth;
+}
+
+// The last tag met at each depth, to tell whether a deeper record belongs
+// to the one above it.
+struct cuvo_tag_nesting {
+  uint32_t tags[4] = {};
+  unsigned int prev_depth = 0;
+
+  // Records the tag at its depth; false when it is deeper than the
+  // previous record and not a sub-tag of the last tag at that depth.
+  bool enter(uint32_t tag, unsigned int depth)
+  {
+    bool nested = !(prev_depth && prev_depth < depth && !cuvo_tag_is_subtag(tags[prev_depth - 1], tag));
+    tags[depth - 1] = tag;
+    prev_depth = depth;
+    return nested;
+  }
+};
+
+// Whether a tag is that of a COUNTERS record of some kind.
+constexpr bool cuvo_tag_is_counters(uint32_t tag)
+{
+  return !(tag & 0xffff) && tag >= CUVO_TAG_COUNTER_BASE && tag <= 0x01b2ffffu;
+}
+
+// The entry of a record table for a tag.  The tables list NOP, UNKNOWN and
+// COUNTERS first (those three with tag 0), then records by their tag; a
+// tag no entry names is COUNTERS when it is one, else UNKNOWN.
+template <class Entry, size_t N>
+const Entry *cuvo_find_tag_entry(const Entry (&table)[N], uint32_t tag)
+{
+  static_assert(N > 2, "NOP, UNKNOWN and COUNTERS come first");
+  for (const Entry &e : table)
+    if (e.tag && e.tag == tag)
+      return &e;
+  return cuvo_tag_is_counters(tag) ? &table[2] : &table[1];
+}
+
+// When a record handler consumed other than the record's length: "overread"
+// or "unread", with the difference in bytes in *bytes; null when they agree.
+constexpr const char *cuvo_record_size_mismatch(uint32_t consumed, uint32_t length, unsigned long *bytes)
+{
+  if (consumed == length)
+    return nullptr;
+  *bytes = static_cast<unsigned long>(consumed > length ? consumed - length : length - consumed) * 4;
+  return consumed > length ? "overread" : "unread";
+}
+
 // The four characters of a magic or version word, most significant first,
 // NUL-terminated in out (5 bytes).
 void cuvo_word_text(uint32_t word, char out[5]);
@@ -106,7 +169,10 @@ uint32_t cuvo_read_magic();
 // Whether the magic read is the expected one: 1 when it is, in either byte
 // order; a byte-reversed magic makes every later word byte-reversed too.
 int cuvo_check_magic(uint32_t magic, uint32_t expected);
-// The next word (byte-reversed for a swapped file); 0 at the end.
+// The next word (byte-reversed for a swapped file) in *value; false (and
+// 0) when the file has no more.
+bool cuvo_read_word(uint32_t *value);
+// The next word, 0 at the end.
 uint32_t cuvo_read_unsigned();
 // A 64-bit counter: two words, the low one first; 0 at the end.
 int64_t cuvo_read_counter();
