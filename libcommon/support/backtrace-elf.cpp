@@ -60,19 +60,6 @@ constexpr size_t CHDR_SIZE = sizeof(elf64_chdr_record);
 static_assert(EHDR_SIZE == 64 && SHDR_SIZE == 64 && SYM_SIZE == 24 && CHDR_SIZE == 24 &&
               sizeof(elf_note_record) == 12);
 
-// What the file can hold: every range a header gives is tested here before
-// it is mapped.
-struct file_extent {
-  uint64_t size;
-
-  bool holds(uint64_t off, uint64_t len) const { return off <= size && len <= size - off; }
-  // A table of count entries of entsize bytes at off.
-  bool holds_table(uint64_t off, uint64_t count, uint64_t entsize) const
-  {
-    return off <= size && count <= (size - off) / entsize;
-  }
-};
-
 enum { DEBUG_INFO, DEBUG_LINE, DEBUG_ABBREV, DEBUG_RANGES, DEBUG_STR, DEBUG_MAX };
 
 // Index 5 + k is the compressed form of index k.
@@ -418,11 +405,13 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
     error_callback(data, "fstat", errno);
     return fail();
   }
+  // An extent of unknown size (0) admits any range: the size test of the
+  // header comes first, and past it the size is known.
   const file_extent file{st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0};
 
   unsigned char ehdr[EHDR_SIZE];
   {
-    if (!file.holds(0, EHDR_SIZE)) {
+    if (file.size < EHDR_SIZE) {
       error_callback(data, "executable file is not ELF", 0);
       return fail();
     }
@@ -478,7 +467,7 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
     }
   }
   // A section header table outside the file reads as no sections.
-  if (shoff == 0 || shnum == 0 || !file.holds_table(shoff, shnum, SHDR_SIZE))
+  if (shoff == 0 || shnum == 0 || shnum > file.size / SHDR_SIZE || !file.holds(shoff, shnum * SHDR_SIZE))
     shnum = 0;
   if (shnum != 0 && shstrndx >= shnum) {
     error_callback(data, "ELF section name out of range", 0);
