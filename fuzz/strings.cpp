@@ -1,7 +1,8 @@
 // The strings scanner over any bytes.  The first byte picks the encoding and
 // the settings, the second the minimum length, the third the size of the
 // pieces the rest arrives in.  The output must match the one-character
-// model, whether the input comes whole or cut into pieces.
+// model, whether the input comes whole or cut into pieces, on the portable
+// scan and on the 512-bit one where the processor has it.
 // Links: toolcomm trove
 #include "strings-model.h"
 #include "strings-scan.h"
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   s.include_all_whitespace = (data[0] & 0x08) != 0;
   s.address_radix = radixes[data[0] >> 4 & 3];
   s.filename = (data[0] & 0x40) != 0 ? "f" : nullptr;
-  s.output_separator = (data[0] & 0x80) != 0 ? "<>" : nullptr;
+  s.output_separator = (data[0] & 0x80) == 0 ? nullptr : (data[2] & 1) != 0 ? "<>" : "|";
   s.string_min = data[1] % 80 + 1;
   const size_t piece = data[2] % 97 + 1;
   const uint64_t offset = data[2] * 977u;
@@ -45,7 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   const uint8_t *in = data + 3;
   const size_t n = size - 3;
   const std::string want = strings_model::scan(s, in, n, offset);
+  static const bool vector512 = strings_scan_vector512;
+  strings_scan_vector512 = vector512;
   if (run(s, in, n, n + 1, offset) != want || run(s, in, n, piece, offset) != want)
     __builtin_trap();
+  if (vector512) {
+    strings_scan_vector512 = false;
+    const bool same = run(s, in, n, piece, offset) == want;
+    strings_scan_vector512 = true;
+    if (!same)
+      __builtin_trap();
+  }
   return 0;
 }

@@ -170,6 +170,17 @@ void for_each_comma_piece(const char *list, F f)
     }
 }
 
+// --help, --target-help and --version are also asked of the assembler and
+// the linker, and of the preprocessor in cpp.
+void pass_to_subprocesses(const char *option)
+{
+  int len = int(strlen(option));
+  if (is_cpp_driver)
+    add_preprocessor_option(option, len);
+  add_assembler_option(option, len);
+  add_linker_option(option, len);
+}
+
 // The file an operand names: an archive member given as PATH@OFFSET is
 // tested as PATH.
 std::string operand_file(const char *arg)
@@ -177,9 +188,11 @@ std::string operand_file(const char *arg)
   const char *at = strrchr(arg, '@');
   if (!at || at == arg)
     return arg;
-  long offset;
-  int consumed = -1;
-  if (sscanf(at, "@%li%n", &offset, &consumed) != 1 || consumed < 0 || at[consumed] != '\0')
+  // The integer forms of "%li" (blanks, a sign, octal, hex), read with
+  // strtol, which also defines what an out-of-range offset gives.
+  char *end;
+  (void)strtol(at + 1, &end, 0);
+  if (end == at + 1 || *end != '\0')
     return arg;
   std::string path(arg, at);
   if (path != "-" && access(path.c_str(), F_OK) == 0)
@@ -518,10 +531,7 @@ bool driver_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
 
   case OPT__help:
     print_help_list = 1;
-    if (is_cpp_driver)
-      add_preprocessor_option("--help", 6);
-    add_assembler_option("--help", 6);
-    add_linker_option("--help", 6);
+    pass_to_subprocesses("--help");
     break;
 
   case OPT__help_:
@@ -530,18 +540,12 @@ bool driver_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
 
   case OPT__target_help:
     print_subprocess_help = 1;
-    if (is_cpp_driver)
-      add_preprocessor_option("--target-help", 13);
-    add_assembler_option("--target-help", 13);
-    add_linker_option("--target-help", 13);
+    pass_to_subprocesses("--target-help");
     break;
 
   case OPT__version:
     print_version = 1;
-    if (is_cpp_driver)
-      add_preprocessor_option("--version", 9);
-    add_assembler_option("--version", 9);
-    add_linker_option("--version", 9);
+    pass_to_subprocesses("--version");
     break;
 
   case OPT_print_libvelk_file_name:

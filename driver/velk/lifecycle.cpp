@@ -35,69 +35,72 @@ char **expanded_argv;
 
 const char *const pkgversion_string = KORVEL_PKGVERSION;
 
+// The usage items between the first and the last line of --help, each its
+// own message; a null stands for the hint that only a run without -v shows.
+constexpr const char *help_items[] = {
+    N_("Options:\n"),
+    N_("  -pass-exit-codes         Exit with highest error code from a phase.\n"),
+    N_("  --help                   Display this information.\n"),
+    N_("  --target-help            Display target specific command line options.\n"),
+    N_("  --help={common|optimizers|params|target|warnings|[^]{joined|separate|undocumented}}[,...].\n"),
+    N_("                           Display specific types of command line options.\n"),
+    nullptr,
+    N_("  --version                Display compiler version information.\n"),
+    N_("  -dumpspecs               Display all of the built in spec strings.\n"),
+    N_("  -dumpversion             Display the version of the compiler.\n"),
+    N_("  -dumpmachine             Display the compiler's target processor.\n"),
+    N_("  -print-search-dirs       Display the directories in the compiler's search path.\n"),
+    N_("  -print-libvelk-file-name  Display the name of the compiler's companion library.\n"),
+    N_("  -print-file-name=<lib>   Display the full path to library <lib>.\n"),
+    N_("  -print-prog-name=<prog>  Display the full path to compiler component <prog>.\n"),
+    N_("  -print-multiarch         Display the target's normalized ZUN triplet, used as\n"
+       "                           a component in the library path.\n"),
+    N_("  -print-multi-directory   Display the root directory for versions of libvelk.\n"),
+    N_("  -print-multi-lib         Display the mapping between command line options and\n"
+       "                           multiple library search directories.\n"),
+    N_("  -print-multi-os-directory Display the relative path to OS libraries.\n"),
+    N_("  -print-sysroot           Display the target libraries directory.\n"),
+    N_("  -print-sysroot-headers-suffix Display the sysroot suffix used to find headers.\n"),
+    N_("  -Wa,<options>            Pass comma-separated <options> on to the assembler.\n"),
+    N_("  -Wp,<options>            Pass comma-separated <options> on to the preprocessor.\n"),
+    N_("  -Wl,<options>            Pass comma-separated <options> on to the linker.\n"),
+    N_("  -Xassembler <arg>        Pass <arg> on to the assembler.\n"),
+    N_("  -Xpreprocessor <arg>     Pass <arg> on to the preprocessor.\n"),
+    N_("  -Xlinker <arg>           Pass <arg> on to the linker.\n"),
+    N_("  -save-temps              Do not delete intermediate files.\n"),
+    N_("  -save-temps=<arg>        Do not delete intermediate files.\n"),
+    N_("  -no-canonical-prefixes   Do not canonicalize paths when building relative\n"
+       "                           prefixes to other velk components.\n"),
+    N_("  -pipe                    Use pipes rather than intermediate files.\n"),
+    N_("  -time                    Time the execution of each subprocess.\n"),
+    N_("  -specs=<file>            Override built-in specs with the contents of <file>.\n"),
+    N_("  -std=<standard>          Assume that the input sources are for <standard>.\n"),
+    N_("  --sysroot=<directory>    Use <directory> as the root directory for headers\n"
+       "                           and libraries.\n"),
+    N_("  -B <directory>           Add <directory> to the compiler's search paths.\n"),
+    N_("  -v                       Display the programs invoked by the compiler.\n"),
+    N_("  -###                     Like -v but options quoted and commands not executed.\n"),
+    N_("  -E                       Preprocess only; do not compile, assemble or link.\n"),
+    N_("  -S                       Compile only; do not assemble or link.\n"),
+    N_("  -c                       Compile and assemble, but do not link.\n"),
+    N_("  -o <file>                Place the output into <file>.\n"),
+    N_("  -pie                     Create a dynamically linked position independent\n"
+       "                           executable.\n"),
+    N_("  -shared                  Create a shared library.\n"),
+    N_("  -x <language>            Specify the language of the following input files.\n"
+       "                           Permissible languages include: c c++ assembler none\n"
+       "                           'none' means revert to the default behavior of\n"
+       "                           guessing the language based on the file's extension.\n"),
+};
+
 void display_help()
 {
   printf(_("Usage: %s [options] file...\n"), progname);
-  fputs(_("Options:\n"), stdout);
-  fputs(_("  -pass-exit-codes         Exit with highest error code from a phase.\n"), stdout);
-  fputs(_("  --help                   Display this information.\n"), stdout);
-  fputs(_("  --target-help            Display target specific command line options.\n"), stdout);
-  fputs(_("  --help={common|optimizers|params|target|warnings|[^]{joined|separate|undocumented}}[,...].\n"), stdout);
-  fputs(_("                           Display specific types of command line options.\n"), stdout);
-  if (!global_options.verbose_flag)
-    fputs(_("  (Use '-v --help' to display command line options of sub-processes).\n"), stdout);
-  fputs(_("  --version                Display compiler version information.\n"), stdout);
-  fputs(_("  -dumpspecs               Display all of the built in spec strings.\n"), stdout);
-  fputs(_("  -dumpversion             Display the version of the compiler.\n"), stdout);
-  fputs(_("  -dumpmachine             Display the compiler's target processor.\n"), stdout);
-  fputs(_("  -print-search-dirs       Display the directories in the compiler's search path.\n"), stdout);
-  fputs(_("  -print-libvelk-file-name  Display the name of the compiler's companion library.\n"), stdout);
-  fputs(_("  -print-file-name=<lib>   Display the full path to library <lib>.\n"), stdout);
-  fputs(_("  -print-prog-name=<prog>  Display the full path to compiler component <prog>.\n"), stdout);
-  fputs(_("  -print-multiarch         Display the target's normalized ZUN triplet, used as\n"
-          "                           a component in the library path.\n"),
-        stdout);
-  fputs(_("  -print-multi-directory   Display the root directory for versions of libvelk.\n"), stdout);
-  fputs(_("  -print-multi-lib         Display the mapping between command line options and\n"
-          "                           multiple library search directories.\n"),
-        stdout);
-  fputs(_("  -print-multi-os-directory Display the relative path to OS libraries.\n"), stdout);
-  fputs(_("  -print-sysroot           Display the target libraries directory.\n"), stdout);
-  fputs(_("  -print-sysroot-headers-suffix Display the sysroot suffix used to find headers.\n"), stdout);
-  fputs(_("  -Wa,<options>            Pass comma-separated <options> on to the assembler.\n"), stdout);
-  fputs(_("  -Wp,<options>            Pass comma-separated <options> on to the preprocessor.\n"), stdout);
-  fputs(_("  -Wl,<options>            Pass comma-separated <options> on to the linker.\n"), stdout);
-  fputs(_("  -Xassembler <arg>        Pass <arg> on to the assembler.\n"), stdout);
-  fputs(_("  -Xpreprocessor <arg>     Pass <arg> on to the preprocessor.\n"), stdout);
-  fputs(_("  -Xlinker <arg>           Pass <arg> on to the linker.\n"), stdout);
-  fputs(_("  -save-temps              Do not delete intermediate files.\n"), stdout);
-  fputs(_("  -save-temps=<arg>        Do not delete intermediate files.\n"), stdout);
-  fputs(_("  -no-canonical-prefixes   Do not canonicalize paths when building relative\n"
-          "                           prefixes to other velk components.\n"),
-        stdout);
-  fputs(_("  -pipe                    Use pipes rather than intermediate files.\n"), stdout);
-  fputs(_("  -time                    Time the execution of each subprocess.\n"), stdout);
-  fputs(_("  -specs=<file>            Override built-in specs with the contents of <file>.\n"), stdout);
-  fputs(_("  -std=<standard>          Assume that the input sources are for <standard>.\n"), stdout);
-  fputs(_("  --sysroot=<directory>    Use <directory> as the root directory for headers\n"
-          "                           and libraries.\n"),
-        stdout);
-  fputs(_("  -B <directory>           Add <directory> to the compiler's search paths.\n"), stdout);
-  fputs(_("  -v                       Display the programs invoked by the compiler.\n"), stdout);
-  fputs(_("  -###                     Like -v but options quoted and commands not executed.\n"), stdout);
-  fputs(_("  -E                       Preprocess only; do not compile, assemble or link.\n"), stdout);
-  fputs(_("  -S                       Compile only; do not assemble or link.\n"), stdout);
-  fputs(_("  -c                       Compile and assemble, but do not link.\n"), stdout);
-  fputs(_("  -o <file>                Place the output into <file>.\n"), stdout);
-  fputs(_("  -pie                     Create a dynamically linked position independent\n"
-          "                           executable.\n"),
-        stdout);
-  fputs(_("  -shared                  Create a shared library.\n"), stdout);
-  fputs(_("  -x <language>            Specify the language of the following input files.\n"
-          "                           Permissible languages include: c c++ assembler none\n"
-          "                           'none' means revert to the default behavior of\n"
-          "                           guessing the language based on the file's extension.\n"),
-        stdout);
+  for (const char *item : help_items)
+    if (item)
+      fputs(_(item), stdout);
+    else if (!global_options.verbose_flag)
+      fputs(_("  (Use '-v --help' to display command line options of sub-processes).\n"), stdout);
   printf(_("\nOptions starting with -g, -f, -m, -O, -W, or --param are automatically\n"
            " passed on to the various sub-processes invoked by %s.  In order to pass\n"
            " other options on to these processes the -W<letter> options must be used.\n"),

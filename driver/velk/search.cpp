@@ -89,7 +89,8 @@ void *for_each_path(const path_prefix *paths, bool do_multi, size_t extra_space,
     multiarch_suffix = owned[4] = concat(multiarch_dir, "/", nullptr);
 
   auto slen = [](const char *s) { return s ? strlen(s) : size_t(0); };
-  size_t suffix_room = std::max({slen(multi_suffix), slen(multi_os_dir), slen(multiarch_suffix)});
+  size_t suffix_room =
+      std::max({slen(multi_suffix), slen(just_multi_suffix), slen(multi_os_dir), slen(multiarch_suffix)});
   char *path = static_cast<char *>(xmalloc(static_cast<size_t>(paths->max_len) + extra_space + 1 + suffix_room));
   void *ret = nullptr;
 

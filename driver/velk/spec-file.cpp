@@ -101,15 +101,23 @@ char *load_specs(const char *filename)
   close(desc);
   buffer[size] = '\0';
 
+  // The neighbours tested are those of the file as read: the text is
+  // rewritten in place, and a carriage return already turned into a line
+  // feed must not make the next one vanish.
   char *out = buffer;
+  char before = '\0';
   for (size_t i = 0; i < size && buffer[i]; i++) {
     char c = buffer[i];
+    char read = c;
     if (c == '\r') {
-      if ((i > 0 && buffer[i - 1] == '\n') || (i + 1 < size && buffer[i + 1] == '\n'))
-        continue;
-      c = '\n';
+      if (before == '\n' || (i + 1 < size && buffer[i + 1] == '\n'))
+        c = '\0';
+      else
+        c = '\n';
     }
-    *out++ = c;
+    before = read;
+    if (c)
+      *out++ = c;
   }
   *out = '\0';
   return buffer;
@@ -142,26 +150,30 @@ bool command_is(const char *line, const char *word)
 
 void rename_spec(const char *filename, const char *buffer, char *line, char *eol, bool user_p)
 {
-  char *p1 = line + strlen("%rename");
-  while (*p1 == ' ' || *p1 == '\t')
-    p1++;
-  if (!ISALPHA(*p1))
-    malformed("specs %%rename syntax malformed after %ld characters", buffer, p1);
-  char *p2 = p1;
-  while (*p2 && !ISSPACE(*p2))
-    p2++;
+  auto fault = [&](const char *at) { malformed("specs %%rename syntax malformed after %ld characters", buffer, at); };
+  auto skip_blanks = [](char *p) {
+    while (*p == ' ' || *p == '\t')
+      p++;
+    return p;
+  };
+  // A name: a letter, then everything up to white space.
+  auto name_end = [&](char *p) {
+    if (!ISALPHA(*p))
+      fault(p);
+    while (*p && !ISSPACE(*p))
+      p++;
+    return p;
+  };
+
+  char *p1 = skip_blanks(line + strlen("%rename"));
+  char *p2 = name_end(p1);
   if (*p2 != ' ' && *p2 != '\t')
-    malformed("specs %%rename syntax malformed after %ld characters", buffer, p2);
+    fault(p2);
   *p2++ = '\0';
-  while (*p2 == ' ' || *p2 == '\t')
-    p2++;
-  if (!ISALPHA(*p2))
-    malformed("specs %%rename syntax malformed after %ld characters", buffer, p2);
-  char *p3 = p2;
-  while (*p3 && !ISSPACE(*p3))
-    p3++;
+  p2 = skip_blanks(p2);
+  char *p3 = name_end(p2);
   if (p3 != eol)
-    malformed("specs %%rename syntax malformed after %ld characters", buffer, p3);
+    fault(p3);
 
   spec_entry *old = find_spec(p1);
   if (!old)

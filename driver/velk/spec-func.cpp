@@ -28,6 +28,14 @@ namespace {
 
 char random_seed[20];
 
+// A spec file may call any function with any words: a wrong count is the
+// writer's error, not the driver's.
+void check_arg_count(const char *function, int argc, int wanted)
+{
+  if (argc != wanted)
+    fatal_error(input_location, "wrong number of arguments to %%:%s", function);
+}
+
 const char *result(const std::string &s)
 {
   return save_string(s.data(), s.size());
@@ -99,7 +107,7 @@ const char *sanitize_spec_function(int argc, const char **argv)
 
 const char *replace_outfile_spec_function(int argc, const char **argv)
 {
-  velk_assert(argc == 2);
+  check_arg_count("replace-outfile", argc, 2);
   for (int i = 0; outfiles && i < n_infiles; i++)
     if (outfiles[i] && filename_cmp(argv[0], outfiles[i]) == 0)
       outfiles[i] = perm_string(argv[1]);
@@ -108,7 +116,7 @@ const char *replace_outfile_spec_function(int argc, const char **argv)
 
 const char *remove_outfile_spec_function(int argc, const char **argv)
 {
-  velk_assert(argc == 1);
+  check_arg_count("remove-outfile", argc, 1);
   for (int i = 0; outfiles && i < n_infiles; i++)
     if (outfiles[i] && filename_cmp(argv[0], outfiles[i]) == 0)
       outfiles[i] = nullptr;
@@ -119,7 +127,8 @@ const char *version_compare_spec_function(int argc, const char **argv)
 {
   if (argc < 3)
     fatal_error(input_location, "too few arguments to %%:version-compare");
-  velk_assert(argv[0][0] != '\0');
+  if (argv[0][0] == '\0')
+    fatal_error(input_location, "unknown operator %qs in %%:version-compare", argv[0]);
   int nversions = (argv[0][1] == '<' || argv[0][1] == '>') && argv[0][0] != '!' ? 2 : 1;
   if (argc < nversions + 3)
     fatal_error(input_location, "too few arguments to %%:version-compare");
@@ -161,7 +170,7 @@ const char *version_compare_spec_function(int argc, const char **argv)
 
 const char *include_spec_function(int argc, const char **argv)
 {
-  velk_assert(argc == 1);
+  check_arg_count("include", argc, 1);
   char *file = find_a_file(&startfile_prefixes, argv[0], R_OK, true);
   read_specs(file ? file : argv[0], false, false);
   free(file);
@@ -170,13 +179,13 @@ const char *include_spec_function(int argc, const char **argv)
 
 const char *find_file_spec_function(int argc, const char **argv)
 {
-  velk_assert(argc == 1);
+  check_arg_count("find-file", argc, 1);
   return find_file(argv[0]);
 }
 
 const char *find_plugindir_spec_function(int argc, const char **)
 {
-  velk_assert(argc == 0);
+  check_arg_count("find-plugindir", argc, 0);
   return result(std::string("-iplugindir=") + find_file("plugin"));
 }
 
@@ -361,8 +370,7 @@ const char *greater_than_spec_func(int argc, const char **argv)
 
 const char *debug_level_greater_than_spec_func(int argc, const char **argv)
 {
-  if (argc != 1)
-    fatal_error(input_location, "wrong number of arguments to %%:debug-level-gt");
+  check_arg_count("debug-level-gt", argc, 1);
   long arg;
   if (!leading_number("debug-level-gt", argv[0], &arg))
     return nullptr;

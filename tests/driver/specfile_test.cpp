@@ -40,6 +40,7 @@ const std::vector<file_case> file_cases = {
      {{"a", "foo \nbar"}, {"b", "baz\nqux"}},
      "",
      0},
+    {"two carriage returns are two line ends", "*a:\nx\r\r*b:\ny\n", {{"a", "x"}, {"b", "y"}}, "", 0},
     {"plus and a blank append", "*cpp_debug_options:\n+ -dX\n", {{"cpp_debug_options", "%{d*} -dX"}}, "", 0},
     {"plus without a blank replaces", "*cpp_debug_options:\n+x\n", {{"cpp_debug_options", "+x"}}, "", 0},
     {"a new spec", "*mine:\n-DMINE\n\n*mine2:\n%(mine) 2\n", {{"mine", "-DMINE"}, {"mine2", "%(mine) 2"}}, "", 0},

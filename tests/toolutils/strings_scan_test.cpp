@@ -1,12 +1,14 @@
 // The strings scanner: exact output on small inputs for every encoding and
 // setting, agreement with a one-character-at-a-time model on generated
 // inputs cut into pieces of every size, one very long run, and the file
-// side's data-section mode when closing the object fails.
+// side's data-section mode when closing the object fails.  The single-byte
+// scan is checked on each of its paths: the portable one, and the 512-bit
+// one where the processor has it, which is also held to the portable one
+// on a larger input.
 #include "scratch_dir.h"
 #include "strings-file.h"
 #include "strings-model.h"
 #include "strings-scan.h"
-#include "strings-split.h"
 
 #include <oxl.h>
 
@@ -20,6 +22,20 @@
 #include <vector>
 
 namespace {
+
+// The paths a scanner made now may take.
+const std::vector<bool> &vector512_paths()
+{
+  static const std::vector<bool> paths = strings_scan_vector512 ? std::vector<bool>{false, true} : std::vector<bool>{false};
+  return paths;
+}
+
+// Makes the scanners of its lifetime take the given path.
+struct on_path {
+  explicit on_path(bool vector512) : saved(strings_scan_vector512) { strings_scan_vector512 = vector512; }
+  ~on_path() { strings_scan_vector512 = saved; }
+  bool saved;
+};
 
 void append(void *context, const char *data, size_t size) { static_cast<std::string *>(context)->append(data, size); }
 
@@ -94,12 +110,15 @@ TEST(StringsScan, ExactOutput)
        "\x01" + std::string(150, 'a') + "\x01" "bbbbb", std::string(150, 'a') + "\n"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(scan(c.settings, c.in), c.want) << c.what;
     EXPECT_EQ(strings_model::scan(c.settings, reinterpret_cast<const unsigned char *>(c.in.data()), c.in.size()),
               c.want)
         << "model: " << c.what;
-    for (size_t piece : {1, 2, 3, 5, 7})
-      EXPECT_EQ(scan(c.settings, c.in, piece), c.want) << c.what << ", pieces of " << piece;
+    for (bool vector512 : vector512_paths()) {
+      on_path path(vector512);
+      EXPECT_EQ(scan(c.settings, c.in), c.want) << c.what << ", vector512 " << vector512;
+      for (size_t piece : {1, 2, 3, 5, 7})
+        EXPECT_EQ(scan(c.settings, c.in, piece), c.want) << c.what << ", pieces of " << piece << ", vector512 " << vector512;
+    }
   }
 }
 
@@ -155,19 +174,29 @@ TEST(StringsScan, AgreesWithTheModel)
     const auto *p = reinterpret_cast<const unsigned char *>(in.data());
     for (char enc : std::string("sSblBL")) {
       for (int min : mins) {
-        // Bare strings, strings with offsets, and another separator take
-        // different output paths.
-        for (int form = 0; form < 3; form++) {
+        // Bare strings, strings with offsets, a longer separator, none,
+        // and a file name before each string take different output paths.
+        for (int form = 0; form < 5; form++) {
           for (bool ws : {false, true}) {
             strings_settings s = with(enc, min, form == 1 ? 16 : 0);
             s.include_all_whitespace = ws;
             if (form == 2)
               s.output_separator = "<>";
+            if (form == 3)
+              s.output_separator = "";
+            if (form == 4) {
+              s.filename = "f";
+              s.output_separator = "|";
+            }
             const std::string want = strings_model::scan(s, p, in.size(), 7);
-            ASSERT_EQ(scan(s, in, 0, 7), want) << "encoding " << enc << " min " << min << " form " << form << " ws " << ws;
-            for (size_t piece : {1, 3, 64, 65, 1000})
-              ASSERT_EQ(scan(s, in, piece, 7), want)
-                  << "encoding " << enc << " min " << min << " form " << form << " ws " << ws << " pieces of " << piece;
+            for (bool vector512 : vector512_paths()) {
+              on_path path(vector512);
+              ASSERT_EQ(scan(s, in, 0, 7), want)
+                  << "encoding " << enc << " min " << min << " form " << form << " ws " << ws << " vector512 " << vector512;
+              for (size_t piece : {1, 3, 64, 65, 1000})
+                ASSERT_EQ(scan(s, in, piece, 7), want) << "encoding " << enc << " min " << min << " form " << form
+                                                       << " ws " << ws << " pieces of " << piece << " vector512 " << vector512;
+            }
           }
         }
       }
@@ -189,81 +218,42 @@ TEST(StringsScan, OneVeryLongRun)
   EXPECT_EQ(scan(with('s', 30 << 20), in, 1 << 16), "") << "a minimum longer than the run";
 }
 
-// The first byte that is no string character, wherever it falls in the
-// blocks the search takes at once.
-TEST(StringsScan, FirstByteThatIsNoStringCharacter)
+// The 512-bit path against the portable one on the same inputs: a
+// megabyte of the generated kinds of data, scanned with the settings of
+// each of the vector path's forms (the default minimum of the grouped
+// compact scan, other minimums, other one-byte separators, headers).
+TEST(StringsScan, VectorPathMatchesThePortableOne)
 {
-  strings_settings ws = with('s');
-  ws.include_all_whitespace = true;
-  struct row {
-    strings_settings settings;
-    char fill;
-    char stop;
-  };
-  const row rows[] = {{with('s'), 'a', '\0'}, {with('s'), '\t', '\n'}, {with('S'), '\xe9', '\x7f'}, {ws, '\n', '\x01'}};
-  for (const row &r : rows) {
-    strings_scanner scanner(r.settings, append, nullptr);
-    for (size_t n : {0, 1, 63, 64, 65, 130, 200}) {
-      std::string in(n, r.fill);
-      const auto *p = reinterpret_cast<const unsigned char *>(in.data());
-      EXPECT_EQ(scanner.string_bytes(p, n), n) << n;
-      for (size_t k = 0; k < n; k += 7) {
-        in[k] = r.stop;
-        EXPECT_EQ(scanner.string_bytes(p, n), k) << "stop at " << k << " of " << n;
-        in[k] = r.fill;
+  if (!strings_scan_vector512)
+    GTEST_SKIP() << "the processor has no 512-bit byte compress";
+  std::mt19937 rng(61031);
+  const std::string in = generated(rng, 1 << 20);
+  std::vector<strings_settings> settings;
+  for (char enc : {'s', 'S'})
+    for (int min : {1, 3, 4, 5, 16, 64})
+      for (bool ws : {false, true}) {
+        strings_settings s = with(enc, min);
+        s.include_all_whitespace = ws;
+        settings.push_back(s);
       }
+  strings_settings bar = with('s');
+  bar.output_separator = "|";
+  settings.push_back(bar);
+  settings.push_back(with('s', 4, 16));
+  settings.push_back(with('S', 8, 10));
+  for (const auto &s : settings) {
+    std::string portable;
+    {
+      on_path path(false);
+      portable = scan(s, in);
     }
-  }
-}
-
-// ---- Large files on several threads --------------------------------------------
-
-// The split scan of a file against one scan of its bytes, with the spans'
-// edges falling inside a string, inside a span that holds no break at
-// all, on a break and just after one, and with a scan that begins past
-// the file's first bytes.
-TEST(StringsSplit, AgreesWithOneScan)
-{
-  constexpr size_t span = strings_split_span;
-  std::mt19937 rng(6103);
-  std::string in;
-  while (in.size() < 9 * span + 1000)
-    in += generated(rng, 60000);
-  auto put = [&](size_t at, const std::string &bytes) { in.replace(at, bytes.size(), bytes); };
-  put(span - 10, std::string(20, 'a'));                                 // a string across an edge
-  put(2 * span - 5, std::string(span + 100, 'b'));                      // a span without a break
-  put(4 * span - 3, std::string(3, 'c') + '\0');                        // a break right on an edge
-  put(5 * span - 1, std::string(1, '\0') + std::string(6, 'd'));         // a break just before one
-  put(6 * span - 2, std::string(span * 2 + 7, 'e'));                    // a run over two edges
-  korvel_test::ScratchDir dir("strings-split");
-  const std::string path = dir.write("big", in);
-  ASSERT_TRUE(strings_split_worth(with('s'), static_cast<off_t>(in.size())));
-  ASSERT_FALSE(strings_split_worth(with('l'), static_cast<off_t>(in.size())));
-
-  strings_settings ws = with('S', 2);
-  ws.include_all_whitespace = true;
-  strings_settings sep = with('s', 5);
-  sep.output_separator = "|";
-  const strings_settings cases[] = {with('s'), with('s', 1, 16), ws, sep, with('s', 3 << 20, 10)};
-  for (size_t base : {size_t{0}, size_t{12345}}) {
-    for (const strings_settings &settings : cases) {
-      const std::string want = scan(settings, in.substr(base));
-      int fd = open(path.c_str(), O_RDONLY);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(lseek(fd, static_cast<off_t>(base), SEEK_SET), static_cast<off_t>(base));
-      FILE *out = std::tmpfile();
-      ASSERT_NE(out, nullptr);
-      int err = -1;
-      ASSERT_TRUE(strings_scan_split(fd, settings, out, &err));
-      close(fd);
-      EXPECT_EQ(err, 0);
-      std::string got(static_cast<size_t>(std::ftell(out)), '\0');
-      std::rewind(out);
-      ASSERT_EQ(std::fread(got.data(), 1, got.size(), out), got.size());
-      std::fclose(out);
-      ASSERT_TRUE(got == want) << "base " << base << " encoding " << settings.encoding << " min "
-                               << settings.string_min << ": " << got.size() << " bytes, want " << want.size();
-    }
+    on_path path(true);
+    const std::string what = std::string("encoding ") + s.encoding + " min " + std::to_string(s.string_min) +
+                             " ws " + std::to_string(s.include_all_whitespace) + " radix " +
+                             std::to_string(s.address_radix);
+    ASSERT_EQ(scan(s, in), portable) << what;
+    for (size_t piece : {1, 255, 4096, 65537})
+      ASSERT_EQ(scan(s, in, piece), portable) << what << ", pieces of " << piece;
   }
 }
 

@@ -1,9 +1,25 @@
 // The strings scanner.  Input is classified 64 bytes at a time into a bit
-// mask.  For single bytes, the mask of the string characters of a block
-// and a few shifted ANDs of it find the places where string_min of them
-// stand in a row.  For 16- and 32-bit units, the mask tells which places
-// begin a character, so that stretches beginning none are passed over at
-// once; the walk itself goes unit by unit.
+// mask.
+//
+// Single bytes.  In a block's mask m, the places where string_min set bits
+// stand in a row are m ANDed with itself shifted a few times; those that
+// begin a run of m mark the runs long enough to print.  Adding those
+// places to m clears each such run and sets the bit just past its end, so
+// one addition gives both the bytes to print (m & ~sum) and the places of
+// their separators (sum & ~m); the carry out of the top bit says that a
+// printed run goes on into the next block, and a carry into the bottom bit
+// continues one from the block before.  A run that reaches the top of the
+// block unprinted is held as a count (and, across pieces, its bytes) until
+// the next block decides it.  Without a file name or offset before each
+// string and with a separator of one byte, the output of a block is its
+// bytes to print with the separator put in at the places found, which the
+// 512-bit instructions make in one compress, four blocks to a group whose
+// masks are added as one 256-bit number; otherwise each string is copied
+// whole, 64 bytes at a time.
+//
+// For 16- and 32-bit units, the mask tells which places begin a character,
+// so that stretches beginning none are passed over at once; the walk itself
+// goes unit by unit.
 #include "strings-scan.h"
 
 #include <trove/safe-ctype.h>
@@ -11,14 +27,18 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define STRINGS_VECTOR512 1
+#define STRINGS_VECTOR512_ISA "avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt,lzcnt"
 #endif
 
 namespace {
 
-constexpr size_t OUT_SIZE = 1 << 16;
+constexpr size_t OUT_SIZE = 1 << 17;
 
 // Which single bytes are string characters, besides tab and ' ' to '~'.
 enum byte_class { PLAIN = 0, HIGH = 1, SPACE = 2 };
@@ -75,7 +95,347 @@ inline size_t format_offset(char *dst, uint64_t value)
   return sizeof buf - at;
 }
 
+// The low word of the 128 bits hi:lo shifted down by sh (1 to 63), and the
+// high word of lo:below shifted up by one.
+inline uint64_t funnel_down(uint64_t lo, uint64_t hi, unsigned sh) { return lo >> sh | hi << (64 - sh); }
+inline uint64_t funnel_up(uint64_t lo, uint64_t below) { return lo << 1 | below >> 63; }
+
+// f(0) to f(N - 1), each index a constant, so that arrays indexed by it
+// stay in registers.
+template <unsigned N, class F>
+inline void unrolled(F &&f)
+{
+  [&]<unsigned... K>(std::integer_sequence<unsigned, K...>) {
+    (f(std::integral_constant<unsigned, K>{}), ...);
+  }(std::make_integer_sequence<unsigned, N>{});
+}
+
+// The instructions a block scan is made of.  `mask' classifies 64 bytes;
+// `compress', where there is one, writes the bytes of a block that `take'
+// names, the separator byte put in at the places `seps' names (64 bytes
+// written in all); `add' adds multi-word masks.
+struct portable_isa {
+  // The count of the set bits at the top of m.
+  static unsigned count_top(uint64_t m) { return static_cast<unsigned>(__builtin_clzll(~m | 1)) + (m == ~uint64_t{0}); }
+  template <int Class> static uint64_t mask(const unsigned char *p, const bool *table) { return mask64<Class>(p, table); }
+  static constexpr bool has_compress = false;
+};
+
+#if defined(STRINGS_VECTOR512)
+struct vector512_isa {
+  template <int Class>
+  __attribute__((target(STRINGS_VECTOR512_ISA))) static uint64_t mask(const unsigned char *p, const bool *)
+  {
+    const __m512i x = _mm512_loadu_si512(p);
+    __mmask64 m = _mm512_cmplt_epi8_mask(_mm512_add_epi8(x, _mm512_set1_epi8(0x60)), _mm512_set1_epi8(-33));
+    if constexpr ((Class & SPACE) != 0)
+      m = _kor_mask64(m, _mm512_cmplt_epi8_mask(_mm512_add_epi8(x, _mm512_set1_epi8(0x77)), _mm512_set1_epi8(-123)));
+    else
+      m = _kor_mask64(m, _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(9)));
+    if constexpr ((Class & HIGH) != 0)
+      m = _kor_mask64(m, _mm512_movepi8_mask(x));
+    return _cvtmask64_u64(m);
+  }
+  static constexpr bool has_compress = true;
+  // sum = m + a over N words, least significant first; true on a carry
+  // out of the top: one add-with-carry per word.
+  template <unsigned N>
+  __attribute__((target(STRINGS_VECTOR512_ISA))) static bool add(const uint64_t *m, const uint64_t *a, uint64_t *sum)
+  {
+    unsigned char c = 0;
+    unrolled<N>([&](auto k) {
+      unsigned long long w;
+      c = _addcarry_u64(c, m[k], a[k], &w);
+      sum[k] = w;
+    });
+    return c != 0;
+  }
+  __attribute__((target(STRINGS_VECTOR512_ISA))) static unsigned count_top(uint64_t m)
+  {
+    return static_cast<unsigned>(std::countl_one(m));
+  }
+  __attribute__((target(STRINGS_VECTOR512_ISA))) static void compress(char *dst, const unsigned char *src,
+                                                                        uint64_t take, uint64_t seps, char sep)
+  {
+    const __m512i x = _mm512_mask_blend_epi8(seps, _mm512_loadu_si512(src), _mm512_set1_epi8(sep));
+    _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(take, x));
+  }
+};
+
+bool vector512_usable()
+{
+  __builtin_cpu_init();
+  unsigned a, b, c, d;
+  const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & bit_LZCNT) != 0;
+  return lzcnt && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#else
+bool vector512_usable() { return false; }
+#endif
+
+// How a block's strings are written: Compact without a file name or
+// offset before them and with a separator of one byte; Full otherwise.
+enum form { COMPACT, FULL };
+
 } // namespace
+
+bool strings_scan_vector512 = vector512_usable();
+
+// The single-byte scan, with the scanner's state in locals through the
+// block loop: stores into the output buffer could otherwise alias the
+// scanner's own fields and force them to be reloaded after every string.
+// Long is for a string_min above 64, where no run inside one block is long
+// enough and a run may be carried over many blocks.
+struct strings_blocks {
+  template <class Isa, int Class, int Form, bool Long>
+  static void scan(strings_scanner &s, const unsigned char *p, size_t n);
+  template <class Isa, int Class, bool Min4>
+  static void scan_compact(strings_scanner &s, const unsigned char *p, size_t n);
+  template <int Class, int Form> static strings_scanner::bytes_fn pick(bool vector512, size_t min);
+};
+
+template <class Isa, int Class, int Form, bool Long>
+inline void strings_blocks::scan(strings_scanner &s, const unsigned char *p, size_t n)
+{
+  const size_t min = s.min_;
+  const unsigned shift_count = s.shift_count_;
+  unsigned shifts[8];
+  std::memcpy(shifts, s.shifts_, sizeof shifts);
+  const bool *const table = s.table_;
+  char *const out = s.out_.data();
+  const size_t cap = s.out_.size();
+  const uint64_t base = s.offset_;
+  const char sep_byte = s.separator_.empty() ? '\0' : s.separator_[0];  // the compact form's
+  size_t used = s.out_used_;
+  bool printing = s.printing_;
+  size_t run = s.run_;
+
+  auto room = [&](size_t want) {
+    if (cap - used < want) {
+      s.out_used_ = used;
+      s.flush();
+      used = 0;
+    }
+  };
+  auto separator = [&]() {
+    if constexpr (Form == COMPACT) {
+      room(1);
+      out[used++] = sep_byte;
+    } else {
+      s.out_used_ = used;
+      s.put_separator();
+      used = s.out_used_;
+    }
+  };
+
+  for (size_t i = 0; i < n; i += 64) {
+    const unsigned char *src = p + i;
+    const uint64_t m = Isa::template mask<Class>(src, table);
+    const auto t = static_cast<unsigned>(std::countr_one(m));
+    // The run carried in reaches string_min in the block's first run.
+    // (While printing, run is 0, and the block's first run is the
+    // printed one.)
+    const bool reach = run + t >= min;
+    const uint64_t carry = uint64_t{printing} | uint64_t{reach};
+    if (reach & !printing) {
+      if (Long || run > i) {
+        s.out_used_ = used;
+        s.open_head(p, i, run, base + i - run);
+        used = s.out_used_;
+      } else {
+        if constexpr (Form == FULL) {
+          s.out_used_ = used;
+          s.open_string(base + i - run);
+          used = s.out_used_;
+        }
+        room(64);
+        std::memcpy(out + used, src - run, 64);
+        used += run;
+      }
+    }
+    uint64_t r = Long ? 0 : m;
+    r &= r >> shifts[0];
+    r &= r >> shifts[1];
+    for (unsigned k = 2; k < shift_count; k++)
+      r &= r >> shifts[k];
+    // Runs begun in the block whose first string_min bytes are string
+    // characters; the bottom bit is the carried run's when there is one.
+    const uint64_t starts = r & ~(m << 1) & ~carry;
+    uint64_t sum;
+    printing = __builtin_add_overflow(m, starts | carry, &sum);
+    const uint64_t take = m & ~sum;
+    const uint64_t seps = sum & ~m;
+    // The run at the top of the block when it is not printed, joined to
+    // the run carried in when the whole block is string characters (which
+    // only a long minimum leaves unprinted).
+    const auto top = Isa::count_top(m);
+    if constexpr (Long)
+      run = (top + (run & (size_t{0} - (t == 64)))) & (size_t{0} - !printing);
+    else
+      run = top & (size_t{0} - !printing);
+
+    if ((seps & 1) != 0)
+      separator();
+    // Each string is copied with one 64-byte copy, from a copy of the
+    // block with room behind it where the input ends too soon.
+    if (take == 0)
+      continue;
+    if (n - i < 128) {
+      std::memcpy(s.spare_, src, 64);
+      src = s.spare_;
+    }
+    for (uint64_t x = take; x != 0;) {
+      const auto at = static_cast<unsigned>(std::countr_zero(x));
+      const auto len = static_cast<unsigned>(std::countr_one(x >> at));
+      if constexpr (Form == FULL) {
+        if ((starts >> at & 1) != 0) {
+          s.out_used_ = used;
+          s.open_string(base + i + at);
+          used = s.out_used_;
+        }
+      }
+      room(64);
+      std::memcpy(out + used, src + at, 64);
+      used += len;
+      if (at + len == 64)
+        break;
+      separator();
+      x &= ~uint64_t{0} << (at + len);
+    }
+  }
+  s.out_used_ = used;
+  s.printing_ = printing;
+  s.run_ = run;
+  s.end_blocks(p, n);
+}
+
+// The compact form with a byte compress: each block's output is written in
+// one piece, and the run at the top of a block, not yet a string, goes out
+// with it just past the output kept; when the next block makes it a string
+// it is kept by counting it in.  Blocks go four at a time, as one 256-bit
+// mask, so that the run carried between them is looked at once per group.
+// Min4 is the default minimum, whose shifts are constants.
+template <class Isa, int Class, bool Min4>
+inline void strings_blocks::scan_compact(strings_scanner &s, const unsigned char *p, size_t n)
+{
+  constexpr unsigned GROUP = 4;
+  const size_t min = s.min_;
+  const unsigned shift_count = s.shift_count_;
+  unsigned shifts[8];
+  std::memcpy(shifts, s.shifts_, sizeof shifts);
+  const bool *const table = s.table_;
+  char *const out = s.out_.data();
+  const size_t last_room = s.out_.size() - 64 * GROUP;  // the last place with room for a group
+  const char sep = s.separator_[0];
+  size_t used = s.out_used_;
+  bool printing = s.printing_;
+  size_t run = s.run_;
+
+  // N blocks at src: their masks, the places where strings begin, the
+  // carry into the bottom, one addition over them all, then the output.
+  auto group = [&]<unsigned N>(const unsigned char *src) {
+    uint64_t m[N + 1], r[N + 1], sum[N];
+    unrolled<N>([&](auto k) { r[k] = m[k] = Isa::template mask<Class>(src + 64 * k, table); });
+    m[N] = r[N] = 0;
+    const auto t = static_cast<unsigned>(std::countr_one(m[0]));
+    const bool reach = run + t >= min;
+    uint64_t carry = printing | reach;
+    used += run & (size_t{0} - reach);
+    // Each step ANDs the windows with themselves shifted down by sh (1 to
+    // 32) over the whole group.
+    auto step = [&](unsigned sh) {
+      unrolled<N>([&](auto k) { r[k] &= funnel_down(r[k], r[k + 1], sh); });
+    };
+    if constexpr (Min4) {
+      step(1);
+      step(2);
+    } else {
+      for (unsigned k = 0; k < shift_count; k++)
+        step(shifts[k]);
+    }
+    // The bit below each block's bottom is the top bit of the block
+    // before; below the group's, the carry stands in its place.  (A carry
+    // into a block comes from a string at the top of the block before, so
+    // the block's bottom bit begins no string: adding the carry is ORing
+    // it in.)
+    uint64_t below = carry << 63;
+    uint64_t starts[N];
+    unrolled<N>([&](auto k) {
+      starts[k] = r[k] & ~funnel_up(m[k], below);
+      below = m[k];
+    });
+    starts[0] |= carry;
+    printing = Isa::template add<N>(m, starts, sum);
+    const auto top = static_cast<unsigned>(std::countl_one(m[N - 1]));
+    run = top & (size_t{0} - !printing);
+    if (used > last_room) {
+      s.out_used_ = used;
+      s.flush();
+      used = 0;
+    }
+    unrolled<N>([&](auto k) {
+      // The bytes of the strings and their separators are the bits that
+      // the addition changed.
+      const uint64_t kept = m[k] ^ sum[k];
+      // (A whole block of string characters is printed; its top run needs
+      // no second copy.)
+      const uint64_t tail = k + 1 < N ? 0 : ~(~uint64_t{0} >> (top & 63));
+      Isa::compress(out + used, src + 64 * k, kept | tail, sum[k] & ~m[k], sep);
+      used += static_cast<size_t>(std::popcount(kept));
+    });
+  };
+
+  // A run carried in from the last piece, written as if by the block
+  // before.
+  if (run != 0) {
+    if (used > last_room) {
+      s.out_used_ = used;
+      s.flush();
+      used = 0;
+    }
+    std::memcpy(out + used, s.pending_.data(), run);
+  }
+  size_t i = 0;
+  for (; n - i >= 64 * GROUP; i += 64 * GROUP)
+    group.template operator()<GROUP>(p + i);
+  for (; i < n; i += 64)
+    group.template operator()<1>(p + i);
+  s.out_used_ = used;
+  s.printing_ = printing;
+  s.run_ = run;
+  s.end_blocks(p, n);
+}
+
+#if defined(STRINGS_VECTOR512)
+namespace {
+template <int Class, int Form, bool Min4>
+__attribute__((target(STRINGS_VECTOR512_ISA), flatten)) void scan_vector512(strings_scanner &s,
+                                                                             const unsigned char *p, size_t n)
+{
+  if constexpr (Form == COMPACT)
+    strings_blocks::scan_compact<vector512_isa, Class, Min4>(s, p, n);
+  else
+    strings_blocks::scan<vector512_isa, Class, Form, false>(s, p, n);
+}
+} // namespace
+#endif
+
+template <int Class, int Form>
+strings_scanner::bytes_fn strings_blocks::pick(bool vector512, size_t min)
+{
+  if (min > 64)
+    return [](strings_scanner &s, const unsigned char *p, size_t n) { scan<portable_isa, Class, Form, true>(s, p, n); };
+#if defined(STRINGS_VECTOR512)
+  if (vector512 && Form == COMPACT && min == 4)
+    return scan_vector512<Class, Form, true>;
+  if (vector512)
+    return scan_vector512<Class, Form, false>;
+#endif
+  (void)vector512;
+  return [](strings_scanner &s, const unsigned char *p, size_t n) { scan<portable_isa, Class, Form, false>(s, p, n); };
+}
 
 bool strings_encoding_valid(char encoding) { return encoding != 0 && std::strchr("sSblBL", encoding) != nullptr; }
 
@@ -103,21 +463,40 @@ strings_scanner::strings_scanner(const strings_settings &settings, sink_fn sink,
   newline_ = separator_ == "\n";
   if (settings_.string_min < 1)
     settings_.string_min = 1;
+  min_ = static_cast<size_t>(settings_.string_min);
   for (unsigned c = 0; c < 256; c++)
     table_[c] = c == '\t' || ISPRINT(static_cast<int>(c)) || (settings_.encoding == 'S' && c > 127) ||
                 (settings_.include_all_whitespace && ISSPACE(static_cast<int>(c)));
   class_ = (settings_.encoding == 'S' ? HIGH : PLAIN) | (settings_.include_all_whitespace ? SPACE : PLAIN);
   // Shifts that turn a block mask into the mask of the places where
   // string_min set bits begin (only useful while a run fits in a block).
-  if (settings_.string_min <= 64) {
+  if (min_ <= 64) {
     unsigned k = 1;
-    const unsigned min = static_cast<unsigned>(settings_.string_min);
+    const auto min = static_cast<unsigned>(min_);
     while (2 * k <= min) {
       shifts_[shift_count_++] = k;
       k *= 2;
     }
     if (k < min)
       shifts_[shift_count_++] = min - k;
+  }
+  const bool compact = !has_header_ && separator_.size() == 1;
+  const bool v = strings_scan_vector512;
+  const size_t l = min_;
+  switch (class_) {
+  case PLAIN:
+    bytes_ = compact ? strings_blocks::pick<PLAIN, COMPACT>(v, l) : strings_blocks::pick<PLAIN, FULL>(v, l);
+    break;
+  case HIGH:
+    bytes_ = compact ? strings_blocks::pick<HIGH, COMPACT>(v, l) : strings_blocks::pick<HIGH, FULL>(v, l);
+    break;
+  case SPACE:
+    bytes_ = compact ? strings_blocks::pick<SPACE, COMPACT>(v, l) : strings_blocks::pick<SPACE, FULL>(v, l);
+    break;
+  default:
+    bytes_ = compact ? strings_blocks::pick<HIGH | SPACE, COMPACT>(v, l)
+                     : strings_blocks::pick<HIGH | SPACE, FULL>(v, l);
+    break;
   }
 }
 
@@ -126,10 +505,14 @@ void strings_scanner::begin(uint64_t offset)
   offset_ = offset;
   start_ = offset;
   printing_ = false;
+  run_ = 0;
   pending_.clear();
   carried_ = 0;
+  staged_ = 0;
 }
 
+// Whole blocks are scanned where they lie; a block that a piece leaves
+// unfinished waits in stage_ for the next piece.
 void strings_scanner::feed(const unsigned char *data, size_t size)
 {
   if (size == 0)
@@ -138,58 +521,67 @@ void strings_scanner::feed(const unsigned char *data, size_t size)
     feed_units(data, size);
     return;
   }
-  const bool plain = !has_header_ && newline_;
-  switch (class_) {
-  case PLAIN:
-    plain ? feed_bytes<PLAIN, true>(data, size) : feed_bytes<PLAIN, false>(data, size);
-    break;
-  case HIGH:
-    plain ? feed_bytes<HIGH, true>(data, size) : feed_bytes<HIGH, false>(data, size);
-    break;
-  case SPACE:
-    plain ? feed_bytes<SPACE, true>(data, size) : feed_bytes<SPACE, false>(data, size);
-    break;
-  default:
-    plain ? feed_bytes<HIGH | SPACE, true>(data, size) : feed_bytes<HIGH | SPACE, false>(data, size);
-    break;
+  if (staged_ != 0) {
+    const size_t k = std::min(size, 64 - staged_);
+    std::memcpy(stage_ + staged_, data, k);
+    staged_ += k;
+    data += k;
+    size -= k;
+    if (staged_ < 64)
+      return;
+    bytes_(*this, stage_, 64);
+    staged_ = 0;
   }
+  const size_t whole = size & ~size_t{63};
+  if (whole != 0)
+    bytes_(*this, data, whole);
+  staged_ = size - whole;
+  std::memcpy(stage_, data + whole, staged_);
 }
 
-template <int Class>
-size_t strings_scanner::string_bytes_t(const unsigned char *p, size_t n, const bool *table)
+// The bytes of a run still undecided that the next piece will not hold.
+void strings_scanner::end_blocks(const unsigned char *p, size_t n)
 {
-  size_t i = 0;
-  for (; n - i >= 64; i += 64) {
-    const uint64_t m = mask64<Class>(p + i, table);
-    if (m != ~uint64_t{0})
-      return i + static_cast<size_t>(std::countr_one(m));
-  }
-  while (i < n && table[p[i]])
-    i++;
-  return i;
-}
-
-size_t strings_scanner::string_bytes(const unsigned char *p, size_t n) const
-{
-  switch (class_) {
-  case PLAIN:
-    return string_bytes_t<PLAIN>(p, n, table_);
-  case HIGH:
-    return string_bytes_t<HIGH>(p, n, table_);
-  case SPACE:
-    return string_bytes_t<SPACE>(p, n, table_);
-  default:
-    return string_bytes_t<HIGH | SPACE>(p, n, table_);
-  }
+  if (run_ > n)
+    pending_.append(reinterpret_cast<const char *>(p), n);
+  else if (run_ != 0)
+    pending_.assign(reinterpret_cast<const char *>(p + n - run_), run_);
+  offset_ += n;
 }
 
 void strings_scanner::finish()
 {
-  if (printing_)
+  if (unit_ == 1) {
+    // The input's last bytes, followed by bytes that are no string
+    // characters.
+    if (staged_ != 0 || printing_) {
+      std::memset(stage_ + staged_, 0, 64 - staged_);
+      bytes_(*this, stage_, 64);
+    }
+    staged_ = 0;
+    run_ = 0;
+  } else if (printing_) {
     close_string();
+  }
+  printing_ = false;
   pending_.clear();
   carried_ = 0;
   flush();
+}
+
+// The run of `run' string characters just before p[i] is to be printed:
+// its header and those bytes are written.  Only a run that began before p
+// is longer than i; its first bytes are in pending_.
+__attribute__((noinline)) void strings_scanner::open_head(const unsigned char *p, size_t i, size_t run, uint64_t start)
+{
+  open_string(start);
+  if (run > i) {
+    put(pending_.data(), pending_.size());
+    put(p, i);
+  } else {
+    put(p + i - run, run);
+  }
+  pending_.clear();
 }
 
 // ---- Output ----------------------------------------------------------------------
@@ -215,7 +607,7 @@ inline void strings_scanner::put(const void *data, size_t size)
   out_used_ += size;
 }
 
-void strings_scanner::header(uint64_t start)
+__attribute__((noinline)) void strings_scanner::header(uint64_t start)
 {
   if (settings_.filename != nullptr)
     put(prefix_.data(), prefix_.size());
@@ -258,178 +650,11 @@ inline void strings_scanner::close_string()
   pending_.clear();
 }
 
-void strings_scanner::flush()
+__attribute__((noinline)) void strings_scanner::flush()
 {
   if (out_used_ > 0)
     sink_(context_, out_.data(), out_used_);
   out_used_ = 0;
-}
-
-// ---- Single-byte characters ---------------------------------------------------
-
-// The run of string characters just before p[i], `run' of them long and
-// shorter than string_min: printed as the head of a string that has now
-// reached the minimum.  Only a run that began in an earlier piece is
-// longer than i; its first bytes are in pending_.
-inline void strings_scanner::open_run(const unsigned char *p, size_t i, size_t run)
-{
-  open_string(offset_ + i - run);
-  if (run > i) {
-    put(pending_.data(), pending_.size());
-    put(p, i);
-  } else {
-    put(p + i - run, run);
-  }
-  pending_.clear();
-  printing_ = true;
-}
-
-// Blocks of 64 bytes are taken as one mask each: a printed string goes on
-// over the mask's low set bits; the places where string_min set bits
-// begin are the mask ANDed with itself shifted; the high set bits are the
-// head of a run that the next block may finish.
-//
-// The output cursor and the printing state live in locals through the
-// block loop: stores into the output buffer could otherwise alias the
-// scanner's own fields and force them to be reloaded after every string.
-// Plain is the common form with neither file name nor offset before a
-// string and a newline after it.
-template <int Class, bool Plain>
-void strings_scanner::feed_bytes(const unsigned char *p, size_t n)
-{
-  const size_t min = static_cast<size_t>(settings_.string_min);
-  const bool fits_block = min <= 64;
-  const unsigned shift_count = shift_count_;
-  unsigned shifts[8];
-  std::memcpy(shifts, shifts_, sizeof shifts);
-  char *const out = out_.data();
-  const size_t cap = out_.size();
-  size_t used = out_used_;
-  bool printing = printing_;
-  size_t run = printing ? 0 : pending_.size();
-
-  // A string's bytes: `len' of the 64 readable at src, copied whole.
-  auto copy64 = [&](const unsigned char *src, size_t len) {
-    if (cap - used < 65) {
-      out_used_ = used;
-      flush();
-      used = 0;
-    }
-    std::memcpy(out + used, src, 64);
-    used += len;
-  };
-  auto separator = [&]() {
-    if (Plain || newline_) {
-      if (used == cap) {
-        out_used_ = used;
-        flush();
-        used = 0;
-      }
-      out[used++] = '\n';
-    } else {
-      out_used_ = used;
-      put(separator_.data(), separator_.size());
-      used = out_used_;
-    }
-  };
-  auto start_string = [&](uint64_t at) {
-    if constexpr (!Plain) {
-      out_used_ = used;
-      open_string(at);
-      used = out_used_;
-    }
-  };
-
-  size_t i = 0;
-  for (; n - i >= 64; i += 64) {
-    const uint64_t m = mask64<Class>(p + i, table_);
-    const auto t = static_cast<unsigned>(std::countr_one(m));
-    // The block's first run, joined to the run before the block: rarely a
-    // string already or one now, else at most the head of a run that goes
-    // on into the next block.
-    if (printing || run + t >= min) {
-      if (!printing) {
-        out_used_ = used;
-        open_run(p, i, run);
-        used = out_used_;
-        run = 0;
-      }
-      copy64(p + i, t);
-      if (t == 64) {
-        printing = true;
-        continue;
-      }
-      separator();
-      printing = false;
-    } else if (t == 64) {
-      run += 64;
-      continue;
-    }
-    run = 0;
-    const unsigned pos = t + 1;  // bits of the block still to look at
-    if (pos == 64)
-      continue;
-    if (fits_block) {
-      uint64_t r = m;
-      for (unsigned k = 0; k < shift_count; k++)
-        r &= r >> shifts[k];
-      r &= ~uint64_t{0} << pos;
-      // Every string of the block is copied out with one fixed-length
-      // copy of 64 bytes; near the end of the piece from a copy of the
-      // block with room behind it.
-      const unsigned char *src = p + i;
-      if (n - i < 128) {
-        std::memcpy(block_, p + i, 64);
-        src = block_;
-      }
-      while (r != 0) {
-        const auto s = static_cast<unsigned>(std::countr_zero(r));
-        const auto e = s + static_cast<unsigned>(std::countr_one(m >> s));
-        start_string(offset_ + i + s);
-        copy64(src + s, e - s);
-        if (e == 64) {
-          printing = true;
-          break;
-        }
-        separator();
-        // Bit e is clear in m, so no window begins there.
-        r &= ~uint64_t{0} << e;
-      }
-      if (printing)
-        continue;
-    }
-    run = static_cast<size_t>(std::countl_one(m));
-  }
-  out_used_ = used;
-  printing_ = printing;
-
-  while (i < n) {
-    if (printing_) {
-      size_t j = i;
-      while (j < n && table_[p[j]])
-        j++;
-      put(p + i, j - i);
-      if (j == n)
-        break;
-      close_string();
-      i = j + 1;
-    } else if (table_[p[i++]]) {
-      if (++run >= min) {
-        open_run(p, i, run);
-        run = 0;
-      }
-    } else {
-      run = 0;
-    }
-  }
-
-  if (!printing_) {
-    if (run > n)
-      pending_.append(reinterpret_cast<const char *>(p), n);
-    else
-      pending_.assign(reinterpret_cast<const char *>(p + n - run), run);
-  }
-  offset_ += n;
 }
 
 // ---- Multi-byte characters ------------------------------------------------------

@@ -31,6 +31,11 @@ bool strings_encoding_valid(char encoding);
 // Bytes per character of a known encoding letter.
 unsigned strings_encoding_bytes(char encoding);
 
+// Whether scanners made from now on may use the processor's 512-bit vector
+// instructions; set at start-up from what the processor offers.  Tests
+// clear it to hold the portable path to the same output.
+extern bool strings_scan_vector512;
+
 class strings_scanner {
  public:
   // The sink receives the output in pieces; it is called from feed and
@@ -41,10 +46,6 @@ class strings_scanner {
   strings_scanner(const strings_scanner &) = delete;
   strings_scanner &operator=(const strings_scanner &) = delete;
 
-  // The place of the first byte of p[0, n) that is no string character
-  // (n when there is none), for single-byte encodings.
-  size_t string_bytes(const unsigned char *p, size_t n) const;
-
   // Starts a scan whose first byte lies at this offset.
   void begin(uint64_t offset);
   void feed(const unsigned char *data, size_t size);
@@ -53,9 +54,12 @@ class strings_scanner {
   void finish();
 
  private:
-  template <int Class> static size_t string_bytes_t(const unsigned char *p, size_t n, const bool *table);
-  template <int Class, bool Plain> void feed_bytes(const unsigned char *p, size_t n);
-  void open_run(const unsigned char *p, size_t i, size_t run);
+  friend struct strings_blocks;  // the single-byte scan (strings-scan.cpp)
+  // Scans bytes [0, n) of p, n a multiple of 64.
+  using bytes_fn = void (*)(strings_scanner &scanner, const unsigned char *p, size_t n);
+
+  void open_head(const unsigned char *p, size_t i, size_t run, uint64_t start);
+  void end_blocks(const unsigned char *p, size_t n);
   void feed_units(const unsigned char *p, size_t n);
   template <char Enc, int Class> void feed_units_t(const unsigned char *p, size_t n);
   void take_unit(char ch);
@@ -74,21 +78,34 @@ class strings_scanner {
   unsigned unit_;             // bytes per character
   bool table_[256];           // string characters by value
   int class_;                 // the same for single bytes, as a byte_class
-  unsigned shifts_[8];        // see the constructor
+  bytes_fn bytes_;            // the single-byte scan for these settings
+  size_t min_;                // string_min
+  unsigned shifts_[8] = {};   // see the constructor; 0 where unused
   unsigned shift_count_ = 0;
   std::string separator_;
   std::string prefix_;        // "name: " with -f
   bool newline_;              // the separator is a newline
   bool has_header_;           // a file name or offset before each string
 
-  uint64_t offset_ = 0;       // offset of the next byte not yet taken in
+  uint64_t offset_ = 0;       // offset of the next byte not yet scanned
   bool printing_ = false;     // inside a run already printed
-  uint64_t start_ = 0;        // offset of the run being gathered
-  std::string pending_;       // low bytes of a run shorter than string_min
+  // Single bytes: the length of a run too short so far that ends just
+  // before the next block; the bytes of it that came before the bytes
+  // now being scanned are in pending_.
+  size_t run_ = 0;
+  // Multi-byte units: the offset of the run being gathered, whose low
+  // bytes are in pending_ until it reaches string_min.
+  uint64_t start_ = 0;
+  std::string pending_;
   unsigned char carry_[4];    // bytes of a unit split across pieces
   unsigned carried_ = 0;
 
-  unsigned char block_[128] = {};  // one block and room to copy from
+  // A block begun by one piece and finished by the next, or the input's
+  // last bytes; with room behind it for the whole-block reads.
+  unsigned char stage_[128] = {};
+  size_t staged_ = 0;
+  unsigned char spare_[128] = {};  // a block copied to read past its end
+
   std::vector<char> out_;
   size_t out_used_ = 0;
 };

@@ -124,7 +124,7 @@ def damaged_rodata():
     return elfread.with_section_field(fixture("arm/hello-le.o"), ".rodata", "sh_offset", 0x100000)
 
 
-# A file large enough to be scanned on several threads: lines of text, each
+# A file of many reads and output blocks (19 MB): lines of text, each
 # printed as it stands.
 BIG_TEXT = b"".join(b"line %08d of a large file\n" % i for i in range(700000))
 
@@ -299,7 +299,7 @@ CASES = [
          files={"raw.bin": plainfmt.RAW},
          stdout="      2 raw bytes here\n     20 raw bytes here\n     38 raw bytes here\n", stderr=""),
 
-    dict(name="a large file scanned in parallel pieces comes out whole and in order", cmd=[PROG, "big"],
+    dict(name="a large file comes out whole and in order", cmd=[PROG, "big"],
          files={"big": BIG_TEXT}, stdout=BIG_TEXT, stderr=""),
 
     # Help and version.

@@ -104,6 +104,9 @@ DRAFT = [
     velk("response file", "-###", "-Bsb", "-c", "@opts", files={"opts": "-DFROM_FILE 'a b.cc'\n", "a b.cc": "x\n"}),
     velk("response file in the link", "-###", "-Bsb", "@opts", files={"opts": "a.o 'b c.o'\n", "b c.o": "x\n"}),
     velk("archive member", "-###", "-Bsb", "lib.a@0x40", files={"lib.a": "!<arch>\n"}),
+    velk("archive member with an offset past any integer", "-Bsb", "-c", "lib.a@99999999999999999999999",
+         files={"lib.a": "!<arch>\n"}),
+    velk("archive member offset without digits", "-Bsb", "lib.a@0x", files={"lib.a": "!<arch>\n"}),
     velk("split dwarf", "-###", "-Bsb", "-gsplit-dwarf", "-c", "hello.cc"),
     velk("coverage", "-###", "-Bsb", "--coverage", "hello.cc"),
     velk("sanitizer", "-###", "-Bsb", "-fsanitize=address", "hello.cc"),
@@ -979,6 +982,16 @@ LIBRARY_PATH=sb/
 COLLECT_VELK_OPTIONS='-B' 'sb' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
  sb/gather2 -plugin sb/libwholeprog_plugin.so "-plugin-opt=sb/lto-relay" "-plugin-opt=-fresolution=$TMP1.res" "-plugin-opt=-pass-through=-lvelk_s" "-plugin-opt=-pass-through=-lvelk" "-plugin-opt=-pass-through=-lc" "-plugin-opt=-pass-through=-lvelk_s" "-plugin-opt=-pass-through=-lvelk" "--sysroot=$SYSROOT" --eh-frame-hdr -dynamic-linker /usr/lib/ld-uClibc.so.1 -X -m armelf_linux_eabi crt1.o crti.o crtbegin.o -Lsb "@$TMP2" -lvelk_s -lvelk -lc -lvelk_s -lvelk crtend.o crtn.o
 COLLECT_VELK_OPTIONS='-B' 'sb' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'archive member with an offset past any integer': (0,
+        '',
+        '''velk++: warning: lib.a@99999999999999999999999: linker input file unused because linking not done
+'''),
+    'archive member offset without digits': (1,
+        '',
+        '''velk++: error: lib.a@0x: No such file or directory
+velk++: fatal error: no input files
+compilation terminated.
 '''),
     'archive member': (0,
         '',

@@ -18,6 +18,13 @@ def velk(name, specs, *args, files=None, **kw):
     return driver(name, "velk++", "-###", "-Bsb", "-specs=my.specs", *args, files=f, **kw)
 
 
+def failing(name, specs, *args, **kw):
+    """A spec-file case whose first command fails while it is expanded: run
+    for real, so that only the messages show and nothing is left behind."""
+    f = {"my.specs": specs}
+    return driver(name, "velk++", "-Bsb", "-specs=my.specs", *args, files=f, check=no_temporaries, **kw)
+
+
 SHOW = ".cc:\nshow %i\n"
 
 DRAFT = [
@@ -61,12 +68,12 @@ DRAFT = [
     velk("include syntax", "%include extra.specs\n", "-c", "hello.cc"),
     velk("missing include", "%include <absent.specs>\n", "-c", "hello.cc"),
     velk("include of itself", "%include <my.specs>\n", "-c", "hello.cc"),
-    velk("undefined variable", ".cc:\nshow %:getenv(SPEC_UNSET /x)\n", "-c", "hello.cc"),
-    velk("invalid version", "*accept:\n%{mver=*:}\n\n.cc:\nshow %:version-compare(>= 4.09 mver= x)\n", "-c",
+    failing("undefined variable", ".cc:\nshow %:getenv(SPEC_UNSET /x)\n", "-c", "hello.cc"),
+    failing("invalid version", "*accept:\n%{mver=*:}\n\n.cc:\nshow %:version-compare(>= 4.09 mver= x)\n", "-c",
          "-mver=4.9", "hello.cc"),
-    velk("unknown spec function", ".cc:\nshow %:no-such()\n", "-c", "hello.cc"),
-    velk("bad conditional", ".cc:\nshow %{a|b&c:x}\n", "-c", "hello.cc"),
-    velk("error directive", ".cc:\nshow %{c:%e-c is not for this file}\n", "-c", "hello.cc", check=no_temporaries),
+    failing("unknown spec function", ".cc:\nshow %:no-such()\n", "-c", "hello.cc"),
+    failing("bad conditional", ".cc:\nshow %{a|b&c:x}\n", "-c", "hello.cc"),
+    failing("error directive", ".cc:\nshow %{c:%e-c is not for this file}\n", "-c", "hello.cc"),
     velk("unknown directive", ".cc:\nshow %q %i\n", "-c", "hello.cc"),
     driver("the installation's specs file", "velk++", "-###", "-Bmain", "-c", "hello.cc",
            files={"main/specs": "*cpp_debug_options:\nignored-in-a-row\n\n.cc:\nmain-cc %i\n"}),
@@ -417,62 +424,27 @@ compilation terminated.
 '''),
     'undefined variable': (1,
         '',
-        '''Using built-in specs.
-Reading specs from my.specs
-COLLECT_VELK={bin}/velk++
-Target: arm-kr22170-linux-uclibczuneabi
-Configured with: $CONFIGURATION
-Thread model: posix
-velk version 8.3.0 (ZUN Korvel) 
-velk++: fatal error: environment variable 'SPEC_UNSET' not defined
+        '''velk++: fatal error: environment variable 'SPEC_UNSET' not defined
 compilation terminated.
 '''),
     'invalid version': (1,
         '',
-        '''Using built-in specs.
-Reading specs from my.specs
-COLLECT_VELK={bin}/velk++
-Target: arm-kr22170-linux-uclibczuneabi
-Configured with: $CONFIGURATION
-Thread model: posix
-velk version 8.3.0 (ZUN Korvel) 
-velk++: fatal error: invalid version number '4.09'
+        '''velk++: fatal error: invalid version number '4.09'
 compilation terminated.
 '''),
     'unknown spec function': (1,
         '',
-        '''Using built-in specs.
-Reading specs from my.specs
-COLLECT_VELK={bin}/velk++
-Target: arm-kr22170-linux-uclibczuneabi
-Configured with: $CONFIGURATION
-Thread model: posix
-velk version 8.3.0 (ZUN Korvel) 
-velk++: fatal error: unknown spec function 'no-such'
+        '''velk++: fatal error: unknown spec function 'no-such'
 compilation terminated.
 '''),
     'bad conditional': (1,
         '',
-        '''Using built-in specs.
-Reading specs from my.specs
-COLLECT_VELK={bin}/velk++
-Target: arm-kr22170-linux-uclibczuneabi
-Configured with: $CONFIGURATION
-Thread model: posix
-velk version 8.3.0 (ZUN Korvel) 
-velk++: fatal error: braced spec 'a|b&c:x}' is invalid at '&'
+        '''velk++: fatal error: braced spec 'a|b&c:x}' is invalid at '&'
 compilation terminated.
 '''),
     'error directive': (1,
         '',
-        '''Using built-in specs.
-Reading specs from my.specs
-COLLECT_VELK={bin}/velk++
-Target: arm-kr22170-linux-uclibczuneabi
-Configured with: $CONFIGURATION
-Thread model: posix
-velk version 8.3.0 (ZUN Korvel) 
-velk++: error: -c is not for this file
+        '''velk++: error: -c is not for this file
 '''),
     'unknown directive': (1,
         '',

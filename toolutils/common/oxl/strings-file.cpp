@@ -1,7 +1,6 @@
 // One file of the strings program: a stat test, the data sections of an
 // object when asked for, else every byte of the file.
 #include "strings-file.h"
-#include "strings-split.h"
 
 #include "toolcomm.h"
 
@@ -117,20 +116,6 @@ bool strings_scan_stream(FILE *stream, const char *name, const strings_file_opti
 {
   const int fd = fileno(stream);
   const strings_settings settings = settings_for(name, options);
-  // A large file is scanned on two threads; anything else, or when no
-  // second thread is to be had, in one pass.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && strings_split_worth(settings, st.st_size)) {
-    int err;
-    if (strings_scan_split(fd, settings, stdout, &err)) {
-      if (err == 0)
-        return true;
-      errno = err;
-      report_file_error(name);
-      return false;
-    }
-  }
-
   strings_scanner scanner(settings, to_stdout, nullptr);
   scanner.begin(0);
   // Straight reads of the descriptor: a pipe or terminal hands over what it
