@@ -377,7 +377,7 @@ oxl *open_nested_file(const char *filename, oxl *archive)
     return nullptr;
   }
   const char *target = archive->target_defaulted ? nullptr : archive->target->target_name;
-  oxl *n = oxl_openr(filename, target);
+  oxl *n = _oxl_openr_found(filename, target);
   if (n != nullptr) {
     n->parent_archive = archive;
     n->no_export = archive->no_export;
@@ -579,7 +579,13 @@ void *_oxl_generic_read_ar_hdr(oxl *abfd) { return _oxl_generic_read_ar_hdr_mag(
 void *_oxl_generic_read_ar_hdr_mag(oxl *abfd, const char *mag)
 {
   char hdr[HDR_SIZE];
-  if (!read_exact(abfd, hdr, HDR_SIZE, oxl_error_no_more_archived_files))
+  // Only the archive's end ends the members; a header cut short is a
+  // damaged archive.
+  if (ends_by(abfd, static_cast<file_ptr>(oxl_tell(abfd)))) {
+    oxl_set_error(oxl_error_no_more_archived_files);
+    return nullptr;
+  }
+  if (!read_exact(abfd, hdr, HDR_SIZE, oxl_error_malformed_archive))
     return nullptr;
   if (memcmp(hdr + FMAG_OFF, ARFMAG, FMAG_LEN) != 0 && (mag == nullptr || memcmp(hdr + FMAG_OFF, mag, FMAG_LEN) != 0)) {
     oxl_set_error(oxl_error_malformed_archive);
@@ -628,7 +634,7 @@ void *_oxl_generic_read_ar_hdr_mag(oxl *abfd, const char *mag)
     auto *name = static_cast<char *>(oxl_malloc(namelen + 1));
     if (name == nullptr)
       return nullptr;
-    if (!read_exact(abfd, name, namelen, oxl_error_no_more_archived_files)) {
+    if (!read_exact(abfd, name, namelen, oxl_error_malformed_archive)) {
       free(name);
       return nullptr;
     }

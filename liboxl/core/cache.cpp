@@ -3,13 +3,22 @@
 // name, at the position they had, on the next access.  The cached handles
 // form a ring through lru_next/lru_prev; oxl_last_cache is the most
 // recently used one and its lru_prev the least recently used.
+//
+// A regular file opened by name for reading is read with positioned reads
+// at the handle's own position, through a window of the file kept with the
+// handle: seeks and tells cost no system call, the file's status is learnt
+// once, and the small reads of headers that follow one another are served
+// from one read.  Other streams go through the host stream as they are.
 
 #include "oxl-internal.h"
 
 #include <trove/libtrove.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -45,14 +54,70 @@ unsigned int _oxl_cache_open_files() { return open_files; }
 
 FILE *_oxl_real_fopen(const char *name, const char *mode)
 {
-  FILE *f = fopen(name, mode);
-  if (f != nullptr) {
-    int fd = fileno(f);
-    int old = fcntl(fd, F_GETFD, 0);
-    if (old >= 0)
-      fcntl(fd, F_SETFD, old | FD_CLOEXEC);
+  // Closed on exec from the open on ("e"), with no calls after it.
+  char m[8];
+  size_t n = strnlen(mode, sizeof m - 2);
+  memcpy(m, mode, n);
+  m[n] = 'e';
+  m[n + 1] = '\0';
+  return fopen(name, m);
+}
+
+namespace {
+
+constexpr size_t window_size = 16384;
+
+struct read_window {
+  struct stat st;     // learnt at the first open
+  ufile_ptr pos;      // file position of bytes[0]
+  size_t len;         // valid bytes
+  unsigned char bytes[window_size];
+};
+
+read_window *window_of(const oxl *abfd) { return static_cast<read_window *>(abfd->read_window); }
+
+// Reads at pos until n bytes or the end of the file; -1 on a host error
+// before any byte.
+file_ptr pread_full(int fd, void *buf, size_t n, ufile_ptr pos)
+{
+  size_t total = 0;
+  while (total < n) {
+    ssize_t got = pread(fd, static_cast<char *>(buf) + total, n - total, static_cast<off_t>(pos + total));
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      oxl_set_error(oxl_error_system_call);
+      return total == 0 ? -1 : static_cast<file_ptr>(total);
+    }
+    if (got == 0)
+      break;
+    total += static_cast<size_t>(got);
   }
-  return f;
+  return static_cast<file_ptr>(total);
+}
+
+}  // namespace
+
+void _oxl_cache_use_positioned_reads(oxl *abfd)
+{
+  if (abfd->read_window != nullptr || abfd->direction != OXL_DIRECTION_READ || abfd->iostream == nullptr)
+    return;
+  struct stat st;
+  if (fstat(fileno(static_cast<FILE *>(abfd->iostream)), &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  auto *w = static_cast<read_window *>(malloc(sizeof(read_window)));
+  if (w == nullptr)
+    return;  // the host stream serves
+  w->st = st;
+  w->pos = 0;
+  w->len = 0;
+  abfd->read_window = w;
+}
+
+void _oxl_cache_forget(oxl *abfd)
+{
+  free(abfd->read_window);
+  abfd->read_window = nullptr;
 }
 
 file_ptr _oxl_real_ftell(FILE *file) { return ftello(file); }
@@ -111,9 +176,11 @@ static bool close_one()
     if (to_kill == oxl_last_cache)
       return true;
   }
-  file_ptr pos = _oxl_real_ftell(static_cast<FILE *>(to_kill->iostream));
-  if (pos >= 0)
-    to_kill->where = static_cast<ufile_ptr>(pos);
+  if (to_kill->read_window == nullptr) {
+    file_ptr pos = _oxl_real_ftell(static_cast<FILE *>(to_kill->iostream));
+    if (pos >= 0)
+      to_kill->where = static_cast<ufile_ptr>(pos);
+  }
   return oxl_cache_delete(to_kill);
 }
 
@@ -136,7 +203,8 @@ static FILE *oxl_cache_lookup_worker(oxl *abfd, int flags)
 
   if (oxl_open_file(abfd) != nullptr) {
     FILE *stream = static_cast<FILE *>(abfd->iostream);
-    if ((flags & CACHE_NO_SEEK) != 0 || _oxl_real_fseek(stream, static_cast<file_ptr>(abfd->where), SEEK_SET) == 0)
+    if ((flags & CACHE_NO_SEEK) != 0 || abfd->read_window != nullptr ||
+        _oxl_real_fseek(stream, static_cast<file_ptr>(abfd->where), SEEK_SET) == 0)
       return stream;
     if (flags & CACHE_NO_SEEK_ERROR)
       return stream;
@@ -168,8 +236,51 @@ static file_ptr cache_bread_1(FILE *f, void *buf, file_ptr nbytes)
   return static_cast<file_ptr>(nread);
 }
 
+static file_ptr positioned_bread(oxl *abfd, read_window *w, void *buf, file_ptr nbytes)
+{
+  const ufile_ptr pos = abfd->where;
+  const size_t n = static_cast<size_t>(nbytes);
+  file_ptr got;
+  if (pos >= w->pos && pos - w->pos <= w->len && w->len - (pos - w->pos) >= n) {
+    memcpy(buf, w->bytes + (pos - w->pos), n);
+    return nbytes;
+  }
+  // Nothing is asked of the host past the end the file had when opened.
+  const ufile_ptr size = static_cast<ufile_ptr>(w->st.st_size);
+  const size_t in_file = pos >= size ? 0 : static_cast<size_t>(std::min<ufile_ptr>(size - pos, n));
+  if (in_file == 0) {
+    got = 0;
+  } else {
+    FILE *f = oxl_cache_lookup(abfd, CACHE_NO_SEEK);
+    if (f == nullptr)
+      return -1;
+    if (in_file >= window_size / 2) {
+      got = pread_full(fileno(f), buf, in_file, pos);
+    } else {
+      // From the start of the page: the headers of a member or an object
+      // are read a little out of order.
+      ufile_ptr start = pos & ~static_cast<ufile_ptr>(4095);
+      if (pos - start + in_file > window_size)
+        start = pos;
+      const size_t want = static_cast<size_t>(std::min<ufile_ptr>(size - start, window_size));
+      file_ptr filled = pread_full(fileno(f), w->bytes, want, start);
+      w->pos = start;
+      w->len = filled < 0 ? 0 : static_cast<size_t>(filled);
+      const size_t have = w->len > pos - start ? w->len - static_cast<size_t>(pos - start) : 0;
+      got = filled < 0 ? -1 : static_cast<file_ptr>(std::min(n, have));
+      if (got > 0)
+        memcpy(buf, w->bytes + (pos - start), static_cast<size_t>(got));
+    }
+  }
+  if (got >= 0 && got < nbytes)
+    oxl_set_error(oxl_error_file_truncated);
+  return got;
+}
+
 static file_ptr cache_bread(oxl *abfd, void *buf, file_ptr nbytes)
 {
+  if (read_window *w = window_of(abfd))
+    return positioned_bread(abfd, w, buf, nbytes);
   constexpr file_ptr max_chunk = 0x800000;
   FILE *f = oxl_cache_lookup(abfd, 0);
   if (f == nullptr)
@@ -207,6 +318,8 @@ static file_ptr cache_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
 
 static file_ptr cache_btell(oxl *abfd)
 {
+  if (abfd->read_window != nullptr)
+    return static_cast<file_ptr>(abfd->where);
   FILE *f = oxl_cache_lookup(abfd, CACHE_NO_OPEN);
   if (f == nullptr)
     return static_cast<file_ptr>(abfd->where);
@@ -215,6 +328,19 @@ static file_ptr cache_btell(oxl *abfd)
 
 static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
 {
+  if (read_window *w = window_of(abfd)) {
+    // The position is the handle's own; the caller records it.
+    file_ptr base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<file_ptr>(abfd->where) : w->st.st_size;
+    file_ptr to;
+    if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || __builtin_add_overflow(base, offset, &to) ||
+        to < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    if (whence == SEEK_END)
+      abfd->where = static_cast<ufile_ptr>(to);
+    return 0;
+  }
   FILE *f = oxl_cache_lookup(abfd, whence != SEEK_CUR ? CACHE_NO_SEEK : 0);
   if (f == nullptr)
     return -1;
@@ -236,6 +362,10 @@ static int cache_bflush(oxl *abfd)
 
 static int cache_bstat(oxl *abfd, struct stat *sb)
 {
+  if (read_window *w = window_of(abfd)) {
+    *sb = w->st;
+    return 0;
+  }
   FILE *f = oxl_cache_lookup(abfd, CACHE_NO_SEEK_ERROR);
   if (f == nullptr)
     return -1;
@@ -320,7 +450,7 @@ FILE *oxl_open_file(oxl *abfd)
   switch (abfd->direction) {
   case OXL_DIRECTION_NONE:
   case OXL_DIRECTION_READ:
-    stream = _oxl_real_fopen(abfd->filename, "r");
+    stream = abfd->found_name ? fopen_found_file(abfd->filename, "r") : _oxl_real_fopen(abfd->filename, "r");
     break;
   case OXL_DIRECTION_WRITE:
   case OXL_DIRECTION_BOTH:
@@ -349,5 +479,6 @@ FILE *oxl_open_file(oxl *abfd)
     abfd->iostream = nullptr;
     return nullptr;
   }
+  _oxl_cache_use_positioned_reads(abfd);
   return stream;
 }

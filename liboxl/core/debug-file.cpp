@@ -53,7 +53,9 @@ uint32_t oxl_calc_zun_debuglink_crc32(uint32_t crc, const unsigned char *buf, ox
 // CRC-32 of a whole file; false when it cannot be opened or read.
 static bool file_crc32(const char *name, uint32_t *crc)
 {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  // The name came from inside an input: a FIFO, a device or a directory
+  // would block the open or never end.
+  int fd = open_found_file(name, O_RDONLY);
   if (fd < 0)
     return false;
   unsigned char buf[8192];
@@ -292,7 +294,7 @@ static char *get_alt_debug_link_name(oxl *abfd, void *)
 
 static bool separate_alt_debug_file_exists(const char *name, void *)
 {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  int fd = open_found_file(name, O_RDONLY);
   if (fd < 0)
     return false;
   close(fd);
@@ -307,7 +309,7 @@ static char *get_build_id_file_name(oxl *abfd, void *data)
 static bool check_build_id_file(const char *name, void *data)
 {
   const oxl_build_id *wanted = *static_cast<const oxl_build_id **>(data);
-  oxl *file = oxl_openr(name, nullptr);
+  oxl *file = _oxl_openr_found(name, nullptr);
   if (file == nullptr)
     return false;
   bool same = false;

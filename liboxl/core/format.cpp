@@ -45,8 +45,9 @@ bool save_state(oxl *abfd, saved_state &s)
   s.section_id = _oxl_section_id;
   s.section_table = abfd->section_table;
   s.build_id = abfd->build_id;
-  // The next try starts on a fresh table; the saved one stays whole.
-  if (!oxl_hash_table_init(&abfd->section_table, oxl_section_hash_newfunc, sizeof(section_hash_entry))) {
+  // The next try starts on a fresh table (small: a reader that knows how
+  // many sections come reserves room for them); the saved one stays whole.
+  if (!_oxl_section_table_init(&abfd->section_table, 13)) {
     abfd->section_table = s.section_table;
     oxl_release(abfd, s.marker);
     return false;

@@ -46,7 +46,7 @@ oxl *_oxl_new_oxl()
     return nullptr;
   }
   nbfd->arch_info = &oxl_default_arch_struct;
-  if (!oxl_hash_table_init_n(&nbfd->section_table, oxl_section_hash_newfunc, sizeof(section_hash_entry), 13)) {
+  if (!_oxl_section_table_init(&nbfd->section_table, 13)) {
     objalloc_free(static_cast<objalloc *>(nbfd->arena));
     free(nbfd);
     return nullptr;
@@ -79,6 +79,7 @@ void _oxl_delete_oxl(oxl *abfd)
   // freed memory.
   if (_oxl_cache_is_cached(abfd))
     oxl_cache_close(abfd);
+  _oxl_cache_forget(abfd);
   _oxl_free_stream_record(abfd);
   // A member must not stay in its archive's cache once it is gone.
   _oxl_unlink_from_archive_parent(abfd);
@@ -129,7 +130,7 @@ static void close_keeping_errno(int fd)
   errno = saved;
 }
 
-oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int fd)
+static oxl *open_by_name(const char *filename, const char *target, const char *mode, int fd, bool found)
 {
   oxl *nbfd = _oxl_new_oxl();
   if (nbfd == nullptr) {
@@ -150,7 +151,7 @@ oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int f
     if (stream == nullptr)
       close_keeping_errno(fd);
   } else {
-    stream = filename ? _oxl_real_fopen(filename, mode) : nullptr;
+    stream = filename == nullptr ? nullptr : found ? fopen_found_file(filename, mode) : _oxl_real_fopen(filename, mode);
     if (filename == nullptr)
       errno = EINVAL;
   }
@@ -162,6 +163,7 @@ oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int f
   nbfd->iostream = stream;
   set_filename(nbfd, filename);
   nbfd->direction = direction_of_mode(mode);
+  nbfd->found_name = found;
 
   if (!oxl_cache_init(nbfd)) {
     fclose(stream);
@@ -171,10 +173,22 @@ oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int f
   }
   nbfd->opened_once = true;
   nbfd->cacheable = fd == -1;
+  if (fd == -1)
+    _oxl_cache_use_positioned_reads(nbfd);
   return nbfd;
 }
 
+oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int fd)
+{
+  return open_by_name(filename, target, mode, fd, false);
+}
+
 oxl *oxl_openr(const char *filename, const char *target) { return oxl_fopen(filename, target, "r", -1); }
+
+oxl *_oxl_openr_found(const char *filename, const char *target)
+{
+  return open_by_name(filename, target, "r", -1, true);
+}
 
 oxl *oxl_fdopenr(const char *filename, const char *target, int fd)
 {

@@ -58,6 +58,7 @@ bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc,
   table->count = 0;
   table->frozen = 0;
   table->newfunc = newfunc;
+  table->hash_func = nullptr;
   return true;
 }
 
@@ -76,6 +77,51 @@ void oxl_hash_table_free(oxl_hash_table *table)
   table->count = 0;
 }
 
+// Moves every entry to the smallest bucket array of the growth list with
+// at least want buckets; none, or no memory for it: the table is frozen
+// as it is.
+static void grow(oxl_hash_table *table, uint64_t want)
+{
+  unsigned int newsize = 0;
+  for (unsigned int p : growth_primes)
+    if (p >= want) {
+      newsize = p;
+      break;
+    }
+  if (newsize == 0) {
+    table->frozen = 1;
+    return;
+  }
+  size_t alloc = static_cast<size_t>(newsize) * sizeof(oxl_hash_entry *);
+  auto **newtable = static_cast<oxl_hash_entry **>(objalloc_alloc(static_cast<objalloc *>(table->memory), alloc));
+  if (newtable == nullptr) {
+    table->frozen = 1;
+    return;
+  }
+  memset(newtable, 0, alloc);
+  for (unsigned int hi = 0; hi < table->size; hi++)
+    while (table->table[hi] != nullptr) {
+      // Entries of one hash move together, in their order.
+      oxl_hash_entry *chain = table->table[hi];
+      oxl_hash_entry *chain_end = chain;
+      while (chain_end->next != nullptr && chain_end->next->hash == chain->hash)
+        chain_end = chain_end->next;
+      table->table[hi] = chain_end->next;
+      unsigned int ni = static_cast<unsigned int>(chain->hash % newsize);
+      chain_end->next = newtable[ni];
+      newtable[ni] = chain;
+    }
+  table->table = newtable;
+  table->size = newsize;
+}
+
+void oxl_hash_table_reserve(oxl_hash_table *table, unsigned int count)
+{
+  const uint64_t want = static_cast<uint64_t>(count) * 4 / 3 + 1;
+  if (table->table != nullptr && !table->frozen && want > table->size)
+    grow(table, want);
+}
+
 oxl_hash_entry *oxl_hash_lookup(oxl_hash_table *table, const char *string, bool create, bool copy)
 {
   if (string == nullptr) {
@@ -88,7 +134,7 @@ oxl_hash_entry *oxl_hash_lookup(oxl_hash_table *table, const char *string, bool 
     return nullptr;
   }
   unsigned int len;
-  uint64_t hash = oxl_hash_hash(string, &len);
+  uint64_t hash = table->hash_func != nullptr ? table->hash_func(string, &len) : oxl_hash_hash(string, &len);
   unsigned int index = static_cast<unsigned int>(hash % table->size);
   for (oxl_hash_entry *hashp = table->table[index]; hashp != nullptr; hashp = hashp->next)
     if (hashp->hash == hash && strcmp(hashp->string, string) == 0)
@@ -120,39 +166,8 @@ oxl_hash_entry *oxl_hash_insert(oxl_hash_table *table, const char *string, uint6
   table->table[index] = hashp;
   table->count++;
 
-  if (!table->frozen && table->count > table->size * 3u / 4u) {
-    unsigned int newsize = 0;
-    for (unsigned int p : growth_primes)
-      if (p > table->size) {
-        newsize = p;
-        break;
-      }
-    if (newsize == 0) {
-      table->frozen = 1;
-      return hashp;
-    }
-    size_t alloc = static_cast<size_t>(newsize) * sizeof(oxl_hash_entry *);
-    auto **newtable = static_cast<oxl_hash_entry **>(objalloc_alloc(static_cast<objalloc *>(table->memory), alloc));
-    if (newtable == nullptr) {
-      table->frozen = 1;
-      return hashp;
-    }
-    memset(newtable, 0, alloc);
-    for (unsigned int hi = 0; hi < table->size; hi++)
-      while (table->table[hi] != nullptr) {
-        // Entries of one hash move together, in their order.
-        oxl_hash_entry *chain = table->table[hi];
-        oxl_hash_entry *chain_end = chain;
-        while (chain_end->next != nullptr && chain_end->next->hash == chain->hash)
-          chain_end = chain_end->next;
-        table->table[hi] = chain_end->next;
-        unsigned int ni = static_cast<unsigned int>(chain->hash % newsize);
-        chain_end->next = newtable[ni];
-        newtable[ni] = chain;
-      }
-    table->table = newtable;
-    table->size = newsize;
-  }
+  if (!table->frozen && table->count > table->size * 3u / 4u)
+    grow(table, table->size + 1);
   return hashp;
 }
 
@@ -170,7 +185,7 @@ void oxl_hash_rename(oxl_hash_table *table, const char *string, oxl_hash_entry *
     string = "";
   }
   ent->string = string;
-  ent->hash = oxl_hash_hash(string, nullptr);
+  ent->hash = table->hash_func != nullptr ? table->hash_func(string, nullptr) : oxl_hash_hash(string, nullptr);
   unsigned int index = static_cast<unsigned int>(ent->hash % table->size);
   ent->next = table->table[index];
   table->table[index] = ent;

@@ -54,6 +54,32 @@ oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *
   return entry;
 }
 
+// The section names of one file are often alike ("part_1", "part_2",
+// ...), and the general key hash gives many of them one value: the table
+// of a handle's sections spreads them with a hash of its own.
+uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp)
+{
+  const auto *s = reinterpret_cast<const unsigned char *>(name);
+  uint64_t h = 0xcbf29ce484222325ull;
+  unsigned int len = 0;
+  for (; s[len] != '\0'; len++)
+    h = (h ^ s[len]) * 0x100000001b3ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  if (lenp != nullptr)
+    *lenp = len;
+  return h;
+}
+
+bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size)
+{
+  if (!oxl_hash_table_init_n(table, oxl_section_hash_newfunc, sizeof(section_hash_entry), size))
+    return false;
+  table->hash_func = _oxl_section_name_hash;
+  return true;
+}
+
 // Gives a new section its id and index, runs the target's hook and
 // appends it to the list.
 static asection *oxl_section_init(oxl *abfd, asection *newsect)

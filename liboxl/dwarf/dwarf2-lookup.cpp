@@ -249,7 +249,7 @@ bool _oxl_dwarf2_slurp_debug_info(oxl *abfd, oxl *debug_oxl, const dwarf_debug_s
       debug_filename = oxl_follow_zun_debuglink(abfd, _oxl_debug_file_directory);
     if (debug_filename == nullptr)
       return false;
-    debug_oxl = oxl_openr(debug_filename, nullptr);
+    debug_oxl = _oxl_openr_found(debug_filename, nullptr);
     free(debug_filename);
     if (debug_oxl == nullptr)
       return false;

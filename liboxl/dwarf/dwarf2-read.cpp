@@ -203,7 +203,7 @@ bool open_alt_debug_file(dwarf2_stash *stash)
   char *name = oxl_follow_zun_debugaltlink(stash->debug_oxl, _oxl_debug_file_directory);
   if (name == nullptr)
     return false;
-  oxl *alt = oxl_openr(name, nullptr);
+  oxl *alt = _oxl_openr_found(name, nullptr);
   free(name);
   if (alt == nullptr)
     return false;

@@ -257,6 +257,8 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   }
 
   if (i_ehdrp->e_shstrndx != 0 && i_ehdrp->e_shoff != 0) {
+    // The count is held by the file: its headers were all read above.
+    oxl_hash_table_reserve(&abfd->section_table, i_ehdrp->e_shnum);
     for (unsigned int i = 1; i < i_ehdrp->e_shnum; i++)
       if (!oxl_section_from_shdr(abfd, i))
         return nullptr;

@@ -213,6 +213,9 @@ struct oxl_hash_table {
   unsigned int count;      // entries
   unsigned int entsize;    // size of the table's entries
   unsigned int frozen : 1; // do not grow
+  // The key hash; none: oxl_hash_hash.  Tables of many similar keys (the
+  // section names of a handle) take a stronger one.
+  uint64_t (*hash_func)(const char *key, unsigned int *lenp);
 };
 
 extern unsigned int oxl_default_hash_table_size;
@@ -231,6 +234,8 @@ void oxl_hash_traverse(oxl_hash_table *table, bool (*func)(oxl_hash_entry *, voi
 unsigned int oxl_hash_set_default_size(unsigned int wanted);
 // The key hash: also what section lookups use.
 uint64_t oxl_hash_hash(const char *key, unsigned int *lenp);
+// Grows the table at once to hold count entries without growing again.
+void oxl_hash_table_reserve(oxl_hash_table *table, unsigned int count);
 
 // String table for writing: offsets in order of addition.
 struct oxl_strtab;
@@ -768,6 +773,7 @@ struct oxl {
   const char *filename;  // heap copy owned by the handle
   const oxl_target *target;
   void *iostream;
+  void *read_window;  // positioned reads of a regular file opened for reading (cache.cpp)
   const oxl_iovec *iovec;
   oxl *lru_prev;
   oxl *lru_next;
@@ -791,6 +797,7 @@ struct oxl {
   unsigned int is_linker_input : 1;
   unsigned int plugin_format : 2;
   unsigned int lto_output : 1;
+  unsigned int found_name : 1;  // named inside another input: reopened only as a regular file
 
   oxl *plugin_dummy;
   ufile_ptr origin;        // data position of an ordinary archive member

@@ -19,6 +19,8 @@ A case file is a Python module that defines CASES, a list of dicts:
              program is expected to die of signal N
     check    callable(workdir) run after the program; raises AssertionError
              to fail the case (for files a program edits or writes)
+    timeout  seconds the program may run before the case fails (default
+             TIMEOUT); short for cases about programs that must not hang
 
 In cmd, env values, stdin, stdout and stderr the placeholders {bin}, {fixtures}
 and {work} are replaced by the bin directory, the fixtures directory and the
@@ -106,9 +108,10 @@ def run_case(case, binary_dir, fixtures, setup=None):
             stdin = stdin.encode()
         stdin = subst(stdin)
         try:
-            p = subprocess.run(cmd, input=stdin, capture_output=True, cwd=work, env=env, timeout=TIMEOUT)
+            timeout = case.get("timeout", TIMEOUT)
+            p = subprocess.run(cmd, input=stdin, capture_output=True, cwd=work, env=env, timeout=timeout)
         except subprocess.TimeoutExpired:
-            return [f"  timed out after {TIMEOUT}s"]
+            return [f"  timed out after {timeout}s\n"]
         except OSError as e:
             return [f"  cannot run {cmd[0]}: {e}"]
 

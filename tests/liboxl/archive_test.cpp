@@ -463,7 +463,8 @@ TEST_F(ArchiveRead, DamagedMembersEndTheWalkWithTheirError)
   const Damage cases[] = {
       {"size past the archive's end", arch(ar_header("a.o/", "100") + "short"), oxl_error_malformed_archive},
       {"header cut short", arch(ar_header("a.o/", "1") + "x\n" + ar_header("b.o/", "1").substr(0, 30)),
-       oxl_error_no_more_archived_files},
+       oxl_error_malformed_archive},
+      {"clean end after an odd member's pad", arch(ar_header("a.o/", "1") + "x\n"), oxl_error_no_more_archived_files},
       {"bad header magic", arch(ar_header("a.o/", "1", "0", "0", "0", "644", "xx") + "x\n"),
        oxl_error_malformed_archive},
       {"size not a number", arch(ar_header("a.o/", "ten") + "x\n"), oxl_error_malformed_archive},

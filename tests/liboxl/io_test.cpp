@@ -50,11 +50,14 @@ TEST_F(IoTest, CachedFileIsReopenedWhereItStood)
   EXPECT_EQ(oxl_tell(abfd), 4u) << "a closed stream keeps its position";
   ASSERT_EQ(oxl_bread(buf, 4, abfd), 4u);
   EXPECT_EQ(std::string(buf, 4), "4567");
+
+  // Bytes read before may come from the handle's window; a read past them
+  // reopens the stream.
+  EXPECT_EQ(oxl_bread(buf, 4, abfd), 2u) << "a short read";
+  EXPECT_EQ(std::string(buf, 2), "89");
+  EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
   EXPECT_NE(abfd->iostream, nullptr);
   EXPECT_EQ(oxl_last_cache, abfd);
-
-  EXPECT_EQ(oxl_bread(buf, 4, abfd), 2u) << "a short read";
-  EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
 
   struct stat st;
   EXPECT_EQ(oxl_stat(abfd, &st), 0);
@@ -66,6 +69,48 @@ TEST_F(IoTest, CachedFileIsReopenedWhereItStood)
   abfd->mtime_set = true;
   EXPECT_EQ(oxl_get_mtime(abfd), 77);
   EXPECT_EQ(oxl_flush(abfd), 0);
+  EXPECT_TRUE(oxl_close(abfd));
+}
+
+// Reads of a file by name answer the file's bytes wherever they fall: in
+// the handle's window, across its edge, larger than it, backwards, at and
+// past the end, and after the stream was closed under the handle.
+TEST_F(IoTest, ReadsOfAFileAnswerItsBytesWhereverTheyFall)
+{
+  std::string bytes(100000, '\0');
+  for (size_t i = 0; i < bytes.size(); i++)
+    bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  std::string path = dir_.write("big.o", bytes);
+  oxl *abfd = oxl_openr(path.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  struct Read {
+    file_ptr pos;
+    int whence;
+    size_t len;
+    size_t got;
+  };
+  const Read reads[] = {
+      {0, SEEK_SET, 52, 52},           {4000, SEEK_SET, 40, 40},  {100, SEEK_SET, 60, 60},
+      {16380, SEEK_SET, 10, 10},       {8, SEEK_CUR, 3, 3},       {50000, SEEK_SET, 20000, 20000},
+      {49990, SEEK_SET, 30, 30},       {-10, SEEK_END, 4, 4},     {-4, SEEK_END, 10, 4},
+      {100000, SEEK_SET, 1, 0},        {200000, SEEK_SET, 8, 0},  {99000, SEEK_SET, 8000, 1000},
+  };
+  for (const Read &r : reads) {
+    SCOPED_TRACE(testing::Message() << r.pos << "/" << r.whence << " " << r.len);
+    ASSERT_EQ(oxl_seek(abfd, r.pos, r.whence), 0);
+    const ufile_ptr at = oxl_tell(abfd);
+    std::string buf(r.len, '?');
+    oxl_set_error(oxl_error_no_error);
+    EXPECT_EQ(oxl_bread(buf.data(), r.len, abfd), r.got);
+    EXPECT_EQ(buf.substr(0, r.got), bytes.substr(std::min<size_t>(at, bytes.size()), r.got));
+    EXPECT_EQ(oxl_get_error(), r.got < r.len ? oxl_error_file_truncated : oxl_error_no_error);
+    EXPECT_EQ(oxl_tell(abfd), at + r.got);
+    ASSERT_TRUE(oxl_cache_close(abfd)) << "the next read reopens the stream where the handle stood";
+  }
+  EXPECT_NE(oxl_seek(abfd, -1, SEEK_SET), 0);
+  EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
+  EXPECT_NE(oxl_seek(abfd, -200000, SEEK_END), 0);
+  EXPECT_EQ(oxl_get_size(abfd), bytes.size());
   EXPECT_TRUE(oxl_close(abfd));
 }
 

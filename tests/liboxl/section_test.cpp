@@ -328,4 +328,29 @@ TEST_F(SectionTest, SectionTableGrowsAtTheTenthSection)
     EXPECT_NE(oxl_get_section_by_name(abfd_, n.c_str()), nullptr) << n;
 }
 
+// Names alike in all but their number, many of which the general key hash
+// gives one value, are each found, after room was reserved for them as
+// well as when the table grows; a second section of a name stays behind
+// the first and a renamed one is found by its new name only.
+TEST_F(SectionTest, ManyAlikeNamesAreEachFound)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; i++)
+    names.push_back("part_" + std::to_string(i));
+  oxl_hash_table_reserve(&abfd_->section_table, 10000);
+  EXPECT_GE(abfd_->section_table.size, 13334u);
+  std::vector<asection *> made;
+  for (const std::string &n : names)
+    made.push_back(oxl_make_section_anyway(abfd_, n.c_str()));
+  for (size_t i = 0; i < names.size(); i++)
+    ASSERT_EQ(oxl_get_section_by_name(abfd_, names[i].c_str()), made[i]) << names[i];
+  asection *again = oxl_make_section_anyway(abfd_, names[7].c_str());
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, names[7].c_str()), made[7]);
+  EXPECT_EQ(oxl_get_next_section_by_name(nullptr, made[7]), again);
+  EXPECT_EQ(oxl_get_next_section_by_name(nullptr, made[8]), nullptr);
+  oxl_rename_section(abfd_, made[9], "renamed");
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, "renamed"), made[9]);
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, names[9].c_str()), nullptr);
+}
+
 }  // namespace

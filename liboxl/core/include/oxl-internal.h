@@ -145,6 +145,15 @@ bool _oxl_cache_is_cached(const oxl *abfd);
 FILE *_oxl_real_fopen(const char *name, const char *mode);
 file_ptr _oxl_real_ftell(FILE *file);
 int _oxl_real_fseek(FILE *file, file_ptr offset, int whence);
+// A regular file opened by name for reading is read from then on with
+// positioned reads through a window kept with the handle until forget
+// frees it with the handle (a closed stream reopens where it stood).
+void _oxl_cache_use_positioned_reads(oxl *abfd);
+void _oxl_cache_forget(oxl *abfd);
+// Opens for reading a file whose name was found inside another input (a
+// separate debug file, a thin archive's member): never blocking in the
+// open and only when it is a regular file, then and on every reopen.
+oxl *_oxl_openr_found(const char *filename, const char *target);
 
 // Installs the caller-stream methods on a handle (used by oxl_openr_iovec).
 bool _oxl_install_opncls(oxl *abfd, void *stream,
@@ -203,6 +212,10 @@ struct section_hash_entry {
   oxl_hash_entry root;
   asection section;
 };
+
+// The by-name table of a handle's sections, with size buckets to start.
+bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size);
+uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp);
 
 // ---- Library primitives --------------------------------------------------------
 

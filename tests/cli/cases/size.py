@@ -718,6 +718,31 @@ CASES = [
          files={"past.a": archive(ar_member("hello-le.o/", HELLO), ar_member("v6m.o/", V6M, size=len(V6M) + 4000))},
          stdout=HEADER + member(BERKELEY["hello-le.o"], "hello-le.o", "past.a"),
          stderr=PROG + ": past.a: malformed archive\n", status=2),
+] + [
+    # A member named inside a thin archive that is not a regular file is
+    # never opened for reading: the walk stops there as at a missing one.
+    dict(name=f"thin-archive-member-{what}", cmd=["size", "sub/t.a"], timeout=10,
+         files={**thin_files(), "sub/pipe.o": os.mkfifo, "sub/dir.o": os.mkdir,
+                "sub/t.a": thin(ar_member("//", b"/dev/zero/\n"), ar_header("hello-le.o/", len(HELLO)),
+                                ar_header(name, 100), ar_header("sizes-be.o/", len(SIZES_BE)))},
+         stdout=HEADER + member(BERKELEY["hello-le.o"], "sub/hello-le.o", "sub/t.a"),
+         stderr=PROG + ": sub/t.a: malformed archive\n", status=2)
+    for what, name in [("fifo", "pipe.o/"), ("directory", "dir.o/"), ("dev-zero", "/0")]
+] + [
+    # A header cut anywhere is a damaged archive; only an end right after
+    # a member (its pad byte may be missing) ends the walk cleanly.
+    dict(name=f"archive-cut-{what}", cmd=["size", "cut.a"],
+         files={"cut.a": archive(ar_member("hello-le.o/", HELLO), ar_member("odd.o/", THUMB + b"\0"))[:size]},
+         stdout=HEADER + member(BERKELEY["hello-le.o"], "hello-le.o", "cut.a") + shown,
+         stderr="" if status == 0 else PROG + ": cut.a: malformed archive\n", status=status)
+    for what, size, shown, status in [
+        ("after-a-member", 8 + 60 + len(HELLO), "", 0),
+        ("inside-a-header", 8 + 60 + len(HELLO) + 30, "", 2),
+        ("one-byte-into-a-header", 8 + 60 + len(HELLO) + 1, "", 2),
+        ("before-the-pad-byte", 8 + 2 * 60 + len(HELLO) + len(THUMB) + 1,
+         member(BERKELEY["hello-thumb.o"], "odd.o", "cut.a"), 0),
+    ]
+] + [
     dict(name="archive-member-not-an-object", cmd=["size", "mixed.a"],
          files={"mixed.a": archive(ar_member("notes.txt/", b"some text\n"), ar_member("v6m.o/", V6M))},
          stdout=HEADER + member(BERKELEY["sizes-v6m.o"], "v6m.o", "mixed.a"),

@@ -755,6 +755,44 @@ CASES += [
          stdout=f"first_function at {LINES_C}:{FIRST_LINE}\n", stderr=""),
 ]
 
+
+# ---- Debug files named by the program that are not regular files ----------------------------------------
+
+def fifo(path):
+    os.mkfifo(path)
+
+
+def not_regular(name, debug_file):
+    """The stripped fixture, its debug link or build identifier naming
+    something that is not a regular file."""
+    if name.startswith(".build-id/"):
+        return {"prog": stripped("dwarf-v4.elf", add=[build_id_note()]), name: debug_file}
+    files = {"prog": stripped("dwarf-v4.elf", add=[debuglink(name, 0)])}
+    if debug_file is not None:
+        files[name] = debug_file
+    return files
+
+
+# Each is skipped as no debug file at all, at once: a FIFO would block
+# the open, /dev/zero would never end, a directory cannot be read.
+CASES += [
+    dict(name=f"a separate debug file that is {what} is skipped",
+         cmd=["whereat", "-f", "-s", "-e", "prog", FIRST], files=files, timeout=10,
+         stdout=f"first_function\n{LINES_C}:?\n", stderr="")
+    for what, files in [
+        ("a FIFO named by the debug link", not_regular("prog.debug", fifo)),
+        ("/dev/zero reached through ../", not_regular("../" * 40 + "dev/zero", None)),
+        ("a directory named by the debug link", not_regular("prog.debug", os.mkdir)),
+        ("a FIFO named by the build identifier", not_regular(build_id_path(), fifo)),
+        ("a directory named by the build identifier", not_regular(build_id_path(), os.mkdir)),
+    ]
+] + [
+    dict(name="an alternate debug file that is a FIFO is skipped",
+         cmd=["whereat", "-f", "-s", "-p", "-e", "prog", FIRST],
+         files={**with_alt_file("dwarf-v4.elf", False), "shared.alt": fifo}, timeout=10,
+         stdout=f"first_function at {LINES_C}:{FIRST_LINE}\n", stderr=""),
+]
+
 # ---- DWARF built here: version 5 line tables and damaged units --------------------------------------------
 
 CASES += [
