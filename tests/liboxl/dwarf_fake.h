@@ -1,4 +1,4 @@
-// In-memory objects for the debug-information tests and fuzz targets: an
+// In-memory objects for the debug-information tests (test code only): an
 // ELF-flavoured fake target (either byte order, either class), handles
 // whose sections hold their bytes in memory, a tiny file container that
 // the fake target recognises (for separate debug files), and a byte
