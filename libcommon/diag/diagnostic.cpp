@@ -756,14 +756,27 @@ bool diagnostic_n_impl(rich_location *richloc, int option, int n, const char *si
   return diagnostic_report_diagnostic(global_dc, &diagnostic);
 }
 
+// The entries that take a location give it a rich location of its own.
+bool report_at(source_location location, int option, diagnostic_t kind, const char *format, va_list *ap)
+{
+  rich_location richloc(line_table, location);
+  return diagnostic_impl(&richloc, option, format, ap, kind);
+}
+
+bool report_n_at(source_location location, int option, diagnostic_t kind, int n, const char *singular,
+                 const char *plural, va_list *ap)
+{
+  rich_location richloc(line_table, location);
+  return diagnostic_n_impl(&richloc, option, n, singular, plural, ap, kind);
+}
+
 }  // namespace
 
 bool emit_diagnostic(diagnostic_t kind, source_location location, int option, const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, location);
-  bool ret = diagnostic_impl(&richloc, option, format, &ap, kind);
+  bool ret = report_at(location, option, kind, format, &ap);
   va_end(ap);
   return ret;
 }
@@ -771,16 +784,14 @@ bool emit_diagnostic(diagnostic_t kind, source_location location, int option, co
 bool emit_diagnostic_valist(diagnostic_t kind, source_location location, int option, const char *format,
                             va_list *args)
 {
-  rich_location richloc(line_table, location);
-  return diagnostic_impl(&richloc, option, format, args, kind);
+  return report_at(location, option, kind, format, args);
 }
 
 void inform(source_location location, const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, location);
-  diagnostic_impl(&richloc, 0, format, &ap, DIAG_NOTE);
+  report_at(location, 0, DIAG_NOTE, format, &ap);
   va_end(ap);
 }
 
@@ -797,8 +808,7 @@ void inform_n(source_location location, int n, const char *singular, const char 
 {
   va_list ap;
   va_start(ap, plural);
-  rich_location richloc(line_table, location);
-  diagnostic_n_impl(&richloc, 0, n, singular, plural, &ap, DIAG_NOTE);
+  report_n_at(location, 0, DIAG_NOTE, n, singular, plural, &ap);
   va_end(ap);
 }
 
@@ -806,8 +816,7 @@ bool warning(int option, const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, input_location);
-  bool ret = diagnostic_impl(&richloc, option, format, &ap, DIAG_WARNING);
+  bool ret = report_at(input_location, option, DIAG_WARNING, format, &ap);
   va_end(ap);
   return ret;
 }
@@ -816,8 +825,7 @@ bool warning_at(source_location location, int option, const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, location);
-  bool ret = diagnostic_impl(&richloc, option, format, &ap, DIAG_WARNING);
+  bool ret = report_at(location, option, DIAG_WARNING, format, &ap);
   va_end(ap);
   return ret;
 }
@@ -836,8 +844,7 @@ bool warning_n(source_location location, int option, int n, const char *singular
 {
   va_list ap;
   va_start(ap, plural);
-  rich_location richloc(line_table, location);
-  bool ret = diagnostic_n_impl(&richloc, option, n, singular, plural, &ap, DIAG_WARNING);
+  bool ret = report_n_at(location, option, DIAG_WARNING, n, singular, plural, &ap);
   va_end(ap);
   return ret;
 }
@@ -856,8 +863,7 @@ bool pedwarn(source_location location, int option, const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, location);
-  bool ret = diagnostic_impl(&richloc, option, format, &ap, DIAG_PEDWARN);
+  bool ret = report_at(location, option, DIAG_PEDWARN, format, &ap);
   va_end(ap);
   return ret;
 }
@@ -876,8 +882,7 @@ bool permerror(source_location location, const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, location);
-  bool ret = diagnostic_impl(&richloc, 0, format, &ap, DIAG_PERMERROR);
+  bool ret = report_at(location, 0, DIAG_PERMERROR, format, &ap);
   va_end(ap);
   return ret;
 }
@@ -896,8 +901,7 @@ void error(const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, input_location);
-  diagnostic_impl(&richloc, 0, format, &ap, DIAG_ERROR);
+  report_at(input_location, 0, DIAG_ERROR, format, &ap);
   va_end(ap);
 }
 
@@ -905,8 +909,7 @@ void error_n(source_location location, int n, const char *singular, const char *
 {
   va_list ap;
   va_start(ap, plural);
-  rich_location richloc(line_table, location);
-  diagnostic_n_impl(&richloc, 0, n, singular, plural, &ap, DIAG_ERROR);
+  report_n_at(location, 0, DIAG_ERROR, n, singular, plural, &ap);
   va_end(ap);
 }
 
@@ -914,8 +917,7 @@ void error_at(source_location location, const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, location);
-  diagnostic_impl(&richloc, 0, format, &ap, DIAG_ERROR);
+  report_at(location, 0, DIAG_ERROR, format, &ap);
   va_end(ap);
 }
 
@@ -932,8 +934,7 @@ void sorry(const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, input_location);
-  diagnostic_impl(&richloc, 0, format, &ap, DIAG_SORRY);
+  report_at(input_location, 0, DIAG_SORRY, format, &ap);
   va_end(ap);
 }
 
@@ -946,8 +947,7 @@ void fatal_error(source_location location, const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, location);
-  diagnostic_impl(&richloc, 0, format, &ap, DIAG_FATAL);
+  report_at(location, 0, DIAG_FATAL, format, &ap);
   va_end(ap);
   velk_unreachable();
 }
@@ -956,8 +956,7 @@ void internal_error(const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, input_location);
-  diagnostic_impl(&richloc, 0, format, &ap, DIAG_ICE);
+  report_at(input_location, 0, DIAG_ICE, format, &ap);
   va_end(ap);
   velk_unreachable();
 }
@@ -966,23 +965,12 @@ void internal_error_no_backtrace(const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  rich_location richloc(line_table, input_location);
-  diagnostic_impl(&richloc, 0, format, &ap, DIAG_ICE_NOBT);
+  report_at(input_location, 0, DIAG_ICE_NOBT, format, &ap);
   va_end(ap);
   velk_unreachable();
 }
 
 // ---- The same entries for a literal location number ----------------------------
-
-namespace {
-
-bool report_at(source_location location, int option, diagnostic_t kind, const char *format, va_list *ap)
-{
-  rich_location richloc(line_table, location);
-  return diagnostic_impl(&richloc, option, format, ap, kind);
-}
-
-}  // namespace
 
 void error_at(int location, const char *format, ...)
 {
@@ -1005,8 +993,7 @@ bool warning_n(int location, int option, int n, const char *singular, const char
 {
   va_list ap;
   va_start(ap, plural);
-  rich_location richloc(line_table, static_cast<source_location>(location));
-  bool ret = diagnostic_n_impl(&richloc, option, n, singular, plural, &ap, DIAG_WARNING);
+  bool ret = report_n_at(static_cast<source_location>(location), option, DIAG_WARNING, n, singular, plural, &ap);
   va_end(ap);
   return ret;
 }

@@ -130,33 +130,22 @@ const char *identifier_to_locale(const char *text)
         size_t outbytesleft = ret_alloc - 1;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         size_t iconv_ret = iconv(cd, &inbuf, &inbytesleft, &outbuf, &outbytesleft);
-        if (iconv_ret == static_cast<size_t>(-1)) {
-          if (errno == E2BIG) {
-            ret_alloc *= 2;
-            identifier_to_locale_free(ret);
-            continue;
+        // Irreversible conversions (a count above 0) lose information:
+        // escape instead.  After a whole conversion, the shift back to the
+        // initial state may need room too.
+        if (iconv_ret == 0) {
+          iconv_ret = iconv(cd, nullptr, nullptr, &outbuf, &outbytesleft);
+          if (iconv_ret != static_cast<size_t>(-1)) {
+            *outbuf = '\0';
+            iconv_close(cd);
+            return ret;
           }
-          identifier_to_locale_free(ret);
-          break;
         }
-        if (iconv_ret != 0) {
-          // Irreversible conversions lose information: escape instead.
-          identifier_to_locale_free(ret);
+        bool grow = iconv_ret == static_cast<size_t>(-1) && errno == E2BIG;
+        identifier_to_locale_free(ret);
+        if (!grow)
           break;
-        }
-        iconv_ret = iconv(cd, nullptr, nullptr, &outbuf, &outbytesleft);
-        if (iconv_ret == static_cast<size_t>(-1)) {
-          if (errno == E2BIG) {
-            ret_alloc *= 2;
-            identifier_to_locale_free(ret);
-            continue;
-          }
-          identifier_to_locale_free(ret);
-          break;
-        }
-        *outbuf = '\0';
-        iconv_close(cd);
-        return ret;
+        ret_alloc *= 2;
       }
       iconv_close(cd);
     }

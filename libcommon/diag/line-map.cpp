@@ -178,8 +178,12 @@ source_location linemap_macro_map_loc_to_def_point(const line_map_macro *map, so
   return map->macro_locations[2 * (location - map->start_location) + 1];
 }
 
-source_location linemap_macro_loc_to_spelling_point(const line_maps *set, source_location location,
-                                                    const line_map_ordinary **original_map)
+// Follows macro maps from location, each time to where step leads out of
+// the map, until the location lies in an ordinary map (or the walk runs
+// out of steps); that map is stored in *original_map when asked for.
+template <typename Step>
+source_location walk_macro_maps(const line_maps *set, source_location location, const line_map_ordinary **original_map,
+                                Step step)
 {
   const line_map *map = nullptr;
   for (unsigned steps = macro_walk_limit(set); steps > 0; steps--) {
@@ -187,47 +191,36 @@ source_location linemap_macro_loc_to_spelling_point(const line_maps *set, source
     const line_map_macro *macro_map = as_macro_map(map);
     if (!macro_map)
       break;
-    location = linemap_macro_map_loc_unwind_toward_spelling(set, macro_map, adhoc_caret(set, location));
+    location = step(macro_map, location);
     map = nullptr;
   }
   if (original_map)
     *original_map = linemap_check_ordinary(map);
   return location;
+}
+
+source_location linemap_macro_loc_to_spelling_point(const line_maps *set, source_location location,
+                                                    const line_map_ordinary **original_map)
+{
+  return walk_macro_maps(set, location, original_map, [set](const line_map_macro *map, source_location loc) {
+    return linemap_macro_map_loc_unwind_toward_spelling(set, map, adhoc_caret(set, loc));
+  });
 }
 
 source_location linemap_macro_loc_to_def_point(const line_maps *set, source_location location,
                                                const line_map_ordinary **original_map)
 {
-  const line_map *map = nullptr;
-  for (unsigned steps = macro_walk_limit(set); steps > 0; steps--) {
-    map = linemap_lookup(set, location);
-    const line_map_macro *macro_map = as_macro_map(map);
-    if (!macro_map)
-      break;
-    location = linemap_macro_map_loc_to_def_point(macro_map, adhoc_caret(set, location));
-    map = nullptr;
-  }
-  if (original_map)
-    *original_map = linemap_check_ordinary(map);
-  return location;
+  return walk_macro_maps(set, location, original_map, [set](const line_map_macro *map, source_location loc) {
+    return linemap_macro_map_loc_to_def_point(map, adhoc_caret(set, loc));
+  });
 }
 
 source_location linemap_macro_loc_to_exp_point(const line_maps *set, source_location location,
                                                const line_map_ordinary **original_map)
 {
-  location = adhoc_caret(set, location);
-  const line_map *map = nullptr;
-  for (unsigned steps = macro_walk_limit(set); steps > 0; steps--) {
-    map = linemap_lookup(set, location);
-    const line_map_macro *macro_map = as_macro_map(map);
-    if (!macro_map)
-      break;
-    location = adhoc_caret(set, macro_map->expansion);
-    map = nullptr;
-  }
-  if (original_map)
-    *original_map = linemap_check_ordinary(map);
-  return location;
+  return walk_macro_maps(
+      set, adhoc_caret(set, location), original_map,
+      [set](const line_map_macro *map, source_location) { return adhoc_caret(set, map->expansion); });
 }
 
 bool can_be_stored_compactly_p(const line_maps *set, source_location locus, source_range src_range, void *data)

@@ -206,16 +206,16 @@ int read_line_program(backtrace_context *state, dwarf_module *ddata, dwarf_unit 
       if (len == 0)
         continue;
       switch (read_byte(line_buf)) {
-      case 1:  // end of sequence
+      case DW_LNE_end_sequence:
         address = 0;
         op_index = 0;
         filename = reset_filename;
         lineno = 1;
         break;
-      case 2:  // set address
+      case DW_LNE_set_address:
         address = read_address(line_buf, u->addrsize);
         break;
-      case 3: {  // define file
+      case DW_LNE_define_file: {
         const char *f = read_string(line_buf);
         uint64_t dir_index = read_uleb128(line_buf);
         read_uleb128(line_buf);
@@ -228,7 +228,7 @@ int read_line_program(backtrace_context *state, dwarf_module *ddata, dwarf_unit 
         filename = f;
         break;
       }
-      case 4:  // discriminator
+      case DW_LNE_set_discriminator:
         read_uleb128(line_buf);
         break;
       default:
@@ -238,17 +238,17 @@ int read_line_program(backtrace_context *state, dwarf_module *ddata, dwarf_unit 
       }
     } else {
       switch (op) {
-      case 1:  // copy
+      case DW_LNS_copy:
         if (!add_line(state, ddata, address, filename, lineno, error_callback, data, vec))
           return 0;
         break;
-      case 2:  // advance pc
+      case DW_LNS_advance_pc:
         advance_address(read_uleb128(line_buf));
         break;
-      case 3:  // advance line
+      case DW_LNS_advance_line:
         add_lineno(read_sleb128(line_buf));
         break;
-      case 4: {  // set file
+      case DW_LNS_set_file: {
         uint64_t fileno = read_uleb128(line_buf);
         if (fileno == 0) {
           filename = "";
@@ -260,19 +260,19 @@ int read_line_program(backtrace_context *state, dwarf_module *ddata, dwarf_unit 
         }
         break;
       }
-      case 5:   // set column
-      case 12:  // set isa
+      case DW_LNS_set_column:
+      case DW_LNS_set_isa:
         read_uleb128(line_buf);
         break;
-      case 6:
-      case 7:
-      case 10:
-      case 11:
+      case DW_LNS_negate_stmt:
+      case DW_LNS_set_basic_block:
+      case DW_LNS_set_prologue_end:
+      case DW_LNS_set_epilogue_begin:
         break;
-      case 8:  // const add pc
+      case DW_LNS_const_add_pc:
         advance_address((255 - hdr->opcode_base) / hdr->line_range);
         break;
-      case 9:  // fixed advance pc
+      case DW_LNS_fixed_advance_pc:
         address += read_uint16(line_buf);
         op_index = 0;
         break;

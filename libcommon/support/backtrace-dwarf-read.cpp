@@ -13,7 +13,7 @@ dwarf_buf make_dwarf_buf(const char *name, const unsigned char *start, const uns
   dwarf_buf b;
   b.name = name;
   b.start = start;
-  b.r = bt_reader(p, len, is_bigendian != 0);
+  b.r = byte_reader(p, len, is_bigendian != 0);
   b.error_callback = error_callback;
   b.data = data;
   b.reported_underflow = 0;
@@ -63,7 +63,7 @@ bool dwarf_buf_limit(dwarf_buf *buf, uint64_t len)
     check_underflow(buf);
     return false;
   }
-  buf->r.length = buf->r.pos + static_cast<size_t>(len);
+  buf->r = buf->r.until(buf->r.pos + static_cast<size_t>(len));
   return true;
 }
 
@@ -74,76 +74,27 @@ bool advance(dwarf_buf *buf, size_t count)
   return ok;
 }
 
-uint8_t read_byte(dwarf_buf *buf)
+uint64_t read_uint(dwarf_buf *buf, size_t width)
 {
-  uint8_t v = buf->r.u8();
+  uint64_t v = buf->r.uint(width);
   check_underflow(buf);
   return v;
-}
-
-uint16_t read_uint16(dwarf_buf *buf)
-{
-  uint16_t v = buf->r.u16();
-  check_underflow(buf);
-  return v;
-}
-
-uint32_t read_uint32(dwarf_buf *buf)
-{
-  uint32_t v = buf->r.u32();
-  check_underflow(buf);
-  return v;
-}
-
-uint64_t read_uint64(dwarf_buf *buf)
-{
-  uint64_t v = buf->r.u64();
-  check_underflow(buf);
-  return v;
-}
-
-uint64_t read_offset(dwarf_buf *buf, int is_dwarf64)
-{
-  return is_dwarf64 ? read_uint64(buf) : read_uint32(buf);
 }
 
 uint64_t read_address(dwarf_buf *buf, int addrsize)
 {
-  switch (addrsize) {
-  case 1:
-    return read_byte(buf);
-  case 2:
-    return read_uint16(buf);
-  case 4:
-    return read_uint32(buf);
-  case 8:
-    return read_uint64(buf);
-  default:
+  if (addrsize != 1 && addrsize != 2 && addrsize != 4 && addrsize != 8) {
     dwarf_buf_error(buf, "unrecognized address size");
     return 0;
   }
+  return read_uint(buf, static_cast<size_t>(addrsize));
 }
 
-uint64_t read_uleb128(dwarf_buf *buf)
-{
-  uint64_t ret = 0;
-  unsigned shift = 0;
-  bool overflow = false;
-  uint8_t b;
-  do {
-    b = read_byte(buf);
-    if (shift < 64) {
-      ret |= static_cast<uint64_t>(b & 0x7f) << shift;
-    } else if (!overflow) {
-      overflow = true;
-      report_at(buf, "LEB128 overflows uint64_t", buf->r.here());
-    }
-    shift += 7;
-  } while (b & 0x80);
-  return ret;
-}
+namespace {
 
-int64_t read_sleb128(dwarf_buf *buf)
+// Read byte by byte (the cursor's own LEB128 reader does not tell of bits
+// beyond 64) so that an overflow is reported where it happens.
+uint64_t read_leb128(dwarf_buf *buf, bool is_signed)
 {
   uint64_t val = 0;
   unsigned shift = 0;
@@ -155,27 +106,32 @@ int64_t read_sleb128(dwarf_buf *buf)
       val |= static_cast<uint64_t>(b & 0x7f) << shift;
     } else if (!overflow) {
       overflow = true;
-      report_at(buf, "signed LEB128 overflows uint64_t", buf->r.here());
+      report_at(buf, is_signed ? "signed LEB128 overflows uint64_t" : "LEB128 overflows uint64_t", buf->r.here());
     }
     shift += 7;
   } while (b & 0x80);
-  if ((b & 0x40) != 0 && shift < 64)
+  if (is_signed && (b & 0x40) != 0 && shift < 64)
     val |= ~uint64_t{0} << shift;
-  return static_cast<int64_t>(val);
+  return val;
+}
+
+}  // namespace
+
+uint64_t read_uleb128(dwarf_buf *buf)
+{
+  return read_leb128(buf, false);
+}
+
+int64_t read_sleb128(dwarf_buf *buf)
+{
+  return static_cast<int64_t>(read_leb128(buf, true));
 }
 
 const char *read_string(dwarf_buf *buf)
 {
-  const unsigned char *p = buf->r.here();
-  size_t left = buf->r.left();
-  auto *nul = static_cast<const unsigned char *>(memchr(p, '\0', left));
-  if (nul == nullptr) {
-    buf->r.fail();
-    check_underflow(buf);
-    return nullptr;
-  }
-  buf->r.skip(static_cast<size_t>(nul - p) + 1);
-  return reinterpret_cast<const char *>(p);
+  const char *s = buf->r.cstr();
+  check_underflow(buf);
+  return s;
 }
 
 int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int addrsize,
@@ -195,15 +151,18 @@ int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int ad
     val->u.uint = v;
     return dwarf_buf_ok(buf) ? 1 : 0;
   };
+  // A block or expression is skipped: nothing read here looks inside one.
+  auto skip = [&](attr_value_kind kind, uint64_t len) {
+    val->kind = kind;
+    return advance(buf, static_cast<size_t>(len)) ? 1 : 0;
+  };
   switch (form) {
   case DW_FORM_addr:
     return set(ATTR_VAL_ADDRESS, read_address(buf, addrsize));
   case DW_FORM_block2:
-    val->kind = ATTR_VAL_BLOCK;
-    return advance(buf, read_uint16(buf)) ? 1 : 0;
+    return skip(ATTR_VAL_BLOCK, read_uint16(buf));
   case DW_FORM_block4:
-    val->kind = ATTR_VAL_BLOCK;
-    return advance(buf, read_uint32(buf)) ? 1 : 0;
+    return skip(ATTR_VAL_BLOCK, read_uint32(buf));
   case DW_FORM_data2:
     return set(ATTR_VAL_UINT, read_uint16(buf));
   case DW_FORM_data4:
@@ -219,11 +178,9 @@ int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int ad
     return 1;
   }
   case DW_FORM_block:
-    val->kind = ATTR_VAL_BLOCK;
-    return advance(buf, read_uleb128(buf)) ? 1 : 0;
+    return skip(ATTR_VAL_BLOCK, read_uleb128(buf));
   case DW_FORM_block1:
-    val->kind = ATTR_VAL_BLOCK;
-    return advance(buf, read_byte(buf)) ? 1 : 0;
+    return skip(ATTR_VAL_BLOCK, read_byte(buf));
   case DW_FORM_data1:
   case DW_FORM_flag:
     return set(ATTR_VAL_UINT, read_byte(buf));
@@ -261,8 +218,7 @@ int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int ad
   case DW_FORM_sec_offset:
     return set(ATTR_VAL_REF_SECTION, read_offset(buf, is_dwarf64));
   case DW_FORM_exprloc:
-    val->kind = ATTR_VAL_EXPR;
-    return advance(buf, read_uleb128(buf)) ? 1 : 0;
+    return skip(ATTR_VAL_EXPR, read_uleb128(buf));
   case DW_FORM_flag_present:
     return set(ATTR_VAL_UINT, 1);
   case DW_FORM_ref_sig8:
@@ -270,8 +226,8 @@ int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int ad
   case DW_FORM_vendor_addr_index:
   case DW_FORM_vendor_str_index:
     return set(ATTR_VAL_REF_SECTION, read_uleb128(buf));
-  case DW_FORM_vendor_ref_alt:
-  case DW_FORM_vendor_strp_alt:
+  case DW_FORM_alt_ref:
+  case DW_FORM_alt_strp:
     return set(ATTR_VAL_REF_SECTION, read_offset(buf, is_dwarf64));
   default:
     dwarf_buf_error(buf, "unrecognized DWARF form");

@@ -300,7 +300,7 @@ const char *read_referenced_name(const dwarf_module *ddata, const dwarf_unit *u,
         ret = val.u.string;
       break;
     case DW_AT_linkage_name:
-    case DW_AT_vendor_linkage_name:
+    case DW_AT_MIPS_linkage_name:
       if (val.kind == ATTR_VAL_STRING)
         return val.u.string;
       break;
@@ -394,7 +394,7 @@ int read_function_entry(backtrace_context *state, dwarf_module *ddata, dwarf_uni
           function->name = val.u.string;
         break;
       case DW_AT_linkage_name:
-      case DW_AT_vendor_linkage_name:
+      case DW_AT_MIPS_linkage_name:
         if (val.kind == ATTR_VAL_STRING)
           function->name = val.u.string;
         break;

@@ -12,69 +12,16 @@
 #define SUPPORT_BACKTRACE_DWARF_H
 
 #include "backtrace-internal.h"
-#include "backtrace-reader.h"
 
-// Forms, attributes and tags used.
-enum {
-  DW_FORM_addr = 0x01,
-  DW_FORM_block2 = 0x03,
-  DW_FORM_block4 = 0x04,
-  DW_FORM_data2 = 0x05,
-  DW_FORM_data4 = 0x06,
-  DW_FORM_data8 = 0x07,
-  DW_FORM_string = 0x08,
-  DW_FORM_block = 0x09,
-  DW_FORM_block1 = 0x0a,
-  DW_FORM_data1 = 0x0b,
-  DW_FORM_flag = 0x0c,
-  DW_FORM_sdata = 0x0d,
-  DW_FORM_strp = 0x0e,
-  DW_FORM_udata = 0x0f,
-  DW_FORM_ref_addr = 0x10,
-  DW_FORM_ref1 = 0x11,
-  DW_FORM_ref2 = 0x12,
-  DW_FORM_ref4 = 0x13,
-  DW_FORM_ref8 = 0x14,
-  DW_FORM_ref_udata = 0x15,
-  DW_FORM_indirect = 0x16,
-  DW_FORM_sec_offset = 0x17,
-  DW_FORM_exprloc = 0x18,
-  DW_FORM_flag_present = 0x19,
-  DW_FORM_ref_sig8 = 0x20,
-  DW_FORM_vendor_addr_index = 0x1f01,
-  DW_FORM_vendor_str_index = 0x1f02,
-  DW_FORM_vendor_ref_alt = 0x1f20,
-  DW_FORM_vendor_strp_alt = 0x1f21,
-};
-
-enum {
-  DW_AT_name = 0x03,
-  DW_AT_stmt_list = 0x10,
-  DW_AT_low_pc = 0x11,
-  DW_AT_high_pc = 0x12,
-  DW_AT_comp_dir = 0x1b,
-  DW_AT_abstract_origin = 0x31,
-  DW_AT_specification = 0x47,
-  DW_AT_ranges = 0x55,
-  DW_AT_call_file = 0x58,
-  DW_AT_call_line = 0x59,
-  DW_AT_linkage_name = 0x6e,
-  DW_AT_vendor_linkage_name = 0x2007,
-};
-
-enum {
-  DW_TAG_entry_point = 0x03,
-  DW_TAG_compile_unit = 0x11,
-  DW_TAG_inlined_subroutine = 0x1d,
-  DW_TAG_subprogram = 0x2e,
-};
+#include <trove/byte-reader.h>
+#include <trove/dwarf-const.h>
 
 // A cursor over part of one section, reporting its failures with the
 // section's name and the offset where they happened.
 struct dwarf_buf {
   const char *name;
   const unsigned char *start;  // of the section
-  bt_reader r;
+  byte_reader r;
   backtrace_error_callback error_callback;
   void *data;
   int reported_underflow;  // a failure of this buffer was reported
@@ -91,12 +38,31 @@ inline bool dwarf_buf_ok(const dwarf_buf *buf)
 // Ends the buffer len bytes from here (an underflow when it has fewer).
 bool dwarf_buf_limit(dwarf_buf *buf, uint64_t len);
 bool advance(dwarf_buf *buf, size_t count);
-uint8_t read_byte(dwarf_buf *buf);
-uint16_t read_uint16(dwarf_buf *buf);
-uint32_t read_uint32(dwarf_buf *buf);
-uint64_t read_uint64(dwarf_buf *buf);
-uint64_t read_offset(dwarf_buf *buf, int is_dwarf64);
+// An unsigned number of width bytes (1 to 8) in the buffer's byte order.
+uint64_t read_uint(dwarf_buf *buf, size_t width);
+inline uint8_t read_byte(dwarf_buf *buf)
+{
+  return static_cast<uint8_t>(read_uint(buf, 1));
+}
+inline uint16_t read_uint16(dwarf_buf *buf)
+{
+  return static_cast<uint16_t>(read_uint(buf, 2));
+}
+inline uint32_t read_uint32(dwarf_buf *buf)
+{
+  return static_cast<uint32_t>(read_uint(buf, 4));
+}
+inline uint64_t read_uint64(dwarf_buf *buf)
+{
+  return read_uint(buf, 8);
+}
+inline uint64_t read_offset(dwarf_buf *buf, int is_dwarf64)
+{
+  return read_uint(buf, is_dwarf64 ? 8 : 4);
+}
+// An address of 1, 2, 4 or 8 bytes; any other size is reported.
 uint64_t read_address(dwarf_buf *buf, int addrsize);
+// LEB128 numbers; bits beyond 64 are reported once and dropped.
 uint64_t read_uleb128(dwarf_buf *buf);
 int64_t read_sleb128(dwarf_buf *buf);
 // A NUL-terminated string inside the buffer, or null after a report.

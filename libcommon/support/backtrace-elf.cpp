@@ -9,7 +9,8 @@
 // Every range a header gives is checked against the file's size before it
 // is mapped; a section that lies outside the file counts as absent.
 #include "backtrace-elf.h"
-#include "backtrace-reader.h"
+
+#include <trove/byte-reader.h>
 
 #include <atomic>
 #include <cerrno>
@@ -32,11 +33,32 @@ constexpr unsigned STT_OBJECT_TYPE = 1;
 constexpr unsigned STT_FUNC_TYPE = 2;
 constexpr unsigned ELFCOMPRESS_ZLIB_TYPE = 1;
 constexpr unsigned NT_BUILD_ID_TYPE = 3;
-constexpr size_t EHDR_SIZE = 64;
-constexpr size_t SHDR_SIZE = 64;
-constexpr size_t SYM_SIZE = 24;
-constexpr size_t CHDR_SIZE = 24;
 constexpr size_t MAX_LINK_NAME = 255;
+
+// The 64-bit records as they lie in the file, read through the cursor in
+// the file's byte order.
+struct elf64_ehdr_record {
+  unsigned char ident[16], type[2], machine[2], version[4], entry[8], phoff[8], shoff[8], flags[4], ehsize[2],
+      phentsize[2], phnum[2], shentsize[2], shnum[2], shstrndx[2];
+};
+struct elf64_shdr_record {
+  unsigned char name[4], type[4], flags[8], addr[8], offset[8], size[8], link[4], info[4], addralign[8], entsize[8];
+};
+struct elf64_sym_record {
+  unsigned char name[4], info[1], other[1], shndx[2], value[8], size[8];
+};
+struct elf64_chdr_record {
+  unsigned char type[4], reserved[4], size[8], addralign[8];
+};
+struct elf_note_record {
+  unsigned char namesz[4], descsz[4], type[4];
+};
+constexpr size_t EHDR_SIZE = sizeof(elf64_ehdr_record);
+constexpr size_t SHDR_SIZE = sizeof(elf64_shdr_record);
+constexpr size_t SYM_SIZE = sizeof(elf64_sym_record);
+constexpr size_t CHDR_SIZE = sizeof(elf64_chdr_record);
+static_assert(EHDR_SIZE == 64 && SHDR_SIZE == 64 && SYM_SIZE == 24 && CHDR_SIZE == 24 &&
+              sizeof(elf_note_record) == 12);
 
 enum { DEBUG_INFO, DEBUG_LINE, DEBUG_ABBREV, DEBUG_RANGES, DEBUG_STR, DEBUG_MAX };
 
@@ -88,15 +110,16 @@ struct section_header {
 
 section_header read_section_header(const unsigned char *p, bool big)
 {
-  bt_reader r(p, SHDR_SIZE, big);
+  byte_reader r(p, SHDR_SIZE, big);
+  const elf64_shdr_record *rec = r.record<elf64_shdr_record>();
   section_header h;
-  h.name = r.u32();
-  h.type = r.u32();
-  h.flags = r.u64();
-  h.addr = r.u64();
-  h.offset = r.u64();
-  h.size = r.u64();
-  h.link = r.u32();
+  h.name = static_cast<uint32_t>(r.field(rec->name));
+  h.type = static_cast<uint32_t>(r.field(rec->type));
+  h.flags = r.field(rec->flags);
+  h.addr = r.field(rec->addr);
+  h.offset = r.field(rec->offset);
+  h.size = r.field(rec->size);
+  h.link = static_cast<uint32_t>(r.field(rec->link));
   return h;
 }
 
@@ -203,17 +226,16 @@ int read_symbols(file_views &fv, int descriptor, bool big, uintptr_t base_addres
   if (!map(fv, descriptor, symtab.offset, symtab.size, fv.symtab) ||
       !map(fv, descriptor, strtab.offset, strtab.size, fv.strtab))
     return 0;
-  auto *syms = static_cast<const unsigned char *>(fv.symtab.data);
+  // Bytes after the last whole symbol are ignored.
+  const byte_reader syms(fv.symtab.data, symtab.size, big);
   auto *strs = static_cast<const char *>(fv.strtab.data);
-  size_t nsyms = symtab.size / SYM_SIZE;
-  auto wanted = [&](size_t i) {
-    const unsigned char *s = syms + i * SYM_SIZE;
-    unsigned type = s[4] & 0xf;
-    return (type == STT_OBJECT_TYPE || type == STT_FUNC_TYPE) && bt_load(s + 6, 2, big) != 0;
+  auto wanted = [&](const elf64_sym_record *sym) {
+    unsigned type = sym->info[0] & 0xf;
+    return (type == STT_OBJECT_TYPE || type == STT_FUNC_TYPE) && syms.field(sym->shndx) != 0;
   };
   size_t count = 0;
-  for (size_t i = 0; i < nsyms; i++)
-    count += wanted(i);
+  for (byte_reader r = syms; const elf64_sym_record *sym = r.record<elf64_sym_record>();)
+    count += wanted(sym);
   if (count == 0) {
     fv.release(fv.symtab);
     fv.release(fv.strtab);
@@ -224,23 +246,24 @@ int read_symbols(file_views &fv, int descriptor, bool big, uintptr_t base_addres
   if (elf_symbols == nullptr)
     return 0;
   size_t j = 0;
-  for (size_t i = 0; i < nsyms; i++) {
-    if (!wanted(i))
+  for (byte_reader r = syms; const elf64_sym_record *sym = r.record<elf64_sym_record>();) {
+    if (!wanted(sym))
       continue;
-    bt_reader r(syms + i * SYM_SIZE, SYM_SIZE, big);
-    uint32_t st_name = r.u32();
-    r.skip(4);
-    uint64_t st_value = r.u64();
-    uint64_t st_size = r.u64();
+    uint64_t st_name = syms.field(sym->name);
+    uint64_t st_value = syms.field(sym->value);
+    uint64_t st_size = syms.field(sym->size);
     if (st_name >= strtab.size || memchr(strs + st_name, '\0', strtab.size - st_name) == nullptr) {
       fv.error_callback(fv.data, "symbol string index out of range", 0);
       backtrace_free(state, elf_symbols, bytes, fv.error_callback, fv.data);
       return 0;
     }
     // A function descriptor holds the code address in its first word.
-    if (opd != nullptr && st_value >= opd_addr && st_value - opd_addr < opd_size &&
-        opd_size - (st_value - opd_addr) >= 8)
-      st_value = bt_load(opd + (st_value - opd_addr), 8, big);
+    if (opd != nullptr && st_value >= opd_addr) {
+      byte_reader descriptor_words(opd, opd_size, big);
+      uint64_t code = descriptor_words.uint_at(st_value - opd_addr, 8);
+      if (descriptor_words.ok())
+        st_value = code;
+    }
     elf_symbols[j].name = strs + st_name;
     elf_symbols[j].address = static_cast<uintptr_t>(st_value) + base_address;
     elf_symbols[j].size = static_cast<uintptr_t>(st_size);
@@ -306,11 +329,10 @@ int uncompress_sections(backtrace_context *state, debug_section_record *sections
     if (!s.compressed || s.size == 0)
       continue;
     s.compressed = 0;
-    bt_reader r(s.data, s.size, big);
-    uint32_t ch_type = r.u32();
-    r.skip(4);
-    uint64_t ch_size = r.u64();
-    if (s.size < CHDR_SIZE || ch_type != ELFCOMPRESS_ZLIB_TYPE || ch_size == 0 ||
+    byte_reader r(s.data, s.size, big);
+    const elf64_chdr_record *chdr = r.record<elf64_chdr_record>();
+    uint64_t ch_size = chdr != nullptr ? r.field(chdr->size) : 0;
+    if (chdr == nullptr || r.field(chdr->type) != ELFCOMPRESS_ZLIB_TYPE || ch_size == 0 ||
         ch_size > zlib_max_output(s.size - CHDR_SIZE)) {
       s.size = 0;
       s.data = nullptr;
@@ -383,12 +405,13 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
     error_callback(data, "fstat", errno);
     return fail();
   }
-  uint64_t file_size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  auto in_file = [file_size](uint64_t off, uint64_t len) { return off <= file_size && len <= file_size - off; };
+  // An extent of unknown size (0) admits any range: the size test of the
+  // header comes first, and past it the size is known.
+  const file_extent file{st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0};
 
   unsigned char ehdr[EHDR_SIZE];
   {
-    if (file_size < EHDR_SIZE) {
+    if (file.size < EHDR_SIZE) {
       error_callback(data, "executable file is not ELF", 0);
       return fail();
     }
@@ -415,23 +438,21 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
     return fail();
   }
   bool big = ehdr[5] == 2;
-  bt_reader hr(ehdr, EHDR_SIZE, big);
-  hr.skip(16);
-  unsigned e_type = hr.u16();
-  unsigned e_machine = hr.u16();
-  hr.skip(4 + 8 + 8);
-  uint64_t shoff = hr.u64();
-  uint32_t e_flags = hr.u32();
-  hr.skip(2 + 2 + 2 + 2);
-  uint64_t shnum = hr.u16();
-  uint64_t shstrndx = hr.u16();
+  byte_reader hr(ehdr, EHDR_SIZE, big);
+  const elf64_ehdr_record *eh = hr.record<elf64_ehdr_record>();
+  uint64_t e_type = hr.field(eh->type);
+  uint64_t e_machine = hr.field(eh->machine);
+  uint64_t shoff = hr.field(eh->shoff);
+  uint64_t e_flags = hr.field(eh->flags);
+  uint64_t shnum = hr.field(eh->shnum);
+  uint64_t shstrndx = hr.field(eh->shstrndx);
 
   if (exe && e_type == ET_DYN_TYPE)
     return -1;
 
   // Counts and the name-table index that do not fit the header live in
   // the first section header.
-  if ((shnum == 0 || shstrndx == 0xffff) && shoff != 0 && in_file(shoff, SHDR_SIZE)) {
+  if ((shnum == 0 || shstrndx == 0xffff) && shoff != 0 && file.holds(shoff, SHDR_SIZE)) {
     backtrace_view v;
     if (!backtrace_get_view(state, descriptor, static_cast<off_t>(shoff), SHDR_SIZE, error_callback, data, &v))
       return fail();
@@ -446,7 +467,7 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
     }
   }
   // A section header table outside the file reads as no sections.
-  if (shoff == 0 || shnum == 0 || shoff > file_size || shnum > (file_size - shoff) / SHDR_SIZE)
+  if (shoff == 0 || shnum == 0 || shnum > file.size / SHDR_SIZE || !file.holds(shoff, shnum * SHDR_SIZE))
     shnum = 0;
   if (shnum != 0 && shstrndx >= shnum) {
     error_callback(data, "ELF section name out of range", 0);
@@ -463,7 +484,7 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
   uint64_t names_size = 0;
   if (shnum != 0 && shstrndx != 0) {
     section_header h = shdr(shstrndx);
-    if (h.size != 0 && in_file(h.offset, h.size)) {
+    if (h.size != 0 && file.holds(h.offset, h.size)) {
       if (!map(fv, descriptor, h.offset, h.size, fv.names))
         return fail();
       names = static_cast<const char *>(fv.names.data);
@@ -494,7 +515,7 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
       return fail();
     }
     std::string_view name(names + h.name, strnlen(names + h.name, names_size - h.name));
-    bool present = h.size != 0 && h.type != SHT_NOBITS_TYPE && in_file(h.offset, h.size);
+    bool present = h.size != 0 && h.type != SHT_NOBITS_TYPE && file.holds(h.offset, h.size);
 
     for (int j = 0; j < 2 * DEBUG_MAX; j++) {
       if (name == debug_section_names[j]) {
@@ -510,14 +531,14 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
       if (present && h.size >= 16) {
         if (!map(fv, descriptor, h.offset, h.size, fv.buildid))
           return fail();
-        auto *note = static_cast<const unsigned char *>(fv.buildid.data);
-        bt_reader r(note, h.size, big);
-        uint32_t namesz = r.u32();
-        uint32_t descsz = r.u32();
-        uint32_t ntype = r.u32();
-        if (ntype == NT_BUILD_ID_TYPE && namesz == 4 && memcmp(note + 12, "ZUN", 4) == 0 && descsz >= 1 &&
-            h.size >= 16 + static_cast<uint64_t>(descsz)) {
-          buildid = note + 16;
+        byte_reader r(fv.buildid.data, h.size, big);
+        const elf_note_record *note = r.record<elf_note_record>();
+        const unsigned char *owner = r.take(4);
+        uint64_t descsz = r.field(note->descsz);
+        const unsigned char *desc = r.take(descsz);
+        if (r.ok() && r.field(note->type) == NT_BUILD_ID_TYPE && r.field(note->namesz) == 4 &&
+            memcmp(owner, "ZUN", 4) == 0 && descsz >= 1) {
+          buildid = desc;
           buildid_size = descsz;
         } else {
           fv.release(fv.buildid);
@@ -530,15 +551,15 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
       if (present) {
         if (!map(fv, descriptor, h.offset, h.size, fv.debuglink))
           return fail();
-        auto *link = static_cast<const char *>(fv.debuglink.data);
-        size_t len = strnlen(link, h.size);
         // The name is a file name of its own, NUL-terminated inside the
         // section, padded to 4, with the CRC after it.
-        uint64_t crc_offset = (static_cast<uint64_t>(len) + 4) & ~uint64_t{3};
-        if (len > 0 && len < h.size && len <= MAX_LINK_NAME && memchr(link, '/', len) == nullptr &&
-            crc_offset + 4 <= h.size) {
+        byte_reader r(fv.debuglink.data, h.size, big);
+        const char *link = r.cstr();
+        size_t len = link != nullptr ? strlen(link) : 0;
+        uint64_t crc = r.uint_at((static_cast<uint64_t>(len) + 4) & ~uint64_t{3}, 4);
+        if (r.ok() && len > 0 && len <= MAX_LINK_NAME && memchr(link, '/', len) == nullptr) {
           debuglink_name = link;
-          debuglink_crc = static_cast<uint32_t>(bt_load(reinterpret_cast<const unsigned char *>(link) + crc_offset, 4, big));
+          debuglink_crc = static_cast<uint32_t>(crc);
         } else {
           fv.release(fv.debuglink);
         }
@@ -563,8 +584,8 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
         return fail();
       }
       section_header strtab = shdr(symtab.link);
-      if (symtab.size >= SYM_SIZE && strtab.size != 0 && in_file(symtab.offset, symtab.size) &&
-          in_file(strtab.offset, strtab.size)) {
+      if (symtab.size >= SYM_SIZE && strtab.size != 0 && file.holds(symtab.offset, symtab.size) &&
+          file.holds(strtab.offset, strtab.size)) {
         if (!read_symbols(fv, descriptor, big, base_address, symtab, strtab, opd, opd_addr, opd_size))
           return fail();
         *found_sym = fv.strtab_kept ? 1 : *found_sym;

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "backtrace-reader.h"
+#include <trove/byte-reader.h>
 
 #include "backtrace-inflate-tables.inc"
 
@@ -381,7 +381,7 @@ int elf_zlib_inflate_and_verify(const unsigned char *pin, size_t sin, zlib_work_
   }
   if (pout != poutend)
     return 0;
-  uint32_t want = static_cast<uint32_t>(bt_load(pinend - 4, 4, true));
+  uint32_t want = static_cast<uint32_t>(byte_reader::load(pinend - 4, 4, true));
   return adler32(porigout, sout) == want;
 }
 
@@ -399,7 +399,7 @@ int elf_uncompress_zdebug(backtrace_context *state, const unsigned char *compres
   *out_size = 0;
   if (compressed_size < 12 || memcmp(compressed, "ZLIB", 4) != 0)
     return 1;
-  uint64_t sz = bt_load(compressed + 4, 8, true);
+  uint64_t sz = byte_reader::load(compressed + 4, 8, true);
   if (sz == 0 || sz > zlib_max_output(compressed_size - 12))
     return 1;
   auto *po = static_cast<unsigned char *>(backtrace_alloc(state, sz, error_callback, data));

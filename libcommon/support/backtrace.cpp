@@ -118,6 +118,13 @@ int fileline_initialize(backtrace_context *state, backtrace_error_callback error
   return 1;
 }
 
+// Whether the lookups can be asked: the executable's information read, and
+// its reading not failed.
+bool lookups_ready(backtrace_context *state, backtrace_error_callback error_callback, void *data)
+{
+  return fileline_initialize(state, error_callback, data) && !state->fileline_init_failed;
+}
+
 }  // namespace
 
 backtrace_context *backtrace_create_state(const char *filename, int threaded, backtrace_error_callback error_callback,
@@ -159,9 +166,7 @@ int backtrace_full(backtrace_context *state, int skip, backtrace_full_callback c
 int backtrace_pcinfo(backtrace_context *state, uintptr_t pc, backtrace_full_callback callback,
                      backtrace_error_callback error_callback, void *data)
 {
-  if (!fileline_initialize(state, error_callback, data))
-    return 0;
-  if (state->fileline_init_failed)
+  if (!lookups_ready(state, error_callback, data))
     return 0;
   return state->fileline_lookup(state, pc, callback, error_callback, data);
 }
@@ -169,9 +174,7 @@ int backtrace_pcinfo(backtrace_context *state, uintptr_t pc, backtrace_full_call
 int backtrace_syminfo(backtrace_context *state, uintptr_t addr, backtrace_syminfo_callback callback,
                       backtrace_error_callback error_callback, void *data)
 {
-  if (!fileline_initialize(state, error_callback, data))
-    return 0;
-  if (state->fileline_init_failed)
+  if (!lookups_ready(state, error_callback, data))
     return 0;
   if (state->symbol_lookup == nullptr)
     callback(data, addr, nullptr, 0, 0);

@@ -868,18 +868,10 @@ int byte_re_compile_fastmap(regex_t *bufp)
       path_can_be_null = true;
       continue;
     }
-    switch (code[p++]) {
-    case OP_NOP:
-    case OP_LINE_START:
-    case OP_LINE_END:
-    case OP_TEXT_START:
-    case OP_TEXT_END:
-    case OP_WORD_START:
-    case OP_WORD_END:
-    case OP_WORD_BOUNDARY:
-    case OP_NOT_WORD_BOUNDARY:
-    case OP_PUSH_DUMMY:
+    unsigned char op = code[p++];
+    if (re_op_is_zero_width(op) || op == OP_PUSH_DUMMY)
       continue;
+    switch (op) {
 
     case OP_BACKREF:
       can_be_empty();

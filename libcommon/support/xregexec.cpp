@@ -505,18 +505,11 @@ bool Matcher::alt_null(ptrdiff_t p, ptrdiff_t end)
 
 bool Matcher::common_null(ptrdiff_t &p, ptrdiff_t end)
 {
-  switch (code_[p]) {
-  case OP_NOP:
-  case OP_LINE_START:
-  case OP_LINE_END:
-  case OP_TEXT_START:
-  case OP_TEXT_END:
-  case OP_WORD_START:
-  case OP_WORD_END:
-  case OP_WORD_BOUNDARY:
-  case OP_NOT_WORD_BOUNDARY:
+  if (re_op_is_zero_width(code_[p])) {
     ++p;
     return true;
+  }
+  switch (code_[p]) {
   case OP_GROUP_START: {
     unsigned n = code_[p + 1];
     bool yes = group_null(p);
@@ -571,6 +564,17 @@ int Matcher::match(int pos, match_registers *regs)
     if (!budget_.take())
       return -2;
     bool failed = false;
+    // An operation that matches chars bytes of text when matched holds,
+    // and is width bytes of code long.
+    auto consume = [&](bool matched, int chars, ptrdiff_t width) {
+      if (!matched) {
+        failed = true;
+        return;
+      }
+      d += chars;
+      mark_matched();
+      pc += width;
+    };
     if (pc >= pend_) {
       if (d != stop_ && !stack_.empty()) {
         if (!best_set || d > best_end) {
@@ -605,56 +609,27 @@ int Matcher::match(int pos, match_registers *regs)
       case OP_LITERAL: {
         unsigned n = code_[pc + 1];
         const unsigned char *lit = code_ + pc + 2;
-        if (stop_ - d < static_cast<int>(n)) {
-          failed = true;
-          break;
-        }
-        for (unsigned i = 0; i < n; ++i) {
-          if (tr(text_.at(d + static_cast<int>(i))) != lit[i]) {
-            failed = true;
-            break;
-          }
-        }
-        if (failed)
-          break;
-        d += static_cast<int>(n);
-        mark_matched();
-        pc += 2 + n;
+        bool same = stop_ - d >= static_cast<int>(n);
+        for (unsigned i = 0; same && i < n; ++i)
+          same = tr(text_.at(d + static_cast<int>(i))) == lit[i];
+        consume(same, static_cast<int>(n), 2 + n);
         break;
       }
 
       case OP_ANY: {
-        if (d >= stop_) {
-          failed = true;
-          break;
-        }
-        unsigned char c = tr(text_.at(d));
-        if ((c == '\n' && !(bufp_->syntax & SYN_DOT_NEWLINE)) || (c == 0 && (bufp_->syntax & SYN_DOT_NOT_NUL))) {
-          failed = true;
-          break;
-        }
-        ++d;
-        mark_matched();
-        ++pc;
+        unsigned char c = d < stop_ ? tr(text_.at(d)) : 0;
+        bool excluded =
+            (c == '\n' && !(bufp_->syntax & SYN_DOT_NEWLINE)) || (c == 0 && (bufp_->syntax & SYN_DOT_NOT_NUL));
+        consume(d < stop_ && !excluded, 1, 1);
         break;
       }
 
       case OP_SET:
       case OP_NOT_SET: {
-        if (d >= stop_) {
-          failed = true;
-          break;
-        }
-        unsigned c = tr(text_.at(d));
+        unsigned c = d < stop_ ? tr(text_.at(d)) : 0;
         unsigned len = code_[pc + 1];
         bool in = c < len * 8 && (code_[pc + 2 + c / 8] & (1u << (c % 8))) != 0;
-        if (in == (code_[pc] == OP_NOT_SET)) {
-          failed = true;
-          break;
-        }
-        ++d;
-        mark_matched();
-        pc += 2 + len;
+        consume(d < stop_ && in != (code_[pc] == OP_NOT_SET), 1, 2 + len);
         break;
       }
 
@@ -882,13 +857,7 @@ int Matcher::match(int pos, match_registers *regs)
 
       case OP_WORD_CHAR:
       case OP_NOT_WORD_CHAR:
-        if (d >= stop_ || word_at(d) != (code_[pc] == OP_WORD_CHAR)) {
-          failed = true;
-          break;
-        }
-        ++d;
-        mark_matched();
-        ++pc;
+        consume(d < stop_ && word_at(d) == (code_[pc] == OP_WORD_CHAR), 1, 1);
         break;
 
       case OP_WORD_BOUNDARY:

@@ -11,7 +11,7 @@
 #ifndef OXL_DWARF2_H
 #define OXL_DWARF2_H
 
-#include "dwarf-const.h"
+#include <trove/dwarf-const.h>
 #include "oxl-dwarf.h"
 #include "oxl-internal.h"
 #include "oxl-link.h"

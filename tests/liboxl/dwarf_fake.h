@@ -1,4 +1,4 @@
-// In-memory objects for the debug-information tests and fuzz targets: an
+// In-memory objects for the debug-information tests (test code only): an
 // ELF-flavoured fake target (either byte order, either class), handles
 // whose sections hold their bytes in memory, a tiny file container that
 // the fake target recognises (for separate debug files), and a byte
@@ -6,6 +6,8 @@
 #ifndef TESTS_LIBOXL_DWARF_FAKE_H
 #define TESTS_LIBOXL_DWARF_FAKE_H
 
+#include "byte_builder.h"
+#include "dwarf_line_ops.h"
 #include "elf-oxl.h"
 #include "oxl-dwarf.h"
 #include "oxl-internal.h"
@@ -21,63 +23,7 @@ namespace dwarf_fake {
 
 // ---- Bytes ---------------------------------------------------------------------
 
-struct Bytes {
-  std::string s;
-  bool big = false;
-
-  explicit Bytes(bool big_endian = false) : big(big_endian) {}
-  size_t size() const { return s.size(); }
-  Bytes &u8(uint64_t v)
-  {
-    s.push_back(static_cast<char>(v & 0xff));
-    return *this;
-  }
-  Bytes &un(uint64_t v, int n)
-  {
-    for (int i = 0; i < n; i++)
-      u8(v >> (8 * (big ? n - 1 - i : i)));
-    return *this;
-  }
-  Bytes &u16(uint64_t v) { return un(v, 2); }
-  Bytes &u32(uint64_t v) { return un(v, 4); }
-  Bytes &u64(uint64_t v) { return un(v, 8); }
-  Bytes &uleb(uint64_t v)
-  {
-    do {
-      uint8_t b = v & 0x7f;
-      v >>= 7;
-      u8(v != 0 ? b | 0x80 : b);
-    } while (v != 0);
-    return *this;
-  }
-  Bytes &sleb(int64_t v)
-  {
-    bool more = true;
-    while (more) {
-      uint8_t b = v & 0x7f;
-      v >>= 7;
-      more = !((v == 0 && (b & 0x40) == 0) || (v == -1 && (b & 0x40) != 0));
-      u8(more ? b | 0x80 : b);
-    }
-    return *this;
-  }
-  Bytes &str(const std::string &t)
-  {
-    s += t;
-    s.push_back('\0');
-    return *this;
-  }
-  Bytes &raw(const std::string &t)
-  {
-    s += t;
-    return *this;
-  }
-  void put32(size_t at, uint64_t v)
-  {
-    for (int i = 0; i < 4; i++)
-      s[at + i] = static_cast<char>(v >> (8 * (big ? 3 - i : i)));
-  }
-};
+using korvel_test::Bytes;
 
 // ---- The fake target -------------------------------------------------------------
 
@@ -404,45 +350,12 @@ inline std::string line_program(unsigned int version, const std::vector<std::str
   return b.s;
 }
 
-// Line-program opcodes.
-struct Ops {
+// Line-program opcodes (4-byte addresses).
+struct Ops : korvel_test::LineOps<Ops> {
   Bytes b;
   explicit Ops(bool big = false) : b(big) {}
-  Ops &set_address(uint32_t a)
-  {
-    b.u8(0).uleb(5).u8(2).u32(a);
-    return *this;
-  }
-  Ops &advance_pc(uint64_t n)
-  {
-    b.u8(2).uleb(n);
-    return *this;
-  }
-  Ops &advance_line(int64_t n)
-  {
-    b.u8(3).sleb(n);
-    return *this;
-  }
-  Ops &set_file(uint64_t n)
-  {
-    b.u8(4).uleb(n);
-    return *this;
-  }
-  Ops &copy()
-  {
-    b.u8(1);
-    return *this;
-  }
-  Ops &discriminator(uint64_t n)
-  {
-    b.u8(0).uleb(1 + Bytes().uleb(n).size()).u8(4).uleb(n);
-    return *this;
-  }
-  Ops &end_sequence()
-  {
-    b.u8(0).uleb(1).u8(1);
-    return *this;
-  }
+  Bytes &line_ops() { return b; }
+  int line_addr_size() const { return 4; }
   // A row at address a, line l (absolute; from the current registers).
   Ops &row(uint32_t a, unsigned int l, unsigned int *line_reg)
   {

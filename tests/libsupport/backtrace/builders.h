@@ -4,6 +4,9 @@
 #ifndef TESTS_LIBSUPPORT_BACKTRACE_BUILDERS_H
 #define TESTS_LIBSUPPORT_BACKTRACE_BUILDERS_H
 
+#include "byte_builder.h"
+#include "dwarf_line_ops.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,58 +15,7 @@
 
 namespace bt_test {
 
-struct Bytes {
-  std::string s;
-  bool big = false;
-
-  explicit Bytes(bool big_endian = false) : big(big_endian) {}
-  Bytes &un(uint64_t v, int n)
-  {
-    for (int i = 0; i < n; i++)
-      s.push_back(static_cast<char>(v >> (8 * (big ? n - 1 - i : i))));
-    return *this;
-  }
-  Bytes &u8(uint64_t v) { return un(v, 1); }
-  Bytes &u16(uint64_t v) { return un(v, 2); }
-  Bytes &u32(uint64_t v) { return un(v, 4); }
-  Bytes &u64(uint64_t v) { return un(v, 8); }
-  Bytes &uleb(uint64_t v)
-  {
-    do {
-      uint8_t b = v & 0x7f;
-      v >>= 7;
-      s.push_back(static_cast<char>(b | (v != 0 ? 0x80 : 0)));
-    } while (v != 0);
-    return *this;
-  }
-  Bytes &sleb(int64_t v)
-  {
-    for (;;) {
-      uint8_t b = v & 0x7f;
-      v >>= 7;
-      bool done = (v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40));
-      s.push_back(static_cast<char>(b | (done ? 0 : 0x80)));
-      if (done)
-        return *this;
-    }
-  }
-  Bytes &str(std::string_view t)
-  {
-    s.append(t);
-    s.push_back('\0');
-    return *this;
-  }
-  Bytes &raw(std::string_view t)
-  {
-    s.append(t);
-    return *this;
-  }
-  void put(size_t at, uint64_t v, int n)
-  {
-    for (int i = 0; i < n; i++)
-      s[at + i] = static_cast<char>(v >> (8 * (big ? n - 1 - i : i)));
-  }
-};
+using korvel_test::Bytes;
 
 // ---- ELF ---------------------------------------------------------------------
 
@@ -287,8 +239,8 @@ inline Sections build_dwarf(const std::vector<Unit> &units, bool big = false)
   return out;
 }
 
-// A line program of version 2-4 with its header; ops() holds the opcodes.
-struct LineProgram {
+// A line program of version 2-4 with its header; ops holds the opcodes.
+struct LineProgram : korvel_test::LineOps<LineProgram> {
   bool big = false;
   int version = 4;
   bool dwarf64 = false;
@@ -301,36 +253,9 @@ struct LineProgram {
 
   explicit LineProgram(bool big_endian = false) : big(big_endian), ops(big_endian) {}
 
-  LineProgram &set_address(uint64_t a)
-  {
-    ops.u8(0).uleb(1 + addr_size).u8(2).un(a, addr_size);
-    return *this;
-  }
-  LineProgram &end_sequence()
-  {
-    ops.u8(0).uleb(1).u8(1);
-    return *this;
-  }
-  LineProgram &copy()
-  {
-    ops.u8(1);
-    return *this;
-  }
-  LineProgram &advance_pc(uint64_t n)
-  {
-    ops.u8(2).uleb(n);
-    return *this;
-  }
-  LineProgram &advance_line(int64_t n)
-  {
-    ops.u8(3).sleb(n);
-    return *this;
-  }
-  LineProgram &set_file(uint64_t n)
-  {
-    ops.u8(4).uleb(n);
-    return *this;
-  }
+  Bytes &line_ops() { return ops; }
+  int line_addr_size() const { return addr_size; }
+
   // A row at line + delta after advancing the address by adv.
   LineProgram &special(unsigned adv, int delta)
   {

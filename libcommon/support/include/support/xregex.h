@@ -97,6 +97,26 @@ enum re_opcode : unsigned char {
   OP_NOT_WORD_BOUNDARY,
 };
 
+// The one-byte operations that match no text: the no-op, anchors and word
+// boundaries.  The fastmap and the empty-match test both pass over them.
+constexpr bool re_op_is_zero_width(unsigned char op)
+{
+  switch (op) {
+  case OP_NOP:
+  case OP_LINE_START:
+  case OP_LINE_END:
+  case OP_TEXT_START:
+  case OP_TEXT_END:
+  case OP_WORD_START:
+  case OP_WORD_END:
+  case OP_WORD_BOUNDARY:
+  case OP_NOT_WORD_BOUNDARY:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // Word bytes (letters, digits, underscore): 1, else 0.  Filled at the
 // first compile of the process.
 extern char re_syntax_table[256];

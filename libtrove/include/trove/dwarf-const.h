@@ -1,8 +1,10 @@
-// Numbers of the DWARF debugging format that the readers use: tags,
-// attributes, forms, line-program opcodes, entry-format content types, unit
-// types and languages.  Only the codes the readers look at are named.
-#ifndef OXL_DWARF_CONST_H
-#define OXL_DWARF_CONST_H
+// Numbers of the DWARF debugging format that the readers use (the object
+// library's and the backtrace library's): tags, attributes, forms,
+// line-program opcodes, entry-format content types, unit types and
+// languages.  Only the codes a reader looks at are named.  Constants only:
+// each reader keeps its own code.
+#ifndef TROVE_DWARF_CONST_H
+#define TROVE_DWARF_CONST_H
 
 enum dwarf_tag : unsigned int {
   DW_TAG_entry_point = 0x03,
@@ -63,8 +65,10 @@ enum dwarf_form : unsigned int {
   DW_FORM_line_strp = 0x1f,
   DW_FORM_ref_sig8 = 0x20,
   DW_FORM_implicit_const = 0x21,
-  DW_FORM_alt_ref = 0x1f20,      // reference into the alternate file's .debug_info
-  DW_FORM_alt_strp = 0x1f21,     // string in the alternate file's .debug_str
+  DW_FORM_vendor_addr_index = 0x1f01,  // index into a split unit's address table
+  DW_FORM_vendor_str_index = 0x1f02,   // index into a split unit's string offsets
+  DW_FORM_alt_ref = 0x1f20,            // reference into the alternate file's .debug_info
+  DW_FORM_alt_strp = 0x1f21,           // string in the alternate file's .debug_str
 };
 
 enum dwarf_line_opcode : unsigned int {
@@ -78,6 +82,9 @@ enum dwarf_line_opcode : unsigned int {
   DW_LNS_set_basic_block = 7,
   DW_LNS_const_add_pc = 8,
   DW_LNS_fixed_advance_pc = 9,
+  DW_LNS_set_prologue_end = 10,
+  DW_LNS_set_epilogue_begin = 11,
+  DW_LNS_set_isa = 12,
 };
 
 enum dwarf_line_extended_opcode : unsigned int {
