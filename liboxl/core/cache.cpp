@@ -247,20 +247,20 @@ static file_ptr positioned_bread(oxl *abfd, read_window *w, void *buf, file_ptr 
   }
   // Nothing is asked of the host past the end the file had when opened.
   const ufile_ptr size = static_cast<ufile_ptr>(w->st.st_size);
-  const size_t in_file = pos >= size ? 0 : static_cast<size_t>(std::min<ufile_ptr>(size - pos, n));
-  if (in_file == 0) {
+  const size_t held = pos >= size ? 0 : static_cast<size_t>(std::min<ufile_ptr>(size - pos, n));
+  if (held == 0) {
     got = 0;
   } else {
     FILE *f = oxl_cache_lookup(abfd, CACHE_NO_SEEK);
     if (f == nullptr)
       return -1;
-    if (in_file >= window_size / 2) {
-      got = pread_full(fileno(f), buf, in_file, pos);
+    if (held >= window_size / 2) {
+      got = pread_full(fileno(f), buf, held, pos);
     } else {
       // From the start of the page: the headers of a member or an object
       // are read a little out of order.
       ufile_ptr start = pos & ~static_cast<ufile_ptr>(4095);
-      if (pos - start + in_file > window_size)
+      if (pos - start + held > window_size)
         start = pos;
       const size_t want = static_cast<size_t>(std::min<ufile_ptr>(size - start, window_size));
       file_ptr filled = pread_full(fileno(f), w->bytes, want, start);
