@@ -1,67 +1,30 @@
 #include "driver_test.h"
 
+#include "child_capture.h"
+
 #include <diag/diagnostic.h>
 #include <options/params.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 namespace driver_test {
 
-namespace {
-
-std::string slurp(int fd)
-{
-  std::string text;
-  char buf[4096];
-  lseek(fd, 0, SEEK_SET);
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0)
-    text.append(buf, static_cast<size_t>(n));
-  return text;
-}
-
-int temp_file()
-{
-  char name[] = "/tmp/driver-test-XXXXXX";
-  int fd = mkstemp(name);
-  unlink(name);
-  return fd;
-}
-
-}  // namespace
-
 child_result run(const std::function<void()> &fn, bool start)
 {
-  fflush(stdout);
-  fflush(stderr);
-  int out = temp_file(), err = temp_file();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out, 1);
-    dup2(err, 2);
+  korvel_test::captured_run c = korvel_test::run_captured([&] {
     if (start)
       start_driver();
     fn();
     delete_temp_files();
-    fflush(stdout);
-    fflush(stderr);
+    fflush(nullptr);
     // What the case left unreachable is a leak (a report ends the child).
     if (__lsan_do_leak_check)
       __lsan_do_leak_check();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  child_result r{slurp(out), slurp(err), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
-  close(out);
-  close(err);
-  return r;
+  });
+  return {std::move(c.out), std::move(c.err), c.status};
 }
 
 void start_driver()

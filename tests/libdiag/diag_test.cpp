@@ -1,34 +1,13 @@
 #include "diag_test.h"
 
+#include "child_capture.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 bool in_child = false;
-
-std::string slurp(int fd)
-{
-  std::string text;
-  lseek(fd, 0, SEEK_SET);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0)
-    text.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return text;
-}
-
-int temp_fd()
-{
-  char name[] = "/tmp/diag-test-XXXXXX";
-  int fd = mkstemp(name);
-  unlink(name);
-  return fd;
-}
 
 }  // namespace
 
@@ -43,24 +22,14 @@ namespace diag_test {
 
 child_result run_child(const std::function<void()> &fn)
 {
-  child_result r;
-  int err_fd = temp_fd();
-  int out_fd = temp_fd();
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
+  korvel_test::captured_run c = korvel_test::run_captured([&] {
     in_child = true;
-    dup2(err_fd, STDERR_FILENO);
-    dup2(out_fd, STDOUT_FILENO);
     fn();
-    fflush(nullptr);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.err = slurp(err_fd);
-  r.out = slurp(out_fd);
+  });
+  child_result r;
+  r.status = c.status;
+  r.err = std::move(c.err);
+  r.out = std::move(c.out);
   return r;
 }
 

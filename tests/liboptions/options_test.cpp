@@ -1,5 +1,7 @@
 #include "options_test.h"
 
+#include "child_capture.h"
+
 #include <options/params.h>
 #include <options/target-hooks.h>
 
@@ -7,32 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace options_test {
 
 namespace {
-
-std::string slurp(int fd)
-{
-  std::string text;
-  char buf[4096];
-  lseek(fd, 0, SEEK_SET);
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0)
-    text.append(buf, static_cast<size_t>(n));
-  return text;
-}
-
-int temp_file()
-{
-  char name[] = "/tmp/options-test-XXXXXX";
-  int fd = mkstemp(name);
-  unlink(name);
-  return fd;
-}
 
 bool accept_all(velk_options *, velk_options *, const cl_decoded_option *, unsigned int, int, source_location,
                 const cl_option_handlers *, diagnostic_context *, void (*)())
@@ -54,25 +34,11 @@ void note_wrong_lang(const cl_decoded_option *decoded, unsigned int)
 
 child_result run(const std::function<void()> &fn)
 {
-  fflush(stdout);
-  fflush(stderr);
-  int out = temp_file(), err = temp_file();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out, 1);
-    dup2(err, 2);
+  korvel_test::captured_run c = korvel_test::run_captured([&] {
     start_options();
     fn();
-    fflush(stdout);
-    fflush(stderr);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  child_result r{slurp(out), slurp(err), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
-  close(out);
-  close(err);
-  return r;
+  });
+  return {std::move(c.out), std::move(c.err), c.status};
 }
 
 void start_options()
