@@ -370,13 +370,25 @@ void display_archive(oxl *file)
 
 void display_file(const char *filename)
 {
-  if (get_file_size(filename) < 1) {
+  // Opened first (the open never waits) and then judged by the status of
+  // what was opened: one look-up of the name per file.
+  oxl *file = oxl_openr(filename, target);
+  if (file == nullptr) {
+    // The name itself says best what is wrong; failing that, the open does.
+    const oxl_error_type err = oxl_get_error();
+    const int saved_errno = errno;
+    if (get_file_size(filename) >= 1) {
+      errno = saved_errno;
+      oxl_set_error(err);
+      oxl_nonfatal(filename);
+    }
     return_code = 1;
     return;
   }
-  oxl *file = oxl_openr(filename, target);
-  if (file == nullptr) {
-    oxl_nonfatal(filename);
+  struct stat st;
+  const off_t size = oxl_stat(file, &st) == 0 ? file_status_size(filename, st) : get_file_size(filename);
+  if (size < 1) {
+    oxl_close(file);
     return_code = 1;
     return;
   }

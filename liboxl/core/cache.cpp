@@ -63,6 +63,35 @@ FILE *_oxl_real_fopen(const char *name, const char *mode)
   return fopen(name, m);
 }
 
+FILE *_oxl_open_for_reading(const char *name, struct stat *st, bool *regular)
+{
+  *regular = false;
+  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return nullptr;
+  // The flag changes nothing for a regular file; anything else reads as a
+  // stream opened the ordinary way would.
+  if (fstat(fd, st) == 0 && S_ISREG(st->st_mode)) {
+    *regular = true;
+  } else {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+      int saved = errno;
+      close(fd);
+      errno = saved;
+      return nullptr;
+    }
+  }
+  FILE *f = fdopen(fd, "r");
+  if (f == nullptr) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    *regular = false;
+  }
+  return f;
+}
+
 namespace {
 
 constexpr size_t window_size = 16384;
@@ -98,12 +127,16 @@ file_ptr pread_full(int fd, void *buf, size_t n, ufile_ptr pos)
 
 }  // namespace
 
-void _oxl_cache_use_positioned_reads(oxl *abfd)
+void _oxl_cache_use_positioned_reads(oxl *abfd, const struct stat *known)
 {
   if (abfd->read_window != nullptr || abfd->direction != OXL_DIRECTION_READ || abfd->iostream == nullptr)
     return;
   struct stat st;
-  if (fstat(fileno(static_cast<FILE *>(abfd->iostream)), &st) != 0 || !S_ISREG(st.st_mode))
+  if (known != nullptr)
+    st = *known;
+  else if (fstat(fileno(static_cast<FILE *>(abfd->iostream)), &st) != 0)
+    return;
+  if (!S_ISREG(st.st_mode))
     return;
   auto *w = static_cast<read_window *>(malloc(sizeof(read_window)));
   if (w == nullptr)

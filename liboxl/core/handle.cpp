@@ -146,12 +146,21 @@ static oxl *open_by_name(const char *filename, const char *target, const char *m
   }
 
   FILE *stream;
+  struct stat st;
+  bool regular = false;
   if (fd != -1) {
     stream = fdopen(fd, mode);
     if (stream == nullptr)
       close_keeping_errno(fd);
   } else {
-    stream = filename == nullptr ? nullptr : found ? fopen_found_file(filename, mode) : _oxl_real_fopen(filename, mode);
+    if (filename == nullptr)
+      stream = nullptr;
+    else if (found)
+      stream = fopen_found_file(filename, mode);
+    else if (std::strcmp(mode, "r") == 0)
+      stream = _oxl_open_for_reading(filename, &st, &regular);
+    else
+      stream = _oxl_real_fopen(filename, mode);
     if (filename == nullptr)
       errno = EINVAL;
   }
@@ -174,7 +183,7 @@ static oxl *open_by_name(const char *filename, const char *target, const char *m
   nbfd->opened_once = true;
   nbfd->cacheable = fd == -1;
   if (fd == -1)
-    _oxl_cache_use_positioned_reads(nbfd);
+    _oxl_cache_use_positioned_reads(nbfd, regular ? &st : nullptr);
   return nbfd;
 }
 

@@ -72,6 +72,37 @@ TEST_F(IoTest, CachedFileIsReopenedWhereItStood)
   EXPECT_TRUE(oxl_close(abfd));
 }
 
+// Opening by name for reading never waits for a FIFO's other end; what was
+// opened is told by the handle's status, which for a regular file costs no
+// further look at the file.
+TEST_F(IoTest, OpenForReadingDoesNotWaitAndKnowsWhatItOpened)
+{
+  std::string fifo = dir_.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  oxl *pipe = oxl_openr(fifo.c_str(), nullptr);
+  ASSERT_NE(pipe, nullptr);
+  struct stat st;
+  ASSERT_EQ(oxl_stat(pipe, &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(pipe->read_window, nullptr) << "only regular files are read by position";
+  EXPECT_TRUE(oxl_close(pipe));
+
+  std::string path = dir_.write("f.o", "0123456789");
+  oxl *abfd = oxl_openr(path.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(oxl_stat(abfd, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 10) << "the status of what was opened, not of the name";
+  EXPECT_NE(abfd->read_window, nullptr);
+  EXPECT_TRUE(oxl_close(abfd));
+
+  errno = 0;
+  EXPECT_EQ(oxl_openr(dir_.file("none").c_str(), nullptr), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(oxl_get_error(), oxl_error_system_call);
+}
+
 // Reads of a file by name answer the file's bytes wherever they fall: in
 // the handle's window, across its edge, larger than it, backwards, at and
 // past the end, and after the stream was closed under the handle.

@@ -44,6 +44,20 @@ void list_matching_formats(char **names)
   std::fputc('\n', stderr);
 }
 
+off_t file_status_size(const char *file_name, const struct stat &st)
+{
+  if (S_ISDIR(st.st_mode)) {
+    non_fatal("Warning: '%s' is a directory", file_name);
+  } else if (!S_ISREG(st.st_mode)) {
+    non_fatal("Warning: '%s' is not an ordinary file", file_name);
+  } else if (st.st_size < 0) {
+    non_fatal("Warning: '%s' has negative size, probably it is too large", file_name);
+  } else {
+    return st.st_size;
+  }
+  return -1;
+}
+
 off_t get_file_size(const char *file_name)
 {
   if (!file_name)
@@ -54,16 +68,9 @@ off_t get_file_size(const char *file_name)
       non_fatal("'%s': No such file", file_name);
     else
       non_fatal("Warning: could not locate '%s'.  reason: %s", file_name, std::strerror(errno));
-  } else if (S_ISDIR(st.st_mode)) {
-    non_fatal("Warning: '%s' is a directory", file_name);
-  } else if (!S_ISREG(st.st_mode)) {
-    non_fatal("Warning: '%s' is not an ordinary file", file_name);
-  } else if (st.st_size < 0) {
-    non_fatal("Warning: '%s' has negative size, probably it is too large", file_name);
-  } else {
-    return st.st_size;
+    return -1;
   }
-  return -1;
+  return file_status_size(file_name, st);
 }
 
 // A member path that stays below the directory it is extracted into.

@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct oxl;
@@ -59,6 +60,10 @@ int do_display_target(const oxl_target *target, display_target *arg);
 
 // Files and names.
 off_t get_file_size(const char *file_name);
+// The size of a file whose status is known (learnt from an open
+// descriptor), or -1 with get_file_size's warning for anything but a
+// regular file.
+off_t file_status_size(const char *file_name, const struct stat &st);
 const char *oxl_get_archive_filename(const oxl *abfd);
 bool is_valid_archive_path(const char *path);
 void print_arelt_descr(FILE *file, oxl *abfd, bool verbose, bool offsets);

@@ -658,6 +658,11 @@ CASES = [
          stdout=berkeley(["sizes-be.o"]), stderr=""),
     dict(name="unknown-target", cmd=["size", "--target=elf32-nonesuch", fx("hello-le.o")],
          stdout="", stderr=PROG + ": " + fx("hello-le.o") + ": invalid oxl target\n", status=1),
+    # A file that cannot be opened is still named by what is wrong with it.
+    dict(name="unknown-target-and-bad-names", cmd=["size", "--target=elf32-nonesuch", "nope.o", "sub", "pipe", "empty.o"],
+         files={"sub": os.mkdir, "pipe": os.mkfifo, "empty.o": b""}, stdout="",
+         stderr=PROG + ": 'nope.o': No such file\n" + PROG + ": Warning: 'sub' is a directory\n"
+         + PROG + ": Warning: 'pipe' is not an ordinary file\n", status=1),
 
     # ---- core files: the loaded part of a segment is data (or text when
     # read-only), the part only in memory has no size in a core file
