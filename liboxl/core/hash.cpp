@@ -59,6 +59,7 @@ bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc,
   table->frozen = 0;
   table->pending = 0;
   table->pending_lookups = 0;
+  table->pending_starts = 0;
   table->newfunc = newfunc;
   table->hash_func = nullptr;
   return true;
@@ -79,6 +80,7 @@ void oxl_hash_table_free(oxl_hash_table *table)
   table->count = 0;
   table->pending = 0;
   table->pending_lookups = 0;
+  table->pending_starts = 0;
 }
 
 // Moves every entry to the smallest bucket array of the growth list with

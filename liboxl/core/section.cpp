@@ -52,6 +52,14 @@ static bool is_pending(const section_hash_entry *sh)
   return sh->root.next == &pending_mark;
 }
 
+// The bit of pending_starts for a name: its first two characters.
+static uint64_t start_bit(const char *name)
+{
+  const auto c0 = static_cast<unsigned char>(name[0]);
+  const unsigned int c1 = c0 != 0 ? static_cast<unsigned char>(name[1]) : 0;
+  return uint64_t{1} << ((c0 * 31 + c1) & 63);
+}
+
 // Links the waiting sections in list order, a second of a name right after
 // the first, as oxl_make_section_anyway_with_flags would have.
 static void link_pending(oxl *abfd)
@@ -70,6 +78,7 @@ static void link_pending(oxl *abfd)
   oxl_hash_table_reserve(table, table->count + table->pending);
   table->pending = 0;
   table->pending_lookups = 0;
+  table->pending_starts = 0;
   for (asection *sec = from; sec != nullptr; sec = sec->next) {
     section_hash_entry *sh = entry_of(sec);
     if (!is_pending(sh))
@@ -176,7 +185,7 @@ asection *oxl_get_section_by_name(oxl *abfd, const char *name)
   section_hash_entry *sh = section_hash_lookup(table, name, false, false);
   if (sh != nullptr)
     return sh->section.name != nullptr ? &sh->section : nullptr;
-  if (table->pending == 0)
+  if (table->pending == 0 || (table->pending_starts & start_bit(name)) == 0)
     return nullptr;
   table->pending_lookups++;
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
@@ -308,6 +317,7 @@ asection *oxl_make_section_anyway_with_flags(oxl *abfd, const char *name, flagwo
   if (oxl_section_init(abfd, newsect) == nullptr)
     return nullptr;
   table->pending++;
+  table->pending_starts |= start_bit(name);
   return newsect;
 }
 
@@ -386,6 +396,7 @@ void oxl_section_list_clear(oxl *abfd)
   abfd->section_table.count = 0;
   abfd->section_table.pending = 0;
   abfd->section_table.pending_lookups = 0;
+  abfd->section_table.pending_starts = 0;
 }
 
 bool oxl_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset, oxl_size_type count)

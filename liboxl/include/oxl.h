@@ -217,6 +217,9 @@ struct oxl_hash_table {
   // once lookups by name make it worth it), and the lookups made since.
   unsigned int pending;
   unsigned int pending_lookups;
+  // A bit for the first two characters of each waiting entry's key, so
+  // that most lookups of an absent key need not walk them.
+  uint64_t pending_starts;
   // The key hash; none: oxl_hash_hash.  Tables of many similar keys (the
   // section names of a handle) take a stronger one.
   uint64_t (*hash_func)(const char *key, unsigned int *lenp);

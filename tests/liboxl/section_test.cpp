@@ -386,4 +386,18 @@ TEST_F(SectionTest, SectionsMadeInARowAreFoundAlikeBeforeAndAfterManyLookups)
   EXPECT_EQ(abfd_->section_count, 5u);
 }
 
+// A waiting section is found whatever its name starts with, an empty or
+// one-character name too, and absent names stay absent.
+TEST_F(SectionTest, WaitingSectionsAreFoundByAnyName)
+{
+  const char *const names[] = {"", "x", ".text", "part_7", "\xff\x01"};
+  std::vector<asection *> made;
+  for (const char *n : names)
+    made.push_back(oxl_make_section_anyway(abfd_, n));
+  for (const char *absent : {"y", ".data", "part", "x.", "\xff"})
+    EXPECT_EQ(oxl_get_section_by_name(abfd_, absent), nullptr) << absent;
+  for (size_t i = 0; i < made.size(); i++)
+    EXPECT_EQ(oxl_get_section_by_name(abfd_, names[i]), made[i]) << names[i];
+}
+
 }  // namespace
