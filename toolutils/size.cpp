@@ -136,14 +136,30 @@ void rprint_number(int width, oxl_size_type num)
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+// Digits of num in base, without a prefix, right-aligned to width.
+void append_plain(std::string &out, int width, unsigned long long num, unsigned int base)
+{
+  char digits[24];
+  size_t n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[num % base];
+    num /= base;
+  } while (num != 0);
+  if (static_cast<size_t>(width) > n)
+    out.append(static_cast<size_t>(width) - n, ' ');
+  while (n > 0)
+    out += digits[--n];
+}
+
 // The decimal (octal) and hexadecimal sum columns of a Berkeley line.
-void print_sum_columns(oxl_size_type total)
+void append_sum_columns(std::string &out, oxl_size_type total)
 {
   auto n = static_cast<unsigned long long>(total);
-  if (radix == octal)
-    std::printf("\t%7llo\t%7llx\t", n, n);
-  else
-    std::printf("\t%7llu\t%7llx\t", n, n);
+  out += '\t';
+  append_plain(out, 7, n, radix == octal ? 8 : 10);
+  out += '\t';
+  append_plain(out, 7, n, 16);
+  out += '\t';
 }
 
 void calculate_common_size(oxl *abfd)
@@ -183,14 +199,18 @@ void berkeley_sum(oxl *, asection *sec, void *)
     bsssize += sec->size;
 }
 
-void print_three_sizes(oxl_size_type text, oxl_size_type data, oxl_size_type bss)
+void append_three_sizes(std::string &out, oxl_size_type text, oxl_size_type data, oxl_size_type bss)
 {
-  rprint_number(7, text);
-  std::putchar('\t');
-  rprint_number(7, data);
-  std::putchar('\t');
-  rprint_number(7, bss);
+  append_number(out, 7, text);
+  out += '\t';
+  append_number(out, 7, data);
+  out += '\t';
+  append_number(out, 7, bss);
 }
+
+// Each line is put together by hand and written at once: an archive may
+// hold tens of thousands of members.
+std::string berkeley_line;
 
 void print_berkeley_format(oxl *abfd)
 {
@@ -198,9 +218,11 @@ void print_berkeley_format(oxl *abfd)
   oxl_map_over_sections(abfd, berkeley_sum, nullptr);
   bsssize += common_size;
 
+  std::string &line = berkeley_line;
+  line.clear();
   if (berkeley_lines++ == 0)
-    std::puts(radix == octal ? "   text\t   data\t    bss\t    oct\t    hex\tfilename"
-                             : "   text\t   data\t    bss\t    dec\t    hex\tfilename");
+    line += radix == octal ? "   text\t   data\t    bss\t    oct\t    hex\tfilename\n"
+                           : "   text\t   data\t    bss\t    dec\t    hex\tfilename\n";
 
   oxl_size_type total = textsize + datasize + bsssize;
   if (show_totals) {
@@ -208,18 +230,24 @@ void print_berkeley_format(oxl *abfd)
     total_datasize += datasize;
     total_bsssize += bsssize;
   }
-  print_three_sizes(textsize, datasize, bsssize);
-  print_sum_columns(total);
-  std::fputs(abfd->filename, stdout);
-  if (abfd->parent_archive != nullptr)
-    std::printf(" (ex %s)", abfd->parent_archive->filename);
+  append_three_sizes(line, textsize, datasize, bsssize);
+  append_sum_columns(line, total);
+  line += abfd->filename;
+  if (abfd->parent_archive != nullptr) {
+    line += " (ex ";
+    line += abfd->parent_archive->filename;
+    line += ')';
+  }
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void print_berkeley_totals()
 {
-  print_three_sizes(total_textsize, total_datasize, total_bsssize);
-  print_sum_columns(total_textsize + total_datasize + total_bsssize);
-  std::fputs("(TOTALS)\n", stdout);
+  std::string line;
+  append_three_sizes(line, total_textsize, total_datasize, total_bsssize);
+  append_sum_columns(line, total_textsize + total_datasize + total_bsssize);
+  line += "(TOTALS)\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 // ---- System V layout ---------------------------------------------------------------

@@ -291,8 +291,13 @@ static file_ptr positioned_bread(oxl *abfd, read_window *w, void *buf, file_ptr 
       got = pread_full(fileno(f), buf, held, pos);
     } else {
       // From the start of the page: the headers of a member or an object
-      // are read a little out of order.
+      // are read a little out of order.  Reading on past the window, one
+      // page before is kept as well: the tables a member's section headers
+      // name lie just before them, and without it every member that spans
+      // a window's end would cost two reads.
       ufile_ptr start = pos & ~static_cast<ufile_ptr>(4095);
+      if (w->len != 0 && pos >= w->pos + w->len && start >= 4096)
+        start -= 4096;
       if (pos - start + held > window_size)
         start = pos;
       const size_t want = static_cast<size_t>(std::min<ufile_ptr>(size - start, window_size));

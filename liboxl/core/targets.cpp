@@ -31,7 +31,10 @@ int _oxl_match_triplet(const char *triplet, int *row)
 
 bool _oxl_target_is_binary(const oxl_target *target)
 {
-  return target != nullptr && target->target_name != nullptr && strcmp(target->target_name, "binary") == 0;
+  // Asked of every target on every format try: the first letter settles
+  // it for all the others.
+  return target != nullptr && target->target_name != nullptr && target->target_name[0] == 'b' &&
+         strcmp(target->target_name, "binary") == 0;
 }
 
 static const oxl_target *find_target(const char *name)
