@@ -63,35 +63,6 @@ FILE *_oxl_real_fopen(const char *name, const char *mode)
   return fopen(name, m);
 }
 
-FILE *_oxl_open_for_reading(const char *name, struct stat *st, bool *regular)
-{
-  *regular = false;
-  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0)
-    return nullptr;
-  // The flag changes nothing for a regular file; anything else reads as a
-  // stream opened the ordinary way would.
-  if (fstat(fd, st) == 0 && S_ISREG(st->st_mode)) {
-    *regular = true;
-  } else {
-    int fl = fcntl(fd, F_GETFL);
-    if (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
-      int saved = errno;
-      close(fd);
-      errno = saved;
-      return nullptr;
-    }
-  }
-  FILE *f = fdopen(fd, "r");
-  if (f == nullptr) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    *regular = false;
-  }
-  return f;
-}
-
 namespace {
 
 constexpr size_t window_size = 16384;
@@ -100,10 +71,41 @@ struct read_window {
   struct stat st;     // learnt at the first open
   ufile_ptr pos;      // file position of bytes[0]
   size_t len;         // valid bytes
+  // Whether the window stands for the handle's stream (a file opened by
+  // name for reading, read through fd), rather than going with a host
+  // stream opened otherwise.
+  bool is_stream;
+  int fd;             // while open, when is_stream
   unsigned char bytes[window_size];
 };
 
 read_window *window_of(const oxl *abfd) { return static_cast<read_window *>(abfd->read_window); }
+
+bool window_is_stream(const oxl *abfd)
+{
+  return abfd->iostream != nullptr && abfd->iostream == abfd->read_window;
+}
+
+// The descriptor under an open stream of the cache.
+int descriptor_of(const oxl *abfd)
+{
+  return window_is_stream(abfd) ? window_of(abfd)->fd : fileno(static_cast<FILE *>(abfd->iostream));
+}
+
+read_window *new_window(const struct stat &st)
+{
+  auto *w = static_cast<read_window *>(malloc(sizeof(read_window)));
+  if (w == nullptr)
+    return nullptr;
+  w->st = st;
+  w->pos = 0;
+  w->len = 0;
+  w->is_stream = false;
+  w->fd = -1;
+  return w;
+}
+
+constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // Reads at pos until n bytes or the end of the file; -1 on a host error
 // before any byte.
@@ -127,24 +129,62 @@ file_ptr pread_full(int fd, void *buf, size_t n, ufile_ptr pos)
 
 }  // namespace
 
-void _oxl_cache_use_positioned_reads(oxl *abfd, const struct stat *known)
+bool _oxl_open_for_reading(oxl *abfd, const char *name)
+{
+  int fd = open(name, READ_FLAGS);
+  if (fd < 0)
+    return false;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // The flag changes nothing for a regular file.
+    if (read_window *w = new_window(st)) {
+      w->is_stream = true;
+      w->fd = fd;
+      abfd->read_window = w;
+      abfd->iostream = w;
+      return true;
+    }
+  }
+  // Anything else reads as a stream opened the ordinary way would.
+  int fl = fcntl(fd, F_GETFL);
+  FILE *f = nullptr;
+  if (fl != -1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != -1)
+    f = fdopen(fd, "r");
+  if (f == nullptr) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+  }
+  abfd->iostream = f;
+  return true;
+}
+
+int _oxl_close_stream(oxl *abfd)
+{
+  if (abfd->iostream == nullptr)
+    return 0;
+  int status;
+  if (window_is_stream(abfd)) {
+    read_window *w = window_of(abfd);
+    status = close(w->fd);
+    w->fd = -1;
+  } else {
+    status = fclose(static_cast<FILE *>(abfd->iostream));
+  }
+  abfd->iostream = nullptr;
+  return status;
+}
+
+void _oxl_cache_use_positioned_reads(oxl *abfd)
 {
   if (abfd->read_window != nullptr || abfd->direction != OXL_DIRECTION_READ || abfd->iostream == nullptr)
     return;
   struct stat st;
-  if (known != nullptr)
-    st = *known;
-  else if (fstat(fileno(static_cast<FILE *>(abfd->iostream)), &st) != 0)
+  if (fstat(fileno(static_cast<FILE *>(abfd->iostream)), &st) != 0 || !S_ISREG(st.st_mode))
     return;
-  if (!S_ISREG(st.st_mode))
-    return;
-  auto *w = static_cast<read_window *>(malloc(sizeof(read_window)));
-  if (w == nullptr)
-    return;  // the host stream serves
-  w->st = st;
-  w->pos = 0;
-  w->len = 0;
-  abfd->read_window = w;
+  // Without the room, the host stream serves.
+  abfd->read_window = new_window(st);
 }
 
 void _oxl_cache_forget(oxl *abfd)
@@ -188,12 +228,11 @@ static void snip(oxl *abfd)
 static bool oxl_cache_delete(oxl *abfd)
 {
   bool ok = true;
-  if (fclose(static_cast<FILE *>(abfd->iostream)) != 0) {
+  if (_oxl_close_stream(abfd) != 0) {
     ok = false;
     oxl_set_error(oxl_error_system_call);
   }
   snip(abfd);
-  abfd->iostream = nullptr;
   --open_files;
   return ok;
 }
@@ -217,7 +256,9 @@ static bool close_one()
   return oxl_cache_delete(to_kill);
 }
 
-static FILE *oxl_cache_lookup_worker(oxl *abfd, int flags)
+// The handle's stream, opened again if the cache closed it: a host stream,
+// or the window standing for one.
+static void *oxl_cache_lookup_worker(oxl *abfd, int flags)
 {
   if ((abfd->flags & OXL_FILE_IN_MEMORY) != 0)
     OXL_ABORT();
@@ -229,15 +270,15 @@ static FILE *oxl_cache_lookup_worker(oxl *abfd, int flags)
       snip(abfd);
       insert(abfd);
     }
-    return static_cast<FILE *>(abfd->iostream);
+    return abfd->iostream;
   }
   if (flags & CACHE_NO_OPEN)
     return nullptr;
 
   if (oxl_open_file(abfd) != nullptr) {
-    FILE *stream = static_cast<FILE *>(abfd->iostream);
+    void *stream = abfd->iostream;
     if ((flags & CACHE_NO_SEEK) != 0 || abfd->read_window != nullptr ||
-        _oxl_real_fseek(stream, static_cast<file_ptr>(abfd->where), SEEK_SET) == 0)
+        _oxl_real_fseek(static_cast<FILE *>(stream), static_cast<file_ptr>(abfd->where), SEEK_SET) == 0)
       return stream;
     if (flags & CACHE_NO_SEEK_ERROR)
       return stream;
@@ -247,11 +288,18 @@ static FILE *oxl_cache_lookup_worker(oxl *abfd, int flags)
   return nullptr;
 }
 
-static inline FILE *oxl_cache_lookup(oxl *abfd, int flags)
+static inline void *oxl_cache_lookup(oxl *abfd, int flags)
 {
   if (abfd == oxl_last_cache)
-    return static_cast<FILE *>(oxl_last_cache->iostream);
+    return oxl_last_cache->iostream;
   return oxl_cache_lookup_worker(abfd, flags);
+}
+
+// The host stream of a handle that has one (every cached handle but those
+// read through a window standing for their stream).
+static inline FILE *oxl_cache_lookup_file(oxl *abfd, int flags)
+{
+  return static_cast<FILE *>(oxl_cache_lookup(abfd, flags));
 }
 
 // ---- Cache methods -------------------------------------------------------------------
@@ -284,11 +332,11 @@ static file_ptr positioned_bread(oxl *abfd, read_window *w, void *buf, file_ptr 
   if (held == 0) {
     got = 0;
   } else {
-    FILE *f = oxl_cache_lookup(abfd, CACHE_NO_SEEK);
-    if (f == nullptr)
+    if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
       return -1;
+    const int fd = descriptor_of(abfd);
     if (held >= window_size / 2) {
-      got = pread_full(fileno(f), buf, held, pos);
+      got = pread_full(fd, buf, held, pos);
     } else {
       // From the start of the page: the headers of a member or an object
       // are read a little out of order.  Reading on past the window, one
@@ -301,7 +349,7 @@ static file_ptr positioned_bread(oxl *abfd, read_window *w, void *buf, file_ptr 
       if (pos - start + held > window_size)
         start = pos;
       const size_t want = static_cast<size_t>(std::min<ufile_ptr>(size - start, window_size));
-      file_ptr filled = pread_full(fileno(f), w->bytes, want, start);
+      file_ptr filled = pread_full(fd, w->bytes, want, start);
       w->pos = start;
       w->len = filled < 0 ? 0 : static_cast<size_t>(filled);
       const size_t have = w->len > pos - start ? w->len - static_cast<size_t>(pos - start) : 0;
@@ -320,7 +368,7 @@ static file_ptr cache_bread(oxl *abfd, void *buf, file_ptr nbytes)
   if (read_window *w = window_of(abfd))
     return positioned_bread(abfd, w, buf, nbytes);
   constexpr file_ptr max_chunk = 0x800000;
-  FILE *f = oxl_cache_lookup(abfd, 0);
+  FILE *f = oxl_cache_lookup_file(abfd, 0);
   if (f == nullptr)
     return -1;
   file_ptr total = 0;
@@ -343,7 +391,13 @@ static file_ptr cache_bread(oxl *abfd, void *buf, file_ptr nbytes)
 
 static file_ptr cache_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
 {
-  FILE *f = oxl_cache_lookup(abfd, 0);
+  if (abfd->read_window != nullptr && window_of(abfd)->is_stream) {
+    // Opened for reading only, as a host stream opened so would refuse.
+    errno = EBADF;
+    oxl_set_error(oxl_error_system_call);
+    return -1;
+  }
+  FILE *f = oxl_cache_lookup_file(abfd, 0);
   if (f == nullptr)
     return 0;
   size_t nwrite = fwrite(buf, 1, static_cast<size_t>(nbytes), f);
@@ -358,7 +412,7 @@ static file_ptr cache_btell(oxl *abfd)
 {
   if (abfd->read_window != nullptr)
     return static_cast<file_ptr>(abfd->where);
-  FILE *f = oxl_cache_lookup(abfd, CACHE_NO_OPEN);
+  FILE *f = oxl_cache_lookup_file(abfd, CACHE_NO_OPEN);
   if (f == nullptr)
     return static_cast<file_ptr>(abfd->where);
   return _oxl_real_ftell(f);
@@ -379,7 +433,7 @@ static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
       abfd->where = static_cast<ufile_ptr>(to);
     return 0;
   }
-  FILE *f = oxl_cache_lookup(abfd, whence != SEEK_CUR ? CACHE_NO_SEEK : 0);
+  FILE *f = oxl_cache_lookup_file(abfd, whence != SEEK_CUR ? CACHE_NO_SEEK : 0);
   if (f == nullptr)
     return -1;
   return _oxl_real_fseek(f, offset, whence);
@@ -389,7 +443,9 @@ static int cache_bclose(oxl *abfd) { return oxl_cache_close(abfd) ? 0 : -1; }
 
 static int cache_bflush(oxl *abfd)
 {
-  FILE *f = oxl_cache_lookup(abfd, CACHE_NO_OPEN);
+  if (abfd->read_window != nullptr && window_of(abfd)->is_stream)
+    return 0;  // nothing is ever buffered for writing
+  FILE *f = oxl_cache_lookup_file(abfd, CACHE_NO_OPEN);
   if (f == nullptr)
     return 0;
   int sts = fflush(f);
@@ -404,7 +460,7 @@ static int cache_bstat(oxl *abfd, struct stat *sb)
     *sb = w->st;
     return 0;
   }
-  FILE *f = oxl_cache_lookup(abfd, CACHE_NO_SEEK_ERROR);
+  FILE *f = oxl_cache_lookup_file(abfd, CACHE_NO_SEEK_ERROR);
   if (f == nullptr)
     return -1;
   int sts = fstat(fileno(f), sb);
@@ -419,15 +475,14 @@ static void *cache_bmmap(oxl *abfd, void *addr, oxl_size_type len, int prot, int
   static long pagesize_m1 = 0;
   if ((abfd->flags & OXL_FILE_IN_MEMORY) != 0)
     OXL_ABORT();
-  FILE *f = oxl_cache_lookup(abfd, CACHE_NO_SEEK_ERROR);
-  if (f == nullptr)
+  if (oxl_cache_lookup(abfd, CACHE_NO_SEEK_ERROR) == nullptr)
     return OXL_MMAP_FAILED;
   if (pagesize_m1 == 0)
     pagesize_m1 = sysconf(_SC_PAGESIZE) - 1;
   file_ptr pg_offset = offset & ~pagesize_m1;
   oxl_size_type pg_len = (len + static_cast<oxl_size_type>(offset - pg_offset) + static_cast<oxl_size_type>(pagesize_m1)) &
                          ~static_cast<oxl_size_type>(pagesize_m1);
-  void *ret = mmap(addr, pg_len, prot, flags, fileno(f), pg_offset);
+  void *ret = mmap(addr, pg_len, prot, flags, descriptor_of(abfd), pg_offset);
   if (ret == MAP_FAILED) {
     oxl_set_error(oxl_error_system_call);
     return OXL_MMAP_FAILED;
@@ -477,18 +532,25 @@ bool oxl_cache_close_all()
   return ok;
 }
 
-FILE *oxl_open_file(oxl *abfd)
+void *oxl_open_file(oxl *abfd)
 {
   abfd->cacheable = true;
   if (open_files >= _oxl_cache_max_open()) {
     if (!close_one())
       return nullptr;
   }
-  FILE *stream = nullptr;
+  void *stream = nullptr;
   switch (abfd->direction) {
   case OXL_DIRECTION_NONE:
   case OXL_DIRECTION_READ:
-    stream = abfd->found_name ? fopen_found_file(abfd->filename, "r") : _oxl_real_fopen(abfd->filename, "r");
+    if (read_window *w = window_of(abfd); w != nullptr && w->is_stream) {
+      // Opened again as it was at first, and read by position as before.
+      w->fd = open(abfd->filename, READ_FLAGS);
+      if (w->fd >= 0)
+        stream = w;
+    } else {
+      stream = abfd->found_name ? fopen_found_file(abfd->filename, "r") : _oxl_real_fopen(abfd->filename, "r");
+    }
     break;
   case OXL_DIRECTION_WRITE:
   case OXL_DIRECTION_BOTH:
@@ -513,8 +575,7 @@ FILE *oxl_open_file(oxl *abfd)
   }
   abfd->iostream = stream;
   if (!oxl_cache_init(abfd)) {
-    fclose(stream);
-    abfd->iostream = nullptr;
+    _oxl_close_stream(abfd);
     return nullptr;
   }
   _oxl_cache_use_positioned_reads(abfd);

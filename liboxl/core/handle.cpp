@@ -145,9 +145,7 @@ static oxl *open_by_name(const char *filename, const char *target, const char *m
     return nullptr;
   }
 
-  FILE *stream;
-  struct stat st;
-  bool regular = false;
+  void *stream;
   if (fd != -1) {
     stream = fdopen(fd, mode);
     if (stream == nullptr)
@@ -158,7 +156,7 @@ static oxl *open_by_name(const char *filename, const char *target, const char *m
     else if (found)
       stream = fopen_found_file(filename, mode);
     else if (std::strcmp(mode, "r") == 0)
-      stream = _oxl_open_for_reading(filename, &st, &regular);
+      stream = _oxl_open_for_reading(nbfd, filename) ? nbfd->iostream : nullptr;
     else
       stream = _oxl_real_fopen(filename, mode);
     if (filename == nullptr)
@@ -175,15 +173,14 @@ static oxl *open_by_name(const char *filename, const char *target, const char *m
   nbfd->found_name = found;
 
   if (!oxl_cache_init(nbfd)) {
-    fclose(stream);
-    nbfd->iostream = nullptr;
+    _oxl_close_stream(nbfd);
     _oxl_delete_oxl(nbfd);
     return nullptr;
   }
   nbfd->opened_once = true;
   nbfd->cacheable = fd == -1;
   if (fd == -1)
-    _oxl_cache_use_positioned_reads(nbfd, regular ? &st : nullptr);
+    _oxl_cache_use_positioned_reads(nbfd);
   return nbfd;
 }
 

@@ -261,7 +261,9 @@ TEST_F(ArchiveWrite, HeadersTakenFromAnotherArchive)
 
 TEST_F(ArchiveWrite, BsdFormsRoundTrip)
 {
-  oxl_target bsd = fake_ar_target("fake-bsd");
+  // Static: the read-back handle is closed in TearDown, after this body.
+  static oxl_target bsd;
+  bsd = fake_ar_target("fake-bsd");
   bsd.construct_extended_name_table = _oxl_archive_bsd44_construct_extended_name_table;
   bsd.write_ar_hdr = _oxl_bsd44_write_ar_hdr;
   bsd.write_armap = _oxl_bsd_write_armap;

@@ -95,6 +95,9 @@ TEST_F(IoTest, OpenForReadingDoesNotWaitAndKnowsWhatItOpened)
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_size, 10) << "the status of what was opened, not of the name";
   EXPECT_NE(abfd->read_window, nullptr);
+  EXPECT_EQ(oxl_bwrite("x", 1, abfd), static_cast<oxl_size_type>(-1)) << "opened for reading only";
+  EXPECT_EQ(oxl_get_error(), oxl_error_system_call);
+  EXPECT_EQ(oxl_flush(abfd), 0);
   EXPECT_TRUE(oxl_close(abfd));
 
   errno = 0;

@@ -138,21 +138,24 @@ extern const oxl_iovec _oxl_memory_iovec;
 // The open-file cache.
 extern oxl *oxl_last_cache;
 bool oxl_cache_init(oxl *abfd);
-FILE *oxl_open_file(oxl *abfd);
+void *oxl_open_file(oxl *abfd);
 unsigned int _oxl_cache_max_open();
 unsigned int _oxl_cache_open_files();
 bool _oxl_cache_is_cached(const oxl *abfd);
 FILE *_oxl_real_fopen(const char *name, const char *mode);
-// Opens a file named by the caller for reading without waiting in the open
-// (a FIFO without a writer, a line without carrier); *regular says whether
-// *st, the status of what was opened, is that of a regular file.
-FILE *_oxl_open_for_reading(const char *name, struct stat *st, bool *regular);
+// Opens a file named by the caller for reading, as abfd's stream, without
+// waiting in the open (a FIFO without a writer, a line without carrier).
+// A regular file gets no host stream: it is read by position through its
+// window, which holds the descriptor and the status learnt at the open.
+bool _oxl_open_for_reading(oxl *abfd, const char *name);
+// Closes abfd's host stream or descriptor, leaving the handle without one.
+int _oxl_close_stream(oxl *abfd);
 file_ptr _oxl_real_ftell(FILE *file);
 int _oxl_real_fseek(FILE *file, file_ptr offset, int whence);
 // A regular file opened by name for reading is read from then on with
 // positioned reads through a window kept with the handle until forget
 // frees it with the handle (a closed stream reopens where it stood).
-void _oxl_cache_use_positioned_reads(oxl *abfd, const struct stat *known = nullptr);
+void _oxl_cache_use_positioned_reads(oxl *abfd);
 void _oxl_cache_forget(oxl *abfd);
 // Opens for reading a file whose name was found inside another input (a
 // separate debug file, a thin archive's member): never blocking in the
