@@ -106,12 +106,13 @@ bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching)
     return abfd->format == format;
 
   constexpr int entries = _oxl_target_vector_entries;
+  // Made at the first candidate to record: most files are taken at once
+  // by the default target.
   const oxl_target **matching_vector = nullptr;
-  if (matching != nullptr) {
+  auto make_vector = [&matching_vector]() {
     matching_vector = static_cast<const oxl_target **>(oxl_zmalloc2(2 * entries, sizeof(oxl_target *)));
-    if (matching_vector == nullptr)
-      return false;
-  }
+    return matching_vector != nullptr;
+  };
 
   const oxl_target *save_targ = abfd->target;
   const int initial_section_id = _oxl_section_id;
@@ -147,6 +148,9 @@ bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching)
       continue;
     if (!abfd->target_defaulted && target == save_targ)
       continue;
+    // A target that reads no file of this format would only say so.
+    if (target->check_format[format] == _oxl_dummy_target)
+      continue;
 
     _oxl_reset_for_probe(abfd, initial_section_id);
     abfd->target = target;
@@ -172,6 +176,8 @@ bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching)
         abfd->target = temp;
         goto ok_ret;
       }
+      if (matching != nullptr && matching_vector == nullptr && !make_vector())
+        goto err_ret;
       if (matching_vector != nullptr && match_count < entries)
         matching_vector[match_count] = temp;
       match_count++;
@@ -186,6 +192,8 @@ bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching)
     } else {
       if (ar_right_targ == nullptr || ar_right_targ != deflt)
         ar_right_targ = temp;
+      if (matching != nullptr && matching_vector == nullptr && !make_vector())
+        goto err_ret;
       if (matching_vector != nullptr && ar_match_index < 2 * entries)
         matching_vector[ar_match_index] = temp;
       ar_match_index++;
