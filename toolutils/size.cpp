@@ -454,6 +454,7 @@ int main(int argc, char **argv)
   stdout_check_at_exit(program_name);
   xmalloc_set_program_name(program_name);
   oxl_set_error_program_name(program_name);
+  char **const given_argv = argv;
   expandargv(&argc, &argv);
 
   if (oxl_init() != OXL_INIT_MAGIC)
@@ -543,5 +544,7 @@ int main(int argc, char **argv)
   if (show_totals && berkeley_format)
     print_berkeley_totals();
 
+  if (argv != given_argv)
+    freeargv(argv);
   return stdout_check(program_name, return_code);
 }

@@ -8,7 +8,9 @@
 // at the handle's own position, through a window of the file kept with the
 // handle: seeks and tells cost no system call, the file's status is learnt
 // once, and the small reads of headers that follow one another are served
-// from one read.  Other streams go through the host stream as they are.
+// from one read.  Such a file has no host stream: the window stands for it
+// and holds the descriptor, opened without waiting (a name may lead to a
+// FIFO).  Other streams go through the host stream as they are.
 
 #include "oxl-internal.h"
 
