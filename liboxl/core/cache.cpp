@@ -67,7 +67,11 @@ FILE *_oxl_real_fopen(const char *name, const char *mode)
 
 namespace {
 
-constexpr size_t window_size = 16384;
+// A window holds the whole of a small file, and up to this much of a larger
+// one (an archive is read through one window from end to end); reads of at
+// least direct_read bytes go to the caller's buffer at once.
+constexpr size_t window_max = 65536;
+constexpr size_t direct_read = 8192;
 
 struct read_window {
   struct stat st;     // learnt at the first open
@@ -78,7 +82,8 @@ struct read_window {
   // stream opened otherwise.
   bool is_stream;
   int fd;             // while open, when is_stream
-  unsigned char bytes[window_size];
+  size_t capacity;    // of bytes
+  unsigned char *bytes;  // just after the record
 };
 
 read_window *window_of(const oxl *abfd) { return static_cast<read_window *>(abfd->read_window); }
@@ -96,9 +101,13 @@ int descriptor_of(const oxl *abfd)
 
 read_window *new_window(const struct stat &st)
 {
-  auto *w = static_cast<read_window *>(malloc(sizeof(read_window)));
+  const auto size = static_cast<ufile_ptr>(st.st_size);
+  const size_t capacity = size >= window_max ? window_max : (static_cast<size_t>(size) + 4095) & ~size_t{4095};
+  auto *w = static_cast<read_window *>(malloc(sizeof(read_window) + capacity));
   if (w == nullptr)
     return nullptr;
+  w->capacity = capacity;
+  w->bytes = reinterpret_cast<unsigned char *>(w + 1);
   w->st = st;
   w->pos = 0;
   w->len = 0;
@@ -337,7 +346,7 @@ static file_ptr positioned_bread(oxl *abfd, read_window *w, void *buf, file_ptr 
     if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
       return -1;
     const int fd = descriptor_of(abfd);
-    if (held >= window_size / 2) {
+    if (held >= direct_read || held > w->capacity) {
       got = pread_full(fd, buf, held, pos);
     } else {
       // From the start of the page: the headers of a member or an object
@@ -348,9 +357,9 @@ static file_ptr positioned_bread(oxl *abfd, read_window *w, void *buf, file_ptr 
       ufile_ptr start = pos & ~static_cast<ufile_ptr>(4095);
       if (w->len != 0 && pos >= w->pos + w->len && start >= 4096)
         start -= 4096;
-      if (pos - start + held > window_size)
+      if (pos - start + held > w->capacity)
         start = pos;
-      const size_t want = static_cast<size_t>(std::min<ufile_ptr>(size - start, window_size));
+      const size_t want = static_cast<size_t>(std::min<ufile_ptr>(size - start, w->capacity));
       file_ptr filled = pread_full(fd, w->bytes, want, start);
       w->pos = start;
       w->len = filled < 0 ? 0 : static_cast<size_t>(filled);

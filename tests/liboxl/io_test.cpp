@@ -128,6 +128,9 @@ TEST_F(IoTest, ReadsOfAFileAnswerItsBytesWhereverTheyFall)
       {16380, SEEK_SET, 10, 10},       {8, SEEK_CUR, 3, 3},       {50000, SEEK_SET, 20000, 20000},
       {49990, SEEK_SET, 30, 30},       {-10, SEEK_END, 4, 4},     {-4, SEEK_END, 10, 4},
       {100000, SEEK_SET, 1, 0},        {200000, SEEK_SET, 8, 0},  {99000, SEEK_SET, 8000, 1000},
+      // On past a window's end, then back into the page kept before.
+      {0, SEEK_SET, 16, 16},           {65530, SEEK_SET, 20, 20}, {70000, SEEK_SET, 100, 100},
+      {69000, SEEK_SET, 50, 50},       {65600, SEEK_SET, 8, 8},
   };
   for (const Read &r : reads) {
     SCOPED_TRACE(testing::Message() << r.pos << "/" << r.whence << " " << r.len);
