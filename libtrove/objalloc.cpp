@@ -18,6 +18,9 @@ static_assert(sizeof(chunk) == 16);
 constexpr size_t CHUNK_HEADER_SIZE = sizeof(chunk);
 constexpr size_t CHUNK_SIZE = 4096 - 32;
 constexpr size_t BIG_REQUEST = 512;
+// The record before the first chunk, rounded so that the chunk keeps the
+// alignment malloc gives.
+constexpr size_t RECORD_SIZE = (sizeof(objalloc) + alignof(max_align_t) - 1) & ~(alignof(max_align_t) - 1);
 
 char *chunk_start(chunk *c)
 {
@@ -42,16 +45,16 @@ unsigned int space_after(chunk *small, char *ptr)
 
 }  // namespace
 
+// The arena record and its first chunk are one allocation: an arena costs
+// one malloc, and the first chunk (the oldest, never freed by
+// objalloc_free_block) goes with the record.
 objalloc *objalloc_create()
 {
-  objalloc *o = static_cast<objalloc *>(malloc(sizeof(objalloc)));
-  if (!o)
+  void *block = malloc(RECORD_SIZE + CHUNK_SIZE);
+  if (!block)
     return nullptr;
-  chunk *c = static_cast<chunk *>(malloc(CHUNK_SIZE));
-  if (!c) {
-    free(o);
-    return nullptr;
-  }
+  objalloc *o = static_cast<objalloc *>(block);
+  chunk *c = reinterpret_cast<chunk *>(static_cast<char *>(block) + RECORD_SIZE);
   c->next = nullptr;
   c->current_ptr = nullptr;
   o->chunks = c;
@@ -98,7 +101,8 @@ void *_objalloc_alloc(objalloc *o, size_t len)
 void objalloc_free(objalloc *o)
 {
   chunk *c = static_cast<chunk *>(o->chunks);
-  while (c) {
+  // The oldest chunk lives in the record's allocation.
+  while (c->next) {
     chunk *next = c->next;
     free(c);
     c = next;

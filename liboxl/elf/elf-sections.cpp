@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -353,11 +354,21 @@ void set_load_address(oxl *abfd, const elf_internal_shdr *hdr, asection *newsect
   }
 }
 
-bool starts_with(const char *name, const char *prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
+// A walk byte by byte: the prefixes hold no NUL, so it stops at the name's
+// end at the latest, and a constant prefix costs no length count.
+bool starts_with(const char *name, std::string_view prefix)
+{
+  for (char c : prefix)
+    if (*name++ != c)
+      return false;
+  return true;
+}
 
 // Debugging information that is not loaded, by the names its producers use.
 bool is_debug_name(const char *name)
 {
+  if (name[0] != '.')
+    return false;
   return starts_with(name, ".debug") || starts_with(name, ".zun.linkonce.wi.") || starts_with(name, ".line") ||
          starts_with(name, ".stab") || starts_with(name, ".zdebug") || strcmp(name, ".sleuth_index") == 0;
 }
