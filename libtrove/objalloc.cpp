@@ -32,15 +32,15 @@ char *chunk_data(chunk *c)
   return chunk_start(c) + CHUNK_HEADER_SIZE;
 }
 
-bool small_contains(chunk *c, uintptr_t b)
+bool small_contains(const objalloc *o, chunk *c, uintptr_t b)
 {
   uintptr_t start = reinterpret_cast<uintptr_t>(c);
-  return start < b && b < start + CHUNK_SIZE;
+  return start < b && b < start + o->chunk_size;
 }
 
-unsigned int space_after(chunk *small, char *ptr)
+unsigned int space_after(const objalloc *o, chunk *small, char *ptr)
 {
-  return static_cast<unsigned int>(chunk_start(small) + CHUNK_SIZE - ptr);
+  return static_cast<unsigned int>(chunk_start(small) + o->chunk_size - ptr);
 }
 
 }  // namespace
@@ -48,9 +48,15 @@ unsigned int space_after(chunk *small, char *ptr)
 // The arena record and its first chunk are one allocation: an arena costs
 // one malloc, and the first chunk (the oldest, never freed by
 // objalloc_free_block) goes with the record.
-objalloc *objalloc_create()
+objalloc *objalloc_create() { return objalloc_create_sized(CHUNK_SIZE); }
+
+objalloc *objalloc_create_sized(size_t chunk_size)
 {
-  void *block = malloc(RECORD_SIZE + CHUNK_SIZE);
+  if (chunk_size < CHUNK_SIZE)
+    chunk_size = CHUNK_SIZE;
+  if (chunk_size > OBJALLOC_MAX_CHUNK)
+    chunk_size = OBJALLOC_MAX_CHUNK;
+  void *block = malloc(RECORD_SIZE + chunk_size);
   if (!block)
     return nullptr;
   objalloc *o = static_cast<objalloc *>(block);
@@ -59,7 +65,8 @@ objalloc *objalloc_create()
   c->current_ptr = nullptr;
   o->chunks = c;
   o->current_ptr = chunk_data(c);
-  o->current_space = CHUNK_SIZE - CHUNK_HEADER_SIZE;
+  o->current_space = static_cast<unsigned int>(chunk_size - CHUNK_HEADER_SIZE);
+  o->chunk_size = static_cast<unsigned int>(chunk_size);
   return o;
 }
 
@@ -87,14 +94,14 @@ void *_objalloc_alloc(objalloc *o, size_t len)
     return chunk_data(c);
   }
 
-  chunk *c = static_cast<chunk *>(malloc(CHUNK_SIZE));
+  chunk *c = static_cast<chunk *>(malloc(o->chunk_size));
   if (!c)
     return nullptr;
   c->next = static_cast<chunk *>(o->chunks);
   c->current_ptr = nullptr;
   o->chunks = c;
   o->current_ptr = chunk_data(c) + n;
-  o->current_space = static_cast<unsigned int>(CHUNK_SIZE - CHUNK_HEADER_SIZE - n);
+  o->current_space = static_cast<unsigned int>(o->chunk_size - CHUNK_HEADER_SIZE - n);
   return chunk_data(c);
 }
 
@@ -121,7 +128,7 @@ void objalloc_free_block(objalloc *o, void *block)
   chunk *small = nullptr;
   for (chunk *c = head; c; c = c->next) {
     if (c->current_ptr == nullptr) {
-      if (small_contains(c, b)) {
+      if (small_contains(o, c, b)) {
         p = c;
         break;
       }
@@ -152,7 +159,7 @@ void objalloc_free_block(objalloc *o, void *block)
     }
     o->chunks = q;
     o->current_ptr = static_cast<char *>(block);
-    o->current_space = space_after(p, o->current_ptr);
+    o->current_space = space_after(o, p, o->current_ptr);
   } else {
     // A big chunk: it and everything newer go; the arena returns to where
     // it stood when the chunk was made.
@@ -170,6 +177,6 @@ void objalloc_free_block(objalloc *o, void *block)
     while (cur->current_ptr != nullptr)
       cur = cur->next;
     o->current_ptr = restored;
-    o->current_space = space_after(cur, restored);
+    o->current_space = space_after(o, cur, restored);
   }
 }

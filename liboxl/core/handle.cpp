@@ -26,6 +26,11 @@ static unsigned int oxl_id_counter = 0;
 static unsigned int oxl_reserved_id_counter = 0;
 unsigned int oxl_use_reserved_id = 0;
 
+// What reading a small object file allocates at once (the ELF file block
+// alone is over 3 KiB, each section about 700 bytes more) fits in one
+// chunk of this size.
+static constexpr size_t handle_chunk_size = 16384 - 32;
+
 oxl *_oxl_new_oxl()
 {
   oxl *nbfd = static_cast<oxl *>(oxl_zmalloc(sizeof(oxl)));
@@ -39,7 +44,7 @@ oxl *_oxl_new_oxl()
     nbfd->id = oxl_id_counter++;
   }
 
-  nbfd->arena = objalloc_create();
+  nbfd->arena = objalloc_create_sized(handle_chunk_size);
   if (nbfd->arena == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     free(nbfd);

@@ -10,6 +10,7 @@ struct objalloc {
   char *current_ptr;           // next free byte of the current small chunk
   unsigned int current_space;  // bytes left in it after current_ptr
   void *chunks;                // newest chunk; the list runs to the oldest
+  unsigned int chunk_size;     // bytes of each small chunk, its header included
 };
 
 // Every object is aligned to this and at least this large.
@@ -17,6 +18,14 @@ constexpr size_t OBJALLOC_ALIGN = 8;
 
 // A new arena with its first chunk, or null when memory runs out.
 objalloc *objalloc_create();
+
+// The largest small chunk an arena may ask for.
+constexpr size_t OBJALLOC_MAX_CHUNK = 1 << 20;
+
+// The same with small chunks of chunk_size bytes (raised to the usual size
+// when smaller, capped at OBJALLOC_MAX_CHUNK): for an owner that allocates
+// about that much at once, in one chunk.
+objalloc *objalloc_create_sized(size_t chunk_size);
 
 // The slow path of objalloc_alloc: opens a new chunk.
 void *_objalloc_alloc(objalloc *o, size_t len);
