@@ -286,6 +286,9 @@ const char *attribute_string(byte_reader &section)
 // A ULEB128 number at the cursor that may not run past limit.
 unsigned int uleb_until(byte_reader &section, size_t limit)
 {
+  // Tags and most values are one byte.
+  if (section.pos < limit && section.pos < section.length && section.data[section.pos] < 0x80)
+    return section.data[section.pos++];
   byte_reader bounded = section.until(limit);
   const uint64_t v = bounded.uleb();
   section.seek(bounded.pos);
@@ -305,14 +308,19 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
     oxl_set_error(oxl_error_invalid_operation);
     return;
   }
-  // One NUL past the end, so that no string read below runs off it.
-  auto *buf = static_cast<oxl_byte *>(oxl_malloc(size + 1));
-  if (buf == nullptr)
-    return;
-  if (hdr->oxl_section == nullptr || !oxl_get_section_contents(abfd, hdr->oxl_section, buf, 0, size)) {
-    free(buf);
-    return;
+  // One NUL past the end, so that no string read below runs off it.  The
+  // usual section is a few dozen bytes: it is read onto the stack.
+  oxl_byte local[256];
+  oxl_heap_ptr<oxl_byte> heap;
+  oxl_byte *buf = local;
+  if (size >= sizeof local) {
+    heap.reset(static_cast<oxl_byte *>(oxl_malloc(size + 1)));
+    if (!heap)
+      return;
+    buf = heap.get();
   }
+  if (hdr->oxl_section == nullptr || !oxl_get_section_contents(abfd, hdr->oxl_section, buf, 0, size))
+    return;
   buf[size] = 0;
   const char *gvendor = get_elf_backend_data(abfd)->obj_attrs_vendor;
 
@@ -322,10 +330,8 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
   // attributes.  A length read below always has more than 4 bytes left
   // after its position.
   byte_reader section = oxl_data_reader(abfd, buf, size);
-  if (section.u8() != 'A') {
-    free(buf);
+  if (section.u8() != 'A')
     return;
-  }
   oxl_size_type remaining = size - 1;
   while (remaining != 0 && section.left() > 4) {
     const size_t p = section.pos;
@@ -407,7 +413,6 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
     // The next vendor subsection starts where this one's reading stopped.
     remaining -= section_len;
   }
-  free(buf);
 }
 
 // ---- Merging during a link -------------------------------------------------------------------
