@@ -10,6 +10,7 @@
 // "file format is ambiguous".  An archive without a symbol map is only a
 // partial match, counted when nothing matched fully.
 
+#include "oxl-ar.h"
 #include "oxl-internal.h"
 
 #include <cstdlib>
@@ -80,6 +81,18 @@ int priority_of(const oxl_target *target)
   return target->match_priority;
 }
 
+// Whether the first bytes of the file are no archive's magic, so that the
+// generic archive reader would refuse it under every target: read once here
+// rather than by each try.  A failed read rules nothing out.
+bool no_archive_magic(oxl *abfd)
+{
+  using namespace oxl_ar;
+  char magic[SARMAG];
+  if (oxl_seek(abfd, 0, SEEK_SET) != 0 || oxl_bread(magic, SARMAG, abfd) != SARMAG)
+    return false;
+  return memcmp(magic, ARMAG, SARMAG) != 0 && memcmp(magic, ARMAGT, SARMAG) != 0;
+}
+
 }  // namespace
 
 void _oxl_reset_for_probe(oxl *abfd, int initial_section_id)
@@ -128,6 +141,7 @@ bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching)
   int best_count = 0;
   int best_match = 256;
   int ar_match_index = entries;
+  bool skip_generic_archive = false;
 
   if (!abfd->target_defaulted) {
     if (oxl_seek(abfd, 0, SEEK_SET) != 0)
@@ -142,6 +156,7 @@ bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching)
     }
   }
 
+  skip_generic_archive = format == OXL_FORMAT_ARCHIVE && no_archive_magic(abfd);
   for (const oxl_target *const *t = oxl_target_vector; *t; t++) {
     const oxl_target *target = *t;
     if (_oxl_target_is_binary(target))
@@ -150,6 +165,8 @@ bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching)
       continue;
     // A target that reads no file of this format would only say so.
     if (target->check_format[format] == _oxl_dummy_target)
+      continue;
+    if (skip_generic_archive && target->check_format[format] == oxl_generic_archive_p)
       continue;
 
     _oxl_reset_for_probe(abfd, initial_section_id);
