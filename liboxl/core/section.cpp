@@ -190,7 +190,10 @@ asection *oxl_get_section_by_name(oxl *abfd, const char *name)
   table->pending_lookups++;
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
     const section_hash_entry *sh = entry_of(sec);
-    if (is_pending(sh) && sh->root.string[0] == name[0] && strcmp(sh->root.string, name) == 0)
+    // Most names share their first character: the second is compared too
+    // (both strings hold it, their NUL at the latest).
+    const char *key = sh->root.string;
+    if (is_pending(sh) && key[0] == name[0] && (name[0] == '\0' || key[1] == name[1]) && strcmp(key, name) == 0)
       return sec;
   }
   return nullptr;

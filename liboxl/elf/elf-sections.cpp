@@ -369,8 +369,18 @@ bool is_debug_name(const char *name)
 {
   if (name[0] != '.')
     return false;
-  return starts_with(name, ".debug") || starts_with(name, ".zun.linkonce.wi.") || starts_with(name, ".line") ||
-         starts_with(name, ".stab") || starts_with(name, ".zdebug") || strcmp(name, ".sleuth_index") == 0;
+  switch (name[1]) {
+  case 'd':
+    return starts_with(name, ".debug");
+  case 'l':
+    return starts_with(name, ".line");
+  case 's':
+    return starts_with(name, ".stab") || strcmp(name, ".sleuth_index") == 0;
+  case 'z':
+    return starts_with(name, ".zun.linkonce.wi.") || starts_with(name, ".zdebug");
+  default:
+    return false;
+  }
 }
 
 // Notes of a section, read and handed to the note reader; what it finds
