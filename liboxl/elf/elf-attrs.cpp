@@ -396,9 +396,16 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
           case ATTR_TYPE_FLAG_STR_VAL:
             oxl_elf_add_obj_attr_string(abfd, vendor, tag, attribute_string(section));
             break;
-          case ATTR_TYPE_FLAG_INT_VAL:
-            oxl_elf_add_obj_attr_int(abfd, vendor, tag, uleb_until(section, subsection_end));
+          case ATTR_TYPE_FLAG_INT_VAL: {
+            // As oxl_elf_add_obj_attr_int, with the type already known.
+            const unsigned int val = uleb_until(section, subsection_end);
+            obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
+            if (attr != nullptr) {
+              attr->type = type;
+              attr->i = val;
+            }
             break;
+          }
           default:
             _oxl_abort(__FILE__, __LINE__, "_oxl_elf_parse_attributes");
           }
