@@ -235,3 +235,44 @@ TEST(ObjallocDeathTest, FreeingForeignMemoryAborts)
 }
 
 }  // namespace
+
+namespace {
+
+// An arena of larger chunks: what fits is carved from its first chunk, new
+// small chunks are that size too, and rewinds measure space by it.
+TEST(Objalloc, SizedArenaUsesItsChunkSize)
+{
+  struct Case {
+    size_t asked;
+    unsigned usable;
+  };
+  const Case cases[] = {
+      {100, kUsable},                      // smaller than usual: the usual size
+      {16384 - 32, 16384 - 48},            // as the handles ask
+      {size_t(1) << 30, (1u << 20) - 16},  // capped
+  };
+  for (const Case &c : cases) {
+    objalloc *o = objalloc_create_sized(c.asked);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->current_space, c.usable) << c.asked;
+    char *first = alloc(o, 3280);
+    EXPECT_EQ(chunks(o).size(), 1u) << c.asked;
+    EXPECT_EQ(first, reinterpret_cast<char *>(chunks(o)[0]) + 16);
+    alloc(o, c.usable);  // a big chunk of its own
+    char *rest = alloc(o, c.usable - 3280);
+    EXPECT_EQ(rest, first + 3280) << c.asked;
+    EXPECT_EQ(o->current_space, 0u);
+    char *next = alloc(o, 8);  // a new small chunk of the same size
+    EXPECT_EQ(o->current_space, c.usable - 8) << c.asked;
+    memset(next, 1, 8);
+    objalloc_free_block(o, rest);
+    EXPECT_EQ(o->current_ptr, rest);
+    EXPECT_EQ(o->current_space, c.usable - 3280) << c.asked;
+    objalloc_free_block(o, first);
+    ASSERT_EQ(chunks(o).size(), 1u);
+    EXPECT_EQ(o->current_space, c.usable);
+    objalloc_free(o);
+  }
+}
+
+}  // namespace
