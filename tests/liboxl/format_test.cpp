@@ -331,6 +331,44 @@ TEST_F(FormatTest, PartialMatchOfTheDefaultTargetIsTaken)
   oxl_close(abfd);
 }
 
+// Targets that read archives the generic way are passed over when the file
+// holds no archive magic; the others are still tried, in order, and the
+// outcome is what every try refusing would give.
+TEST_F(FormatTest, FileWithoutArchiveMagicSkipsOnlyTheGenericArchiveReaders)
+{
+  Fake &g1 = add("generic-1", 1, "");
+  Fake &f = add("fake-f", 1, "AB");
+  Fake &g2 = add("generic-2", 1, "");
+  g1.target.check_format[OXL_FORMAT_ARCHIVE] = oxl_generic_archive_p;
+  g2.target.check_format[OXL_FORMAT_ARCHIVE] = oxl_generic_archive_p;
+  install(nullptr);
+  struct Case {
+    const char *bytes;
+    bool found;
+    oxl_error_type error;
+  };
+  const Case cases[] = {
+      {"ABCDEFGH", true, oxl_error_no_error},              // the fake one matches
+      {"XYZWXYZW", false, oxl_error_file_not_recognized},  // nothing does
+      {"!<", false, oxl_error_file_not_recognized},        // too short to tell: all tried
+      {"!<arch>", false, oxl_error_file_not_recognized},   // one byte short of the magic
+  };
+  for (const Case &c : cases) {
+    oxl_set_error(oxl_error_no_error);
+    int f_calls = f.calls;
+    oxl *abfd = open(c.bytes);
+    EXPECT_EQ(oxl_check_format(abfd, OXL_FORMAT_ARCHIVE), c.found) << c.bytes;
+    if (c.found)
+      EXPECT_EQ(abfd->target, &f.target) << c.bytes;
+    else
+      EXPECT_EQ(oxl_get_error(), c.error) << c.bytes;
+    EXPECT_EQ(f.calls, f_calls + 1) << c.bytes;
+    EXPECT_EQ(abfd->format, c.found ? OXL_FORMAT_ARCHIVE : OXL_FORMAT_UNKNOWN) << c.bytes;
+    EXPECT_EQ(abfd->section_count, c.found ? 1u : 0u) << c.bytes;
+    oxl_close(abfd);
+  }
+}
+
 TEST_F(FormatTest, RawBinaryIsNeverSearched)
 {
   Fake &bin = add("binary", 0, "");
