@@ -107,9 +107,11 @@ archive_member_header *make_member_header(const char *raw, oxl_size_type parsed_
                                           const char *name, size_t namelen, bool copy_name, file_ptr origin)
 {
   size_t amt = sizeof(archive_member_header) + HDR_SIZE + (copy_name ? namelen + 1 : 0);
-  auto *rec = static_cast<archive_member_header *>(oxl_zmalloc(amt));
+  // The record's fields are zeroed; the bytes after it are all written.
+  auto *rec = static_cast<archive_member_header *>(oxl_malloc(amt));
   if (rec == nullptr)
     return nullptr;
+  *rec = archive_member_header{};
   char *copy = reinterpret_cast<char *>(rec + 1);
   memcpy(copy, raw, HDR_SIZE);
   rec->arch_header = copy;
