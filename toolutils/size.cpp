@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <string_view>
 #include <getopt.h>
 
 namespace {
@@ -79,30 +80,32 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A number in the chosen radix, as printed in the columns ("0" before
-// octal, "0x" before hexadecimal), into buf; its length back.
+// The longest number printed, its prefix included.
 constexpr size_t NUMBER_MAX = 26;
 
-int format_number(char *buf, oxl_size_type num)
+// The digits of v in base after prefix, into buf; the length back.
+int format_digits(char *buf, unsigned long long v, unsigned int base, std::string_view prefix)
 {
-  const unsigned int base = radix == octal ? 8 : radix == hex ? 16 : 10;
   char digits[24];
   int n = 0;
-  auto v = static_cast<unsigned long long>(num);
   do {
     digits[n++] = "0123456789abcdef"[v % base];
     v /= base;
   } while (v != 0);
   int len = 0;
-  if (radix == octal) {
-    buf[len++] = '0';
-  } else if (radix == hex) {
-    buf[len++] = '0';
-    buf[len++] = 'x';
-  }
+  for (char c : prefix)
+    buf[len++] = c;
   while (n > 0)
     buf[len++] = digits[--n];
   return len;
+}
+
+// A number in the chosen radix, as printed in the columns ("0" before
+// octal, "0x" before hexadecimal), into buf; its length back.
+int format_number(char *buf, oxl_size_type num)
+{
+  const unsigned int base = radix == octal ? 8 : radix == hex ? 16 : 10;
+  return format_digits(buf, num, base, radix == octal ? "0" : radix == hex ? "0x" : "");
 }
 
 int size_number(oxl_size_type num)
@@ -139,16 +142,9 @@ void rprint_number(int width, oxl_size_type num)
 // Digits of num in base, without a prefix, right-aligned to width.
 void append_plain(std::string &out, int width, unsigned long long num, unsigned int base)
 {
-  char digits[24];
-  size_t n = 0;
-  do {
-    digits[n++] = "0123456789abcdef"[num % base];
-    num /= base;
-  } while (num != 0);
-  if (static_cast<size_t>(width) > n)
-    out.append(static_cast<size_t>(width) - n, ' ');
-  while (n > 0)
-    out += digits[--n];
+  char buffer[NUMBER_MAX];
+  const int len = format_digits(buffer, num, base, "");
+  append_padded(out, std::string_view(buffer, static_cast<size_t>(len)), width, true);
 }
 
 // The decimal (octal) and hexadecimal sum columns of a Berkeley line.

@@ -408,8 +408,8 @@ const oxl_target *oxl_generic_archive_p(oxl *abfd)
 
   const bool was_thin = abfd->is_thin_archive;
   const bool had_armap = abfd->has_armap;
-  bool thin = memcmp(armag, ARMAGT, SARMAG) == 0;
-  if (!thin && memcmp(armag, ARMAG, SARMAG) != 0) {
+  bool thin;
+  if (!is_archive_magic(armag, &thin)) {
     oxl_set_error(oxl_error_wrong_format);
     return nullptr;
   }

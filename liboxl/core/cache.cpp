@@ -200,6 +200,9 @@ void _oxl_cache_use_positioned_reads(oxl *abfd)
 
 void _oxl_cache_forget(oxl *abfd)
 {
+  // A window still standing for an open stream takes its descriptor along.
+  if (window_is_stream(abfd))
+    _oxl_close_stream(abfd);
   free(abfd->read_window);
   abfd->read_window = nullptr;
 }

@@ -90,7 +90,8 @@ bool no_archive_magic(oxl *abfd)
   char magic[SARMAG];
   if (oxl_seek(abfd, 0, SEEK_SET) != 0 || oxl_bread(magic, SARMAG, abfd) != SARMAG)
     return false;
-  return memcmp(magic, ARMAG, SARMAG) != 0 && memcmp(magic, ARMAGT, SARMAG) != 0;
+  bool thin;
+  return !is_archive_magic(magic, &thin);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #define OXL_AR_H
 
 #include <cstddef>
+#include <cstring>
 
 namespace oxl_ar {
 
@@ -12,6 +13,13 @@ constexpr char ARMAG[] = "!<arch>\n";   // ordinary archive
 constexpr char ARMAGT[] = "!<thin>\n";  // thin archive: members stay in their own files
 constexpr size_t SARMAG = 8;
 constexpr char ARFMAG[] = "`\n";        // ends every member header
+
+// Whether the SARMAG bytes at magic open an archive; *thin says which kind.
+inline bool is_archive_magic(const char *magic, bool *thin)
+{
+  *thin = std::memcmp(magic, ARMAGT, SARMAG) == 0;
+  return *thin || std::memcmp(magic, ARMAG, SARMAG) == 0;
+}
 
 // Member header: offset and length of each field.
 constexpr size_t NAME_OFF = 0, NAME_LEN = 16;

@@ -214,13 +214,19 @@ char *_oxl_elf_attr_strdup(oxl *abfd, const char *s)
 
 // An attribute that cannot be given a slot (the arena is exhausted) is
 // dropped; the error code says so.
-void oxl_elf_add_obj_attr_int(oxl *abfd, int vendor, unsigned int tag, unsigned int i)
+// An integer attribute whose argument type is known already.
+static void add_obj_attr_int_typed(oxl *abfd, int vendor, unsigned int tag, int type, unsigned int i)
 {
   obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
   if (attr == nullptr)
     return;
-  attr->type = _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
+  attr->type = type;
   attr->i = i;
+}
+
+void oxl_elf_add_obj_attr_int(oxl *abfd, int vendor, unsigned int tag, unsigned int i)
+{
+  add_obj_attr_int_typed(abfd, vendor, tag, _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag), i);
 }
 
 void oxl_elf_add_obj_attr_string(oxl *abfd, int vendor, unsigned int tag, const char *s)
@@ -396,16 +402,9 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
           case ATTR_TYPE_FLAG_STR_VAL:
             oxl_elf_add_obj_attr_string(abfd, vendor, tag, attribute_string(section));
             break;
-          case ATTR_TYPE_FLAG_INT_VAL: {
-            // As oxl_elf_add_obj_attr_int, with the type already known.
-            const unsigned int val = uleb_until(section, subsection_end);
-            obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
-            if (attr != nullptr) {
-              attr->type = type;
-              attr->i = val;
-            }
+          case ATTR_TYPE_FLAG_INT_VAL:
+            add_obj_attr_int_typed(abfd, vendor, tag, type, uleb_until(section, subsection_end));
             break;
-          }
           default:
             _oxl_abort(__FILE__, __LINE__, "_oxl_elf_parse_attributes");
           }
