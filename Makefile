@@ -1,11 +1,12 @@
-# Thin driver over CMake; see README.md.
+# Thin driver over CMake; see README.md.  Every tree is built with clang,
+# ld.lld and llvm-ar (cmake/llvm-toolchain.cmake).
 #   make            build the release tree (build/, programs in build/bin/)
 #   make check      install what is missing, build the release and the
 #                   sanitizer tree, run every test in both
 #   make demo       install what is missing, build, run the programs on samples
 #   make install PREFIX=/opt/korvel
 #   make bench      run the benchmarks of bench/
-#   make fuzz       build the libFuzzer targets with clang and run each for
+#   make fuzz       build the libFuzzer targets and run each for
 #                   FUZZ_SECONDS (default 60)
 
 BUILD   ?= build
@@ -24,7 +25,7 @@ bootstrap:
 	@scripts/bootstrap
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=ON $(CMAKE_FLAGS)
 
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON -DKORVEL_WERROR=ON $(CMAKE_FLAGS)
@@ -59,7 +60,7 @@ bench: build
 
 fuzz: bootstrap
 	@test -f $(FUZZTREE)/build.ninja || cmake -S . -B $(FUZZTREE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVEL_FUZZ=ON $(CMAKE_FLAGS)
+	  -DKORVEL_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZTREE) -j $(JOBS)
 	fuzz/run $(FUZZTREE) $(FUZZ_SECONDS)
 

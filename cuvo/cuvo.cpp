@@ -189,6 +189,7 @@ void create_file_names(const char *file_name)
 int main(int argc, char **argv)
 {
   cuvo_program_start(argv[0]);
+  char **const given_argv = argv;
   expandargv(&argc, &argv);
 
   int argno = process_args(argc, argv);
@@ -210,6 +211,8 @@ int main(int argc, char **argv)
       release_structures();
     }
   }
+  if (argv != given_argv)
+    freeargv(argv);
   // A notes file that could not be used is a failed run; a missing data
   // file only means the program never ran.
   return notes_file_failed ? 1 : 0;

@@ -115,6 +115,7 @@ int main(int argc, char **argv)
   xmalloc_set_program_name(program_name);
   std::setlocale(LC_MESSAGES, "");
   std::setlocale(LC_CTYPE, "");
+  char **const given_argv = argv;
   expandargv(&argc, &argv);
 
   int c;
@@ -167,5 +168,7 @@ int main(int argc, char **argv)
   int status = 0;
   while (optind < argc)
     status |= process_file(argv[optind++]);
+  if (argv != given_argv)
+    freeargv(argv);
   return stdout_check(program_name, status);
 }

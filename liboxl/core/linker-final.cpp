@@ -618,8 +618,18 @@ bool oxl_section_already_linked_table_insert(oxl_section_already_linked_hash_ent
 void oxl_section_already_linked_table_traverse(bool (*func)(oxl_section_already_linked_hash_entry *, void *),
                                                void *data)
 {
-  oxl_hash_traverse(&_oxl_section_already_linked_table, reinterpret_cast<bool (*)(oxl_hash_entry *, void *)>(func),
-                    data);
+  // The step is called through a function of the table's own type.
+  struct step {
+    bool (*func)(oxl_section_already_linked_hash_entry *, void *);
+    void *data;
+  } s{func, data};
+  oxl_hash_traverse(
+      &_oxl_section_already_linked_table,
+      [](oxl_hash_entry *h, void *p) {
+        const step *s = static_cast<const step *>(p);
+        return s->func(reinterpret_cast<oxl_section_already_linked_hash_entry *>(h), s->data);
+      },
+      &s);
 }
 
 bool _oxl_handle_already_linked(asection *sec, oxl_section_already_linked *l, oxl_link_info *info)

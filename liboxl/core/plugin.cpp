@@ -12,6 +12,7 @@
 // back through the symbol-adding function.
 
 #include "oxl-internal.h"
+#include "oxl-plugin-api.h"
 
 #include <korvel/config.h>
 #include <trove/libtrove.h>
@@ -28,67 +29,18 @@
 
 namespace {
 
-// ---- The records exchanged with a plugin -------------------------------------
-
-enum plugin_status { PLUGIN_OK = 0, PLUGIN_ERR = 1 };
-
-enum plugin_tag {
-  PLUGIN_TAG_NULL = 0,
-  PLUGIN_TAG_REGISTER_CLAIM_FILE = 5,
-  PLUGIN_TAG_ADD_SYMBOLS = 8,
-  PLUGIN_TAG_MESSAGE = 11,
-};
-
-// Symbol kinds.
-enum { PLUGIN_DEF = 0, PLUGIN_WEAKDEF = 1, PLUGIN_UNDEF = 2, PLUGIN_WEAKUNDEF = 3, PLUGIN_COMMON = 4 };
-
-struct plugin_input_file {
-  const char *name;
-  int fd;
-  int64_t offset;
-  int64_t filesize;
-  void *handle;
-};
-
-struct plugin_symbol {
-  char *name;
-  char *version;
-  int32_t def;
-  int32_t visibility;
-  uint64_t size;
-  char *comdat_key;
-  int32_t resolution;
-};
-static_assert(offsetof(plugin_symbol, name) == 0 && offsetof(plugin_symbol, def) == 16);
-static_assert(sizeof(plugin_symbol) == 48);
-
-typedef int (*claim_file_handler)(const plugin_input_file *file, int *claimed);
-typedef int (*register_claim_file_fn)(claim_file_handler handler);
-typedef int (*add_symbols_fn)(void *handle, int nsyms, const plugin_symbol *syms);
-typedef int (*message_fn)(int level, const char *format, ...);
-
-struct transfer_vector {
-  int32_t tag;
-  union {
-    long val;
-    register_claim_file_fn register_claim_file;
-    add_symbols_fn add_symbols;
-    message_fn message;
-  } v;
-};
-
-typedef int (*onload_fn)(transfer_vector *tv);
+// The records exchanged with a plugin are those of <oxl-plugin-api.h>.
 
 // A claimed object's format data: the plugin's symbols (owned by it).
 struct plugin_data {
   int32_t nsyms;
-  const plugin_symbol *syms;
+  const oxl_plugin_symbol *syms;
 };
 
 // A loaded plugin library; nodes are never freed.
 struct plugin_list_entry {
   void *handle;
-  claim_file_handler claim_file;
+  oxl_plugin_claim_file_handler claim_file;
   plugin_list_entry *next;
 };
 
@@ -99,31 +51,31 @@ const char *plugin_name = nullptr;
 const char *plugin_directory = nullptr;
 int has_plugin = -1;  // -1 not yet known, 0 none, 1 named or loaded
 plugin_list_entry *plugin_list = nullptr;
-claim_file_handler claim_file = nullptr;
+oxl_plugin_claim_file_handler claim_file = nullptr;
 const oxl_target *(*ld_plugin_object_p)(oxl *) = nullptr;
 
 // ---- The functions a plugin calls ------------------------------------------------
 
-int register_claim_file(claim_file_handler handler)
+int register_claim_file(oxl_plugin_claim_file_handler handler)
 {
   claim_file = handler;
-  return PLUGIN_OK;
+  return OXL_PLUGIN_OK;
 }
 
-int add_symbols(void *handle, int nsyms, const plugin_symbol *syms)
+int add_symbols(void *handle, int nsyms, const oxl_plugin_symbol *syms)
 {
   auto *abfd = static_cast<oxl *>(handle);
   if (abfd == nullptr || nsyms < 0 || (nsyms > 0 && syms == nullptr))
-    return PLUGIN_ERR;
+    return OXL_PLUGIN_ERR;
   auto *data = static_cast<plugin_data *>(oxl_alloc(abfd, sizeof(plugin_data)));
   if (data == nullptr)
-    return PLUGIN_ERR;
+    return OXL_PLUGIN_ERR;
   data->nsyms = nsyms;
   data->syms = syms;
   if (nsyms != 0)
     abfd->flags |= OXL_FILE_HAS_SYMS;
   abfd->format_data = data;
-  return PLUGIN_OK;
+  return OXL_PLUGIN_OK;
 }
 
 // The level is not shown.
@@ -135,14 +87,14 @@ int message(int, const char *format, ...)
   vprintf(format, args);
   putchar('\n');
   va_end(args);
-  return PLUGIN_OK;
+  return OXL_PLUGIN_OK;
 }
 
 // ---- Loading ---------------------------------------------------------------------
 
 // The file a plugin reads for abfd: the outermost container up to a thin
 // archive, whose members are files of their own.
-bool oxl_plugin_open_input(oxl *ibfd, plugin_input_file *file)
+bool oxl_plugin_open_input(oxl *ibfd, oxl_plugin_input_file *file)
 {
   oxl *iobfd = ibfd;
   int64_t offset = 0;
@@ -208,20 +160,20 @@ bool try_load_plugin(const char *pname, oxl *abfd, int *has_plugin_p)
     entry->next = plugin_list;
     plugin_list = entry;
 
-    auto onload = reinterpret_cast<onload_fn>(dlsym(plugin_handle, "onload"));
+    auto onload = reinterpret_cast<oxl_plugin_onload>(dlsym(plugin_handle, "onload"));
     if (onload == nullptr)
       return false;
-    transfer_vector tv[4];
-    tv[0].tag = PLUGIN_TAG_MESSAGE;
+    oxl_plugin_transfer_vector tv[4];
+    tv[0].tag = OXL_PLUGIN_TAG_MESSAGE;
     tv[0].v.message = message;
-    tv[1].tag = PLUGIN_TAG_REGISTER_CLAIM_FILE;
+    tv[1].tag = OXL_PLUGIN_TAG_REGISTER_CLAIM_FILE;
     tv[1].v.register_claim_file = register_claim_file;
-    tv[2].tag = PLUGIN_TAG_ADD_SYMBOLS;
+    tv[2].tag = OXL_PLUGIN_TAG_ADD_SYMBOLS;
     tv[2].v.add_symbols = add_symbols;
-    tv[3].tag = PLUGIN_TAG_NULL;
+    tv[3].tag = OXL_PLUGIN_TAG_NULL;
     tv[3].v.val = 0;
     claim_file = nullptr;
-    if (onload(tv) != PLUGIN_OK)
+    if (onload(tv) != OXL_PLUGIN_OK)
       return false;
     entry->claim_file = claim_file;
   }
@@ -232,11 +184,11 @@ bool try_load_plugin(const char *pname, oxl *abfd, int *has_plugin_p)
     return false;
   claim_file = entry->claim_file;
 
-  plugin_input_file file;
+  oxl_plugin_input_file file;
   if (!oxl_plugin_open_input(abfd, &file))
     return false;
   int claimed = 0;
-  if (claim_file(&file, &claimed) != PLUGIN_OK)
+  if (claim_file(&file, &claimed) != OXL_PLUGIN_OK)
     claimed = 0;
   close(file.fd);
   if (!claimed)
@@ -330,15 +282,15 @@ long plugin_get_symtab_upper_bound(oxl *abfd)
 asection fake_text_section = {.name = ".text"};
 asection fake_common_section = {.name = "", .flags = OXL_SEC_IS_COMMON};
 
-flagword convert_flags(const plugin_symbol *sym)
+flagword convert_flags(const oxl_plugin_symbol *sym)
 {
   switch (sym->def) {
-  case PLUGIN_DEF:
-  case PLUGIN_COMMON:
-  case PLUGIN_UNDEF:
+  case OXL_PLUGIN_DEF:
+  case OXL_PLUGIN_COMMON:
+  case OXL_PLUGIN_UNDEF:
     return OXL_SYM_GLOBAL;
-  case PLUGIN_WEAKUNDEF:
-  case PLUGIN_WEAKDEF:
+  case OXL_PLUGIN_WEAKUNDEF:
+  case OXL_PLUGIN_WEAKDEF:
     return OXL_SYM_GLOBAL | OXL_SYM_WEAK;
   default:
     OXL_ASSERT(false);
@@ -351,7 +303,7 @@ long plugin_canonicalize_symtab(oxl *abfd, asymbol **alocation)
   auto *data = abfd->plugin_format == 1 ? static_cast<plugin_data *>(abfd->format_data) : nullptr;
   long nsyms = data != nullptr && data->nsyms > 0 ? data->nsyms : 0;
   for (long i = 0; i < nsyms; i++) {
-    const plugin_symbol &ps = data->syms[i];
+    const oxl_plugin_symbol &ps = data->syms[i];
     auto *s = static_cast<asymbol *>(oxl_alloc(abfd, sizeof(asymbol)));
     if (s == nullptr)
       return -1;
@@ -361,15 +313,15 @@ long plugin_canonicalize_symtab(oxl *abfd, asymbol **alocation)
     s->value = 0;
     s->flags = convert_flags(&ps);
     switch (ps.def) {
-    case PLUGIN_COMMON:
+    case OXL_PLUGIN_COMMON:
       s->section = &fake_common_section;
       break;
-    case PLUGIN_UNDEF:
-    case PLUGIN_WEAKUNDEF:
+    case OXL_PLUGIN_UNDEF:
+    case OXL_PLUGIN_WEAKUNDEF:
       s->section = oxl_und_section_ptr;
       break;
-    case PLUGIN_DEF:
-    case PLUGIN_WEAKDEF:
+    case OXL_PLUGIN_DEF:
+    case OXL_PLUGIN_WEAKDEF:
       s->section = &fake_text_section;
       break;
     default:
@@ -377,7 +329,7 @@ long plugin_canonicalize_symtab(oxl *abfd, asymbol **alocation)
       s->section = oxl_und_section_ptr;
       break;
     }
-    s->udata.p = const_cast<plugin_symbol *>(&ps);
+    s->udata.p = const_cast<oxl_plugin_symbol *>(&ps);
   }
   // The upper bound leaves room for the end marker.
   alocation[nsyms] = nullptr;

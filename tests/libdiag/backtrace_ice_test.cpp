@@ -66,7 +66,7 @@ TEST(BacktraceIce, FramesOfTheFailingStack)
   const std::string src = ICEPROG_SRC;
   EXPECT_EQ(run("chain"), std::make_pair(4, "iceprog: internal compiler error: boom 1\n"
                                             "0x? ice::fail(int)\n\t" + src + ":" + l["fail"] + "\n"
-                                            "0x? step\n\t" + src + ":" + l["step"] + "\n"
+                                            "0x? step(int)\n\t" + src + ":" + l["step"] + "\n"
                                             "0x? run_pass\n\t" + src + ":" + l["run_pass"] + "\n" +
                                             bug_lines));
 }

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace diag_test {
 
@@ -23,6 +24,12 @@ struct child_result {
   int status = -1;     // exit status, or 128 + signal number
   std::string err;     // standard error
   std::string out;     // standard output
+
+  // Expected results name the status and standard error only.
+  child_result(int status_ = -1, std::string err_ = {}, std::string out_ = {})
+      : status(status_), err(std::move(err_)), out(std::move(out_))
+  {
+  }
 
   // Status and standard error together, for golden comparisons.
   friend bool operator==(const child_result &a, const child_result &b)

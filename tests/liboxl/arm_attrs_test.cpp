@@ -66,7 +66,7 @@ bool merge(const Elf &in, Output &out, std::string *err = nullptr)
 }
 
 // Profile letters as attribute values.
-constexpr uint32_t PA = 'A', PM = 'M', PR = 'R', PS = 'S';
+constexpr uint32_t PA = 'A', PM = 'M', PR = 'R';
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 

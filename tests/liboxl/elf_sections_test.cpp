@@ -45,10 +45,14 @@ protected:
     handles_.push_back(abfd);
     return abfd;
   }
-  ~ElfSections() override
+  ~ElfSections() override { close_all(); }
+  // Closes the handles opened so far (before a target of the test's own
+  // goes out of scope).
+  void close_all()
   {
     for (oxl *h : handles_)
       oxl_close(h);
+    handles_.clear();
   }
   std::string bytes_, err_;
   bool ok_ = false;
@@ -345,6 +349,7 @@ TEST_F(ElfSections, UnknownTypesByRange)
       EXPECT_NE(err_.find(want), std::string::npos) << err_;
     }
   }
+  close_all();
 }
 
 TEST_F(ElfSections, LoadAddressesFromProgramHeaders)

@@ -164,7 +164,7 @@ TEST_F(ErrorTest, PrinterHandlesHostConversionsAndPositions)
       {[] { _oxl_error_handler("%*d|%.*s", 4, 7, 2, "abcd"); }, "OXL:    7|ab\n"},
       {[] { _oxl_error_handler("100%% %s", "done"); }, "OXL: 100% done\n"},
       {[] { _oxl_error_handler("%3$d %1$d %2$d", 1, 2, 3); }, "OXL: 3 1 2\n"},
-      {[] { _oxl_error_handler("%hd %ld", 5, 6L); }, "OXL: 5 6\n"},
+      {[] { _oxl_error_handler("%hd %ld", static_cast<short>(5), 6L); }, "OXL: 5 6\n"},
       {[] { _oxl_error_handler("no conversions"); }, "OXL: no conversions\n"},
   };
   for (const auto &c : cases)

@@ -44,13 +44,14 @@ std::map<std::string, int> marker_lines()
 }
 
 // The walk from the innermost call: the C++ function by its linkage name,
-// the two inlined levels, their caller and main.
+// the two inlined levels (static functions, to which clang gives linkage
+// names too), their caller and main.
 std::string walk()
 {
   auto l = marker_lines();
   return "_ZN2bt4leafEi btprog.cpp:" + std::to_string(l["leaf"]) + "\n" +
-         "inner btprog.cpp:" + std::to_string(l["inner"]) + "\n" +
-         "outer btprog.cpp:" + std::to_string(l["outer"]) + "\n" +
+         "_ZL5inneri btprog.cpp:" + std::to_string(l["inner"]) + "\n" +
+         "_ZL5outeri btprog.cpp:" + std::to_string(l["outer"]) + "\n" +
          "caller btprog.cpp:" + std::to_string(l["caller"]) + "\n" +
          "main btprog.cpp:" + std::to_string(l["main"]) + "\n";
 }

@@ -118,7 +118,6 @@ struct portable_isa {
   // The count of the set bits at the top of m.
   static unsigned count_top(uint64_t m) { return static_cast<unsigned>(__builtin_clzll(~m | 1)) + (m == ~uint64_t{0}); }
   template <int Class> static uint64_t mask(const unsigned char *p, const bool *table) { return mask64<Class>(p, table); }
-  static constexpr bool has_compress = false;
 };
 
 #if defined(STRINGS_VECTOR512)
@@ -136,7 +135,6 @@ struct vector512_isa {
       m = _kor_mask64(m, _mm512_movepi8_mask(x));
     return _cvtmask64_u64(m);
   }
-  static constexpr bool has_compress = true;
   // sum = m + a over N words, least significant first; true on a carry
   // out of the top: one add-with-carry per word.
   template <unsigned N>

@@ -3,63 +3,26 @@
 // gives them one symbol of each kind, and tells through the library's
 // message function what it was offered.
 
+#include <oxl-plugin-api.h>
+
 #include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
-namespace test_plugin {
-
-struct input_file {
-  const char *name;
-  int fd;
-  int64_t offset;
-  int64_t filesize;
-  void *handle;
-};
-
-struct plugin_symbol {
-  const char *name;
-  const char *version;
-  int32_t def;
-  int32_t visibility;
-  uint64_t size;
-  const char *comdat_key;
-  int32_t resolution;
-};
-
-typedef int (*message_fn)(int level, const char *format, ...);
-typedef int (*claim_fn)(const input_file *file, int *claimed);
-typedef int (*register_claim_fn)(claim_fn handler);
-typedef int (*add_symbols_fn)(void *handle, int nsyms, const plugin_symbol *syms);
-
-struct transfer_vector {
-  int32_t tag;
-  union {
-    long val;
-    message_fn message;
-    register_claim_fn register_claim;
-    add_symbols_fn add_symbols;
-  } v;
-};
-
-}  // namespace test_plugin
-
-using namespace test_plugin;
-
 namespace {
 
-message_fn message = nullptr;
-add_symbols_fn add_symbols = nullptr;
+oxl_plugin_message message = nullptr;
+oxl_plugin_add_symbols add_symbols = nullptr;
 
 // Kinds 0 to 4: definition, weak definition, undefined, weak undefined,
 // common.
-const plugin_symbol symbols[] = {
+const oxl_plugin_symbol symbols[] = {
     {"defined", nullptr, 0, 0, 0, nullptr, 0},   {"weak_defined", nullptr, 1, 0, 0, nullptr, 0},
     {"undefined", nullptr, 2, 0, 0, nullptr, 0}, {"weak_undefined", nullptr, 3, 0, 0, nullptr, 0},
     {"common", nullptr, 4, 0, 16, nullptr, 0},
 };
 
-int claim(const input_file *file, int *claimed)
+int claim(const oxl_plugin_input_file *file, int *claimed)
 {
   char buf[10];
   bool ours = pread(file->fd, buf, sizeof buf, file->offset) == static_cast<ssize_t>(sizeof buf) &&
@@ -75,16 +38,16 @@ int claim(const input_file *file, int *claimed)
 }  // namespace
 
 // The loader looks the entry up by its plain name.
-int plugin_onload(transfer_vector *tv) __asm__("onload");
+int plugin_onload(oxl_plugin_transfer_vector *tv) __asm__("onload");
 
-int plugin_onload(transfer_vector *tv)
+int plugin_onload(oxl_plugin_transfer_vector *tv)
 {
-  register_claim_fn register_claim = nullptr;
+  oxl_plugin_register_claim_file register_claim = nullptr;
   for (; tv->tag != 0; tv++) {
     if (tv->tag == 11)
       message = tv->v.message;
     else if (tv->tag == 5)
-      register_claim = tv->v.register_claim;
+      register_claim = tv->v.register_claim_file;
     else if (tv->tag == 8)
       add_symbols = tv->v.add_symbols;
   }
