@@ -329,9 +329,15 @@ bool _oxl_dwarf1_find_nearest_line(oxl *abfd, asymbol **symbols, asection *secti
   if (stash->debug_section == nullptr)
     return false;
 
+  // The first unit of the file that holds the address answers, as when
+  // the units are parsed for this lookup alone: of those parsed already
+  // (newest first) the last one that holds it.
+  dwarf1_unit *holder = nullptr;
   for (dwarf1_unit *u = stash->lcl_unit; u != nullptr; u = u->prev)
     if (u->low_pc <= addr && addr < u->high_pc)
-      return dwarf1_unit_find_nearest_line(stash, u, addr, filename_ptr, functionname_ptr, linenumber_ptr);
+      holder = u;
+  if (holder != nullptr)
+    return dwarf1_unit_find_nearest_line(stash, holder, addr, filename_ptr, functionname_ptr, linenumber_ptr);
 
   while (stash->current_die < stash->debug_section_end) {
     die_info die;

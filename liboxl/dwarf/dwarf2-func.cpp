@@ -207,6 +207,7 @@ bool scan_unit_for_symbols(comp_unit *unit)
       OXL_ASSERT(!unit->cached);
       func->tag = abbrev->tag;
       func->order = unit->number_of_functions;
+      func->unit = unit;
       func->prev_func = unit->function_table;
       unit->function_table = func;
       unit->number_of_functions++;
@@ -442,37 +443,27 @@ funcinfo *lookup_address_in_function_table(comp_unit *unit, oxl_vma addr)
 
 // ---- Lookup by symbol ------------------------------------------------------------------
 
-static bool lookup_symbol_in_function_table(comp_unit *unit, asymbol *sym, oxl_vma addr, const char **filename_ptr,
-                                            unsigned int *linenumber_ptr)
+void comp_unit_best_function(comp_unit *unit, asymbol *sym, oxl_vma addr, funcinfo **best, oxl_vma *best_len)
 {
-  funcinfo *best = nullptr;
-  oxl_vma best_len = 0;
   const char *name = sym->name;
-  asection *sec = sym->section;
+  if (name == nullptr)
+    return;
   for (funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func)
     for (arange *a = &f->ranges; a != nullptr; a = a->next)
-      if (f->name != nullptr && (f->sec == nullptr || f->sec == sec) && addr >= a->low && addr < a->high &&
-          name != nullptr && strcmp(name, f->name) == 0 && (best == nullptr || a->high - a->low < best_len)) {
-        best = f;
-        best_len = a->high - a->low;
+      if (f->name != nullptr && addr >= a->low && addr < a->high && strcmp(name, f->name) == 0 &&
+          (*best == nullptr || a->high - a->low < *best_len)) {
+        *best = f;
+        *best_len = a->high - a->low;
       }
-  if (best == nullptr)
-    return false;
-  best->sec = sec;
-  *filename_ptr = best->file;
-  *linenumber_ptr = best->line;
-  return true;
 }
 
 static bool lookup_symbol_in_variable_table(comp_unit *unit, asymbol *sym, oxl_vma addr, const char **filename_ptr,
                                             unsigned int *linenumber_ptr)
 {
   const char *name = sym->name;
-  asection *sec = sym->section;
   for (varinfo *v = unit->variable_table; v != nullptr; v = v->prev_var)
-    if (!v->stack && v->file != nullptr && v->name != nullptr && v->addr == addr &&
-        (v->sec == nullptr || v->sec == sec) && name != nullptr && strcmp(name, v->name) == 0) {
-      v->sec = sec;
+    if (!v->stack && v->file != nullptr && v->name != nullptr && v->addr == addr && name != nullptr &&
+        strcmp(name, v->name) == 0) {
       *filename_ptr = v->file;
       *linenumber_ptr = v->line;
       return true;
@@ -485,9 +476,16 @@ bool comp_unit_find_line(comp_unit *unit, asymbol *sym, oxl_vma addr, const char
 {
   if (!comp_unit_maybe_decode_line_info(unit))
     return false;
-  if (sym->flags & OXL_SYM_FUNCTION)
-    return lookup_symbol_in_function_table(unit, sym, addr, filename_ptr, linenumber_ptr);
-  return lookup_symbol_in_variable_table(unit, sym, addr, filename_ptr, linenumber_ptr);
+  if ((sym->flags & OXL_SYM_FUNCTION) == 0)
+    return lookup_symbol_in_variable_table(unit, sym, addr, filename_ptr, linenumber_ptr);
+  funcinfo *best = nullptr;
+  oxl_vma best_len = 0;
+  comp_unit_best_function(unit, sym, addr, &best, &best_len);
+  if (best == nullptr)
+    return false;
+  *filename_ptr = best->file;
+  *linenumber_ptr = best->line;
+  return true;
 }
 
 // ---- Name hash tables ---------------------------------------------------------------------
@@ -600,10 +598,13 @@ bool stash_maybe_enable_info_hash_tables(dwarf2_stash *stash)
   return true;
 }
 
+// The same answers as the walk over the units (dwarf2-lookup.cpp): a
+// name's list holds its entries newest unit first, each unit's in the
+// order its own lists keep them; a function counts only in a unit marked
+// as one that may hold the address.
 bool stash_find_line_fast(dwarf2_stash *stash, asymbol *sym, oxl_vma addr, const char **filename_ptr,
                           unsigned int *linenumber_ptr)
 {
-  asection *sec = sym->section;
   if (sym->name == nullptr)
     return false;
   if (sym->flags & OXL_SYM_FUNCTION) {
@@ -615,16 +616,16 @@ bool stash_find_line_fast(dwarf2_stash *stash, asymbol *sym, oxl_vma addr, const
     oxl_vma best_len = 0;
     for (info_list_node *n = entry->head; n != nullptr; n = n->next) {
       auto *f = static_cast<funcinfo *>(n->info);
+      if (f->unit->lookup_stamp != stash->lookup_stamp)
+        continue;
       for (arange *a = &f->ranges; a != nullptr; a = a->next)
-        if ((f->sec == nullptr || f->sec == sec) && addr >= a->low && addr < a->high &&
-            (best == nullptr || a->high - a->low < best_len)) {
+        if (addr >= a->low && addr < a->high && (best == nullptr || a->high - a->low < best_len)) {
           best = f;
           best_len = a->high - a->low;
         }
     }
     if (best == nullptr)
       return false;
-    best->sec = sec;
     *filename_ptr = best->file;
     *linenumber_ptr = best->line;
     return true;
@@ -635,8 +636,7 @@ bool stash_find_line_fast(dwarf2_stash *stash, asymbol *sym, oxl_vma addr, const
     return false;
   for (info_list_node *n = entry->head; n != nullptr; n = n->next) {
     auto *v = static_cast<varinfo *>(n->info);
-    if (v->addr == addr && (v->sec == nullptr || v->sec == sec)) {
-      v->sec = sec;
+    if (v->addr == addr) {
       *filename_ptr = v->file;
       *linenumber_ptr = v->line;
       return true;

@@ -526,7 +526,6 @@ line_info_table *decode_line_info(comp_unit *unit)
             goto fail;
           if (!arange_add(unit, &unit->ranges, low_pc, high_pc))
             goto fail;
-          stash->unit_ranges_dirty = true;
           break;
         case DW_LNE_set_address:
           address = read_address(unit, program);

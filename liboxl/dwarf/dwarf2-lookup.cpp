@@ -313,8 +313,11 @@ static bool rebuild_unit_ranges(dwarf2_stash *stash)
   return true;
 }
 
-// The units read so far whose ranges are empty or hold addr, newest first
-// (the order a walk of the unit list would visit them in).
+// The units whose ranges are empty or hold addr, newest first (the order
+// a walk of the unit list would visit them in).  The index is built once
+// every unit is read, from the ranges the units state themselves: what a
+// unit's line table adds when it is decoded does not widen it, so that the
+// units a lookup weighs never depend on which were decoded before.
 static bool units_for_address(dwarf2_stash *stash, oxl_vma addr, comp_unit ***out, unsigned int *count)
 {
   *out = nullptr;
@@ -372,9 +375,72 @@ static void link_new_unit(dwarf2_stash *stash, comp_unit *each)
   stash->unit_ranges_dirty = true;
 }
 
-static bool unit_may_hold(const comp_unit *unit, oxl_vma addr)
+// Reads every unit not read yet.  A unit that cannot be read is reported
+// once and skipped whole; one that overruns the section ends the reading,
+// since nothing after it can be trusted.
+static void read_remaining_units(dwarf2_stash *stash)
 {
-  return unit->ranges.high == 0 || comp_unit_contains_address(unit, addr);
+  while (stash->info_ptr < stash->info_end) {
+    oxl *debug_oxl = stash->debug_oxl;
+    oxl_byte *info_ptr_unit = stash->info_ptr;
+    oxl_byte *end = stash->info_end;
+    // The unit's length: 4 bytes, or all ones and then 8 (64-bit DWARF),
+    // or 0 and then 4 (the older 64-bit form).
+    byte_reader unit_length = dwarf_reader(debug_oxl, info_ptr_unit, end);
+    unsigned int offset_size = 4;
+    uint64_t length = unit_length.u32();
+    if (length == 0xffffffff) {
+      length = unit_length.u64();
+      offset_size = 8;
+    } else if (length == 0) {
+      length = unit_length.u32();
+      offset_size = 8;
+    }
+    oxl_byte *p = info_ptr_unit + unit_length.pos;
+    stash->info_ptr = p;
+    if (length == 0)
+      continue;
+    if (length > static_cast<uint64_t>(end - p)) {
+      stash->info_ptr = end;
+      break;
+    }
+    oxl_byte *unit_end = p + length;
+    comp_unit *each = parse_comp_unit(stash, p, unit_end, info_ptr_unit, offset_size);
+    stash->info_ptr = unit_end;
+    if (each != nullptr)
+      link_new_unit(stash, each);
+    if (stash->info_sec != nullptr &&
+        static_cast<oxl_size_type>(stash->info_ptr - stash->sec_info_ptr) == section_data_size(stash->info_sec)) {
+      stash->info_sec = find_debug_info(stash->debug_oxl, stash->debug_sections, stash->info_sec);
+      stash->sec_info_ptr = stash->info_ptr;
+    }
+  }
+}
+
+// A lookup by symbol without the name tables: a function is the shortest
+// one of its name whose range holds the address, over the units that may
+// hold it (the newest unit first, the first of equal ones kept); a
+// variable is the first of its name at the address in any unit.  The name
+// tables give the same answers.
+static bool find_line_in_units(dwarf2_stash *stash, comp_unit **cands, unsigned int ncands, asymbol *symbol,
+                               oxl_vma addr, const char **filename_ptr, unsigned int *linenumber_ptr)
+{
+  if ((symbol->flags & OXL_SYM_FUNCTION) != 0) {
+    funcinfo *best = nullptr;
+    oxl_vma best_len = 0;
+    for (unsigned int i = 0; i < ncands; i++)
+      if (comp_unit_maybe_decode_line_info(cands[i]))
+        comp_unit_best_function(cands[i], symbol, addr, &best, &best_len);
+    if (best == nullptr)
+      return false;
+    *filename_ptr = best->file;
+    *linenumber_ptr = best->line;
+    return true;
+  }
+  for (comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit)
+    if (comp_unit_find_line(each, symbol, addr, filename_ptr, linenumber_ptr))
+      return true;
+  return false;
 }
 
 // ---- Lookups --------------------------------------------------------------------------
@@ -408,6 +474,8 @@ bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol
   oxl_vma addr;
   oxl_vma sec_base;
   dwarf2_stash *stash;
+  comp_unit **cands = nullptr;
+  unsigned int ncands = 0;
 
   if (!_oxl_dwarf2_slurp_debug_info(abfd, nullptr, debug_sections, symbols, pinfo, do_place)) {
     stash = static_cast<dwarf2_stash *>(*pinfo);
@@ -441,31 +509,32 @@ bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol
 
   if (stash->info_buffer == nullptr)
     goto done;
+  // Every unit is read before the first search, and a lookup weighs all
+  // the units that may hold its address: which units answer never
+  // depends on the questions asked before.
+  read_remaining_units(stash);
   stash->inliner_chain = nullptr;
+  if (!units_for_address(stash, addr, &cands, &ncands))
+    goto done;
 
   if (do_line) {
     if (stash->info_hash_status == STASH_INFO_HASH_OFF)
       stash_maybe_enable_info_hash_tables(stash);
     if (stash->info_hash_status == STASH_INFO_HASH_ON)
       stash_maybe_update_info_hash_tables(stash);
-    if (stash->info_hash_status == STASH_INFO_HASH_ON) {
+    stash->lookup_stamp++;
+    for (unsigned int i = 0; i < ncands; i++)
+      cands[i]->lookup_stamp = stash->lookup_stamp;
+    if (stash->info_hash_status == STASH_INFO_HASH_ON)
       found = stash_find_line_fast(stash, symbol, addr, filename_ptr, linenumber_ptr);
-      if (found)
-        goto done;
-    } else {
-      for (comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit)
-        if ((symbol->flags & OXL_SYM_FUNCTION) == 0 || unit_may_hold(each, addr)) {
-          found = comp_unit_find_line(each, symbol, addr, filename_ptr, linenumber_ptr);
-          if (found)
-            goto done;
-        }
-    }
+    else
+      found = find_line_in_units(stash, cands, ncands, symbol, addr, filename_ptr, linenumber_ptr);
   } else {
-    comp_unit **cands;
-    unsigned int ncands;
-    if (!units_for_address(stash, addr, &cands, &ncands))
-      goto done;
+    // Among the units whose sequences hold the address the shortest
+    // sequence wins (the earlier unit on a tie); a unit's answer counts
+    // even when its row has line 0 (a literal pool, say).
     uint64_t min_range = ~static_cast<uint64_t>(0);
+    funcinfo *unplaced = nullptr;
     for (unsigned int i = 0; i < ncands; i++) {
       const char *local_filename = nullptr;
       funcinfo *local_function = nullptr;
@@ -482,80 +551,36 @@ bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol
         if (local_line != 0)
           *linenumber_ptr = local_line;
         min_range = range;
+        found = true;
+      } else if (range == 0 && local_function != nullptr) {
+        unplaced = local_function;
       }
     }
-    free(cands);
-    if (*linenumber_ptr != 0) {
-      found = true;
-      goto done;
-    }
-  }
-
-  // Read further units until one answers.
-  while (stash->info_ptr < stash->info_end) {
-    oxl *debug_oxl = stash->debug_oxl;
-    oxl_byte *info_ptr_unit = stash->info_ptr;
-    oxl_byte *end = stash->info_end;
-    // The unit's length: 4 bytes, or all ones and then 8 (64-bit DWARF),
-    // or 0 and then 4 (the older 64-bit form).
-    byte_reader unit_length = dwarf_reader(debug_oxl, info_ptr_unit, end);
-    unsigned int offset_size = 4;
-    uint64_t length = unit_length.u32();
-    if (length == 0xffffffff) {
-      length = unit_length.u64();
-      offset_size = 8;
-    } else if (length == 0) {
-      length = unit_length.u32();
-      offset_size = 8;
-    }
-    oxl_byte *p = info_ptr_unit + unit_length.pos;
-    stash->info_ptr = p;
-    if (length == 0)
-      continue;
-    if (length > static_cast<uint64_t>(end - p)) {
-      // Nothing after a unit that overruns the section can be trusted.
-      stash->info_ptr = end;
-      break;
-    }
-    oxl_byte *unit_end = p + length;
-    comp_unit *each = parse_comp_unit(stash, p, unit_end, info_ptr_unit, offset_size);
-    // A unit that cannot be read is skipped whole by later lookups rather
-    // than having its inside taken for a new unit.
-    stash->info_ptr = unit_end;
-    if (each == nullptr)
-      break;
-    link_new_unit(stash, each);
-
-    if (do_line) {
-      if ((symbol->flags & OXL_SYM_FUNCTION) == 0 || unit_may_hold(each, addr))
-        found = comp_unit_find_line(each, symbol, addr, filename_ptr, linenumber_ptr);
-    } else if (unit_may_hold(each, addr)) {
-      found = comp_unit_find_nearest_line(each, addr, filename_ptr, &function, linenumber_ptr, discriminator_ptr) != 0;
-    }
-
-    if (stash->info_sec != nullptr &&
-        static_cast<oxl_size_type>(stash->info_ptr - stash->sec_info_ptr) == section_data_size(stash->info_sec)) {
-      stash->info_sec = find_debug_info(stash->debug_oxl, stash->debug_sections, stash->info_sec);
-      stash->sec_info_ptr = stash->info_ptr;
-    }
-    if (found)
-      break;
+    // No line: the function that the earliest unit holding the address
+    // names still is the answer's function.
+    if (!found)
+      function = unplaced;
+    stash->inliner_chain =
+        function != nullptr && function->tag == DW_TAG_inlined_subroutine ? function : nullptr;
   }
 
 done:
+  free(cands);
   if (functionname_ptr != nullptr && function != nullptr) {
+    *functionname_ptr = function->name;
     if (!function->is_linkage) {
-      // The format's symbol table has the linkage name.
+      // The format's symbol table has the linkage name of a function that
+      // starts where its symbol does.  Asked afresh each time, so that the
+      // answer is the address's own.
       const oxl_format_hooks *hooks = oxl_format_hooks_of(abfd);
+      const char *symbol_name = nullptr;
       asymbol *fun = hooks != nullptr && hooks->find_function != nullptr
                          ? hooks->find_function(abfd, symbols, section, offset,
-                                                *filename_ptr != nullptr ? nullptr : filename_ptr, functionname_ptr)
+                                                *filename_ptr != nullptr ? nullptr : filename_ptr, &symbol_name)
                          : nullptr;
       if (fun != nullptr && fun->value + sec_base == function->ranges.low)
-        function->name = *functionname_ptr;
-      function->is_linkage = true;
+        *functionname_ptr = symbol_name;
     }
-    *functionname_ptr = function->name;
   }
   if (do_place)
     unset_sections(stash);

@@ -117,8 +117,8 @@ struct funcinfo {
   bool is_linkage;
   const char *name;
   arange ranges;
-  asection *sec;
   unsigned int order;  // position in the unit's DIE order
+  comp_unit *unit;     // the unit whose DIEs name it
 };
 
 struct varinfo {
@@ -128,7 +128,6 @@ struct varinfo {
   unsigned int tag;
   const char *name;
   oxl_vma addr;
-  asection *sec;
   unsigned int stack : 1;
 };
 
@@ -168,6 +167,7 @@ struct comp_unit {
   unsigned char addr_size;
   unsigned char offset_size;
   unsigned int order;  // 0 for the first unit read, counting up
+  unsigned int lookup_stamp;  // the stash's stamp while it may hold the address looked up
 };
 
 // ---- The reader state -----------------------------------------------------------
@@ -248,6 +248,7 @@ struct dwarf2_stash {
   comp_unit **unranged_units;
   unsigned int unranged_count;
   bool unit_ranges_dirty;
+  unsigned int lookup_stamp;  // marks the units that may hold the address of a lookup by symbol
 };
 
 // ---- Between the files ------------------------------------------------------------
@@ -301,6 +302,9 @@ bool scan_unit_for_symbols(comp_unit *unit);
 funcinfo *lookup_address_in_function_table(comp_unit *unit, oxl_vma addr);
 bool comp_unit_find_line(comp_unit *unit, asymbol *sym, oxl_vma addr, const char **filename_ptr,
                          unsigned int *linenumber_ptr);
+// The unit's function of sym's name whose range holding addr is shorter
+// than best_len (or the first one when *best is null) becomes *best.
+void comp_unit_best_function(comp_unit *unit, asymbol *sym, oxl_vma addr, funcinfo **best, oxl_vma *best_len);
 bool stash_maybe_update_info_hash_tables(dwarf2_stash *stash);
 bool stash_find_line_fast(dwarf2_stash *stash, asymbol *sym, oxl_vma addr, const char **filename_ptr,
                           unsigned int *linenumber_ptr);

@@ -60,10 +60,6 @@ struct stab_find_info {
   indexentry *indextable;
   int indextablesize;  // with the end marker
   char *filename;      // the joined name returned last
-  oxl_byte *cached_stab;
-  oxl_vma cached_offset;
-  const char *cached_file_name;
-  indexentry *cached_indexentry;
 };
 
 oxl_size_type section_bytes(const asection *sec) { return sec->rawsize != 0 ? sec->rawsize : sec->size; }
@@ -278,32 +274,26 @@ bool _oxl_stab_section_find_nearest_line(oxl *abfd, asymbol **symbols, asection 
   }
 
   offset += section->vma;
+  // Each lookup starts from its own index entry: resuming after the line
+  // an earlier lookup found could give another line when a function's
+  // line entries do not rise with their addresses.
   indexentry *indexentry = nullptr;
-  oxl_byte *stab;
-  const char *file_name;
-  if (info->cached_indexentry != nullptr && offset >= info->cached_offset &&
-      offset < (info->cached_indexentry + 1)->val) {
-    stab = info->cached_stab;
-    indexentry = info->cached_indexentry;
-    file_name = info->cached_file_name;
-  } else {
-    int low = 0, high = info->indextablesize - 1;
-    while (low != high) {
-      int mid = (high + low) / 2;
-      if (offset >= info->indextable[mid].val && offset < info->indextable[mid + 1].val) {
-        indexentry = &info->indextable[mid];
-        break;
-      }
-      if (info->indextable[mid].val > offset)
-        high = mid;
-      else
-        low = mid + 1;
+  int low = 0, high = info->indextablesize - 1;
+  while (low != high) {
+    int mid = (high + low) / 2;
+    if (offset >= info->indextable[mid].val && offset < info->indextable[mid + 1].val) {
+      indexentry = &info->indextable[mid];
+      break;
     }
-    if (indexentry == nullptr)
-      return true;
-    stab = indexentry->stab + STABSIZE;
-    file_name = indexentry->file_name;
+    if (info->indextable[mid].val > offset)
+      high = mid;
+    else
+      low = mid + 1;
   }
+  if (indexentry == nullptr)
+    return true;
+  oxl_byte *stab = indexentry->stab + STABSIZE;
+  const char *file_name = indexentry->file_name;
 
   const char *directory_name = indexentry->directory_name;
   oxl_byte *str = indexentry->str;
@@ -324,13 +314,8 @@ bool _oxl_stab_section_find_nearest_line(oxl *abfd, asymbol **symbols, asection 
     case N_DSLINE:
     case N_BSLINE: {
       oxl_vma val = entries.field(rec->value) + (indexentry->function_name != nullptr ? indexentry->val : 0);
-      if (!saw_line || val <= offset) {
+      if (!saw_line || val <= offset)
         *pline = static_cast<unsigned int>(entries.field(rec->desc));
-        info->cached_stab = stab;
-        info->cached_offset = val;
-        info->cached_file_name = file_name;
-        info->cached_indexentry = indexentry;
-      }
       if (val > offset)
         done = true;
       saw_line = true;

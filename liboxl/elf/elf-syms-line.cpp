@@ -7,6 +7,10 @@
 #include "elf-oxl.h"
 #include "oxl-dwarf.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace {
 
 bool elf_function(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset, const char **filename_ptr,
@@ -87,13 +91,77 @@ bool _oxl_elf_find_inliner_info(oxl *abfd, const char **filename_ptr, const char
 // ---- Function search in the symbol table ------------------------------------------
 
 // The search of the DWARF reader (through the format hooks) and of the
-// nearest-line lookup above, with its cache in the handle's ELF data.
+// nearest-line lookup above.  Of the symbols that may be functions of the
+// section and start at or below the offset, the one that starts last
+// wins, then the larger, then the earlier in the table; its file name is
+// that of the file symbol before it, for a local symbol or one that no
+// symbol outside a file's run precedes.  With the default function test
+// the answer is read from an index of the table, built on the first
+// search and kept for as long as searches pass the same table: every
+// search gives what a walk of the whole table gives, whatever was asked
+// before.
+
+namespace {
+
+struct function_candidate {
+  asection *section;
+  oxl_vma code_off;
+  oxl_size_type size;
+  unsigned int order;
+  asymbol *sym;
+  const char *filename;
+};
+
+bool candidate_before(const function_candidate &a, const function_candidate &b)
+{
+  if (a.section != b.section)
+    return std::less<const asection *>()(a.section, b.section);
+  if (a.code_off != b.code_off)
+    return a.code_off < b.code_off;
+  if (a.size != b.size)
+    return a.size < b.size;
+  return a.order > b.order;
+}
+
+// The candidates of a table in table order: with maybe_function_sym asked
+// for each symbol's own section (every answer the default test gives), or
+// for the one section given.
+template <typename Fn> void walk_candidates(asymbol **symbols, asection *only, Fn &&take, const elf_backend_table *bed)
+{
+  auto *maybe_function_sym =
+      bed != nullptr && bed->maybe_function_sym != nullptr ? bed->maybe_function_sym : _oxl_elf_maybe_function_sym;
+  enum { nothing_seen, symbol_seen, file_after_symbol_seen } state = nothing_seen;
+  const asymbol *file = nullptr;
+  unsigned int order = 0;
+  for (asymbol **p = symbols; *p != nullptr; p++, order++) {
+    asymbol *sym = *p;
+    if (sym->flags & OXL_SYM_FILE) {
+      file = sym;
+      if (state == symbol_seen)
+        state = file_after_symbol_seen;
+      continue;
+    }
+    asection *sec = only != nullptr ? only : sym->section;
+    oxl_vma code_off = 0;
+    oxl_size_type size = sec != nullptr ? maybe_function_sym(sym, sec, &code_off) : 0;
+    if (size != 0) {
+      const char *filename =
+          file != nullptr && ((sym->flags & OXL_SYM_LOCAL) != 0 || state != file_after_symbol_seen) ? file->name
+                                                                                                   : nullptr;
+      take(function_candidate{sec, code_off, size, order, sym, filename});
+    }
+    if (state == nothing_seen)
+      state = symbol_seen;
+  }
+}
+
+}  // namespace
 
 struct elf_find_function_cache {
-  asection *last_section;
-  asymbol *func;
-  const char *filename;
-  oxl_size_type code_size;
+  asymbol **symbols;
+  asymbol *first;
+  size_t count;
+  function_candidate *entries;
 };
 
 asymbol *_oxl_elf_find_function(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
@@ -103,52 +171,55 @@ asymbol *_oxl_elf_find_function(oxl *abfd, asymbol **symbols, asection *section,
     return nullptr;
   elf_object_data *tdata = elf_tdata(abfd);
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  auto *maybe_function_sym =
-      bed != nullptr && bed->maybe_function_sym != nullptr ? bed->maybe_function_sym : _oxl_elf_maybe_function_sym;
-  auto *cache = static_cast<elf_find_function_cache *>(tdata->elf_find_function_cache);
-  if (cache == nullptr) {
-    cache = static_cast<elf_find_function_cache *>(oxl_zalloc(abfd, sizeof(elf_find_function_cache)));
-    if (cache == nullptr)
-      return nullptr;
-    tdata->elf_find_function_cache = cache;
-  }
-  if (cache->last_section != section || cache->func == nullptr || offset < cache->func->value ||
-      offset >= cache->func->value + cache->code_size) {
-    enum { nothing_seen, symbol_seen, file_after_symbol_seen } state = nothing_seen;
-    asymbol *file = nullptr;
-    oxl_vma low_func = 0;
-    cache->filename = nullptr;
-    cache->func = nullptr;
-    cache->code_size = 0;
-    cache->last_section = section;
-    for (asymbol **p = symbols; *p != nullptr; p++) {
-      asymbol *sym = *p;
-      if (sym->flags & OXL_SYM_FILE) {
-        file = sym;
-        if (state == symbol_seen)
-          state = file_after_symbol_seen;
-        continue;
-      }
-      oxl_vma code_off = 0;
-      oxl_size_type size = maybe_function_sym(sym, section, &code_off);
-      if (size != 0 && code_off <= offset &&
-          (code_off > low_func || (code_off == low_func && size > cache->code_size))) {
-        cache->func = sym;
-        cache->code_size = size;
-        cache->filename = nullptr;
-        low_func = code_off;
-        if (file != nullptr && ((sym->flags & OXL_SYM_LOCAL) != 0 || state != file_after_symbol_seen))
-          cache->filename = file->name;
-      }
-      if (state == nothing_seen)
-        state = symbol_seen;
+  const bool indexed = bed == nullptr || bed->maybe_function_sym == nullptr ||
+                       bed->maybe_function_sym == _oxl_elf_maybe_function_sym;
+
+  function_candidate best{};
+  bool have = false;
+  // In table order a candidate wins only by starting later or being larger.
+  auto consider = [&](const function_candidate &c) {
+    if (c.code_off <= offset &&
+        (!have || c.code_off > best.code_off || (c.code_off == best.code_off && c.size > best.size))) {
+      best = c;
+      have = true;
     }
+  };
+
+  auto *index = static_cast<elf_find_function_cache *>(tdata->elf_find_function_cache);
+  if (indexed && (index == nullptr || index->symbols != symbols || index->first != symbols[0])) {
+    std::vector<function_candidate> all;
+    walk_candidates(symbols, nullptr, [&](const function_candidate &c) { all.push_back(c); }, bed);
+    std::sort(all.begin(), all.end(), candidate_before);
+    if (index == nullptr)
+      index = static_cast<elf_find_function_cache *>(oxl_alloc(abfd, sizeof(elf_find_function_cache)));
+    auto *copy = static_cast<function_candidate *>(
+        oxl_alloc2(abfd, std::max<size_t>(all.size(), 1), sizeof(function_candidate)));
+    if (index == nullptr || copy == nullptr)
+      return nullptr;
+    std::copy(all.begin(), all.end(), copy);
+    *index = {symbols, symbols[0], all.size(), copy};
+    tdata->elf_find_function_cache = index;
   }
-  if (cache->func == nullptr)
+  if (indexed) {
+    // The last candidate of the section at or below the offset, with the
+    // largest size and the earliest place among equals.
+    const function_candidate key{section, offset, ~static_cast<oxl_size_type>(0), 0, nullptr, nullptr};
+    const function_candidate *end = index->entries + index->count;
+    const function_candidate *begin = index->entries;
+    const function_candidate *after = std::upper_bound(begin, end, key, candidate_before);
+    if (after != begin && after[-1].section == section) {
+      best = after[-1];
+      have = true;
+    }
+  } else {
+    walk_candidates(symbols, section, consider, bed);
+  }
+
+  if (!have)
     return nullptr;
   if (filename_ptr != nullptr)
-    *filename_ptr = cache->filename;
+    *filename_ptr = best.filename;
   if (functionname_ptr != nullptr)
-    *functionname_ptr = cache->func->name;
-  return cache->func;
+    *functionname_ptr = best.sym->name;
+  return best.sym;
 }

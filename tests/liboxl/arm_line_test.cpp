@@ -11,6 +11,8 @@
 #include "elf32-arm.h"
 #include "oxl-dwarf.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 namespace {
@@ -421,6 +423,111 @@ TEST(ArmLine, InlinerChainOfAnObject)
     chain.push_back(std::string(func) + ":" + std::to_string(line));
   EXPECT_EQ(chain, (std::vector<std::string>{"middle:" + std::to_string(source_line("dwarf-inline.c", "call of leaf")),
                                              "entry:" + std::to_string(source_line("dwarf-inline.c", "call of middle"))}));
+}
+
+// ---- Answers that depend on nothing asked before ------------------------------------------
+
+// whereat-pools.elf: two units whose functions end in literal pools (line
+// 0 in the line table), a static helper "scale" in each, and data.  An
+// address's answer is the same asked first in a fresh handle and after
+// any other address.
+class PoolsFile {
+public:
+  PoolsFile() : f_(fixture_path("whereat-pools.elf")) {}
+  bool ok() const { return f_.ok(); }
+  // The answer for an address, through the section that holds it (as
+  // whereat asks).
+  Where at(oxl_vma addr)
+  {
+    for (asection *s = f_.abfd()->sections; s != nullptr; s = s->next)
+      if ((s->flags & OXL_SEC_ALLOC) != 0 && addr >= s->vma && addr - s->vma < s->size)
+        return nearest(f_.abfd(), f_.syms(), s, addr - s->vma);
+    return Where{};
+  }
+  File &file() { return f_; }
+
+private:
+  File f_;
+};
+
+std::string describe(const Where &w)
+{
+  return (w.found ? "" : "not found ") + w.func + " " + basename_of(w.file) + ":" + std::to_string(w.line) +
+         (w.discriminator != 0 ? " d" + std::to_string(w.discriminator) : "");
+}
+
+TEST(ArmLine, AnAnswerDependsOnNoEarlierQuestion)
+{
+  PoolsFile probe;
+  ASSERT_TRUE(probe.ok());
+  // The functions and data objects (the second "scale" as "scale#2"),
+  // the first word of each pool ($d in code), and the word after each.
+  std::map<std::string, oxl_vma> place;
+  std::vector<oxl_vma> addrs, pools;
+  for (asymbol **p = probe.file().syms(); *p != nullptr; p++) {
+    const asymbol *s = *p;
+    if (s->section == nullptr || (s->section->flags & OXL_SEC_ALLOC) == 0)
+      continue;
+    oxl_vma addr = s->section->vma + s->value;
+    if (std::string(s->name).rfind("$d", 0) == 0 && (s->section->flags & OXL_SEC_CODE) != 0)
+      pools.push_back(addr);
+    else if ((s->flags & (OXL_SYM_FUNCTION | OXL_SYM_OBJECT)) != 0)
+      place[std::string(s->name) + (place.count(s->name) != 0 ? "#2" : "")] = addr;
+    else
+      continue;
+    addrs.push_back(addr);
+    addrs.push_back(addr + 4);
+  }
+  ASSERT_EQ(place.size(), 24u);
+  std::sort(pools.begin(), pools.end());
+  std::sort(addrs.begin(), addrs.end());
+  addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+  auto pool_of = [&](const char *fn) { return *std::upper_bound(pools.begin(), pools.end(), place[fn]); };
+
+  std::map<oxl_vma, std::string> alone;
+  for (oxl_vma a : addrs) {
+    PoolsFile fresh;
+    alone[a] = describe(fresh.at(a));
+  }
+
+  // A literal pool answers with its own function and unit, line 0.
+  const oxl_vma pool_one = pool_of("one_a"), pool_two = pool_of("two_b");
+  for (oxl_vma a : {pool_one, pool_two}) {
+    PoolsFile fresh;
+    Where w = fresh.at(a);
+    EXPECT_TRUE(w.found);
+    EXPECT_EQ(w.line, 0u);
+    EXPECT_EQ(w.func, a == pool_one ? "one_a" : "two_b");
+    EXPECT_EQ(basename_of(w.file), a == pool_one ? "whereat-pool1.c" : "whereat-pool2.c");
+  }
+
+  // Pairs that once carried something over: a pool after the other unit's
+  // code or pool, one "scale" after the other, code after data.
+  const std::pair<oxl_vma, oxl_vma> pairs[] = {
+      {place["two_a"], pool_one},       {pool_two, pool_one},
+      {place["scale#2"], pool_of("scale")},     {place["scale"], place["scale#2"] + 4},
+      {place["pool_table_two"], place["one_c"]}, {pool_one, place["pool_count_one"]},
+      {place["_start"], pool_one},      {place["one_i"] + 4, pool_two},
+  };
+  for (const auto &[earlier, addr] : pairs) {
+    PoolsFile f;
+    f.at(earlier);
+    EXPECT_EQ(describe(f.at(addr)), alone[addr]) << std::hex << earlier << " then " << addr;
+  }
+
+  // Every address after all the others, in both orders on one handle,
+  // and again once the data objects have been asked for often enough that
+  // the reader looks names up in its tables.
+  PoolsFile forward, backward;
+  for (oxl_vma a : addrs)
+    EXPECT_EQ(describe(forward.at(a)), alone[a]) << std::hex << a;
+  for (auto it = addrs.rbegin(); it != addrs.rend(); ++it)
+    EXPECT_EQ(describe(backward.at(*it)), alone[*it]) << std::hex << *it;
+  for (int round = 0; round < 40; round++)
+    for (const char *data : {"pool_table_one", "pool_count_one", "pool_count_two"})
+      forward.at(place[data]);
+  for (oxl_vma a : addrs)
+    EXPECT_EQ(describe(forward.at(a)), alone[a]) << std::hex << a << " with the name tables";
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(Stabs, FilesFunctionsAndLines)
       {0x1050, "/src/inc.h", "late", 30}, {0x1059, "/src/inc.h", "late", 31}, {0x1060, "/src/inc.h", "late", 32},
       {0x1104, "/abs/b.c", "f", 50},
   };
-  for (int round = 0; round < 2; round++)  // the second round goes through the cache
+  for (int round = 0; round < 2; round++)  // asked again, the same answers
     for (const auto &c : cases) {
       StabResult r = o.at(c.addr);
       EXPECT_TRUE(r.ok && r.found) << std::hex << c.addr;
@@ -219,6 +219,27 @@ TEST(Stabs, FilesFunctionsAndLines)
   EXPECT_TRUE(below.ok);
   EXPECT_FALSE(below.found);
   EXPECT_EQ(below.file, "prog.elf");
+}
+
+// Line entries that do not rise with their addresses: each lookup starts
+// from its function's entry, so a line found before is not where the next
+// lookup resumes.
+TEST(Stabs, AnAnswerDependsOnNoEarlierLookup)
+{
+  Stabs st;
+  st.e("", N_UNDF, 0, 0);
+  st.e("/src/", N_SO, 0, 0x1000).e("g.c", N_SO, 0, 0x1000);
+  st.e("g:F(0,1)", N_FUN, 0, 0x1000).e("", N_SLINE, 60, 0).e("", N_SLINE, 61, 0x20).e("", N_SLINE, 62, 0x10);
+  st.e("", N_SO, 0, 0x1040);
+  const std::pair<oxl_vma, unsigned int> rows[] = {{0x1000, 60}, {0x1018, 60}, {0x1020, 62}, {0x1030, 62}};
+  for (const auto &first : rows)
+    for (const auto &[addr, line] : rows) {
+      StabObject o(st);
+      o.at(first.first);
+      StabResult r = o.at(addr);
+      EXPECT_TRUE(r.found);
+      EXPECT_EQ(r.line, line) << std::hex << first.first << " then " << addr;
+    }
 }
 
 TEST(Stabs, WithoutSectionsOrEntries)

@@ -301,8 +301,11 @@ TEST(DwarfErrors, BadUnitHeaderIsSkippedWhole)
   bad.put32(0, bad.size() - 4);
   Fixture fx;
   fx.debug(bad.s + good.info, good.abbrev, good.line);
+  // The first lookup reports the bad unit and reads on; the next asks no
+  // more of it, and both answer alike.
   Where w = lookup(fx.obj, fx.text, 0x4);
-  EXPECT_FALSE(w.found);
+  EXPECT_TRUE(w.found);
+  EXPECT_EQ(w.func, "f");
   EXPECT_NE(w.err.find("DWARF error: found dwarf version '9', this reader only handles version 2, 3, 4 and 5 "
                        "information"),
             std::string::npos)
@@ -386,13 +389,16 @@ TEST(DwarfReader, RangeListWithBaseSelection)
   unsigned int reg = 1;
   Ops ops;
   ops.row(0x1000, 1, &reg).row(0x1010, 2, &reg).set_address(0x1030).end_sequence();
-  Fixture fx;
-  fx.debug(info_unit(4, 4, 0, d.s), abbrev, line_program(4, {}, {{"r.c", 0}}, ops.b.s));
-  fx.obj.add(".debug_ranges", ranges.s);
-  EXPECT_EQ(lookup(fx.obj, fx.text, 0x14).line, 2u);
-  // Outside the unit's ranges the unit is not asked, until its line
-  // program has been read and its sequences widened the ranges.
-  EXPECT_TRUE(lookup(fx.obj, fx.text, 0x4).found);
+  // Outside the unit's ranges the unit is not asked, also once its line
+  // program has been read (its sequences reach further).
+  for (bool after_inside : {false, true}) {
+    Fixture fx;
+    fx.debug(info_unit(4, 4, 0, d.s), abbrev, line_program(4, {}, {{"r.c", 0}}, ops.b.s));
+    fx.obj.add(".debug_ranges", ranges.s);
+    if (after_inside)
+      EXPECT_EQ(lookup(fx.obj, fx.text, 0x14).line, 2u);
+    EXPECT_FALSE(lookup(fx.obj, fx.text, 0x4).found) << after_inside;
+  }
 }
 
 TEST(DwarfReader, CompDirHostPrefix)

@@ -611,3 +611,58 @@ TEST(ElfSymbols, FunctionSymbolsAndTheSymbolCache)
   elf_internal_sym mine;
   EXPECT_EQ(oxl_elf_get_elf_syms(h.get(), symtab, 0, 0, &mine, nullptr, nullptr), &mine);
 }
+
+// The symbol-table function search answers each question as a walk of the
+// whole table would, whatever was asked before: a function inside another
+// one's range, two of one start, a symbol past its size, files before
+// locals and globals after every file.
+TEST(ElfSymbols, FunctionSearchAnswersAsTheWholeTableWould)
+{
+  Handle h = open_fixture("arm/hello-le.o");
+  ASSERT_TRUE(h);
+  asection *text = oxl_get_section_by_name(h.get(), ".text");
+  asection *data = oxl_get_section_by_name(h.get(), ".data");
+  struct Sym {
+    const char *name;
+    flagword flags;
+    asection *sec;
+    oxl_vma value, size;
+  } table[] = {
+      {"a.c", OXL_SYM_FILE | OXL_SYM_LOCAL, oxl_abs_section_ptr, 0, 0},
+      {"outer", OXL_SYM_LOCAL | OXL_SYM_FUNCTION, text, 0x0, 0x40},
+      {"inner", OXL_SYM_LOCAL | OXL_SYM_FUNCTION, text, 0x10, 0x8},
+      {"b.c", OXL_SYM_FILE | OXL_SYM_LOCAL, oxl_abs_section_ptr, 0, 0},
+      {"short_twin", OXL_SYM_LOCAL | OXL_SYM_FUNCTION, text, 0x40, 0x4},
+      {"long_twin", OXL_SYM_LOCAL | OXL_SYM_FUNCTION, text, 0x40, 0x10},
+      {"a_datum", OXL_SYM_GLOBAL | OXL_SYM_OBJECT, data, 0x0, 0x4},
+      {"global_fn", OXL_SYM_GLOBAL | OXL_SYM_FUNCTION, text, 0x60, 0x8},
+      {"data_fn", OXL_SYM_GLOBAL | OXL_SYM_FUNCTION, data, 0x8, 0x4},
+  };
+  std::vector<elf_symbol> syms(std::size(table));
+  std::vector<asymbol *> ptrs;
+  for (size_t i = 0; i < std::size(table); i++) {
+    syms[i].symbol = {h.get(), table[i].name, table[i].value, table[i].flags, table[i].sec, {nullptr}};
+    syms[i].internal_elf_sym.st_size = table[i].size;
+    ptrs.push_back(&syms[i].symbol);
+  }
+  ptrs.push_back(nullptr);
+  auto ask = [&](asection *sec, oxl_vma off) {
+    const char *file = nullptr, *func = nullptr;
+    asymbol *s = _oxl_elf_find_function(h.get(), ptrs.data(), sec, off, &file, &func);
+    return s == nullptr ? std::string("-") : std::string(func) + "@" + (file != nullptr ? file : "");
+  };
+  const struct {
+    asection *sec;
+    oxl_vma off;
+    const char *answer;
+  } rows[] = {
+      {text, 0x8, "outer@a.c"},       {text, 0x14, "inner@a.c"},     {text, 0x30, "inner@a.c"},
+      {text, 0x44, "long_twin@b.c"},  {text, 0x5c, "long_twin@b.c"}, {text, 0x64, "global_fn@"},
+      {text, 0x200, "global_fn@"},    {data, 0x0, "-"},              {data, 0x9, "data_fn@"},
+  };
+  for (const auto &first : rows)
+    for (const auto &r : rows) {
+      ask(first.sec, first.off);
+      EXPECT_EQ(ask(r.sec, r.off), r.answer) << std::hex << first.off << " then " << r.off;
+    }
+}

@@ -62,6 +62,14 @@ def address(f, name, delta=0):
     return f"{(f.symbol(name).value & ~1) + delta:#x}"
 
 
+def pool_of(fixture_name, function):
+    """The first word of a function's literal pool: the first data mapping
+    symbol after the function, as text."""
+    f = elf(fixture_name)
+    start = f.symbol(function).value & ~1
+    return f"{min(s.value for s in f.symbols if s.name.startswith('$d') and s.value > start):#x}"
+
+
 def fixture(name):
     with open(os.path.join(ARM, name), "rb") as f:
         return f.read()
@@ -685,6 +693,11 @@ CASES += [
               " ".join(address(elf("whereat-disc.elf"), "loops", d) for d in range(0, 80, 4)) +
               " | grep -c 'inlined by.*discriminator'"],
          stdout="0\n", status=1),
+    dict(name="a literal pool answers with its own unit's file, whatever was asked before",
+         cmd=["whereat", "-f", "-s", "-e", "{fixtures}/arm/whereat-pools.elf", address(elf("whereat-pools.elf"), "two_a"),
+              pool_of("whereat-pools.elf", "one_a"), pool_of("whereat-pools.elf", "one_a")],
+         stdout=f"two_a\nwhereat-pool2.c:{brace_of('whereat-pool2.c', 'two_a')}\n" + "one_a\nwhereat-pool1.c:?\n" * 2,
+         stderr=""),
     dict(name="big-endian executable without debugging information: symbols name the function",
          cmd=["whereat", "-f", "-e", "{fixtures}/arm/hello-be.elf", address(elf("hello-be.elf"), "count_chars", 8)],
          stdout="count_chars\nhello.c:?\n", stderr=""),
@@ -805,10 +818,10 @@ CASES += [
          cmd=["whereat", "-f", "-p", "-i", "-e", "loop.elf", "0x8004", "0x8024"],
          files={"loop.elf": origin_loop_file()}, stdout="alpha at built.c:?\nbeta at built.c:?\n",
          stderr="{bin}/whereat: DWARF error: abstract instance recursion detected\n"),
-    dict(name="after a bad unit header the next lookup reads on past that unit",
+    dict(name="a bad unit header is reported once and the units after it answer",
          cmd=["whereat", "-f", "-p", "-e", "bad.elf", "0x8004", "0x8004", "0x8024"],
          files={"bad.elf": bad_then_good_file()},
-         stdout="alpha at built.c:?\nalpha at good.c:10\nbeta at good.c:20\n",
+         stdout="alpha at good.c:10\nalpha at good.c:10\nbeta at good.c:20\n",
          stderr="{bin}/whereat: DWARF error: found dwarf version '9', this reader only handles version 2, 3, 4 "
                 "and 5 information\n"),
     dict(name="an impossible uncompressed size in a .zdebug_ section",
