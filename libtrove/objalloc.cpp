@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
@@ -18,6 +20,9 @@ static_assert(sizeof(chunk) == 16);
 constexpr size_t CHUNK_HEADER_SIZE = sizeof(chunk);
 constexpr size_t CHUNK_SIZE = 4096 - 32;
 constexpr size_t BIG_REQUEST = 512;
+// Zeroed requests from this size on come from calloc, which clears only
+// memory that is not fresh from the system.
+constexpr size_t FRESH_REQUEST = 64 * 1024;
 // The record before the first chunk, rounded so that the chunk keeps the
 // alignment malloc gives.
 constexpr size_t RECORD_SIZE = (sizeof(objalloc) + alignof(max_align_t) - 1) & ~(alignof(max_align_t) - 1);
@@ -70,6 +75,27 @@ objalloc *objalloc_create_sized(size_t chunk_size)
   return o;
 }
 
+// A chunk of its own for a block of n bytes.  One of many megabytes is
+// asked to sit on huge pages before anything touches it (only advice:
+// where the system has none to give, nothing changes).
+static void *big_chunk(objalloc *o, size_t n, bool zero)
+{
+  chunk *c = static_cast<chunk *>(zero ? calloc(1, n + CHUNK_HEADER_SIZE) : malloc(n + CHUNK_HEADER_SIZE));
+  if (!c)
+    return nullptr;
+  c->next = static_cast<chunk *>(o->chunks);
+  c->current_ptr = o->current_ptr;
+  o->chunks = c;
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+  const auto start = (reinterpret_cast<uintptr_t>(chunk_data(c)) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(chunk_data(c)) + n) & ~(HUGE_PAGE - 1);
+  if (end > start && end - start >= 2 * HUGE_PAGE)
+    madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#endif
+  return chunk_data(c);
+}
+
 void *_objalloc_alloc(objalloc *o, size_t len)
 {
   size_t n = len == 0 ? OBJALLOC_ALIGN : (len + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
@@ -84,15 +110,8 @@ void *_objalloc_alloc(objalloc *o, size_t len)
     return p;
   }
 
-  if (n >= BIG_REQUEST) {
-    chunk *c = static_cast<chunk *>(malloc(n + CHUNK_HEADER_SIZE));
-    if (!c)
-      return nullptr;
-    c->next = static_cast<chunk *>(o->chunks);
-    c->current_ptr = o->current_ptr;
-    o->chunks = c;
-    return chunk_data(c);
-  }
+  if (n >= BIG_REQUEST)
+    return big_chunk(o, n, false);
 
   chunk *c = static_cast<chunk *>(malloc(o->chunk_size));
   if (!c)
@@ -103,6 +122,22 @@ void *_objalloc_alloc(objalloc *o, size_t len)
   o->current_ptr = chunk_data(c) + n;
   o->current_space = static_cast<unsigned int>(o->chunk_size - CHUNK_HEADER_SIZE - n);
   return chunk_data(c);
+}
+
+void *objalloc_zalloc(objalloc *o, size_t len)
+{
+  size_t n = len == 0 ? OBJALLOC_ALIGN : (len + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  if (len > n + CHUNK_HEADER_SIZE)
+    return nullptr;
+  // Large blocks are where clearing costs: calloc knows when its memory
+  // comes fresh from the system and is zero already.
+  if (n < FRESH_REQUEST || n <= o->current_space) {
+    void *p = objalloc_alloc(o, len);
+    if (p != nullptr)
+      memset(p, 0, len);
+    return p;
+  }
+  return big_chunk(o, n, true);
 }
 
 void objalloc_free(objalloc *o)

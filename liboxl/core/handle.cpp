@@ -432,9 +432,13 @@ void *oxl_alloc2(oxl *abfd, oxl_size_type count, oxl_size_type size)
 
 void *oxl_zalloc(oxl *abfd, oxl_size_type size)
 {
-  void *ret = oxl_alloc(abfd, size);
-  if (ret != nullptr)
-    memset(ret, 0, static_cast<size_t>(size));
+  if (size > SIGNED_MAX) {
+    oxl_set_error(oxl_error_no_memory);
+    return nullptr;
+  }
+  void *ret = objalloc_zalloc(static_cast<objalloc *>(abfd->arena), static_cast<size_t>(size));
+  if (ret == nullptr)
+    oxl_set_error(oxl_error_no_memory);
   return ret;
 }
 

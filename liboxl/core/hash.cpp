@@ -62,6 +62,7 @@ bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc,
   table->pending_starts = 0;
   table->newfunc = newfunc;
   table->hash_func = nullptr;
+  table->reserve = nullptr;
   return true;
 }
 
@@ -81,6 +82,7 @@ void oxl_hash_table_free(oxl_hash_table *table)
   table->pending = 0;
   table->pending_lookups = 0;
   table->pending_starts = 0;
+  table->reserve = nullptr;
 }
 
 // Moves every entry to the smallest bucket array of the growth list with

@@ -324,7 +324,9 @@ bool _oxl_generic_reloc_link_order(oxl *abfd, oxl_link_info *info, asection *sec
     OXL_ASSERT(spec->u.section != nullptr);
     if (spec->u.section == nullptr)
       return false;
-    r->sym_ptr_ptr = spec->u.section->symbol_ptr;
+    r->sym_ptr_ptr = oxl_section_symbol_ptr(spec->u.section);
+    if (r->sym_ptr_ptr == nullptr)
+      return false;
     name = spec->u.section->name;
   } else {
     name = spec->u.name;

@@ -781,12 +781,23 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
 {
   if (hdr->oxl_section != nullptr)
     return true;
-  asection *newsect = oxl_make_section_anyway(abfd, name);
+  // The block the header was read into (elf32-object.cpp) is the section's
+  // format block, unless a section of this index holds it already.
+  elf_object_data *tdata = elf_tdata(abfd);
+  void *slot = nullptr;
+  if (tdata->section_slots != nullptr && shindex > 0 && static_cast<unsigned int>(shindex) < elf_numsections(abfd)) {
+    auto *esd = reinterpret_cast<elf_section_data *>(tdata->section_slots +
+                                                     static_cast<size_t>(shindex) * tdata->section_slot_size);
+    if (esd->this_idx == 0)
+      slot = esd;
+  }
+  asection *newsect = _oxl_make_section_anyway_with_data(abfd, name, 0, slot);
   if (newsect == nullptr)
     return false;
   hdr->oxl_section = newsect;
   elf_section_data *esd = elf_section_data_of(newsect);
-  esd->this_hdr = *hdr;
+  if (&esd->this_hdr != hdr)
+    esd->this_hdr = *hdr;
   esd->this_idx = shindex;
   newsect->filepos = hdr->sh_offset;
   newsect->vma = newsect->lma = hdr->sh_addr;

@@ -14,6 +14,7 @@
 #include "elf-external.h"
 #include "elf-private.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -199,14 +200,25 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   elf_object_data *tdata = elf_tdata(abfd);
   if (i_ehdrp->e_shnum != 0) {
     const unsigned int num = i_ehdrp->e_shnum;
-    auto *i_shdrp = static_cast<elf_internal_shdr *>(oxl_alloc2(abfd, num, sizeof(elf_internal_shdr)));
+    // Each header is read into the zeroed block that becomes the format
+    // block of the section made from it (its first field is the section's
+    // own header): one allocation, and no second copy of every header.
+    const size_t slot_size =
+        (std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + alignof(elf_section_data) - 1) &
+        ~(alignof(elf_section_data) - 1);
+    auto *slots = static_cast<char *>(oxl_zalloc2(abfd, num, slot_size));
     auto **sect_ptr = static_cast<elf_internal_shdr **>(oxl_alloc2(abfd, num, sizeof(elf_internal_shdr *)));
-    if (i_shdrp == nullptr || sect_ptr == nullptr)
+    if (slots == nullptr || sect_ptr == nullptr)
       return nullptr;
+    tdata->section_slots = slots;
+    tdata->section_slot_size = slot_size;
+    auto header_at = [&](unsigned int i) {
+      return &reinterpret_cast<elf_section_data *>(slots + static_cast<size_t>(i) * slot_size)->this_hdr;
+    };
     tdata->elf_sect_ptr = sect_ptr;
     tdata->num_elf_sections = num;
-    i_shdrp[0] = i_shdr;
-    sect_ptr[0] = &i_shdrp[0];
+    sect_ptr[0] = header_at(0);
+    *sect_ptr[0] = i_shdr;
 
     // The rest of the table (its last record was read above), a batch of
     // records at a time through one small buffer.
@@ -225,7 +237,7 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
           return nullptr;
         x_next = x_shdrs.get();
       }
-      elf_internal_shdr *hdr = &i_shdrp[i];
+      elf_internal_shdr *hdr = header_at(i);
       _oxl_elf_swap_shdr_in_sized(abfd, x_next, hdr, file);
       x_next += SHDR_SIZE;
       x_left--;
@@ -269,6 +281,9 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   }
 
   if (i_ehdrp->e_shstrndx != 0 && i_ehdrp->e_shoff != 0) {
+    // At most a section per header: their records come from one block.
+    if (!_oxl_reserve_sections(abfd, i_ehdrp->e_shnum - 1))
+      return nullptr;
     for (unsigned int i = 1; i < i_ehdrp->e_shnum; i++)
       if (!oxl_section_from_shdr(abfd, i))
         return nullptr;

@@ -223,6 +223,9 @@ struct oxl_hash_table {
   // The key hash; none: oxl_hash_hash.  Tables of many similar keys (the
   // section names of a handle) take a stronger one.
   uint64_t (*hash_func)(const char *key, unsigned int *lenp);
+  // A handle's section table: room set aside for the sections a reader is
+  // about to make (section.cpp), or null.
+  void *reserve;
 };
 
 extern unsigned int oxl_default_hash_table_size;
@@ -463,6 +466,11 @@ bool oxl_malloc_and_get_section(oxl *abfd, asection *sec, oxl_byte **buf);
 bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **buf);
 oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *key);
 bool _oxl_generic_new_section_hook(oxl *abfd, asection *sec);
+// The section's own symbol (and the place relocations against the section
+// find it), made now when its maker left it to the first use: the sections
+// read from an ELF file get theirs so.  Null when it cannot be made.
+asymbol *oxl_section_symbol(asection *sec);
+asymbol **oxl_section_symbol_ptr(asection *sec);
 
 // ---- Compressed sections ---------------------------------------------------
 

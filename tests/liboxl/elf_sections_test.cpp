@@ -502,6 +502,35 @@ TEST(ElfNewSections, OutputSectionsArePresetByName)
   oxl_close(in);
 }
 
+// A section read from a file gets its own symbol when first asked for;
+// one the linker makes, or one of a handle for writing, at once.
+TEST(ElfNewSections, SymbolsOfReadSectionsAreMadeWhenAskedFor)
+{
+  TargetListGuard guard({&elf32_le_vec}, &elf32_le_vec);
+  ElfImage img;
+  img.sections = {text(), {.name = ".data", .flags = SHF_ALLOC | SHF_WRITE, .data = "ab"}};
+  oxl *in = open_bytes(img.build());
+  ASSERT_TRUE(oxl_check_format(in, OXL_FORMAT_OBJECT));
+  for (const char *name : {".text", ".data"}) {
+    asection *sec = oxl_get_section_by_name(in, name);
+    ASSERT_NE(sec, nullptr);
+    asymbol *sym = oxl_section_symbol(sec);
+    ASSERT_NE(sym, nullptr) << name;
+    EXPECT_STREQ(sym->name, name);
+    EXPECT_EQ(sym->flags, OXL_SYM_SECTION_SYM);
+    EXPECT_EQ(sym->section, sec);
+    EXPECT_EQ(sym->owner, in);
+    EXPECT_EQ(sym->value, 0u);
+    EXPECT_EQ(oxl_section_symbol_ptr(sec), &sec->symbol);
+    EXPECT_EQ(oxl_section_symbol(sec), sym) << "made once";
+  }
+  asection *made = oxl_make_section_with_flags(in, ".got", OXL_SEC_LINKER_CREATED);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made->symbol, nullptr);
+  EXPECT_EQ(oxl_section_symbol(oxl_abs_section_ptr), oxl_abs_section_ptr->symbol);
+  oxl_close(in);
+}
+
 TEST(ElfCompressedSections, PreparedOnlyWhenAsked)
 {
   for (bool decompress : {false, true}) {

@@ -372,6 +372,9 @@ struct elf_backend_table {
   unsigned int always_renumber_dynsyms : 1;
   unsigned int linux_prpsinfo32_ugid16 : 1;
   unsigned int linux_prpsinfo64_ugid16 : 1;
+  // The size of the block that the back end's new-section hook hangs on a
+  // section (one that begins with elf_section_data); 0: that block alone.
+  unsigned int section_data_size;
 };
 
 // ---- Per-file and per-section blocks -------------------------------------------------
@@ -473,6 +476,13 @@ struct elf_object_data {
   unsigned int bad_symtab : 1;
   elf_core_data *core;
   elf_output_data *o;
+  // A file read by recognition keeps each section header at the start of a
+  // zeroed block of section_slot_size bytes, one per header index from
+  // section_slots: the block becomes the format block of the section made
+  // from that header, whose own header is then the one read.  Null
+  // otherwise.
+  char *section_slots;
+  size_t section_slot_size;
 };
 
 struct elf_reloc_data {

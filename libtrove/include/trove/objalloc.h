@@ -43,6 +43,12 @@ inline void *objalloc_alloc(objalloc *o, size_t len)
   return _objalloc_alloc(o, len);
 }
 
+// The same, zero-filled.  A large block gets a chunk of its own straight
+// from the system, already zero, and is not cleared again; one of many
+// megabytes is also asked to sit on huge pages, so that touching it costs
+// a fault per 2 MiB rather than per page.
+void *objalloc_zalloc(objalloc *o, size_t len);
+
 // Frees every chunk and the arena itself.
 void objalloc_free(objalloc *o);
 
