@@ -50,6 +50,26 @@ unsigned int space_after(const objalloc *o, chunk *small, char *ptr)
 
 }  // namespace
 
+// Arenas come and go by the thousand (a handle for each archive member,
+// with its section table): the last few freed are kept, record and first
+// chunk, for the next of the same chunk size, sparing a malloc and a free
+// each.  Not under the address sanitizer, which must see every block go.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TROVE_ARENA_NO_SPARES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TROVE_ARENA_NO_SPARES 1
+#endif
+
+namespace {
+#ifndef TROVE_ARENA_NO_SPARES
+constexpr int SPARE_ARENAS = 4;
+objalloc *spare_arenas[SPARE_ARENAS];
+#endif
+}  // namespace
+
 // The arena record and its first chunk are one allocation: an arena costs
 // one malloc, and the first chunk (the oldest, never freed by
 // objalloc_free_block) goes with the record.
@@ -61,7 +81,17 @@ objalloc *objalloc_create_sized(size_t chunk_size)
     chunk_size = CHUNK_SIZE;
   if (chunk_size > OBJALLOC_MAX_CHUNK)
     chunk_size = OBJALLOC_MAX_CHUNK;
-  void *block = malloc(RECORD_SIZE + chunk_size);
+  void *block = nullptr;
+#ifndef TROVE_ARENA_NO_SPARES
+  for (objalloc *&spare : spare_arenas)
+    if (spare != nullptr && spare->chunk_size == chunk_size) {
+      block = spare;
+      spare = nullptr;
+      break;
+    }
+#endif
+  if (block == nullptr)
+    block = malloc(RECORD_SIZE + chunk_size);
   if (!block)
     return nullptr;
   objalloc *o = static_cast<objalloc *>(block);
@@ -149,6 +179,13 @@ void objalloc_free(objalloc *o)
     free(c);
     c = next;
   }
+#ifndef TROVE_ARENA_NO_SPARES
+  for (objalloc *&spare : spare_arenas)
+    if (spare == nullptr) {
+      spare = o;
+      return;
+    }
+#endif
   free(o);
 }
 

@@ -139,25 +139,6 @@ void rprint_number(int width, oxl_size_type num)
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-// Digits of num in base, without a prefix, right-aligned to width.
-void append_plain(std::string &out, int width, unsigned long long num, unsigned int base)
-{
-  char buffer[NUMBER_MAX];
-  const int len = format_digits(buffer, num, base, "");
-  append_padded(out, std::string_view(buffer, static_cast<size_t>(len)), width, true);
-}
-
-// The decimal (octal) and hexadecimal sum columns of a Berkeley line.
-void append_sum_columns(std::string &out, oxl_size_type total)
-{
-  auto n = static_cast<unsigned long long>(total);
-  out += '\t';
-  append_plain(out, 7, n, radix == octal ? 8 : 10);
-  out += '\t';
-  append_plain(out, 7, n, 16);
-  out += '\t';
-}
-
 void calculate_common_size(oxl *abfd)
 {
   common_size = 0;
@@ -195,17 +176,59 @@ void berkeley_sum(oxl *, asection *sec, void *)
     bsssize += sec->size;
 }
 
-void append_three_sizes(std::string &out, oxl_size_type text, oxl_size_type data, oxl_size_type bss)
+// Writes v in base after prefix, right-aligned to width, at p; the end
+// back.  A Berkeley line is written by hand: an archive may hold tens of
+// thousands of members.
+template <unsigned int base> char *put_right(char *p, int width, unsigned long long v, std::string_view prefix)
 {
-  append_number(out, 7, text);
-  out += '\t';
-  append_number(out, 7, data);
-  out += '\t';
-  append_number(out, 7, bss);
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[v % base];
+    v /= base;
+  } while (v != 0);
+  for (int len = n + static_cast<int>(prefix.size()); len < width; len++)
+    *p++ = ' ';
+  for (char c : prefix)
+    *p++ = c;
+  while (n > 0)
+    *p++ = digits[--n];
+  return p;
 }
 
-// Each line is put together by hand and written at once: an archive may
-// hold tens of thousands of members.
+char *put_radix(char *p, int width, unsigned long long v)
+{
+  switch (radix) {
+  case octal:
+    return put_right<8>(p, width, v, "0");
+  case hex:
+    return put_right<16>(p, width, v, "0x");
+  default:
+    return put_right<10>(p, width, v, "");
+  }
+}
+
+// The columns of a Berkeley line before the file name: text, data and bss
+// in the radix, then their sum in decimal (octal) and hexadecimal.
+constexpr size_t COLUMNS_MAX = 5 * (NUMBER_MAX + 1) + 1;
+
+size_t berkeley_columns(char *buf, oxl_size_type text, oxl_size_type data, oxl_size_type bss)
+{
+  char *p = buf;
+  p = put_radix(p, 7, text);
+  *p++ = '\t';
+  p = put_radix(p, 7, data);
+  *p++ = '\t';
+  p = put_radix(p, 7, bss);
+  *p++ = '\t';
+  const unsigned long long total = text + data + bss;
+  p = radix == octal ? put_right<8>(p, 7, total, "") : put_right<10>(p, 7, total, "");
+  *p++ = '\t';
+  p = put_right<16>(p, 7, total, "");
+  *p++ = '\t';
+  return static_cast<size_t>(p - buf);
+}
+
 std::string berkeley_line;
 
 void print_berkeley_format(oxl *abfd)
@@ -220,14 +243,13 @@ void print_berkeley_format(oxl *abfd)
     line += radix == octal ? "   text\t   data\t    bss\t    oct\t    hex\tfilename\n"
                            : "   text\t   data\t    bss\t    dec\t    hex\tfilename\n";
 
-  oxl_size_type total = textsize + datasize + bsssize;
   if (show_totals) {
     total_textsize += textsize;
     total_datasize += datasize;
     total_bsssize += bsssize;
   }
-  append_three_sizes(line, textsize, datasize, bsssize);
-  append_sum_columns(line, total);
+  char columns[COLUMNS_MAX];
+  line.append(columns, berkeley_columns(columns, textsize, datasize, bsssize));
   line += abfd->filename;
   if (abfd->parent_archive != nullptr) {
     line += " (ex ";
@@ -239,9 +261,8 @@ void print_berkeley_format(oxl *abfd)
 
 void print_berkeley_totals()
 {
-  std::string line;
-  append_three_sizes(line, total_textsize, total_datasize, total_bsssize);
-  append_sum_columns(line, total_textsize + total_datasize + total_bsssize);
+  char columns[COLUMNS_MAX];
+  std::string line(columns, berkeley_columns(columns, total_textsize, total_datasize, total_bsssize));
   line += "(TOTALS)\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 }

@@ -59,6 +59,7 @@ bool is_mapping_symbol_name(const char *name)
 }
 
 constexpr char CMSE_PREFIX[] = "__acle_se_";
+constexpr char ARM_ARCH_NOTE[] = ".note.zun.arm.ident";
 
 }  // namespace
 
@@ -76,6 +77,10 @@ bool elf32_arm_mkobject(oxl *abfd)
 
 bool elf32_arm_new_section_hook(oxl *abfd, asection *sec)
 {
+  const char *name = sec->name;
+  if (name != nullptr && name[0] == '.' && name[1] == 'n' && std::strcmp(name, ARM_ARCH_NOTE) == 0 &&
+      is_arm_elf(abfd) && elf32_arm_tdata(abfd)->arch_note == nullptr)
+    elf32_arm_tdata(abfd)->arch_note = sec;
   if (sec->section_data == nullptr) {
     void *sdata = oxl_zalloc(abfd, sizeof(elf32_arm_section_data));
     if (sdata == nullptr)
@@ -87,7 +92,7 @@ bool elf32_arm_new_section_hook(oxl *abfd, asection *sec)
 
 bool elf32_arm_object_p(oxl *abfd)
 {
-  unsigned long mach = oxl_arm_get_mach_from_notes(abfd, ".note.zun.arm.ident");
+  unsigned long mach = oxl_arm_get_mach_from_note_section(abfd, elf32_arm_tdata(abfd)->arch_note);
   if (mach == OXL_MACH_ARM_UNKNOWN) {
     if (elf_elfheader(abfd)->e_flags & EF_ARM_MAVERICK_FLOAT)
       mach = OXL_MACH_ARM_EP9312;

@@ -60,6 +60,9 @@ struct elf32_arm_file_data {
   // lookups were given, sorted for search (elf32-arm-line.cpp); in the
   // handle's arena.
   struct arm_function_index *function_index;
+  // The first section named ".note.zun.arm.ident", met as the sections are
+  // made: recognition asks for it without a lookup by name.
+  asection *arch_note;
 };
 
 inline elf32_arm_file_data *elf32_arm_tdata(const oxl *abfd)

@@ -283,7 +283,11 @@ std::string_view note_text(const oxl_byte *desc, oxl_size_type desc_size)
 
 unsigned int oxl_arm_get_mach_from_notes(oxl *abfd, const char *note_section)
 {
-  asection *arm_arch_section = oxl_get_section_by_name(abfd, note_section);
+  return oxl_arm_get_mach_from_note_section(abfd, oxl_get_section_by_name(abfd, note_section));
+}
+
+unsigned int oxl_arm_get_mach_from_note_section(oxl *abfd, asection *arm_arch_section)
+{
   if (arm_arch_section == nullptr || arm_arch_section->size == 0)
     return OXL_MACH_ARM_UNKNOWN;
 

@@ -39,7 +39,13 @@ uint64_t oxl_hash_hash(const char *string, unsigned int *lenp)
 bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
                            unsigned int size)
 {
-  table->memory = objalloc_create();
+  return _oxl_hash_table_init_chunked(table, newfunc, entsize, size, 0);
+}
+
+bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
+                                  unsigned int size, size_t chunk_size)
+{
+  table->memory = objalloc_create_sized(chunk_size);
   if (table->memory == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     return false;

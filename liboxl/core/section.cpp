@@ -172,7 +172,10 @@ uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp)
 
 bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size)
 {
-  if (!oxl_hash_table_init_n(table, oxl_section_hash_newfunc, sizeof(section_hash_entry), size))
+  // A small object's entries fit in the first chunk, room set aside for
+  // them included.
+  constexpr size_t chunk_size = 8192 - 32;
+  if (!_oxl_hash_table_init_chunked(table, oxl_section_hash_newfunc, sizeof(section_hash_entry), size, chunk_size))
     return false;
   table->hash_func = _oxl_section_name_hash;
   return true;

@@ -29,14 +29,6 @@ int _oxl_match_triplet(const char *triplet, int *row)
   return -1;
 }
 
-bool _oxl_target_is_binary(const oxl_target *target)
-{
-  // Asked of every target on every format try: the first letter settles
-  // it for all the others.
-  return target != nullptr && target->target_name != nullptr && target->target_name[0] == 'b' &&
-         strcmp(target->target_name, "binary") == 0;
-}
-
 static const oxl_target *find_target(const char *name)
 {
   for (const oxl_target *const *t = oxl_target_vector; *t; t++)

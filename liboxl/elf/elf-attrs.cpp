@@ -390,9 +390,22 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
         subsection_end = size;
       if (subsection_tag == 1) {
         // The numbers end inside the subsection; a string may run past it.
+        // The argument types of the processor's tags are the back end's.
+        int (*const proc_arg_type)(int) = vendor == OBJ_ATTR_PROC ? get_elf_backend_data(abfd)->obj_attrs_arg_type
+                                                                   : nullptr;
+        obj_attribute *const known = elf_known_obj_attributes(abfd)[vendor];
         while (section.pos < subsection_end) {
           const unsigned int tag = uleb_until(section, subsection_end);
-          const int type = _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
+          const int type = proc_arg_type != nullptr ? proc_arg_type(static_cast<int>(tag))
+                                                    : _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
+          if ((type & (ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL)) == ATTR_TYPE_FLAG_INT_VAL &&
+              tag <= LAST_KNOWN_TAG) {
+            // The usual case, a known tag with a number: its slot directly.
+            const unsigned int val = uleb_until(section, subsection_end);
+            known[tag].type = type;
+            known[tag].i = val;
+            continue;
+          }
           switch (type & (ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL)) {
           case ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL: {
             const unsigned int val = uleb_until(section, subsection_end);

@@ -700,10 +700,40 @@ bool from_other(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
 
 }  // namespace
 
+namespace {
+
+// Whether a header reached once more (through another header's link) has
+// nothing left to do: it made its section, or is the symbol table taken.
+bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex)
+{
+  switch (hdr->sh_type) {
+  case SHT_PROGBITS:
+  case SHT_NOBITS:
+  case SHT_HASH:
+  case SHT_NOTE:
+  case SHT_INIT_ARRAY:
+  case SHT_FINI_ARRAY:
+  case SHT_PREINIT_ARRAY:
+  case SHT_ZUN_LIBLIST:
+  case SHT_ZUN_HASH:
+    return hdr->oxl_section != nullptr;
+  case SHT_SYMTAB:
+    return elf_tdata(abfd)->symtab_section == shindex;
+  case SHT_DYNSYM:
+    return elf_tdata(abfd)->dynsymtab_section == shindex;
+  default:
+    return false;
+  }
+}
+
+}  // namespace
+
 bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
 {
   if (shindex >= elf_numsections(abfd))
     return false;
+  if (already_made(abfd, elf_elfsections(abfd)[shindex], shindex))
+    return true;
   nesting_guard guard(abfd, shindex);
   if (!guard.enter())
     return false;

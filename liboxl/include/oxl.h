@@ -562,6 +562,8 @@ void *oxl_arch_default_fill(oxl_size_type count, bool is_bigendian, bool code);
 bool oxl_arm_merge_machines(oxl *ibfd, oxl *obfd);
 bool oxl_arm_update_notes(oxl *abfd, const char *note_section);
 unsigned int oxl_arm_get_mach_from_notes(oxl *abfd, const char *note_section);
+// The same for the note section found already (null: none).
+unsigned int oxl_arm_get_mach_from_note_section(oxl *abfd, asection *arm_arch_section);
 constexpr int OXL_ARM_SPECIAL_SYM_TYPE_MAP = 1;
 constexpr int OXL_ARM_SPECIAL_SYM_TYPE_TAG = 2;
 constexpr int OXL_ARM_SPECIAL_SYM_TYPE_OTHER = 4;

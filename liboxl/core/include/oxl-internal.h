@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 // ---- Handles ---------------------------------------------------------------
@@ -175,7 +176,13 @@ void _oxl_free_stream_record(oxl *abfd);
 
 // Which row of oxl_target_match gives a triplet its target (-1: none).
 int _oxl_match_triplet(const char *triplet, int *row);
-bool _oxl_target_is_binary(const oxl_target *target);
+// Asked of every target on every format try: the first letter settles it
+// for all the others.
+inline bool _oxl_target_is_binary(const oxl_target *target)
+{
+  return target != nullptr && target->target_name != nullptr && target->target_name[0] == 'b' &&
+         std::strcmp(target->target_name, "binary") == 0;
+}
 
 // ---- Format hooks --------------------------------------------------------------
 
@@ -220,6 +227,10 @@ struct section_hash_entry {
   asection section;
 };
 
+// oxl_hash_table_init_n whose arena takes chunks of chunk_size bytes (0:
+// the arena's usual size).
+bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
+                                  unsigned int size, size_t chunk_size);
 // The by-name table of a handle's sections, with size buckets to start.
 bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size);
 // A reader about to make count sections one after another sets room aside
