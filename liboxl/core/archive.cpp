@@ -190,7 +190,9 @@ void finish_map(oxl *abfd, armap_entry *entries, symindex count)
 }
 
 // The SysV and 64-bit maps differ in the width of their numbers (w) and
-// in what entries beyond the last name get.
+// in what entries beyond the last name get.  The map's sizes are checked
+// here, and that it lies in the file; its entries are read when first
+// asked for (a program that only walks the members never needs them).
 bool slurp_counted_armap(oxl *abfd, unsigned int w)
 {
   oxl_size_type size;
@@ -217,7 +219,29 @@ bool slurp_counted_armap(oxl *abfd, unsigned int w)
     return false;
   }
 
-  auto *block = static_cast<char *>(oxl_zalloc(abfd, total));
+  archive_data *ad = oxl_ardata(abfd);
+  ad->map_body = static_cast<file_ptr>(oxl_tell(abfd));
+  ad->map_width = w;
+  ad->map_strings = stringsize;
+  if (oxl_seek(abfd, ad->map_body + static_cast<file_ptr>(size - w), SEEK_SET) != 0)
+    return false;
+  finish_map(abfd, nullptr, nsymz);
+  ad->map_unread = nsymz != 0;
+  return true;
+}
+
+// The entries of a map checked by slurp_counted_armap.
+bool read_counted_map(oxl *abfd, archive_data *ad)
+{
+  const unsigned int w = ad->map_width;
+  const uint64_t nsymz = ad->symdef_count;
+  const oxl_size_type stringsize = ad->map_strings;
+  const oxl_size_type carsym_size = nsymz * sizeof(armap_entry);
+  const ufile_ptr where = oxl_tell(abfd);
+  if (oxl_seek(abfd, ad->map_body, SEEK_SET) != 0)
+    return false;
+
+  auto *block = static_cast<char *>(oxl_zalloc(abfd, carsym_size + stringsize + 1));
   if (block == nullptr)
     return false;
   auto *raw = static_cast<oxl_byte *>(oxl_alloc(abfd, w * nsymz));
@@ -252,9 +276,10 @@ bool slurp_counted_armap(oxl *abfd, unsigned int w)
         stringbase++;
     }
   }
-
-  finish_map(abfd, carsyms, nsymz);
   oxl_release(abfd, raw);
+  ad->symdefs = carsyms;
+  ad->map_unread = false;
+  oxl_seek(abfd, static_cast<file_ptr>(where), SEEK_SET);
   return true;
 }
 
@@ -500,6 +525,12 @@ bool _oxl_archive_64_bit_slurp_armap(oxl *abfd)
   return slurp_counted_armap(abfd, 8);
 }
 
+bool _oxl_archive_read_map(oxl *abfd)
+{
+  archive_data *ad = oxl_ardata(abfd);
+  return ad == nullptr || !ad->map_unread || read_counted_map(abfd, ad);
+}
+
 symindex oxl_get_next_mapent(oxl *abfd, symindex prev, armap_entry **entry)
 {
   constexpr symindex none = ~static_cast<symindex>(0);
@@ -508,6 +539,8 @@ symindex oxl_get_next_mapent(oxl *abfd, symindex prev, armap_entry **entry)
     oxl_set_error(oxl_error_invalid_operation);
     return none;
   }
+  if (!_oxl_archive_read_map(abfd))
+    return none;
   prev = prev == none ? 0 : prev + 1;
   if (prev >= ad->symdef_count)
     return none;
@@ -822,6 +855,8 @@ oxl *_oxl_generic_get_elt_at_index(oxl *archive, symindex index)
     oxl_set_error(oxl_error_invalid_operation);
     return nullptr;
   }
+  if (!_oxl_archive_read_map(archive))
+    return nullptr;
   return _oxl_get_elt_at_filepos(archive, ad->symdefs[index].file_offset);
 }
 

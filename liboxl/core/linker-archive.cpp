@@ -79,6 +79,8 @@ bool _oxl_generic_link_add_archive_symbols(oxl *abfd, oxl_link_info *info, oxl_a
   const symindex count = ardata->symdef_count;
   if (count == 0)
     return true;
+  if (!_oxl_archive_read_map(abfd))
+    return false;
   armap_entry *symdefs = ardata->symdefs;
   auto *included = static_cast<bool *>(oxl_zmalloc2(count, sizeof(bool)));
   if (included == nullptr)

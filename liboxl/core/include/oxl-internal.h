@@ -47,7 +47,18 @@ struct archive_data {
   long armap_timestamp;         // writing: the BSD map's date and where it lies
   file_ptr armap_datepos;
   bool armap_update_failed;     // writing: the map's date could not be brought up to date
+  // A SysV or 64-bit map is checked when the archive is recognised and its
+  // entries are read when first asked for (_oxl_archive_read_map): where
+  // its positions lie, their width and the size of its string area.
+  bool map_unread;
+  unsigned int map_width;
+  file_ptr map_body;
+  oxl_size_type map_strings;
 };
+
+// Reads the entries of a map left for later; true when symdefs holds all
+// symdef_count of them.
+bool _oxl_archive_read_map(oxl *abfd);
 
 inline archive_data *oxl_ardata(const oxl *abfd) { return static_cast<archive_data *>(abfd->format_data); }
 
