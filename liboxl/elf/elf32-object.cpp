@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,8 @@ constexpr unsigned int PHDR_SIZE = sizeof(elf32_external_phdr);
 // The largest section count whose internal headers fit in 32 bits.
 constexpr unsigned int MAX_SHNUM = 0x3333333;
 constexpr unsigned int MAX_CORE_PHNUM = 0x3ffffff;
+// Section headers read at a time.
+constexpr unsigned int SHDR_BATCH = 1024;
 
 const oxl_target *wrong_format()
 {
@@ -165,6 +168,7 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
 
   const oxl_file_extent file = oxl_file_extent_of(abfd);
   elf_internal_shdr i_shdr{};
+  oxl_heap_bytes first_shdrs;
   if (i_ehdrp->e_shoff != 0) {
     oxl_byte x_shdr[SHDR_SIZE];
     if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
@@ -188,12 +192,21 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
                       static_cast<file_ptr>(i_ehdrp->e_shnum - 1) * SHDR_SIZE;
       if (last <= static_cast<file_ptr>(i_ehdrp->e_shoff))
         return wrong_format();
-      // The whole table must be there before it is allocated.
-      oxl_byte x_last[SHDR_SIZE];
-      if (!read_at(abfd, last, x_last, SHDR_SIZE))
-        return nullptr;
-      if (oxl_seek(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff) + SHDR_SIZE, SEEK_SET) != 0)
-        return nullptr;
+      // The whole table must be there before it is allocated: a small one
+      // is read whole now (the next records follow header 0), a large one
+      // by its last record first.
+      if (i_ehdrp->e_shnum - 1 <= SHDR_BATCH) {
+        const oxl_size_type amt = static_cast<oxl_size_type>(i_ehdrp->e_shnum - 1) * SHDR_SIZE;
+        first_shdrs.reset(static_cast<oxl_byte *>(oxl_malloc(amt)));
+        if (!first_shdrs || oxl_bread(first_shdrs.get(), amt, abfd) != amt)
+          return nullptr;
+      } else {
+        oxl_byte x_last[SHDR_SIZE];
+        if (!read_at(abfd, last, x_last, SHDR_SIZE))
+          return nullptr;
+        if (oxl_seek(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff) + SHDR_SIZE, SEEK_SET) != 0)
+          return nullptr;
+      }
     }
   }
 
@@ -220,15 +233,17 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     sect_ptr[0] = header_at(0);
     *sect_ptr[0] = i_shdr;
 
-    // The rest of the table (its last record was read above), a batch of
+    // The rest of the table: read above when small, else a batch of
     // records at a time through one small buffer.
-    constexpr unsigned int BATCH = 1024;
-    const unsigned int batch = num - 1 < BATCH ? num - 1 : BATCH;
-    oxl_heap_bytes x_shdrs(static_cast<oxl_byte *>(oxl_malloc(batch == 0 ? 1 : batch * SHDR_SIZE)));
+    const unsigned int batch = num - 1 < SHDR_BATCH ? num - 1 : SHDR_BATCH;
+    const bool read_already = static_cast<bool>(first_shdrs);
+    oxl_heap_bytes x_shdrs = read_already ? std::move(first_shdrs)
+                                          : oxl_heap_bytes(static_cast<oxl_byte *>(
+                                                oxl_malloc(batch == 0 ? 1 : batch * SHDR_SIZE)));
     if (!x_shdrs)
       return nullptr;
-    const oxl_byte *x_next = nullptr;
-    unsigned int x_left = 0;
+    const oxl_byte *x_next = x_shdrs.get();
+    unsigned int x_left = read_already ? num - 1 : 0;
     for (unsigned int i = 1; i < num; i++) {
       if (x_left == 0) {
         x_left = num - i < batch ? num - i : batch;
