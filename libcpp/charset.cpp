@@ -154,6 +154,8 @@ bool conversion_loop(step_f one_conversion, void *handle, const unsigned char *f
       return true;
     }
     if (rval != E2BIG) {
+      // What was converted stays in the buffer.
+      to->used = to->allocated - outbytesleft;
       errno = rval;
       return false;
     }
@@ -194,8 +196,12 @@ bool convert_using_iconv(void *handle, const unsigned char *from, size_t flen, _
     size_t r = iconv(cd, &inbuf, &inbytesleft, &outbuf, &outbytesleft);
     if (r != size_t(-1) && inbytesleft == 0)
       break;
-    if (r == size_t(-1) && errno != E2BIG)
+    if (r == size_t(-1) && errno != E2BIG) {
+      int saved = errno;
+      to->used = to->allocated - outbytesleft;
+      errno = saved;
       return false;
+    }
     outbytesleft += 256;
     to->allocated += 256;
     to->text = XRESIZEVEC<unsigned char>(to->text, to->allocated);

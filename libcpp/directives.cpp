@@ -134,7 +134,7 @@ void directive_diagnostics(cpp_reader *pfile, const directive_entry *dir, bool i
   if (!pfile->state.skipping) {
     bool warned = false;
     if (o.pedantic && dir->origin == ORIGIN_EXTENSION && !(is_import && o.objc)) {
-      cpp_pedwarning(pfile, CPP_REASON_PEDANTIC, "#%s is a VELK extension", dir->name);
+      cpp_error(pfile, CPP_LEVEL_PEDWARN, "#%s is a VELK extension", dir->name);
       warned = true;
     }
     if (!warned && ((dir->flags & DIR_DEPRECATED) || (is_import && !o.objc)) && o.warn_deprecated)
@@ -281,6 +281,10 @@ int _cpp_handle_directive(cpp_reader *pfile, bool indented)
         (indented || !(dir->flags & DIR_IN_PREPROCESSED))) {
       skip = 0;
       dir = nullptr;
+    } else if (!dir->handler) {
+      // Not handled by this library yet: the line passes through.
+      skip = 0;
+      dir = nullptr;
     } else {
       pfile->state.angled_headers = (dir->flags & DIR_INCLUDE) != 0;
       pfile->state.directive_wants_padding = (dir->flags & DIR_INCLUDE) != 0;
@@ -288,11 +292,6 @@ int _cpp_handle_directive(cpp_reader *pfile, bool indented)
         directive_diagnostics(pfile, dir, indented);
       if (pfile->state.skipping && !(dir->flags & DIR_CONDITIONAL))
         dir = nullptr;
-      else if (!dir->handler) {
-        // Not handled by this library yet: the line passes through.
-        skip = 0;
-        dir = nullptr;
-      }
     }
   } else if (dname->kind == CPP_EOF) {
     // The null directive.

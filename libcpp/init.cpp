@@ -224,6 +224,8 @@ void cpp_post_options(cpp_reader *pfile)
   cpp_options &o = pfile->opts;
   if (o.cplusplus)
     o.warn_traditional = 0;
+  // Comments are kept from the first line on when the client asked for it.
+  pfile->state.save_comments = !o.discard_comments;
   if (o.preprocessed) {
     if (!o.directives_only)
       pfile->state.prevent_expansion = 1;

@@ -813,9 +813,12 @@ fresh_line:
     }
     if (!_cpp_get_fresh_line(pfile)) {
       result->kind = CPP_EOF;
-      result->location = pfile->line_table->highest_line;
-      if (!pfile->state.in_directive)
+      // In a directive the end of the line keeps the location of its
+      // newline, so that a complaint about a missing token points there.
+      if (!pfile->state.in_directive) {
+        result->location = pfile->line_table->highest_line;
         result->flags = LINE_START;
+      }
       return result;
     }
     if (buffer != pfile->buffer)
@@ -1171,9 +1174,13 @@ skip_white:
     break;
   }
 
-  // The token's range, from its first to its last column.
+  // The token's range, from its first to its last column.  Once the line
+  // table no longer packs ranges into locations (files of millions of
+  // lines) a range would cost an ad-hoc entry per token, kept as long as
+  // the table: such tokens keep their first column only.
   buffer = pfile->buffer;
-  if (result->location > BUILTINS_LOCATION && result->kind != CPP_EOF && buffer) {
+  if (result->location > BUILTINS_LOCATION && result->location < LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES &&
+      result->kind != CPP_EOF && buffer) {
     if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !pfile->overlaid_buffer)
       _cpp_process_line_notes(pfile, false);
     source_range tok_range;

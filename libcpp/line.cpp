@@ -238,8 +238,11 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment)
         cpp_error_with_line(pfile, CPP_LEVEL_WARNING, pfile->line_table->highest_line, col,
                             "backslash and newline separated by space");
       if (buffer->next_line > buffer->rlimit) {
-        cpp_error_with_line(pfile, CPP_LEVEL_PEDWARN, pfile->line_table->highest_line, col,
-                            "backslash-newline at end of file");
+        // The last line of a file without a final newline may hold a
+        // splice: only one with nothing after it ends the file.
+        if (*note->pos == '\n')
+          cpp_error_with_line(pfile, CPP_LEVEL_PEDWARN, pfile->line_table->highest_line, col,
+                              "backslash-newline at end of file");
         buffer->next_line = buffer->rlimit;
       }
       buffer->line_base = note->pos;

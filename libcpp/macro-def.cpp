@@ -222,9 +222,9 @@ bool create_iso_definition(cpp_reader *pfile, cpp_macro *macro)
     macro->function_like = 1;
   } else if (ctoken->kind != CPP_EOF && !(ctoken->flags & AFTER_WHITE)) {
     if (o.c99) {
-      cpp_pedwarning(pfile, CPP_REASON_PEDANTIC,
-                     o.cplusplus ? "ISO C++11 requires whitespace after the macro name"
-                                 : "ISO C99 requires whitespace after the macro name");
+      cpp_error(pfile, CPP_LEVEL_PEDWARN,
+                o.cplusplus ? "ISO C++11 requires whitespace after the macro name"
+                            : "ISO C99 requires whitespace after the macro name");
     } else {
       int level = CPP_LEVEL_WARNING;
       if (ctoken->kind == CPP_AT_SIGN || ctoken->kind == CPP_AT_NAME || ctoken->kind == CPP_OBJC_STRING ||

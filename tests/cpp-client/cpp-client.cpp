@@ -8,7 +8,8 @@
 // wherever the source had white space or two tokens would otherwise join.
 // Each diagnostic goes to standard error as
 //   FILE:LINE:COLUMN: LEVEL[REASON]: TEXT
-// (the location "<unknown>" for none, "[REASON]" only for a non-zero
+// (the location "<unknown>" for none and "<built-in>" for definitions
+// made before the main file, "[REASON]" only for a non-zero
 // reason).  The exit status is 1 when an error, internal error or fatal
 // error was reported, 2 for a bad command line.
 //
@@ -52,7 +53,9 @@ bool on_diagnostic(cpp_reader *, int level, int reason, rich_location *richloc, 
   vsnprintf(text, sizeof text, msgid, copy);
   va_end(copy);
   std::string where = "<unknown>";
-  if (richloc->get_loc() != 0) {
+  if (richloc->get_loc() == BUILTINS_LOCATION) {
+    where = "<built-in>";
+  } else if (richloc->get_loc() != 0) {
     expanded_location x = richloc->get_expanded_location(0);
     if (x.file)
       where = std::string(x.file) + ":" + std::to_string(x.line) + ":" + std::to_string(x.column);
@@ -112,6 +115,16 @@ const warn_row warn_table[] = {
     {"missing-include-dirs", &cpp_options::warn_missing_include_dirs},
     {"c++-compat", &cpp_options::warn_cxx_operator_names},
 };
+
+// The line table keeps its maps until its owner frees them.
+void free_line_table(line_maps &table)
+{
+  for (unsigned i = 0; i < table.info_macro.used; i++)
+    free(table.info_macro.maps[i].macro_locations);
+  free(table.info_macro.maps);
+  free(table.info_ordinary.maps);
+  free(table.adhoc.data);
+}
 
 int usage(const char *msg)
 {
@@ -382,6 +395,7 @@ int main(int argc, char **argv)
   }
   cpp_finish(pfile, nullptr);
   cpp_destroy(pfile);
+  free_line_table(table);
   line_table = nullptr;
   if (error_seen)
     status = 1;
