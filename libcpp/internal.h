@@ -5,6 +5,7 @@
 
 #include "cpplib.h"
 
+#include <diag/diagnostic-core.h>
 #include <diag/line-map.h>
 #include <support/obstack.h>
 #include <trove/libtrove.h>
@@ -356,7 +357,6 @@ void _cpp_init_lexer();
 void _cpp_clean_line(cpp_reader *);
 void _cpp_process_line_notes(cpp_reader *, int in_comment);
 bool _cpp_get_fresh_line(cpp_reader *);
-const cpp_token *_cpp_lex_token(cpp_reader *);
 cpp_token *_cpp_lex_direct(cpp_reader *);
 cpp_token *_cpp_temp_token(cpp_reader *);
 void _cpp_init_tokenrun(tokenrun *, unsigned int count);
@@ -411,6 +411,51 @@ bool _cpp_save_parameter(cpp_reader *, cpp_macro *, cpp_hashnode *, cpp_hashnode
 // Literal suffixes (number classification).
 bool cpp_userdef_string_p(cpp_ttype type);
 bool cpp_userdef_char_p(cpp_ttype type);
+
+// The next token for directives and macro expansion (inline: every token
+// of the input passes here).
+inline const cpp_token *_cpp_lex_token(cpp_reader *pfile)
+{
+  const cpp_token *result;
+  for (;;) {
+    if (pfile->cur_token == pfile->cur_run->limit) {
+      pfile->cur_run = next_tokenrun(pfile->cur_run);
+      pfile->cur_token = pfile->cur_run->base;
+    }
+    if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit)
+      velk_unreachable();
+
+    if (pfile->lookaheads) {
+      pfile->lookaheads--;
+      result = pfile->cur_token++;
+    } else {
+      result = _cpp_lex_direct(pfile);
+    }
+
+    if (result->flags & LINE_START) {
+      // A '#' that starts a line is a directive, except while looking for
+      // the '(' of a function-like macro.
+      if (result->kind == CPP_POUND && pfile->state.parsing_args != 1) {
+        if (_cpp_handle_directive(pfile, (result->flags & AFTER_WHITE) != 0)) {
+          if (pfile->directive_result.kind == CPP_PADDING)
+            continue;
+          result = &pfile->directive_result;
+        }
+      } else if (pfile->state.in_deferred_pragma) {
+        result = &pfile->directive_result;
+      }
+      if (pfile->cb.new_line && !pfile->state.skipping)
+        pfile->cb.new_line(pfile, result, pfile->state.parsing_args);
+    }
+
+    if (pfile->state.in_directive || pfile->state.in_deferred_pragma)
+      break;
+    pfile->guard_valid = false;
+    if (!pfile->state.skipping || result->kind == CPP_EOF)
+      break;
+  }
+  return result;
+}
 
 inline bool cpp_in_system_header(cpp_reader *pfile) { return pfile->buffer ? pfile->buffer->sysp != 0 : false; }
 

@@ -26,6 +26,41 @@ void increment_line(cpp_reader *pfile, unsigned cols_hint)
     linemap_line_start(pfile->line_table, SOURCE_LINE(map, pfile->line_table->highest_line) + 1, cols_hint);
 }
 
+// linemap_position_for_column, with its common case (a column below the
+// line's hint, which needs no new line start) answered inline: the
+// location is the line's plus the column shifted past the range bits.
+inline source_location position_for_column(line_maps *set, unsigned column)
+{
+  if (column < set->max_column_hint && set->info_ordinary.used) {
+    source_location r = set->highest_line + (column << set->info_ordinary.maps[set->info_ordinary.used - 1].range_bits);
+    if (r >= set->highest_location)
+      set->highest_location = r;
+    return r;
+  }
+  return linemap_position_for_column(set, column);
+}
+
+// get_combined_adhoc_loc for a token's range, with its common case
+// answered inline: a short range on the current line of the current map
+// packs into the caret location's range bits (the encoding that
+// <diag/line-map.h> describes); anything else goes to the line table.
+inline source_location combine_range(line_maps *set, source_location start, source_location finish)
+{
+  const line_map_ordinary *map = &set->info_ordinary.maps[set->info_ordinary.used - 1];
+  unsigned rb = map->range_bits;
+  source_location lowest_macro =
+      set->info_macro.used ? set->info_macro.maps[set->info_macro.used - 1].start_location : MAX_SOURCE_LOCATION;
+  if (rb && start >= map->start_location && finish >= start && finish < lowest_macro && start < lowest_macro &&
+      start < LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES) {
+    source_location col_diff = (finish - start) >> rb;
+    if (col_diff < (1U << rb)) {
+      set->num_optimized_ranges++;
+      return start | col_diff;
+    }
+  }
+  return get_combined_adhoc_loc(set, start, source_range{start, finish}, nullptr);
+}
+
 void create_literal(cpp_reader *pfile, cpp_token *token, const unsigned char *base, size_t len, cpp_ttype type)
 {
   unsigned char *dest = _cpp_unaligned_alloc(pfile, len + 1);
@@ -38,9 +73,11 @@ void create_literal(cpp_reader *pfile, cpp_token *token, const unsigned char *ba
 
 // ---- White space and comments ----------------------------------------------------------
 
+// The run starts at the character before the buffer's position.
 void skip_whitespace(cpp_reader *pfile, unsigned char c)
 {
   cpp_buffer *buffer = pfile->buffer;
+  unsigned start_column = buf_column(buffer, buffer->cur);
   bool saw_nul = false;
   do {
     if (c == ' ' || c == '\t') {
@@ -54,7 +91,8 @@ void skip_whitespace(cpp_reader *pfile, unsigned char c)
     c = *buffer->cur++;
   } while (is_nvspace(c));
   if (saw_nul)
-    cpp_error(pfile, CPP_LEVEL_WARNING, "null character(s) ignored");
+    cpp_error_with_line(pfile, CPP_LEVEL_WARNING, pfile->line_table->highest_line, start_column,
+                        "null character(s) ignored");
   buffer->cur--;
 }
 
@@ -332,10 +370,8 @@ bool is_macro(cpp_reader *pfile, const unsigned char *base)
   return node && node->type == node_macro;
 }
 
-void identifier_checks(cpp_reader *pfile, cpp_hashnode *node)
+void identifier_checks_1(cpp_reader *pfile, cpp_hashnode *node)
 {
-  if (!(node->flags & NODE_DIAGNOSTIC) || pfile->state.skipping)
-    return;
   if ((node->flags & NODE_POISONED) && !pfile->state.poisoned_ok)
     cpp_error(pfile, CPP_LEVEL_ERROR, "attempt to use poisoned \"%s\"", NODE_NAME(node));
   if (node == pfile->special_nodes.n_va_args && !pfile->state.va_args_ok) {
@@ -357,6 +393,12 @@ void identifier_checks(cpp_reader *pfile, cpp_hashnode *node)
                 NODE_NAME(node));
 }
 
+inline void identifier_checks(cpp_reader *pfile, cpp_hashnode *node)
+{
+  if ((node->flags & NODE_DIAGNOSTIC) && !pfile->state.skipping)
+    identifier_checks_1(pfile, node);
+}
+
 // The identifier at base; starts_ucn when it starts with '$' or a UCN
 // (already consumed).
 cpp_hashnode *lex_identifier(cpp_reader *pfile, const unsigned char *base, bool starts_ucn, normalize_state *nst,
@@ -371,9 +413,9 @@ cpp_hashnode *lex_identifier(cpp_reader *pfile, const unsigned char *base, bool 
       hash = HT_HASHSTEP(hash, *cur);
     NORMALIZE_STATE_UPDATE_IDNUM(nst, cur[-1]);
     buffer->cur = cur;
-    if (!forms_identifier_p(pfile, false, nst)) {
+    if ((*cur != '$' && *cur != '\\') || !forms_identifier_p(pfile, false, nst)) {
       size_t len = static_cast<size_t>(cur - base);
-      result = HT_NODE(ht_lookup_with_hash(pfile->hash_table, base, len, HT_HASHFINISH(hash, len), HT_INSERT));
+      result = HT_NODE(ht_lookup_inline(pfile->hash_table, base, len, HT_HASHFINISH(hash, len), HT_INSERT));
       *spelling = result;
       identifier_checks(pfile, result);
       return result;
@@ -428,9 +470,9 @@ void lex_number(cpp_reader *pfile, cpp_string *number, normalize_state *nst)
   number->text = dest;
 }
 
-void warn_about_normalization(cpp_reader *pfile, const cpp_token *token, const normalize_state *s)
+void warn_about_normalization_1(cpp_reader *pfile, const cpp_token *token, const normalize_state *s)
 {
-  if (pfile->opts.warn_normalize < s->level && !pfile->state.skipping) {
+  {
     size_t sz = cpp_token_len(token);
     unsigned char *buf = XNEWVEC<unsigned char>(sz ? sz : 1);
     size_t len = static_cast<size_t>(cpp_spell_token(pfile, token, buf, false) - buf);
@@ -439,6 +481,12 @@ void warn_about_normalization(cpp_reader *pfile, const cpp_token *token, const n
                           static_cast<int>(len), buf);
     free(buf);
   }
+}
+
+inline void warn_about_normalization(cpp_reader *pfile, const cpp_token *token, const normalize_state *s)
+{
+  if (pfile->opts.warn_normalize < s->level && !pfile->state.skipping)
+    warn_about_normalization_1(pfile, token, s);
 }
 
 // ---- Literals -------------------------------------------------------------------------
@@ -843,27 +891,29 @@ skip_white:
     result->location = pfile->line_table->highest_line;
   }
   c = *buffer->cur++;
-  if (pfile->forced_token_location)
-    result->location = *pfile->forced_token_location;
-  else
-    result->location = linemap_position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
-
-  switch (c) {
-  case ' ':
-  case '\t':
-  case '\f':
-  case '\v':
-  case '\0':
+  // White space and line ends are skipped before the token's location is
+  // taken: only the character that starts the token needs one.
+  if (is_nvspace(c)) {
     result->flags |= AFTER_WHITE;
     skip_whitespace(pfile, c);
     goto skip_white;
-
-  case '\n':
+  }
+  if (c == '\n') {
+    // The end of a directive takes the newline's place (before the line
+    // moves on).
+    if (pfile->state.in_directive)
+      result->location = position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
     if (buffer->cur < buffer->rlimit)
       increment_line(pfile, 0);
     buffer->need_line = true;
     goto fresh_line;
+  }
+  if (pfile->forced_token_location)
+    result->location = *pfile->forced_token_location;
+  else
+    result->location = position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
 
+  switch (c) {
   case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
     normalize_state nst = INITIAL_NORMALIZE_STATE;
     result->kind = CPP_NUMBER;
@@ -1183,10 +1233,8 @@ skip_white:
       result->kind != CPP_EOF && buffer) {
     if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !pfile->overlaid_buffer)
       _cpp_process_line_notes(pfile, false);
-    source_range tok_range;
-    tok_range.m_start = result->location;
-    tok_range.m_finish = linemap_position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
-    result->location = get_combined_adhoc_loc(pfile->line_table, result->location, tok_range, nullptr);
+    source_location finish = position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
+    result->location = combine_range(pfile->line_table, result->location, finish);
   }
   return result;
 }

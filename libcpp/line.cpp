@@ -335,49 +335,6 @@ const cpp_token *_cpp_token_from_context_at(cpp_context *context, int index)
 
 // ---- The token stream --------------------------------------------------------------------
 
-const cpp_token *_cpp_lex_token(cpp_reader *pfile)
-{
-  const cpp_token *result;
-  for (;;) {
-    if (pfile->cur_token == pfile->cur_run->limit) {
-      pfile->cur_run = next_tokenrun(pfile->cur_run);
-      pfile->cur_token = pfile->cur_run->base;
-    }
-    if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit)
-      velk_unreachable();
-
-    if (pfile->lookaheads) {
-      pfile->lookaheads--;
-      result = pfile->cur_token++;
-    } else {
-      result = _cpp_lex_direct(pfile);
-    }
-
-    if (result->flags & LINE_START) {
-      // A '#' that starts a line is a directive, except while looking for
-      // the '(' of a function-like macro.
-      if (result->kind == CPP_POUND && pfile->state.parsing_args != 1) {
-        if (_cpp_handle_directive(pfile, (result->flags & AFTER_WHITE) != 0)) {
-          if (pfile->directive_result.kind == CPP_PADDING)
-            continue;
-          result = &pfile->directive_result;
-        }
-      } else if (pfile->state.in_deferred_pragma) {
-        result = &pfile->directive_result;
-      }
-      if (pfile->cb.new_line && !pfile->state.skipping)
-        pfile->cb.new_line(pfile, result, pfile->state.parsing_args);
-    }
-
-    if (pfile->state.in_directive || pfile->state.in_deferred_pragma)
-      break;
-    pfile->guard_valid = false;
-    if (!pfile->state.skipping || result->kind == CPP_EOF)
-      break;
-  }
-  return result;
-}
-
 const cpp_token *cpp_peek_token(cpp_reader *pfile, int index)
 {
   cpp_context *context = pfile->context;

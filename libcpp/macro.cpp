@@ -80,7 +80,9 @@ void _cpp_backup_tokens(cpp_reader *pfile, unsigned int count)
     context->cur.ptoken--;
 }
 
-const cpp_token *cpp_get_token_with_location(cpp_reader *pfile, source_location *loc)
+namespace {
+
+inline const cpp_token *get_token_1(cpp_reader *pfile, source_location *loc)
 {
   const cpp_token *result;
   for (;;) {
@@ -104,7 +106,14 @@ const cpp_token *cpp_get_token_with_location(cpp_reader *pfile, source_location 
   return result;
 }
 
+}  // namespace
+
+const cpp_token *cpp_get_token_with_location(cpp_reader *pfile, source_location *loc)
+{
+  return get_token_1(pfile, loc);
+}
+
 const cpp_token *cpp_get_token(cpp_reader *pfile)
 {
-  return cpp_get_token_with_location(pfile, nullptr);
+  return get_token_1(pfile, nullptr);
 }

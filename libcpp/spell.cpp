@@ -98,8 +98,8 @@ unsigned char *cpp_spell_token(cpp_reader *pfile, const cpp_token *token, unsign
     } else {
       spelling = reinterpret_cast<const unsigned char *>(token_name(token->kind));
     }
-    while (*spelling)
-      *buffer++ = *spelling++;
+    for (size_t i = 0; spelling[i]; i++)
+      *buffer++ = spelling[i];
     break;
   }
   spell_ident:

@@ -77,7 +77,7 @@ hashnode ht_lookup_with_hash(ht *table, const unsigned char *text, size_t len, u
   if (node) {
     if (node == HT_DELETED()) {
       deleted_index = index;
-    } else if (node->hash == hash && node->len == len && !memcmp(node->name, text, len)) {
+    } else if (node->hash == hash && node->len == len && ht_same_text(node->name, text, len)) {
       return node;
     }
     unsigned hash2 = ((hash * 17) & sizemask) | 1;
@@ -91,7 +91,7 @@ hashnode ht_lookup_with_hash(ht *table, const unsigned char *text, size_t len, u
         // Reused only when the home slot itself was deleted.
         if (deleted_index != table->slot_count)
           deleted_index = index;
-      } else if (node->hash == hash && node->len == len && !memcmp(node->name, text, len)) {
+      } else if (node->hash == hash && node->len == len && ht_same_text(node->name, text, len)) {
         return node;
       }
     }

@@ -48,6 +48,39 @@ hashnode ht_lookup_with_hash(ht *table, const unsigned char *text, size_t len, u
                              ht_lookup_option option);
 typedef int (*ht_cb)(cpp_reader *, hashnode, const void *);
 void ht_forall(ht *table, ht_cb cb, const void *data);
+// Whether two texts of len bytes are equal; identifiers are short, and a
+// loop over words beats a call.
+inline bool ht_same_text(const unsigned char *a, const unsigned char *b, size_t len)
+{
+  while (len >= 8) {
+    unsigned long long x, y;
+    __builtin_memcpy(&x, a, 8);
+    __builtin_memcpy(&y, b, 8);
+    if (x != y)
+      return false;
+    a += 8;
+    b += 8;
+    len -= 8;
+  }
+  for (; len; len--)
+    if (*a++ != *b++)
+      return false;
+  return true;
+}
+
+// ht_lookup_with_hash, with the common case of an entry in its home slot
+// answered inline.
+inline hashnode ht_lookup_inline(ht *table, const unsigned char *text, size_t len, unsigned int hash,
+                                 ht_lookup_option option)
+{
+  hashnode node = table->slots[hash & (table->slot_count - 1)];
+  if (node && node != HT_DELETED() && node->hash == hash && node->len == len &&
+      ht_same_text(node->name, text, len)) {
+    table->search_count++;
+    return node;
+  }
+  return ht_lookup_with_hash(table, text, len, hash, option);
+}
 void ht_purge(ht *table, ht_cb cb, const void *data);
 void ht_load(ht *table, hashnode *entries, unsigned int slot_count, unsigned int entry_count, bool owned);
 void ht_dump_statistics(ht *table);

@@ -79,16 +79,16 @@ const std_row std_table[] = {
     {"iso9899:199409", LANG_STDC94}, {"c99", LANG_STDC99},        {"c9x", LANG_STDC99},
     {"iso9899:1999", LANG_STDC99}, {"c11", LANG_STDC11},          {"c1x", LANG_STDC11},
     {"iso9899:2011", LANG_STDC11}, {"c17", LANG_STDC17},          {"c18", LANG_STDC17},
-    {"iso9899:2017", LANG_STDC17}, {"iso9899:2018", LANG_STDC17}, {"gnu89", LANG_ZUNC89},
-    {"gnu90", LANG_ZUNC89},        {"gnu99", LANG_ZUNC99},        {"gnu9x", LANG_ZUNC99},
-    {"gnu11", LANG_ZUNC11},        {"gnu1x", LANG_ZUNC11},        {"gnu17", LANG_ZUNC17},
-    {"gnu18", LANG_ZUNC17},        {"c++98", LANG_CXX98},         {"c++03", LANG_CXX98},
-    {"gnu++98", LANG_ZUNCXX},      {"gnu++03", LANG_ZUNCXX},      {"c++11", LANG_CXX11},
-    {"c++0x", LANG_CXX11},         {"gnu++11", LANG_ZUNCXX11},    {"gnu++0x", LANG_ZUNCXX11},
-    {"c++14", LANG_CXX14},         {"c++1y", LANG_CXX14},         {"gnu++14", LANG_ZUNCXX14},
-    {"gnu++1y", LANG_ZUNCXX14},    {"c++17", LANG_CXX17},         {"c++1z", LANG_CXX17},
-    {"gnu++17", LANG_ZUNCXX17},    {"gnu++1z", LANG_ZUNCXX17},    {"c++2a", LANG_CXX2A},
-    {"c++20", LANG_CXX2A},         {"gnu++2a", LANG_ZUNCXX2A},    {"gnu++20", LANG_ZUNCXX2A},
+    {"iso9899:2017", LANG_STDC17}, {"iso9899:2018", LANG_STDC17}, {"zun89", LANG_ZUNC89},
+    {"zun90", LANG_ZUNC89},        {"zun99", LANG_ZUNC99},        {"zun9x", LANG_ZUNC99},
+    {"zun11", LANG_ZUNC11},        {"zun1x", LANG_ZUNC11},        {"zun17", LANG_ZUNC17},
+    {"zun18", LANG_ZUNC17},        {"c++98", LANG_CXX98},         {"c++03", LANG_CXX98},
+    {"zun++98", LANG_ZUNCXX},      {"zun++03", LANG_ZUNCXX},      {"c++11", LANG_CXX11},
+    {"c++0x", LANG_CXX11},         {"zun++11", LANG_ZUNCXX11},    {"zun++0x", LANG_ZUNCXX11},
+    {"c++14", LANG_CXX14},         {"c++1y", LANG_CXX14},         {"zun++14", LANG_ZUNCXX14},
+    {"zun++1y", LANG_ZUNCXX14},    {"c++17", LANG_CXX17},         {"c++1z", LANG_CXX17},
+    {"zun++17", LANG_ZUNCXX17},    {"zun++1z", LANG_ZUNCXX17},    {"c++2a", LANG_CXX2A},
+    {"zun++2a", LANG_ZUNCXX2A},
 };
 
 // -W options: a byte of the option block each.
@@ -352,10 +352,14 @@ int main(int argc, char **argv)
     status = 1;
   } else {
     unsigned long count = 0;
+    if (mode == COUNT) {
+      for (const cpp_token *token = cpp_get_token(pfile); token->kind != CPP_EOF; token = cpp_get_token(pfile))
+        count += token->kind != CPP_PADDING;
+    }
     bool printed = false;
     const cpp_token *prev = nullptr;
     bool avoid_paste = false;
-    for (;;) {
+    while (mode != COUNT) {
       const cpp_token *token = cpp_get_token(pfile);
       if (token->kind == CPP_EOF)
         break;
