@@ -35,30 +35,34 @@ const unsigned char *search_line_acc_char(const unsigned char *s, const unsigned
   return s;
 }
 
-// Sixteen bytes at a time, with aligned loads only inside [s, end]: the
-// bytes before the first 16-byte boundary and those of the last partial
-// block are read one at a time.  So the search never reads before the
-// buffer's start, whatever its alignment, nor past its newline sentinel.
+// Sixteen bytes at a time, reading only inside [s, end]: the first block
+// is read unaligned at s itself, the following ones aligned, and the bytes
+// of a last partial block one at a time.  So the search never reads before
+// the buffer's start, whatever its alignment, nor past its newline
+// sentinel.
 const unsigned char *search_line_sse2(const unsigned char *s, const unsigned char *end)
 {
 #if defined(__SSE2__)
-  while ((reinterpret_cast<uintptr_t>(s) & 15) != 0) {
-    if (line_special[*s])
-      return s;
-    s++;
-  }
   const __m128i nl = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i bs = _mm_set1_epi8('\\');
   const __m128i qm = _mm_set1_epi8('?');
-  while (s + 16 <= end + 1) {
-    __m128i data = _mm_load_si128(reinterpret_cast<const __m128i *>(s));
+  auto specials = [&](__m128i data) {
     __m128i t = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(data, nl), _mm_cmpeq_epi8(data, cr)),
                              _mm_or_si128(_mm_cmpeq_epi8(data, bs), _mm_cmpeq_epi8(data, qm)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(t));
+    return static_cast<unsigned>(_mm_movemask_epi8(t));
+  };
+  if (s + 16 <= end + 1) {
+    unsigned mask = specials(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
     if (mask)
       return s + __builtin_ctz(mask);
-    s += 16;
+    s = reinterpret_cast<const unsigned char *>((reinterpret_cast<uintptr_t>(s) + 16) & ~uintptr_t(15));
+    while (s + 16 <= end + 1) {
+      mask = specials(_mm_load_si128(reinterpret_cast<const __m128i *>(s)));
+      if (mask)
+        return s + __builtin_ctz(mask);
+      s += 16;
+    }
   }
 #endif
   return search_line_acc_char(s, end);
