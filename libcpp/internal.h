@@ -1,0 +1,462 @@
+// The preprocessor's own records: the reader, input buffers, the buffer
+// pool, token runs, macro contexts, converters.  Private to libcpp.
+#ifndef CPP_INTERNAL_H
+#define CPP_INTERNAL_H
+
+#include "cpplib.h"
+
+#include <diag/diagnostic-core.h>
+#include <diag/line-map.h>
+#include <support/obstack.h>
+#include <trove/libtrove.h>
+#include <trove/safe-ctype.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+// ---- The buffer pool -----------------------------------------------------------------
+
+// A block whose usable bytes come first and whose header sits at its end.
+struct _cpp_buff {
+  _cpp_buff *next;
+  unsigned char *base, *cur, *limit;  // limit is the header's own address
+};
+
+_cpp_buff *_cpp_get_buff(cpp_reader *, size_t min_size);
+void _cpp_release_buff(cpp_reader *, _cpp_buff *);
+void _cpp_extend_buff(cpp_reader *, _cpp_buff **, size_t min_extra);
+_cpp_buff *_cpp_append_extend_buff(cpp_reader *, _cpp_buff *, size_t min_extra);
+void _cpp_free_buff(_cpp_buff *);
+unsigned char *_cpp_aligned_alloc(cpp_reader *, size_t);
+unsigned char *_cpp_unaligned_alloc(cpp_reader *, size_t);
+
+inline size_t BUFF_ROOM(const _cpp_buff *b) { return static_cast<size_t>(b->limit - b->cur); }
+inline unsigned char *BUFF_FRONT(_cpp_buff *b) { return b->cur; }
+inline unsigned char *BUFF_LIMIT(_cpp_buff *b) { return b->limit; }
+
+// ---- Token runs and macro contexts -----------------------------------------------------
+
+struct tokenrun {
+  tokenrun *next, *prev;
+  cpp_token *base, *limit;
+};
+
+enum context_tokens_kind { TOKENS_BY_POINTER = 0, TOKENS_IN_PLACE = 1, TOKENS_WITH_LOCATIONS = 2 };
+
+struct macro_context;  // the locations of an extended context (macro expansion)
+
+struct cpp_context {
+  cpp_context *enclosing;
+  cpp_context *spare;
+  // Tokens in place, token pointers or (traditional mode) bytes.
+  union {
+    const cpp_token *token;
+    const cpp_token **ptoken;
+    const unsigned char *text;
+  } cur, end;
+  _cpp_buff *storage;
+  union {
+    cpp_hashnode *macro;
+    macro_context *mc;
+  } owner;
+  context_tokens_kind form;
+};
+
+// ---- Lexer and directive state ---------------------------------------------------------
+
+struct lexer_state {
+  unsigned char in_directive;
+  unsigned char directive_wants_padding;
+  unsigned char skipping;
+  unsigned char angled_headers;
+  unsigned char in_expression;
+  unsigned char save_comments;
+  unsigned char va_args_ok;
+  unsigned char poisoned_ok;
+  unsigned char prevent_expansion;
+  unsigned char parsing_args;
+  unsigned char in_has_include;
+  unsigned char discarding_output;
+  unsigned int skip_eval;
+  unsigned char in_deferred_pragma;
+  unsigned char pragma_allow_expansion;
+};
+
+struct spec_nodes {
+  cpp_hashnode *n_defined;
+  cpp_hashnode *n_true;
+  cpp_hashnode *n_false;
+  cpp_hashnode *n_va_args;
+  cpp_hashnode *n_va_opt;
+  cpp_hashnode *n_has_include;
+  cpp_hashnode *n_has_include_next;
+};
+
+// ---- Character sets --------------------------------------------------------------------
+
+struct _cpp_strbuf {
+  unsigned char *text;
+  size_t allocated;
+  size_t used;
+};
+
+typedef bool (*convert_f)(void *handle, const unsigned char *from, size_t len, _cpp_strbuf *to);
+struct cset_converter {
+  convert_f convert;
+  void *handle;  // an iconv descriptor, or the byte order of a built-in converter
+  int width;     // bits of one unit of the target set
+};
+
+// How far an identifier stays in a normalisation form.
+struct normalize_state {
+  cppchar_t previous;
+  unsigned char prev_class;
+  cpp_normalize_level level;
+};
+constexpr normalize_state INITIAL_NORMALIZE_STATE = {0, 0, normalized_KC};
+inline void NORMALIZE_STATE_UPDATE_IDNUM(normalize_state *st, cppchar_t c)
+{
+  st->previous = c;
+  st->prev_class = 0;
+}
+
+// ---- Input buffers ---------------------------------------------------------------------
+
+struct _cpp_line_note {
+  const unsigned char *pos;
+  unsigned int type;
+};
+
+struct if_stack;
+
+struct cpp_buffer {
+  const unsigned char *cur;        // next byte to lex
+  const unsigned char *line_base;  // start of the current line
+  const unsigned char *next_line;  // start of the next line still to be cleaned
+  const unsigned char *buf;        // start of the text
+  const unsigned char *rlimit;     // end of the text: a newline sentinel stands there
+  const unsigned char *to_free;    // freed when the buffer is popped (file buffers)
+  _cpp_line_note *notes;
+  unsigned int cur_note;
+  unsigned int notes_used;
+  unsigned int notes_cap;
+  cpp_buffer *prev;
+  _cpp_file *file;
+  const unsigned char *timestamp;
+  if_stack *conditionals;
+  bool need_line;
+  unsigned int comments_warned : 1;
+  unsigned int from_stage3 : 1;
+  unsigned int return_at_eof : 1;
+  unsigned char sysp;
+};
+
+// Bytes after the end of an input text that the line search may read: the
+// newline sentinel and padding up to the end of its 16-byte block.
+constexpr size_t CPP_BUFFER_PADDING = 16;
+
+// ---- Files -----------------------------------------------------------------------------
+
+struct cpp_dir {
+  cpp_dir *next;
+  char *name;
+  unsigned int len;
+  unsigned char system_kind;  // 0 ordinary, 1 system, 2 system with C linkage
+  bool user_given;
+  char *canonical_name;
+  const char **remap;  // pairs of name and replacement, null-terminated
+  char *(*make_path)(const char *name, cpp_dir *dir);
+  ino_t ino;
+  dev_t dev;
+};
+
+struct _cpp_file {
+  const char *name;  // as written; "" is standard input
+  const char *path;  // the path opened
+  const char *pch_path;
+  const char *containing_dir;
+  _cpp_file *next;
+  const unsigned char *contents;        // the converted contents
+  const unsigned char *contents_block;  // the heap block that holds them
+  const cpp_hashnode *include_guard;
+  cpp_dir *found_in;
+  struct stat stat;  // after reading, st_size is the converted length
+  int fd;
+  int error;
+  unsigned short times_stacked;
+  bool once_only;
+  bool unreadable;
+  bool is_main;
+  bool contents_valid;
+  bool implicit_include;
+};
+
+// ---- Macros ----------------------------------------------------------------------------
+
+struct cpp_macro {
+  cpp_hashnode **params;  // the parameters' nodes as spelled
+  union {
+    cpp_token *tokens;          // token form
+    const unsigned char *text;  // text form (traditional mode)
+  } expansion;
+  source_location line;
+  unsigned int count;  // tokens (moved "##" included) or bytes of text
+  unsigned short param_count;
+  unsigned int function_like : 1;
+  unsigned int variadic : 1;
+  unsigned int from_system_header : 1;
+  unsigned int used : 1;
+  unsigned int text_form : 1;
+  unsigned int has_extra_pastes : 1;
+};
+
+// ---- The reader ------------------------------------------------------------------------
+
+struct directive_entry;
+struct pragma_entry;
+struct op;
+struct def_pragma_macro;
+struct _cpp_file_hash;
+
+struct cpp_reader {
+  cpp_buffer *buffer;
+  cpp_buffer *overlaid_buffer;
+  lexer_state state;
+  line_maps *line_table;
+  source_location directive_line;
+  _cpp_buff *aligned_buff;    // records
+  _cpp_buff *unaligned_buff;  // spellings of literals, numbers and comments
+  _cpp_buff *free_buffs;
+  cpp_context base_context;
+  cpp_context *context;
+  const directive_entry *directive;
+  cpp_token directive_result;
+  source_location invocation_location;
+  cpp_hashnode *top_most_macro_node;
+  bool about_to_expand_macro;
+  cpp_dir *quote_include;
+  cpp_dir *bracket_include;
+  cpp_dir no_search_path;
+  _cpp_file *all_files;
+  _cpp_file *main_file;
+  void *file_hash;
+  void *dir_hash;
+  void *file_hash_entries;
+  void *missing_file_hash;
+  obstack missing_file_ob;
+  bool quote_ignores_source_dir;
+  bool seen_once_only;
+  const cpp_hashnode *guard_macro;
+  const cpp_hashnode *guard_candidate;
+  bool guard_valid;
+  cpp_token *cur_token;
+  tokenrun base_run, *cur_run;
+  unsigned int lookaheads;
+  unsigned int keep_tokens;
+  unsigned char *macro_buffer;
+  unsigned int macro_buffer_len;
+  cset_converter narrow_cset;
+  cset_converter utf8_cset;
+  cset_converter char16_cset;
+  cset_converter char32_cset;
+  cset_converter wide_cset;
+  const unsigned char *date_text;
+  const unsigned char *time_text;
+  long long source_date_epoch;
+  cpp_token avoid_paste;
+  cpp_token eof_token;
+  struct deps *deps;
+  obstack hash_ob;
+  obstack buffer_ob;
+  pragma_entry *pragmas;
+  cpp_callbacks cb;
+  ht *hash_table;
+  op *op_stack, *op_limit;
+  cpp_options opts;
+  spec_nodes special_nodes;
+  bool our_hashtable;
+  struct {
+    unsigned char *base;
+    unsigned char *limit;
+    unsigned char *cur;
+    source_location first_line;
+  } out;
+  const unsigned char *saved_cur, *saved_rlimit, *saved_line_base;
+  void *savedstate;
+  unsigned int counter;
+  cpp_comment_table comments;
+  def_pragma_macro *pushed_macros;
+  source_location *forced_token_location;
+
+  // The fall-through mark, which lives while one token is lexed.
+  bool pending_fallthrough;
+};
+
+inline bool CPP_OPTION_CPLUSPLUS(const cpp_reader *p) { return p->opts.cplusplus != 0; }
+#define CPP_OPTION(PFILE, OPTION) ((PFILE)->opts.OPTION)
+inline bool CPP_PEDANTIC(const cpp_reader *p) { return p->opts.pedantic != 0; }
+inline bool CPP_WTRADITIONAL(const cpp_reader *p) { return p->opts.warn_traditional != 0; }
+inline bool CPP_IN_SYSTEM_HEADER(const cpp_reader *p) { return p->buffer && p->buffer->sysp; }
+
+// Allocation of one record on the heap, zero-filled.
+template <typename T> T *XCNEW() { return static_cast<T *>(xcalloc(1, sizeof(T))); }
+template <typename T> T *XNEWVEC(size_t n) { return static_cast<T *>(xmalloc(n * sizeof(T))); }
+template <typename T> T *XRESIZEVEC(T *p, size_t n) { return static_cast<T *>(xrealloc(p, n * sizeof(T))); }
+
+// ---- Shared functions ------------------------------------------------------------------
+
+// Diagnostics with the level and reason already chosen.
+bool cpp_diagnostic_at(cpp_reader *, int level, int reason, rich_location *, const char *msgid, va_list *);
+
+// Character sets.
+extern const char *_cpp_default_encoding();
+void _cpp_destroy_iconv(cpp_reader *);
+unsigned char *_cpp_convert_input(cpp_reader *, const char *input_charset, unsigned char *buffer, size_t size,
+                                  size_t len, const unsigned char **buffer_start, off_t *st_size);
+cset_converter init_iconv_desc(cpp_reader *, const char *to, const char *from);
+cset_converter converter_for_type(cpp_reader *, cpp_ttype);
+bool convert_no_conversion(void *, const unsigned char *, size_t, _cpp_strbuf *);
+int one_cppchar_to_utf8(cppchar_t c, unsigned char **outbufp, size_t *outbytesleftp);
+int one_utf8_to_cppchar(const unsigned char **inbufp, size_t *inbytesleftp, cppchar_t *cp);
+bool noop_error_cb(cpp_reader *, int, int, rich_location *, const char *, va_list *);
+bool emit_numeric_escape(cpp_reader *, cppchar_t n, _cpp_strbuf *tbuf, cset_converter cvt);
+
+// Universal character names.
+bool _cpp_valid_ucn(cpp_reader *, const unsigned char **pstr, const unsigned char *limit, int identifier_pos,
+                    normalize_state *nst, cppchar_t *cp, source_range *char_range,
+                    cpp_string_location_reader *loc_reader);
+cpp_hashnode *_cpp_interpret_identifier(cpp_reader *, const unsigned char *id, size_t len);
+// Identifier tables of the Unicode ranges (for tests).
+struct ucnrange {
+  unsigned short flags;
+  unsigned char combine;
+  cppchar_t end;
+};
+extern const ucnrange ucnranges[];
+extern const unsigned ucnranges_count;
+const ucnrange *_cpp_ucn_lookup(cppchar_t c);
+bool _cpp_nfc_composes(cppchar_t previous, cppchar_t c, bool *known);
+enum ucn_flag : unsigned short {
+  C99 = 0x001,
+  N99 = 0x002,
+  CXX = 0x004,
+  C11 = 0x008,
+  N11 = 0x010,
+  CID = 0x020,
+  NFC = 0x040,
+  NKC = 0x080,
+  CTX = 0x100,
+};
+
+// Line cleaning, buffers and the token stream.
+extern unsigned char _cpp_trigraph_map[256];
+void _cpp_init_lexer();
+void _cpp_clean_line(cpp_reader *);
+void _cpp_process_line_notes(cpp_reader *, int in_comment);
+bool _cpp_get_fresh_line(cpp_reader *);
+cpp_token *_cpp_lex_direct(cpp_reader *);
+cpp_token *_cpp_temp_token(cpp_reader *);
+void _cpp_init_tokenrun(tokenrun *, unsigned int count);
+tokenrun *next_tokenrun(tokenrun *);
+bool _cpp_skip_block_comment(cpp_reader *);
+cpp_hashnode *_cpp_lex_identifier(cpp_reader *, const char *name);
+int _cpp_remaining_tokens_num_in_context(cpp_context *);
+void _cpp_free_line_notes(cpp_buffer *);
+// The line search of the cleaner: the first '\n', '\r', '\\' or '?' at or
+// after s.  The byte at end is a newline and the search never reads before
+// the buffer's start (see line.cpp).
+extern const unsigned char *(*search_line_fast)(const unsigned char *s, const unsigned char *end);
+const unsigned char *search_line_acc_char(const unsigned char *s, const unsigned char *end);
+const unsigned char *search_line_sse2(const unsigned char *s, const unsigned char *end);
+
+// Spelling.
+unsigned char *_cpp_spell_ident_ucns(unsigned char *buffer, cpp_hashnode *node);
+bool _cpp_equiv_tokens(const cpp_token *, const cpp_token *);
+extern const struct token_spelling {
+  cpp_spell_category category;
+  const char *name;
+} token_spellings[N_TTYPES];
+extern const unsigned char *const digraph_spellings[];
+
+// Identifiers.
+void _cpp_init_hashtable(cpp_reader *, ht *);
+void _cpp_destroy_hashtable(cpp_reader *);
+
+// Directives and buffers.
+void _cpp_init_directives(cpp_reader *);
+int _cpp_handle_directive(cpp_reader *, bool indented);
+void _cpp_pop_buffer(cpp_reader *);
+void _cpp_do_file_change(cpp_reader *, lc_reason reason, const char *to_file, unsigned file_line,
+                         unsigned sysp);
+void _cpp_define_builtin(cpp_reader *, const char *);
+
+// Files.
+_cpp_file *_cpp_find_main_file(cpp_reader *, const char *fname);
+bool _cpp_stack_file(cpp_reader *, _cpp_file *, bool import, source_location loc);
+void _cpp_pop_file_buffer(cpp_reader *, _cpp_file *, const unsigned char *to_free);
+void _cpp_cleanup_files(cpp_reader *);
+
+// Macros.
+void _cpp_push_token_context(cpp_reader *, cpp_hashnode *, const cpp_token *, unsigned int count);
+void _cpp_pop_context(cpp_reader *);
+void _cpp_backup_tokens(cpp_reader *, unsigned int count);
+void _cpp_backup_tokens_direct(cpp_reader *, unsigned int count);
+bool _cpp_create_definition(cpp_reader *, cpp_hashnode *);
+void _cpp_free_definition(cpp_hashnode *);
+bool _cpp_save_parameter(cpp_reader *, cpp_macro *, cpp_hashnode *, cpp_hashnode *);
+
+// Literal suffixes (number classification).
+bool cpp_userdef_string_p(cpp_ttype type);
+bool cpp_userdef_char_p(cpp_ttype type);
+
+// The next token for directives and macro expansion (inline: every token
+// of the input passes here).
+inline const cpp_token *_cpp_lex_token(cpp_reader *pfile)
+{
+  const cpp_token *result;
+  for (;;) {
+    if (pfile->cur_token == pfile->cur_run->limit) {
+      pfile->cur_run = next_tokenrun(pfile->cur_run);
+      pfile->cur_token = pfile->cur_run->base;
+    }
+    if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit)
+      velk_unreachable();
+
+    if (pfile->lookaheads) {
+      pfile->lookaheads--;
+      result = pfile->cur_token++;
+    } else {
+      result = _cpp_lex_direct(pfile);
+    }
+
+    if (result->flags & LINE_START) {
+      // A '#' that starts a line is a directive, except while looking for
+      // the '(' of a function-like macro.
+      if (result->kind == CPP_POUND && pfile->state.parsing_args != 1) {
+        if (_cpp_handle_directive(pfile, (result->flags & AFTER_WHITE) != 0)) {
+          if (pfile->directive_result.kind == CPP_PADDING)
+            continue;
+          result = &pfile->directive_result;
+        }
+      } else if (pfile->state.in_deferred_pragma) {
+        result = &pfile->directive_result;
+      }
+      if (pfile->cb.new_line && !pfile->state.skipping)
+        pfile->cb.new_line(pfile, result, pfile->state.parsing_args);
+    }
+
+    if (pfile->state.in_directive || pfile->state.in_deferred_pragma)
+      break;
+    pfile->guard_valid = false;
+    if (!pfile->state.skipping || result->kind == CPP_EOF)
+      break;
+  }
+  return result;
+}
+
+inline bool cpp_in_system_header(cpp_reader *pfile) { return pfile->buffer ? pfile->buffer->sysp != 0 : false; }
+
+#endif

@@ -1,0 +1,239 @@
+// The reader: option defaults, the language table and its built-ins, the
+// named operators, the life cycle, the reporting functions, #define and
+// #undef with their messages.
+#include "cpp_test.h"
+
+#include <algorithm>
+#include <cerrno>
+
+using cpp_test::Reader;
+
+namespace {
+
+std::string join(const std::vector<std::string> &v)
+{
+  std::string s;
+  for (const std::string &t : v)
+    s += (s.empty() ? "" : " | ") + t;
+  return s;
+}
+
+std::vector<std::string> definitions(cpp_reader *pfile)
+{
+  std::vector<std::string> out;
+  cpp_forall_identifiers(
+      pfile,
+      [](cpp_reader *r, cpp_hashnode *node, void *v) {
+        if (node->type == node_macro && !(node->flags & NODE_BUILTIN))
+          static_cast<std::vector<std::string> *>(v)->push_back(
+              reinterpret_cast<const char *>(cpp_macro_definition(r, node)));
+        return 1;
+      },
+      &out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Reader, EveryLanguageAndItsBuiltIns)
+{
+  struct lang_case {
+    c_lang lang;
+    const char *defs;
+  };
+  const char *utf = "__STDC_UTF_16__ 1 | __STDC_UTF_32__ 1 | ";
+  const lang_case cases[] = {
+      {LANG_ZUNC89, "__STDC_HOSTED__ 1 | __STDC__ 1"},
+      {LANG_ZUNC99, "__STDC_HOSTED__ 1 | U__STDC_VERSION__ 199901L | __STDC__ 1"},
+      {LANG_ZUNC11, "__STDC_HOSTED__ 1 | U__STDC_VERSION__ 201112L | __STDC__ 1"},
+      {LANG_ZUNC17, "__STDC_HOSTED__ 1 | U__STDC_VERSION__ 201710L | __STDC__ 1"},
+      {LANG_STDC89, "__STDC_HOSTED__ 1 | __STDC__ 1"},
+      {LANG_STDC94, "__STDC_HOSTED__ 1 | __STDC_VERSION__ 199409L | __STDC__ 1"},
+      {LANG_STDC99, "__STDC_HOSTED__ 1 | __STDC_VERSION__ 199901L | __STDC__ 1"},
+      {LANG_STDC11, "__STDC_HOSTED__ 1 | U__STDC_VERSION__ 201112L | __STDC__ 1"},
+      {LANG_STDC17, "__STDC_HOSTED__ 1 | U__STDC_VERSION__ 201710L | __STDC__ 1"},
+      {LANG_ZUNCXX, "__STDC_HOSTED__ 1 | __STDC__ 1 | __cplusplus 199711L"},
+      {LANG_CXX98, "__STDC_HOSTED__ 1 | __STDC__ 1 | __cplusplus 199711L"},
+      {LANG_ZUNCXX11, "__STDC_HOSTED__ 1 | U__STDC__ 1 | __cplusplus 201103L"},
+      {LANG_CXX11, "__STDC_HOSTED__ 1 | U__STDC__ 1 | __cplusplus 201103L"},
+      {LANG_ZUNCXX14, "__STDC_HOSTED__ 1 | U__STDC__ 1 | __cplusplus 201402L"},
+      {LANG_CXX14, "__STDC_HOSTED__ 1 | U__STDC__ 1 | __cplusplus 201402L"},
+      {LANG_ZUNCXX17, "__STDC_HOSTED__ 1 | U__STDC__ 1 | __cplusplus 201703L"},
+      {LANG_CXX17, "__STDC_HOSTED__ 1 | U__STDC__ 1 | __cplusplus 201703L"},
+      {LANG_ZUNCXX2A, "__STDC_HOSTED__ 1 | U__STDC__ 1 | __cplusplus 201709L"},
+      {LANG_CXX2A, "__STDC_HOSTED__ 1 | U__STDC__ 1 | __cplusplus 201709L"},
+      {LANG_ASM, "__ASSEMBLER__ 1 | __STDC_HOSTED__ 1 | __STDC__ 1"},
+  };
+  for (const lang_case &c : cases) {
+    // "U" marks where the two UTF macros stand in sorted order.
+    std::string want = c.defs;
+    size_t u = want.find('U');
+    if (u != std::string::npos && want.compare(u, 2, "U_") == 0)
+      want.replace(u, 1, utf);
+    Reader r(c.lang);
+    cpp_post_options(r.pfile);
+    cpp_init_builtins(r.pfile, 1);
+    EXPECT_EQ(join(definitions(r.pfile)), want) << c.lang;
+    EXPECT_TRUE(r.diags.empty());
+  }
+  Reader r(LANG_ZUNC17);
+  cpp_init_builtins(r.pfile, 0);
+  EXPECT_NE(join(definitions(r.pfile)).find("__STDC_HOSTED__ 0"), std::string::npos);
+}
+
+TEST(Reader, LanguageFlagsAndPostOptions)
+{
+  Reader r(LANG_ZUNC17);
+  cpp_options &o = *cpp_get_options(r.pfile);
+  EXPECT_TRUE(o.c99 && o.extended_identifiers && o.c11_identifiers && o.uliterals && o.rliterals && o.va_opt);
+  EXPECT_FALSE(o.std || o.trigraphs || o.cplusplus);
+  EXPECT_EQ(o.warn_trigraphs, 2);
+  EXPECT_STREQ(o.narrow_charset, "UTF-8");
+  EXPECT_EQ(o.wide_charset, nullptr);
+  EXPECT_EQ(o.warn_normalize, normalized_C);
+  cpp_post_options(r.pfile);
+  EXPECT_EQ(o.warn_trigraphs, 1);
+
+  Reader strict(LANG_STDC99);
+  cpp_post_options(strict.pfile);
+  EXPECT_EQ(cpp_get_options(strict.pfile)->warn_trigraphs, 0);
+
+  Reader trad(LANG_STDC99, [](cpp_options &opt) { opt.traditional = 1; });
+  cpp_post_options(trad.pfile);
+  EXPECT_EQ(cpp_get_options(trad.pfile)->trigraphs, 0);
+  EXPECT_EQ(cpp_get_options(trad.pfile)->warn_trigraphs, 0);
+
+  // Preprocessed input clears traditional first: the trigraph settings
+  // stay as the language and step three leave them.
+  Reader pre(LANG_STDC99, [](cpp_options &opt) {
+    opt.traditional = 1;
+    opt.preprocessed = 1;
+  });
+  cpp_post_options(pre.pfile);
+  EXPECT_EQ(cpp_get_options(pre.pfile)->traditional, 0);
+  EXPECT_EQ(cpp_get_options(pre.pfile)->trigraphs, 1);
+
+  // C++ drops the traditional-C warnings.
+  Reader cxx(LANG_CXX11, [](cpp_options &opt) { opt.warn_traditional = 1; });
+  cpp_post_options(cxx.pfile);
+  EXPECT_EQ(cpp_get_options(cxx.pfile)->warn_traditional, 0);
+}
+
+TEST(Reader, SpecialBuiltInsAndNamedOperators)
+{
+  auto node = [](Reader &r, const char *name) {
+    return cpp_lookup(r.pfile, reinterpret_cast<const unsigned char *>(name), static_cast<unsigned>(strlen(name)));
+  };
+  Reader r(LANG_ZUNCXX14);
+  cpp_post_options(r.pfile);
+  cpp_init_builtins(r.pfile, 1);
+  cpp_hashnode *line = node(r, "__LINE__");
+  EXPECT_EQ(line->type, node_macro);
+  EXPECT_TRUE(line->flags & NODE_BUILTIN);
+  EXPECT_TRUE(line->flags & NODE_WARN);
+  EXPECT_EQ(line->value.builtin, BUILTIN_LINE);
+  EXPECT_FALSE(node(r, "__FILE__")->flags & NODE_WARN);
+  EXPECT_EQ(node(r, "_Pragma")->value.builtin, BUILTIN_PRAGMA);
+  EXPECT_EQ(node(r, "__has_attribute")->type, node_void);  // no hook
+  cpp_hashnode *and_node = node(r, "and");
+  EXPECT_TRUE(and_node->flags & NODE_OPERATOR);
+  EXPECT_EQ(and_node->directive_index, static_cast<unsigned>(CPP_AMP_AMP));
+
+  Reader trad(LANG_ZUNC17, [](cpp_options &o) { o.traditional = 1; });
+  cpp_get_callbacks(trad.pfile)->has_attribute = [](cpp_reader *) { return 1; };
+  cpp_post_options(trad.pfile);
+  cpp_init_builtins(trad.pfile, 1);
+  EXPECT_EQ(node(trad, "__STDC__")->type, node_void);
+  EXPECT_EQ(node(trad, "_Pragma")->type, node_void);
+  EXPECT_EQ(node(trad, "__has_attribute")->value.builtin, BUILTIN_HAS_ATTRIBUTE);
+
+  Reader sys(LANG_ZUNC17, [](cpp_options &o) { o.stdc_0_in_system_headers = 1; });
+  cpp_init_builtins(sys.pfile, 1);
+  EXPECT_TRUE(node(sys, "__STDC__")->flags & NODE_BUILTIN);
+  EXPECT_EQ(node(sys, "__STDC__")->value.builtin, BUILTIN_STDC);
+}
+
+TEST(Reader, CallbacksAndMissingMainFile)
+{
+  Reader r(LANG_ZUNC17);
+  cpp_callbacks cb = *cpp_get_callbacks(r.pfile);
+  static int defined_count;
+  defined_count = 0;
+  cb.macro_defined = [](cpp_reader *, source_location, cpp_hashnode *) { defined_count++; };
+  cpp_set_callbacks(r.pfile, &cb);
+  EXPECT_EQ(cpp_get_callbacks(r.pfile)->macro_defined, cb.macro_defined);
+  cpp_init_builtins(r.pfile, 1);
+  EXPECT_EQ(defined_count, 5);
+  EXPECT_EQ(cpp_read_main_file(r.pfile, "/nonexistent/dir/file.c"), nullptr);
+  ASSERT_EQ(r.diags.size(), 1u);
+  EXPECT_EQ(r.diags[0], std::string("fatal /nonexistent/dir/file.c: ") + strerror(ENOENT));
+  cpp_finish(r.pfile, nullptr);
+}
+
+TEST(Reader, ReportingFunctions)
+{
+  Reader r(LANG_ZUNC17);
+  // Before any token the location is 0.
+  cpp_warning(r.pfile, CPP_REASON_TRIGRAPHS, "w %d", 1);
+  cpp_pedwarning(r.pfile, CPP_REASON_PEDANTIC, "p");
+  cpp_error(r.pfile, CPP_LEVEL_NOTE, "n");
+  errno = ENOENT;
+  cpp_errno_filename(r.pfile, CPP_LEVEL_ERROR, "", 0);
+  errno = EACCES;
+  cpp_errno(r.pfile, CPP_LEVEL_ERROR, "opening");
+  EXPECT_EQ(join(r.diags), std::string("warning[4] w 1 | pedwarn[21] p | note n | error stdout: ") +
+                               strerror(ENOENT) + " | error opening: " + strerror(EACCES));
+}
+
+TEST(Reader, DefineAndUndefine)
+{
+  Reader r(LANG_ZUNC17);
+  ASSERT_TRUE(r.start("#define A 1\n"
+                      "#define A 1\n"
+                      "#define A 2\n"
+                      "#define F(x, y) x ## y #x\n"
+                      "#define V(...) __VA_ARGS__\n"
+                      "#define N(args...) args\n"
+                      "#define O (a)\n"
+                      "#define P a ## ## b\n"
+                      "#define Q(x) __VA_OPT__(x)\n"
+                      "#define R(x, ...) __VA_OPT__(x ## x)\n"
+                      "#define\n"
+                      "#define 3\n"
+                      "#define defined\n"
+                      "#define G(x x)\n"
+                      "#define H(x,\n"
+                      "#define I(x) #y\n"
+                      "#define J ## a\n"
+                      "#define K(...) __VA_OPT__ x\n"
+                      "#define L(x, x)\n"
+                      "#define M-1\n"
+                      "#undef __LINE__\n"
+                      "#undef A extra\n"
+                      "#undef UNKNOWN\n"
+                      "#bogus\n"
+                      "#\n"
+                      "#include <x.h>\n"
+                      "#define __STDC_X 1\n"
+                      "#define __STDC_X 1\n"));
+  cpp_init_special_builtins(r.pfile);
+  EXPECT_EQ(join(r.tokens()), "POUND # | NAME include | LESS < | NAME x | DOT . | NAME h | GREATER >");
+  EXPECT_EQ(join(definitions(r.pfile)), "F(x,y) x ## y #x | M -1 | N(args...) args | O (a) | P a ## b | "
+                                        "Q(x) __VA_OPT__(x) | R(x,...) __VA_OPT__(x ## x) | V(...) __VA_ARGS__ | "
+                                        "__STDC_X 1");
+  EXPECT_EQ(join(r.diags),
+            "pedwarn 3:0 \"A\" redefined | note 2:0 this is the location of the previous definition | "
+            "pedwarn 9:14 __VA_OPT__ can only appear in the expansion of a C++2a variadic macro | "
+            "error 11:8 no macro name given in #define directive | error 12:9 macro names must be identifiers | "
+            "error 13:9 \"defined\" cannot be used as a macro name | "
+            "error 14:13 macro parameters must be comma-separated | "
+            "error 15:13 missing ')' in macro parameter list | error 16:12 '#' is not followed by a macro parameter | "
+            "error 17:11 '##' cannot appear at either end of a macro expansion | "
+            "error 18:16 __VA_OPT__ must be followed by an open parenthesis | "
+            "error 19:14 duplicate macro parameter \"x\" | "
+            "pedwarn 20:10 ISO C99 requires whitespace after the macro name | "
+            "warning 21:8 undefining \"__LINE__\" | pedwarn 22:10 extra tokens at end of #undef directive | "
+            "error 24:2 invalid preprocessing directive #bogus | pedwarn 28:0 \"__STDC_X\" redefined | "
+            "note 27:0 this is the location of the previous definition");
+}
+
+}  // namespace
