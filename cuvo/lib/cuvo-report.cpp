@@ -562,9 +562,11 @@ void generate_results(const char *file_name)
   else
     display = canonicalize_name(file_name);
 
+  // An operand whose notes were damaged gets no intermediate file: the one
+  // an earlier good run wrote stays.
   FILE *out = nullptr;
   std::string out_name;
-  if (flag_cuvo_file && flag_intermediate_format) {
+  if (flag_cuvo_file && flag_intermediate_format && !notes_failed_in_batch) {
     out_name = std::string(lbasename(display.c_str())) + ".cuvo";
     out = fopen(out_name.c_str(), "w");
     if (!out) {
@@ -580,9 +582,10 @@ void generate_results(const char *file_name)
     accumulate_line_counts(&src);
     function_summary(&src.coverage, "File");
     if (flag_cuvo_file) {
-      if (flag_intermediate_format)
-        output_intermediate_file(out, &src);
-      else
+      if (flag_intermediate_format) {
+        if (out)
+          output_intermediate_file(out, &src);
+      } else
         output_cuvo_file(display.c_str(), &src);
       fnotice(stdout, "\n");
     }

@@ -1395,6 +1395,9 @@ CASES += [
                     name="ok")).record(cw.TAG_BLOCKS, [3]).record(cw.TAG_ARCS, [9, 2, 0]).bytes()},
          stdout="File 'm.c'\nNo executable lines\n\n", stderr="m.cvno:corrupted\nm.cvno:no lines for 'ok'\n",
          status=1, check=want({"m.c.cuvo": "earlier\n"})),
+    dict(name="missing-notes-keep-earlier-intermediate-file", cmd=["cuvo", "-i", "m.c"],
+         files={"m.c": M_C, "m.c.cuvo": "earlier\n"}, stdout="", stderr=missing("m"), status=1,
+         check=want({"m.c.cuvo": "earlier\n"})),
     # A summary of three words is a run like any other; the records after
     # it are read.
     dict(name="short-program-summary", cmd=["cuvo", "m.c"],
