@@ -548,6 +548,9 @@ void driver::set_up_specs() const
       n_switches = n_switches_debug_check[1];
       n_switches_alloc = n_switches_alloc_debug_check[1];
       switches = switches_debug_check[1];
+      // The copy is the current list now, which the self spec below may
+      // move; it is the second list again once that is done.
+      switches_debug_check[1] = nullptr;
     }
     int save = save_temps_flag;
     save_temps_flag = 0;
