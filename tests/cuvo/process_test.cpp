@@ -54,7 +54,7 @@ pid_t start(const std::vector<std::string> &args, bool as_nobody = false, const 
     for (const std::string &a : args)
       argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   return pid;
