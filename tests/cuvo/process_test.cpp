@@ -49,6 +49,10 @@ pid_t start(const std::vector<std::string> &args, bool as_nobody = false, const 
         _exit(no_switch_status);
       if (access(program.c_str(), X_OK) != 0)
         _exit(unreachable_status);
+      // The directory the test runs in may be out of that user's reach
+      // too, and cuvo-tool comes back to it; every path given is absolute.
+      if (chdir("/") != 0)
+        _exit(unreachable_status);
     }
     std::vector<char *> argv = {const_cast<char *>(program.c_str())};
     for (const std::string &a : args)
