@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -47,16 +48,26 @@ inline sigjmp_buf exit_jump;
 inline volatile bool in_run;
 inline volatile int exit_status;
 
-// The private directory of this fuzzer process, made once.
+// The private directory of this fuzzer process, made once and removed
+// with what the runs left in it when the process ends.
 inline const std::string &work_dir()
 {
-  static std::string dir = [] {
+  // Never destroyed: the exit handler still needs it.
+  static const std::string &dir = *new std::string([] {
     char tmpl[] = "/tmp/driver-fuzz-XXXXXX";
     const char *made = mkdtemp(tmpl);
     if (!made)
       abort();
     return std::string(made);
+  }());
+  static const bool removed_at_exit = [] {
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(work_dir(), ec);
+    });
+    return true;
   }();
+  (void)removed_at_exit;
   return dir;
 }
 
