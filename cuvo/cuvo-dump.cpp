@@ -42,6 +42,7 @@ const struct option options[] = {
 int main(int argc, char **argv)
 {
   cuvo_program_start(argv[0]);
+  stdout_check_at_exit(progname);
 
   int opt;
   while ((opt = getopt_long(argc, argv, "hlpvw", options, nullptr)) != -1) {
@@ -70,5 +71,5 @@ int main(int argc, char **argv)
   int status = 0;
   for (; optind < argc; optind++)
     status |= dump_cuvo_file(argv[optind]);
-  return status;
+  return stdout_check(progname, status);
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <string>
 
 namespace {
 
@@ -105,13 +106,35 @@ bool parse_int(const char *text, const char **end, long *value)
   return true;
 }
 
-// The output directory must not be an input directory or hold one: only
-// the data files this run writes are replaced, but those could be inputs.
+// Where the data files go (the output directory, and the CUVO_PREFIX
+// directory when that is set) must be neither an input directory, nor
+// inside one, nor hold one: the files written there could be inputs.
 void check_output_directory(const char *out, char **dirs, int n)
 {
-  for (int i = 0; i < n; i++)
-    if (cuvo_output_dir_clash(out, dirs[i]))
-      fatal_error(input_location, "output directory %s is or contains the input directory %s", out, dirs[i]);
+  std::string root = cuvo_data_file_root(out);
+  for (bool prefix : {false, true}) {
+    if (prefix && root == out)
+      break;
+    const char *where = prefix ? root.c_str() : out;
+    const char *what = prefix ? "CUVO_PREFIX directory" : "output directory";
+    for (int i = 0; i < n; i++)
+      switch (cuvo_output_dir_relation(where, dirs[i])) {
+      case cuvo_dir_relation::apart:
+        break;
+      case cuvo_dir_relation::same:
+        fatal_error(input_location, "%s %s is the input directory %s", what, where, dirs[i]);
+      case cuvo_dir_relation::inside:
+        fatal_error(input_location, "%s %s is inside the input directory %s", what, where, dirs[i]);
+      case cuvo_dir_relation::contains:
+        fatal_error(input_location, "%s %s contains the input directory %s", what, where, dirs[i]);
+      }
+  }
+}
+
+// A run that left out part of a profile fails, whatever it wrote.
+int with_left_out(int status)
+{
+  return cuvo_profile_parts_left_out() ? 1 : status;
 }
 
 // Reads the profiles of two directories; false (with nothing left
@@ -181,7 +204,7 @@ int do_merge(int argc, char **argv)
   if (!read_two_profiles(argv + optind, &d1, &d2))
     return 1;
   cuvo_profile_merge(d1, d2, static_cast<int>(w1), static_cast<int>(w2));
-  return write_profile(output_dir, d1);
+  return with_left_out(write_profile(output_dir, d1));
 }
 
 const struct option rewrite_options[] = {
@@ -271,7 +294,7 @@ int do_rewrite(int argc, char **argv)
     cuvo_profile_scale(list, 0, static_cast<int>(numerator), static_cast<int>(denominator));
   else
     cuvo_profile_scale(list, scale, 0, 0);
-  return write_profile(output_dir, list);
+  return with_left_out(write_profile(output_dir, list));
 }
 
 const struct option overlap_options[] = {
@@ -320,7 +343,7 @@ int do_overlap(int argc, char **argv)
   double result = cuvo_profile_overlap(p1, p2);
   cuvo_free_profile(p1);
   cuvo_free_profile(p2);
-  return result > 0 ? 0 : 1;
+  return with_left_out(result > 0 ? 0 : 1);
 }
 
 const struct option options[] = {
@@ -334,6 +357,7 @@ const struct option options[] = {
 int main(int argc, char **argv)
 {
   cuvo_program_start(argv[0]);
+  stdout_check_at_exit(progname);
   expandargv(&argc, &argv);
 
   int opt = getopt_long(argc, argv, "+hv", options, nullptr);
@@ -348,10 +372,10 @@ int main(int argc, char **argv)
   int sub_argc = argc - optind;
   char **sub_argv = argv + optind;
   if (strcmp(sub, "merge") == 0)
-    return do_merge(sub_argc, sub_argv);
+    return stdout_check(progname, do_merge(sub_argc, sub_argv));
   if (strcmp(sub, "rewrite") == 0)
-    return do_rewrite(sub_argc, sub_argv);
+    return stdout_check(progname, do_rewrite(sub_argc, sub_argv));
   if (strcmp(sub, "overlap") == 0)
-    return do_overlap(sub_argc, sub_argv);
+    return stdout_check(progname, do_overlap(sub_argc, sub_argv));
   print_usage(true);
 }

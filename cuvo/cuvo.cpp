@@ -189,6 +189,7 @@ void create_file_names(const char *file_name)
 int main(int argc, char **argv)
 {
   cuvo_program_start(argv[0]);
+  stdout_check_at_exit(progname);
   char **const given_argv = argv;
   expandargv(&argc, &argv);
 
@@ -213,7 +214,8 @@ int main(int argc, char **argv)
   }
   if (argv != given_argv)
     freeargv(argv);
-  // A notes file that could not be used is a failed run; a missing data
-  // file only means the program never ran.
-  return notes_file_failed ? 1 : 0;
+  // A notes file that could not be used, or an output that could not be
+  // written, is a failed run; a missing data file only means the program
+  // never ran.
+  return stdout_check(progname, notes_file_failed || output_file_failed ? 1 : 0);
 }

@@ -1,89 +1,73 @@
-// Runs one compiler-driver command line under -### in a child process, for
+// Runs one compiler-driver command line under -### in this process, for
 // the driver's fuzz targets.
 //
-// The driver's state is process-wide and its errors end the process, so
-// every input gets a fresh child: it works in a private directory (also
-// its TMPDIR) with an empty PATH, and its output goes to a log file there.
-// The targets link with --wrap=exit (target velkdriver_fuzzhost): in the
-// child, exit deletes the driver's temporary files, runs the leak check and
-// leaves with _exit, so that no exit handler of the fuzzer runs there.  The
-// child's coverage counters are copied back through shared memory before it
-// ends, so the fuzzer sees what the child reached.  An exit status other
-// than the driver's own (0, 1 after errors, 4 after an internal error) - a
-// sanitizer report, a leak, a signal - aborts the fuzzer, after the child's
-// log is shown.
+// The driver keeps its state in process-wide variables and ends on errors
+// through exit(); it is built to run again in one process after finalize.
+// So each input is one run: a driver made for finalizing (its environment
+// changes are undone), run in a private directory (also its TMPDIR) with
+// an empty PATH and its standard streams pointed at /dev/null, then its
+// files removed and finalize called.  The targets link with --wrap=exit
+// (target velkdriver_fuzzhost): during a run, exit jumps back here with its
+// status instead of ending the fuzzer.  The frames it leaves hold no more
+// than what finalize frees and the temporaries of the argument being
+// built, so leak reports are off during the run (what is left is not
+// reachable once the jump is made; DRIVER_FUZZ_LEAKS=1 keeps them); the
+// address and undefined-behaviour checks stay on.  A status other than the driver's own (0, or 1 after
+// errors) aborts the fuzzer, after the run is made again with its messages
+// shown: an internal error (status 4) is a finding like a crash.
 #ifndef KORVEL_FUZZ_DRIVER_HOST_H
 #define KORVEL_FUZZ_DRIVER_HOST_H
 
 #include <velk/driver.h>
 
+#include <diag/diagnostic-core.h>
+
+#include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <iterator>
 #include <string>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 extern "C" {
-// The inline 8-bit counters of the fuzz build; absent elsewhere.
-extern unsigned char __start___sancov_cntrs[] __attribute__((weak));
-extern unsigned char __stop___sancov_cntrs[] __attribute__((weak));
-void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
-void __lsan_do_leak_check() __attribute__((weak));
+void __lsan_disable() __attribute__((weak));
+void __lsan_enable() __attribute__((weak));
 void __real_exit(int status) __attribute__((noreturn));
 void __wrap_exit(int status) __attribute__((noreturn));
 }
 
 namespace driver_fuzz {
 
-inline unsigned char *shared_counters;
-inline bool in_child;
+inline sigjmp_buf exit_jump;
+inline volatile bool in_run;
+inline volatile int exit_status;
 
-inline size_t counter_bytes()
-{
-  if (!__start___sancov_cntrs || !__stop___sancov_cntrs)
-    return 0;
-  return size_t(__stop___sancov_cntrs - __start___sancov_cntrs);
-}
-
-inline void copy_counters()
-{
-  if (shared_counters)
-    memcpy(shared_counters, __start___sancov_cntrs, counter_bytes());
-}
-
-// A sanitizer's report ends the child with a status of its own.
-inline void sanitizer_died()
-{
-  copy_counters();
-  _exit(97);
-}
-
-// How a driver child ends, from exit or after the run.
-[[noreturn]] inline void end_child(int status)
-{
-  delete_temp_files();
-  fflush(nullptr);
-  copy_counters();
-  if (__lsan_do_leak_check)
-    __lsan_do_leak_check();
-  _exit(status);
-}
-
-// The private directory of this fuzzer process, made once.
+// The private directory of this fuzzer process, made once and removed
+// with what the runs left in it when the process ends.
 inline const std::string &work_dir()
 {
-  static std::string dir = [] {
+  // Never destroyed: the exit handler still needs it.
+  static const std::string &dir = *new std::string([] {
     char tmpl[] = "/tmp/driver-fuzz-XXXXXX";
     const char *made = mkdtemp(tmpl);
     if (!made)
       abort();
     return std::string(made);
+  }());
+  static const bool removed_at_exit = [] {
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(work_dir(), ec);
+    });
+    return true;
   }();
+  (void)removed_at_exit;
   return dir;
 }
 
@@ -103,74 +87,82 @@ inline bool harmless(const std::string &word)
   return word.find('/') == std::string::npos && word.find('\0') == std::string::npos;
 }
 
-// Runs the driver on "velk++ -### words..." in the private directory.
+// The signals the driver takes over, given back to the fuzzer after a run.
+constexpr int taken_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGCHLD};
+
+// One run of "velk++ -### words..." in the private directory; its exit
+// status.  With show, the driver's messages go to standard error.
+inline int run_once(const std::vector<std::string> &words, bool show)
+{
+  static const int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  static FILE *const quiet = fopen("/dev/null", "w");
+  const std::string &dir = work_dir();
+  // The temporary directory is chosen once a process.
+  setenv("TMPDIR", dir.c_str(), 1);
+  unsetenv("VELK_EXEC_PREFIX");
+  unsetenv("COMPILER_PATH");
+  unsetenv("VELK_COMPARE_DEBUG");
+  const char *path = getenv("PATH");
+  std::string saved_path = path ? path : "";
+  setenv("PATH", "", 1);
+  struct sigaction saved_actions[std::size(taken_signals)];
+  for (size_t i = 0; i < std::size(taken_signals); i++)
+    sigaction(taken_signals[i], nullptr, &saved_actions[i]);
+  if (chdir(dir.c_str()) != 0)
+    abort();
+  FILE *out = stdout, *err = stderr;
+  if (!show)
+    stdout = stderr = quiet;
+
+  std::vector<std::string> args = {"velk++", "-###"};
+  args.insert(args.end(), words.begin(), words.end());
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // DRIVER_FUZZ_LEAKS=1 keeps the leak checks on, to find what finalize
+  // leaves behind.
+  static const bool leaks_off = !getenv("DRIVER_FUZZ_LEAKS");
+  if (leaks_off && __lsan_disable)
+    __lsan_disable();
+  driver *const d = new driver(true, false);
+  int status;
+  if (sigsetjmp(exit_jump, 0) == 0) {
+    in_run = true;
+    status = d->main(int(argv.size() - 1), argv.data());
+  } else {
+    status = exit_status;
+  }
+  in_run = false;
+  delete_files_at_exit();
+  d->finalize();
+  delete d;
+  progname = "velk++";
+  if (leaks_off && __lsan_enable)
+    __lsan_enable();
+
+  fflush(stdout);
+  stdout = out;
+  stderr = err;
+  if (fchdir(home) != 0)
+    abort();
+  for (size_t i = 0; i < std::size(taken_signals); i++)
+    sigaction(taken_signals[i], &saved_actions[i], nullptr);
+  setenv("PATH", saved_path.c_str(), 1);
+  return status;
+}
+
+// Runs the driver on "velk++ -### words..."; an unexpected end is shown
+// and aborts.
 inline void run_driver(const std::vector<std::string> &words)
 {
-  const std::string &dir = work_dir();
-  size_t nbytes = counter_bytes();
-  if (nbytes && !shared_counters) {
-    void *m = mmap(nullptr, nbytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
-      abort();
-    shared_counters = static_cast<unsigned char *>(m);
-  }
-  std::string log = dir + "/log";
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid < 0)
-    abort();
-  if (pid == 0) {
-    in_child = true;
-    if (__sanitizer_set_death_callback)
-      __sanitizer_set_death_callback(sanitizer_died);
-    if (chdir(dir.c_str()) != 0)
-      _exit(98);
-    setenv("TMPDIR", dir.c_str(), 1);
-    setenv("PATH", "", 1);
-    unsetenv("VELK_EXEC_PREFIX");
-    unsetenv("COMPILER_PATH");
-    unsetenv("VELK_COMPARE_DEBUG");
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = open("/dev/null", O_RDONLY);
-    if (fd < 0 || null < 0)
-      _exit(98);
-    dup2(null, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>("velk++"));
-    argv.push_back(const_cast<char *>("-###"));
-    for (const std::string &w : words)
-      argv.push_back(const_cast<char *>(w.c_str()));
-    argv.push_back(nullptr);
-    int status;
-    {
-      driver d(false, false);
-      status = d.main(int(argv.size() - 1), argv.data());
-    }
-    end_child(status);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    ;
-  if (shared_counters)
-    for (size_t i = 0; i < nbytes; i++)
-      if (shared_counters[i] > __start___sancov_cntrs[i])
-        __start___sancov_cntrs[i] = shared_counters[i];
-  bool normal = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 4);
-  if (!normal) {
-    fprintf(stderr, "driver child ended with %s %d; its output:\n", WIFEXITED(status) ? "status" : "signal",
-            WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
-    if (FILE *f = fopen(log.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        fwrite(buf, 1, n, stderr);
-      fclose(f);
-    }
-    abort();
-  }
+  int status = run_once(words, false);
+  if (status == 0 || status == 1)
+    return;
+  fprintf(stderr, "the driver ended with status %d; the run again, with its messages:\n", status);
+  run_once(words, true);
+  abort();
 }
 
 // The input split at its first line feed: the words of the first line
@@ -197,10 +189,29 @@ inline std::vector<std::string> first_line_words(const uint8_t *data, size_t siz
 
 }  // namespace driver_fuzz
 
+#ifdef KORVEL_LIBFUZZER
+// The runs' own leak reports are off (above), so the fuzzer's search for a
+// leak after each run that allocated more than it freed would find nothing
+// and only cost time: it is turned off.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+  static std::vector<char *> args;
+  args.assign(*argv, *argv + *argc);
+  args.push_back(const_cast<char *>("-detect_leaks=0"));
+  args.push_back(nullptr);
+  *argc = int(args.size() - 1);
+  *argv = args.data();
+  return 0;
+}
+#endif
+
 extern "C" void __wrap_exit(int status)
 {
-  if (driver_fuzz::in_child)
-    driver_fuzz::end_child(status);
+  if (driver_fuzz::in_run) {
+    driver_fuzz::in_run = false;
+    driver_fuzz::exit_status = status;
+    siglongjmp(driver_fuzz::exit_jump, 1);
+  }
   __real_exit(status);
 }
 

@@ -38,7 +38,7 @@ const char *choose_tmpdir()
   return memoized_tmpdir;
 }
 
-char *make_temp_file_with_prefix(const char *prefix, const char *suffix)
+char *try_make_temp_file(const char *prefix, const char *suffix)
 {
   const char *dir = choose_tmpdir();
   if (!prefix)
@@ -52,13 +52,25 @@ char *make_temp_file_with_prefix(const char *prefix, const char *suffix)
   memcpy(name + dlen + plen, "XXXXXX", 6);
   memcpy(name + dlen + plen + 6, suffix, slen + 1);
   int fd = mkstemps(name, static_cast<int>(slen));
-  if (fd == -1) {
+  if (fd == -1 || close(fd) != 0) {
     int err = errno;
-    fprintf(stderr, "Cannot create temporary file in %s: %s\n", dir, strerror(err));
+    if (fd != -1)
+      unlink(name);
+    free(name);
+    errno = err;
+    return nullptr;
+  }
+  return name;
+}
+
+char *make_temp_file_with_prefix(const char *prefix, const char *suffix)
+{
+  char *name = try_make_temp_file(prefix, suffix);
+  if (!name) {
+    int err = errno;
+    fprintf(stderr, "Cannot create temporary file in %s: %s\n", choose_tmpdir(), strerror(err));
     abort();
   }
-  if (close(fd) != 0)
-    abort();
   return name;
 }
 

@@ -177,7 +177,9 @@ void print_working_sets(const record &r, const cuvo_ctr_summary &cs)
 void tag_summary(const record &r)
 {
   cuvo_summary summary;
-  if (cuvo_read_summary_with(&summary, cuvo_read_unsigned, cuvo_read_counter)) {
+  // A short summary shows 0 for the fields it lacks.
+  cuvo_body_end = r.base + r.length;
+  if (cuvo_read_summary_with(&summary, cuvo_read_body_unsigned, cuvo_read_body_counter)) {
     const char *message = "corrupted profile info: summary histogram index is corrupt";
     fflush(stdout);
     if (cuvo_dump_fatal_hook)
@@ -309,17 +311,28 @@ int dump_cuvo_file(const char *filename)
     cuvo_word_text(CUVO_VERSION, e);
     printf("%s:warning:current version is `%.4s'\n", filename, e);
   }
+  // A header cut short is said so rather than printed as zeros.
+  if (cuvo_words_left() < (notes ? 2u : 1u)) {
+    printf("%s:file is cut short inside the header\n", filename);
+    cuvo_close();
+    return 1;
+  }
   printf("%s:stamp %lu\n", filename, static_cast<unsigned long>(cuvo_read_unsigned()));
   if (notes && !cuvo_read_unsigned())
     printf("%s: has_unexecuted_block is not supported\n", filename);
 
   cuvo_tag_nesting nesting;
+  int status = 0;
   for (;;) {
     uint32_t position = cuvo_position();
     uint32_t tag = cuvo_read_unsigned();
     if (!tag)
       break;
-    uint32_t length = cuvo_read_unsigned();
+    // A body that runs past the end of the file is a file cut short (a
+    // writer that died, a copy that stopped): its record is shown without
+    // the missing body, and the dump ends there as a failure.
+    uint32_t length = 0;
+    bool cut = !cuvo_read_word(&length) || length > cuvo_words_left();
     uint32_t base = cuvo_position();
 
     bool valid;
@@ -332,6 +345,11 @@ int dump_cuvo_file(const char *filename)
 
     print_prefix(filename, depth, position);
     printf("%08x:%4u:%s", tag, length, format->name);
+    if (cut) {
+      printf("\n%s:file is cut short inside the record at %lu\n", filename, static_cast<unsigned long>(position));
+      status = 1;
+      break;
+    }
     if (format->proc)
       format->proc(record{filename, tag, length, depth, base});
     printf("\n");
@@ -343,9 +361,10 @@ int dump_cuvo_file(const char *filename)
     if (int error = cuvo_is_error()) {
       printf(error < 0 ? "%s:counter overflow at %lu\n" : "%s:read error at %lu\n", filename,
              static_cast<unsigned long>(cuvo_position()));
+      status = 1;
       break;
     }
   }
   cuvo_close();
-  return 0;
+  return status;
 }

@@ -7,6 +7,8 @@
 
 // Empties the index of names that find_source keeps beside `names`.
 void forget_source_names();
+// Empties the index of the last function with each ident.
+void forget_function_idents();
 // The notice that a source is newer than its notes is given once a run.
 void forget_newer_source_notice();
 // The demangled form of a function name, or the name itself.

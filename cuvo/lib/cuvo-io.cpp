@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 cuvo_var_t cuvo_var;
+uint32_t cuvo_body_end;
 
 namespace {
 
@@ -43,7 +44,9 @@ int cuvo_open(const char *name)
   if (cuvo_var.stream)
     fancy_abort(__FILE__, __LINE__, __func__);
   cuvo_var.swap_bytes = 0;
-  static constexpr cuvo_open_how reading{O_RDONLY, false, F_RDLCK, "rb"};
+  // Notes and data files are regular files: a FIFO or a device named as
+  // one must not block the open or feed the reader for ever.
+  static constexpr cuvo_open_how reading{O_RDONLY | O_NONBLOCK | O_CLOEXEC, true, F_RDLCK, "rb"};
   return cuvo_open_into(cuvo_var, name, reading);
 }
 
@@ -185,4 +188,16 @@ uint32_t cuvo_words_left()
   if (cuvo_var.mode <= 0)
     return 0;
   return cuvo_file_words_after(cuvo_var.size_words, cuvo_var.block_start + cuvo_var.offset);
+}
+
+uint32_t cuvo_read_body_unsigned()
+{
+  uint64_t pos = cuvo_position();
+  return pos + 1 <= cuvo_body_end ? cuvo_read_unsigned() : 0;
+}
+
+int64_t cuvo_read_body_counter()
+{
+  uint64_t pos = cuvo_position();
+  return pos + 2 <= cuvo_body_end ? cuvo_read_counter() : 0;
 }

@@ -23,6 +23,9 @@ namespace {
 
 // Index over `names` (which keeps the order the names were asked for in).
 std::unordered_map<std::string, unsigned int> name_index;
+// The last function of `functions` with each ident: what a FUNCTION record
+// of a counter-data file belongs to.
+std::unordered_map<unsigned int, function_info *> last_function_with_ident;
 bool newer_notice_given;
 
 // Line-table entries a notes file may add beyond one per byte of it.
@@ -113,6 +116,11 @@ struct line_budget {
 void forget_source_names()
 {
   name_index.clear();
+}
+
+void forget_function_idents()
+{
+  last_function_with_ident.clear();
 }
 
 void forget_newer_source_notice()
@@ -262,6 +270,7 @@ function_info *read_function_record(uint32_t base, uint32_t length, line_budget 
   fn->start_column = start_column;
   fn->end_line = end_line;
   functions.push_back(fn);
+  last_function_with_ident[ident] = fn;
   return fn;
 }
 
@@ -274,13 +283,18 @@ bool read_arcs_record(function_info *fn, uint32_t length)
   block_info *src_blk = &fn->blocks[src];
   src_blk->id = src;
   bool call_site = false;
-  for (uint32_t n = length ? (length - 1) / 2 : 0; n; n--) {
+  // The record's length was checked against the file, so this is bounded.
+  uint32_t n_arcs = length ? (length - 1) / 2 : 0;
+  arc_info *block_arcs = nullptr;
+  if (n_arcs)
+    block_arcs = fn->arcs.emplace_back(std::make_unique<arc_info[]>(n_arcs)).get();
+  for (uint32_t i = 0; i < n_arcs; i++) {
     unsigned int dest = cuvo_read_unsigned();
     unsigned int flags = cuvo_read_unsigned();
     if (dest >= fn->blocks.size())
       return false;
     block_info *dst = &fn->blocks[dest];
-    arc_info *arc = &fn->arcs.emplace_back();
+    arc_info *arc = &block_arcs[i];
     arc->source = src_blk;
     arc->destination = dst;
     arc->on_tree = (flags & CUVO_ARC_ON_TREE) != 0;
@@ -358,6 +372,7 @@ void read_graph_file()
   if (!cuvo_open(bbg_file_name)) {
     fnotice(stderr, "%s:cannot open notes file\n", bbg_file_name);
     notes_file_failed = 1;
+    notes_failed_in_batch = 1;
     return;
   }
   struct stat st;
@@ -366,6 +381,7 @@ void read_graph_file()
   if (!cuvo_check_magic(cuvo_read_magic(), CUVO_NOTE_MAGIC)) {
     fnotice(stderr, "%s:not a cuvo notes file\n", bbg_file_name);
     notes_file_failed = 1;
+    notes_failed_in_batch = 1;
     cuvo_close();
     return;
   }
@@ -425,6 +441,7 @@ void read_graph_file()
   if (corrupt) {
     fnotice(stderr, "%s:corrupted\n", bbg_file_name);
     notes_file_failed = 1;
+    notes_failed_in_batch = 1;
   }
   cuvo_close();
   if (functions.empty())
@@ -439,7 +456,7 @@ void read_summary_histogram()
   uint32_t bits[CUVO_HISTOGRAM_BITVECTOR_SIZE];
   unsigned int buckets = 0;
   for (uint32_t &b : bits) {
-    b = cuvo_read_unsigned();
+    b = cuvo_read_body_unsigned();
     buckets += static_cast<unsigned int>(__builtin_popcount(b));
   }
   unsigned int word = 0;
@@ -460,9 +477,9 @@ void read_summary_histogram()
         cuvo_fatal_hook("corrupted profile info: summary histogram index is corrupt");
       fatal_error(input_location, "corrupted profile info: summary histogram index is corrupt");
     }
-    cuvo_read_unsigned();  // counters in the bucket
-    cuvo_read_counter();   // smallest
-    cuvo_read_counter();   // sum
+    cuvo_read_body_unsigned();  // counters in the bucket
+    cuvo_read_body_counter();   // smallest
+    cuvo_read_body_counter();   // sum
     buckets--;
   }
 }
@@ -501,27 +518,22 @@ int read_count_file()
     bool ok = rs == record_start::ok;
     if (!ok) {
     } else if (tag == CUVO_TAG_PROGRAM_SUMMARY) {
-      cuvo_read_unsigned();  // checksum
-      cuvo_read_unsigned();  // counters
-      unsigned int runs = cuvo_read_unsigned();
-      cuvo_read_counter();  // sum_all
-      cuvo_read_counter();  // run_max
-      cuvo_read_counter();  // sum_max
-      if (inside(base, length))
-        read_summary_histogram();
-      ok = inside(base, length);
-      if (ok) {
-        program_count++;
-        object_runs += runs;
-      }
+      // A short summary (some writers stop after the runs word) is read as
+      // far as it goes; the fields it lacks are 0.
+      cuvo_body_end = base + length;
+      cuvo_read_body_unsigned();  // checksum
+      cuvo_read_body_unsigned();  // counters
+      unsigned int runs = cuvo_read_body_unsigned();
+      cuvo_read_body_counter();  // sum_all
+      cuvo_read_body_counter();  // run_max
+      cuvo_read_body_counter();  // sum_max
+      read_summary_histogram();
+      program_count++;
+      object_runs += runs;
     } else if (tag == CUVO_TAG_FUNCTION && length == CUVO_TAG_FUNCTION_LENGTH) {
       unsigned int ident = cuvo_read_unsigned();
-      fn = nullptr;
-      for (size_t i = functions.size(); i--;)
-        if (functions[i]->ident == ident) {
-          fn = functions[i];
-          break;
-        }
+      auto last = last_function_with_ident.find(ident);
+      fn = last != last_function_with_ident.end() ? last->second : nullptr;
       if (fn) {
         unsigned int lineno_checksum = cuvo_read_unsigned();
         unsigned int cfg_checksum = cuvo_read_unsigned();

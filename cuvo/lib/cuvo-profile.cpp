@@ -19,6 +19,7 @@
 #include <trove/libtrove.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -34,6 +35,7 @@ namespace rw = cuvo_rw;
 namespace {
 
 int verbose;
+unsigned int parts_left_out;
 
 // What is known while one file is read.
 struct reading_state {
@@ -194,10 +196,12 @@ void ftw_read_file(const char *full, const char *rel)
   std::fill(std::begin(rs.k_ctrs_mask), std::end(rs.k_ctrs_mask), false);
   if (!rw::cuvo_open(full, rw::CUVO_OPEN_READ)) {
     fnotice(stderr, "%s:cannot open\n", rel);
+    parts_left_out++;
     return;
   }
   if (rw::cuvo_read_unsigned() != CUVO_DATA_MAGIC) {
     fnotice(stderr, "%s:not a cuvo data file\n", rel);
+    parts_left_out++;
     rw::cuvo_close();
     return;
   }
@@ -205,6 +209,7 @@ void ftw_read_file(const char *full, const char *rel)
   if (version != CUVO_VERSION) {
     fnotice(stderr, "%s:incorrect cuvo version %d vs %d \n", rel, static_cast<int>(version),
             static_cast<int>(CUVO_VERSION));
+    parts_left_out++;
     rw::cuvo_close();
     return;
   }
@@ -236,11 +241,13 @@ void ftw_read_file(const char *full, const char *rel)
         warning(0, "%s:record `%x' runs past the end of the file, file skipped", rel, tag);
         rw::cuvo_close();
         abandon_file();
+        parts_left_out++;
         return;
       }
       if (!format->proc(tag, length)) {
         rw::cuvo_close();
         abandon_file();
+        parts_left_out++;
         return;
       }
       unsigned long bytes = 0;
@@ -274,22 +281,37 @@ void ftw_read_file(const char *full, const char *rel)
 // reports made from them, do not depend on the order the file system keeps)
 // that holds one directory open at a time and enters each directory once,
 // however symbolic links lead back to it.
+//
+// What cannot be read (a directory without read permission, an entry whose
+// path is too long for the system) is left out, said so and counted.
 void walk(const std::string &full, const std::string &rel, std::set<std::pair<dev_t, ino_t>> &seen)
 {
   std::vector<std::string> names;
-  if (DIR *d = opendir(full.c_str())) {
-    while (const dirent *e = readdir(d))
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-        names.emplace_back(e->d_name);
-    closedir(d);
+  DIR *d = opendir(full.c_str());
+  if (!d) {
+    fnotice(stderr, "%s:cannot read directory: %s\n", rel.c_str(), xstrerror(errno));
+    parts_left_out++;
+    return;
   }
+  while (const dirent *e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+      names.emplace_back(e->d_name);
+  closedir(d);
   std::sort(names.begin(), names.end());
   for (const std::string &name : names) {
     std::string f = full + "/" + name;
     std::string r = rel + "/" + name;
     struct stat st;
-    if (stat(f.c_str(), &st) != 0)
+    if (stat(f.c_str(), &st) != 0) {
+      // A symbolic link to nothing is no data file unless it is named as
+      // one.
+      size_t n = name.size();
+      if (errno != ENOENT || (n > 5 && name.compare(n - 5, 5, ".cvda") == 0)) {
+        fnotice(stderr, "%s:cannot read: %s\n", r.c_str(), xstrerror(errno));
+        parts_left_out++;
+      }
       continue;
+    }
     if (S_ISDIR(st.st_mode)) {
       if (seen.insert({st.st_dev, st.st_ino}).second)
         walk(f, r, seen);
@@ -308,6 +330,11 @@ void cuvo_free_fn_info(cuvo_fn_info *fn)
   for (cuvo_ctr_info &c : fn->ctrs)
     free(c.values);
   free(fn);
+}
+
+unsigned int cuvo_profile_parts_left_out()
+{
+  return parts_left_out;
 }
 
 void cuvo_set_verbose(int on)

@@ -16,6 +16,7 @@ void cuvo_program_start(const char *argv0)
   const char *p = strrchr(argv0, '/');
   progname = p ? p + 1 : argv0;
   xmalloc_set_program_name(progname);
+  hold_standard_descriptors();
   unlock_std_streams();
   velk_init_libintl();
   diagnostic_initialize(global_dc, 0);

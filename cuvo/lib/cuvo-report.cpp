@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,7 +247,17 @@ void print_group(FILE *f, const std::vector<function_info *> &group, const sourc
   fputs(separator_line, f);
 }
 
-void output_lines(FILE *f, const source_info *src)
+// The source text of an annotated file, or null when it cannot be opened.
+// The name comes from a notes file, so it may lead anywhere: only a regular
+// file is read, and the open never waits (for a FIFO's writer, say).
+FILE *open_source_text(const source_info *src)
+{
+  return fopen_found_file(src->name.c_str(), "r");
+}
+
+// source_file: the source text, or null when it could not be opened; it is
+// closed here.
+void output_lines(FILE *f, const source_info *src, FILE *source_file)
 {
   fprintf(f, "        -:    0:Source:%s\n", src->coverage.name.c_str());
   if (!multiple_files) {
@@ -256,7 +267,6 @@ void output_lines(FILE *f, const source_info *src)
   }
   fprintf(f, "        -:    0:Programs:%u\n", program_count);
 
-  FILE *source_file = fopen(src->name.c_str(), "r");
   if (!source_file) {
     fnotice(stderr, "Cannot open source file %s\n", src->name.c_str());
     return;
@@ -335,24 +345,53 @@ void output_intermediate_file(FILE *f, source_info *src)
   }
 }
 
+// Creates (or truncates) an annotated file that may hold a copy of a source
+// whose permission bits are perm: the file gets no more than those, also
+// when an earlier run left it with more.  Null when it cannot be made.
+FILE *create_annotated_file(const char *name, mode_t perm)
+{
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, perm);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~perm) && fchmod(fd, st.st_mode & perm) != 0)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "w");
+  if (!f)
+    close(fd);
+  return f;
+}
+
 void output_cuvo_file(const char *file_name, source_info *src)
 {
   std::string name = make_cuvo_file_name(file_name, src->coverage.name.c_str());
   if (src->coverage.lines) {
-    FILE *f = fopen(name.c_str(), "w");
+    FILE *source_file = open_source_text(src);
+    mode_t perm = 0666;
+    struct stat st;
+    if (source_file && fstat(fileno(source_file), &st) == 0)
+      perm = st.st_mode & 0666;
+    FILE *f = create_annotated_file(name.c_str(), perm);
     if (!f) {
       fnotice(stderr, "Could not open output file '%s'\n", name.c_str());
+      output_file_failed = 1;
+      if (source_file)
+        fclose(source_file);
       return;
     }
     setvbuf(f, nullptr, _IOFBF, io_buffer_size);
     fnotice(stdout, "Creating '%s'\n", name.c_str());
-    output_lines(f, src);
+    output_lines(f, src, source_file);
     bool failed = ferror(f) != 0;
     if (fclose(f) != 0)
       failed = true;
-    if (failed)
+    if (failed) {
       fnotice(stderr, "Error writing output file '%s'\n", name.c_str());
-  } else {
+      output_file_failed = 1;
+    }
+  } else if (!notes_failed_in_batch) {
     unlink(name.c_str());
     fnotice(stdout, "Removing '%s'\n", name.c_str());
   }
@@ -523,12 +562,16 @@ void generate_results(const char *file_name)
   else
     display = canonicalize_name(file_name);
 
+  // An operand whose notes were damaged gets no intermediate file: the one
+  // an earlier good run wrote stays.
   FILE *out = nullptr;
-  if (flag_cuvo_file && flag_intermediate_format) {
-    std::string name = std::string(lbasename(display.c_str())) + ".cuvo";
-    out = fopen(name.c_str(), "w");
+  std::string out_name;
+  if (flag_cuvo_file && flag_intermediate_format && !notes_failed_in_batch) {
+    out_name = std::string(lbasename(display.c_str())) + ".cuvo";
+    out = fopen(out_name.c_str(), "w");
     if (!out) {
-      fnotice(stderr, "Cannot open intermediate output file %s\n", name.c_str());
+      fnotice(stderr, "Cannot open intermediate output file %s\n", out_name.c_str());
+      output_file_failed = 1;
       return;
     }
   }
@@ -539,14 +582,20 @@ void generate_results(const char *file_name)
     accumulate_line_counts(&src);
     function_summary(&src.coverage, "File");
     if (flag_cuvo_file) {
-      if (flag_intermediate_format)
-        output_intermediate_file(out, &src);
-      else
+      if (flag_intermediate_format) {
+        if (out)
+          output_intermediate_file(out, &src);
+      } else
         output_cuvo_file(display.c_str(), &src);
       fnotice(stdout, "\n");
     }
   }
 
-  if (out)
-    fclose(out);
+  if (out) {
+    bool failed = ferror(out) != 0;
+    if (fclose(out) != 0 || failed) {
+      fnotice(stderr, "Error writing output file '%s'\n", out_name.c_str());
+      output_file_failed = 1;
+    }
+  }
 }

@@ -48,6 +48,8 @@ int no_data_file;
 unsigned int program_count;
 unsigned int object_runs;
 int notes_file_failed;
+int notes_failed_in_batch;
+int output_file_failed;
 void (*cuvo_fatal_hook)(const char *message);
 
 bool line_info::has_block(const block_info *b) const
@@ -78,6 +80,8 @@ void release_structures()
   sources.clear();
   names.clear();
   forget_source_names();
+  forget_function_idents();
+  notes_failed_in_batch = 0;
 }
 
 void cuvo_reset()
@@ -105,5 +109,6 @@ void cuvo_reset()
   program_count = 0;
   object_runs = 0;
   notes_file_failed = 0;
+  output_file_failed = 0;
   forget_newer_source_notice();
 }

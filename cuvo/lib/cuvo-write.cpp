@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -450,9 +451,87 @@ int cuvo_output_files(const char *dir, cuvo_info *list)
   return failed;
 }
 
-bool cuvo_output_dir_clash(const char *out, const char *in)
+namespace {
+
+struct dir_id {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const dir_id &) const = default;
+};
+
+// The directory and every directory above it up to the root, by device and
+// inode, following ".." as the file system has it; empty when dir is no
+// directory that can be reached.
+std::vector<dir_id> ancestry(const char *dir)
 {
-  std::string o = real_path(out);
-  std::string i = real_path(in);
-  return !o.empty() && !i.empty() && path_within(i, o);
+  std::vector<dir_id> ids;
+  int fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+      break;
+    dir_id id{st.st_dev, st.st_ino};
+    // The root is its own parent.
+    if (!ids.empty() && ids.back() == id)
+      break;
+    ids.push_back(id);
+    int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = up;
+  }
+  if (fd >= 0)
+    close(fd);
+  return ids;
+}
+
+// The longest leading part of path that names something that exists.
+std::string existing_part(std::string path)
+{
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/')
+      path.pop_back();
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) == 0)
+      return path.empty() ? "." : path;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+      return ".";
+    path.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+bool holds(const std::vector<dir_id> &ids, const dir_id &id)
+{
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+cuvo_dir_relation cuvo_output_dir_relation(const char *out, const char *in)
+{
+  std::vector<dir_id> in_ids = ancestry(in);
+  if (in_ids.empty())
+    return cuvo_dir_relation::apart;
+  struct stat st;
+  bool made = stat(out, &st) == 0 && S_ISDIR(st.st_mode);
+  std::vector<dir_id> out_ids = ancestry(made ? out : existing_part(out).c_str());
+  if (out_ids.empty())
+    return cuvo_dir_relation::apart;
+  if (made && out_ids[0] == in_ids[0])
+    return cuvo_dir_relation::same;
+  if (holds(out_ids, in_ids[0]))
+    return cuvo_dir_relation::inside;
+  if (made && holds(in_ids, out_ids[0]))
+    return cuvo_dir_relation::contains;
+  return cuvo_dir_relation::apart;
+}
+
+std::string cuvo_data_file_root(const char *dir)
+{
+  const char *prefix = getenv("CUVO_PREFIX");
+  if (!prefix || !*prefix)
+    return dir;
+  if (prefix[0] == '/')
+    return prefix;
+  return std::string(dir) + "/" + prefix;
 }

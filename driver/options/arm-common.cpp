@@ -253,15 +253,21 @@ const char *arm_rewrite_selected_arch(const char *arch)
   return keep(asm_arch, out);
 }
 
+// The spec functions below are called from spec files too, with whatever
+// words those give them: missing or unknown words are the spec file's
+// error, reported as the other spec functions report theirs.
+
 const char *arm_rewrite_mcpu(int argc, const char **argv)
 {
-  velk_assert(argc > 0);
+  if (argc == 0)
+    fatal_error(input_location, "too few arguments to %%:rewrite_mcpu");
   return arm_rewrite_selected_cpu(argv[argc - 1]);
 }
 
 const char *arm_rewrite_march(int argc, const char **argv)
 {
-  velk_assert(argc > 0);
+  if (argc == 0)
+    fatal_error(input_location, "too few arguments to %%:rewrite_march");
   return arm_rewrite_selected_arch(argv[argc - 1]);
 }
 
@@ -273,10 +279,12 @@ const char *arm_asm_auto_mfpu(int argc, const char **argv)
   for (int i = 0; i < argc; i += 2) {
     if (strcmp(argv[i], "arch") != 0)
       fatal_error(input_location, "unrecognized operand to %%:asm_auto_mfpu");
-    velk_assert(i + 1 < argc);
+    if (i + 1 >= argc)
+      fatal_error(input_location, "too few arguments to %%:asm_auto_mfpu");
     arch = argv[i + 1];
   }
-  velk_assert(arch);
+  if (!arch)
+    fatal_error(input_location, "too few arguments to %%:asm_auto_mfpu");
   const arch_option *row = arm_parse_arch_option_name(all_architectures, "-march", arch);
   if (!row)
     return "";
@@ -318,10 +326,11 @@ const char *arm_be8_option(int argc, const char **argv)
     else if (strcmp(argv[i], "be8") == 0)
       be8 = true;
     else if (strcmp(argv[i], "arch") == 0) {
-      velk_assert(i + 1 < argc);
+      if (i + 1 >= argc)
+        fatal_error(input_location, "too few arguments to %%:be8_linkopt");
       arch = argv[++i];
     } else {
-      velk_unreachable();
+      fatal_error(input_location, "unrecognized operand to %%:be8_linkopt");
     }
   }
   if (!big)
@@ -381,9 +390,8 @@ const char *arm_canon_arch_option(int argc, const char **argv)
 {
   free(canonical_arch);
   canonical_arch = nullptr;
-  if (argc % 2)
+  if (argc % 2 || argc == 0)
     fatal_error(input_location, "%%:canon_for_mlib takes 1 or more pairs of parameters");
-  velk_assert(argc > 0);
   const char *cpu = nullptr, *arch = nullptr, *fpu = "auto", *abi = "soft";
   for (int i = 0; i < argc; i += 2) {
     if (strcmp(argv[i], "cpu") == 0)
@@ -397,7 +405,8 @@ const char *arm_canon_arch_option(int argc, const char **argv)
     else
       fatal_error(input_location, "unrecognized operand to %%:canon_for_mlib");
   }
-  velk_assert(cpu || arch);
+  if (!cpu && !arch)
+    fatal_error(input_location, "%%:canon_for_mlib needs a cpu or arch parameter");
 
   isa_bitmap target = new_isa(), fpu_isa = new_isa();
   const arch_option *selected_arch;

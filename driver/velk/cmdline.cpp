@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -72,6 +73,17 @@ const char *const offload_targets_configured = "";
 void perror_with_name(const char *name)
 {
   error("%s: %m", name);
+}
+
+// Whether a file can be opened for reading, without waiting for a FIFO's
+// writer; errno says why not.
+bool readable(const char *name)
+{
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
 }
 
 char *prefixed(const char *a, const char *b)
@@ -242,6 +254,7 @@ void add_infile(const char *name, const char *language)
   alloc_infile();
   infiles[n_infiles] = {name, language, nullptr, false, false};
   n_infiles++;
+  forget_input_ids();
 }
 
 void add_linker_option(const char *option, int len)
@@ -468,12 +481,23 @@ bool driver_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
     do_save = false;
     break;
 
-  case OPT_time_:
+  case OPT_time_: {
     if (report_times_to_file)
       fclose(report_times_to_file);
-    report_times_to_file = fopen(arg, "a");
+    // Opened without waiting (a FIFO nobody reads fails at once) and then
+    // written as any file; a report that cannot be had is said so.
+    report_times_to_file = nullptr;
+    int fd = open(arg, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      int fl = fcntl(fd, F_GETFL);
+      if (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1 || !(report_times_to_file = fdopen(fd, "a")))
+        close(fd);
+    }
+    if (!report_times_to_file)
+      warning(0, "cannot write the times of -time= to %qs: %m", arg);
     do_save = false;
     break;
+  }
 
   case OPT____:
     // -v without running anything, with the arguments quoted.
@@ -672,9 +696,12 @@ void process_command(unsigned int decoded_options_count, cl_decoded_option *deco
       add_infile(arg, spec_lang);
       continue;
     }
-    // An unexpanded response file is reported by the name it gave.
+    // An unexpanded response file is reported by the name it gave, with
+    // the reason it could not be read when it is there.
     int saved = errno;
     if (fname[0] == '@' && access(fname.c_str() + 1, F_OK) < 0) {
+      perror_with_name(fname.c_str() + 1);
+    } else if (fname[0] == '@' && !readable(fname.c_str() + 1)) {
       perror_with_name(fname.c_str() + 1);
     } else {
       errno = saved;
@@ -682,11 +709,16 @@ void process_command(unsigned int decoded_options_count, cl_decoded_option *deco
     }
   }
 
-  if (output_file && strcmp(output_file, "-") != 0 && strcmp(output_file, "/dev/null") != 0)
-    for (int i = 0; i < n_infiles; i++)
-      if ((!infiles[i].language || infiles[i].language[0] != '*') &&
-          canonical_filename_eq(infiles[i].name, output_file))
-        fatal_error(input_location, "input file %qs is the same as output file", output_file);
+  // By name and by device and inode: another name or a hard link of an
+  // input is the same file.
+  if (output_file && strcmp(output_file, "-") != 0 && strcmp(output_file, "/dev/null") != 0) {
+    bool same = same_file_as_an_input(output_file);
+    for (int i = 0; i < n_infiles && !same; i++)
+      same = (!infiles[i].language || infiles[i].language[0] != '*') &&
+             canonical_filename_eq(infiles[i].name, output_file);
+    if (same)
+      fatal_error(input_location, "input file %qs is the same as output file", output_file);
+  }
   if (output_file && *output_file == '\0')
     fatal_error(input_location, "output filename may not be empty");
 

@@ -13,6 +13,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <set>
+#include <string>
+#include <utility>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +72,63 @@ void end_going_arg()
     free(full_script_path);
   }
   store_arg(string, delete_this_arg, this_is_output_file);
-  if (this_is_output_file)
+  if (this_is_output_file) {
+    note_named_output(string);
     if (const char **slot = output_slot())
       *slot = string;
+  }
+}
+
+// ---- Outputs that would overwrite an input ------------------------------------------
+
+namespace {
+
+// The arguments of the command being built that the specs marked as
+// outputs (beyond those after a "-o").
+growvec<const char *> named_outputs;
+
+// Device and inode of every input that is a regular file, taken once the
+// inputs are known.
+std::set<std::pair<dev_t, ino_t>> input_ids;
+int input_ids_taken = -1;  // the number of inputs they were taken for
+
+}  // namespace
+
+void forget_input_ids()
+{
+  input_ids.clear();
+  input_ids_taken = -1;
+}
+
+void note_named_output(const char *arg)
+{
+  named_outputs.push(arg);
+}
+
+void forget_named_outputs()
+{
+  named_outputs.truncate(0);
+}
+
+bool same_file_as_an_input(const char *name)
+{
+  if (strcmp(name, "-") == 0)
+    return false;
+  if (input_ids_taken != n_infiles) {
+    input_ids.clear();
+    for (int i = 0; i < n_infiles; i++) {
+      struct stat st;
+      if ((!infiles[i].language || infiles[i].language[0] != '*') && strcmp(infiles[i].name, "-") != 0 &&
+          stat(infiles[i].name, &st) == 0 && S_ISREG(st.st_mode))
+        input_ids.insert({st.st_dev, st.st_ino});
+    }
+    input_ids_taken = n_infiles;
+  }
+  // An input exists, so a name that does not cannot be one, and a name
+  // that does is one exactly when it is the same file: other names, links
+  // and hard links included.
+  struct stat st;
+  return stat(name, &st) == 0 && S_ISREG(st.st_mode) && input_ids.count({st.st_dev, st.st_ino}) != 0;
 }
 
 // ---- Temporary-file queues ------------------------------------------------------
@@ -119,6 +176,28 @@ void unlink_quietly(const char *name)
 
 }  // namespace
 
+namespace {
+
+void unqueue(temp_file_node *volatile *queue, const char *filename)
+{
+  for (temp_file_node *volatile *link = queue; temp_file_node *node = *link; link = &node->next)
+    if (filename_cmp(filename, node->name) == 0) {
+      *link = node->next;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      free(const_cast<char *>(node->name));
+      free(node);
+      return;
+    }
+}
+
+}  // namespace
+
+void forget_temp_file(const char *filename)
+{
+  unqueue(&always_delete_queue, filename);
+  unqueue(&failure_delete_queue, filename);
+}
+
 void record_temp_file(const char *filename, int always_delete, int fail_delete)
 {
   if (always_delete)
@@ -157,14 +236,103 @@ void clear_failure_queue()
   free_queue(&failure_delete_queue);
 }
 
-void fatal_signal(int signum)
+// ---- Fatal signals ---------------------------------------------------------------
+// A signal that ends the driver ends its running children first: each gets
+// the same signal and is waited for, so that none writes a file after the
+// driver has removed it (or leaves one that a later make takes as made).
+// Then the files of both queues go and the driver dies of the signal.
+//
+// The handler may run at any point of the main flow; it reads only the
+// list below, which the main flow fills before it relies on it.  A signal
+// that arrives while a child is being started waits until the child is on
+// the list.
+
+namespace {
+
+pid_t *volatile running_children;
+volatile int running_count;
+volatile sig_atomic_t starting_child;
+volatile sig_atomic_t pending_signal;
+
+[[noreturn]] void die_of_signal(int signum)
 {
   signal(signum, SIG_DFL);
+  for (int i = 0; i < running_count; i++)
+    kill(running_children[i], signum);
+  for (int i = 0; i < running_count; i++) {
+    int status;
+    while (waitpid(running_children[i], &status, 0) < 0 && errno == EINTR)
+      continue;
+  }
   for (temp_file_node *node = failure_delete_queue; node; node = node->next)
     unlink_quietly(node->name);
   for (temp_file_node *node = always_delete_queue; node; node = node->next)
     unlink_quietly(node->name);
+  // Blocked while its handler runs: let it through now.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signum);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
   kill(getpid(), signum);
+  _exit(128 + signum);
+}
+
+// Room for the children of one command line, which it is about to start.
+void expect_children(unsigned n)
+{
+  running_count = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  free(running_children);
+  running_children = static_cast<pid_t *>(xcalloc(n ? n : 1, sizeof(pid_t)));
+}
+
+// pex_run, with the child put on the running list before a fatal signal
+// is acted on.
+const char *run_child(pex_pipeline *pex, int flags, const char *executable, char *const *argv, const char *outname,
+                      const char *errname, int *err)
+{
+  starting_child = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  int before = pex->child_count;
+  const char *errmsg = pex_run(pex, flags, executable, argv, outname, errname, err);
+  if (pex->child_count > before) {
+    running_children[running_count] = pex->child_pids[pex->child_count - 1];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    running_count = running_count + 1;
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  starting_child = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (int sig = pending_signal)
+    die_of_signal(sig);
+  return errmsg;
+}
+
+// The children have been waited for.
+void children_done()
+{
+  running_count = 0;
+}
+
+}  // namespace
+
+void fatal_signal(int signum)
+{
+  if (starting_child) {
+    pending_signal = signum;
+    return;
+  }
+  die_of_signal(signum);
+}
+
+void delete_files_at_exit()
+{
+  // A run that ends normally has forgotten the files of its failure queue
+  // by now; those still there belong to a compilation that a fatal or
+  // internal error cut short.
+  delete_failure_queue();
+  clear_failure_queue();
+  delete_temp_files();
 }
 
 void pfatal_with_name(const char *name)
@@ -174,9 +342,17 @@ void pfatal_with_name(const char *name)
   exit(1);
 }
 
+char *make_driver_temp_file(const char *suffix)
+{
+  char *name = try_make_temp_file(nullptr, suffix);
+  if (!name)
+    fatal_error(input_location, "cannot create temporary file in %s: %m", choose_tmpdir());
+  return name;
+}
+
 void create_at_file(const char **argv)
 {
-  char *temp_file = make_temp_file(nullptr);
+  char *temp_file = make_driver_temp_file(nullptr);
   // Recorded first, so that a failure below leaves nothing behind.
   if (!save_temps_flag)
     record_temp_file(temp_file, 1, 1);
@@ -298,15 +474,77 @@ bool needs_quotes(const char *arg)
   return false;
 }
 
+// " WORD" between double quotes, a backslash before each of the
+// characters listed (those that mean something inside double quotes).
+void append_quoted(std::string &line, const char *arg, const char *escaped)
+{
+  line += " \"";
+  for (const char *p = arg; *p; p++) {
+    if (strchr(escaped, *p))
+      line += '\\';
+    line += *p;
+  }
+  line += '"';
+}
+
 void print_quoted(FILE *f, const char *arg)
 {
-  fputs(" \"", f);
-  for (const char *p = arg; *p; p++) {
-    if (*p == '"' || *p == '\\' || *p == '$')
-      fputc('\\', f);
-    fputc(*p, f);
+  std::string word;
+  append_quoted(word, arg, "\"\\$");
+  fputs(word.c_str(), f);
+}
+
+// The echo of -v and -###: each command one line, written whole.  Under
+// -### a word that the shell would take apart is quoted so that the line
+// can be pasted back (the backquote too: it would run a command); an
+// empty word is "" either way.
+void echo_commands(const growvec<command> &cmds)
+{
+  if (print_help_list)
+    fputc('\n', stderr);
+  for (unsigned i = 0; i < cmds.length; i++) {
+    std::string line;
+    for (const char **j = cmds[i].argv; *j; j++) {
+      if (!**j) {
+        line += " \"\"";
+      } else if (verbose_only_flag && needs_quotes(*j)) {
+        append_quoted(line, *j, "\"\\$`");
+      } else {
+        line += ' ';
+        line += *j;
+      }
+    }
+    if (i + 1 != cmds.length)
+      line += " |";
+    line += '\n';
+    fwrite(line.data(), 1, line.size(), stderr);
   }
-  fputc('"', f);
+  fflush(stderr);
+}
+
+// Every output a command names (after "-o", or marked by the specs) must be
+// no input file: the command would write over it.
+void check_outputs(const command &cmd)
+{
+  for (const char **j = cmd.argv + 1; *j; j++) {
+    const char *out = nullptr;
+    if (strcmp(j[-1], "-o") == 0) {
+      out = *j;
+    } else {
+      for (unsigned k = 0; k < named_outputs.length && !out; k++)
+        if (named_outputs[k] == *j)
+          out = *j;
+      // --option=FILE names the file after its '='.
+      const char *eq;
+      if (out && out[0] == '-' && (eq = strrchr(out, '=')) != nullptr)
+        out = eq + 1;
+    }
+    if (out && same_file_as_an_input(out)) {
+      // Queued as an output to remove on failure, which it must not be.
+      forget_temp_file(out);
+      fatal_error(input_location, "input file %qs is the same as output file", out);
+    }
+  }
 }
 
 void print_time_word(FILE *f, const char *word)
@@ -350,14 +588,19 @@ attempt_status run_attempt(const char **new_argv, const char *out_temp, const ch
   if (append)
     flags |= PEX_APPEND_STDOUT | PEX_APPEND_STDERR;
   int err;
-  const char *errmsg = pex_run(pex, flags, new_argv[0], const_cast<char *const *>(new_argv), out_temp, err_temp, &err);
+  expect_children(1);
+  const char *errmsg =
+      run_child(pex, flags, new_argv[0], const_cast<char *const *>(new_argv), out_temp, err_temp, &err);
   if (errmsg) {
     pex_free(pex);
+    children_done();
     report_pex_error(errmsg, err);
   }
   int exit_status;
   attempt_status status = ATTEMPT_STATUS_FAIL_TO_RUN;
-  if (pex_get_status(pex, 1, &exit_status)) {
+  bool got = pex_get_status(pex, 1, &exit_status);
+  children_done();
+  if (got) {
     switch (WEXITSTATUS(exit_status)) {
     case 0:
       status = ATTEMPT_STATUS_SUCCESS;
@@ -470,8 +713,10 @@ void try_generate_repro(const char **argv)
   bool reproducible = true;
   int attempt;
   for (attempt = 0; attempt < attempts; attempt++) {
-    out[attempt] = make_temp_file(".out");
-    err[attempt] = make_temp_file(".err");
+    out[attempt] = make_driver_temp_file(".out");
+    record_temp_file(out[attempt], 1, 0);
+    err[attempt] = make_driver_temp_file(".err");
+    record_temp_file(err[attempt], 1, 0);
     bool last = attempt == attempts - 1;
     if (run_attempt(new_argv, out[attempt], err[attempt], last, last) != ATTEMPT_STATUS_ICE) {
       reproducible = false;
@@ -498,14 +743,19 @@ void try_generate_repro(const char **argv)
       if (run_attempt(new_argv, out[2], err[2], 0, 1) == ATTEMPT_STATUS_SUCCESS) {
         fnotice(stderr, "Preprocessed source stored into %s file, please attach this to your bugreport.\n", out[2]);
         kept = out[2];
+        forget_temp_file(kept);
       }
     }
   }
   for (int i = 0; i < attempts; i++) {
-    if (out[i] && out[i] != kept)
+    if (out[i] && out[i] != kept) {
       unlink(out[i]);
-    if (err[i])
+      forget_temp_file(out[i]);
+    }
+    if (err[i]) {
       unlink(err[i]);
+      forget_temp_file(err[i]);
+    }
     free(out[i]);
     free(err[i]);
   }
@@ -560,23 +810,12 @@ int execute()
     }
   }
 
+  for (unsigned i = 0; i < n_commands; i++)
+    check_outputs(cmds[i]);
+  forget_named_outputs();
+
   if (global_options.verbose_flag) {
-    if (print_help_list)
-      fputc('\n', stderr);
-    for (unsigned i = 0; i < n_commands; i++) {
-      for (const char **j = cmds[i].argv; *j; j++) {
-        if (verbose_only_flag && needs_quotes(*j)) {
-          print_quoted(stderr, *j);
-        } else {
-          fputc(' ', stderr);
-          fputs(*j, stderr);
-        }
-      }
-      if (i + 1 != n_commands)
-        fputs(" |", stderr);
-      fputc('\n', stderr);
-    }
-    fflush(stderr);
+    echo_commands(cmds);
     if (verbose_only_flag) {
       execution_count++;
       free(found_first);
@@ -590,18 +829,25 @@ int execute()
 
   bool times = global_options.report_times || report_times_to_file;
   pex_pipeline *pex = pex_init(PEX_USE_PIPES | (times ? PEX_RECORD_TIMES : 0), progname, temp_filename);
+  expect_children(n_commands);
   for (unsigned i = 0; i < n_commands; i++) {
     int flags = (i + 1 == n_commands ? PEX_LAST_STAGE : 0) | (cmds[i].argv[0] == cmds[i].prog ? PEX_SEARCH_PATH : 0);
     int err;
     const char *errmsg =
-        pex_run(pex, flags, cmds[i].argv[0], const_cast<char *const *>(cmds[i].argv), nullptr, nullptr, &err);
-    if (errmsg)
+        run_child(pex, flags, cmds[i].argv[0], const_cast<char *const *>(cmds[i].argv), nullptr, nullptr, &err);
+    if (errmsg) {
+      // The stages started already are stopped and waited for.
+      pex_free(pex);
+      children_done();
       report_pex_error(errmsg, err);
+    }
   }
   execution_count++;
 
   int *statuses = static_cast<int *>(xcalloc(n_commands, sizeof(int)));
-  if (!pex_get_status(pex, int(n_commands), statuses))
+  bool got_status = pex_get_status(pex, int(n_commands), statuses);
+  children_done();
+  if (!got_status)
     fatal_error(input_location, "failed to get exit status: %m");
   pex_child_times *child_times = nullptr;
   if (times) {
@@ -675,6 +921,13 @@ void execute_finalize()
 {
   clear_failure_queue();
   free_queue(&always_delete_queue);
+  children_done();
+  free(running_children);
+  running_children = nullptr;
+  pending_signal = 0;
+  starting_child = 0;
+  named_outputs.release();
+  forget_input_ids();
   argbuf.release();
   execution_count = 0;
   signal_count = 0;

@@ -145,15 +145,13 @@ driver::~driver()
 {
   free(linker_input_flags);
   free(decoded_options);
-  if (suggestion_candidates) {
-    for (char *s : *suggestion_candidates)
-      free(s);
-    delete suggestion_candidates;
-  }
+  // The candidates are the process's (option_spellings).
+  suggestion_candidates = nullptr;
 }
 
 int driver::main(int argc, char **argv)
 {
+  hold_standard_descriptors();
   set_progname(argv[0]);
   expand_at_files(&argc, &argv);
   decode_argv(argc, const_cast<const char **>(argv));
@@ -210,13 +208,14 @@ void driver::global_initializations()
   diagnostic_color_init(global_dc, -1);
 
   if (!exit_handler_registered) {
-    if (atexit(delete_temp_files) != 0)
+    if (atexit(delete_files_at_exit) != 0)
       fatal_error(input_location, "atexit failed");
     exit_handler_registered = true;
   }
 
-  // A signal ignored when the driver started stays ignored.
-  for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE})
+  // A signal ignored when the driver started stays ignored.  SIGQUIT too
+  // ends the run with its files removed.
+  for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE})
     if (signal(sig, SIG_IGN) != SIG_IGN)
       signal(sig, fatal_signal);
   signal(SIGCHLD, SIG_DFL);
@@ -260,10 +259,22 @@ void driver::maybe_putenv_OFFLOAD_TARGETS() const
   offload_targets = nullptr;
 }
 
+namespace {
+
+// Every spelling of every option: it depends on the option table alone, so
+// a process that runs the driver again (finalize) builds it once.
+auto_vec<char *> *option_spellings;
+
+}  // namespace
+
 void driver::build_option_suggestions()
 {
   velk_assert(!suggestion_candidates);
-  suggestion_candidates = new auto_vec<char *>();
+  if (option_spellings) {
+    suggestion_candidates = option_spellings;
+    return;
+  }
+  suggestion_candidates = option_spellings = new auto_vec<char *>();
   for (unsigned i = 0; i < cl_options_count; i++) {
     const cl_option *option = &cl_options[i];
     const char *opt_text = option->text;
@@ -441,6 +452,9 @@ void driver::final_actions() const
 {
   if (seen_error())
     delete_failure_queue();
+  // What is left on the failure queue now (the link's output) is no
+  // longer to be removed at exit.
+  clear_failure_queue();
   delete_temp_files();
   if (print_help_list) {
     puts("\nFor bug reporting instructions, please see:");

@@ -12,9 +12,13 @@
 #include <diag/diagnostic-core.h>
 #include <trove/safe-ctype.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -340,6 +344,54 @@ namespace {
 // Deeper nesting than this validates nothing further.
 constexpr int max_validate_depth = 1000;
 
+// The switches in the order of their texts, so that the switches an atom
+// names (the one of that text, or with '*' every one that begins with it)
+// are one run found by a binary search: the validation pass looks up every
+// atom of every spec, and a command line may hold tens of thousands of
+// switches.
+struct switch_index {
+  std::vector<int> order;
+  // The first characters of the switches: most atoms of the built-in specs
+  // name none, and are passed over without a search.
+  bool first[256] = {};
+
+  switch_index()
+  {
+    order.resize(size_t(n_switches));
+    for (int i = 0; i < n_switches; i++) {
+      order[size_t(i)] = i;
+      first[static_cast<unsigned char>(switches[i].text[0])] = true;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](int a, int b) { return strcmp(switches[a].text, switches[b].text) < 0; });
+  }
+
+  // Calls mark for each switch whose text is the atom, or begins with it
+  // when starred.
+  template <class Mark>
+  void each(std::string_view atom, bool starred, Mark mark) const
+  {
+    if (!atom.empty() && !this->first[static_cast<unsigned char>(atom[0])])
+      return;
+    auto first = std::lower_bound(order.begin(), order.end(), atom,
+                                  [](int i, std::string_view a) { return std::string_view(switches[i].text) < a; });
+    for (auto it = first; it != order.end(); ++it) {
+      std::string_view text = switches[*it].text;
+      if (text.substr(0, atom.size()) != atom || (!starred && text.size() != atom.size()))
+        break;
+      mark(switches[*it]);
+    }
+  }
+};
+
+const switch_index *active_index;
+
+// Makes an index the one in use for its lifetime.
+struct using_index {
+  explicit using_index(const switch_index *index) { active_index = index; }
+  ~using_index() { active_index = nullptr; }
+};
+
 const char *validate_switches(const char *start, bool user_spec, bool braced, int depth)
 {
   const char *p = start;
@@ -368,10 +420,10 @@ const char *validate_switches(const char *start, bool user_spec, bool braced, in
     skip_white(p);
 
     if (!suffix)
-      for (int i = 0; i < n_switches; i++)
-        if (strncmp(switches[i].text, atom, len) == 0 && (starred || switches[i].text[len] == '\0') &&
-            (switches[i].known || user_spec))
-          switches[i].validated = true;
+      active_index->each(std::string_view(atom, len), starred, [user_spec](switch_entry &sw) {
+        if (sw.known || user_spec)
+          sw.validated = true;
+      });
 
     if (!braced)
       return p;
@@ -404,6 +456,11 @@ const char *validate_switches(const char *start, bool user_spec, bool braced, in
 
 void validate_switches_from_spec(const char *spec, bool user)
 {
+  // Alone (not inside validate_all_switches): an index of its own.
+  std::optional<switch_index> own;
+  std::optional<using_index> use;
+  if (!active_index)
+    use.emplace(&own.emplace());
   const char *p = spec;
   char c;
   while ((c = *p++) != '\0')
@@ -414,6 +471,8 @@ void validate_switches_from_spec(const char *spec, bool user)
 
 void validate_all_switches()
 {
+  switch_index index;
+  using_index use(&index);
   for (int i = 0; i < n_compilers && compilers[i]->spec; i++)
     validate_switches_from_spec(compilers[i]->spec, false);
   for (spec_entry *spec = specs; spec; spec = spec->next)

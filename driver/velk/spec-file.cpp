@@ -57,7 +57,7 @@ spec_entry *find_spec(const char *name)
   return nullptr;
 }
 
-// A device or pipe named as a spec file could deliver text for ever.
+// A file that grows while it is read could deliver text for ever.
 constexpr size_t max_specs_size = size_t(64) << 20;
 
 // The whole file, read to its end whatever the sizes of the reads, with
@@ -65,7 +65,14 @@ constexpr size_t max_specs_size = size_t(64) << 20;
 // feeds; a NUL ends the text.
 char *load_specs(const char *filename)
 {
-  int desc = open(filename, O_RDONLY);
+  // A spec file is a regular file: a FIFO or a device named as one (or
+  // through %include) is refused without waiting for it.
+  int desc = open_found_file(filename, O_RDONLY);
+  if (desc < 0 && errno == EINVAL) {
+    error("%s: not a regular file", filename);
+    delete_temp_files();
+    exit(1);
+  }
   if (desc < 0)
     pfatal_with_name(filename);
   struct stat st;
@@ -444,10 +451,15 @@ void dump_specs()
 {
   if (!specs)
     init_spec();
-  for (spec_entry *sl = specs; sl; sl = sl->next)
+  // Flushed entry by entry, so that a failed write keeps its reason for
+  // the check of standard output at exit.
+  for (spec_entry *sl = specs; sl; sl = sl->next) {
     printf("*%s:\n%s\n\n", sl->name, *sl->ptr_spec ? *sl->ptr_spec : "");
+    stdout_flush();
+  }
   if (link_command_spec)
     printf("*link_command:\n%s\n\n", link_command_spec);
+  stdout_flush();
 }
 
 void driver::set_up_specs() const
@@ -536,6 +548,9 @@ void driver::set_up_specs() const
       n_switches = n_switches_debug_check[1];
       n_switches_alloc = n_switches_alloc_debug_check[1];
       switches = switches_debug_check[1];
+      // The copy is the current list now, which the self spec below may
+      // move; it is the second list again once that is done.
+      switches_debug_check[1] = nullptr;
     }
     int save = save_temps_flag;
     save_temps_flag = 0;

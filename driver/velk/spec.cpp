@@ -253,7 +253,10 @@ const char *temp_file_directive(const char *spec, const char *p, char c)
     t->length = int(suffix.size());
     t->suffix = save_string(suffix.data(), suffix.size());
     t->unique = unique;
-    char *made = make_temp_file(t->suffix);
+    char *made = make_driver_temp_file(t->suffix);
+    // Queued at once: a fatal error before its argument is finished must
+    // not leave it behind.
+    record_temp_file(made, 1, 0);
     t->filename = perm_string(made);
     free(made);
     t->filename_length = int(strlen(t->filename));
@@ -421,6 +424,7 @@ int do_spec(const char *spec)
 int do_spec_2(const char *spec)
 {
   argbuf.truncate(0);
+  forget_named_outputs();
   arg_going = 0;
   current_arg.length = 0;
   delete_this_arg = 0;
@@ -455,6 +459,10 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part)
   while ((c = *p++) != '\0') {
     switch (c) {
     case '\n':
+      // A command ends at a newline, which the words handed to a spec
+      // function (or its result) cannot hold: a spec file's fault.
+      if (processing_spec_function)
+        fatal_error(input_location, "malformed spec function arguments");
       end_going_arg();
       if (!argbuf.empty() && strcmp(argbuf.last(), "|") == 0) {
         if (use_pipes) {

@@ -1,15 +1,18 @@
-// Streams with caller-managed locking, the stack-limit helper and the small
-// allocation helpers.
+// Streams with caller-managed locking, the hold on the standard
+// descriptors, the stack-limit helper and the small allocation helpers.
 #include <support/libsupport.h>
 
 #include <trove/libtrove.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <stdio_ext.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // ---- Streams ------------------------------------------------------------------
 
@@ -24,6 +27,19 @@ void unlock_std_streams()
   unlock_stream(stdin);
   unlock_stream(stdout);
   unlock_stream(stderr);
+}
+
+void hold_standard_descriptors()
+{
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    int held = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
 }
 
 FILE *fopen_unlocked(const char *path, const char *mode)

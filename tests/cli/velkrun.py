@@ -19,6 +19,7 @@ or 128 + N when it died of signal N.
 """
 import os
 import re
+import resource
 import subprocess
 import sys
 
@@ -27,7 +28,9 @@ def main():
     prog, args = sys.argv[1], sys.argv[2:]
     env = dict(os.environ)
     sysroot = subprocess.run([prog, "-print-sysroot"], capture_output=True, env=env).stdout.strip()
-    p = subprocess.run([prog] + args, capture_output=True, stdin=sys.stdin, env=env)
+    # A driver that dies of SIGQUIT leaves no core file in the case's way.
+    p = subprocess.run([prog] + args, capture_output=True, stdin=sys.stdin, env=env,
+                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
     tmpdir = os.environ.get("TMPDIR", "/tmp").rstrip("/").encode()
     names = {}
 

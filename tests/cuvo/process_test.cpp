@@ -1,5 +1,10 @@
 // cuvo-tool as a process: killed in the middle of a merge it leaves its
 // input directories as they were, and it merges profiles it may only read.
+//
+// A run as another user cannot count on reaching the build tree (a clone
+// in a home directory of mode 0700): that run uses a copy of the program
+// in the test's scratch directory, and the test is skipped when the
+// unprivileged user cannot reach that either.
 #include "cuvo_writer.h"
 #include "scratch_dir.h"
 
@@ -24,22 +29,36 @@ namespace {
 
 const std::string tool = std::string(KORVEL_BIN_DIR) + "/cuvo-tool";
 
-// Starts cuvo-tool with the arguments, its output thrown away; with
-// as_nobody (when running as root) under the unprivileged user.
-pid_t start(const std::vector<std::string> &args, bool as_nobody = false)
+// The exit statuses of a child that could not become the other user, and
+// of one that, as that user, cannot reach the program it is to run.
+constexpr int no_switch_status = 126;
+constexpr int unreachable_status = 125;
+
+// Starts the program (cuvo-tool unless named) with the arguments, its
+// output thrown away; with as_nobody (when running as root) under the
+// unprivileged user.
+pid_t start(const std::vector<std::string> &args, bool as_nobody = false, const std::string &program = tool)
 {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    if (as_nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-      _exit(126);
-    std::vector<char *> argv = {const_cast<char *>(tool.c_str())};
+    if (as_nobody && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(no_switch_status);
+      if (access(program.c_str(), X_OK) != 0)
+        _exit(unreachable_status);
+      // The directory the test runs in may be out of that user's reach
+      // too, and cuvo-tool comes back to it; every path given is absolute.
+      if (chdir("/") != 0)
+        _exit(unreachable_status);
+    }
+    std::vector<char *> argv = {const_cast<char *>(program.c_str())};
     for (const std::string &a : args)
       argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   return pid;
@@ -131,18 +150,29 @@ TEST(CuvoToolProcess, AProfileThatCanOnlyBeReadIsMerged)
   chmod(dir.path().c_str(), 0755);
   fs::create_directory(dir.file("out"));
   chmod(dir.file("out").c_str(), 0777);
+  // The program as the other user may reach it.
+  std::string copy = dir.file("cuvo-tool");
+  fs::copy_file(tool, copy);
+  chmod(copy.c_str(), 0755);
   auto before = snapshot(dir.file("a"));
 
-  int status = wait_for(start({"merge", "-o", dir.file("out/m"), dir.file("a"), dir.file("b")}, true));
+  int status = wait_for(start({"merge", "-o", dir.file("out/m"), dir.file("a"), dir.file("b")}, true, copy));
+  // Writable again afterwards, so that the scratch directory can go.
+  auto writable = [&] {
+    for (const char *p : {"a", "b"}) {
+      chmod(dir.file(p).c_str(), 0755);
+      for (const auto &e : fs::recursive_directory_iterator(dir.file(p)))
+        chmod(e.path().c_str(), 0755);
+    }
+  };
+  if (WIFEXITED(status) && WEXITSTATUS(status) == unreachable_status) {
+    writable();
+    GTEST_SKIP() << "an unprivileged user cannot reach " << dir.path();
+  }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(fs::is_regular_file(dir.file("out/m/sub/f001.cvda")));
   EXPECT_EQ(snapshot(dir.file("a")), before);
-  // Writable again, so that the scratch directory can go.
-  for (const char *p : {"a", "b"}) {
-    chmod(dir.file(p).c_str(), 0755);
-    for (const auto &e : fs::recursive_directory_iterator(dir.file(p)))
-      chmod(e.path().c_str(), 0755);
-  }
+  writable();
 }
 
 }  // namespace

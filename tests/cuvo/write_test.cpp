@@ -291,16 +291,27 @@ TEST_F(CuvoWrite, OutputDirectoriesThatClashWithAnInput)
   std::filesystem::create_directories(base.file("in/child"));
   std::filesystem::create_directories(base.file("sibling"));
   std::filesystem::create_symlink(base.file("in"), base.file("link"));
+  std::filesystem::create_symlink(base.file("in/child"), base.file("sibling/into"));
+  using r = cuvo_dir_relation;
   const struct {
     std::string out;
-    bool clash;
+    cuvo_dir_relation relation;
   } cases[] = {
-      {base.file("in"), true},         {base.file("in/"), true},     {base.path(), true},
-      {"/", true},                     {base.file("link"), true},    {base.file("in/child"), false},
-      {base.file("sibling"), false},   {base.file("absent"), false},
+      {base.file("in"), r::same},
+      {base.file("in/"), r::same},
+      {base.file("link"), r::same},
+      {base.file("sibling/../in"), r::same},
+      {base.file("in/child"), r::inside},
+      {base.file("sibling/into"), r::inside},
+      {base.file("in/absent/deeper"), r::inside},
+      {base.file("link/absent"), r::inside},
+      {base.path(), r::contains},
+      {"/", r::contains},
+      {base.file("sibling"), r::apart},
+      {base.file("absent"), r::apart},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(cuvo_output_dir_clash(c.out.c_str(), base.file("in").c_str()), c.clash) << c.out;
+    EXPECT_EQ(cuvo_output_dir_relation(c.out.c_str(), base.file("in").c_str()), c.relation) << c.out;
 }
 
 }  // namespace

@@ -23,19 +23,20 @@ void set_args(const std::vector<const char *> &args)
 
 TEST(Execute, EchoQuoting)
 {
-  // -### quotes what a shell would not take as it is; -v writes it plain.
+  // -### quotes what a shell would not take as it is (a backquote would
+  // run a command); -v writes it plain; an empty word is "" in both.
   for (int only : {1, 0}) {
     child_result r = run([&] {
       global_options.verbose_flag = 1;
       verbose_only_flag = only;
-      set_args({"/bin/true", "a=b", "", "x y", "q\"$\\", "plain-1.0_/x", "|", "/bin/true", "-"});
+      set_args({"/bin/true", "a=b", "", "x y", "q\"$\\", "`id`", "plain-1.0_/x", "|", "/bin/true", "-"});
       execute();
     });
     EXPECT_EQ(r.status, 0);
     if (only)
-      EXPECT_EQ(r.err, " /bin/true \"a=b\" \"\" \"x y\" \"q\\\"\\$\\\\\" plain-1.0_/x |\n /bin/true -\n");
+      EXPECT_EQ(r.err, " /bin/true \"a=b\" \"\" \"x y\" \"q\\\"\\$\\\\\" \"\\`id\\`\" plain-1.0_/x |\n /bin/true -\n");
     else
-      EXPECT_EQ(r.err, " /bin/true a=b  x y q\"$\\ plain-1.0_/x |\n /bin/true -\n");
+      EXPECT_EQ(r.err, " /bin/true a=b \"\" x y q\"$\\ `id` plain-1.0_/x |\n /bin/true -\n");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace driver_test;
@@ -76,11 +77,18 @@ TEST(Lifecycle, ConfigureTimeOptions)
   EXPECT_EQ(r.out, "mcpu=arm926ej-s\nmfloat-abi=soft\nmabi=aapcs-linux\nmarm\nmtls-dialect=zun\n");
 }
 
-TEST(Lifecycle, EndlessSpecFileIsRefused)
+TEST(Lifecycle, SpecFilesAreRegularFiles)
 {
-  child_result r = run([] { read_specs("/dev/zero", false, true); });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, fatal("spec file /dev/zero is too large"));
+  // A device would deliver text for ever, a FIFO nobody writes would hang
+  // the driver: both are refused at once.
+  korvel_test::ScratchDir dir;
+  std::string fifo = dir.file("pipe.spec");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string &name : {std::string("/dev/zero"), fifo}) {
+    child_result r = run([&] { read_specs(name.c_str(), false, true); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velk++: error: " + name + ": not a regular file\n");
+  }
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -202,31 +200,6 @@ TEST(SpecFiles, CompilerRowsComeFirst)
   });
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "my-cc %i\n@c\n");
-}
-
-TEST(SpecFiles, ReadToTheEndThroughShortReads)
-{
-  // A pipe delivers the file in pieces; the whole text is read.
-  korvel_test::ScratchDir dir;
-  std::string fifo = dir.file("pipe.spec");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  pid_t writer = fork();
-  if (writer == 0) {
-    FILE *f = fopen(fifo.c_str(), "w");
-    fputs("*first:\none", f);
-    fflush(f);
-    usleep(20000);
-    fputs("\n\n*second:\ntwo\n", f);
-    fclose(f);
-    _exit(0);
-  }
-  child_result r = run([&] {
-    read_specs(fifo.c_str(), false, true);
-    printf("%s %s\n", spec_value("first"), spec_value("second"));
-  });
-  waitpid(writer, nullptr, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "one two\n");
 }
 
 }  // namespace

@@ -251,16 +251,19 @@ TEST(Arm, BadSpecArguments)
                                           "compilation terminated.\n"},
       {arm_canon_arch_option, {"cpu", "cortex-a9", "tune", "x"}, 1,
        "velk: fatal error: unrecognized operand to %:canon_for_mlib\n"},
-      {arm_canon_arch_option, {"fpu", "neon"}, 4, "internal compiler error: in arm_canon_arch_option"},
-      {arm_canon_arch_option, {}, 4, "internal compiler error: in arm_canon_arch_option"},
+      {arm_canon_arch_option, {"fpu", "neon"}, 1, "velk: fatal error: %:canon_for_mlib needs a cpu or arch parameter\n"},
+      {arm_canon_arch_option, {}, 1, "velk: fatal error: %:canon_for_mlib takes 1 or more pairs of parameters\n"},
       {arm_target_thumb_only, {"arch"}, 1, "velk: fatal error: %:target_mode_check takes an even number of parameters\n"},
       {arm_target_thumb_only, {"tune", "x"}, 1, "velk: fatal error: unrecognized option passed to %:target_mode_check\n"},
       {arm_asm_auto_mfpu, {"cpu", "cortex-a9"}, 1, "velk: fatal error: unrecognized operand to %:asm_auto_mfpu\n"},
-      {arm_asm_auto_mfpu, {}, 4, "internal compiler error: in arm_asm_auto_mfpu"},
-      {arm_rewrite_mcpu, {}, 4, "internal compiler error: in arm_rewrite_mcpu"},
-      {arm_rewrite_march, {}, 4, "internal compiler error: in arm_rewrite_march"},
-      {arm_be8_option, {"big", "arch"}, 4, "internal compiler error: in arm_be8_option"},
-      {arm_be8_option, {"huge"}, 4, "internal compiler error: in arm_be8_option"},
+      // Words a spec file may give: ordinary fatal errors, never internal
+      // ones.
+      {arm_asm_auto_mfpu, {}, 1, "velk: fatal error: too few arguments to %:asm_auto_mfpu\n"},
+      {arm_asm_auto_mfpu, {"arch"}, 1, "velk: fatal error: too few arguments to %:asm_auto_mfpu\n"},
+      {arm_rewrite_mcpu, {}, 1, "velk: fatal error: too few arguments to %:rewrite_mcpu\n"},
+      {arm_rewrite_march, {}, 1, "velk: fatal error: too few arguments to %:rewrite_march\n"},
+      {arm_be8_option, {"big", "arch"}, 1, "velk: fatal error: too few arguments to %:be8_linkopt\n"},
+      {arm_be8_option, {"huge"}, 1, "velk: fatal error: unrecognized operand to %:be8_linkopt\n"},
   };
   for (const auto &c : cases) {
     child_result r = run([&] { call(c.fn, c.args); });

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,56 @@ TEST(Spellcheck, ClosestCandidate)
   EXPECT_EQ(candidates_list_and_hint("x", joined, empty), nullptr);
   EXPECT_STREQ(joined, "");
   free(joined);
+}
+
+// The choice as a walk over the list in its order makes it: of the
+// candidates whose length differs by at most half the longer length, the
+// first of the smallest distance, kept when it is within its cut-off.
+const char *closest_by_walk(const std::string &goal, const std::vector<const char *> &candidates)
+{
+  const char *best = nullptr;
+  unsigned int best_distance = ~0u;
+  for (const char *c : candidates) {
+    size_t len = strlen(c);
+    size_t diff = len > goal.size() ? len - goal.size() : goal.size() - len;
+    if (diff > std::max(goal.size(), len) / 2)
+      continue;
+    unsigned int d = levenshtein_distance(goal.c_str(), c);
+    if (d < best_distance) {
+      best = c;
+      best_distance = d;
+    }
+  }
+  size_t cut = best ? std::max(goal.size(), strlen(best)) / 2 : 0;
+  return best && best_distance != 0 && best_distance <= cut ? best : nullptr;
+}
+
+TEST(Spellcheck, TheQuickSearchChoosesAsTheFullWalk)
+{
+  // Every spelling of every option, and targets made from them by one or
+  // two edits, cut short, doubled, and a few that are near nothing.
+  auto_vec<char *> all;
+  for (size_t i = 0; i < cl_options_count; i++)
+    add_misspelling_candidates(&all, &cl_options[i], cl_options[i].text);
+  std::vector<const char *> candidates(all.begin(), all.end());
+  std::vector<std::string> goals = {"", "x", "Wal", "fsanitise=adress", "mcpu", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",
+                                    std::string(70, 'f'), "fsanitize-address-use-after-scope-fsanitize-address-use-after-scope"};
+  for (size_t i = 0; i < candidates.size(); i += 97) {
+    std::string c = candidates[i];
+    goals.push_back(c.substr(0, c.size() / 2));
+    goals.push_back(c + c);
+    if (c.size() > 2) {
+      goals.push_back(c.substr(1));
+      goals.push_back(c.substr(0, 1) + "q" + c.substr(2));
+      goals.push_back(c.substr(0, c.size() - 2) + "xy" + c.substr(c.size() - 1));
+    }
+  }
+  for (const std::string &g : goals)
+    EXPECT_EQ(find_closest_string(g.c_str(), candidates.data(), static_cast<unsigned int>(candidates.size())),
+              closest_by_walk(g, candidates))
+        << g;
+  for (char *c : all)
+    free(c);
 }
 
 std::vector<std::string> spellings(size_t code)

@@ -120,6 +120,9 @@ const char *choose_tmpdir();
 // that cannot be created ends the process with a message (abort).
 char *make_temp_file_with_prefix(const char *prefix, const char *suffix);
 char *make_temp_file(const char *suffix);
+// The same, but a file that cannot be created gives null with errno set
+// (nothing is left behind), for callers that clean up before they end.
+char *try_make_temp_file(const char *prefix, const char *suffix);
 
 // ---- Files named inside an input ----------------------------------------
 

@@ -256,18 +256,52 @@ CASES = [
         cw.NOTE_MAGIC, cw.VERSION, 1, 1).record(cw.TAG_BLOCKS, [7, 8, 9]).bytes()},
         stdout="n.cvno:note:magic `cvno':version `A83*'\nn.cvno:stamp 1\n"
         "n.cvno:    01410000:   3:BLOCKS 7 blocks\n", stderr=""),
-    # A body claiming 1000 counters in a file that holds 2: what is there is
-    # printed and the dump ends.
+    # A body claiming 1000 counters in a file that holds 2: the file is cut
+    # short, which the dump says, and it fails.
     dict(name="body-past-the-end", cmd=["cuvo-dump", "-l", "d.cvda"], files={"d.cvda": damaged(
         cw.Words().record(cw.TAG_FUNCTION, [1, 2, 3]).word(cw.counter_tag(0), 2000).counter(5).counter(6))},
         stdout=DATA_HEAD + "d.cvda:  01000000:   3:FUNCTION ident=1, lineno_checksum=0x00000002, "
         "cfg_checksum=0x00000003\n"
-        "d.cvda:    01a10000:2000:COUNTERS arcs 1000 counts\n" + sub(2, "d.cvda:") + " 0: 5 6 \n"
-        "d.cvda:record size mismatch 7984 bytes unread\n", stderr=""),
+        "d.cvda:    01a10000:2000:COUNTERS\n"
+        "d.cvda:file is cut short inside the record at 8\n", stderr="", status=1),
     dict(name="corrupt-summary-is-fatal", cmd=["cuvo-dump", "d.cvda", "n.cvno"],
          files={"d.cvda": data(histogram={252: (1, 1, 1)}), "n.cvno": notes()},
          stdout="d.cvda:data:magic `cvda':version `A83*'\nd.cvda:stamp 24301\n"
                 "d.cvda:  a3000000:  22:PROGRAM_SUMMARY",
          stderr="cuvo-dump: fatal error: corrupted profile info: summary histogram index is corrupt\n"
                 "compilation terminated.\n", status=1),
+]
+
+
+def fifo(path):
+    os.mkfifo(path)
+
+
+NOTES_CUT = cw.Words().word(cw.NOTE_MAGIC, cw.VERSION, 1, 1).word(cw.TAG_FUNCTION, 13, 1, 2, 3).bytes()
+
+CASES += [
+    # A FIFO named as an operand is refused at once, never waited on.
+    dict(name="fifo-operand", cmd=["cuvo-dump", "p.cvno"], files={"p.cvno": fifo}, timeout=10, stdout="",
+         stderr="p.cvno:cannot open\n", status=1),
+    # A file cut inside a record says so and fails: no fields made up of
+    # zeros and null names.
+    dict(name="cut-function-record", cmd=["cuvo-dump", "n.cvno"], files={"n.cvno": NOTES_CUT},
+         stdout="n.cvno:note:magic `cvno':version `A83*'\nn.cvno:stamp 1\nn.cvno:  01000000:  13:FUNCTION\n"
+                "n.cvno:file is cut short inside the record at 4\n", stderr="", status=1),
+    dict(name="cut-in-the-header", cmd=["cuvo-dump", "d.cvda"],
+         files={"d.cvda": cw.Words().word(cw.DATA_MAGIC, cw.VERSION).bytes()},
+         stdout="d.cvda:data:magic `cvda':version `A83*'\nd.cvda:file is cut short inside the header\n",
+         stderr="", status=1),
+    # A summary of three words shows zeros for what it lacks, and the
+    # records after it are still read.
+    dict(name="short-summary", cmd=["cuvo-dump", "d.cvda"], files={"d.cvda": damaged(cw.Words().record(
+        cw.TAG_PROGRAM_SUMMARY, [7, 1, 2]).record(cw.TAG_FUNCTION, [1, 2, 3]))},
+         stdout=DATA_HEAD + "d.cvda:  a3000000:   3:PROGRAM_SUMMARY checksum=0x00000007\n"
+         "d.cvda:                counts=1, runs=2, sum_all=0, run_max=0, sum_max=0\n"
+         "d.cvda:                counter histogram:\n"
+         "d.cvda:  01000000:   3:FUNCTION ident=1, lineno_checksum=0x00000002, cfg_checksum=0x00000003\n",
+         stderr=""),
+    dict(name="standard-output-full", cmd=["sh", "-c", "exec {bin}/cuvo-dump d.cvda >/dev/full"],
+         files={"d.cvda": data()}, stdout="",
+         stderr="cuvo-dump: error writing standard output: No space left on device\n", status=1),
 ]

@@ -52,6 +52,13 @@ def unchanged(files):
     return check
 
 
+def both(*checks):
+    def check(work):
+        for c in checks:
+            c(work)
+    return check
+
+
 def absent(path):
     def check(work):
         assert not os.path.exists(os.path.join(work, path)), f"{path} exists"
@@ -208,7 +215,7 @@ CASES += [
     dict(name="merge-damaged-file-left-out", cmd=["cuvo-tool", "merge", "a", "b"],
          files={**SMALL, "b/y.cvda": cw.Words().word(cw.DATA_MAGIC, cw.VERSION, 1).record(
              cw.counter_tag(0), [1, 0]).bytes()},
-         stdout="", stderr="cuvo-tool: warning: ./y.cvda:counters before any function, file skipped\n",
+         stdout="", stderr="cuvo-tool: warning: ./y.cvda:counters before any function, file skipped\n", status=1,
          check=written("merged_profile", [("x.cvda", [D(1, {0: [12, 3]})])])),
     dict(name="merge-non-integer-weights", cmd=["cuvo-tool", "merge", "-w", "0.5,1", "a", "b"], files=SMALL,
          stdout="", stderr=fatal("weights need to be two integers W1,W2, not '0.5,1'"), status=1,
@@ -219,10 +226,10 @@ CASES += [
          stdout="", stderr=fatal("weights need to be non-negative"), status=1),
     # Writing into an input would change it: refused before anything is done.
     dict(name="merge-into-an-input", cmd=["cuvo-tool", "merge", "-o", "a", "a", "b"], files=SMALL, stdout="",
-         stderr=fatal("output directory a is or contains the input directory a"), status=1,
+         stderr=fatal("output directory a is the input directory a"), status=1,
          check=unchanged(SMALL)),
     dict(name="merge-into-a-parent-of-an-input", cmd=["cuvo-tool", "merge", "-o", ".", "a", "b"], files=SMALL,
-         stdout="", stderr=fatal("output directory . is or contains the input directory a"), status=1,
+         stdout="", stderr=fatal("output directory . contains the input directory a"), status=1,
          check=unchanged(SMALL)),
     # The data file is bigger than the 512 bytes the shell allows.
     dict(name="merge-write-error", cmd=["sh", "-c", "ulimit -f 1; trap '' XFSZ; exec {bin}/cuvo-tool merge a b"],
@@ -287,7 +294,7 @@ CASES += [
          stderr="reading file: ./x.cvda\n"),
     # A new content shorter than the old is not followed by the old's rest.
     dict(name="rewrite-into-itself-is-refused", cmd=["cuvo-tool", "rewrite", "-o", "d", "d"], files=R, stdout="",
-         stderr=fatal("output directory d is or contains the input directory d"), status=1, check=unchanged(R)),
+         stderr=fatal("output directory d is the input directory d"), status=1, check=unchanged(R)),
 ]
 
 # ---- overlap -----------------------------------------------------------------
@@ -363,3 +370,70 @@ CASES += [
     dict(name="overlap-missing-directory", cmd=["cuvo-tool", "overlap", "nope", "b"], files=OV, stdout="",
          stderr="cannot access directory nope\n", status=1),
 ]
+
+
+# ---- where the output goes, and what cannot be read ---------------------------------------
+
+def subdir(path):
+    os.makedirs(path)
+
+
+# A tree whose deepest entries lie beyond the longest path the system takes
+# (4096 bytes): 18 directories of 250-character names, with a data file.
+DEEP = ["d%02d" % i + "x" * 246 for i in range(18)]
+
+
+def deep_tree(path):
+    os.makedirs(path)
+    fd = os.open(path, os.O_RDONLY)
+    for name in DEEP:
+        os.mkdir(name, dir_fd=fd)
+        nfd = os.open(name, os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = nfd
+    with open(os.open("deep.cvda", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as f:
+        f.write(cvda(D(1, {0: [1, 1]})))
+    os.close(fd)
+
+
+def dangling(path):
+    os.symlink("nowhere", path)
+
+
+CASES += [
+    # By device and inode along the path: inside an input, through a name
+    # of its own, or where CUVO_PREFIX points.
+    dict(name="merge-into-a-directory-inside-an-input", cmd=["cuvo-tool", "merge", "-o", "a/sub", "a", "b"],
+         files={**SMALL, "a/sub": subdir}, stdout="",
+         stderr=fatal("output directory a/sub is inside the input directory a"), status=1, check=unchanged(SMALL)),
+    dict(name="merge-into-a-new-directory-inside-an-input", cmd=["cuvo-tool", "merge", "-o", "l/new", "a", "b"],
+         files={**SMALL, "l": lambda p: os.symlink("a", p)}, stdout="",
+         stderr=fatal("output directory l/new is inside the input directory a"), status=1,
+         check=both(unchanged(SMALL), absent("a/new"))),
+    dict(name="merge-with-the-prefix-in-an-input", cmd=["cuvo-tool", "merge", "-o", "out", "a", "b"], files=SMALL,
+         env={"CUVO_PREFIX": "{work}/b"}, stdout="",
+         stderr=fatal("CUVO_PREFIX directory {work}/b is the input directory b"), status=1, check=unchanged(SMALL)),
+    # What cannot be read is named, and fails the run.
+    dict(name="merge-dangling-data-file", cmd=["cuvo-tool", "merge", "a", "b"], files={**SMALL, "b/y.cvda": dangling},
+         stdout="", stderr="./y.cvda:cannot read: No such file or directory\n", status=1,
+         check=written("merged_profile", [("x.cvda", [D(1, {0: [12, 3]})])])),
+    dict(name="merge-path-too-long", cmd=["cuvo-tool", "merge", "a", "b"], files={**SMALL, "b/deep": deep_tree},
+         stdout="", stderr="./deep/" + "/".join(DEEP[:17]) + ":cannot read: File name too long\n", status=1,
+         check=written("merged_profile", [("x.cvda", [D(1, {0: [12, 3]})])])),
+    dict(name="overlap-dangling-data-file", cmd=["cuvo-tool", "overlap", "a", "a"], files={**SMALL, "a/y.cvda": dangling},
+         stdout=None, stderr="./y.cvda:cannot read: No such file or directory\n" * 2, status=1),
+    dict(name="overlap-standard-output-full", cmd=["sh", "-c", "exec {bin}/cuvo-tool overlap a a >/dev/full"],
+         files=SMALL, stdout="", stderr="cuvo-tool: error writing standard output: No space left on device\n",
+         status=1),
+]
+
+# Permissions do not stop the superuser: these only where they count.
+if os.geteuid() != 0:
+    CASES += [
+        dict(name="merge-unreadable-directory", cmd=["cuvo-tool", "merge", "a", "b"],
+             files={**SMALL, "b/sub": lambda p: (os.makedirs(p), os.chmod(p, 0))}, stdout="",
+             stderr="./sub:cannot read directory: Permission denied\n", status=1),
+        dict(name="merge-unreadable-data-file", cmd=["cuvo-tool", "merge", "a", "b"],
+             files={**SMALL, "b/y.cvda": lambda p: (open(p, "wb").close(), os.chmod(p, 0))}, stdout="",
+             stderr="./y.cvda:cannot open\n", status=1),
+    ]

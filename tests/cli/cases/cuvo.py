@@ -859,11 +859,12 @@ CASES += [
          check=both(files_listed("y.h.cuvo"), want({"y.h.cuvo": header("y.h", "x.cvno", "x.cvda") +
                                                     "        1:    1:int f(void) { return 1; }\n"}))),
     # An output file that cannot be made is reported; the others are written.
+    # An output that cannot be made fails the run; the others are written.
     sample("cov.c", name="output-file-refused", extra={"cov.c.cuvo/keep": ""},
            stdout=SAMPLE_OUT.replace("Creating 'cov.c.cuvo'\n", ""), stderr="Could not open output file 'cov.c.cuvo'\n",
-           check=want({"cov.h.cuvo": COV_H})),
+           status=1, check=want({"cov.h.cuvo": COV_H})),
     sample("-i", "cov.c", name="intermediate-file-refused", extra={"cov.c.cuvo/keep": ""},
-           stdout="", stderr="Cannot open intermediate output file cov.c.cuvo\n"),
+           stdout="", stderr="Cannot open intermediate output file cov.c.cuvo\n", status=1),
 ]
 
 
@@ -1304,7 +1305,7 @@ CASES += [
     # A file that cannot be written whole (here beyond the file-size limit)
     # is reported once it is closed.
     dict(name="output-file-write-error", cmd=["sh", "-c", "ulimit -f 1; trap '' XFSZ; exec {bin}/cuvo cov.c"],
-         files=cov.files(), stdout=SAMPLE_OUT, stderr="Error writing output file 'cov.c.cuvo'\n",
+         files=cov.files(), stdout=SAMPLE_OUT, stderr="Error writing output file 'cov.c.cuvo'\n", status=1,
          check=want({"cov.h.cuvo": COV_H})),
 ] + [same_as_short(*args) for args in (
     (["--intermediate-format"], ["-i"]),
@@ -1322,3 +1323,109 @@ CASES += [
     (["--all-blocks", "-b"], ["-a", "-b"]),
     (["--verbose", "-a", "-b"], ["-w", "-a", "-b"]),
 )]
+
+
+# ---- names found in the notes, outputs, exit statuses -----------------------------------------
+
+def fifo(path):
+    os.mkfifo(path)
+
+
+def with_mode(text, mode):
+    def make(path):
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, mode)
+    return make
+
+
+def mode_of(name, mode):
+    def check(work):
+        got = os.stat(os.path.join(work, name)).st_mode & 0o777
+        assert got == mode, f"{name} has mode {got:o}, expected {mode:o}"
+    return check
+
+
+def named_source(source):
+    f = cw.Function("ok", source, 1, 4)
+    b = f.block(1, 3)
+    f.arc(0, b, 1, fall=True)
+    f.arc(b, EXIT, 1)
+    return [f]
+
+
+def short_summary_data():
+    """A data file whose summary holds only checksum, counters and runs (2),
+    with the functions' records after it."""
+    w = W().word(cw.DATA_MAGIC, cw.VERSION, 0x5EED).record(cw.TAG_PROGRAM_SUMMARY, [0, 1, 2])
+    return w.bytes() + cw.data(ok_function(), summaries=0)[12:]
+
+
+M_HEAD = "        -:    0:Source:{src}\n        -:    0:Graph:m.cvno\n        -:    0:Data:m.cvda\n" \
+         "        -:    0:Runs:{runs}\n        -:    0:Programs:1\n"
+M_BODY = "        1:    1:int ok(void)\n        -:    2:{\n        1:    3:  return 0;\n        -:    4:}\n"
+
+CASES += [
+    # A source named in a notes file is read only when it is a regular
+    # file, and opening it never waits: a FIFO, a device.
+    dict(name="source-fifo-not-read", cmd=["cuvo", "m.c"], timeout=10,
+         files={"m.c": fifo, "m.cvno": cw.notes(ok_function()), "m.cvda": cw.data(ok_function())},
+         stdout=M_OUT, stderr="Cannot open source file m.c\n",
+         check=want({"m.c.cuvo": M_HEAD.format(src="m.c", runs=1)})),
+    dict(name="source-device-not-read", cmd=["cuvo", "m.c"], timeout=10,
+         files={"m.cvno": cw.notes(named_source("/dev/zero")), "m.cvda": cw.data(named_source("/dev/zero"))},
+         stdout="File '/dev/zero'\nLines executed:100.00% of 2\nCreating 'zero.cuvo'\n\n",
+         stderr="Cannot open source file /dev/zero\n",
+         check=want({"zero.cuvo": M_HEAD.format(src="/dev/zero", runs=1)})),
+    # The notes and data files themselves: regular files or nothing.
+    dict(name="notes-fifo-not-read", cmd=["cuvo", "m.c"], timeout=10, files={"m.c": M_C, "m.cvno": fifo},
+         stdout="", stderr=missing("m"), status=1),
+    # The copy of a source is no more readable than the source, also over
+    # an earlier copy with more permission.
+    dict(name="copy-keeps-source-permission", cmd=["cuvo", "m.c"],
+         files={"m.c": with_mode(M_C, 0o600), "m.c.cuvo": with_mode("old\n", 0o644),
+                "m.cvno": cw.notes(ok_function()), "m.cvda": cw.data(ok_function())},
+         stdout=M_OUT, stderr="",
+         check=both(mode_of("m.c.cuvo", 0o600), want({"m.c.cuvo": M_HEAD.format(src="m.c", runs=1) + M_BODY}))),
+    # A notes file damaged before any line is read leaves the annotated file
+    # of an earlier good run in place.
+    dict(name="damaged-notes-keep-earlier-output", cmd=["cuvo", "m.c"],
+         files={"m.c": M_C, "m.c.cuvo": "earlier\n", "m.cvda": cw.data(ok_function()),
+                "m.cvno": W().word(cw.NOTE_MAGIC, cw.VERSION, 0x5EED, 1).record(cw.TAG_FUNCTION, function_record(
+                    name="ok")).record(cw.TAG_BLOCKS, [3]).record(cw.TAG_ARCS, [9, 2, 0]).bytes()},
+         stdout="File 'm.c'\nNo executable lines\n\n", stderr="m.cvno:corrupted\nm.cvno:no lines for 'ok'\n",
+         status=1, check=want({"m.c.cuvo": "earlier\n"})),
+    dict(name="missing-notes-keep-earlier-intermediate-file", cmd=["cuvo", "-i", "m.c"],
+         files={"m.c": M_C, "m.c.cuvo": "earlier\n"}, stdout="", stderr=missing("m"), status=1,
+         check=want({"m.c.cuvo": "earlier\n"})),
+    # A summary of three words is a run like any other; the records after
+    # it are read.
+    dict(name="short-program-summary", cmd=["cuvo", "m.c"],
+         files={"m.c": M_C, "m.cvno": cw.notes(ok_function()), "m.cvda": short_summary_data()},
+         stdout=M_OUT, stderr="", check=want({"m.c.cuvo": M_HEAD.format(src="m.c", runs=2) + M_BODY})),
+    dict(name="standard-output-full", cmd=["sh", "-c", "exec {bin}/cuvo -n m.c >/dev/full"],
+         files={"m.c": M_C, "m.cvno": cw.notes(ok_function()), "m.cvda": cw.data(ok_function())},
+         stdout="", stderr="cuvo: error writing standard output: No space left on device\n", status=1),
+]
+
+
+def same_ident(counts):
+    fns = []
+    for name, line in (("first", 1), ("second", 3)):
+        f = cw.Function(name, "m.c", line, line + 1, ident=7, lineno_checksum=1, cfg_checksum=2)
+        b = f.block(line)
+        f.arc(0, b, counts, fall=True)
+        f.arc(b, EXIT, counts)
+        fns.append(f)
+    return fns
+
+
+CASES += [
+    # Two functions of one ident: the counters of the data file go to the
+    # one read last.
+    dict(name="data-function-goes-to-the-last-of-its-ident", cmd=["cuvo", "m.c"],
+         files={"m.c": "a\nb\nc\nd\n", "m.cvno": cw.notes(same_ident(0)), "m.cvda": cw.data(same_ident(5)[1:])},
+         stdout="File 'm.c'\nLines executed:50.00% of 2\nCreating 'm.c.cuvo'\n\n", stderr="",
+         check=want({"m.c.cuvo": M_HEAD.format(src="m.c", runs=1)
+                     + "    #####:    1:a\n        -:    2:b\n        5:    3:c\n        -:    4:d\n"})),
+]

@@ -65,7 +65,9 @@ DRAFT = [
     velk("language not installed", "-###", "-Bsb", "-c", "prog.m", files={"prog.m": "x\n"}),
     # Compile and link.
     velk("compile and link", "-###", "-Bsb", "hello.cc", "-o", "hello"),
-    velk("every input kind", "-###", "-Bsb", "-c", *SOURCES),
+    # Every kind but the object file, which the compilations' outputs
+    # would write over ("object file only" has it).
+    velk("every input kind", "-###", "-Bsb", "-c", *[s for s in SOURCES if s != "a.o"]),
     velk("object file only", "-###", "-Bsb", "-c", "a.o"),
     velk("standard input", "-###", "-Bsb", "-E", "-", stdin="int x;\n"),
     velk("standard input without -E", "-###", "-Bsb", "-", stdin="int x;\n"),
@@ -498,7 +500,6 @@ COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloa
 COMPILER_PATH=sb/
 LIBRARY_PATH=sb/
 COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
-velk++: warning: a.o: linker input file unused because linking not done
 '''),
     'object file only': (0,
         '',

@@ -20,8 +20,9 @@ extern int flag_dump_working_sets;  // -w
 // program on a corrupt summary histogram; it must not return.
 extern void (*cuvo_dump_fatal_hook)(const char *message);
 
-// Prints one file on standard output.  1 when it cannot be opened or is
-// not a coverage file (the reason printed), else 0.  A summary whose
+// Prints one file on standard output.  1 when it cannot be opened, is not
+// a coverage file, or is cut short or unreadable inside (the reason
+// printed), else 0.  A summary whose
 // histogram names a bucket above 251 is a fatal error.
 int dump_cuvo_file(const char *filename);
 

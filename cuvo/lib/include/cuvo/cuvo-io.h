@@ -195,4 +195,11 @@ int cuvo_is_error();
 // checked against.
 uint32_t cuvo_words_left();
 
+// Reads confined to one record body, which ends at word cuvo_body_end: a
+// field that lies beyond that end (a record shorter than its layout, as
+// some writers make summaries) reads as 0 and nothing is consumed.
+extern uint32_t cuvo_body_end;
+uint32_t cuvo_read_body_unsigned();
+int64_t cuvo_read_body_counter();
+
 #endif

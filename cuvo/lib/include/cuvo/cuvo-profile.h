@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr unsigned int CUVO_COUNTER_ARCS = 0;
 constexpr unsigned int CUVO_COUNTER_SINGLE = 3;
@@ -81,9 +82,13 @@ inline cuvo_fn_info *cuvo_owned_function(const cuvo_info *obj, uint32_t i)
 
 // Reads every counter-data file (name ending ".cvda") of the tree in
 // dir, in name order; the list runs in the reverse order.  Files that
-// cannot be opened, are not data files or are damaged are reported and left
-// out.  Null when the directory cannot be read or holds no data file.
+// cannot be opened, are not data files or are damaged, and directories and
+// entries that cannot be read, are reported and left out.  Null when the
+// directory cannot be read or holds no data file.
 cuvo_info *cuvo_read_profile_dir(const char *dir, int);
+// How many parts of the profiles read so far were left out that way: a
+// run that had to leave any out fails.
+unsigned int cuvo_profile_parts_left_out();
 void cuvo_free_profile(cuvo_info *list);
 // The -v of every sub-command: names each file read and function met.
 void cuvo_set_verbose(int on = 1);
@@ -161,10 +166,16 @@ int cuvo_do_dump(cuvo_info *list, int run_counted);
 // that could not be written.  Directory problems are fatal errors.
 int cuvo_output_files(const char *dir, cuvo_info *list);
 const char *cuvo_get_filename(const cuvo_info *obj);
-// Whether the output directory out is the directory in or one of its
-// ancestors (writing there could change the input); a directory that does
-// not exist clashes with nothing.
-bool cuvo_output_dir_clash(const char *out, const char *in);
+// How a directory that data files are written into stands to an input
+// directory, found by device and inode along both paths (so that symbolic
+// links, hard-linked names and ".." do not hide it): the same directory,
+// inside it (for a directory not yet made: where it would be made), or
+// holding it.  Writing in any of these could change the input.
+enum class cuvo_dir_relation { apart, same, inside, contains };
+cuvo_dir_relation cuvo_output_dir_relation(const char *out, const char *in);
+// The directory the data files of cuvo_output_files (dir) go into:
+// CUVO_PREFIX when it is set (relative to dir unless absolute), else dir.
+std::string cuvo_data_file_root(const char *dir);
 
 // ---- Overlap ---------------------------------------------------------------
 

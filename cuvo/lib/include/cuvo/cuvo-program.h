@@ -4,7 +4,8 @@
 #define CUVO_CUVO_PROGRAM_H
 
 // Sets the program name from argv[0] (for messages and allocation
-// failures), takes the standard streams without stdio locking and starts
+// failures), holds the standard descriptors that are closed, takes the
+// standard streams without stdio locking and starts
 // the message catalogue and the diagnostics engine.
 void cuvo_program_start(const char *argv0);
 

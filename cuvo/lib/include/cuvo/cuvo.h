@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,8 +97,9 @@ struct function_info {
   unsigned int end_line = 0;
   unsigned int source_index = 0;
   std::vector<line_info> group_lines;
-  // The arcs of the flow graph, owned here; a deque keeps them in place.
-  std::deque<arc_info> arcs;
+  // The arcs of the flow graph, owned here: one block per ARCS record,
+  // allocated whole (its arcs never move).
+  std::vector<std::unique_ptr<arc_info[]>> arcs;
 
   bool is_artificial() const { return artificial; }
   bool group_line_p(unsigned int line, unsigned int source) const;
@@ -178,6 +179,12 @@ extern unsigned int object_runs;
 // Set when an operand's notes file could not be opened, was not a notes
 // file or was corrupt: the run's exit status is then 1.
 extern int notes_file_failed;
+// The same for the operands of the current batch: its reports then remove
+// no annotated file that an earlier run wrote.
+extern int notes_failed_in_batch;
+// Set when an output file could not be made or written: the run's exit
+// status is then 1.
+extern int output_file_failed;
 
 // When set (fuzz targets), called with the message instead of ending the
 // program on a corrupt summary histogram; it must not return.

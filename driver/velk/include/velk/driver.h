@@ -265,13 +265,32 @@ void store_arg(const char *arg, int delete_always, int delete_failure);
 void end_going_arg();
 int execute();
 void record_temp_file(const char *filename, int always_delete, int fail_delete);
+// Takes a file off both queues (one that is to be kept after all).
+void forget_temp_file(const char *filename);
 void delete_if_ordinary(const char *name);
 void delete_temp_files();
 void delete_failure_queue();
 void clear_failure_queue();
+// The exit handler: both queues go.  The failure queue holds files only
+// when a fatal or internal error ends a compilation before its end.
+void delete_files_at_exit();
+// Forwards the signal to the running children and waits for them, removes
+// the files of both queues and ends the driver with the signal.
 void fatal_signal(int signum);
 void create_at_file(const char **argv);
 [[noreturn]] void pfatal_with_name(const char *name);
+// A new temporary file (make_temp_file), or the fatal error when it cannot
+// be made, after which the exit handler removes those made before.
+char *make_driver_temp_file(const char *suffix);
+
+// Outputs that would write over an input: a spec marks an argument as an
+// output (%w) for the command being built; every output is compared with
+// every input file by device and inode.
+void note_named_output(const char *arg);
+void forget_named_outputs();
+bool same_file_as_an_input(const char *name);
+// The inputs changed: their devices and inodes are taken again.
+void forget_input_ids();
 
 // ---- The spec interpreter ---------------------------------------------------------------
 

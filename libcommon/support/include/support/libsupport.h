@@ -19,6 +19,14 @@ FILE *freopen_unlocked(const char *path, const char *mode, FILE *stream);
 void unlock_stream(FILE *stream);
 void unlock_std_streams();
 
+// ---- Standard descriptors ----------------------------------------------------
+// A standard descriptor (0, 1 or 2) that is closed when a program starts
+// would be taken by the next file it opens, and what it prints would land
+// in that file.  Each closed one gets /dev/null opened the wrong way round
+// (standard input for writing, the outputs for reading), so that using it
+// fails as using a closed descriptor does.
+void hold_standard_descriptors();
+
 // ---- Stack limit --------------------------------------------------------------
 // Raises the soft stack-size limit to wanted bytes, or to the hard limit
 // when that is lower; does nothing when the soft limit is unlimited,
