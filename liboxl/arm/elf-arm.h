@@ -5,7 +5,7 @@
 #ifndef ELF_ARM_H
 #define ELF_ARM_H
 
-#include "elf-common.h"
+#include <trove/elf-const.h>
 #include "oxl.h"
 
 #include <cstdint>

@@ -503,9 +503,6 @@ char *oxl_follow_build_id_debuglink(oxl *abfd, const char *dir);
 asection *oxl_create_zun_debuglink_section(oxl *abfd, const char *filename);
 bool oxl_fill_in_zun_debuglink_section(oxl *abfd, asection *sec, const char *filename);
 
-// The note type of a build identifier.
-constexpr unsigned int NT_ZUN_BUILD_ID = 3;
-
 // ---- Architectures ---------------------------------------------------------
 
 struct oxl_arch_info {

@@ -13,7 +13,7 @@
 #ifndef ELF_OXL_H
 #define ELF_OXL_H
 
-#include "elf-common.h"
+#include <trove/elf-const.h>
 #include "oxl-internal.h"
 #include "oxl-reloc.h"
 #include "oxl.h"
@@ -846,12 +846,6 @@ struct elf_property_list {
   elf_property_list *next;
   elf_property property;
 };
-
-// Property types and the notes that hold them.
-constexpr unsigned int ZUN_PROPERTY_STACK_SIZE = 1;
-constexpr unsigned int ZUN_PROPERTY_NO_COPY_ON_PROTECTED = 2;
-constexpr unsigned int ZUN_PROPERTY_LOPROC = 0xc0000000;
-constexpr unsigned int ZUN_PROPERTY_LOUSER = 0xe0000000;
 
 // Gives one record of a note section or segment to its owner's reader
 // (elf_parse_notes calls it for every record that lies in its buffer).
