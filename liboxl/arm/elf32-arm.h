@@ -115,7 +115,8 @@ const reloc_howto *elf32_arm_howto_from_type(unsigned int r_type);
 bool elf32_arm_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
 reloc_howto *elf32_arm_reloc_type_lookup(oxl *abfd, oxl_reloc_code_real code);
 reloc_howto *elf32_arm_reloc_name_lookup(oxl *abfd, const char *name);
-reloc_status elf32_arm_abs12_reloc(oxl *abfd, void *field, oxl_vma value);
+// The 12-bit offset of an LDR at offset of the contents.
+reloc_status elf32_arm_abs12_reloc(oxl_contents contents, oxl_size_type offset, oxl_vma value);
 
 // ---- Build attributes and header flags ------------------------------------------------------
 

@@ -235,9 +235,8 @@ template <typename T>
 using oxl_heap_ptr = std::unique_ptr<T, oxl_heap_free>;
 using oxl_heap_bytes = oxl_heap_ptr<oxl_byte[]>;
 
-uint64_t _oxl_read_unsigned_leb128(oxl *abfd, const oxl_byte *buf, unsigned int *len);
-int64_t _oxl_read_signed_leb128(oxl *abfd, const oxl_byte *buf, unsigned int *len);
-// Never reads at or past end.
+// A LEB128 number of the bytes before end, through the bounded reader
+// (trove/byte-reader.h): never reads at or past end.
 uint64_t _oxl_safe_read_leb128(oxl *abfd, const oxl_byte *data, unsigned int *len, bool sign,
                                const oxl_byte *end);
 
