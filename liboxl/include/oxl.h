@@ -775,6 +775,9 @@ struct oxl_build_id {
 
 struct oxl {
   const char *filename;  // heap copy owned by the handle
+  // An output opened by oxl_openw is written to this file of the same
+  // folder (heap name), renamed to filename once the write is complete.
+  char *temp_filename;
   const oxl_target *target;
   void *iostream;
   void *read_window;  // positioned reads of a regular file opened for reading (cache.cpp)
@@ -802,6 +805,7 @@ struct oxl {
   unsigned int plugin_format : 2;
   unsigned int lto_output : 1;
   unsigned int found_name : 1;  // named inside another input: reopened only as a regular file
+  unsigned int write_failed : 1;  // the last write of the contents at close failed
 
   oxl *plugin_dummy;
   ufile_ptr origin;        // data position of an ordinary archive member

@@ -139,6 +139,9 @@ extern const oxl_iovec _oxl_memory_iovec;
 extern oxl *oxl_last_cache;
 bool oxl_cache_init(oxl *abfd);
 void *oxl_open_file(oxl *abfd);
+// Opens the file an output is written to before it replaces the output:
+// a new one in the output's folder (temp_filename).
+bool _oxl_open_output(oxl *abfd);
 unsigned int _oxl_cache_max_open();
 unsigned int _oxl_cache_open_files();
 bool _oxl_cache_is_cached(const oxl *abfd);
