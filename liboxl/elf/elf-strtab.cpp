@@ -290,7 +290,7 @@ oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx)
 {
   if (idx == 0)
     return 0;
-  if (!index_ok(tab, idx) || tab->sec_size == 0) {
+  if (idx >= tab->size || tab->sec_size == 0) {
     oxl_assert("elf-strtab", __LINE__);
     return ELF_STRTAB_NO_OFFSET;
   }

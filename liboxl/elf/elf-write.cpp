@@ -48,6 +48,8 @@ bool prep_headers(oxl *abfd)
   elf_strtab_hash *tab = _oxl_elf_strtab_init();
   if (tab == nullptr)
     return false;
+  // A layout tried again after a failure starts a fresh table.
+  _oxl_elf_strtab_free(out(abfd)->strtab_ptr);
   out(abfd)->strtab_ptr = tab;
 
   i_ehdrp->e_ident[EI_MAG0] = ELFMAG0;
@@ -118,8 +120,10 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
       next = sec->next;
       elf_section_data *d = elf_section_data_of(sec);
       if (d->this_hdr.sh_type == SHT_GROUP) {
-        if ((sec->flags & OXL_SEC_LINKER_CREATED) != 0) {
-          // A group made by the link is not written.
+        if ((sec->flags & OXL_SEC_LINKER_CREATED) != 0 ||
+            ((sec->flags & OXL_SEC_EXCLUDE) != 0 && sec->size == 0)) {
+          // A group made by the link is not written, nor one that a copy
+          // left without members (it would be an invalid group).
           if (sec->prev != nullptr)
             sec->prev->next = sec->next;
           else

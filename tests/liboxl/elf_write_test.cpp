@@ -160,3 +160,195 @@ TEST_F(ElfWrite, ExecutablesOfBothByteOrdersRunAndPassTheIndependentReaders)
     EXPECT_EQ(run_tool(std::string(qemu) + " " + path).status, 42);
   }
 }
+
+namespace {
+
+// The section headers of a file as our reader has them, by name.
+struct Headers {
+  std::map<std::string, elf_internal_shdr> by_name;
+  std::vector<std::string> names;  // in index order, from 1
+  explicit Headers(oxl *abfd)
+  {
+    for (unsigned int i = 1; i < elf_numsections(abfd); i++) {
+      const elf_internal_shdr *h = elf_elfsections(abfd)[i];
+      const char *n = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, h->sh_name);
+      names.push_back(n != nullptr ? n : "?");
+      by_name[names.back()] = *h;
+    }
+  }
+  unsigned int index(const std::string &name) const
+  {
+    for (size_t i = 0; i < names.size(); i++)
+      if (names[i] == name)
+        return static_cast<unsigned int>(i + 1);
+    return 0;
+  }
+};
+
+// The symbol records of a file's symbol table as written.
+std::vector<elf_internal_sym> raw_symbols(oxl *abfd)
+{
+  elf_internal_shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
+  const size_t n = static_cast<size_t>(hdr->sh_size / 16);
+  std::vector<elf_internal_sym> syms(n);
+  if (n != 0)
+    EXPECT_NE(oxl_elf_get_elf_syms(abfd, hdr, n, 0, syms.data(), nullptr, nullptr), nullptr);
+  return syms;
+}
+
+}  // namespace
+
+TEST_F(ElfWrite, SymbolTablesPutLocalsFirstAndGiveEachKindItsRecord)
+{
+  const std::string path = dir_.file("syms.o");
+  {
+    ElfOutput o(path, "elf32-littlearm");
+    asection *text = o.section(".text", CODE, 4);
+    asection *tdata = o.section(".tdata", DATA | OXL_SEC_THREAD_LOCAL, 4);
+    o.symbol("g", text, 0, OXL_SYM_GLOBAL);
+    o.symbol("l", text, 2, OXL_SYM_LOCAL);
+    o.symbol("c6", oxl_com_section_ptr, 6, OXL_SYM_GLOBAL);
+    o.symbol("c40", oxl_com_section_ptr, 40, OXL_SYM_GLOBAL | OXL_SYM_ELF_COMMON);
+    o.symbol("u", text, 1, OXL_SYM_UNIQUE | OXL_SYM_OBJECT);
+    o.symbol("w", text, 4, OXL_SYM_WEAK | OXL_SYM_FUNCTION);
+    o.symbol("tv", tdata, 0, OXL_SYM_GLOBAL);
+    o.finish_tables();
+    ASSERT_TRUE(o.contents(text, words(false, {0})));
+    ASSERT_TRUE(o.close()) << oxl_errmsg(oxl_get_error());
+  }
+  EXPECT_TRUE(read_cleanly("llvm-readelf -a -W", path));
+  ReadBack back(path);
+  ASSERT_TRUE(back.ok);
+  Headers h(back.abfd);
+  const std::vector<elf_internal_sym> syms = raw_symbols(back.abfd);
+  const elf_internal_shdr &symtab = h.by_name.at(".symtab");
+  // Entry 0, "l" and the section symbols of .text and .tdata are local.
+  EXPECT_EQ(symtab.sh_info, 4u);
+  for (size_t i = 1; i < syms.size(); i++)
+    EXPECT_EQ(ELF_ST_BIND(syms[i].st_info) == STB_LOCAL, i < symtab.sh_info) << i;
+
+  struct {
+    const char *name;
+    unsigned int bind, type;
+    oxl_vma value, size;
+  } expect[] = {
+      {"l", STB_LOCAL, STT_NOTYPE, 2, 0},
+      {"g", STB_GLOBAL, STT_NOTYPE, 0, 0},
+      {"c6", STB_GLOBAL, STT_OBJECT, 8, 6},     // a common's value is its alignment
+      {"c40", STB_GLOBAL, STT_COMMON, 16, 40},  // at most 16
+      {"u", STB_ZUN_UNIQUE, STT_OBJECT, 1, 0},
+      {"w", STB_WEAK, STT_FUNC, 4, 0},
+      {"tv", STB_GLOBAL, STT_TLS, 0, 0},  // in a thread-local section
+  };
+  for (const auto &e : expect) {
+    SCOPED_TRACE(e.name);
+    const elf_internal_sym *found = nullptr;
+    for (const elf_internal_sym &s : syms)
+      if (oxl_elf_sym_name(back.abfd, &elf_tdata(back.abfd)->symtab_hdr, const_cast<elf_internal_sym *>(&s),
+                           nullptr) == std::string(e.name))
+        found = &s;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ELF_ST_BIND(found->st_info), e.bind);
+    EXPECT_EQ(ELF_ST_TYPE(found->st_info), e.type);
+    EXPECT_EQ(found->st_value, e.value);
+    EXPECT_EQ(found->st_size, e.size);
+  }
+  // Section symbols have no names of their own.
+  for (const elf_internal_sym &s : syms)
+    if (ELF_ST_TYPE(s.st_info) == STT_SECTION)
+      EXPECT_EQ(s.st_name, 0u);
+  EXPECT_EQ(elf_elfheader(back.abfd)->e_ident[EI_OSABI], ELFOSABI_NONE);
+}
+
+TEST_F(ElfWrite, HeadersAreNumberedAndLinkedByTheirKinds)
+{
+  // With symbols and relocations: .text, .rel.text, .stab, .stabstr, then
+  // the tables; a bare object gets no symbol table.
+  const std::string path = dir_.file("numbered.o");
+  {
+    ElfOutput o(path, "elf32-littlearm");
+    asection *text = o.section(".text", CODE, 4);
+    asection *stab = o.section(".stab", OXL_SEC_HAS_CONTENTS | OXL_SEC_DEBUGGING, 12);
+    asection *stabstr = o.section(".stabstr", OXL_SEC_HAS_CONTENTS | OXL_SEC_DEBUGGING, 1, 0);
+    elf_section_data_of(stabstr)->this_hdr.sh_type = SHT_STRTAB;
+    asymbol *f = o.symbol("f", text, 0, OXL_SYM_GLOBAL | OXL_SYM_FUNCTION);
+    o.reloc(text, 0, f, "R_ARM_ABS32");
+    o.finish_tables();
+    ASSERT_TRUE(o.contents(text, words(false, {0})));
+    ASSERT_TRUE(o.contents(stab, std::string(12, '\0')));
+    ASSERT_TRUE(o.contents(stabstr, std::string(1, '\0')));
+    ASSERT_TRUE(o.close()) << oxl_errmsg(oxl_get_error());
+  }
+  ReadBack back(path);
+  ASSERT_TRUE(back.ok);
+  Headers h(back.abfd);
+  EXPECT_EQ(h.names, (std::vector<std::string>{".text", ".rel.text", ".stab", ".stabstr", ".symtab", ".strtab",
+                                               ".shstrtab"}));
+  EXPECT_EQ(elf_elfheader(back.abfd)->e_shstrndx, 7u);
+  const elf_internal_shdr &rel = h.by_name.at(".rel.text");
+  EXPECT_EQ(rel.sh_link, h.index(".symtab"));
+  EXPECT_EQ(rel.sh_info, 1u);
+  EXPECT_EQ(rel.sh_flags, SHF_INFO_LINK);
+  EXPECT_EQ(h.by_name.at(".stab").sh_link, h.index(".stabstr"));
+  EXPECT_EQ(h.by_name.at(".stab").sh_entsize, 12u);
+  EXPECT_EQ(h.by_name.at(".symtab").sh_link, h.index(".strtab"));
+
+  const std::string bare = dir_.file("bare.o");
+  {
+    ElfOutput o(bare, "elf32-littlearm");
+    ASSERT_TRUE(oxl_set_file_flags(o.abfd, OXL_FILE_HAS_RELOC));
+    asection *data = o.section(".data", DATA, 4);
+    ASSERT_TRUE(o.contents(data, words(false, {1})));
+    EXPECT_EQ(o.abfd->flags & OXL_FILE_HAS_RELOC, 0u) << "no section has relocations";
+    ASSERT_TRUE(o.close());
+  }
+  ReadBack bare_back(bare);
+  EXPECT_EQ(Headers(bare_back.abfd).names, (std::vector<std::string>{".data", ".shstrtab"}));
+  EXPECT_TRUE(read_cleanly("llvm-readelf -a -W", bare));
+}
+
+TEST_F(ElfWrite, SymbolsOfSectionsBeyond65278GetTheExtendedIndexTable)
+{
+  // .symtab takes index 65277 or 65278: only the latter needs the table.
+  for (const unsigned int count : {65276u, 65277u, 65400u}) {
+    SCOPED_TRACE(count);
+    const std::string path = dir_.file("many.o");
+    {
+      ElfOutput o(path, "elf32-littlearm");
+      std::vector<std::string> names(count);
+      asection *last = nullptr;
+      for (unsigned int i = 0; i < count; i++) {
+        names[i] = "s" + std::to_string(i);
+        last = o.section(names[i].c_str(), OXL_SEC_HAS_CONTENTS | OXL_SEC_READONLY, 0, 0);
+      }
+      o.symbol("far", last, 0, OXL_SYM_GLOBAL);
+      o.finish_tables();
+      ASSERT_TRUE(o.close()) << oxl_errmsg(oxl_get_error());
+    }
+    ReadBack back(path);
+    ASSERT_TRUE(back.ok);
+    const elf_object_data *t = elf_tdata(back.abfd);
+    EXPECT_EQ(t->symtab_section, count + 1);
+    EXPECT_EQ(t->symtab_shndx_list != nullptr, count + 1 >= 65278);
+    ASSERT_NE(back.symbol("far"), nullptr);
+    EXPECT_EQ(back.symbol("far")->section, "s" + std::to_string(count - 1));
+    if (count > 65300)
+      EXPECT_TRUE(read_cleanly("llvm-readelf -h -W", path));
+  }
+}
+
+TEST_F(ElfWrite, AnAlignmentTooBigStopsTheLayout)
+{
+  const std::string path = dir_.write("keep.o", "a good file");
+  ElfOutput o(path, "elf32-littlearm");
+  asection *odd = o.section(".odd", DATA, 4, 63);
+  std::string err = capture_stderr([&] {
+    EXPECT_FALSE(o.contents(odd, "abcd"));
+    EXPECT_FALSE(o.close());
+  });
+  EXPECT_NE(err.find("error: alignment power 63 of section `.odd' is too big"), std::string::npos) << err;
+  // The failed write leaves what was there.
+  oxl_close_all_done(o.abfd);
+  o.abfd = nullptr;
+  EXPECT_EQ(ScratchDir::read(path), "a good file");
+}

@@ -9,7 +9,9 @@
 #include "elf-write.h"
 #include "testutil.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -231,6 +233,105 @@ struct ReadBack {
   }
 
   std::vector<asymbol *> syms;
+};
+
+// Copies an ELF file into a new one in memory, as an object copier would:
+// the sections with their addresses and contents, the symbols and the
+// relocations, and what only ELF knows through the private-data copy.
+// adjust may change the output sections before anything is written.  The
+// result is the copy, made readable again (null on failure).
+struct ElfCopy {
+  oxl *out = nullptr;
+  std::vector<asymbol *> syms, all_syms;
+  std::vector<std::vector<reloc_entry *>> relocs;
+
+  ElfCopy(oxl *in, const std::function<void(oxl *in, oxl *out)> &adjust = nullptr)
+  {
+    out = oxl_create("copy.o", in);
+    if (out == nullptr || !oxl_make_writable(out)) {
+      ADD_FAILURE() << "no output: " << oxl_errmsg(oxl_get_error());
+      return;
+    }
+    // The file's flags, and the output's own that it lives in memory.
+    EXPECT_TRUE(oxl_set_file_flags(out, in->flags & out->target->object_flags));
+    out->flags |= OXL_FILE_IN_MEMORY;
+    EXPECT_TRUE(oxl_set_start_address(out, in->start_address));
+    EXPECT_TRUE(oxl_set_arch_mach(out, oxl_get_arch(in), oxl_get_mach(in)));
+    long bound = in->target->get_symtab_upper_bound(in);
+    syms.assign(bound > 0 ? static_cast<size_t>(bound) / sizeof(asymbol *) + 1 : 1, nullptr);
+    const long nsyms = std::max(bound > 0 ? in->target->canonicalize_symtab(in, syms.data()) : 0, 0L);
+    all_syms = syms;
+    for (asection *isec = in->sections; isec != nullptr; isec = isec->next) {
+      // A group's signature is the symbol its header names.
+      const elf_internal_shdr &ih = elf_section_data_of(isec)->this_hdr;
+      if ((isec->flags & OXL_SEC_GROUP) != 0 && ih.sh_info >= 1 && ih.sh_info <= static_cast<unsigned long>(nsyms))
+        elf_section_data_of(isec)->group.id = syms[ih.sh_info - 1];
+      asection *osec = oxl_make_section_anyway_with_flags(out, isec->name, isec->flags);
+      if (osec == nullptr) {
+        ADD_FAILURE() << isec->name;
+        return;
+      }
+      EXPECT_TRUE(oxl_set_section_size(out, osec, isec->size));
+      osec->vma = isec->vma;
+      osec->lma = isec->lma;
+      osec->alignment_power = isec->alignment_power;
+      osec->entsize = isec->entsize;
+      isec->output_section = osec;
+      isec->output_offset = 0;
+      EXPECT_TRUE(out->target->copy_private_section_data(in, isec, out, osec)) << isec->name;
+    }
+    if (adjust)
+      adjust(in, out);
+    EXPECT_TRUE(out->target->copy_private_header_data(in, out)) << oxl_errmsg(oxl_get_error());
+
+    // The symbols of sections left out go too.
+    long kept = 0;
+    for (long i = 0; i < nsyms; i++)
+      if (oxl_is_const_section(syms[i]->section) || syms[i]->section->output_section != nullptr)
+        syms[kept++] = syms[i];
+    syms[kept] = nullptr;
+    for (long i = 0; i < kept; i++)
+      EXPECT_TRUE(out->target->copy_private_symbol_data(in, syms[i], out, syms[i]));
+    EXPECT_TRUE(oxl_set_symtab(out, syms.data(), static_cast<unsigned int>(kept)));
+    for (asection *isec = in->sections; isec != nullptr; isec = isec->next) {
+      long rb = oxl_get_reloc_upper_bound(in, isec);
+      if (rb <= 0 || isec->output_section == nullptr || (isec->flags & OXL_SEC_RELOC) == 0)
+        continue;
+      relocs.emplace_back(static_cast<size_t>(rb) / sizeof(reloc_entry *) + 1);
+      long rn = oxl_canonicalize_reloc(in, isec, relocs.back().data(), all_syms.data());
+      if (rn > 0)
+        out->target->set_reloc(out, isec->output_section, relocs.back().data(), static_cast<unsigned int>(rn));
+    }
+    for (asection *isec = in->sections; isec != nullptr; isec = isec->next) {
+      asection *osec = isec->output_section;
+      // A group's contents are the writer's to make.
+      if (osec == nullptr || (isec->flags & OXL_SEC_HAS_CONTENTS) == 0 || isec->size == 0 ||
+          (osec->flags & OXL_SEC_HAS_CONTENTS) == 0 || (osec->flags & OXL_SEC_GROUP) != 0)
+        continue;
+      std::string bytes(isec->size, '\0');
+      EXPECT_TRUE(oxl_get_section_contents(in, isec, bytes.data(), 0, isec->size)) << isec->name;
+      EXPECT_TRUE(oxl_set_section_contents(out, osec, bytes.data(), 0, osec->size))
+          << isec->name << ": " << oxl_errmsg(oxl_get_error());
+    }
+    EXPECT_TRUE(out->target->copy_private_oxl_data(in, out));
+    if (!oxl_make_readable(out) || out->format != OXL_FORMAT_OBJECT) {
+      ADD_FAILURE() << "the copy does not read back: " << oxl_errmsg(oxl_get_error());
+      oxl_close(out);
+      out = nullptr;
+    }
+  }
+  ~ElfCopy()
+  {
+    if (out != nullptr)
+      oxl_close(out);
+  }
+  // The bytes of the copy, into a file.
+  void save(const std::string &path) const
+  {
+    const auto *bim = static_cast<const oxl_in_memory *>(out->iostream);
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(bim->buffer), static_cast<std::streamsize>(bim->size));
+  }
 };
 
 }  // namespace oxl_test
