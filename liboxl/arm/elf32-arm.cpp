@@ -294,9 +294,11 @@ bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf
     const elf_internal_shdr *linked = elf_elfsections(ibfd)[ihdr->sh_link];
     const asection *out = linked != nullptr && linked->oxl_section != nullptr ? linked->oxl_section->output_section
                                                                               : nullptr;
-    for (unsigned int i = 1; out != nullptr && i < onum; i++)
+    for (unsigned int i = onum; out != nullptr && i-- > 1;)
       if (oheaders[i] != nullptr && oheaders[i]->oxl_section == out) {
         ohdr->sh_link = i;
+        if ((oheaders[i]->sh_flags & SHF_GROUP) != 0)
+          ohdr->sh_flags |= SHF_GROUP;
         return true;
       }
   }

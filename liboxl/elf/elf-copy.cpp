@@ -170,6 +170,15 @@ bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd)
     if (j == inum && oheader->sh_type >= SHT_LOOS && bed->copy_special_fields != nullptr)
       bed->copy_special_fields(ibfd, obfd, nullptr, oheader);
   }
+  // A member stays flagged as one whatever flags a back end gave it: its
+  // group lists it.
+  for (unsigned int i = 1; i < elf_numsections(obfd); i++) {
+    elf_internal_shdr *oheader = oheaders[i];
+    const asection *sec = oheader != nullptr ? oheader->oxl_section : nullptr;
+    if (sec != nullptr && (sec->flags & OXL_SEC_GROUP) == 0 && sec->section_data != nullptr &&
+        elf_group_name(sec) != nullptr)
+      oheader->sh_flags |= SHF_GROUP;
+  }
   return true;
 }
 
@@ -200,7 +209,9 @@ bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, as
 
   if ((link_info == nullptr || !link_info->resolve_section_groups) &&
       (id->sec_group == nullptr || (id->sec_group->flags & OXL_SEC_LINKER_CREATED) == 0)) {
-    if ((ihdr->sh_flags & SHF_GROUP) != 0)
+    // Only a member of a group found on reading stays one: the flag alone
+    // would make a file that names no group for the section.
+    if ((ihdr->sh_flags & SHF_GROUP) != 0 && id->group.name != nullptr)
       ohdr->sh_flags |= SHF_GROUP;
     od->next_in_group = id->next_in_group;
     od->group = id->group;

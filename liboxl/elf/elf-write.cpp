@@ -772,14 +772,37 @@ bool _oxl_elf_assign_file_positions_for_non_load(oxl *abfd)
 
 // ---- Writing --------------------------------------------------------------------------------
 
+namespace {
+
+// The headers of a handle read for update, at the places they were read
+// from: the ELF header, the program headers and the section headers.
+bool write_headers_in_place(oxl *abfd)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const elf_internal_ehdr *ehdr = elf_elfheader(abfd);
+  const elf_internal_phdr *phdr = elf_tdata(abfd)->phdr;
+  if (ehdr->e_phnum != 0 && phdr != nullptr &&
+      (oxl_seek(abfd, static_cast<file_ptr>(ehdr->e_phoff), SEEK_SET) != 0 ||
+       bed->s->write_out_phdrs(abfd, phdr, ehdr->e_phnum) != 0))
+    return false;
+  return bed->s->write_shdrs_and_ehdr(abfd);
+}
+
+}  // namespace
+
 bool _oxl_elf_write_object_contents(oxl *abfd)
 {
-  // A handle opened for update is rewritten only when its contents were
-  // written through it (which laid it out anew); otherwise closing it
-  // would report success for a file left as it was.
-  if (abfd->direction == OXL_DIRECTION_BOTH && !abfd->output_has_begun) {
-    oxl_set_error(oxl_error_invalid_operation);
-    return false;
+  // A handle opened for update that keeps the layout it was read with
+  // (no section-name table of ours) is rewritten in place: its contents
+  // went to their places when they were written, its headers go now.
+  // Without a layout there is nothing to write, and saying so beats
+  // reporting success for a file left as it was.
+  if (abfd->direction == OXL_DIRECTION_BOTH && shstrtab(abfd) == nullptr) {
+    if (!abfd->output_has_begun) {
+      oxl_set_error(oxl_error_invalid_operation);
+      return false;
+    }
+    return write_headers_in_place(abfd);
   }
   if (!abfd->output_has_begun && !_oxl_elf_compute_section_file_positions(abfd, nullptr))
     return false;
@@ -831,8 +854,6 @@ bool _oxl_elf_set_section_contents(oxl *abfd, asection *section, const void *loc
 {
   if (!abfd->output_has_begun && !_oxl_elf_compute_section_file_positions(abfd, nullptr))
     return false;
-  if (count == 0)
-    return true;
   elf_internal_shdr *hdr = &elf_section_data_of(section)->this_hdr;
   // Nothing is written outside the section: never over the next one.
   const oxl_size_type size = hdr->sh_size;
@@ -840,6 +861,8 @@ bool _oxl_elf_set_section_contents(oxl *abfd, asection *section, const void *loc
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
+  if (count == 0)
+    return true;
   if (hdr->sh_type == SHT_NOBITS) {
     oxl_set_error(oxl_error_no_contents);
     return false;

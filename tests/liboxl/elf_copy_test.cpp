@@ -126,6 +126,28 @@ std::map<std::string, std::string> groups_of(oxl *abfd)
   return g;
 }
 
+// The indices of the sections that a group of a little-endian ELF32 file
+// lists but whose headers lack SHF_GROUP (our reader would add the flag,
+// so the bytes are looked at).
+std::vector<uint32_t> unflagged_members(const std::string &file)
+{
+  auto word = [&](size_t at) { return static_cast<uint32_t>(oxl_getl32(file.data() + at)); };
+  const uint32_t shoff = word(32);
+  const uint32_t shnum = word(48) & 0xffff;
+  std::vector<uint32_t> out;
+  for (uint32_t i = 1; i < shnum; i++) {
+    const size_t h = shoff + 40 * i;
+    if (word(h + 4) != SHT_GROUP)
+      continue;
+    for (uint32_t at = 4; at < word(h + 20); at += 4) {
+      const uint32_t member = word(word(h + 16) + at);
+      if (member >= shnum || (word(shoff + 40 * member + 8) & SHF_GROUP) == 0)
+        out.push_back(member);
+    }
+  }
+  return out;
+}
+
 TEST(ElfCopy, SectionGroupsKeepTheirMembers)
 {
   oxl *in = oxl_openr(fixture("unmangle-syms.o").c_str(), nullptr);
@@ -139,6 +161,8 @@ TEST(ElfCopy, SectionGroupsKeepTheirMembers)
     ScratchDir dir;
     copy.save(dir.file("groups.o"));
     EXPECT_TRUE(read_cleanly("llvm-readelf -a -W", dir.file("groups.o")));
+    // The unwinding tables of grouped code are members too.
+    EXPECT_EQ(unflagged_members(ScratchDir::read(dir.file("groups.o"))), std::vector<uint32_t>{});
   }
   oxl_close(in);
 }

@@ -352,3 +352,76 @@ TEST_F(ElfWrite, AnAlignmentTooBigStopsTheLayout)
   o.abfd = nullptr;
   EXPECT_EQ(ScratchDir::read(path), "a good file");
 }
+
+TEST_F(ElfWrite, ContentsWritesStayInsideTheirSection)
+{
+  // Through the interface and straight to the target (which the generic
+  // checks do not guard): nothing reaches the section after.
+  const std::string path = dir_.file("bounded.o");
+  ElfOutput o(path, "elf32-littlearm");
+  asection *a = o.section(".data.a", DATA, 8);
+  asection *b = o.section(".data.b", DATA, 4);
+  ASSERT_TRUE(o.contents(b, "BBBB"));
+  struct {
+    file_ptr offset;
+    oxl_size_type count;
+  } past[] = {{0, 9}, {4, 5}, {8, 1}, {9, 0}, {-1, 1}, {1, ~static_cast<oxl_size_type>(0)}};
+  const std::string bytes(16, 'x');
+  for (const auto &c : past) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));
+    EXPECT_FALSE(oxl_set_section_contents(o.abfd, a, bytes.data(), c.offset, c.count));
+    if (c.count <= bytes.size())
+      EXPECT_FALSE(o.abfd->target->set_section_contents(o.abfd, a, bytes.data(), c.offset, c.count));
+  }
+  EXPECT_TRUE(oxl_set_section_contents(o.abfd, a, "AAAAAAAA", 0, 8));
+  EXPECT_TRUE(o.abfd->target->set_section_contents(o.abfd, a, "aa", 6, 2));
+  o.finish_tables();
+  ASSERT_TRUE(o.close());
+  ReadBack back(path);
+  ASSERT_TRUE(back.ok);
+  EXPECT_EQ(back.find(".data.a")->data, "AAAAAAaa");
+  EXPECT_EQ(back.find(".data.b")->data, "BBBB");
+}
+
+TEST_F(ElfWrite, AnUpdateHandleRewritesTheFileOrFails)
+{
+  const std::string fixture = std::string(KORVEL_FIXTURES) + "/arm/sizes-le.o";
+  const std::string original = ScratchDir::read(fixture);
+  const std::string path = dir_.write("update.o", original);
+  // Not recognised: nothing to write, and closing says so.
+  {
+    oxl *abfd = oxl_fopen(path.c_str(), "elf32-littlearm", "r+", -1);
+    ASSERT_NE(abfd, nullptr);
+    EXPECT_FALSE(oxl_close(abfd));
+    EXPECT_TRUE(oxl_close_all_done(abfd));
+  }
+  EXPECT_EQ(ScratchDir::read(path), original);
+  // Recognised and left alone: the headers are written back unchanged.
+  {
+    oxl *abfd = oxl_fopen(path.c_str(), nullptr, "r+", -1);
+    ASSERT_TRUE(oxl_check_format(abfd, OXL_FORMAT_OBJECT));
+    EXPECT_TRUE(oxl_close(abfd)) << oxl_errmsg(oxl_get_error());
+  }
+  EXPECT_EQ(ScratchDir::read(path), original);
+  // Changed: new contents of .data and new header flags, in place.
+  std::string data;
+  {
+    oxl *abfd = oxl_fopen(path.c_str(), nullptr, "r+", -1);
+    ASSERT_TRUE(oxl_check_format(abfd, OXL_FORMAT_OBJECT));
+    asection *sec = oxl_get_section_by_name(abfd, ".data");
+    ASSERT_NE(sec, nullptr);
+    ASSERT_GE(sec->size, 4u);
+    data.assign(sec->size, '\0');
+    ASSERT_TRUE(oxl_get_section_contents(abfd, sec, data.data(), 0, sec->size));
+    data.replace(0, 4, "WXYZ");
+    EXPECT_TRUE(oxl_set_section_contents(abfd, sec, "WXYZ", 0, 4));
+    elf_elfheader(abfd)->e_flags |= 0x10;
+    EXPECT_TRUE(oxl_close(abfd)) << oxl_errmsg(oxl_get_error());
+  }
+  const std::string now = ScratchDir::read(path);
+  EXPECT_EQ(now.size(), original.size());
+  ReadBack back(path);
+  ASSERT_TRUE(back.ok);
+  EXPECT_EQ(back.find(".data")->data, data);
+  EXPECT_EQ(elf_elfheader(back.abfd)->e_flags, elf_elfheader(ReadBack(fixture).abfd)->e_flags | 0x10);
+}
