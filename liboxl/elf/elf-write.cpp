@@ -840,6 +840,8 @@ bool _oxl_elf_write_object_contents(oxl *abfd)
 
   if (bed->final_write_processing != nullptr && !bed->final_write_processing(abfd))
     return false;
+  // A start address set once the contents had begun counts too.
+  elf_elfheader(abfd)->e_entry = abfd->start_address;
   if (!bed->s->write_shdrs_and_ehdr(abfd))
     return false;
   if (t->o->build_id_writer != nullptr)
