@@ -204,7 +204,9 @@ bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, as
     ohdr->sh_type = ihdr->sh_type;
 
   ohdr->sh_flags |= ihdr->sh_flags & (SHF_MASKOS | SHF_MASKPROC);
-  if ((ihdr->sh_flags & SHF_ZUN_MBIND) != 0)
+  // The memory node of a bound section; a group's sh_info is its
+  // signature, which the writer works out for the output.
+  if ((ihdr->sh_flags & SHF_ZUN_MBIND) != 0 && ihdr->sh_type != SHT_GROUP)
     ohdr->sh_info = ihdr->sh_info;
 
   if ((link_info == nullptr || !link_info->resolve_section_groups) &&
