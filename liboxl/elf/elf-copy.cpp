@@ -581,7 +581,7 @@ bool rewrite_elf_program_header(oxl *ibfd, oxl *obfd)
   const elf_backend_table *bed = get_elf_backend_data(obfd);
   const elf_internal_ehdr *iehdr = elf_elfheader(ibfd);
   const unsigned int num_segments = iehdr->e_phnum;
-  const oxl_vma maxpagesize = bed->maxpagesize != 0 ? bed->maxpagesize : 1;
+  const oxl_vma maxpagesize = elf_maxpagesize(obfd) != 0 ? elf_maxpagesize(obfd) : 1;
   elf_internal_phdr *phdrs = elf_tdata(ibfd)->phdr;
   elf_segment_map *map_first = nullptr;
   elf_segment_map **pointer_to_map = &map_first;
@@ -873,7 +873,9 @@ bool _oxl_elf_copy_private_header_data(oxl *ibfd, oxl *obfd)
         return false;
     } else {
       if (same_target) {
-        // The rebuilt segments keep the input's page size.
+        // The rebuilt segments keep the input's page size: this output's
+        // alone, not every later one's of the target.  An alignment that
+        // is not a power of two is no page size.
         oxl_vma maxpagesize = 0;
         const unsigned int n = elf_elfheader(ibfd)->e_phnum;
         const elf_internal_phdr *segment = elf_tdata(ibfd)->phdr;
@@ -882,11 +884,11 @@ bool _oxl_elf_copy_private_header_data(oxl *ibfd, oxl *obfd)
             if (segment->p_align > (oxl_vma{1} << 62))
               _oxl_error_handler("%pB: warning: segment alignment of %#lx is too large", ibfd,
                                  static_cast<unsigned long>(segment->p_align));
-            else
+            else if ((segment->p_align & (segment->p_align - 1)) == 0)
               maxpagesize = segment->p_align;
           }
         if (maxpagesize != 0 && maxpagesize != get_elf_backend_data(obfd)->maxpagesize)
-          oxl_emul_set_maxpagesize(obfd->target->target_name, maxpagesize);
+          elf_tdata(obfd)->o->maxpagesize = maxpagesize;
       }
       if (!rewrite_elf_program_header(ibfd, obfd))
         return false;

@@ -320,4 +320,48 @@ TEST(ElfCopy, AMovedSectionStartsASegmentOfItsOwn)
   oxl_close(in);
 }
 
+TEST(ElfCopy, RebuiltSegmentsKeepTheInputsPageSizeForThatCopyAlone)
+{
+  // The executable of the test above with its PT_LOADs aligned to 4 KB,
+  // or to a value that is no page size.
+  ScratchDir dir;
+  const std::string path = dir.file("exe");
+  {
+    constexpr flagword CODE = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS | OXL_SEC_READONLY | OXL_SEC_CODE;
+    ElfOutput o(path, "elf32-littlearm", OXL_FILE_EXEC | OXL_FILE_PAGED);
+    asection *text = o.section(".text", CODE, 8, 2, 0x10100);
+    o.section(".bss", OXL_SEC_ALLOC, 0x40, 2, 0x20000);
+    ASSERT_TRUE(o.contents(text, std::string(8, '\0')));
+    ASSERT_TRUE(o.close());
+  }
+  const std::string original = ScratchDir::read(path);
+  const oxl_vma page = oxl_emul_get_maxpagesize("elf32-littlearm");
+  for (const auto &[align, kept] : {std::pair<uint32_t, oxl_vma>{0x1000, 0x1000}, {0x3000, page}}) {
+    SCOPED_TRACE(align);
+    std::string bytes = original;
+    const uint32_t phoff = static_cast<uint32_t>(oxl_getl32(bytes.data() + 28));
+    const unsigned int phnum = static_cast<unsigned int>(oxl_getl16(bytes.data() + 44));
+    for (unsigned int i = 0; i < phnum; i++)
+      if (oxl_getl32(bytes.data() + phoff + 32 * i) == PT_LOAD)
+        oxl_putl32(align, bytes.data() + phoff + 32 * i + 28);
+    const std::string patched = dir.write("aligned", bytes);
+    oxl *in = oxl_openr(patched.c_str(), nullptr);
+    ASSERT_TRUE(oxl_check_format(in, OXL_FORMAT_OBJECT));
+    {
+      ElfCopy copy(in, [](oxl *, oxl *o) {
+        asection *bss = oxl_get_section_by_name(o, ".bss");
+        bss->vma = bss->lma = 0x50000;
+      });
+      ASSERT_NE(copy.out, nullptr);
+      const elf_internal_phdr *ph = elf_tdata(copy.out)->phdr;
+      for (unsigned int i = 0; i < elf_elfheader(copy.out)->e_phnum; i++)
+        if (ph[i].p_type == PT_LOAD)
+          EXPECT_EQ(ph[i].p_align, kept);
+    }
+    oxl_close(in);
+    // Later outputs of the target keep its own.
+    EXPECT_EQ(oxl_emul_get_maxpagesize("elf32-littlearm"), page);
+  }
+}
+
 }  // namespace
