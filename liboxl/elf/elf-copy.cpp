@@ -58,7 +58,12 @@ bool copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_
     return true;
 
   bool changed = false;
-  if (iheader->sh_link != SHN_UNDEF) {
+  // A section in link order has its link from the section it follows,
+  // found when the file was laid out; a look-up by header could only find
+  // a worse one.
+  const bool linked = (oheader->sh_flags & SHF_LINK_ORDER) != 0 && oheader->sh_link != SHN_UNDEF &&
+                      oheader->oxl_section != nullptr && elf_section_data_of(oheader->oxl_section)->linked_to != nullptr;
+  if (iheader->sh_link != SHN_UNDEF && !linked) {
     if (iheader->sh_link >= inum || iheaders[iheader->sh_link] == nullptr) {
       _oxl_error_handler("%pB: invalid sh_link field (%d) in section number %d", ibfd,
                          static_cast<int>(iheader->sh_link), static_cast<int>(secnum));
