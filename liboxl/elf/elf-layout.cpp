@@ -43,12 +43,21 @@ file_ptr vma_page_aligned_bias(oxl_vma vma, file_ptr off, oxl_vma maxpagesize)
   return static_cast<file_ptr>((vma - static_cast<oxl_vma>(off)) % maxpagesize);
 }
 
+// Zeros written a block at a time: a gap of any size costs one block.
 bool write_zeros(oxl *abfd, file_ptr pos, oxl_size_type len)
 {
   if (len == 0)
     return true;
-  oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_zmalloc(len)));
-  return buf && oxl_seek(abfd, pos, SEEK_SET) == 0 && oxl_bwrite(buf.get(), len, abfd) == len;
+  static const oxl_byte zeros[4096] = {};
+  if (oxl_seek(abfd, pos, SEEK_SET) != 0)
+    return false;
+  for (oxl_size_type left = len; left != 0;) {
+    const oxl_size_type n = left < sizeof zeros ? left : sizeof zeros;
+    if (oxl_bwrite(zeros, n, abfd) != n)
+      return false;
+    left -= n;
+  }
+  return true;
 }
 
 // The segment and its sections, on standard error after the message that
