@@ -175,14 +175,18 @@ bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd)
     if (j == inum && oheader->sh_type >= SHT_LOOS && bed->copy_special_fields != nullptr)
       bed->copy_special_fields(ibfd, obfd, nullptr, oheader);
   }
-  // A member stays flagged as one whatever flags a back end gave it: its
-  // group lists it.
+  // A section is flagged as a member exactly when its group lists it,
+  // whatever flags a back end gave it.
   for (unsigned int i = 1; i < elf_numsections(obfd); i++) {
     elf_internal_shdr *oheader = oheaders[i];
     const asection *sec = oheader != nullptr ? oheader->oxl_section : nullptr;
-    if (sec != nullptr && (sec->flags & OXL_SEC_GROUP) == 0 && sec->section_data != nullptr &&
-        elf_group_name(sec) != nullptr)
+    if (sec == nullptr || (sec->flags & OXL_SEC_GROUP) != 0 || sec->section_data == nullptr ||
+        oheader != &elf_section_data_of(sec)->this_hdr)
+      continue;
+    if (elf_group_name(sec) != nullptr)
       oheader->sh_flags |= SHF_GROUP;
+    else
+      oheader->sh_flags &= ~SHF_GROUP;
   }
   return true;
 }
