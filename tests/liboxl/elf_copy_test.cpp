@@ -126,14 +126,16 @@ std::map<std::string, std::string> groups_of(oxl *abfd)
   return g;
 }
 
-// The indices of the sections that a group of a little-endian ELF32 file
-// lists but whose headers lack SHF_GROUP (our reader would add the flag,
-// so the bytes are looked at).
-std::vector<uint32_t> unflagged_members(const std::string &file)
+// The indices of the sections of a little-endian ELF32 file whose
+// SHF_GROUP flag disagrees with the groups: listed without the flag, or
+// flagged and listed by none (our reader would mend the one and refuse the
+// other, so the bytes are looked at).
+std::vector<uint32_t> misflagged_members(const std::string &file)
 {
   auto word = [&](size_t at) { return static_cast<uint32_t>(oxl_getl32(file.data() + at)); };
   const uint32_t shoff = word(32);
   const uint32_t shnum = word(48) & 0xffff;
+  std::vector<bool> listed(shnum);
   std::vector<uint32_t> out;
   for (uint32_t i = 1; i < shnum; i++) {
     const size_t h = shoff + 40 * i;
@@ -141,10 +143,15 @@ std::vector<uint32_t> unflagged_members(const std::string &file)
       continue;
     for (uint32_t at = 4; at < word(h + 20); at += 4) {
       const uint32_t member = word(word(h + 16) + at);
-      if (member >= shnum || (word(shoff + 40 * member + 8) & SHF_GROUP) == 0)
+      if (member < shnum)
+        listed[member] = true;
+      else
         out.push_back(member);
     }
   }
+  for (uint32_t i = 1; i < shnum; i++)
+    if (listed[i] != ((word(shoff + 40 * i + 8) & SHF_GROUP) != 0))
+      out.push_back(i);
   return out;
 }
 
@@ -162,7 +169,23 @@ TEST(ElfCopy, SectionGroupsKeepTheirMembers)
     copy.save(dir.file("groups.o"));
     EXPECT_TRUE(read_cleanly("llvm-readelf -a -W", dir.file("groups.o")));
     // The unwinding tables of grouped code are members too.
-    EXPECT_EQ(unflagged_members(ScratchDir::read(dir.file("groups.o"))), std::vector<uint32_t>{});
+    EXPECT_EQ(misflagged_members(ScratchDir::read(dir.file("groups.o"))), std::vector<uint32_t>{});
+  }
+  {
+    // Without the group sections, nothing is a member any more: not the
+    // unwinding tables of the code either.
+    ElfCopy copy(in, [](oxl *i, oxl *o) {
+      for (asection *s = i->sections; s != nullptr; s = s->next)
+        if ((s->flags & OXL_SEC_GROUP) != 0) {
+          remove_section(o, s->output_section);
+          s->output_section = nullptr;
+        }
+    });
+    ASSERT_NE(copy.out, nullptr);
+    EXPECT_EQ(groups_of(copy.out), (std::map<std::string, std::string>{}));
+    ScratchDir dir;
+    copy.save(dir.file("ungrouped.o"));
+    EXPECT_EQ(misflagged_members(ScratchDir::read(dir.file("ungrouped.o"))), std::vector<uint32_t>{});
   }
   oxl_close(in);
 }
