@@ -47,10 +47,13 @@ bool copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_
 
   if (oheader->sh_type == SHT_NOBITS) {
     // A section made NOBITS in a copy of debugging information keeps its
-    // input's links, so that it can be matched with the original.
-    if (oheader->sh_link == 0)
+    // input's links, so that it can be matched with the original; a link
+    // past the output's sections would make a file no reader takes.
+    const unsigned int onum = elf_numsections(obfd);
+    if (oheader->sh_link == 0 && iheader->sh_link < onum)
       oheader->sh_link = iheader->sh_link;
-    if (oheader->sh_info == 0)
+    if (oheader->sh_info == 0 &&
+        (((iheader->sh_flags | oheader->sh_flags) & SHF_INFO_LINK) == 0 || iheader->sh_info < onum))
       oheader->sh_info = iheader->sh_info;
     return true;
   }
