@@ -171,9 +171,13 @@ TEST(ElfCopy, SectionGroupsKeepTheirMembers)
     // The unwinding tables of grouped code are members too.
     EXPECT_EQ(misflagged_members(ScratchDir::read(dir.file("groups.o"))), std::vector<uint32_t>{});
   }
+  oxl_close(in);
+  // Without the group sections, nothing is a member any more: not the
+  // unwinding tables of the code either.  (A fresh input: the first's
+  // relocations point into the first copy's symbols.)
+  in = oxl_openr(fixture("unmangle-syms.o").c_str(), nullptr);
+  ASSERT_TRUE(oxl_check_format(in, OXL_FORMAT_OBJECT));
   {
-    // Without the group sections, nothing is a member any more: not the
-    // unwinding tables of the code either.
     ElfCopy copy(in, [](oxl *i, oxl *o) {
       for (asection *s = i->sections; s != nullptr; s = s->next)
         if ((s->flags & OXL_SEC_GROUP) != 0) {
