@@ -214,6 +214,10 @@ bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, as
   if (ohdr->sh_type == SHT_NULL &&
       (osec->flags == isec->flags || (final_link && ((osec->flags ^ isec->flags) & ~link_only) == 0)))
     ohdr->sh_type = ihdr->sh_type;
+  // A section only named like a symbol table is not one: the writer makes
+  // the file's table, and a second of that type would be taken for it.
+  if ((ohdr->sh_type == SHT_SYMTAB || ohdr->sh_type == SHT_DYNSYM) && ihdr->sh_type != ohdr->sh_type)
+    ohdr->sh_type = ihdr->sh_type;
 
   ohdr->sh_flags |= ihdr->sh_flags & (SHF_MASKOS | SHF_MASKPROC);
   // The memory node of a bound section; a group's sh_info is its
