@@ -18,7 +18,7 @@ set(CMAKE_C_COMPILER ${KORVEL_CLANG} CACHE FILEPATH "C compiler")
 set(CMAKE_CXX_COMPILER ${KORVEL_CLANGXX} CACHE FILEPATH "C++ compiler")
 set(CMAKE_LINKER ${KORVEL_LLD} CACHE FILEPATH "Linker")
 
-foreach(tool AR RANLIB NM OBJCOPY OBJDUMP READELF STRIP ADDR2LINE)
+foreach(tool AR RANLIB NM STRIP)
   string(TOLOWER ${tool} name)
   find_program(KORVEL_LLVM_${tool} NAMES llvm-${name})
   if(KORVEL_LLVM_${tool})

@@ -45,9 +45,16 @@ def main():
         build = f.read()
     for rule, command in re.findall(r"^rule (\S+)\n(?:  .*\n)*?  command = (.*)$", rules, re.M):
         if "_COMPILER__" in rule or "_LINKER__" in rule:
-            tools = re.findall(r"(/\S+/)?((?:clang\+\+|clang|llvm-ar|llvm-ranlib|g\+\+|gcc|c\+\+|cc|ar|ranlib)(?:-\d+)?)\b", command)
-            for _, tool in tools:
-                if not re.match(r"(clang|llvm-)", tool):
+            # Each step of the command starts with the program it runs
+            # (after any $VARIABLES, which are launchers or empty).
+            tools = []
+            for step in command.split("&&"):
+                words = [w for w in step.split() if not re.fullmatch(r"(\$\{?\w+\}?)+", w)]
+                if words:
+                    tools.append(os.path.basename(re.sub(r"^(\$\{?\w+\}?)+", "", words[0])))
+            tools = [t for t in tools if t != "cmake"]
+            for tool in tools:
+                if not re.match(r"(clang|clang\+\+|llvm-ar|llvm-ranlib)(-\d+)?$", tool):
                     faults.append(f"rule {rule} runs {tool}")
             if not tools:
                 faults.append(f"rule {rule} runs no LLVM tool: {command[:120]}")
