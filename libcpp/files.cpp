@@ -630,6 +630,7 @@ void _cpp_cleanup_files(cpp_reader *pfile)
   // The remap lists read for the client's directories are ours.
   for (cpp_dir *dir = pfile->quote_include; dir; dir = dir->next)
     free_name_map(dir);
+  free_name_map(&pfile->no_search_path);
 }
 
 void cpp_clear_file_cache(cpp_reader *pfile)

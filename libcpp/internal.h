@@ -362,6 +362,8 @@ struct cpp_reader {
 
   // The fall-through mark, which lives while one token is lexed.
   bool pending_fallthrough;
+  // Contexts above the base one, counted by push and pop.
+  unsigned int context_depth;
   // File names that #line and linemarkers gave: the line table keeps
   // pointers to them, so they live as long as the reader.
   char **line_names;

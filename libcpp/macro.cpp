@@ -50,6 +50,7 @@ cpp_context *next_context(cpp_reader *pfile)
     pfile->context->spare = result;
   }
   pfile->context = result;
+  pfile->context_depth++;
   return result;
 }
 
@@ -589,16 +590,25 @@ void pre_expand_argument(cpp_reader *pfile, macro_arg *arg)
     push_extended_tokens_context(pfile, nullptr, nullptr, arg->arg_locations, arg->arg_tokens, arg->arg_count + 1);
   else
     push_ptoken_context(pfile, nullptr, nullptr, arg->arg_tokens, arg->arg_count + 1);
+  // A client hook (__has_attribute's) may read the argument's end: the
+  // expansion then ends where the argument's context does.
+  unsigned depth = pfile->context_depth;
+  bool ended = false;
   for (;;) {
     ensure_expanded_room(arg, arg->expanded_count + 1, track);
     source_location loc;
     const cpp_token *token = cpp_get_token_1(pfile, &loc);
+    if (pfile->context_depth < depth) {
+      ended = true;
+      break;
+    }
     if (token->kind == CPP_EOF)
       break;
     set_arg_token(arg, token, loc, arg->expanded_count, ARG_EXPANDED, track);
     arg->expanded_count++;
   }
-  _cpp_pop_context(pfile);
+  if (!ended)
+    _cpp_pop_context(pfile);
   pfile->opts.warn_traditional = saved_warn_trad;
 }
 
@@ -1162,6 +1172,7 @@ void _cpp_pop_context(cpp_reader *pfile)
     _cpp_release_buff(pfile, context->storage);
   pfile->context = context->enclosing;
   pfile->context->spare = nullptr;
+  pfile->context_depth--;
   free(context);
 }
 

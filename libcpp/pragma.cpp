@@ -361,6 +361,7 @@ void destringize_and_run(cpp_reader *pfile, const cpp_string *in, source_locatio
   cpp_context *saved_context = pfile->context;
   cpp_token *saved_cur_token = pfile->cur_token;
   tokenrun *saved_cur_run = pfile->cur_run;
+  unsigned saved_depth = pfile->context_depth;
   pfile->context = XCNEW<cpp_context>();
 
   cpp_push_buffer(pfile, buf, text.size(), true);
@@ -406,6 +407,7 @@ void destringize_and_run(cpp_reader *pfile, const cpp_string *in, source_locatio
     _cpp_pop_context(pfile);
   free(pfile->context);
   pfile->context = saved_context;
+  pfile->context_depth = saved_depth;
   pfile->cur_token = saved_cur_token;
   pfile->cur_run = saved_cur_run;
 

@@ -478,7 +478,6 @@ int main(int argc, char **argv)
   line_maps table;
   linemap_init(&table, BUILTINS_LOCATION);
   table.default_range_bits = 5;
-  table.trace_includes = trace_includes;
   line_table = &table;
   client_table = &table;
 
@@ -646,7 +645,10 @@ int main(int argc, char **argv)
   }
 
   int status = 0;
-  if (!cpp_read_main_file(pfile, strcmp(file, "-") == 0 ? "" : file)) {
+  bool read = cpp_read_main_file(pfile, strcmp(file, "-") == 0 ? "" : file) != nullptr;
+  // -H shows the files included, not the main file.
+  table.trace_includes = trace_includes;
+  if (!read) {
     status = 1;
   } else if (o->traditional) {
     push_next_include(pfile);
