@@ -1,10 +1,12 @@
-// Links: libcpp diag support trove
+// Links: libcpp libcpp_internals diag support trove
 // The preprocessor over any bytes, in token and in traditional mode: the
 // main file and one header come from the input; a few fixed headers wait
 // in a temporary include directory (a guarded one, a once-only one, one
 // that goes on with #include_next, a directory shadowing a header name, a
 // remap file, a precompiled-header candidate).  Pragmas are registered and
 // deferred, the client hooks are set, dependency output is written.
+// Expansions have a budget (the reader's test hook): a macro that doubles
+// its argument, nested, makes the output exponential in the input.
 //
 // Input: an options byte, a language byte (modulo the 20 languages), then
 // the main file; the bytes after the first 0xff 0xff pair become the
@@ -14,6 +16,8 @@
 // dependency output, 0x40 remap files, 0x80 -Wtraditional and friends.
 #include <cpplib.h>
 #include <mkdeps.h>
+
+#include "internal.h"
 
 #include <diag/line-map.h>
 #include <diag/rich-location.h>
@@ -179,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   linemap_init(&table, BUILTINS_LOCATION);
   table.default_range_bits = 5;
   cpp_reader *pfile = cpp_create_reader(static_cast<c_lang>(data[1] % N_C_LANGS), nullptr, &table);
+  pfile->expansion_budget = 1 << 18;
   cpp_options *o = cpp_get_options(pfile);
   cpp_callbacks *cb = cpp_get_callbacks(pfile);
   cb->diagnostic = on_diagnostic;

@@ -369,7 +369,26 @@ struct cpp_reader {
   char **line_names;
   unsigned int line_names_count;
   unsigned int line_names_cap;
+  // A test hook: a preprocessor's output may grow exponentially with its
+  // input (a macro that doubles its argument, nested), so fuzzing sets
+  // a budget here (0, the default, is none): the tokens (in traditional
+  // mode the bytes) that expansions may still produce.  Once it is spent,
+  // names stay unexpanded.
+  size_t expansion_budget;
+  bool expansions_spent;
 };
+
+inline void _cpp_charge_expansion(cpp_reader *pfile, size_t n)
+{
+  if (pfile->expansion_budget == 0)
+    return;
+  if (n >= pfile->expansion_budget) {
+    pfile->expansion_budget = 0;
+    pfile->expansions_spent = true;
+  } else {
+    pfile->expansion_budget -= n;
+  }
+}
 
 inline bool CPP_OPTION_CPLUSPLUS(const cpp_reader *p) { return p->opts.cplusplus != 0; }
 #define CPP_OPTION(PFILE, OPTION) ((PFILE)->opts.OPTION)

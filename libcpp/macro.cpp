@@ -269,6 +269,8 @@ void delete_macro_args(cpp_reader *pfile, _cpp_buff *buff, unsigned int slots)
 }
 
 const cpp_token *cpp_get_token_1(cpp_reader *pfile, source_location *location);
+__attribute__((noinline)) const cpp_token *cpp_get_token_slow(cpp_reader *pfile, source_location *location,
+                                                               const cpp_token *first);
 
 // ---- Stringizing and pasting ---------------------------------------------------------------
 
@@ -510,7 +512,7 @@ _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_bu
     if (argc <= macro->param_count) {
       buff->cur = reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 1]);
       if (argc != macro->param_count)
-        arg++;
+        arg += 1;
     }
   } while (token->kind != CPP_CLOSE_PAREN && token->kind != CPP_EOF);
 
@@ -638,8 +640,10 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
     exp_count += 2;
     macro_arg *arg = &args[src->value.macro_arg.arg_no - 1];
     if (src->flags & STRINGIFY) {
-      if (!arg->stringified)
+      if (!arg->stringified) {
         arg->stringified = stringify_argument(pfile, arg);
+        _cpp_charge_expansion(pfile, arg->arg_count);
+      }
     } else if ((src->flags & PASTE_WITH_NEXT) ||
                (src != macro->expansion.tokens && (src[-1].flags & PASTE_WITH_NEXT))) {
       total += arg->arg_count;
@@ -651,6 +655,7 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
     }
   }
 
+  _cpp_charge_expansion(pfile, total + 1);
   source_location *locations = nullptr;
   _cpp_buff *buff = tokens_buff_new(pfile, total + 2, track ? &locations : nullptr);
   const line_map_macro *map = nullptr;
@@ -963,6 +968,7 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
 
     if (macro->param_count == 0) {
       unsigned count = macro_real_token_count(macro);
+      _cpp_charge_expansion(pfile, count + 1U);
       if (pfile->opts.track_macro_expansion) {
         source_location *locations = nullptr;
         _cpp_buff *macro_tokens = tokens_buff_new(pfile, count, &locations);
@@ -1034,7 +1040,10 @@ void consume_next_token_from_context(cpp_reader *pfile, const cpp_token **token,
   }
 }
 
-const cpp_token *cpp_get_token_1(cpp_reader *pfile, source_location *location)
+// The token loop; first, when given, is a token the lexer has just
+// delivered (the fast path of cpp_get_token left it to this loop).
+__attribute__((noinline)) const cpp_token *cpp_get_token_slow(cpp_reader *pfile, source_location *location,
+                                                               const cpp_token *first)
 {
   const cpp_token *result;
   source_location virt_loc = 0;
@@ -1042,7 +1051,11 @@ const cpp_token *cpp_get_token_1(cpp_reader *pfile, source_location *location)
 
   for (;;) {
     cpp_context *context = pfile->context;
-    if (!context->enclosing) {
+    if (first) {
+      result = first;
+      first = nullptr;
+      virt_loc = result->location;
+    } else if (!context->enclosing) {
       result = _cpp_lex_token(pfile);
       virt_loc = result->location;
     } else if (!reached_end_of_context(context)) {
@@ -1085,7 +1098,7 @@ const cpp_token *cpp_get_token_1(cpp_reader *pfile, source_location *location)
         pfile->invocation_location = result->location;
         pfile->top_most_macro_node = node;
       }
-      if (pfile->state.prevent_expansion)
+      if (pfile->state.prevent_expansion || pfile->expansions_spent)
         break;
       int ret = 0;
       if (node->flags & NODE_CONDITIONAL) {
@@ -1125,6 +1138,21 @@ out:
       *location = pfile->directive_line;
   }
   pfile->about_to_expand_macro = saved_about_to_expand;
+  return result;
+}
+
+// Most tokens come straight from the lexer and are no macro names: they
+// are handed out without the frame of the full loop.
+inline const cpp_token *cpp_get_token_1(cpp_reader *pfile, source_location *location)
+{
+  if (pfile->context->enclosing)
+    return cpp_get_token_slow(pfile, location, nullptr);
+  const cpp_token *result = _cpp_lex_token(pfile);
+  if (result->kind == CPP_NAME ? result->value.node.node->type == node_macro
+                               : result->kind == CPP_COMMENT && pfile->state.in_directive)
+    return cpp_get_token_slow(pfile, location, result);
+  if (location)
+    *location = pfile->opts.traditional && pfile->state.in_directive ? pfile->directive_line : result->location;
   return result;
 }
 

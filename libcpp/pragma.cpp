@@ -7,7 +7,9 @@
 
 #include <diag/diagnostic-core.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -375,27 +377,14 @@ void destringize_and_run(cpp_reader *pfile, const cpp_string *in, source_locatio
   _cpp_end_directive(pfile, true);
   pfile->directive = save_directive;
 
-  size_t count = 1, capacity = 1;
-  if (pfile->directive_result.kind == CPP_PRAGMA)
-    capacity = 50;
-  _cpp_buff *storage = _cpp_get_buff(pfile, capacity * sizeof(cpp_token));
-  cpp_token *toks = reinterpret_cast<cpp_token *>(storage->base);
-  toks[0] = pfile->directive_result;
+  std::vector<cpp_token> line(1, pfile->directive_result);
   if (pfile->directive_result.kind == CPP_PRAGMA) {
     do {
-      if ((count + 1) * sizeof(cpp_token) > static_cast<size_t>(storage->limit - storage->base)) {
-        capacity = capacity * 3 / 2 + 1;
-        _cpp_buff *bigger = _cpp_get_buff(pfile, capacity * sizeof(cpp_token));
-        memcpy(bigger->base, storage->base, count * sizeof(cpp_token));
-        _cpp_release_buff(pfile, storage);
-        storage = bigger;
-        toks = reinterpret_cast<cpp_token *>(storage->base);
-      }
-      toks[count] = *cpp_get_token(pfile);
+      line.push_back(*cpp_get_token(pfile));
       // The pragma's tokens stand where the _Pragma was.
-      toks[count].location = expansion_loc;
-      toks[count++].flags |= NO_EXPAND;
-    } while (toks[count - 1].kind != CPP_PRAGMA_EOL && toks[count - 1].kind != CPP_EOF);
+      line.back().location = expansion_loc;
+      line.back().flags |= NO_EXPAND;
+    } while (line.back().kind != CPP_PRAGMA_EOL && line.back().kind != CPP_EOF);
   } else if (pfile->cb.new_line) {
     pfile->cb.new_line(pfile, pfile->cur_token, 0);
   }
@@ -411,8 +400,11 @@ void destringize_and_run(cpp_reader *pfile, const cpp_string *in, source_locatio
   pfile->cur_token = saved_cur_token;
   pfile->cur_run = saved_cur_run;
 
-  _cpp_push_token_context(pfile, nullptr, toks, static_cast<unsigned>(count));
-  pfile->context->storage = storage;
+  // The tokens live as long as the reader: inside a macro's argument the
+  // pre-expanded argument keeps pointers to them after this context ends.
+  cpp_token *toks = reinterpret_cast<cpp_token *>(_cpp_aligned_alloc(pfile, line.size() * sizeof(cpp_token)));
+  std::copy(line.begin(), line.end(), toks);
+  _cpp_push_token_context(pfile, nullptr, toks, static_cast<unsigned>(line.size()));
 }
 
 }  // namespace

@@ -228,6 +228,7 @@ void push_replacement_text(cpp_reader *pfile, cpp_hashnode *node)
     text = macro->expansion.text;
     len = macro->count;
   }
+  _cpp_charge_expansion(pfile, len + 1);
   _cpp_push_text_context(pfile, node, text, len);
 }
 
@@ -318,6 +319,7 @@ void substitute_text_arguments(cpp_reader *pfile, pending_call *call)
     len += 2 * (call->arg_offsets[b->param_index] - call->arg_offsets[b->param_index - 1] - 1);
     exp += block_len(b->text_len);
   }
+  _cpp_charge_expansion(pfile, len + 1);
   _cpp_buff *buff = _cpp_get_buff(pfile, len + 1);
   unsigned char *p = BUFF_FRONT(buff);
   bool cxtquote = false;
@@ -574,7 +576,7 @@ new_context:
         out = pfile->out.cur;
         cur = context->cur.text;
         if (node->type == node_macro && (lex_state == TS_NONE || lex_state == TS_AWAIT_PAREN) &&
-            !pfile->state.prevent_expansion) {
+            !pfile->state.prevent_expansion && !pfile->expansions_spent) {
           pfile->guard_valid = false;
           if (fun_like_macro(node)) {
             maybe_start_funlike(pfile, node, out_start, &call);

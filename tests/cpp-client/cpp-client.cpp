@@ -660,9 +660,16 @@ int main(int argc, char **argv)
         putchar('\n');
       }
     }
-  } else {
+  } else if (mode == COUNT) {
+    // The lexing benchmark's loop: tokens only.
     push_next_include(pfile);
     unsigned long count = 0;
+    for (const cpp_token *token = cpp_get_token(pfile); token->kind != CPP_EOF && !fatal_seen;
+         token = cpp_get_token(pfile))
+      count += token->kind != CPP_PADDING;
+    printf("%lu tokens\n", count);
+  } else {
+    push_next_include(pfile);
     const cpp_token *prev = nullptr, *source = nullptr;
     bool avoid_paste = false, in_pragma = false;
     for (;;) {
@@ -675,7 +682,6 @@ int main(int argc, char **argv)
           source = token->value.source;
         continue;
       }
-      count++;
       if (mode == TOKENS) {
         unsigned char *text = token->kind == CPP_PRAGMA || token->kind == CPP_PRAGMA_EOL
                                   ? nullptr
@@ -713,8 +719,6 @@ int main(int argc, char **argv)
     }
     if (mode == OUTPUT)
       end_line();
-    if (mode == COUNT)
-      printf("%lu tokens\n", count);
   }
   if (mode == MACROS && status == 0)
     sort_and_print_macros(pfile);

@@ -189,6 +189,21 @@ CASES = [
         'stderr': '',
     },
     {
+        "name": "a deferred _Pragma inside a macro's argument: its tokens outlive the pragma's own context",
+        "cmd": ['cpp-client', '--deferred-pragma=omp:parallel', 't.c'],
+        "files": {
+            't.c': ('#define g(x) x\n'
+                     'g(_Pragma("omp parallel a b c d e f g h i j k l m n o p q r s t u v w x y z") x 6)\n'
+                     'g(\n'
+                     '_Pragma("omp parallel 1 2 3") y) 7\n'),
+        },
+        'stdout': ('#pragma omp parallel a b c d e f g h i j k l m n o p q r s t u v w x y z\n'
+                   'x 6\n'
+                   '#pragma omp parallel 1 2 3\n'
+                   'y 7\n'),
+        'stderr': '',
+    },
+    {
         "name": 'registration errors',
         "cmd": ['cpp-client', '--pragma=ns:run', '--pragma=ns:run', '--pragma=ns', '--pragma=run', '--deferred-pragma=run', 't.c'],
         "files": {

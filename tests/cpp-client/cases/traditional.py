@@ -113,4 +113,16 @@ CASES = [
                    '#define __STDC_VERSION__ 201710L\n'),
         'stderr': '',
     },
+    {
+        "name": 'a call whose arguments run to the end of the file: the error at the name\'s line',
+        "cmd": ['cpp-client', '-traditional', 't.c'],
+        "files": {
+            't.c': ('#define f(a) [a]\n'
+                     'x f(1,\n'
+                     '2\n'),
+        },
+        'stdout': '',
+        'stderr': 't.c:2:0: error: unterminated argument list invoking macro "f"\n',
+        "status": 1,
+    },
 ]
