@@ -655,6 +655,18 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
     }
   }
 
+  // Once the fuzzing budget is spent (here or by pre-expansion), arguments
+  // go in as written: an expansion that was already under way when it ran
+  // out would otherwise still double what its nested calls produced.
+  bool as_written = pfile->expansions_spent;
+  if (as_written) {
+    total = exp_count;
+    for (const cpp_token *src = macro->expansion.tokens; src < limit; src++)
+      if (src->kind == CPP_MACRO_ARG && !(src->flags & STRINGIFY)) {
+        total += args[src->value.macro_arg.arg_no - 1].arg_count;
+        total -= 1;
+      }
+  }
   _cpp_charge_expansion(pfile, total + 1);
   source_location *locations = nullptr;
   _cpp_buff *buff = tokens_buff_new(pfile, total + 2, track ? &locations : nullptr);
@@ -730,6 +742,9 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
           paste_flag = last;
         }
       }
+    } else if (as_written) {
+      arg_tokens_count = arg->arg_count;
+      iter_init(&from, track, ARG_AS_WRITTEN, arg, arg->arg_tokens);
     } else {
       arg_tokens_count = arg->expanded_count;
       iter_init(&from, track, ARG_EXPANDED, arg, arg->expanded);

@@ -32,6 +32,21 @@ TEST(Budget, ArgumentsCount)
                                                   "OPEN_PAREN (", "NUMBER 3", "CLOSE_PAREN )"}));
 }
 
+TEST(Budget, CallsUnderWayWhenItIsSpentTakeTheirArgumentsAsWritten)
+{
+  cpp_test::Reader r(LANG_ZUNC17);
+  r.pfile->expansion_budget = 64;
+  // Every call is entered before the innermost one spends the budget;
+  // the outer twenty would still double 2^4 tokens twenty times over.
+  std::string calls = "1";
+  for (int i = 0; i < 24; i++)
+    calls = "D(" + calls + ")";
+  ASSERT_TRUE(r.start("#define D(x) x x\n" + calls + "\n"));
+  size_t n = r.tokens().size();
+  EXPECT_GT(n, 16u);
+  EXPECT_LT(n, 4096u);
+}
+
 TEST(Budget, SpentBudgetLeavesNamesInTraditionalMode)
 {
   cpp_test::Reader r(LANG_ZUNC17, [](cpp_options &o) { o.traditional = 1; });
