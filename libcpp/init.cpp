@@ -376,8 +376,8 @@ void read_original_filename(cpp_reader *pfile)
 
 const char *cpp_read_main_file(cpp_reader *pfile, const char *fname)
 {
-  if (pfile->opts.deps_style)
-    deps_add_default_target(cpp_get_deps(pfile), fname);
+  if (pfile->opts.deps_style && !deps_add_default_target(cpp_get_deps(pfile), fname))
+    cpp_error(pfile, CPP_LEVEL_WARNING, "%s: a file name with a newline gives the dependency rule no target", fname);
   pfile->main_file = _cpp_find_file(pfile, fname, &pfile->no_search_path, false, 0, false, 0);
   if (!pfile->main_file || _cpp_find_failed(pfile->main_file))
     return nullptr;

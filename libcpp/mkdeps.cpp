@@ -161,20 +161,18 @@ bool deps_add_target(deps *d, const char *name, int quote)
   return true;
 }
 
-void deps_add_default_target(deps *d, const char *input)
+bool deps_add_default_target(deps *d, const char *input)
 {
   if (d->target_count)
-    return;
-  if (input[0] == '\0') {
-    deps_add_target(d, "-", 1);
-    return;
-  }
+    return true;
+  if (input[0] == '\0')
+    return deps_add_target(d, "-", 1);
   std::string o = lbasename(input);
   size_t dot = o.rfind('.');
   if (dot != std::string::npos)
     o.resize(dot);
   o += ".o";
-  deps_add_target(d, o.c_str(), 1);
+  return deps_add_target(d, o.c_str(), 1);
 }
 
 bool deps_add_dep(deps *d, const char *name)

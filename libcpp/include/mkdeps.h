@@ -14,8 +14,8 @@ void deps_free(deps *d);
 // name cannot be written in a rule (it holds a newline) and was left out.
 bool deps_add_target(deps *d, const char *name, int quote);
 // The object file of an input: its base name with ".o" for its suffix;
-// only when there is no target yet.
-void deps_add_default_target(deps *d, const char *input);
+// only when there is no target yet.  False as for deps_add_target.
+bool deps_add_default_target(deps *d, const char *input);
 // Adds a prerequisite, shortened by the vpath and escaped; false as for
 // deps_add_target.
 bool deps_add_dep(deps *d, const char *name);

@@ -50,6 +50,7 @@ TEST(Deps, ANameWithANewlineIsLeftOut)
   EXPECT_FALSE(deps_add_dep(x.d, "bad\nname.h"));
   EXPECT_FALSE(deps_add_target(x.d, "t\n.o", 1));
   EXPECT_FALSE(deps_add_target(x.d, "t\n.o", 0));
+  EXPECT_FALSE(deps_add_default_target(x.d, "dir/t\n.c"));
   EXPECT_TRUE(deps_add_dep(x.d, "good.h"));
   EXPECT_EQ(rule(x.d), ": good.h\n");
 }

@@ -18,6 +18,17 @@ rule_in_t_d = file_holds("t.d", "t.o: dir/t.c\n")
 
 CASES = [
     {
+        "name": 'a file name with a newline is left out of the rule, with a warning, and gives no default target',
+        "cmd": ['cpp-client', '-M', 't\nx.c'],
+        "files": {
+            't\nx.c': '#include "h.h"\n',
+            'h.h': '',
+        },
+        'stdout': ': h.h\n',
+        'stderr': ('<unknown>: warning: t\nx.c: a file name with a newline gives the dependency rule no target\n'
+                   '<unknown>: warning: t\nx.c: a file name with a newline is left out of the dependencies\n'),
+    },
+    {
         "name": '-M lists every file, system headers too',
         "cmd": ['cpp-client', '-M', '-I', 'b', '-isystem', 's', 't.c'],
         "files": {
