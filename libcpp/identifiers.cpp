@@ -30,8 +30,7 @@ void _cpp_init_hashtable(cpp_reader *pfile, ht *table)
   pfile->hash_table = table;
 
   _cpp_init_directives(pfile);
-  // The internal pragmas register their names here (they come with the
-  // pragma handling).
+  _cpp_init_internal_pragmas(pfile);
 
   spec_nodes &s = pfile->special_nodes;
   s.n_defined = intern(pfile, "defined");

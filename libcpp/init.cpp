@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <korvel/config.h>
+#include <mkdeps.h>
 
 #include <libintl.h>
 
@@ -186,7 +187,9 @@ cpp_reader *cpp_create_reader(c_lang lang, ht *table, line_maps *line_table)
   pfile->forced_token_location = nullptr;
   pfile->source_date_epoch = -2;
 
+  _cpp_expand_op_stack(pfile);
   obstack_specify_allocation(&pfile->buffer_ob, 0, 0, xmalloc, free);
+  _cpp_init_files(pfile);
   _cpp_init_hashtable(pfile, table);
   return pfile;
 }
@@ -194,6 +197,13 @@ cpp_reader *cpp_create_reader(c_lang lang, ht *table, line_maps *line_table)
 void cpp_set_line_map(cpp_reader *pfile, line_maps *line_table)
 {
   pfile->line_table = line_table;
+}
+
+deps *cpp_get_deps(cpp_reader *pfile)
+{
+  if (!pfile->deps)
+    pfile->deps = deps_init();
+  return pfile->deps;
 }
 
 cpp_options *cpp_get_options(cpp_reader *pfile)
@@ -366,10 +376,10 @@ void read_original_filename(cpp_reader *pfile)
 
 const char *cpp_read_main_file(cpp_reader *pfile, const char *fname)
 {
-  // The dependency record (a default target for the main file) comes with
-  // the dependency output.
-  pfile->main_file = _cpp_find_main_file(pfile, fname);
-  if (!pfile->main_file)
+  if (pfile->opts.deps_style && !deps_add_default_target(cpp_get_deps(pfile), fname))
+    cpp_error(pfile, CPP_LEVEL_WARNING, "%s: a file name with a newline gives the dependency rule no target", fname);
+  pfile->main_file = _cpp_find_file(pfile, fname, &pfile->no_search_path, false, 0, false, 0);
+  if (!pfile->main_file || _cpp_find_failed(pfile->main_file))
     return nullptr;
   _cpp_stack_file(pfile, pfile->main_file, false, 0);
   if (!pfile->opts.preprocessed)
@@ -379,20 +389,33 @@ const char *cpp_read_main_file(cpp_reader *pfile, const char *fname)
   return map ? map->file_name : fname;
 }
 
-void cpp_finish(cpp_reader *pfile, FILE *)
+void cpp_finish(cpp_reader *pfile, FILE *deps_stream)
 {
-  // Unused-macro warnings, dependency output and the missing-guard report
-  // come with macro expansion, dependencies and the file cache.
+  if (pfile->opts.warn_unused_macros)
+    cpp_forall_identifiers(pfile, _cpp_warn_if_unused_macro, nullptr);
   while (pfile->buffer)
     _cpp_pop_buffer(pfile);
+  if (pfile->opts.deps_style && deps_stream) {
+    deps *d = cpp_get_deps(pfile);
+    deps_write(d, deps_stream, 72);
+    if (pfile->opts.deps_phony_targets)
+      deps_phony_targets(d, deps_stream);
+  }
+  if (pfile->opts.print_include_names)
+    _cpp_report_missing_guards(pfile);
 }
 
 void cpp_destroy(cpp_reader *pfile)
 {
+  free(pfile->op_stack);
+  while (pfile->context != &pfile->base_context)
+    _cpp_pop_context(pfile);
   while (pfile->buffer)
     _cpp_pop_buffer(pfile);
   free(pfile->out.base);
   free(pfile->macro_buffer);
+  if (pfile->deps)
+    deps_free(pfile->deps);
   obstack_free(&pfile->buffer_ob, nullptr);
   _cpp_destroy_hashtable(pfile);
   _cpp_cleanup_files(pfile);
@@ -416,5 +439,15 @@ void cpp_destroy(cpp_reader *pfile)
   for (int i = 0; i < pfile->comments.count; i++)
     free(pfile->comments.entries[i].comment);
   free(pfile->comments.entries);
+  for (def_pragma_macro *c = pfile->pushed_macros; c;) {
+    def_pragma_macro *next = c->next;
+    free(c->name);
+    free(c->definition);
+    free(c);
+    c = next;
+  }
+  for (unsigned i = 0; i < pfile->line_names_count; i++)
+    free(pfile->line_names[i]);
+  free(pfile->line_names);
   free(pfile);
 }

@@ -7,6 +7,7 @@
 
 #include <diag/diagnostic-core.h>
 #include <diag/line-map.h>
+#include <support/libsupport.h>
 #include <support/obstack.h>
 #include <trove/libtrove.h>
 #include <trove/safe-ctype.h>
@@ -34,7 +35,7 @@ unsigned char *_cpp_aligned_alloc(cpp_reader *, size_t);
 unsigned char *_cpp_unaligned_alloc(cpp_reader *, size_t);
 
 inline size_t BUFF_ROOM(const _cpp_buff *b) { return static_cast<size_t>(b->limit - b->cur); }
-inline unsigned char *BUFF_FRONT(_cpp_buff *b) { return b->cur; }
+inline unsigned char *&BUFF_FRONT(_cpp_buff *b) { return b->cur; }
 inline unsigned char *BUFF_LIMIT(_cpp_buff *b) { return b->limit; }
 
 // ---- Token runs and macro contexts -----------------------------------------------------
@@ -46,7 +47,13 @@ struct tokenrun {
 
 enum context_tokens_kind { TOKENS_BY_POINTER = 0, TOKENS_IN_PLACE = 1, TOKENS_WITH_LOCATIONS = 2 };
 
-struct macro_context;  // the locations of an extended context (macro expansion)
+// The virtual locations of an extended context: one per token pointer,
+// with a cursor that moves with the context's own.
+struct expansion_locations {
+  cpp_hashnode *macro_node;
+  source_location *virt_locs;  // may be null
+  source_location *cur_virt_loc;
+};
 
 struct cpp_context {
   cpp_context *enclosing;
@@ -60,7 +67,7 @@ struct cpp_context {
   _cpp_buff *storage;
   union {
     cpp_hashnode *macro;
-    macro_context *mc;
+    expansion_locations *mc;
   } owner;
   context_tokens_kind form;
 };
@@ -130,7 +137,15 @@ struct _cpp_line_note {
   unsigned int type;
 };
 
-struct if_stack;
+// One open #if, #ifdef or #ifndef of a buffer.
+struct conditional_record {
+  conditional_record *next;
+  source_location line;            // of the opening directive
+  const cpp_hashnode *guard_macro;  // candidate controlling macro
+  bool skip_elses;                 // a group was taken, or all are skipped
+  bool was_skipping;               // skipping when the conditional opened
+  unsigned type;                   // directive number of the last directive
+};
 
 struct cpp_buffer {
   const unsigned char *cur;        // next byte to lex
@@ -146,7 +161,7 @@ struct cpp_buffer {
   cpp_buffer *prev;
   _cpp_file *file;
   const unsigned char *timestamp;
-  if_stack *conditionals;
+  conditional_record *conditionals;
   bool need_line;
   unsigned int comments_warned : 1;
   unsigned int from_stage3 : 1;
@@ -158,20 +173,22 @@ struct cpp_buffer {
 // newline sentinel and padding up to the end of its 16-byte block.
 constexpr size_t CPP_BUFFER_PADDING = 16;
 
+// A heap copy of len bytes of text (none when text is null) for a buffer
+// of its own: the newline sentinel at [len] and zero padding after it.
+inline unsigned char *_cpp_text_buffer(const void *text, size_t len)
+{
+  unsigned char *buf = static_cast<unsigned char *>(xmalloc(len + CPP_BUFFER_PADDING));
+  if (text)
+    memcpy(buf, text, len);
+  else
+    memset(buf, 0, len);
+  buf[len] = '\n';
+  memset(buf + len + 1, 0, CPP_BUFFER_PADDING - 1);
+  return buf;
+}
+
 // ---- Files -----------------------------------------------------------------------------
 
-struct cpp_dir {
-  cpp_dir *next;
-  char *name;
-  unsigned int len;
-  unsigned char system_kind;  // 0 ordinary, 1 system, 2 system with C linkage
-  bool user_given;
-  char *canonical_name;
-  const char **remap;  // pairs of name and replacement, null-terminated
-  char *(*make_path)(const char *name, cpp_dir *dir);
-  ino_t ino;
-  dev_t dev;
-};
 
 struct _cpp_file {
   const char *name;  // as written; "" is standard input
@@ -213,13 +230,65 @@ struct cpp_macro {
   unsigned int has_extra_pastes : 1;
 };
 
+// The first token of a macro's expansion that expansion reads: moved
+// "##" tokens of a definition stand after all the others.
+inline unsigned macro_real_token_count(const cpp_macro *macro)
+{
+  if (!macro->has_extra_pastes)
+    return macro->count;
+  for (unsigned i = 0; i < macro->count; i++)
+    if (macro->expansion.tokens[i].kind == CPP_POUND_POUND)
+      return i;
+  velk_unreachable();
+}
+
+// One #assert answer: count tokens, at least one.
+struct answer {
+  answer *next;
+  unsigned int count;
+  cpp_token first[1];
+};
+
+// ---- Expressions -------------------------------------------------------------------------
+
+struct expr_op {
+  const cpp_token *token;
+  cpp_num value;
+  source_location loc;
+  unsigned op;  // a cpp_ttype, or UNARY_PLUS / UNARY_MINUS
+};
+
+// ---- Pragmas -----------------------------------------------------------------------------
+
+typedef void (*pragma_cb)(cpp_reader *);
+struct pragma_entry {
+  pragma_entry *next;
+  const cpp_hashnode *pragma;
+  bool is_nspace;
+  bool is_internal;
+  bool is_deferred;
+  bool allow_expansion;
+  union {
+    pragma_cb handler;
+    pragma_entry *space;
+    unsigned int ident;
+  } u;
+};
+
+// A pending #pragma push_macro.
+struct def_pragma_macro {
+  def_pragma_macro *next;
+  char *name;
+  unsigned char *definition;  // text of the definition, a newline and a NUL
+  source_location line;
+  unsigned int syshdr : 1;
+  unsigned int used : 1;
+  unsigned int is_undef : 1;
+};
+
 // ---- The reader ------------------------------------------------------------------------
 
 struct directive_entry;
-struct pragma_entry;
-struct op;
-struct def_pragma_macro;
-struct _cpp_file_hash;
 
 struct cpp_reader {
   cpp_buffer *buffer;
@@ -274,7 +343,7 @@ struct cpp_reader {
   pragma_entry *pragmas;
   cpp_callbacks cb;
   ht *hash_table;
-  op *op_stack, *op_limit;
+  expr_op *op_stack, *op_limit;
   cpp_options opts;
   spec_nodes special_nodes;
   bool our_hashtable;
@@ -293,7 +362,33 @@ struct cpp_reader {
 
   // The fall-through mark, which lives while one token is lexed.
   bool pending_fallthrough;
+  // Contexts above the base one, counted by push and pop.
+  unsigned int context_depth;
+  // File names that #line and linemarkers gave: the line table keeps
+  // pointers to them, so they live as long as the reader.
+  char **line_names;
+  unsigned int line_names_count;
+  unsigned int line_names_cap;
+  // A test hook: a preprocessor's output may grow exponentially with its
+  // input (a macro that doubles its argument, nested), so fuzzing sets
+  // a budget here (0, the default, is none): the tokens (in traditional
+  // mode the bytes) that expansions may still produce.  Once it is spent,
+  // names stay unexpanded.
+  size_t expansion_budget;
+  bool expansions_spent;
 };
+
+inline void _cpp_charge_expansion(cpp_reader *pfile, size_t n)
+{
+  if (pfile->expansion_budget == 0)
+    return;
+  if (n >= pfile->expansion_budget) {
+    pfile->expansion_budget = 0;
+    pfile->expansions_spent = true;
+  } else {
+    pfile->expansion_budget -= n;
+  }
+}
 
 inline bool CPP_OPTION_CPLUSPLUS(const cpp_reader *p) { return p->opts.cplusplus != 0; }
 #define CPP_OPTION(PFILE, OPTION) ((PFILE)->opts.OPTION)
@@ -392,21 +487,110 @@ void _cpp_pop_buffer(cpp_reader *);
 void _cpp_do_file_change(cpp_reader *, lc_reason reason, const char *to_file, unsigned file_line,
                          unsigned sysp);
 void _cpp_define_builtin(cpp_reader *, const char *);
+int _cpp_test_assertion(cpp_reader *, unsigned int *value);
+char *_cpp_bracket_include(cpp_reader *);
+// The pieces of directive handling that pragmas reuse.
+void _cpp_start_directive(cpp_reader *);
+void _cpp_end_directive(cpp_reader *, bool skip_line);
+void _cpp_skip_rest_of_line(cpp_reader *);
+void _cpp_check_eol(cpp_reader *, bool expand, int reason = CPP_REASON_NONE);
+const directive_entry *_cpp_pragma_directive();
+const char *_cpp_directive_name(const directive_entry *);
+// A header name for #include and #pragma dependency: a heap text, or null
+// after an error.
+char *_cpp_parse_include(cpp_reader *, int *pangle_brackets, const cpp_token ***buf, source_location *location,
+                         bool for_pragma);
+// A file name that the line table may point to for the reader's life.
+const char *_cpp_keep_line_name(cpp_reader *, const unsigned char *text, size_t len);
+void do_pragma(cpp_reader *);
+
+// Pragmas.
+void _cpp_init_internal_pragmas(cpp_reader *);
+char **_cpp_save_pragma_names(cpp_reader *);
+void _cpp_restore_pragma_names(cpp_reader *, char **);
+int _cpp_do__Pragma(cpp_reader *, source_location expansion_loc);
+
+// #if expressions.
+bool _cpp_parse_expr(cpp_reader *, bool is_if);
+expr_op *_cpp_expand_op_stack(cpp_reader *);
 
 // Files.
-_cpp_file *_cpp_find_main_file(cpp_reader *, const char *fname);
-bool _cpp_stack_file(cpp_reader *, _cpp_file *, bool import, source_location loc);
-void _cpp_pop_file_buffer(cpp_reader *, _cpp_file *, const unsigned char *to_free);
+enum include_type { INCLUDE_PLAIN = 0, INCLUDE_NEXT, INCLUDE_IMPORT, INCLUDE_CMDLINE, INCLUDE_DEFAULT };
+void _cpp_init_files(cpp_reader *);
 void _cpp_cleanup_files(cpp_reader *);
+_cpp_file *_cpp_find_file(cpp_reader *, const char *fname, cpp_dir *start_dir, bool fake, int angle_brackets,
+                          bool implicit_include, source_location loc);
+bool _cpp_find_failed(_cpp_file *);
+bool _cpp_stack_file(cpp_reader *, _cpp_file *, bool import, source_location loc);
+bool _cpp_stack_include(cpp_reader *, const char *fname, int angle_brackets, include_type type,
+                        source_location loc);
+void _cpp_mark_file_once_only(cpp_reader *, _cpp_file *);
+void _cpp_fake_include(cpp_reader *, const char *fname);
+int _cpp_compare_file_date(cpp_reader *, const char *fname, int angle_brackets);
+bool _cpp_has_header(cpp_reader *, const char *fname, int angle_brackets, include_type type);
+void _cpp_pop_file_buffer(cpp_reader *, _cpp_file *, const unsigned char *to_free);
+void _cpp_report_missing_guards(cpp_reader *);
+const char *_cpp_get_file_name(_cpp_file *);
+struct stat *_cpp_get_file_stat(_cpp_file *);
+bool _cpp_open_file(_cpp_file *);
+void _cpp_open_file_failed(cpp_reader *, _cpp_file *, int angle_brackets, source_location loc);
+
+// Precompiled headers: the file list of a precompiled header, written and
+// read in the host's layout.
+bool _cpp_save_file_entries(cpp_reader *, FILE *stream);
+bool _cpp_read_file_entries(cpp_reader *, FILE *stream);
+bool probe_pch(cpp_reader *, _cpp_file *, bool *invalid_pch);
+bool matches_pch_entries(cpp_reader *, _cpp_file *, bool import);
 
 // Macros.
 void _cpp_push_token_context(cpp_reader *, cpp_hashnode *, const cpp_token *, unsigned int count);
+void _cpp_push_text_context(cpp_reader *, cpp_hashnode *, const unsigned char *text, size_t len);
 void _cpp_pop_context(cpp_reader *);
 void _cpp_backup_tokens(cpp_reader *, unsigned int count);
 void _cpp_backup_tokens_direct(cpp_reader *, unsigned int count);
+bool _cpp_arguments_ok(cpp_reader *, cpp_macro *, const cpp_hashnode *, unsigned int argc);
+const unsigned char *_cpp_builtin_macro_text(cpp_reader *, cpp_hashnode *, source_location loc);
+int _cpp_warn_if_unused_macro(cpp_reader *, cpp_hashnode *, void *);
+// #ifdef, #ifndef and "defined" note a macro's use.
+void _cpp_mark_macro_used(cpp_reader *, cpp_hashnode *);
 bool _cpp_create_definition(cpp_reader *, cpp_hashnode *);
 void _cpp_free_definition(cpp_hashnode *);
 bool _cpp_save_parameter(cpp_reader *, cpp_macro *, cpp_hashnode *, cpp_hashnode *);
+// Ends a definition's parameters: the nodes get back their values.
+void _cpp_restore_parameters(cpp_reader *, unsigned count);
+
+// The state of __VA_OPT__ in a replacement list: 0 outside, 1 after the
+// name, 2 after its "(", higher inside nested parentheses.
+class vaopt_state {
+public:
+  enum update_type { ERROR, DROP, INCLUDE, BEGIN, END };
+  vaopt_state(cpp_reader *pfile, bool variadic, bool any_args)
+      : m_pfile(pfile), m_variadic(variadic), m_any_args(any_args)
+  {
+  }
+  update_type update(const cpp_token *token);
+  // At the end of a definition; false (after the error) when a group is
+  // still open.
+  bool completed();
+
+private:
+  cpp_reader *m_pfile;
+  bool m_variadic;
+  bool m_any_args;
+  int m_state = 0;
+  bool m_last_was_paste = false;
+  source_location m_location = 0;
+};
+
+// Traditional mode.
+bool _cpp_scan_out_logical_line(cpp_reader *, cpp_macro *, bool builtin_call);
+bool _cpp_read_logical_line_trad(cpp_reader *);
+bool _cpp_create_trad_definition(cpp_reader *, cpp_macro *);
+bool _cpp_expansions_different_trad(const cpp_macro *, const cpp_macro *);
+size_t _cpp_replacement_text_len(const cpp_macro *);
+unsigned char *_cpp_copy_replacement_text(const cpp_macro *, unsigned char *dest);
+void _cpp_overlay_buffer(cpp_reader *, const unsigned char *, size_t);
+void _cpp_remove_overlay(cpp_reader *);
 
 // Literal suffixes (number classification).
 bool cpp_userdef_string_p(cpp_ttype type);

@@ -598,7 +598,9 @@ void lex_raw_string(cpp_reader *pfile, cpp_token *token, const unsigned char *ba
   };
 
   cur++;
-  _cpp_line_note *note = &buffer->notes[buffer->cur_note];
+  // An overlaid line has no notes of its own: none ever matches.
+  static _cpp_line_note no_notes = {reinterpret_cast<const unsigned char *>(UINTPTR_MAX), '\n'};
+  _cpp_line_note *note = pfile->overlaid_buffer ? &no_notes : &buffer->notes[buffer->cur_note];
   while (note->pos < cur)
     note++;
 
@@ -824,6 +826,10 @@ bool _cpp_skip_block_comment(cpp_reader *pfile)
       }
     } else if (c == '\n') {
       buffer->cur = cur - 1;
+      // An overlaid line (a directive of traditional mode) is all the
+      // text there is, and its notes belong to the buffer beneath.
+      if (pfile->overlaid_buffer)
+        return true;
       _cpp_process_line_notes(pfile, true);
       if (buffer->next_line >= buffer->rlimit)
         return true;
@@ -834,7 +840,8 @@ bool _cpp_skip_block_comment(cpp_reader *pfile)
     }
   }
   buffer->cur = cur;
-  _cpp_process_line_notes(pfile, true);
+  if (!pfile->overlaid_buffer)
+    _cpp_process_line_notes(pfile, true);
   return false;
 }
 

@@ -76,80 +76,68 @@ cpp_token *lex_expansion_token(cpp_reader *pfile, cpp_macro *macro)
   return token;
 }
 
-// The state of __VA_OPT__ at definition time: 0 outside, 1 after the name,
-// 2 after its "(", higher inside nested parentheses.
-class vaopt_state {
-public:
-  enum update_type { ERROR, DROP, INCLUDE, BEGIN, END };
+}  // namespace
 
-  vaopt_state(cpp_reader *pfile, bool variadic) : m_pfile(pfile), m_variadic(variadic) {}
-
-  update_type update(const cpp_token *token)
-  {
-    if (!m_variadic)
-      return INCLUDE;
-    if (token->kind == CPP_NAME && token->value.node.node == m_pfile->special_nodes.n_va_opt) {
-      if (m_state > 0) {
-        cpp_error_at(m_pfile, CPP_LEVEL_ERROR, token->location, "__VA_OPT__ may not appear in a __VA_OPT__");
-        return ERROR;
-      }
-      m_state = 1;
-      m_location = token->location;
-      return BEGIN;
-    }
-    if (m_state == 1) {
-      if (token->kind != CPP_OPEN_PAREN) {
-        cpp_error_at(m_pfile, CPP_LEVEL_ERROR, m_location, "__VA_OPT__ must be followed by an open parenthesis");
-        return ERROR;
-      }
-      m_state = 2;
-      return DROP;
-    }
-    if (m_state >= 2) {
-      if (m_state == 2 && token->kind == CPP_POUND_POUND) {
-        cpp_error_at(m_pfile, CPP_LEVEL_ERROR, token->location, "'##' cannot appear at either end of __VA_OPT__");
-        return ERROR;
-      }
-      if (m_state == 2)
-        m_state = 3;
-      if (token->kind == CPP_POUND_POUND) {
-        m_last_was_paste = true;
-      } else if (token->kind == CPP_OPEN_PAREN) {
-        m_state++;
-        m_last_was_paste = false;
-      } else if (token->kind == CPP_CLOSE_PAREN) {
-        m_state--;
-        if (m_state == 2) {
-          m_state = 0;
-          if (m_last_was_paste) {
-            cpp_error_at(m_pfile, CPP_LEVEL_ERROR, token->location, "'##' cannot appear at either end of __VA_OPT__");
-            return ERROR;
-          }
-          return END;
-        }
-        m_last_was_paste = false;
-      } else {
-        m_last_was_paste = false;
-      }
-      return INCLUDE;
-    }
+vaopt_state::update_type vaopt_state::update(const cpp_token *token)
+{
+  if (!m_variadic)
     return INCLUDE;
+  if (token->kind == CPP_NAME && token->value.node.node == m_pfile->special_nodes.n_va_opt) {
+    if (m_state > 0) {
+      cpp_error_at(m_pfile, CPP_LEVEL_ERROR, token->location, "__VA_OPT__ may not appear in a __VA_OPT__");
+      return ERROR;
+    }
+    m_state = 1;
+    m_location = token->location;
+    return BEGIN;
   }
-
-  bool completed()
-  {
-    if (m_variadic && m_state != 0)
-      cpp_error_at(m_pfile, CPP_LEVEL_ERROR, m_location, "unterminated __VA_OPT__");
-    return m_state == 0;
+  if (m_state == 1) {
+    if (token->kind != CPP_OPEN_PAREN) {
+      cpp_error_at(m_pfile, CPP_LEVEL_ERROR, m_location, "__VA_OPT__ must be followed by an open parenthesis");
+      return ERROR;
+    }
+    m_state = 2;
+    return DROP;
   }
+  if (m_state >= 2) {
+    if (m_state == 2 && token->kind == CPP_POUND_POUND) {
+      cpp_error_at(m_pfile, CPP_LEVEL_ERROR, token->location, "'##' cannot appear at either end of __VA_OPT__");
+      return ERROR;
+    }
+    if (m_state == 2)
+      m_state = 3;
+    if (token->kind == CPP_POUND_POUND) {
+      m_last_was_paste = true;
+    } else if (token->kind == CPP_OPEN_PAREN) {
+      m_state++;
+      m_last_was_paste = false;
+    } else if (token->kind == CPP_CLOSE_PAREN) {
+      m_state--;
+      if (m_state == 2) {
+        m_state = 0;
+        if (m_last_was_paste) {
+          cpp_error_at(m_pfile, CPP_LEVEL_ERROR, token->location, "'##' cannot appear at either end of __VA_OPT__");
+          return ERROR;
+        }
+        return END;
+      }
+      m_last_was_paste = false;
+    } else {
+      m_last_was_paste = false;
+    }
+    return m_any_args ? INCLUDE : DROP;
+  }
+  return INCLUDE;
+}
 
-private:
-  cpp_reader *m_pfile;
-  bool m_variadic;
-  int m_state = 0;
-  bool m_last_was_paste = false;
-  source_location m_location = 0;
-};
+bool vaopt_state::completed()
+{
+  if (m_variadic && m_state != 0)
+    cpp_error_at(m_pfile, CPP_LEVEL_ERROR, m_location, "unterminated __VA_OPT__");
+  return m_state == 0;
+}
+
+namespace {
 
 bool parse_params(cpp_reader *pfile, cpp_macro *macro)
 {
@@ -243,7 +231,7 @@ bool create_iso_definition(cpp_reader *pfile, cpp_macro *macro)
   }
 
   bool following_paste_op = false;
-  vaopt_state tracker(pfile, macro->variadic);
+  vaopt_state tracker(pfile, macro->variadic, true);
   for (;; token = nullptr) {
     if (!token)
       token = lex_expansion_token(pfile, macro);
@@ -337,6 +325,8 @@ bool warn_of_redefinition(cpp_reader *pfile, cpp_hashnode *node, const cpp_macro
   for (unsigned i = 0; i < macro1->param_count; i++)
     if (macro1->params[i] != macro2->params[i])
       return true;
+  if (pfile->opts.traditional)
+    return _cpp_expansions_different_trad(macro1, macro2);
   if (macro1->count != macro2->count)
     return true;
   for (unsigned i = 0; i < macro1->count; i++)
@@ -352,7 +342,9 @@ struct saved_param {
 };
 static_assert(sizeof(saved_param) == 16);
 
-void restore_parameters(cpp_reader *pfile, unsigned count)
+}  // namespace
+
+void _cpp_restore_parameters(cpp_reader *pfile, unsigned count)
 {
   saved_param *saved = reinterpret_cast<saved_param *>(pfile->macro_buffer);
   while (count--) {
@@ -360,8 +352,6 @@ void restore_parameters(cpp_reader *pfile, unsigned count)
     saved[count].node->flags &= ~NODE_MACRO_ARG;
   }
 }
-
-}  // namespace
 
 bool _cpp_save_parameter(cpp_reader *pfile, cpp_macro *macro, cpp_hashnode *node, cpp_hashnode *spelling)
 {
@@ -395,14 +385,20 @@ bool _cpp_create_definition(cpp_reader *pfile, cpp_hashnode *node)
   macro->used = !pfile->opts.warn_unused_macros;
   macro->from_system_header = pfile->buffer && pfile->buffer->sysp != 0;
 
-  // The text form of traditional mode comes with traditional mode.
-  bool ok = create_iso_definition(pfile, macro);
-  pfile->state.va_args_ok = 0;
-  restore_parameters(pfile, macro->param_count);
+  bool ok;
+  if (pfile->opts.traditional) {
+    ok = _cpp_create_trad_definition(pfile, macro);
+  } else {
+    ok = create_iso_definition(pfile, macro);
+    pfile->state.va_args_ok = 0;
+  }
+  _cpp_restore_parameters(pfile, macro->param_count);
   if (!ok)
     return false;
 
   if (node->type == node_macro) {
+    if (pfile->opts.warn_unused_macros)
+      _cpp_warn_if_unused_macro(pfile, node, nullptr);
     if (warn_of_redefinition(pfile, node, macro)) {
       bool builtin = (node->flags & NODE_BUILTIN) != 0;
       int reason = builtin && !(node->flags & NODE_WARN) ? CPP_REASON_BUILTIN_MACRO_REDEFINED : CPP_REASON_NONE;
@@ -452,12 +448,7 @@ const unsigned char *cpp_macro_definition(cpp_reader *pfile, cpp_hashnode *node)
     return nullptr;
   }
   const cpp_macro *macro = node->value.macro;
-  unsigned real_count = macro->count;
-  if (macro->has_extra_pastes) {
-    real_count = 0;
-    while (real_count < macro->count && macro->expansion.tokens[real_count].kind != CPP_POUND_POUND)
-      real_count++;
-  }
+  unsigned real_count = macro->text_form ? 0 : macro_real_token_count(macro);
 
   size_t len = NODE_LEN(node) * 10 + 2;
   if (macro->function_like) {
@@ -475,6 +466,8 @@ const unsigned char *cpp_macro_definition(cpp_reader *pfile, cpp_hashnode *node)
     if (token->flags & AFTER_WHITE)
       len++;
   }
+  if (macro->text_form)
+    len += _cpp_replacement_text_len(macro);
   if (pfile->macro_buffer_len < len) {
     pfile->macro_buffer_len = static_cast<unsigned>(len);
     pfile->macro_buffer = static_cast<unsigned char *>(xrealloc(pfile->macro_buffer, len));
@@ -499,6 +492,8 @@ const unsigned char *cpp_macro_definition(cpp_reader *pfile, cpp_hashnode *node)
     *buffer++ = ')';
   }
   *buffer++ = ' ';
+  if (macro->text_form)
+    buffer = _cpp_copy_replacement_text(macro, buffer);
   for (unsigned i = 0; i < real_count; i++) {
     const cpp_token *token = &macro->expansion.tokens[i];
     if (token->flags & AFTER_WHITE)

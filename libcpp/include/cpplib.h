@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <sys/types.h>
 
 #include "symtab.h"
 
@@ -185,7 +186,7 @@ struct cpp_macro_arg {
 
 union cpp_token_value {
   cpp_identifier node;    // identifier kinds and named operators
-  cpp_token *source;      // PADDING: the token whose white space it stands for
+  const cpp_token *source;  // PADDING: the token whose white space it stands for
   cpp_string str;         // literal kinds; the text is followed by a NUL not counted
   cpp_macro_arg macro_arg;  // MACRO_ARG
   unsigned paste_index;   // POUND_POUND
@@ -522,9 +523,110 @@ const unsigned char *cpp_macro_definition(cpp_reader *pfile, cpp_hashnode *node)
 bool cpp_fun_like_macro_p(cpp_hashnode *node);
 source_location cpp_macro_definition_location(cpp_hashnode *node);
 
-// ---- Buffers -----------------------------------------------------------------------
+void cpp_assert(cpp_reader *pfile, const char *text);
+void cpp_unassert(cpp_reader *pfile, const char *text);
+void cpp_undef_all(cpp_reader *pfile);
+bool cpp_sys_macro_p(cpp_reader *pfile);
+// Copies len bytes, a backslash before each '"' and '\\', a newline as
+// "\\n"; returns the end (no terminator).
+unsigned char *cpp_quote_string(unsigned char *dest, const unsigned char *src, unsigned int len);
+// Reads to the end of the current buffer without output or expansion.
+void cpp_scan_nooutput(cpp_reader *pfile);
+// Traditional mode: the next logical line of output text (not
+// terminated; valid until the next call), false at the end of input.
+bool cpp_read_logical_line_trad(cpp_reader *pfile, const unsigned char **text, size_t *len);
+
+// ---- Pragmas -----------------------------------------------------------------------
+
+typedef void (*pragma_cb)(cpp_reader *);
+void cpp_register_pragma(cpp_reader *pfile, const char *space, const char *name, pragma_cb handler,
+                         bool allow_expansion);
+void cpp_register_deferred_pragma(cpp_reader *pfile, const char *space, const char *name, unsigned int ident,
+                                  bool allow_expansion, bool allow_name_expansion);
+
+// ---- Numbers -----------------------------------------------------------------------
+
+typedef unsigned long long cpp_num_part;
+struct cpp_num {
+  cpp_num_part high;
+  cpp_num_part low;
+  bool unsignedp;
+  bool overflow;
+};
+
+// Classification flags of a preprocessing number.
+constexpr unsigned CPP_N_CATEGORY = 0x000F;
+constexpr unsigned CPP_NUM_INVALID = 0x0000;
+constexpr unsigned CPP_NUM_INTEGER = 0x0001;
+constexpr unsigned CPP_NUM_FLOATING = 0x0002;
+constexpr unsigned CPP_N_WIDTH = 0x00F0;
+constexpr unsigned CPP_NUM_SMALL = 0x0010;
+constexpr unsigned CPP_NUM_MEDIUM = 0x0020;
+constexpr unsigned CPP_NUM_LARGE = 0x0040;
+constexpr unsigned CPP_N_RADIX = 0x0F00;
+constexpr unsigned CPP_NUM_DECIMAL = 0x0100;
+constexpr unsigned CPP_NUM_HEX = 0x0200;
+constexpr unsigned CPP_NUM_OCTAL = 0x0400;
+constexpr unsigned CPP_NUM_BINARY = 0x0800;
+constexpr unsigned CPP_NUM_UNSIGNED = 0x1000;
+constexpr unsigned CPP_NUM_IMAGINARY = 0x2000;
+constexpr unsigned CPP_NUM_DFLOAT = 0x4000;
+constexpr unsigned CPP_NUM_DEFAULT = 0x8000;
+constexpr unsigned CPP_N_WIDTH_MD = 0xF0000;
+constexpr unsigned CPP_NUM_MD_W = 0x10000;
+constexpr unsigned CPP_NUM_MD_Q = 0x20000;
+constexpr unsigned CPP_NUM_FRACT = 0x100000;
+constexpr unsigned CPP_NUM_ACCUM = 0x200000;
+constexpr unsigned CPP_NUM_FLOATN = 0x400000;
+constexpr unsigned CPP_NUM_FLOATNX = 0x800000;
+constexpr unsigned CPP_NUM_USERDEF = 0x1000000;
+constexpr unsigned CPP_FLOATN_SHIFT = 24;
+constexpr unsigned CPP_FLOATN_MAX = 0xF0;
+
+unsigned cpp_classify_number(cpp_reader *pfile, const cpp_token *token, const char **ud_suffix,
+                             source_location virtual_location);
+cpp_num cpp_interpret_integer(cpp_reader *pfile, const cpp_token *token, unsigned int type);
+unsigned cpp_interpret_int_suffix(cpp_reader *pfile, const char *s, size_t len);
+unsigned cpp_interpret_float_suffix(cpp_reader *pfile, const char *s, size_t len);
+cpp_num cpp_num_sign_extend(cpp_num num, size_t precision);
+const char *cpp_get_userdef_suffix(const cpp_token *token);
+bool cpp_userdef_string_p(cpp_ttype type);
+bool cpp_userdef_char_p(cpp_ttype type);
+cpp_ttype cpp_userdef_string_remove_type(cpp_ttype type);
+cpp_ttype cpp_userdef_char_remove_type(cpp_ttype type);
+
+// ---- Buffers and files -------------------------------------------------------------
 
 cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *text, size_t len, int from_stage3);
 cpp_buffer *cpp_get_buffer(cpp_reader *pfile);
+_cpp_file *cpp_get_file(cpp_buffer *buffer);
+cpp_buffer *cpp_get_prev(cpp_buffer *buffer);
+const char *cpp_get_path(_cpp_file *file);
+cpp_dir *cpp_get_dir(_cpp_file *file);
+
+// A search directory.  The chains are the client's; the library reads
+// them and makes records of its own for the directories of files.
+struct cpp_dir {
+  cpp_dir *next;
+  char *name;
+  unsigned int len;
+  unsigned char system_kind;  // 0 ordinary, 1 system, 2 system with C linkage
+  bool user_given;
+  char *canonical_name;
+  const char **remap;  // pairs of name and replacement, null-terminated
+  char *(*make_path)(const char *name, cpp_dir *dir);
+  ino_t ino;
+  dev_t dev;
+};
+
+void cpp_set_include_chains(cpp_reader *pfile, cpp_dir *quote, cpp_dir *bracket, int quote_ignores_source_dir);
+bool cpp_push_include(cpp_reader *pfile, const char *fname);
+bool cpp_push_default_include(cpp_reader *pfile, const char *fname);
+bool cpp_included(cpp_reader *pfile, const char *fname);
+bool cpp_included_before(cpp_reader *pfile, const char *fname, source_location location);
+void cpp_clear_file_cache(cpp_reader *pfile);
+void cpp_make_system_header(cpp_reader *pfile, int syshdr, int externc);
+void cpp_change_file(cpp_reader *pfile, lc_reason reason, const char *new_name);
+deps *cpp_get_deps(cpp_reader *pfile);
 
 #endif

@@ -118,6 +118,9 @@ public:
     return s;
   }
 
+  // The directory of the main file, for the files it includes.
+  const korvel_test::ScratchDir &dir() const { return dir_; }
+
   cpp_reader *pfile;
   std::vector<std::string> diags;
 

@@ -120,10 +120,10 @@ TEST(Lex, LiteralSuffixAndMacros)
   // A macro directly after a literal is not a suffix, except a name that
   // starts with one underscore and another character.
   check({"#define M 1\n#define __M 2\n#define _M 3\n\"s\"M \"s\"__M \"s\"_M", LANG_ZUNCXX11,
-         "STRING \"s\" | NAME M | STRING \"s\" | NAME __M | STRING_USERDEF \"s\"_M",
+         "STRING \"s\" | NUMBER 1 | STRING \"s\" | NUMBER 2 | STRING_USERDEF \"s\"_M",
          "warning[19] 4:1 invalid suffix on literal; C++11 requires a space between literal and string macro | "
          "warning[19] 4:6 invalid suffix on literal; C++11 requires a space between literal and string macro"});
-  check({"#define M 1\n\"s\"M", LANG_ZUNCXX, "STRING \"s\" | NAME M",
+  check({"#define M 1\n\"s\"M", LANG_ZUNCXX, "STRING \"s\" | NUMBER 1",
          "warning[23] 2:1 C++11 requires a space between string literal and macro"},
         [](cpp_options &o) { o.warn_cxx11_compat = true; });
 }
@@ -196,7 +196,7 @@ TEST(Lex, LineCommentInADirectiveBecomesABlockComment)
     o.discard_comments_in_macro_exp = 0;
   });
   ASSERT_TRUE(r.start("#define X // a/*b\nX"));
-  EXPECT_EQ(join(r.tokens()), "NAME X");
+  EXPECT_EQ(join(r.tokens()), "COMMENT /* a|*b*/");
   cpp_hashnode *x = cpp_lookup(r.pfile, reinterpret_cast<const unsigned char *>("X"), 1);
   EXPECT_STREQ(reinterpret_cast<const char *>(cpp_macro_definition(r.pfile, x)), "X /* a|*b*/");
 }
@@ -272,7 +272,7 @@ TEST(Lex, WhiteSpaceInDirectivesAndNulls)
   r = lex(std::string("\"nul\0in\"", 8));
   EXPECT_EQ(r.tokens.size(), 1u);
   EXPECT_EQ(join(r.diags), "warning 1:1 null character(s) preserved in literal");
-  check({"#define X\f1\nX", LANG_ZUNC17, "NAME X", "pedwarn 1:10 form feed in preprocessing directive"},
+  check({"#define X\f1\nX", LANG_ZUNC17, "NUMBER 1", "pedwarn 1:10 form feed in preprocessing directive"},
         [](cpp_options &o) { o.pedantic = 1; });
 }
 

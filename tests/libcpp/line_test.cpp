@@ -45,7 +45,7 @@ TEST(LineCleaning, SplicesTrigraphsAndLineEnds)
       {"/* a\\ \nb */ c", LANG_ZUNC17, -1, "NAME c", ""},
       {"a\\\r\nb", LANG_ZUNC17, -1, "NAME ab", ""},
       {"x ?\?/\ny", LANG_STDC89, -1, "NAME x | NAME y", ""},
-      {"?\?=define X 1\nX", LANG_STDC89, -1, "NAME X", ""},
+      {"?\?=define X 1\nX", LANG_STDC89, -1, "NUMBER 1", ""},
       {"a ?\?= b", LANG_ZUNC17, -1, "NAME a | QUESTION ? | QUESTION ? | ASSIGN = | NAME b",
        "warning[4] 1:3 trigraph ?\?= ignored, use -trigraphs to enable"},
       {"a ?\?( b", LANG_STDC99, 1, "NAME a | OPEN_BRACKET [ | NAME b", "warning[4] 1:3 trigraph ?\?( converted to ["},

@@ -212,11 +212,11 @@ TEST(Reader, DefineAndUndefine)
                       "#undef UNKNOWN\n"
                       "#bogus\n"
                       "#\n"
-                      "#include <x.h>\n"
+                      "#ident \"v1\"\n"
                       "#define __STDC_X 1\n"
                       "#define __STDC_X 1\n"));
   cpp_init_special_builtins(r.pfile);
-  EXPECT_EQ(join(r.tokens()), "POUND # | NAME include | LESS < | NAME x | DOT . | NAME h | GREATER >");
+  EXPECT_EQ(join(r.tokens()), "");
   EXPECT_EQ(join(definitions(r.pfile)), "F(x,y) x ## y #x | M -1 | N(args...) args | O (a) | P a ## b | "
                                         "Q(x) __VA_OPT__(x) | R(x,...) __VA_OPT__(x ## x) | V(...) __VA_ARGS__ | "
                                         "__STDC_X 1");

@@ -122,10 +122,10 @@ CASES = [
         "status": 1,
     },
     {
-        "name": "directives the library does not handle yet pass through",
+        "name": "a null directive does nothing; an indented one is still a directive",
         "cmd": ["cpp-client", "t.c"],
-        "files": {"t.c": "#include <stdio.h>\n  #  pragma once\n#\n"},
-        "stdout": "#include <stdio.h>\n# pragma once\n",
+        "files": {"t.c": "#\n  #  define X x\nX\n"},
+        "stdout": "x\n",
     },
 ]
 
