@@ -19,6 +19,8 @@
 #include "elfcomm.h"
 #include "hdrtweak-edit.h"
 
+#include <trove/elf-const.h>
+
 using namespace elfcomm;
 
 static std::string dir, main_path, second_path;
@@ -101,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   input_elf_type = (sel & 16) ? 2 : -1;
   output_elf_osabi = (sel & 32) ? 3 : -1;
   input_elf_osabi = -1;
-  disable_x86_features = (sel & 128) ? X86_FEATURE_SHSTK : 0;
-  enable_x86_features = (sel & 64) ? (X86_FEATURE_IBT | X86_FEATURE_SHSTK) & ~disable_x86_features : 0;
+  disable_x86_features = (sel & 128) ? ZUN_PROPERTY_X86_FEATURE_1_SHSTK : 0;
+  enable_x86_features = (sel & 64) ? (ZUN_PROPERTY_X86_FEATURE_1_IBT | ZUN_PROPERTY_X86_FEATURE_1_SHSTK) & ~disable_x86_features : 0;
 
   int ret = process_file(main_path.c_str());
 

@@ -8,7 +8,7 @@
 // negate; bit size; right shift; bit position; the symbol (a selector);
 // the field mask (3 bytes, low bits); the offset (2 bytes); the addend
 // (2 bytes)), then the section's bytes.
-// Links: oxl oxl_core
+// Links: oxl oxl_elf
 #include <cstdint>
 #include <cstdio>
 #include <map>

@@ -11,6 +11,8 @@
 #include "backtrace-elf.h"
 
 #include <trove/byte-reader.h>
+#include <trove/elf-const.h>
+#include <trove/elf-records.h>
 
 #include <atomic>
 #include <cerrno>
@@ -21,44 +23,14 @@
 
 namespace {
 
-// ELF constants used here.
-constexpr unsigned ET_DYN_TYPE = 3;
-constexpr unsigned EM_PPC64_MACHINE = 21;
-constexpr unsigned SHT_PROGBITS_TYPE = 1;
-constexpr unsigned SHT_SYMTAB_TYPE = 2;
-constexpr unsigned SHT_NOBITS_TYPE = 8;
-constexpr unsigned SHT_DYNSYM_TYPE = 11;
-constexpr uint64_t SHF_COMPRESSED_FLAG = 0x800;
-constexpr unsigned STT_OBJECT_TYPE = 1;
-constexpr unsigned STT_FUNC_TYPE = 2;
-constexpr unsigned ELFCOMPRESS_ZLIB_TYPE = 1;
-constexpr unsigned NT_BUILD_ID_TYPE = 3;
 constexpr size_t MAX_LINK_NAME = 255;
 
-// The 64-bit records as they lie in the file, read through the cursor in
-// the file's byte order.
-struct elf64_ehdr_record {
-  unsigned char ident[16], type[2], machine[2], version[4], entry[8], phoff[8], shoff[8], flags[4], ehsize[2],
-      phentsize[2], phnum[2], shentsize[2], shnum[2], shstrndx[2];
-};
-struct elf64_shdr_record {
-  unsigned char name[4], type[4], flags[8], addr[8], offset[8], size[8], link[4], info[4], addralign[8], entsize[8];
-};
-struct elf64_sym_record {
-  unsigned char name[4], info[1], other[1], shndx[2], value[8], size[8];
-};
-struct elf64_chdr_record {
-  unsigned char type[4], reserved[4], size[8], addralign[8];
-};
-struct elf_note_record {
-  unsigned char namesz[4], descsz[4], type[4];
-};
-constexpr size_t EHDR_SIZE = sizeof(elf64_ehdr_record);
-constexpr size_t SHDR_SIZE = sizeof(elf64_shdr_record);
-constexpr size_t SYM_SIZE = sizeof(elf64_sym_record);
-constexpr size_t CHDR_SIZE = sizeof(elf64_chdr_record);
-static_assert(EHDR_SIZE == 64 && SHDR_SIZE == 64 && SYM_SIZE == 24 && CHDR_SIZE == 24 &&
-              sizeof(elf_note_record) == 12);
+// The 64-bit records as they lie in the file (trove/elf-records.h), read
+// through the cursor in the file's byte order.
+constexpr size_t EHDR_SIZE = sizeof(elf64_external_ehdr);
+constexpr size_t SHDR_SIZE = sizeof(elf64_external_shdr);
+constexpr size_t SYM_SIZE = sizeof(elf64_external_sym);
+constexpr size_t CHDR_SIZE = sizeof(elf64_external_chdr);
 
 enum { DEBUG_INFO, DEBUG_LINE, DEBUG_ABBREV, DEBUG_RANGES, DEBUG_STR, DEBUG_MAX };
 
@@ -111,15 +83,15 @@ struct section_header {
 section_header read_section_header(const unsigned char *p, bool big)
 {
   byte_reader r(p, SHDR_SIZE, big);
-  const elf64_shdr_record *rec = r.record<elf64_shdr_record>();
+  const elf64_external_shdr *rec = r.record<elf64_external_shdr>();
   section_header h;
-  h.name = static_cast<uint32_t>(r.field(rec->name));
-  h.type = static_cast<uint32_t>(r.field(rec->type));
-  h.flags = r.field(rec->flags);
-  h.addr = r.field(rec->addr);
-  h.offset = r.field(rec->offset);
-  h.size = r.field(rec->size);
-  h.link = static_cast<uint32_t>(r.field(rec->link));
+  h.name = static_cast<uint32_t>(r.field(rec->sh_name));
+  h.type = static_cast<uint32_t>(r.field(rec->sh_type));
+  h.flags = r.field(rec->sh_flags);
+  h.addr = r.field(rec->sh_addr);
+  h.offset = r.field(rec->sh_offset);
+  h.size = r.field(rec->sh_size);
+  h.link = static_cast<uint32_t>(r.field(rec->sh_link));
   return h;
 }
 
@@ -229,12 +201,12 @@ int read_symbols(file_views &fv, int descriptor, bool big, uintptr_t base_addres
   // Bytes after the last whole symbol are ignored.
   const byte_reader syms(fv.symtab.data, symtab.size, big);
   auto *strs = static_cast<const char *>(fv.strtab.data);
-  auto wanted = [&](const elf64_sym_record *sym) {
-    unsigned type = sym->info[0] & 0xf;
-    return (type == STT_OBJECT_TYPE || type == STT_FUNC_TYPE) && syms.field(sym->shndx) != 0;
+  auto wanted = [&](const elf64_external_sym *sym) {
+    unsigned type = sym->st_info[0] & 0xf;
+    return (type == STT_OBJECT || type == STT_FUNC) && syms.field(sym->st_shndx) != 0;
   };
   size_t count = 0;
-  for (byte_reader r = syms; const elf64_sym_record *sym = r.record<elf64_sym_record>();)
+  for (byte_reader r = syms; const elf64_external_sym *sym = r.record<elf64_external_sym>();)
     count += wanted(sym);
   if (count == 0) {
     fv.release(fv.symtab);
@@ -246,12 +218,12 @@ int read_symbols(file_views &fv, int descriptor, bool big, uintptr_t base_addres
   if (elf_symbols == nullptr)
     return 0;
   size_t j = 0;
-  for (byte_reader r = syms; const elf64_sym_record *sym = r.record<elf64_sym_record>();) {
+  for (byte_reader r = syms; const elf64_external_sym *sym = r.record<elf64_external_sym>();) {
     if (!wanted(sym))
       continue;
-    uint64_t st_name = syms.field(sym->name);
-    uint64_t st_value = syms.field(sym->value);
-    uint64_t st_size = syms.field(sym->size);
+    uint64_t st_name = syms.field(sym->st_name);
+    uint64_t st_value = syms.field(sym->st_value);
+    uint64_t st_size = syms.field(sym->st_size);
     if (st_name >= strtab.size || memchr(strs + st_name, '\0', strtab.size - st_name) == nullptr) {
       fv.error_callback(fv.data, "symbol string index out of range", 0);
       backtrace_free(state, elf_symbols, bytes, fv.error_callback, fv.data);
@@ -330,9 +302,9 @@ int uncompress_sections(backtrace_context *state, debug_section_record *sections
       continue;
     s.compressed = 0;
     byte_reader r(s.data, s.size, big);
-    const elf64_chdr_record *chdr = r.record<elf64_chdr_record>();
-    uint64_t ch_size = chdr != nullptr ? r.field(chdr->size) : 0;
-    if (chdr == nullptr || r.field(chdr->type) != ELFCOMPRESS_ZLIB_TYPE || ch_size == 0 ||
+    const elf64_external_chdr *chdr = r.record<elf64_external_chdr>();
+    uint64_t ch_size = chdr != nullptr ? r.field(chdr->ch_size) : 0;
+    if (chdr == nullptr || r.field(chdr->ch_type) != ELFCOMPRESS_ZLIB || ch_size == 0 ||
         ch_size > zlib_max_output(s.size - CHDR_SIZE)) {
       s.size = 0;
       s.data = nullptr;
@@ -439,15 +411,15 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
   }
   bool big = ehdr[5] == 2;
   byte_reader hr(ehdr, EHDR_SIZE, big);
-  const elf64_ehdr_record *eh = hr.record<elf64_ehdr_record>();
-  uint64_t e_type = hr.field(eh->type);
-  uint64_t e_machine = hr.field(eh->machine);
-  uint64_t shoff = hr.field(eh->shoff);
-  uint64_t e_flags = hr.field(eh->flags);
-  uint64_t shnum = hr.field(eh->shnum);
-  uint64_t shstrndx = hr.field(eh->shstrndx);
+  const elf64_external_ehdr *eh = hr.record<elf64_external_ehdr>();
+  uint64_t e_type = hr.field(eh->e_type);
+  uint64_t e_machine = hr.field(eh->e_machine);
+  uint64_t shoff = hr.field(eh->e_shoff);
+  uint64_t e_flags = hr.field(eh->e_flags);
+  uint64_t shnum = hr.field(eh->e_shnum);
+  uint64_t shstrndx = hr.field(eh->e_shstrndx);
 
-  if (exe && e_type == ET_DYN_TYPE)
+  if (exe && e_type == ET_DYN)
     return -1;
 
   // Counts and the name-table index that do not fit the header live in
@@ -500,13 +472,13 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
   uint32_t debuglink_crc = 0;
   const unsigned char *opd = nullptr;
   uint64_t opd_addr = 0, opd_size = 0;
-  bool want_opd = e_machine == EM_PPC64_MACHINE && (e_flags & 3) < 2;
+  bool want_opd = e_machine == EM_PPC64 && (e_flags & 3) < 2;
 
   for (uint64_t i = 1; i < shnum; i++) {
     section_header h = shdr(i);
-    if (h.type == SHT_SYMTAB_TYPE)
+    if (h.type == SHT_SYMTAB)
       symtab_shndx = i;
-    else if (h.type == SHT_DYNSYM_TYPE)
+    else if (h.type == SHT_DYNSYM)
       dynsym_shndx = i;
     if (names == nullptr)
       continue;
@@ -515,13 +487,13 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
       return fail();
     }
     std::string_view name(names + h.name, strnlen(names + h.name, names_size - h.name));
-    bool present = h.size != 0 && h.type != SHT_NOBITS_TYPE && file.holds(h.offset, h.size);
+    bool present = h.size != 0 && h.type != SHT_NOBITS && file.holds(h.offset, h.size);
 
     for (int j = 0; j < 2 * DEBUG_MAX; j++) {
       if (name == debug_section_names[j]) {
         sections[j].offset = present ? static_cast<off_t>(h.offset) : 0;
         sections[j].size = present ? h.size : 0;
-        sections[j].compressed = (h.flags & SHF_COMPRESSED_FLAG) != 0;
+        sections[j].compressed = (h.flags & SHF_COMPRESSED) != 0;
         break;
       }
     }
@@ -532,11 +504,11 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
         if (!map(fv, descriptor, h.offset, h.size, fv.buildid))
           return fail();
         byte_reader r(fv.buildid.data, h.size, big);
-        const elf_note_record *note = r.record<elf_note_record>();
+        const elf_external_note *note = r.record<elf_external_note>();
         const unsigned char *owner = r.take(4);
         uint64_t descsz = r.field(note->descsz);
         const unsigned char *desc = r.take(descsz);
-        if (r.ok() && r.field(note->type) == NT_BUILD_ID_TYPE && r.field(note->namesz) == 4 &&
+        if (r.ok() && r.field(note->type) == NT_ZUN_BUILD_ID && r.field(note->namesz) == 4 &&
             memcmp(owner, "ZUN", 4) == 0 && descsz >= 1) {
           buildid = desc;
           buildid_size = descsz;
@@ -566,7 +538,7 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
       }
     }
 
-    if (want_opd && opd == nullptr && h.type == SHT_PROGBITS_TYPE && name == ".opd" && present) {
+    if (want_opd && opd == nullptr && h.type == SHT_PROGBITS && name == ".opd" && present) {
       if (!map(fv, descriptor, h.offset, h.size, fv.opd))
         return fail();
       opd = static_cast<const unsigned char *>(fv.opd.data);

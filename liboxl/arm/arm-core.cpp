@@ -1,10 +1,13 @@
 // The ARM Linux core notes: the process status and the process
-// information, laid out below.  Integers are in the file's data byte
-// order.
+// information, laid out below, read from core files and written to them.
+// Integers are in the file's data byte order.
 
 #include "elf32-arm.h"
+#include "elf-write.h"
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -62,4 +65,46 @@ bool elf32_arm_nabi_grok_psinfo(oxl *abfd, elf_internal_note *note)
   if (n > 0 && core->command[n - 1] == ' ')
     core->command[n - 1] = '\0';
   return true;
+}
+
+char *elf32_arm_nabi_write_core_note(oxl *abfd, char *buf, int *bufsiz, int note_type, ...)
+{
+  va_list ap;
+  va_start(ap, note_type);
+  char *ret;
+  switch (note_type) {
+  case NT_PRPSINFO: {
+    arm_external_psinfo data;
+    memset(&data, 0, sizeof data);
+    const char *fname = va_arg(ap, const char *);
+    const char *psargs = va_arg(ap, const char *);
+    strncpy(reinterpret_cast<char *>(data.pr_fname), fname != nullptr ? fname : "", sizeof data.pr_fname);
+    strncpy(reinterpret_cast<char *>(data.pr_psargs), psargs != nullptr ? psargs : "", sizeof data.pr_psargs);
+    ret = elfcore_write_note(abfd, buf, bufsiz, "CORE", note_type, &data, sizeof data);
+    break;
+  }
+  case NT_PRSTATUS: {
+    arm_external_prstatus data;
+    memset(&data, 0, sizeof data);
+    const long pid = va_arg(ap, long);
+    const int cursig = va_arg(ap, int);
+    const void *greg = va_arg(ap, const void *);
+    oxl_contents out = oxl_contents_of(abfd, &data, sizeof data);
+    out.put(offsetof(arm_external_prstatus, pr_cursig), 2, static_cast<uint64_t>(cursig));
+    out.put(offsetof(arm_external_prstatus, pr_pid), 4, static_cast<uint64_t>(pid));
+    if (greg != nullptr)
+      memcpy(data.pr_reg, greg, sizeof data.pr_reg);
+    ret = elfcore_write_note(abfd, buf, bufsiz, "CORE", note_type, &data, sizeof data);
+    break;
+  }
+  default:
+    // No note of this kind: the one rule of the note writers, the buffer
+    // is gone with a null result.
+    free(buf);
+    oxl_set_error(oxl_error_invalid_operation);
+    ret = nullptr;
+    break;
+  }
+  va_end(ap);
+  return ret;
 }

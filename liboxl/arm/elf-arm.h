@@ -5,7 +5,7 @@
 #ifndef ELF_ARM_H
 #define ELF_ARM_H
 
-#include "elf-common.h"
+#include <trove/elf-const.h>
 #include "oxl.h"
 
 #include <cstdint>
@@ -37,6 +37,9 @@ constexpr const char *elf_arm_reloc_name(unsigned int type)
 constexpr unsigned int SHT_ARM_EXIDX = 0x70000001;       // unwind index table
 constexpr unsigned int SHT_ARM_PREEMPTMAP = 0x70000002;  // pre-emption map
 constexpr unsigned int SHT_ARM_ATTRIBUTES = 0x70000003;  // build attributes
+
+// The segment of the unwind index table.
+constexpr unsigned int PT_ARM_EXIDX = 0x70000001;
 
 // Code that may only be executed, never read as data.
 constexpr uint64_t SHF_ARM_PURECODE = 0x20000000;

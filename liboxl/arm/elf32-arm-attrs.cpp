@@ -759,5 +759,5 @@ bool elf32_arm_copy_private_oxl_data(oxl *ibfd, oxl *obfd)
   }
   e_flags(obfd) = in_flags;
   set_flags_init(obfd);
-  return _oxl_elf_copy_private_oxl_data == nullptr || _oxl_elf_copy_private_oxl_data(ibfd, obfd);
+  return _oxl_elf_copy_private_oxl_data(ibfd, obfd);
 }

@@ -196,12 +196,13 @@ reloc_howto *elf32_arm_reloc_name_lookup(oxl *, const char *name)
   return nullptr;
 }
 
-reloc_status elf32_arm_abs12_reloc(oxl *abfd, void *field, oxl_vma value)
+reloc_status elf32_arm_abs12_reloc(oxl_contents contents, oxl_size_type offset, oxl_vma value)
 {
   if (value > 0xfff)
     return RELOC_STATUS_OVERFLOW;
-  uint64_t word = oxl_get_32(abfd, field);
-  word = (word & 0xfffff000) | value;
-  oxl_put_32(abfd, word, field);
+  uint64_t word;
+  if (!contents.get(offset, 4, &word))
+    return RELOC_STATUS_OUT_OF_RANGE;
+  contents.put(offset, 4, (word & 0xfffff000) | value);
   return RELOC_STATUS_OK;
 }

@@ -32,8 +32,6 @@ struct arm_function_index {
 
 namespace {
 
-constexpr unsigned int STT_ARM_TFUNC = 13;  // the old Thumb-function type
-
 bool entry_before(const arm_function_entry &a, const arm_function_entry &b)
 {
   if (a.section != b.section)

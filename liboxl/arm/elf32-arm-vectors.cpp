@@ -8,11 +8,12 @@
 // VxWorks and Symbian ones are named only.
 //
 // The hooks of the ARM link support (dynamic sections, relocation of
-// sections, stubs, output processing) are absent, as the library links no
-// ELF files: their slots hold the library defaults.
+// sections, stubs) are absent, as the library links no ELF files yet:
+// their slots hold the library defaults.
 
 #include "elf32-arm.h"
 #include "elf32-arm-line.h"
+#include "elf-write.h"
 
 const elf_size_info elf32_arm_size_info = {
     .sizeof_ehdr = 52,
@@ -32,7 +33,7 @@ const elf_size_info elf32_arm_size_info = {
     .write_out_phdrs = oxl_elf32_write_out_phdrs,
     .write_shdrs_and_ehdr = oxl_elf32_write_shdrs_and_ehdr,
     .checksum_contents = oxl_elf32_checksum_contents,
-    .write_relocs = nullptr,
+    .write_relocs = oxl_elf32_write_relocs,
     .swap_symbol_in = elf32_arm_swap_symbol_in,
     .swap_symbol_out = elf32_arm_swap_symbol_out,
     .slurp_reloc_table = oxl_elf32_slurp_reloc_table,
@@ -87,6 +88,10 @@ constexpr elf_backend_table plain_bed()
   t.reloc_type_class = elf32_arm_reloc_type_class;
   t.grok_prstatus = elf32_arm_nabi_grok_prstatus;
   t.grok_psinfo = elf32_arm_nabi_grok_psinfo;
+  t.write_core_note = elf32_arm_nabi_write_core_note;
+  t.additional_program_headers = elf32_arm_additional_program_headers;
+  t.modify_segment_map = elf32_arm_modify_segment_map;
+  t.copy_special_fields = elf32_arm_copy_special_section_fields;
 
   t.elf_machine_alt1 = 0;
   t.elf_machine_alt2 = 0;
@@ -135,6 +140,9 @@ constexpr elf_backend_table nacl_bed()
   elf_backend_table t = plain_bed();
   t.maxpagesize = t.minpagesize = t.commonpagesize = t.relropagesize = 0x10000;
   t.plt_alignment = 4;
+  t.modify_segment_map = nacl_modify_segment_map;
+  t.modify_program_headers = nacl_modify_program_headers;
+  t.final_write_processing = nacl_final_write_processing;
   return t;
 }
 
@@ -159,6 +167,8 @@ constexpr elf_backend_table vxworks_bed()
   t.default_use_rela = 1;
   t.rela_plts_and_copies = 1;
   t.want_plt_sym = 1;
+  t.add_symbol_hook = elf_vxworks_add_symbol_hook;
+  t.final_write_processing = elf_vxworks_final_write_processing;
   return t;
 }
 

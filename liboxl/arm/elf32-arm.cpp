@@ -5,6 +5,7 @@
 // symbol classing.
 
 #include "elf32-arm.h"
+#include "elf-write.h"
 
 #include <climits>
 #include <cstring>
@@ -244,4 +245,83 @@ elf_reloc_class elf32_arm_reloc_type_class(const oxl_link_info *, const asection
   default:
     return reloc_class_normal;
   }
+}
+
+// ---- Writing hooks --------------------------------------------------------------------------
+
+namespace {
+
+asection *loaded_exidx(oxl *abfd)
+{
+  asection *sec = oxl_get_section_by_name(abfd, ".ARM.exidx");
+  return sec != nullptr && (sec->flags & OXL_SEC_LOAD) != 0 ? sec : nullptr;
+}
+
+}  // namespace
+
+int elf32_arm_additional_program_headers(oxl *abfd, oxl_link_info *) { return loaded_exidx(abfd) != nullptr ? 1 : 0; }
+
+bool elf32_arm_modify_segment_map(oxl *abfd, oxl_link_info *)
+{
+  asection *sec = loaded_exidx(abfd);
+  if (sec == nullptr)
+    return true;
+  // A copy of a file that has the segment keeps the one it has.
+  for (const elf_segment_map *m = elf_seg_map(abfd); m != nullptr; m = m->next)
+    if (m->p_type == PT_ARM_EXIDX)
+      return true;
+  elf_segment_map *m = _oxl_elf_new_segment_map(abfd, 1);
+  if (m == nullptr)
+    return false;
+  m->p_type = PT_ARM_EXIDX;
+  m->sections[0] = sec;
+  m->next = elf_seg_map(abfd);
+  elf_seg_map(abfd) = m;
+  return true;
+}
+
+bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr,
+                                           elf_internal_shdr *ohdr)
+{
+  if (ohdr->sh_type == SHT_ARM_PREEMPTMAP) {
+    ohdr->sh_flags = SHF_ALLOC;
+    return false;
+  }
+  if (ohdr->sh_type != SHT_ARM_EXIDX)
+    return false;
+  ohdr->sh_flags = SHF_ALLOC | SHF_LINK_ORDER;
+  ohdr->sh_info = 0;
+  elf_internal_shdr **oheaders = elf_elfsections(obfd);
+  const unsigned int onum = elf_numsections(obfd);
+
+  // The output section that the input's linked section went to.
+  if (ihdr != nullptr && ihdr->sh_link != 0 && ihdr->sh_link < elf_numsections(ibfd)) {
+    const elf_internal_shdr *linked = elf_elfsections(ibfd)[ihdr->sh_link];
+    const asection *out = linked != nullptr && linked->oxl_section != nullptr ? linked->oxl_section->output_section
+                                                                              : nullptr;
+    for (unsigned int i = onum; out != nullptr && i-- > 1;)
+      if (oheaders[i] != nullptr && oheaders[i]->oxl_section == out) {
+        ohdr->sh_link = i;
+        if ((oheaders[i]->sh_flags & SHF_GROUP) != 0)
+          ohdr->sh_flags |= SHF_GROUP;
+        return true;
+      }
+  }
+  // Failing that, the nearest code section before the index table.
+  unsigned int own = 0;
+  for (unsigned int i = 1; i < onum; i++)
+    if (oheaders[i] == ohdr) {
+      own = i;
+      break;
+    }
+  for (unsigned int i = own; i-- > 1;) {
+    const elf_internal_shdr *h = oheaders[i];
+    if (h != nullptr && h->sh_type == SHT_PROGBITS && (h->sh_flags & (SHF_ALLOC | SHF_EXECINSTR)) == (SHF_ALLOC | SHF_EXECINSTR)) {
+      ohdr->sh_link = i;
+      if ((h->sh_flags & SHF_GROUP) != 0)
+        ohdr->sh_flags |= SHF_GROUP;
+      return true;
+    }
+  }
+  return false;
 }

@@ -118,7 +118,8 @@ const reloc_howto *elf32_arm_howto_from_type(unsigned int r_type);
 bool elf32_arm_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
 reloc_howto *elf32_arm_reloc_type_lookup(oxl *abfd, oxl_reloc_code_real code);
 reloc_howto *elf32_arm_reloc_name_lookup(oxl *abfd, const char *name);
-reloc_status elf32_arm_abs12_reloc(oxl *abfd, void *field, oxl_vma value);
+// The 12-bit offset of an LDR at offset of the contents.
+reloc_status elf32_arm_abs12_reloc(oxl_contents contents, oxl_size_type offset, oxl_vma value);
 
 // ---- Build attributes and header flags ------------------------------------------------------
 
@@ -134,10 +135,6 @@ bool elf32_arm_merge_private_oxl_data_with(oxl *ibfd, oxl *obfd);
 bool elf32_arm_print_private_oxl_data(oxl *abfd, FILE *stream);
 bool elf32_arm_set_private_flags(oxl *abfd, flagword flags);
 bool elf32_arm_copy_private_oxl_data(oxl *ibfd, oxl *obfd);
-// The generic private-data copy that it ends with belongs to the ELF
-// writer, which the library does not have: a weak reference, tested
-// before use.
-bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd) __attribute__((weak));
 
 int tag_cpu_arch_combine(oxl *ibfd, int oldtag, int *secondary_compat_out, int newtag, int secondary_compat);
 bool elf32_arm_attributes_accept_div(const obj_attribute *attr);
@@ -167,6 +164,16 @@ long elf32_arm_get_synthetic_symtab(oxl *abfd, long symcount, asymbol **syms, lo
                                     asymbol **ret);
 bool elf32_arm_nabi_grok_prstatus(oxl *abfd, elf_internal_note *note);
 bool elf32_arm_nabi_grok_psinfo(oxl *abfd, elf_internal_note *note);
+
+// ---- Writing hooks --------------------------------------------------------------------------
+
+// The process information (NT_PRPSINFO: program name, arguments) and the
+// process status (NT_PRSTATUS: pid, signal, general registers) of ARM Linux.
+char *elf32_arm_nabi_write_core_note(oxl *abfd, char *buf, int *bufsiz, int note_type, ...);
+int elf32_arm_additional_program_headers(oxl *abfd, oxl_link_info *info);
+bool elf32_arm_modify_segment_map(oxl *abfd, oxl_link_info *info);
+bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr,
+                                           elf_internal_shdr *ohdr);
 
 // ---- Vectors and back-end tables --------------------------------------------------------------
 

@@ -11,8 +11,9 @@
 // (a thin archive stores no data).  With the deterministic-output flag no
 // date, owner or group is written anywhere, the maps included.
 
-#include "oxl-ar.h"
 #include "oxl-internal.h"
+
+#include <trove/ar-const.h>
 
 #include <trove/libtrove.h>
 
@@ -26,7 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace oxl_ar;
+using namespace ar_format;
 
 namespace {
 

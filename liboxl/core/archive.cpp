@@ -21,9 +21,9 @@
 // against the bytes the archive has, so that no allocation exceeds the
 // file and no read leaves the buffers read.
 
-#include "oxl-ar.h"
 #include "oxl-internal.h"
 
+#include <trove/ar-const.h>
 #include <trove/hashtab.h>
 #include <trove/libtrove.h>
 
@@ -32,7 +32,7 @@
 #include <cstring>
 #include <string_view>
 
-using namespace oxl_ar;
+using namespace ar_format;
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -546,6 +547,43 @@ bool oxl_cache_close_all()
   return ok;
 }
 
+bool _oxl_open_output(oxl *abfd)
+{
+  // A fresh file beside the output, so that the output itself changes
+  // only when its new contents are complete (the rename at close).
+  const char *name = abfd->filename;
+  const char *slash = strrchr(name, '/');
+  const std::string dir = slash == nullptr ? std::string(".") : std::string(name, slash == name ? 1 : slash - name);
+  std::string tmpl = dir + "/.oxlXXXXXX";
+  abfd->cacheable = true;
+  if (open_files >= _oxl_cache_max_open() && !close_one())
+    return false;
+  const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) {
+    oxl_set_error(oxl_error_system_call);
+    return false;
+  }
+  // The mode an ordinary new file gets.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  FILE *stream = fdopen(fd, "w+");
+  if (stream == nullptr) {
+    close(fd);
+    unlink(tmpl.c_str());
+    oxl_set_error(oxl_error_system_call);
+    return false;
+  }
+  abfd->temp_filename = xstrdup(tmpl.c_str());
+  abfd->iostream = stream;
+  abfd->opened_once = true;
+  if (!oxl_cache_init(abfd)) {
+    _oxl_close_stream(abfd);
+    return false;
+  }
+  return true;
+}
+
 void *oxl_open_file(oxl *abfd)
 {
   abfd->cacheable = true;
@@ -569,9 +607,10 @@ void *oxl_open_file(oxl *abfd)
   case OXL_DIRECTION_WRITE:
   case OXL_DIRECTION_BOTH:
     if (abfd->opened_once) {
-      stream = _oxl_real_fopen(abfd->filename, "r+");
+      const char *name = abfd->temp_filename != nullptr ? abfd->temp_filename : abfd->filename;
+      stream = _oxl_real_fopen(name, "r+");
       if (stream == nullptr)
-        stream = _oxl_real_fopen(abfd->filename, "w+");
+        stream = _oxl_real_fopen(name, "w+");
     } else {
       // Writing starts from an empty file; a link or other non-ordinary
       // file in the way is removed, never written through.

@@ -9,7 +9,8 @@
 // sizes the note states.
 
 #include "oxl-internal.h"
-#include "oxl-note.h"
+
+#include <trove/elf-records.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -260,7 +261,7 @@ constexpr char NOTE_ARCH_STRING[] = "arch: ";
 bool arm_check_note(oxl *abfd, oxl_byte *buffer, oxl_size_type buffer_size, oxl_byte **desc, oxl_size_type *desc_size)
 {
   byte_reader note = oxl_data_reader(abfd, buffer, buffer_size);
-  const auto *head = note.record<oxl_external_note>();
+  const auto *head = note.record<elf_external_note>();
   const uint64_t namesz = head != nullptr ? note.field(head->namesz) : 0;
   const uint64_t descsz = head != nullptr ? note.field(head->descsz) : 0;
   const oxl_byte *name = note.take(namesz);

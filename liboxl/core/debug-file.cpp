@@ -4,7 +4,9 @@
 // places for the file they name, and writing a debug link section.
 
 #include "oxl-internal.h"
-#include "oxl-note.h"
+
+#include <trove/elf-const.h>
+#include <trove/elf-records.h>
 
 #include <trove/libtrove.h>
 
@@ -149,7 +151,7 @@ static const oxl_build_id *get_build_id(oxl *abfd)
   // One note (the section holds at least its header and name): owner
   // "ZUN", the identifier as its descriptor.
   byte_reader note = oxl_header_reader(abfd, contents, size);
-  const auto *head = note.record<oxl_external_note>();
+  const auto *head = note.record<elf_external_note>();
   const uint64_t namesz = note.field(head->namesz);
   const uint64_t descsz = note.field(head->descsz);
   const uint64_t type = note.field(head->type);

@@ -10,8 +10,9 @@
 // "file format is ambiguous".  An archive without a symbol map is only a
 // partial match, counted when nothing matched fully.
 
-#include "oxl-ar.h"
 #include "oxl-internal.h"
+
+#include <trove/ar-const.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +87,7 @@ int priority_of(const oxl_target *target)
 // rather than by each try.  A failed read rules nothing out.
 bool no_archive_magic(oxl *abfd)
 {
-  using namespace oxl_ar;
+  using namespace ar_format;
   char magic[SARMAG];
   if (oxl_seek(abfd, 0, SEEK_SET) != 0 || oxl_bread(magic, SARMAG, abfd) != SARMAG)
     return false;

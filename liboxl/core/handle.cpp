@@ -92,6 +92,11 @@ void _oxl_delete_oxl(oxl *abfd)
     oxl_hash_table_free(&abfd->section_table);
     objalloc_free(static_cast<objalloc *>(abfd->arena));
   }
+  // An output that was never completed leaves no file behind.
+  if (abfd->temp_filename != nullptr) {
+    unlink(abfd->temp_filename);
+    free(abfd->temp_filename);
+  }
   free(const_cast<char *>(abfd->filename));
   free(abfd->member_header);
   free(abfd);
@@ -284,7 +289,7 @@ oxl *oxl_openw(const char *filename, const char *target)
   }
   set_filename(nbfd, filename);
   nbfd->direction = OXL_DIRECTION_WRITE;
-  if (filename == nullptr || oxl_open_file(nbfd) == nullptr) {
+  if (filename == nullptr || !_oxl_open_output(nbfd)) {
     oxl_set_error(oxl_error_system_call);
     _oxl_delete_oxl(nbfd);
     return nullptr;
@@ -317,7 +322,10 @@ oxl *oxl_create(const char *filename, oxl *templ)
 bool oxl_close(oxl *abfd)
 {
   if (abfd->direction == OXL_DIRECTION_WRITE || abfd->direction == OXL_DIRECTION_BOTH) {
-    if (abfd->target == nullptr || !abfd->target->write_contents[abfd->format](abfd))
+    // A failed write is remembered: closing the handle then does not put
+    // what it wrote in the output's place.
+    abfd->write_failed = abfd->target == nullptr || !abfd->target->write_contents[abfd->format](abfd);
+    if (abfd->write_failed)
       return false;
   }
   return oxl_close_all_done(abfd);
@@ -329,6 +337,23 @@ bool oxl_close_all_done(oxl *abfd)
     return false;
 
   bool ok = abfd->iovec == nullptr || abfd->iovec->bclose(abfd) == 0;
+
+  // The output takes its new contents only now, whole; after a failed
+  // write (or close) it stays as it was.
+  if (abfd->temp_filename != nullptr) {
+    bool published = false;
+    if (ok && !abfd->write_failed) {
+      published = rename(abfd->temp_filename, abfd->filename) == 0;
+      if (!published) {
+        oxl_set_error(oxl_error_system_call);
+        ok = false;
+      }
+    }
+    if (!published)
+      unlink(abfd->temp_filename);
+    free(abfd->temp_filename);
+    abfd->temp_filename = nullptr;
+  }
 
   if (ok && abfd->direction == OXL_DIRECTION_WRITE && (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0 &&
       abfd->filename != nullptr) {

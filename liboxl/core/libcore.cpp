@@ -1,6 +1,6 @@
 // The library's lowest layer: checked heap allocation, byte-order
-// conversion, LEB128 decoding, the generic section-contents slots and the
-// generic local-label test.
+// conversion, bounded LEB128 decoding, the generic section-contents slots
+// and the generic local-label test.
 
 #include "oxl-internal.h"
 
@@ -182,68 +182,13 @@ unsigned int oxl_log2(oxl_vma x)
 
 // ---- LEB128 -------------------------------------------------------------------------------
 
-namespace {
-
-// The value bits of a LEB128 number, how far they reach and its last byte
-// (0 when there is none); a null end reads until a byte without the
-// continuation bit.
-uint64_t leb128_bits(const oxl_byte *buf, const oxl_byte *end, unsigned int *bytes_read, unsigned int *shift_out,
-                     oxl_byte *last)
-{
-  uint64_t result = 0;
-  unsigned int num_read = 0;
-  unsigned int shift = 0;
-  oxl_byte byte = 0;
-  while (end == nullptr || buf < end) {
-    byte = *buf++;
-    num_read++;
-    if (shift < 64) {
-      result |= static_cast<uint64_t>(byte & 0x7f) << shift;
-      shift += 7;
-    }
-    if ((byte & 0x80) == 0)
-      break;
-  }
-  *bytes_read = num_read;
-  *shift_out = shift;
-  *last = byte;
-  return result;
-}
-
-}  // namespace
-
-// These two read until a byte without the continuation bit; they are for
-// bytes the library built itself.  File data goes through the bounded
-// reader below.
-uint64_t _oxl_read_unsigned_leb128(oxl *, const oxl_byte *buf, unsigned int *bytes_read)
-{
-  unsigned int shift;
-  oxl_byte last;
-  return leb128_bits(buf, nullptr, bytes_read, &shift, &last);
-}
-
-int64_t _oxl_read_signed_leb128(oxl *, const oxl_byte *buf, unsigned int *bytes_read)
-{
-  unsigned int shift;
-  oxl_byte last;
-  uint64_t result = leb128_bits(buf, nullptr, bytes_read, &shift, &last);
-  if (shift < 64 && (last & 0x40))
-    result |= ~static_cast<uint64_t>(0) << shift;
-  return static_cast<int64_t>(result);
-}
-
 uint64_t _oxl_safe_read_leb128(oxl *, const oxl_byte *data, unsigned int *length_return, bool sign,
                                const oxl_byte *end)
 {
-  unsigned int num_read = 0, shift = 0;
-  oxl_byte last = 0;
-  uint64_t result = 0;
-  if (data < end)
-    result = leb128_bits(data, end, &num_read, &shift, &last);
+  byte_reader r(data, data < end ? static_cast<size_t>(end - data) : 0);
+  const uint64_t result = sign ? static_cast<uint64_t>(r.sleb()) : r.uleb();
   if (length_return != nullptr)
-    *length_return = num_read;
-  if (sign && shift < 64 && (last & 0x40))
-    result |= ~static_cast<uint64_t>(0) << shift;
+    *length_return = static_cast<unsigned int>(r.pos);
   return result;
 }
 

@@ -347,7 +347,7 @@ bool _oxl_generic_reloc_link_order(oxl *abfd, oxl_link_info *info, asection *sec
     oxl_heap_ptr<oxl_byte> buf(static_cast<oxl_byte *>(oxl_zmalloc(size != 0 ? size : 1)));
     if (buf == nullptr)
       return false;
-    switch (_oxl_relocate_contents(r->howto, abfd, spec->addend, buf.get())) {
+    switch (_oxl_relocate_contents(r->howto, abfd, spec->addend, oxl_contents_of(abfd, buf.get(), size), 0)) {
     case RELOC_STATUS_OK:
       break;
     case RELOC_STATUS_OVERFLOW: {

@@ -22,61 +22,40 @@ namespace {
 constexpr uint64_t n_ones(unsigned int n) { return ((uint64_t{1} << ((n - 1) & 63)) * 2 - 2) | 1; }
 static_assert(n_ones(0) == ~uint64_t{0} && n_ones(64) == ~uint64_t{0} && n_ones(1) == 1 && n_ones(8) == 0xff);
 
-uint64_t read_reloc(const oxl *abfd, const oxl_byte *data, const reloc_howto *howto)
+// Fields by the howto's size code, through the contents' checks; a field
+// that is not inside reads as 0 and is not written.
+bool read_reloc(const oxl_contents &c, oxl_size_type offset, const reloc_howto *howto, uint64_t *x)
 {
-  switch (howto->size) {
-  case 0:
-    return data[0];
-  case 1:
-    return oxl_get_16(abfd, data);
-  case 2:
-    return oxl_get_32(abfd, data);
-  case 3:
-    return 0;
-  case 4:
-    return oxl_get_64(abfd, data);
-  case 5:
-    return oxl_big_endian(abfd) ? oxl_getb24(data) : oxl_getl24(data);
-  default:
-    OXL_ABORT();
+  const unsigned int width = oxl_get_reloc_size(howto);
+  if (width == 0) {
+    *x = 0;
+    return true;
   }
+  return c.get(offset, width, x);
 }
 
-void write_reloc(const oxl *abfd, uint64_t value, oxl_byte *data, const reloc_howto *howto)
+bool write_reloc(oxl_contents &c, oxl_size_type offset, const reloc_howto *howto, uint64_t value)
 {
-  switch (howto->size) {
-  case 0:
-    data[0] = static_cast<oxl_byte>(value);
-    break;
-  case 1:
-    oxl_put_16(abfd, value, data);
-    break;
-  case 2:
-    oxl_put_32(abfd, value, data);
-    break;
-  case 3:
-    break;
-  case 4:
-    oxl_put_64(abfd, value, data);
-    break;
-  case 5:
-    if (oxl_big_endian(abfd))
-      oxl_putb24(value, data);
-    else
-      oxl_putl24(value, data);
-    break;
-  default:
-    OXL_ABORT();
-  }
+  const unsigned int width = oxl_get_reloc_size(howto);
+  return width == 0 || c.put(offset, width, value);
 }
 
-void apply_reloc(const oxl *abfd, oxl_byte *data, const reloc_howto *howto, uint64_t relocation)
+void apply_reloc(oxl_contents &c, oxl_size_type offset, const reloc_howto *howto, uint64_t relocation)
 {
-  uint64_t x = read_reloc(abfd, data, howto);
+  uint64_t x;
+  if (!read_reloc(c, offset, howto, &x))
+    return;
   if (howto->negate)
     relocation = -relocation;
   x = (x & ~howto->dst_mask) | (((x & howto->src_mask) + relocation) & howto->dst_mask);
-  write_reloc(abfd, x, data, howto);
+  write_reloc(c, offset, howto, x);
+}
+
+// The contents of an input section as relocation code sees them: as many
+// bytes as the section has.
+oxl_contents section_contents(oxl *abfd, asection *sec, void *data)
+{
+  return oxl_contents_of(abfd, data, oxl_get_section_limit(abfd, sec));
 }
 
 // Address of a section's output section (0 without one).
@@ -223,7 +202,8 @@ reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, a
 
   relocation >>= howto->rightshift;
   relocation <<= howto->bitpos;
-  apply_reloc(abfd, static_cast<oxl_byte *>(data) + octets, howto, relocation);
+  oxl_contents contents = section_contents(abfd, input_section, data);
+  apply_reloc(contents, octets, howto, relocation);
   return flag;
 }
 
@@ -287,15 +267,21 @@ reloc_status oxl_install_relocation(oxl *abfd, reloc_entry *entry, void *data_st
 
   relocation >>= howto->rightshift;
   relocation <<= howto->bitpos;
-  apply_reloc(abfd, static_cast<oxl_byte *>(data_start) + (octets - data_start_offset), howto, relocation);
+  // The buffer holds the section's bytes from data_start_offset on.
+  const oxl_size_type limit = oxl_get_section_limit(abfd, input_section);
+  oxl_contents window = oxl_contents_of(abfd, data_start, limit - data_start_offset);
+  apply_reloc(window, octets - data_start_offset, howto, relocation);
   return flag;
 }
 
-reloc_status _oxl_relocate_contents(const reloc_howto *howto, oxl *abfd, oxl_vma relocation, oxl_byte *location)
+reloc_status _oxl_relocate_contents(const reloc_howto *howto, oxl *abfd, oxl_vma relocation, oxl_contents contents,
+                                    oxl_size_type offset)
 {
   if (howto->negate)
     relocation = -relocation;
-  uint64_t x = read_reloc(abfd, location, howto);
+  uint64_t x;
+  if (!read_reloc(contents, offset, howto, &x))
+    return RELOC_STATUS_OUT_OF_RANGE;
   reloc_status flag = RELOC_STATUS_OK;
 
   if (howto->complain_on_overflow != OVERFLOW_DONT) {
@@ -341,7 +327,7 @@ reloc_status _oxl_relocate_contents(const reloc_howto *howto, oxl *abfd, oxl_vma
   relocation >>= howto->rightshift;
   relocation <<= howto->bitpos;
   x = (x & ~howto->dst_mask) | (((x & howto->src_mask) + relocation) & howto->dst_mask);
-  write_reloc(abfd, x, location, howto);
+  write_reloc(contents, offset, howto, x);
   return flag;
 }
 
@@ -357,22 +343,23 @@ reloc_status _oxl_final_link_relocate(const reloc_howto *howto, oxl *input_oxl, 
     if (howto->pcrel_offset)
       relocation -= address;
   }
-  return _oxl_relocate_contents(howto, input_oxl, relocation, contents + octets);
+  return _oxl_relocate_contents(howto, input_oxl, relocation, section_contents(input_oxl, input_section, contents),
+                                octets);
 }
 
 reloc_status _oxl_clear_contents(const reloc_howto *howto, oxl *input_oxl, asection *input_section, oxl_byte *buf,
                                  oxl_size_type off)
 {
-  if (!oxl_reloc_offset_in_range(howto, input_oxl, input_section, off))
+  oxl_contents contents = section_contents(input_oxl, input_section, buf);
+  uint64_t x;
+  if (!oxl_reloc_offset_in_range(howto, input_oxl, input_section, off) || !read_reloc(contents, off, howto, &x))
     return RELOC_STATUS_OUT_OF_RANGE;
-  oxl_byte *location = buf + off;
-  uint64_t x = read_reloc(input_oxl, location, howto);
   x &= ~howto->dst_mask;
   // A zero in a range list would end it early: a cleared entry there
   // becomes 1, an empty range.
   if (strcmp(input_section->name, ".debug_ranges") == 0 && (howto->dst_mask & 1) != 0)
     x |= 1;
-  write_reloc(input_oxl, x, location, howto);
+  write_reloc(contents, off, howto, x);
   return RELOC_STATUS_OK;
 }
 

@@ -212,40 +212,50 @@ char *_oxl_elf_attr_strdup(oxl *abfd, const char *s)
   return copy;
 }
 
-// An attribute that cannot be given a slot (the arena is exhausted) is
-// dropped; the error code says so.
+// The add functions report an attribute that could not be stored (the
+// arena is exhausted): false, with the error code saying so.  A string
+// that cannot be copied leaves the slot as it was.
 // An integer attribute whose argument type is known already.
-static void add_obj_attr_int_typed(oxl *abfd, int vendor, unsigned int tag, int type, unsigned int i)
+static bool add_obj_attr_int_typed(oxl *abfd, int vendor, unsigned int tag, int type, unsigned int i)
 {
   obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
   if (attr == nullptr)
-    return;
+    return false;
   attr->type = type;
   attr->i = i;
+  return true;
 }
 
-void oxl_elf_add_obj_attr_int(oxl *abfd, int vendor, unsigned int tag, unsigned int i)
+bool oxl_elf_add_obj_attr_int(oxl *abfd, int vendor, unsigned int tag, unsigned int i)
 {
-  add_obj_attr_int_typed(abfd, vendor, tag, _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag), i);
+  return add_obj_attr_int_typed(abfd, vendor, tag, _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag), i);
 }
 
-void oxl_elf_add_obj_attr_string(oxl *abfd, int vendor, unsigned int tag, const char *s)
+bool oxl_elf_add_obj_attr_string(oxl *abfd, int vendor, unsigned int tag, const char *s)
 {
+  char *copy = _oxl_elf_attr_strdup(abfd, s);
+  if (copy == nullptr)
+    return false;
   obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
   if (attr == nullptr)
-    return;
+    return false;
   attr->type = _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
-  attr->s = _oxl_elf_attr_strdup(abfd, s);
+  attr->s = copy;
+  return true;
 }
 
-void oxl_elf_add_obj_attr_int_string(oxl *abfd, int vendor, unsigned int tag, unsigned int i, const char *s)
+bool oxl_elf_add_obj_attr_int_string(oxl *abfd, int vendor, unsigned int tag, unsigned int i, const char *s)
 {
+  char *copy = _oxl_elf_attr_strdup(abfd, s);
+  if (copy == nullptr)
+    return false;
   obj_attribute *attr = elf_new_obj_attr(abfd, vendor, tag);
   if (attr == nullptr)
-    return;
+    return false;
   attr->type = _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
   attr->i = i;
-  attr->s = _oxl_elf_attr_strdup(abfd, s);
+  attr->s = copy;
+  return true;
 }
 
 void _oxl_elf_copy_obj_attributes(oxl *ibfd, oxl *obfd)
@@ -459,6 +469,21 @@ bool _oxl_elf_merge_compat_attributes(oxl *ibfd, oxl *obfd)
   return true;
 }
 
+bool _oxl_elf_merge_object_attributes(oxl *ibfd, oxl_link_info *info)
+{
+  if (info == nullptr || info->output_oxl == nullptr || !is_elf_handle(ibfd) || !is_elf_handle(info->output_oxl))
+    return true;
+  return _oxl_elf_merge_compat_attributes(ibfd, info->output_oxl);
+}
+
+// The unknown-tag judgement of a handle's back end; a back end without
+// processor attributes has no tags it could not know.
+static bool handle_unknown(oxl *abfd, int tag)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  return bed->obj_attrs_handle_unknown == nullptr || bed->obj_attrs_handle_unknown(abfd, tag);
+}
+
 bool _oxl_elf_merge_unknown_attribute_low(oxl *ibfd, oxl *obfd, int tag)
 {
   if (tag < 0 || tag > static_cast<int>(LAST_KNOWN_TAG))
@@ -467,9 +492,9 @@ bool _oxl_elf_merge_unknown_attribute_low(oxl *ibfd, oxl *obfd, int tag)
   obj_attribute *out = &elf_known_obj_attributes_proc(obfd)[tag];
   bool result;
   if (out->i != 0 || out->s != nullptr)
-    result = get_elf_backend_data(obfd)->obj_attrs_handle_unknown(obfd, tag);
+    result = handle_unknown(obfd, tag);
   else if (in->i != 0 || in->s != nullptr)
-    result = get_elf_backend_data(ibfd)->obj_attrs_handle_unknown(ibfd, tag);
+    result = handle_unknown(ibfd, tag);
   else
     return true;
 
@@ -487,7 +512,7 @@ bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd)
   bool result = true;
   auto ask = [&](oxl *abfd, unsigned int tag) {
     if (result)
-      result = get_elf_backend_data(abfd)->obj_attrs_handle_unknown(abfd, static_cast<int>(tag));
+      result = handle_unknown(abfd, static_cast<int>(tag));
   };
   const obj_attribute_list *in = elf_other_obj_attributes(ibfd)[OBJ_ATTR_PROC];
   obj_attribute_list **outp = &elf_other_obj_attributes(obfd)[OBJ_ATTR_PROC];

@@ -22,18 +22,6 @@
 
 namespace {
 
-constexpr unsigned int NT_PRSTATUS = 1;
-constexpr unsigned int NT_FPREGSET = 2;
-constexpr unsigned int NT_PRPSINFO = 3;
-constexpr unsigned int NT_AUXV = 6;
-constexpr unsigned int NT_PSINFO = 13;
-constexpr unsigned int NT_WIN32PSTATUS = 18;
-constexpr unsigned int NT_FILE = 0x46494c45;
-constexpr unsigned int NT_SIGINFO = 0x53494749;
-constexpr unsigned int NT_PRXFPREG = 0x46e62b7f;
-constexpr unsigned int NT_X86_XSTATE = 0x202;
-constexpr unsigned int NT_ARM_VFP = 0x400;
-
 elf_core_data *core_of(oxl *abfd) { return elf_tdata(abfd)->core; }
 
 // Whether the owner name begins with text (the name's bytes may lack a NUL).

@@ -1,9 +1,8 @@
-// The slots of the ELF vectors that belong to the ELF writer (the size of
-// the file headers) and to the ELF link support (link hash table, symbol
-// types, section groups across inputs, start and stop symbols), neither of
-// which the library has: each gives the answer of a file that has none of
-// these, or refuses with oxl_error_invalid_operation, and never touches
-// the handle's data.
+// The slots of the ELF vectors that belong to the ELF link support (link
+// hash table, symbol types, section groups across inputs, start and stop
+// symbols), which the library does not have yet: each gives the answer of
+// a file that has none of these, or refuses with
+// oxl_error_invalid_operation, and never touches the handle's data.
 
 #include "elf-oxl.h"
 
@@ -16,12 +15,6 @@ bool refuse()
 }
 
 }  // namespace
-
-int _oxl_elf_nowrite_sizeof_headers(oxl *, oxl_link_info *)
-{
-  refuse();
-  return 0;
-}
 
 oxl_link_hash_table *_oxl_elf_nolink_hash_table_create(oxl *)
 {

@@ -18,7 +18,7 @@ struct dyntag_name {
 
 constexpr dyntag_name dyntag_names[] = {
 #define ELF_DYNTAG(name, value, text, is_string) {value, text, is_string},
-#include "elf-dyntags.def"
+#include <trove/elf-dyntags.def>
 #undef ELF_DYNTAG
 };
 

@@ -8,4 +8,10 @@
 // over many headers asks the host once.
 void _oxl_elf_swap_shdr_in_sized(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst, oxl_file_extent file);
 
+// Whether header i of an output is placed when the file is written, once
+// its size is known: relocation sections made by the writer, sections
+// compressed on output and the symbol, extended-index, string and
+// section-name tables (elf-write.cpp).
+bool _oxl_elf_placed_later(oxl *abfd, unsigned int i, const elf_internal_shdr *hdr);
+
 #endif

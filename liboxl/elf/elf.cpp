@@ -3,6 +3,7 @@
 // library defaults that every back-end table installs.
 
 #include "elf-oxl.h"
+#include "elf-write.h"
 #include "oxl-dwarf.h"
 
 #include <cstring>
@@ -174,6 +175,13 @@ bool _oxl_elf_close_and_cleanup(oxl *abfd)
   // file) behind its arena block; the other caches hung on the blocks live
   // in the arena and go with it.  Archives close their member cache, and a
   // member leaves its archive's.
+  if ((abfd->format == OXL_FORMAT_OBJECT || abfd->format == OXL_FORMAT_CORE) && is_elf_handle(abfd)) {
+    elf_output_data *o = elf_tdata(abfd)->o;
+    if (o != nullptr) {
+      _oxl_elf_strtab_free(o->strtab_ptr);
+      o->strtab_ptr = nullptr;
+    }
+  }
   if (abfd->format == OXL_FORMAT_OBJECT && is_elf_handle(abfd))
     _oxl_dwarf2_cleanup_debug_info(abfd, &elf_tdata(abfd)->dwarf2_find_line_info);
   return _oxl_archive_close_and_cleanup(abfd);

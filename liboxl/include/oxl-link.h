@@ -224,6 +224,20 @@ struct oxl_link_info {
   oxl_elf_version_tree *version_info;
   oxl_elf_version_expr_head *dynamic_list;
   void *gc_sym_list;
+
+  // Read by the ELF writer when it lays out a link's output.
+  unsigned int compress_debug : 1;           // write debugging sections compressed
+  unsigned int emitrelocations : 1;          // keep the relocations of a final link
+  unsigned int resolve_section_groups : 1;   // groups were resolved: none is written
+  unsigned int load_phdrs : 1;               // the program headers share the first segment
+  unsigned int separate_code : 1;            // code is kept apart from data in its own segments
+  unsigned int relro : 1;                    // a read-only-after-relocation segment is wanted ...
+  unsigned int user_phdrs : 1;               // the segment map was given by the user
+  oxl_vma relro_start, relro_end;            // ... for this range
+  // May change the writer's decision (non-zero: a new segment) to start a
+  // new segment at section current after previous.
+  int (*override_segment_assignment)(oxl_link_info *, oxl *output, asection *current, asection *previous,
+                                     int new_segment);
 };
 
 inline bool oxl_link_relocatable(const oxl_link_info *info) { return info->output_kind == output_relocatable; }

@@ -14,6 +14,60 @@
 
 #include "oxl.h"
 
+#include <cstring>
+
+// Section contents as relocation code and the writers reach them: the
+// bytes, how many there are and the byte order of their fields.  Every
+// field is read or written by its offset and width (1 to 8 bytes); one that
+// does not lie wholly inside is refused and nothing is touched, so no
+// relocation, stub or table write can run past its section.
+struct oxl_contents {
+  oxl_byte *data = nullptr;
+  oxl_size_type size = 0;
+  bool big_endian = false;
+
+  bool holds(oxl_size_type offset, oxl_size_type width) const { return offset <= size && width <= size - offset; }
+
+  // The field's value; false (and 0) when it is not inside.
+  bool get(oxl_size_type offset, unsigned int width, uint64_t *value) const
+  {
+    *value = 0;
+    if (width == 0 || width > 8 || !holds(offset, width))
+      return false;
+    const oxl_byte *p = data + offset;
+    for (unsigned int i = 0; i < width; i++)
+      *value = *value << 8 | p[big_endian ? i : width - 1 - i];
+    return true;
+  }
+
+  // Stores the value's low width bytes; false when the field is not inside.
+  bool put(oxl_size_type offset, unsigned int width, uint64_t value)
+  {
+    if (width == 0 || width > 8 || !holds(offset, width))
+      return false;
+    oxl_byte *p = data + offset;
+    for (unsigned int i = 0; i < width; i++, value >>= 8)
+      p[big_endian ? width - 1 - i : i] = static_cast<oxl_byte>(value);
+    return true;
+  }
+
+  // Copies len bytes in; false when they do not fit.
+  bool copy_in(oxl_size_type offset, const void *bytes, oxl_size_type len)
+  {
+    if (!holds(offset, len))
+      return false;
+    if (len != 0)
+      memcpy(data + offset, bytes, static_cast<size_t>(len));
+    return true;
+  }
+};
+
+// The contents of size bytes at data, in a handle's data byte order.
+inline oxl_contents oxl_contents_of(const oxl *abfd, void *data, oxl_size_type size)
+{
+  return {static_cast<oxl_byte *>(data), data != nullptr ? size : 0, oxl_big_endian(abfd)};
+}
+
 enum overflow_complaint {
   OVERFLOW_DONT = 0,
   OVERFLOW_BITFIELD = 1,
@@ -101,8 +155,12 @@ reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, a
 // section's bytes from data_start_offset on.
 reloc_status oxl_install_relocation(oxl *abfd, reloc_entry *entry, void *data_start, oxl_vma data_start_offset,
                                     asection *input_section, char **error_message);
-// Put value into the field at location, with the howto's overflow rule.
-reloc_status _oxl_relocate_contents(const reloc_howto *howto, oxl *abfd, oxl_vma value, oxl_byte *location);
+// Put value into the howto's field at offset of the contents, with its
+// overflow rule; a field that does not fit is out of range, untouched.
+reloc_status _oxl_relocate_contents(const reloc_howto *howto, oxl *abfd, oxl_vma value, oxl_contents contents,
+                                    oxl_size_type offset);
+// The same at address of an input section whose contents (of the
+// section's size) are given.
 reloc_status _oxl_final_link_relocate(const reloc_howto *howto, oxl *input_oxl, asection *input_section,
                                       oxl_byte *contents, oxl_vma address, oxl_vma value, oxl_vma addend);
 // Clear the field of a relocation that no longer applies.

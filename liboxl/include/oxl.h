@@ -511,9 +511,6 @@ char *oxl_follow_build_id_debuglink(oxl *abfd, const char *dir);
 asection *oxl_create_zun_debuglink_section(oxl *abfd, const char *filename);
 bool oxl_fill_in_zun_debuglink_section(oxl *abfd, asection *sec, const char *filename);
 
-// The note type of a build identifier.
-constexpr unsigned int NT_ZUN_BUILD_ID = 3;
-
 // ---- Architectures ---------------------------------------------------------
 
 struct oxl_arch_info {
@@ -788,6 +785,9 @@ struct oxl_build_id {
 
 struct oxl {
   const char *filename;  // heap copy owned by the handle
+  // An output opened by oxl_openw is written to this file of the same
+  // folder (heap name), renamed to filename once the write is complete.
+  char *temp_filename;
   const oxl_target *target;
   void *iostream;
   void *read_window;  // positioned reads of a regular file opened for reading (cache.cpp)
@@ -815,6 +815,7 @@ struct oxl {
   unsigned int plugin_format : 2;
   unsigned int lto_output : 1;
   unsigned int found_name : 1;  // named inside another input: reopened only as a regular file
+  unsigned int write_failed : 1;  // the last write of the contents at close failed
 
   oxl *plugin_dummy;
   ufile_ptr origin;        // data position of an ordinary archive member

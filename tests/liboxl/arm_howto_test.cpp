@@ -153,12 +153,14 @@ TEST(ArmHowto, Abs12Field)
     h.target = &t;
     oxl_byte word[4];
     t.data_put_32(0xe59f1000, word);
-    EXPECT_EQ(elf32_arm_abs12_reloc(&h, word, 0xfff), RELOC_STATUS_OK);
+    const oxl_contents field = oxl_contents_of(&h, word, sizeof word);
+    EXPECT_EQ(elf32_arm_abs12_reloc(field, 0, 0xfff), RELOC_STATUS_OK);
     EXPECT_EQ(t.data_get_32(word), 0xe59f1fffu);
-    EXPECT_EQ(elf32_arm_abs12_reloc(&h, word, 0x1000), RELOC_STATUS_OVERFLOW);
+    EXPECT_EQ(elf32_arm_abs12_reloc(field, 0, 0x1000), RELOC_STATUS_OVERFLOW);
     EXPECT_EQ(t.data_get_32(word), 0xe59f1fffu);
-    EXPECT_EQ(elf32_arm_abs12_reloc(&h, word, 0x123), RELOC_STATUS_OK);
+    EXPECT_EQ(elf32_arm_abs12_reloc(field, 0, 0x123), RELOC_STATUS_OK);
     EXPECT_EQ(t.data_get_32(word), 0xe59f1123u);
+    EXPECT_EQ(elf32_arm_abs12_reloc(field, 1, 0x123), RELOC_STATUS_OUT_OF_RANGE);
   }
 }
 

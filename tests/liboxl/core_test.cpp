@@ -7,8 +7,6 @@ using namespace oxl_test;
 
 namespace {
 
-constexpr uint32_t NT_PRSTATUS = 1, NT_FPREGSET = 2, NT_PRPSINFO = 3, NT_AUXV = 6;
-
 struct SecView {
   std::string name;
   oxl_size_type size;

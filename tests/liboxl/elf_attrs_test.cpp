@@ -5,6 +5,12 @@
 
 #include "elf_testutil.h"
 
+#include <fstream>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace oxl_test;
 
 namespace {
@@ -249,7 +255,49 @@ TEST_F(ElfAttrs, CompatibilityTagMerge)
   err = capture_stderr([&] { EXPECT_FALSE(_oxl_elf_merge_compat_attributes(in, out)); });
   EXPECT_EQ(err,
             "OXL: error: mem.o: object has vendor-specific contents that must be processed by the 'acme' toolchain\n");
+
+  // Tags set without their strings.
+  obj_attribute &in_proc = elf_known_obj_attributes(in)[OBJ_ATTR_PROC][32];
+  in_proc.s = nullptr;
+  err = capture_stderr([&] { EXPECT_FALSE(_oxl_elf_merge_compat_attributes(in, out)); });
+  EXPECT_EQ(err, "OXL: error: mem.o: object has vendor-specific contents that must be processed by the '' toolchain\n");
+  in_proc.i = 0;
+  elf_known_obj_attributes(out)[OBJ_ATTR_GEN][32] = {};
+  elf_known_obj_attributes(out)[OBJ_ATTR_GEN][32].i = 1;
+  err = capture_stderr([&] { EXPECT_FALSE(_oxl_elf_merge_compat_attributes(in, out)); });
+  EXPECT_EQ(err, "OXL: error: mem.o: object tag '1, zun' is incompatible with tag '1, '\n");
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer)
+TEST_F(ElfAttrs, AnAttributeThatCannotBeStoredIsReported)
+{
+  // In a child whose address space is nearly full, strings of a megabyte
+  // are added until one cannot be: the add says so instead of failing
+  // later or storing a null.
+  oxl *abfd = object("");
+  const std::string big(1 << 20, 'x');
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    rlimit lim{};
+    getrlimit(RLIMIT_AS, &lim);
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    lim.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+    setrlimit(RLIMIT_AS, &lim);
+    for (unsigned int tag = 0; tag < 1000; tag++)
+      if (!oxl_elf_add_obj_attr_string(abfd, OBJ_ATTR_PROC, 1000 + tag, big.c_str()))
+        _exit(oxl_get_error() == oxl_error_no_memory ? 0 : 2);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 TEST_F(ElfAttrs, UnknownAttributeMerges)
 {

@@ -185,19 +185,20 @@ TEST_F(HandleTest, OpenrIovecCallsTheCallbacks)
   EXPECT_EQ(oxl_openr_iovec("x", nullptr, fail_open, nullptr, memfile_pread, memfile_close, nullptr), nullptr);
 }
 
-TEST_F(HandleTest, OpenwStartsAnEmptyFileAndReopensWithoutTruncating)
+TEST_F(HandleTest, OpenwWritesANewFileThatReplacesTheOutputAtClose)
 {
   std::string path = dir_.write("w.o", "old contents");
   oxl *abfd = oxl_openw(path.c_str(), nullptr);
   ASSERT_NE(abfd, nullptr);
   EXPECT_EQ(abfd->direction, OXL_DIRECTION_WRITE);
   EXPECT_TRUE(abfd->cacheable);
-  EXPECT_EQ(ScratchDir::read(path), "") << "an existing file is replaced";
   EXPECT_EQ(oxl_bwrite("new", 3, abfd), 3u);
   ASSERT_TRUE(oxl_cache_close(abfd));
   EXPECT_EQ(oxl_bwrite("er", 2, abfd), 2u) << "reopened with r+ at the old position";
+  EXPECT_EQ(ScratchDir::read(path), "old contents") << "the output stays as it was while it is written";
   EXPECT_TRUE(oxl_close(abfd));
   EXPECT_EQ(ScratchDir::read(path), "newer");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1) << "no file is left beside it";
 
   EXPECT_EQ(oxl_openw(dir_.file("no/such/dir").c_str(), nullptr), nullptr);
   EXPECT_EQ(oxl_get_error(), oxl_error_system_call);
@@ -238,17 +239,25 @@ TEST_F(HandleTest, CloseOfAnExecutableOutputAddsExecuteBits)
   }
 }
 
-TEST_F(HandleTest, CloseThatCannotWriteLeavesTheHandleOpen)
+TEST_F(HandleTest, CloseThatCannotWriteLeavesTheHandleOpenAndTheOutputAsItWas)
 {
   target_.write_contents[OXL_FORMAT_OBJECT] = _oxl_bool_oxl_false_error;
-  std::string path = dir_.file("out.o");
-  oxl *abfd = oxl_openw(path.c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  abfd->format = OXL_FORMAT_OBJECT;
-  EXPECT_FALSE(oxl_close(abfd));
-  EXPECT_EQ(oxl_bwrite("still", 5, abfd), 5u) << "the handle can still be used";
-  EXPECT_TRUE(oxl_close_all_done(abfd));
-  EXPECT_EQ(ScratchDir::read(path), "still");
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    std::string path = existed ? dir_.write("good.o", "a good file") : dir_.file("out.o");
+    oxl *abfd = oxl_openw(path.c_str(), nullptr);
+    ASSERT_NE(abfd, nullptr);
+    abfd->format = OXL_FORMAT_OBJECT;
+    EXPECT_EQ(oxl_bwrite("half", 4, abfd), 4u);
+    EXPECT_FALSE(oxl_close(abfd));
+    EXPECT_EQ(oxl_bwrite("still", 5, abfd), 5u) << "the handle can still be used";
+    EXPECT_TRUE(oxl_close_all_done(abfd));
+    // A failed write never stands where a good file was.
+    EXPECT_EQ(std::filesystem::exists(path), existed);
+    if (existed)
+      EXPECT_EQ(ScratchDir::read(path), "a good file");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
 }
 
 TEST_F(HandleTest, CloseWhoseCleanupFailsLeavesTheHandle)

@@ -89,11 +89,6 @@ TEST(Primitives, Leb128)
   };
   for (const auto &c : cases) {
     unsigned int len = 0;
-    uint64_t v = c.sign ? static_cast<uint64_t>(_oxl_read_signed_leb128(nullptr, c.bytes.data(), &len))
-                        : _oxl_read_unsigned_leb128(nullptr, c.bytes.data(), &len);
-    EXPECT_EQ(v, c.value);
-    EXPECT_EQ(len, c.len);
-    len = 0;
     EXPECT_EQ(_oxl_safe_read_leb128(nullptr, c.bytes.data(), &len, c.sign, c.bytes.data() + c.bytes.size()), c.value);
     EXPECT_EQ(len, c.len);
   }

@@ -11,7 +11,7 @@
 // the link slots (the ELF link code would use its own).  The output is a
 // generic little-endian ELF32 handle whose sections are kept in memory.
 
-#include "testutil.h"
+#include "elf_write_util.h"
 
 #include "elf-oxl.h"
 #include "oxl-link.h"
@@ -44,6 +44,23 @@ bool memory_set_section_contents(oxl *, asection *sec, const void *buf, file_ptr
   }
   memcpy(bytes.data() + offset, buf, count);
   return true;
+}
+
+// The symbol array the generic link made for an output, which the ELF
+// writer replaces with its own sorted one on the first contents written:
+// it stays the caller's to free.
+asymbol **&link_symbols()
+{
+  static asymbol **syms = nullptr;
+  return syms;
+}
+
+bool elf_set_section_contents_keeping_symbols(oxl *abfd, asection *sec, const void *buf, file_ptr offset,
+                                              oxl_size_type count)
+{
+  if (!abfd->output_has_begun)
+    link_symbols() = abfd->outsymbols;
+  return _oxl_elf_set_section_contents(abfd, sec, buf, offset, count);
 }
 
 // A target with the generic link operations in its link slots.
@@ -347,6 +364,76 @@ TEST_F(LinkDriver, RelocatableOutputKeepsTheRelocations)
   ASSERT_EQ(data->reloc_count, 1u);
   EXPECT_EQ(data->out_relocation[0]->address, 0u);
   EXPECT_STREQ((*data->out_relocation[0]->sym_ptr_ptr)->name, "lib_counter");
+}
+
+TEST_F(LinkDriver, TheLinkedExecutableIsWrittenToAFile)
+{
+  // The same link, into an ELF file written by the library: it passes
+  // llvm-readelf and reads back through our reader with the words the
+  // link put there.
+  std::string lib_path = write_library();
+  oxl *main_o = open(fixture("link-main.o"), OXL_FORMAT_OBJECT);
+  oxl *lib = open(lib_path, OXL_FORMAT_ARCHIVE);
+  ASSERT_NE(main_o, nullptr);
+  ASSERT_NE(lib, nullptr);
+  const std::string path = dir_.file("linked.elf");
+  out_ = oxl_openw(path.c_str(), "elf32-littlearm");
+  ASSERT_NE(out_, nullptr);
+  oxl_target out_target = arm_;
+  out_target.set_section_contents = elf_set_section_contents_keeping_symbols;
+  out_->target = &out_target;
+  link_symbols() = nullptr;
+  ASSERT_TRUE(oxl_set_format(out_, OXL_FORMAT_OBJECT));
+  ASSERT_TRUE(oxl_set_arch_mach(out_, OXL_ARCH_ARM, 0));
+  ASSERT_TRUE(oxl_set_file_flags(out_, OXL_FILE_EXEC | OXL_FILE_PAGED));
+
+  oxl_link_info info{};
+  info.output_kind = output_pde;
+  info.output_oxl = out_;
+  info.link_callbacks = &callbacks_;
+  info.input_tail = &info.input_oxls;
+  info.link_hash = out_->target->link_hash_table_create(out_);
+  ASSERT_NE(info.link_hash, nullptr);
+  *info.input_tail = main_o;
+  info.input_tail = &main_o->link.next_input;
+  ASSERT_TRUE(main_o->target->link_add_symbols(main_o, &info));
+  ASSERT_TRUE(lib->target->link_add_symbols(lib, &info));
+  lay_out(info);
+  ASSERT_TRUE(out_->target->final_link(out_, &info)) << oxl_errmsg(oxl_get_error());
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+  asymbol *start = output_symbol("_start");
+  ASSERT_NE(start, nullptr);
+  const oxl_vma entry = address_of(start);
+  ASSERT_TRUE(oxl_set_start_address(out_, entry));
+  std::map<std::string, oxl_vma> where;
+  for (const char *name : {"main", "lib_counter", "counter_ptr"})
+    where[name] = address_of(output_symbol(name));
+
+  out_->link.hash_table->free_table(out_);
+  const bool closed = oxl_close(out_);
+  ASSERT_NE(link_symbols(), nullptr);
+  free(link_symbols());
+  if (closed)
+    out_ = nullptr;
+  else
+    out_->outsymbols = nullptr;
+  ASSERT_TRUE(closed) << oxl_errmsg(oxl_get_error());
+
+  EXPECT_TRUE(oxl_test::read_cleanly("llvm-readelf -a -W", path));
+  oxl *back = oxl_openr(path.c_str(), nullptr);
+  ASSERT_TRUE(oxl_check_format(back, OXL_FORMAT_OBJECT)) << oxl_errmsg(oxl_get_error());
+  EXPECT_EQ(back->start_address, entry);
+  EXPECT_NE(back->flags & OXL_FILE_EXEC, 0u);
+  asection *data = oxl_get_section_by_name(back, ".data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->vma, 0x10000u);
+  char word[4];
+  ASSERT_TRUE(oxl_get_section_contents(back, data, word, where["counter_ptr"] - data->vma, 4));
+  EXPECT_EQ(oxl_getl32(word), where["lib_counter"]);
+  ASSERT_TRUE(oxl_get_section_contents(back, data, word, where["lib_counter"] - data->vma, 4));
+  EXPECT_EQ(oxl_getl32(word), 40u);
+  EXPECT_NE(elf_elfheader(back)->e_phnum, 0u) << "an executable has its segments";
+  oxl_close(back);
 }
 
 }  // namespace

@@ -249,13 +249,18 @@ TEST(RelocContents, RelocateContentsAndFinalLinkRelocate)
   oxl_byte buf[4] = {0xff, 0xff, 0xff, 0xff};  // an addend of -1
   // A signed field: -1 + 0x7fffffff fits; the sum of two positives that
   // turns negative does not.
-  EXPECT_EQ(_oxl_relocate_contents(&howtos()[R_PC32], im.abfd, 0x7fffffff, buf), RELOC_STATUS_OK);
+  const oxl_contents word = oxl_contents_of(im.abfd, buf, sizeof buf);
+  EXPECT_EQ(_oxl_relocate_contents(&howtos()[R_PC32], im.abfd, 0x7fffffff, word, 0), RELOC_STATUS_OK);
   EXPECT_EQ(oxl_getl32(buf), 0x7ffffffeu);
-  EXPECT_EQ(_oxl_relocate_contents(&howtos()[R_PC32], im.abfd, 2, buf), RELOC_STATUS_OVERFLOW);
+  EXPECT_EQ(_oxl_relocate_contents(&howtos()[R_PC32], im.abfd, 2, word, 0), RELOC_STATUS_OVERFLOW);
   // Written even when it overflows.
   EXPECT_EQ(oxl_getl32(buf), 0x80000000u);
   oxl_byte h[2] = {0xff, 0x00};
-  EXPECT_EQ(_oxl_relocate_contents(&howtos()[R_ABS16], im.abfd, 0xff01, h), RELOC_STATUS_OVERFLOW);
+  EXPECT_EQ(_oxl_relocate_contents(&howtos()[R_ABS16], im.abfd, 0xff01, oxl_contents_of(im.abfd, h, 2), 0),
+            RELOC_STATUS_OVERFLOW);
+  // A field that does not lie in the contents is refused untouched.
+  EXPECT_EQ(_oxl_relocate_contents(&howtos()[R_PC32], im.abfd, 1, word, 1), RELOC_STATUS_OUT_OF_RANGE);
+  EXPECT_EQ(oxl_getl32(buf), 0x80000000u);
 
   // pc-relative: value + addend - (output address + offset) - address.
   asection *os = oxl_make_section(im.abfd, ".out");

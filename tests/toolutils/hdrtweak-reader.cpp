@@ -163,8 +163,8 @@ protected:
   const char *next_name(std::string *err = nullptr)
   {
     EXPECT_EQ(fseeko(file, static_cast<off_t>(arch.next_arhdr_offset), SEEK_SET), 0);
-    EXPECT_EQ(std::fread(&arch.arhdr, 1, AR_HDR_SIZE, file), size_t(AR_HDR_SIZE));
-    arch.next_arhdr_offset += AR_HDR_SIZE;
+    EXPECT_EQ(std::fread(&arch.arhdr, 1, HDR_SIZE, file), size_t(HDR_SIZE));
+    arch.next_arhdr_offset += HDR_SIZE;
     if (!arch.is_thin_archive) {
       long size = ar_field_value(arch.arhdr.ar_size, sizeof arch.arhdr.ar_size);
       arch.next_arhdr_offset += static_cast<uint64_t>(size + (size & 1));

@@ -70,7 +70,7 @@ bool process_archive_index_and_symbols(archive_state *arch, unsigned int sizeof_
   }
   unsigned long usize = static_cast<unsigned long>(size);
   unsigned long padded = usize + (usize & 1);
-  arch->next_arhdr_offset += AR_HDR_SIZE + padded;
+  arch->next_arhdr_offset += HDR_SIZE + padded;
 
   if (!read_symbols) {
     if (fseeko(arch->file, static_cast<off_t>(padded), SEEK_CUR) != 0) {
@@ -153,8 +153,8 @@ bool process_archive_index_and_symbols(archive_state *arch, unsigned int sizeof_
     }
   }
 
-  size_t got = std::fread(&arch->arhdr, 1, AR_HDR_SIZE, arch->file);
-  if (got != 0 && got != AR_HDR_SIZE) {
+  size_t got = std::fread(&arch->arhdr, 1, HDR_SIZE, arch->file);
+  if (got != 0 && got != HDR_SIZE) {
     error("%s: failed to read archive header following archive index\n", arch->file_name);
     return false;
   }
@@ -189,10 +189,10 @@ int setup_archive(archive_state *arch, const char *file_name, FILE *file, bool i
     error("%s: failed to seek to first archive header\n", file_name);
     return 1;
   }
-  size_t got = std::fread(&arch->arhdr, 1, AR_HDR_SIZE, file);
+  size_t got = std::fread(&arch->arhdr, 1, HDR_SIZE, file);
   if (got == 0)
     return 0;
-  if (got != AR_HDR_SIZE) {
+  if (got != HDR_SIZE) {
     error("%s: failed to read archive header\n", file_name);
     return 1;
   }
@@ -219,7 +219,7 @@ int setup_archive(archive_state *arch, const char *file_name, FILE *file, bool i
       return 1;
     }
     unsigned long usize = static_cast<unsigned long>(size);
-    arch->next_arhdr_offset += AR_HDR_SIZE + usize + (usize & 1);
+    arch->next_arhdr_offset += HDR_SIZE + usize + (usize & 1);
     // A table larger than the rest of the file cannot be read; do not
     // allocate for it.
     long long left = bytes_left(file);
@@ -404,7 +404,7 @@ const char *get_archive_member_name_at(archive_state *arch, uint64_t offset,
     error("%s: failed to seek to next file name\n", arch->file_name);
     return nullptr;
   }
-  if (std::fread(&arch->arhdr, 1, AR_HDR_SIZE, arch->file) != AR_HDR_SIZE) {
+  if (std::fread(&arch->arhdr, 1, HDR_SIZE, arch->file) != HDR_SIZE) {
     error("%s: failed to read archive header\n", arch->file_name);
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #ifndef ELFCOMM_H
 #define ELFCOMM_H
 
+#include <trove/ar-const.h>
 #include <trove/byte-reader.h>
 
 #include <cstdint>
@@ -28,24 +29,8 @@ void byte_put_big_endian(unsigned char *field, uint64_t value, int size);
 // Chosen per file by its byte order.
 extern void (*byte_put)(unsigned char *field, uint64_t value, int size);
 
-// Archive layout.
-constexpr const char ARMAG[] = "!<arch>\n";
-constexpr const char ARMAGT[] = "!<thin>\n";
-constexpr int SARMAG = 8;
-constexpr int AR_HDR_SIZE = 60;
-constexpr const char ARFMAG[] = "`\n";
-
-// One on-disk member header: name, date, owner, group, mode, size, "`\n".
-struct ar_hdr {
-  char ar_name[16];
-  char ar_date[12];
-  char ar_uid[6];
-  char ar_gid[6];
-  char ar_mode[8];
-  char ar_size[10];
-  char ar_fmag[2];
-};
-static_assert(sizeof(ar_hdr) == AR_HDR_SIZE);
+// Archive layout: the format's own constants and member header.
+using namespace ar_format;
 
 // The state of one archive being read.
 struct archive_state {

@@ -30,6 +30,9 @@
 #include "elfcomm.h"
 #include "hdrtweak-write.h"
 
+#include <trove/elf-const.h>
+#include <trove/elf-records.h>
+
 using namespace elfcomm;
 
 int input_elf_machine = -1;
@@ -44,25 +47,6 @@ int enable_x86_features = 0;
 int disable_x86_features = 0;
 
 namespace {
-
-// ELF header layout.
-constexpr int EI_NIDENT = 16;
-constexpr int EI_CLASS = 4;
-constexpr int EI_DATA = 5;
-constexpr int EI_VERSION = 6;
-constexpr int EI_OSABI = 7;
-constexpr int ELFDATA2MSB = 2;
-constexpr int EV_CURRENT = 1;
-constexpr int ET_EXEC = 2;
-constexpr int ET_DYN = 3;
-constexpr int EM_386 = 3;
-constexpr int EM_IAMCU = 6;
-constexpr int EM_X86_64 = 62;
-constexpr int EM_L1OM = 180;
-constexpr int EM_K1OM = 181;
-constexpr uint32_t PT_NOTE = 4;
-constexpr uint32_t NT_PROPERTY_TYPE_0 = 5;
-constexpr uint32_t PROPERTY_X86_FEATURE_1_AND = 0xc0000002;
 
 struct machine_row {
   const char *name;
@@ -87,7 +71,8 @@ constexpr name_value osabis[] = {
     {"OpenBSD", 12}, {"OpenVMS", 13}, {"NSK", 14},    {"AROS", 15},    {"FenixOS", 16},
 };
 static_assert(sizeof osabis / sizeof osabis[0] == 16);
-constexpr name_value x86_features[] = {{"ibt", X86_FEATURE_IBT}, {"shstk", X86_FEATURE_SHSTK}};
+constexpr name_value x86_features[] = {{"ibt", ZUN_PROPERTY_X86_FEATURE_1_IBT},
+                                        {"shstk", ZUN_PROPERTY_X86_FEATURE_1_SHSTK}};
 
 // Case-blind in ASCII only: the user's locale must not change which names
 // match.
@@ -114,65 +99,15 @@ template <typename Table> int lookup(const Table &table, const char *name, int m
   return missing;
 }
 
-// The ELF header and program header of each class, and the note header,
-// as they lie in a file; fields are decoded in the file's byte order.
-template <size_t W>
-struct ehdr_bytes {
-  unsigned char e_ident[EI_NIDENT];
-  unsigned char e_type[2];
-  unsigned char e_machine[2];
-  unsigned char e_version[4];
-  unsigned char e_entry[W];
-  unsigned char e_phoff[W];
-  unsigned char e_shoff[W];
-  unsigned char e_flags[4];
-  unsigned char e_ehsize[2];
-  unsigned char e_phentsize[2];
-  unsigned char e_phnum[2];
-  unsigned char e_shentsize[2];
-  unsigned char e_shnum[2];
-  unsigned char e_shstrndx[2];
-};
-using ehdr32_bytes = ehdr_bytes<4>;
-using ehdr64_bytes = ehdr_bytes<8>;
-
-struct phdr32_bytes {
-  unsigned char p_type[4];
-  unsigned char p_offset[4];
-  unsigned char p_vaddr[4];
-  unsigned char p_paddr[4];
-  unsigned char p_filesz[4];
-  unsigned char p_memsz[4];
-  unsigned char p_flags[4];
-  unsigned char p_align[4];
-};
-
-struct phdr64_bytes {
-  unsigned char p_type[4];
-  unsigned char p_flags[4];
-  unsigned char p_offset[8];
-  unsigned char p_vaddr[8];
-  unsigned char p_paddr[8];
-  unsigned char p_filesz[8];
-  unsigned char p_memsz[8];
-  unsigned char p_align[8];
-};
-
-struct note_bytes {
-  unsigned char namesz[4];
-  unsigned char descsz[4];
-  unsigned char type[4];
-};
-
-constexpr int EHDR32_SIZE = sizeof(ehdr32_bytes);
-constexpr int EHDR64_SIZE = sizeof(ehdr64_bytes);
-constexpr int PHDR32_SIZE = sizeof(phdr32_bytes);
-constexpr int PHDR64_SIZE = sizeof(phdr64_bytes);
-static_assert(EHDR32_SIZE == 52 && EHDR64_SIZE == 64 && PHDR32_SIZE == 32 && PHDR64_SIZE == 56 &&
-              sizeof(note_bytes) == 12);
+// The records as they lie in a file (trove/elf-records.h); fields are
+// decoded in the file's byte order.
+constexpr int EHDR32_SIZE = sizeof(elf32_external_ehdr);
+constexpr int EHDR64_SIZE = sizeof(elf64_external_ehdr);
+constexpr int PHDR32_SIZE = sizeof(elf32_external_phdr);
+constexpr int PHDR64_SIZE = sizeof(elf64_external_phdr);
 // The two fields the header step rewrites lie alike in both classes.
-static_assert(offsetof(ehdr32_bytes, e_type) == offsetof(ehdr64_bytes, e_type) &&
-              offsetof(ehdr32_bytes, e_machine) == offsetof(ehdr64_bytes, e_machine));
+static_assert(offsetof(elf32_external_ehdr, e_type) == offsetof(elf64_external_ehdr, e_type) &&
+              offsetof(elf32_external_ehdr, e_machine) == offsetof(elf64_external_ehdr, e_machine));
 
 // The decoded ELF header of the object being looked at.
 struct elf_internal_ehdr {
@@ -259,9 +194,9 @@ int process_object(const char *file_name, FILE *file, const char *path, uint64_t
     return 1;
   }
   if (ei_class == ELF_CLASS_32)
-    decode_ehdr<ehdr32_bytes>(raw);
+    decode_ehdr<elf32_external_ehdr>(raw);
   else
-    decode_ehdr<ehdr64_bytes>(raw);
+    decode_ehdr<elf64_external_ehdr>(raw);
 
   if (fseeko(file, offset, SEEK_SET) != 0) {
     error("%s: Failed to seek to ELF header\n", file_name);
@@ -304,9 +239,9 @@ int process_object(const char *file_name, FILE *file, const char *path, uint64_t
   unsigned char updated[EHDR64_SIZE];
   std::memcpy(updated, raw, size);
   if (output_elf_machine != -1)
-    byte_put(updated + offsetof(ehdr32_bytes, e_machine), static_cast<uint64_t>(output_elf_machine), 2);
+    byte_put(updated + offsetof(elf32_external_ehdr, e_machine), static_cast<uint64_t>(output_elf_machine), 2);
   if (output_elf_type != -1)
-    byte_put(updated + offsetof(ehdr32_bytes, e_type), static_cast<uint64_t>(output_elf_type), 2);
+    byte_put(updated + offsetof(elf32_external_ehdr, e_type), static_cast<uint64_t>(output_elf_type), 2);
   if (output_elf_osabi != -1)
     updated[EI_OSABI] = static_cast<unsigned char>(output_elf_osabi);
   if (std::memcmp(updated, raw, size) != 0 &&
@@ -343,7 +278,7 @@ int walk_notes(const char *file_name, FILE *file, const unsigned char *map, uint
   byte_reader notes(seg, size, big);
   while (!notes.at_end()) {
     const uint64_t pos = notes.pos;
-    const note_bytes *head = notes.record<note_bytes>();
+    const elf_external_note *head = notes.record<elf_external_note>();
     if (head == nullptr)
       return 1;
     const uint64_t namesz = notes.field(head->namesz);
@@ -355,7 +290,7 @@ int walk_notes(const char *file_name, FILE *file, const unsigned char *map, uint
     uint64_t desc = align_up(pos + sizeof *head + namesz, align);
     if (descsz != 0 && (desc >= size || descsz > size - desc))
       return 1;
-    if (namesz == 4 && std::memcmp(name, "ZUN", 4) == 0 && type == NT_PROPERTY_TYPE_0) {
+    if (namesz == 4 && std::memcmp(name, "ZUN", 4) == 0 && type == NT_ZUN_PROPERTY_TYPE_0) {
       if (descsz < 8 || descsz % align != 0)
         return 1;
       // Properties: type, data size, the data padded to the alignment.
@@ -365,7 +300,7 @@ int walk_notes(const char *file_name, FILE *file, const unsigned char *map, uint
         uint64_t pr_datasz = props.u32();
         if (pr_datasz > props.left())
           return 1;
-        if (pr_type == PROPERTY_X86_FEATURE_1_AND) {
+        if (pr_type == ZUN_PROPERTY_X86_FEATURE_1_AND) {
           if (pr_datasz != 4)
             return 1;
           const unsigned char *word = props.here();
@@ -433,7 +368,7 @@ int update_x86_feature_property(const char *file_name, FILE *file)
     byte_reader table(bytes + phoff, phnum * entsize, big_endian_object());
     std::vector<program_header> phdrs(phnum);
     for (program_header &ph : phdrs)
-      ph = is32 ? decode_phdr<phdr32_bytes>(table) : decode_phdr<phdr64_bytes>(table);
+      ph = is32 ? decode_phdr<elf32_external_phdr>(table) : decode_phdr<elf64_external_phdr>(table);
     bool done = false;
     for (const auto &ph : phdrs) {
       if (ph.p_type != PT_NOTE)
@@ -478,10 +413,10 @@ int process_archive(const char *file_name, FILE *file, bool is_thin_archive)
         ret = 1;
         break;
       }
-      size_t got = std::fread(&arch.arhdr, 1, AR_HDR_SIZE, file);
+      size_t got = std::fread(&arch.arhdr, 1, HDR_SIZE, file);
       if (got == 0)
         break;
-      if (got != AR_HDR_SIZE) {
+      if (got != HDR_SIZE) {
         error("%s: failed to read archive header\n", file_name);
         ret = 1;
         break;
@@ -491,7 +426,7 @@ int process_archive(const char *file_name, FILE *file, bool is_thin_archive)
         ret = 1;
         break;
       }
-      arch.next_arhdr_offset += AR_HDR_SIZE;
+      arch.next_arhdr_offset += HDR_SIZE;
       uint64_t size;
       if (!member_size(file_name, arch.arhdr, &size)) {
         ret = 1;
@@ -524,7 +459,7 @@ int process_archive(const char *file_name, FILE *file, bool is_thin_archive)
         if (!member_size(nested_arch.file_name, nested_arch.arhdr, &nested_size)) {
           member_ret = 1;
         } else {
-          archive_file_offset = arch.nested_member_origin + AR_HDR_SIZE;
+          archive_file_offset = arch.nested_member_origin + HDR_SIZE;
           if (archive_file_offset > static_cast<uint64_t>(INT64_MAX) ||
               fseeko(nested_arch.file, static_cast<off_t>(archive_file_offset), SEEK_SET) != 0) {
             error("%s: failed to seek to archive member\n", nested_arch.file_name);

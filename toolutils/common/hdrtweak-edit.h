@@ -11,9 +11,6 @@ constexpr int ELF_CLASS_32 = 1;
 constexpr int ELF_CLASS_64 = 2;
 constexpr int ELF_CLASS_BOTH = 3;
 
-// x86 feature bits.
-constexpr int X86_FEATURE_IBT = 1;
-constexpr int X86_FEATURE_SHSTK = 2;
 
 // The settings, -1 when not given (the feature sets empty).
 extern int input_elf_machine;
@@ -24,6 +21,8 @@ extern int input_elf_type;
 extern int output_elf_type;
 extern int input_elf_osabi;
 extern int output_elf_osabi;
+// The feature sets hold bits of the x86 feature property
+// (ZUN_PROPERTY_X86_FEATURE_1_*, trove/elf-const.h).
 extern int enable_x86_features;
 extern int disable_x86_features;
 

@@ -151,6 +151,9 @@ extern const oxl_iovec _oxl_memory_iovec;
 extern oxl *oxl_last_cache;
 bool oxl_cache_init(oxl *abfd);
 void *oxl_open_file(oxl *abfd);
+// Opens the file an output is written to before it replaces the output:
+// a new one in the output's folder (temp_filename).
+bool _oxl_open_output(oxl *abfd);
 unsigned int _oxl_cache_max_open();
 unsigned int _oxl_cache_open_files();
 bool _oxl_cache_is_cached(const oxl *abfd);
@@ -266,9 +269,8 @@ template <typename T>
 using oxl_heap_ptr = std::unique_ptr<T, oxl_heap_free>;
 using oxl_heap_bytes = oxl_heap_ptr<oxl_byte[]>;
 
-uint64_t _oxl_read_unsigned_leb128(oxl *abfd, const oxl_byte *buf, unsigned int *len);
-int64_t _oxl_read_signed_leb128(oxl *abfd, const oxl_byte *buf, unsigned int *len);
-// Never reads at or past end.
+// A LEB128 number of the bytes before end, through the bounded reader
+// (trove/byte-reader.h): never reads at or past end.
 uint64_t _oxl_safe_read_leb128(oxl *abfd, const oxl_byte *data, unsigned int *len, bool sign,
                                const oxl_byte *end);
 

@@ -13,7 +13,7 @@
 #ifndef ELF_OXL_H
 #define ELF_OXL_H
 
-#include "elf-common.h"
+#include <trove/elf-const.h>
 #include "oxl-internal.h"
 #include "oxl-reloc.h"
 #include "oxl.h"
@@ -712,9 +712,10 @@ constexpr unsigned int Tag_compatibility = 32;
 oxl_size_type oxl_elf_obj_attr_size(oxl *abfd);
 void oxl_elf_set_obj_attr_contents(oxl *abfd, oxl_byte *contents, oxl_size_type size);
 unsigned int oxl_elf_get_obj_attr_int(oxl *abfd, int vendor, unsigned int tag);
-void oxl_elf_add_obj_attr_int(oxl *abfd, int vendor, unsigned int tag, unsigned int i);
-void oxl_elf_add_obj_attr_string(oxl *abfd, int vendor, unsigned int tag, const char *s);
-void oxl_elf_add_obj_attr_int_string(oxl *abfd, int vendor, unsigned int tag, unsigned int i, const char *s);
+// false when the attribute could not be stored (the error code says why).
+bool oxl_elf_add_obj_attr_int(oxl *abfd, int vendor, unsigned int tag, unsigned int i);
+bool oxl_elf_add_obj_attr_string(oxl *abfd, int vendor, unsigned int tag, const char *s);
+bool oxl_elf_add_obj_attr_int_string(oxl *abfd, int vendor, unsigned int tag, unsigned int i, const char *s);
 char *_oxl_elf_attr_strdup(oxl *abfd, const char *s);
 void _oxl_elf_copy_obj_attributes(oxl *ibfd, oxl *obfd);
 int _oxl_elf_obj_attrs_arg_type(oxl *abfd, int vendor, unsigned int tag);
@@ -725,12 +726,27 @@ bool _oxl_elf_merge_compat_attributes(oxl *ibfd, oxl *obfd);
 bool _oxl_elf_merge_unknown_attribute_low(oxl *ibfd, oxl *obfd, int tag);
 bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd);
 
-// ---- Slots of the ELF writer and the ELF link support (elf/elf-pending.cpp) ---------------
-//
-// The library cannot write ELF files or link them; these slots of the ELF
-// vectors answer "none" or refuse with oxl_error_invalid_operation.
+// ---- Slots of the ELF writer (elf/elf-write.cpp, elf-copy.cpp; elf-write.h has the rest) ----
 
-int _oxl_elf_nowrite_sizeof_headers(oxl *, oxl_link_info *);
+bool _oxl_elf_write_object_contents(oxl *abfd);
+bool _oxl_elf_write_corefile_contents(oxl *abfd);
+bool _oxl_elf_set_section_contents(oxl *abfd, asection *sec, const void *data, file_ptr offset,
+                                   oxl_size_type count);
+int _oxl_elf_sizeof_headers(oxl *abfd, oxl_link_info *info);
+bool _oxl_elf_post_process_headers(oxl *abfd, oxl_link_info *info);
+void oxl_elf32_write_relocs(oxl *abfd, asection *sec, void *failed);
+bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd);
+bool _oxl_elf_copy_private_header_data(oxl *ibfd, oxl *obfd);
+bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, asection *osec,
+                                        oxl_link_info *link_info);
+bool _oxl_elf_copy_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, asection *osec);
+bool _oxl_elf_copy_private_symbol_data(oxl *ibfd, asymbol *isymarg, oxl *obfd, asymbol *osymarg);
+
+// ---- Slots of the ELF link support (elf/elf-pending.cpp) -----------------------------------
+//
+// The library cannot link ELF files yet; these slots of the ELF vectors
+// answer "none" or refuse with oxl_error_invalid_operation.
+
 oxl_link_hash_table *_oxl_elf_nolink_hash_table_create(oxl *);
 void _oxl_elf_nolink_just_syms(asection *, oxl_link_info *);
 void _oxl_elf_nolink_copy_symbol_type(oxl *, oxl_link_hash_entry *, oxl_link_hash_entry *);
@@ -857,12 +873,6 @@ struct elf_property_list {
   elf_property property;
 };
 
-// Property types and the notes that hold them.
-constexpr unsigned int ZUN_PROPERTY_STACK_SIZE = 1;
-constexpr unsigned int ZUN_PROPERTY_NO_COPY_ON_PROTECTED = 2;
-constexpr unsigned int ZUN_PROPERTY_LOPROC = 0xc0000000;
-constexpr unsigned int ZUN_PROPERTY_LOUSER = 0xe0000000;
-
 // Gives one record of a note section or segment to its owner's reader
 // (elf_parse_notes calls it for every record that lies in its buffer).
 bool _oxl_elf_read_note(oxl *abfd, elf_internal_note *note);
@@ -909,7 +919,7 @@ constexpr elf_size_info oxl_elf32_size_info_defaults()
   s.write_out_phdrs = oxl_elf32_write_out_phdrs;
   s.write_shdrs_and_ehdr = oxl_elf32_write_shdrs_and_ehdr;
   s.checksum_contents = oxl_elf32_checksum_contents;
-  // write_relocs comes with the layer that writes relocation tables.
+  s.write_relocs = oxl_elf32_write_relocs;
   s.swap_symbol_in = oxl_elf32_swap_symbol_in;
   s.swap_symbol_out = oxl_elf32_swap_symbol_out;
   s.slurp_reloc_table = oxl_elf32_slurp_reloc_table;
@@ -947,6 +957,7 @@ constexpr elf_backend_table oxl_elf_backend_defaults()
   t.maybe_function_sym = _oxl_elf_maybe_function_sym;
   t.get_reloc_section = _oxl_elf_plt_get_reloc_section;
   t.link_order_error_handler = _oxl_error_handler;
+  t.post_process_headers = _oxl_elf_post_process_headers;
   t.s = &_oxl_elf32_size_info;
   t.got_elt_size = _oxl_elf_default_got_elt_size;
   t.obj_attrs_section_type = SHT_ZUN_ATTRIBUTES;
@@ -974,9 +985,17 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
   t.set_format[OXL_FORMAT_CORE] = oxl_elf_mkcorefile;
   oxl_target_generic_archives(t);
 
+  t.write_contents[OXL_FORMAT_OBJECT] = _oxl_elf_write_object_contents;
+  t.write_contents[OXL_FORMAT_CORE] = _oxl_elf_write_corefile_contents;
+
   t.close_and_cleanup = _oxl_elf_close_and_cleanup;
   t.new_section_hook = _oxl_elf_new_section_hook;
   t.print_private_oxl_data = _oxl_elf_print_private_oxl_data;
+  t.copy_private_oxl_data = _oxl_elf_copy_private_oxl_data;
+  t.init_private_section_data = _oxl_elf_init_private_section_data;
+  t.copy_private_section_data = _oxl_elf_copy_private_section_data;
+  t.copy_private_symbol_data = _oxl_elf_copy_private_symbol_data;
+  t.copy_private_header_data = _oxl_elf_copy_private_header_data;
 
   t.core_file_failing_command = oxl_elf32_core_file_failing_command;
   t.core_file_failing_signal = oxl_elf32_core_file_failing_signal;
@@ -999,11 +1018,13 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
 
   t.get_reloc_upper_bound = _oxl_elf_get_reloc_upper_bound;
   t.canonicalize_reloc = _oxl_elf_canonicalize_reloc;
+  t.set_reloc = _oxl_generic_set_reloc;
   t.reloc_type_lookup = oxl_default_reloc_type_lookup;
 
   t.set_arch_mach = _oxl_elf_set_arch_mach;
+  t.set_section_contents = _oxl_elf_set_section_contents;
 
-  t.sizeof_headers = _oxl_elf_nowrite_sizeof_headers;
+  t.sizeof_headers = _oxl_elf_sizeof_headers;
   t.link_hash_table_create = _oxl_elf_nolink_hash_table_create;
   t.link_add_symbols = _oxl_bool_oxl_link_false_error;
   t.link_just_syms = _oxl_elf_nolink_just_syms;

@@ -1,13 +1,15 @@
-// The ar archive format: magic strings, the member header's fields and
-// the names of the special members.  All header fields are ASCII, padded
-// with blanks.
-#ifndef OXL_AR_H
-#define OXL_AR_H
+// The ar archive format, shared by every reader and writer of archives
+// (the object library's core and hdrtweak's small reader): the magic
+// strings, the member header as it lies in the file with the offset and
+// length of each field, and the names of the special members.  All header
+// fields are ASCII, padded with blanks.
+#ifndef TROVE_AR_CONST_H
+#define TROVE_AR_CONST_H
 
 #include <cstddef>
 #include <cstring>
 
-namespace oxl_ar {
+namespace ar_format {
 
 constexpr char ARMAG[] = "!<arch>\n";   // ordinary archive
 constexpr char ARMAGT[] = "!<thin>\n";  // thin archive: members stay in their own files
@@ -21,16 +23,28 @@ inline bool is_archive_magic(const char *magic, bool *thin)
   return *thin || std::memcmp(magic, ARMAG, SARMAG) == 0;
 }
 
-// Member header: offset and length of each field.
-constexpr size_t NAME_OFF = 0, NAME_LEN = 16;
-constexpr size_t DATE_OFF = 16, DATE_LEN = 12;  // decimal seconds
-constexpr size_t UID_OFF = 28, UID_LEN = 6;     // decimal
-constexpr size_t GID_OFF = 34, GID_LEN = 6;     // decimal
-constexpr size_t MODE_OFF = 40, MODE_LEN = 8;   // octal
-constexpr size_t SIZE_OFF = 48, SIZE_LEN = 10;  // decimal
-constexpr size_t FMAG_OFF = 58, FMAG_LEN = 2;
-constexpr size_t HDR_SIZE = 60;
-static_assert(FMAG_OFF + FMAG_LEN == HDR_SIZE);
+// One member header: name, date, owner, group, mode, size, "`\n".
+struct ar_hdr {
+  char ar_name[16];
+  char ar_date[12];  // decimal seconds
+  char ar_uid[6];    // decimal
+  char ar_gid[6];    // decimal
+  char ar_mode[8];   // octal
+  char ar_size[10];  // decimal
+  char ar_fmag[2];
+};
+
+// The same fields as offsets and lengths, for code that fills a header in
+// place.
+constexpr size_t NAME_OFF = offsetof(ar_hdr, ar_name), NAME_LEN = sizeof ar_hdr::ar_name;
+constexpr size_t DATE_OFF = offsetof(ar_hdr, ar_date), DATE_LEN = sizeof ar_hdr::ar_date;
+constexpr size_t UID_OFF = offsetof(ar_hdr, ar_uid), UID_LEN = sizeof ar_hdr::ar_uid;
+constexpr size_t GID_OFF = offsetof(ar_hdr, ar_gid), GID_LEN = sizeof ar_hdr::ar_gid;
+constexpr size_t MODE_OFF = offsetof(ar_hdr, ar_mode), MODE_LEN = sizeof ar_hdr::ar_mode;
+constexpr size_t SIZE_OFF = offsetof(ar_hdr, ar_size), SIZE_LEN = sizeof ar_hdr::ar_size;
+constexpr size_t FMAG_OFF = offsetof(ar_hdr, ar_fmag), FMAG_LEN = sizeof ar_hdr::ar_fmag;
+constexpr size_t HDR_SIZE = sizeof(ar_hdr);
+static_assert(HDR_SIZE == 60 && FMAG_OFF == 58 && SIZE_OFF == 48 && MODE_OFF == 40 && DATE_OFF == 16);
 
 // Name fields (16 bytes each, blank-padded) of the special members.
 constexpr char SYSV_MAP_NAME[] = "/               ";
@@ -56,6 +70,6 @@ constexpr long ARMAP_TIME_OFFSET = 60;
 // Where the map's date field lies in the file: right after the magic.
 constexpr size_t ARMAP_DATE_POS = SARMAG + DATE_OFF;
 
-}  // namespace oxl_ar
+}  // namespace ar_format
 
 #endif

@@ -1,10 +1,13 @@
-// Constants of the ELF file format shared by every ELF layer: identification
-// bytes, file types, section and segment types and flags, special section
-// indices, symbol bindings and types, note and dynamic-section tags.  The
-// values are those of the file format; the processor-specific ones of a back
-// end live in that back end's own header.
-#ifndef ELF_COMMON_H
-#define ELF_COMMON_H
+// Numbers of the ELF file format, shared as the DWARF ones are by every
+// reader and writer of ELF files: the object library's ELF layer, hdrtweak's
+// small header editor and the backtrace library's reader.  Identification
+// bytes, file types and machines, special section indices, section and
+// segment types and flags, symbol bindings and types, note types, program
+// properties and dynamic-section tags.  The processor-specific numbers of a
+// back end live in that back end's own header.  Constants only: each user
+// keeps its own code (the records themselves are in elf-records.h).
+#ifndef TROVE_ELF_CONST_H
+#define TROVE_ELF_CONST_H
 
 #include <cstdint>
 
@@ -18,6 +21,8 @@ constexpr unsigned int ELFCLASSNONE = 0, ELFCLASS32 = 1, ELFCLASS64 = 2;
 constexpr unsigned int ELFDATANONE = 0, ELFDATA2LSB = 1, ELFDATA2MSB = 2;
 constexpr unsigned int EV_NONE = 0, EV_CURRENT = 1;
 constexpr unsigned int ELFOSABI_NONE = 0;
+constexpr unsigned int ELFOSABI_ZUN = 3;  // also the Linux value
+constexpr unsigned int ELFOSABI_FREEBSD = 9;
 constexpr unsigned int ELFOSABI_ARM_FDPIC = 65;
 
 // ---- File types and machines ---------------------------------------------------
@@ -27,15 +32,19 @@ constexpr unsigned int ET_NONE = 0, ET_REL = 1, ET_EXEC = 2, ET_DYN = 3, ET_CORE
 constexpr unsigned int EM_NONE = 0;
 constexpr unsigned int EM_SPARC = 2;
 constexpr unsigned int EM_386 = 3;
+constexpr unsigned int EM_IAMCU = 6;
+constexpr unsigned int EM_PPC64 = 21;
 constexpr unsigned int EM_ARM = 40;
 constexpr unsigned int EM_X86_64 = 62;
+constexpr unsigned int EM_L1OM = 180;
+constexpr unsigned int EM_K1OM = 181;
 constexpr unsigned int EM_RISCV = 243;
 
 // ---- Special section indices -----------------------------------------------------
 //
-// In the file these are 16-bit values from 0xFF00; internally they are held
-// as 0xFFFFFF00 plus the low byte, so that real indices of 0xFF00 and above
-// (possible with extended section counts) stay apart from them.
+// In the file these are 16-bit values from 0xFF00; the object library holds
+// them internally as 0xFFFFFF00 plus the low byte, so that real indices of
+// 0xFF00 and above (possible with extended section counts) stay apart.
 
 constexpr unsigned int ELF_FILE_SHN_LORESERVE = 0xff00;
 constexpr unsigned int ELF_FILE_SHN_XINDEX = 0xffff;
@@ -91,6 +100,9 @@ constexpr uint64_t SHF_OS_NONCONFORMING = 0x100;
 constexpr uint64_t SHF_GROUP = 0x200;
 constexpr uint64_t SHF_TLS = 0x400;
 constexpr uint64_t SHF_COMPRESSED = 0x800;
+constexpr uint64_t SHF_ZUN_MBIND = 0x01000000;
+constexpr uint64_t SHF_MASKOS = 0x0ff00000;
+constexpr uint64_t SHF_MASKPROC = 0xf0000000;
 constexpr uint64_t SHF_EXCLUDE = 0x80000000;
 
 // Flag word of a section group.
@@ -109,9 +121,17 @@ constexpr unsigned int PT_NOTE = 4;
 constexpr unsigned int PT_SHLIB = 5;
 constexpr unsigned int PT_PHDR = 6;
 constexpr unsigned int PT_TLS = 7;
+constexpr unsigned int PT_LOOS = 0x60000000;
 constexpr unsigned int PT_ZUN_EH_FRAME = 0x6474e550;
 constexpr unsigned int PT_ZUN_STACK = 0x6474e551;
 constexpr unsigned int PT_ZUN_RELRO = 0x6474e552;
+constexpr unsigned int PT_ZUN_PROPERTY = 0x6474e553;
+// Memory-bind segments: this value plus the section's sh_info.
+constexpr unsigned int PT_ZUN_MBIND_LO = 0x6474e555;
+constexpr unsigned int PT_ZUN_MBIND_NUM = 4096;
+constexpr unsigned int PT_HIOS = 0x6fffffff;
+constexpr unsigned int PT_LOPROC = 0x70000000;
+constexpr unsigned int PT_HIPROC = 0x7fffffff;
 
 constexpr unsigned int PF_X = 0x1;
 constexpr unsigned int PF_W = 0x2;
@@ -134,8 +154,30 @@ constexpr unsigned int ELF_ST_VISIBILITY(unsigned int other) { return other & 0x
 
 // ---- Notes -----------------------------------------------------------------------------
 
-// NT_ZUN_BUILD_ID (3) is declared with the debug-file lookup (oxl.h).
+// Core-file notes (owner "CORE" or "LINUX").
+constexpr unsigned int NT_PRSTATUS = 1;
+constexpr unsigned int NT_FPREGSET = 2;
+constexpr unsigned int NT_PRPSINFO = 3;
+constexpr unsigned int NT_AUXV = 6;
+constexpr unsigned int NT_PSINFO = 13;
+constexpr unsigned int NT_WIN32PSTATUS = 18;
+constexpr unsigned int NT_X86_XSTATE = 0x202;
+constexpr unsigned int NT_ARM_VFP = 0x400;
+constexpr unsigned int NT_FILE = 0x46494c45;
+constexpr unsigned int NT_PRXFPREG = 0x46e62b7f;
+constexpr unsigned int NT_SIGINFO = 0x53494749;
+// Object notes of owner "ZUN".
+constexpr unsigned int NT_ZUN_BUILD_ID = 3;
 constexpr unsigned int NT_ZUN_PROPERTY_TYPE_0 = 5;
+
+// Program properties (in NT_ZUN_PROPERTY_TYPE_0 notes).
+constexpr unsigned int ZUN_PROPERTY_STACK_SIZE = 1;
+constexpr unsigned int ZUN_PROPERTY_NO_COPY_ON_PROTECTED = 2;
+constexpr unsigned int ZUN_PROPERTY_LOPROC = 0xc0000000;
+constexpr unsigned int ZUN_PROPERTY_X86_FEATURE_1_AND = 0xc0000002;
+constexpr unsigned int ZUN_PROPERTY_X86_FEATURE_1_IBT = 0x1;
+constexpr unsigned int ZUN_PROPERTY_X86_FEATURE_1_SHSTK = 0x2;
+constexpr unsigned int ZUN_PROPERTY_LOUSER = 0xe0000000;
 
 // ---- Dynamic-section tags ----------------------------------------------------------------
 

@@ -1,0 +1,338 @@
+// The ELF string-table builder: every string section the library writes
+// (section names, symbol names, the dynamic string table) is built here.
+//
+// Each distinct string is one entry of a hash table and gets the next
+// small index when it is first referenced; an index carries a reference
+// count.  Finalizing keeps only referenced strings, sorts them by their
+// reversed text so that a string that ends another lies next to the
+// longest one that ends with it, lets it share that one's bytes, and gives
+// every index its offset:
+//   "d", "bcd", "abcd"  ->  \0 a b c d \0   ("abcd" 1, "bcd" 2, "d" 4)
+// An entry's length is its size with the NUL until finalizing; after, the
+// bytes it owns, or minus its size when it shares another's tail.
+
+#include "elf-write.h"
+
+#include <cstdlib>
+#include <cstring>
+
+struct elf_strtab_entry {
+  oxl_hash_entry root;
+  int len;
+  unsigned int refcount;
+  union {
+    size_t index;              // before finalizing (all ones: none yet)
+    elf_strtab_entry *suffix;  // while finalizing: the entry whose tail it shares
+    oxl_size_type offset;      // after
+  } u;
+};
+
+namespace {
+
+constexpr size_t INITIAL_SLOTS = 64;
+
+oxl_hash_entry *elf_strtab_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
+{
+  if (entry == nullptr)
+    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(elf_strtab_entry)));
+  if (entry == nullptr)
+    return nullptr;
+  entry = oxl_hash_newfunc(entry, table, string);
+  if (entry != nullptr) {
+    auto *ret = reinterpret_cast<elf_strtab_entry *>(entry);
+    ret->u.index = static_cast<size_t>(-1);
+    ret->refcount = 0;
+    ret->len = 0;
+  }
+  return entry;
+}
+
+// Misuse is reported and refused.
+bool index_ok(const elf_strtab_hash *tab, size_t idx)
+{
+  if (idx >= tab->size) {
+    oxl_assert("elf-strtab", __LINE__);
+    return false;
+  }
+  return true;
+}
+
+// Compares two strings from their last bytes backwards; a string that is
+// the tail of the other sorts first.
+int strrevcmp(const void *a, const void *b)
+{
+  const elf_strtab_entry *A = *static_cast<elf_strtab_entry *const *>(a);
+  const elf_strtab_entry *B = *static_cast<elf_strtab_entry *const *>(b);
+  unsigned int lenA = static_cast<unsigned int>(A->len);
+  unsigned int lenB = static_cast<unsigned int>(B->len);
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(A->root.string) + lenA - 1;
+  const unsigned char *t = reinterpret_cast<const unsigned char *>(B->root.string) + lenB - 1;
+  int l = lenA < lenB ? static_cast<int>(lenA) : static_cast<int>(lenB);
+  while (l) {
+    if (*s != *t)
+      return static_cast<int>(*s) - static_cast<int>(*t);
+    s--;
+    t--;
+    l--;
+  }
+  return static_cast<int>(lenA) - static_cast<int>(lenB);
+}
+
+// Whether b is the tail of a, which is longer (lengths with the NUL).
+bool is_suffix(const elf_strtab_entry *a, const elf_strtab_entry *b)
+{
+  if (a->len <= b->len)
+    return false;
+  return memcmp(a->root.string + (a->len - b->len), b->root.string, static_cast<size_t>(b->len - 1)) == 0;
+}
+
+}  // namespace
+
+elf_strtab_hash *_oxl_elf_strtab_init()
+{
+  auto *table = static_cast<elf_strtab_hash *>(oxl_zmalloc(sizeof(elf_strtab_hash)));
+  if (table == nullptr)
+    return nullptr;
+  if (!oxl_hash_table_init(&table->table, elf_strtab_hash_newfunc, sizeof(elf_strtab_entry))) {
+    free(table);
+    return nullptr;
+  }
+  table->sec_size = 0;
+  table->size = 1;
+  table->alloced = INITIAL_SLOTS;
+  table->array = static_cast<elf_strtab_entry **>(oxl_malloc2(table->alloced, sizeof(elf_strtab_entry *)));
+  if (table->array == nullptr) {
+    oxl_hash_table_free(&table->table);
+    free(table);
+    return nullptr;
+  }
+  table->array[0] = nullptr;
+  return table;
+}
+
+void _oxl_elf_strtab_free(elf_strtab_hash *tab)
+{
+  if (tab == nullptr)
+    return;
+  oxl_hash_table_free(&tab->table);
+  free(tab->array);
+  free(tab);
+}
+
+size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
+{
+  if (*str == '\0')
+    return 0;
+  OXL_ASSERT(tab->sec_size == 0);
+  auto *entry = reinterpret_cast<elf_strtab_entry *>(oxl_hash_lookup(&tab->table, str, true, copy));
+  if (entry == nullptr)
+    return ELF_STRTAB_FAILED;
+
+  if (entry->len == 0) {
+    const size_t len = strlen(str) + 1;
+    // The length must be a positive int, as tails are marked by its sign.
+    if (len > 0x7fffffff) {
+      oxl_assert("elf-strtab", __LINE__);
+      oxl_set_error(oxl_error_bad_value);
+      return ELF_STRTAB_FAILED;
+    }
+    if (tab->size == tab->alloced) {
+      // A failed growth keeps the table it had: the string stays without
+      // an index, and the caller learns of the failure.
+      auto *grown =
+          static_cast<elf_strtab_entry **>(oxl_realloc2(tab->array, tab->alloced * 2, sizeof(elf_strtab_entry *)));
+      if (grown == nullptr)
+        return ELF_STRTAB_FAILED;
+      tab->array = grown;
+      tab->alloced *= 2;
+    }
+    entry->len = static_cast<int>(len);
+    entry->u.index = tab->size++;
+    tab->array[entry->u.index] = entry;
+  }
+  ++entry->refcount;
+  return entry->u.index;
+}
+
+void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx)
+{
+  if (idx == 0 || idx == static_cast<size_t>(-1))
+    return;
+  OXL_ASSERT(tab->sec_size == 0);
+  if (!index_ok(tab, idx) || tab->sec_size != 0)
+    return;
+  ++tab->array[idx]->refcount;
+}
+
+void _oxl_elf_strtab_delref(elf_strtab_hash *tab, size_t idx)
+{
+  if (idx == 0 || idx == static_cast<size_t>(-1))
+    return;
+  OXL_ASSERT(tab->sec_size == 0);
+  if (!index_ok(tab, idx) || tab->sec_size != 0)
+    return;
+  elf_strtab_entry *e = tab->array[idx];
+  if (e->refcount == 0) {
+    oxl_assert("elf-strtab", __LINE__);
+    return;
+  }
+  --e->refcount;
+}
+
+unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx)
+{
+  if (idx == 0 || !index_ok(tab, idx))
+    return 0;
+  return tab->array[idx]->refcount;
+}
+
+void _oxl_elf_strtab_clear_all_refs(elf_strtab_hash *tab)
+{
+  for (size_t idx = 1; idx < tab->size; idx++)
+    tab->array[idx]->refcount = 0;
+}
+
+elf_strtab_save *_oxl_elf_strtab_save(elf_strtab_hash *tab)
+{
+  const size_t slots = tab->size > 1 ? tab->size - 1 : 1;
+  const oxl_size_type amt = sizeof(elf_strtab_save) + (slots - 1) * sizeof(unsigned int);
+  auto *save = static_cast<elf_strtab_save *>(oxl_malloc(amt));
+  if (save == nullptr)
+    return nullptr;
+  save->size = tab->size;
+  for (size_t idx = 1; idx < tab->size; idx++)
+    save->refcount[idx - 1] = tab->array[idx]->refcount;
+  return save;
+}
+
+void _oxl_elf_strtab_restore(elf_strtab_hash *tab, elf_strtab_save *save)
+{
+  const size_t curr_size = tab->size;
+  if (save == nullptr || save->size > curr_size || tab->sec_size != 0) {
+    // A snapshot from later than now cannot be rolled back to.
+    oxl_assert("elf-strtab", __LINE__);
+    return;
+  }
+  for (size_t idx = 1; idx < save->size; idx++)
+    tab->array[idx]->refcount = save->refcount[idx - 1];
+  for (size_t idx = save->size; idx < curr_size; idx++) {
+    // The entries stay in the hash table; added again, they take a new
+    // index at the end.
+    tab->array[idx]->refcount = 0;
+    tab->array[idx]->len = 0;
+  }
+  tab->size = save->size;
+}
+
+oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab) { return tab->sec_size != 0 ? tab->sec_size : tab->size; }
+
+void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
+{
+  auto **array = static_cast<elf_strtab_entry **>(oxl_malloc2(tab->size, sizeof(elf_strtab_entry *)));
+  size_t amt = 0;
+  if (array == nullptr) {
+    // Without the work array no tails are shared.
+    for (size_t i = 1; i < tab->size; i++)
+      if (tab->array[i]->refcount == 0)
+        tab->array[i]->len = 0;
+  } else {
+    for (size_t i = 1; i < tab->size; i++) {
+      elf_strtab_entry *e = tab->array[i];
+      if (e->refcount != 0) {
+        array[amt++] = e;
+        // Sorting by the text without its NUL.
+        --e->len;
+      } else {
+        e->len = 0;
+      }
+    }
+    if (amt != 0) {
+      qsort(array, amt, sizeof(*array), strrevcmp);
+      // The longest string ending with the others comes last among them.
+      elf_strtab_entry *last = array[amt - 1];
+      ++last->len;
+      for (size_t i = amt - 1; i-- > 0;) {
+        elf_strtab_entry *e = array[i];
+        ++e->len;
+        if (is_suffix(last, e)) {
+          e->u.suffix = last;
+          e->len = -e->len;
+        } else {
+          last = e;
+        }
+      }
+    }
+    free(array);
+  }
+
+  // Offsets in index order; byte 0 is the leading NUL.
+  oxl_size_type size = 1;
+  for (size_t i = 1; i < tab->size; i++) {
+    elf_strtab_entry *e = tab->array[i];
+    if (e->refcount != 0 && e->len > 0) {
+      e->u.offset = size;
+      size += static_cast<oxl_size_type>(e->len);
+    }
+  }
+  tab->sec_size = size;
+
+  // A tail ends where its owner does.
+  for (size_t i = 1; i < tab->size; i++) {
+    elf_strtab_entry *e = tab->array[i];
+    if (e->refcount != 0 && e->len < 0) {
+      const elf_strtab_entry *owner = e->u.suffix;
+      e->u.offset = owner->u.offset + static_cast<oxl_size_type>(owner->len) - static_cast<oxl_size_type>(-e->len);
+    }
+  }
+}
+
+oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx)
+{
+  if (idx == 0)
+    return 0;
+  if (idx >= tab->size || tab->sec_size == 0) {
+    oxl_assert("elf-strtab", __LINE__);
+    return ELF_STRTAB_NO_OFFSET;
+  }
+  elf_strtab_entry *e = tab->array[idx];
+  OXL_ASSERT(e->refcount > 0);
+  if (e->refcount > 0)
+    --e->refcount;
+  return e->u.offset;
+}
+
+bool _oxl_elf_strtab_emit_to(elf_strtab_hash *tab, oxl_byte *buf, oxl_size_type size)
+{
+  if (size != tab->sec_size || size == 0)
+    return false;
+  buf[0] = 0;
+  oxl_size_type at = 1;
+  for (size_t i = 1; i < tab->size; i++) {
+    const elf_strtab_entry *e = tab->array[i];
+    OXL_ASSERT(e->refcount == 0);
+    if (e->len <= 0)
+      continue;
+    const oxl_size_type len = static_cast<oxl_size_type>(e->len);
+    if (at > size || len > size - at)
+      return false;
+    memcpy(buf + at, e->root.string, static_cast<size_t>(len));
+    at += len;
+  }
+  OXL_ASSERT(at == size);
+  return at == size;
+}
+
+bool _oxl_elf_strtab_emit(oxl *abfd, elf_strtab_hash *tab)
+{
+  // One write of the whole table: the section-name and symbol string
+  // tables of a large output hold hundreds of thousands of names.
+  oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(tab->sec_size != 0 ? tab->sec_size : 1)));
+  if (!buf)
+    return false;
+  if (!_oxl_elf_strtab_emit_to(tab, buf.get(), tab->sec_size)) {
+    oxl_assert("elf-strtab", __LINE__);
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  return oxl_bwrite(buf.get(), tab->sec_size, abfd) == tab->sec_size;
+}

@@ -1,0 +1,137 @@
+// The ELF string-table builder: indices and reference counts, tails shared
+// with the longest string that ends with them, snapshots and roll-back,
+// growth, and the refusals of misuse.
+
+#include "testutil.h"
+
+#include "elf-write.h"
+
+#include <memory>
+
+namespace {
+
+struct StrtabDeleter {
+  void operator()(elf_strtab_hash *t) const { _oxl_elf_strtab_free(t); }
+};
+using Strtab = std::unique_ptr<elf_strtab_hash, StrtabDeleter>;
+
+std::string emitted(elf_strtab_hash *t)
+{
+  std::string bytes(_oxl_elf_strtab_size(t), '\0');
+  EXPECT_TRUE(_oxl_elf_strtab_emit_to(t, reinterpret_cast<oxl_byte *>(bytes.data()), bytes.size()));
+  return bytes;
+}
+
+// Counts the consistency reports of misuse while it lives.
+struct AssertCount {
+  static int &count()
+  {
+    static int n = 0;
+    return n;
+  }
+  static void handler(const char *, const char *, const char *, int) { count()++; }
+  AssertCount() : saved(oxl_set_assert_handler(handler)) { count() = 0; }
+  ~AssertCount() { oxl_set_assert_handler(saved); }
+  oxl_assert_handler_type saved;
+};
+
+TEST(ElfStrtab, TailsShareTheLongestStringThatEndsWithThem)
+{
+  struct {
+    std::vector<const char *> strings;
+    std::string bytes;
+    std::vector<oxl_size_type> offsets;
+  } cases[] = {
+      {{"d", "bcd", "abcd"}, std::string("\0abcd\0", 6), {4, 2, 1}},
+      {{"abcd", "bcd", "d"}, std::string("\0abcd\0", 6), {1, 2, 4}},
+      // "bcd" is not the tail of "bcde"; equal strings share one entry.
+      {{"bcd", "bcde", "bcd"}, std::string("\0bcd\0bcde\0", 10), {1, 5, 1}},
+      {{}, std::string("\0", 1), {}},
+  };
+  for (const auto &c : cases) {
+    Strtab t(_oxl_elf_strtab_init());
+    ASSERT_NE(t, nullptr);
+    std::vector<size_t> idx;
+    for (const char *s : c.strings)
+      idx.push_back(_oxl_elf_strtab_add(t.get(), s, false));
+    _oxl_elf_strtab_finalize(t.get());
+    EXPECT_EQ(_oxl_elf_strtab_size(t.get()), c.bytes.size());
+    for (size_t i = 0; i < idx.size(); i++)
+      EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), idx[i]), c.offsets[i]) << c.strings[i];
+    EXPECT_EQ(emitted(t.get()), c.bytes);
+  }
+}
+
+TEST(ElfStrtab, ReferencesDecideWhatTakesSpace)
+{
+  Strtab t(_oxl_elf_strtab_init());
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "", false), 0u) << "the empty string is index 0";
+  EXPECT_EQ(_oxl_elf_strtab_size(t.get()), 1u) << "before finalizing: the number of indices";
+  const size_t abc = _oxl_elf_strtab_add(t.get(), "abc", true);
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "abc", true), abc);
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), abc), 2u);
+  const size_t gone = _oxl_elf_strtab_add(t.get(), "gone", false);
+  _oxl_elf_strtab_delref(t.get(), gone);
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), gone), 0u);
+
+  // A snapshot taken with 3 indices; what comes after is rolled back.
+  elf_strtab_save *save = _oxl_elf_strtab_save(t.get());
+  ASSERT_NE(save, nullptr);
+  const size_t later = _oxl_elf_strtab_add(t.get(), "later", false);
+  EXPECT_EQ(later, 3u);
+  _oxl_elf_strtab_addref(t.get(), abc);
+  _oxl_elf_strtab_restore(t.get(), save);
+  free(save);
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), abc), 2u);
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "next", false), 3u) << "the next new string takes the rolled-back index";
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "later", false), 4u) << "a rolled-back string comes back at the end";
+
+  _oxl_elf_strtab_finalize(t.get());
+  EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), abc), _oxl_elf_strtab_offset(t.get(), abc));
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), abc), 0u) << "each offset query consumes a reference";
+  EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), 3), 5u);
+  EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), 4), 10u);
+  EXPECT_EQ(emitted(t.get()), std::string("\0abc\0next\0later\0", 16)) << "\"gone\" takes no space";
+}
+
+TEST(ElfStrtab, TheEntryArrayDoublesAndAFailedGrowthKeepsTheTable)
+{
+  Strtab t(_oxl_elf_strtab_init());
+  EXPECT_EQ(t->alloced, 64u);
+  std::vector<std::string> names;
+  for (int i = 1; i <= 64; i++)
+    names.push_back("s" + std::to_string(i));
+  for (const std::string &n : names)
+    EXPECT_NE(_oxl_elf_strtab_add(t.get(), n.c_str(), false), ELF_STRTAB_FAILED);
+  EXPECT_EQ(t->alloced, 128u) << "the 64th string grows the array";
+
+  // A growth the allocator cannot give: the table stays as it was and the
+  // string gets no index.
+  elf_strtab_entry **array = t->array;
+  const size_t size = t->size, alloced = t->alloced;
+  t->size = t->alloced = size_t{1} << 62;
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "one more", false), ELF_STRTAB_FAILED);
+  EXPECT_EQ(t->array, array);
+  t->size = size;
+  t->alloced = alloced;
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "s7", false), 7u) << "the table is still whole";
+  const size_t more = _oxl_elf_strtab_add(t.get(), "one more", false);
+  EXPECT_EQ(more, 65u) << "added again once it can be";
+}
+
+TEST(ElfStrtab, MisuseIsReportedAndRefused)
+{
+  AssertCount asserts;
+  Strtab t(_oxl_elf_strtab_init());
+  const size_t a = _oxl_elf_strtab_add(t.get(), "a", false);
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), 99), 0u);
+  _oxl_elf_strtab_addref(t.get(), 99);
+  _oxl_elf_strtab_delref(t.get(), 99);
+  EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), a), ELF_STRTAB_NO_OFFSET) << "no offsets before finalizing";
+  _oxl_elf_strtab_finalize(t.get());
+  EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), 99), ELF_STRTAB_NO_OFFSET);
+  EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), a), 1u);
+  EXPECT_EQ(AssertCount::count(), 5);
+}
+
+}  // namespace
