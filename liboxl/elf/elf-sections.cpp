@@ -821,13 +821,16 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
     if (esd->this_idx == 0)
       slot = esd;
   }
+  // The new-section hook presets the type and flags of well-known names
+  // on handles open for update; a header read into the block keeps its own.
+  const elf_internal_shdr read_hdr = *hdr;
   asection *newsect = _oxl_make_section_anyway_with_data(abfd, name, 0, slot);
   if (newsect == nullptr)
     return false;
-  hdr->oxl_section = newsect;
   elf_section_data *esd = elf_section_data_of(newsect);
-  if (&esd->this_hdr != hdr)
-    esd->this_hdr = *hdr;
+  esd->this_hdr = read_hdr;
+  esd->this_hdr.oxl_section = newsect;
+  hdr->oxl_section = newsect;
   esd->this_idx = shindex;
   newsect->filepos = hdr->sh_offset;
   newsect->vma = newsect->lma = hdr->sh_addr;
