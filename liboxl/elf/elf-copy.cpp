@@ -47,10 +47,13 @@ bool copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_
 
   if (oheader->sh_type == SHT_NOBITS) {
     // A section made NOBITS in a copy of debugging information keeps its
-    // input's links, so that it can be matched with the original.
-    if (oheader->sh_link == 0)
+    // input's links, so that it can be matched with the original; a link
+    // past the output's sections would make a file no reader takes.
+    const unsigned int onum = elf_numsections(obfd);
+    if (oheader->sh_link == 0 && iheader->sh_link < onum)
       oheader->sh_link = iheader->sh_link;
-    if (oheader->sh_info == 0)
+    if (oheader->sh_info == 0 &&
+        (((iheader->sh_flags | oheader->sh_flags) & SHF_INFO_LINK) == 0 || iheader->sh_info < onum))
       oheader->sh_info = iheader->sh_info;
     return true;
   }
@@ -58,7 +61,12 @@ bool copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_
     return true;
 
   bool changed = false;
-  if (iheader->sh_link != SHN_UNDEF) {
+  // A section in link order has its link from the section it follows,
+  // found when the file was laid out; a look-up by header could only find
+  // a worse one.
+  const bool linked = (oheader->sh_flags & SHF_LINK_ORDER) != 0 && oheader->sh_link != SHN_UNDEF &&
+                      oheader->oxl_section != nullptr && elf_section_data_of(oheader->oxl_section)->linked_to != nullptr;
+  if (iheader->sh_link != SHN_UNDEF && !linked) {
     if (iheader->sh_link >= inum || iheaders[iheader->sh_link] == nullptr) {
       _oxl_error_handler("%pB: invalid sh_link field (%d) in section number %d", ibfd,
                          static_cast<int>(iheader->sh_link), static_cast<int>(secnum));
@@ -170,14 +178,18 @@ bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd)
     if (j == inum && oheader->sh_type >= SHT_LOOS && bed->copy_special_fields != nullptr)
       bed->copy_special_fields(ibfd, obfd, nullptr, oheader);
   }
-  // A member stays flagged as one whatever flags a back end gave it: its
-  // group lists it.
+  // A section is flagged as a member exactly when its group lists it,
+  // whatever flags a back end gave it.
   for (unsigned int i = 1; i < elf_numsections(obfd); i++) {
     elf_internal_shdr *oheader = oheaders[i];
     const asection *sec = oheader != nullptr ? oheader->oxl_section : nullptr;
-    if (sec != nullptr && (sec->flags & OXL_SEC_GROUP) == 0 && sec->section_data != nullptr &&
-        elf_group_name(sec) != nullptr)
+    if (sec == nullptr || (sec->flags & OXL_SEC_GROUP) != 0 || sec->section_data == nullptr ||
+        oheader != &elf_section_data_of(sec)->this_hdr)
+      continue;
+    if (elf_group_name(sec) != nullptr)
       oheader->sh_flags |= SHF_GROUP;
+    else
+      oheader->sh_flags &= ~SHF_GROUP;
   }
   return true;
 }
@@ -202,9 +214,15 @@ bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, as
   if (ohdr->sh_type == SHT_NULL &&
       (osec->flags == isec->flags || (final_link && ((osec->flags ^ isec->flags) & ~link_only) == 0)))
     ohdr->sh_type = ihdr->sh_type;
+  // A section only named like a symbol table is not one: the writer makes
+  // the file's table, and a second of that type would be taken for it.
+  if ((ohdr->sh_type == SHT_SYMTAB || ohdr->sh_type == SHT_DYNSYM) && ihdr->sh_type != ohdr->sh_type)
+    ohdr->sh_type = ihdr->sh_type;
 
   ohdr->sh_flags |= ihdr->sh_flags & (SHF_MASKOS | SHF_MASKPROC);
-  if ((ihdr->sh_flags & SHF_ZUN_MBIND) != 0)
+  // The memory node of a bound section; a group's sh_info is its
+  // signature, which the writer works out for the output.
+  if ((ihdr->sh_flags & SHF_ZUN_MBIND) != 0 && ihdr->sh_type != SHT_GROUP)
     ohdr->sh_info = ihdr->sh_info;
 
   if ((link_info == nullptr || !link_info->resolve_section_groups) &&
@@ -579,7 +597,7 @@ bool rewrite_elf_program_header(oxl *ibfd, oxl *obfd)
   const elf_backend_table *bed = get_elf_backend_data(obfd);
   const elf_internal_ehdr *iehdr = elf_elfheader(ibfd);
   const unsigned int num_segments = iehdr->e_phnum;
-  const oxl_vma maxpagesize = bed->maxpagesize != 0 ? bed->maxpagesize : 1;
+  const oxl_vma maxpagesize = elf_maxpagesize(obfd) != 0 ? elf_maxpagesize(obfd) : 1;
   elf_internal_phdr *phdrs = elf_tdata(ibfd)->phdr;
   elf_segment_map *map_first = nullptr;
   elf_segment_map **pointer_to_map = &map_first;
@@ -871,7 +889,9 @@ bool _oxl_elf_copy_private_header_data(oxl *ibfd, oxl *obfd)
         return false;
     } else {
       if (same_target) {
-        // The rebuilt segments keep the input's page size.
+        // The rebuilt segments keep the input's page size: this output's
+        // alone, not every later one's of the target.  An alignment that
+        // is not a power of two is no page size.
         oxl_vma maxpagesize = 0;
         const unsigned int n = elf_elfheader(ibfd)->e_phnum;
         const elf_internal_phdr *segment = elf_tdata(ibfd)->phdr;
@@ -880,11 +900,11 @@ bool _oxl_elf_copy_private_header_data(oxl *ibfd, oxl *obfd)
             if (segment->p_align > (oxl_vma{1} << 62))
               _oxl_error_handler("%pB: warning: segment alignment of %#lx is too large", ibfd,
                                  static_cast<unsigned long>(segment->p_align));
-            else
+            else if ((segment->p_align & (segment->p_align - 1)) == 0)
               maxpagesize = segment->p_align;
           }
         if (maxpagesize != 0 && maxpagesize != get_elf_backend_data(obfd)->maxpagesize)
-          oxl_emul_set_maxpagesize(obfd->target->target_name, maxpagesize);
+          elf_tdata(obfd)->o->maxpagesize = maxpagesize;
       }
       if (!rewrite_elf_program_header(ibfd, obfd))
         return false;

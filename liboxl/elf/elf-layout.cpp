@@ -43,12 +43,21 @@ file_ptr vma_page_aligned_bias(oxl_vma vma, file_ptr off, oxl_vma maxpagesize)
   return static_cast<file_ptr>((vma - static_cast<oxl_vma>(off)) % maxpagesize);
 }
 
+// Zeros written a block at a time: a gap of any size costs one block.
 bool write_zeros(oxl *abfd, file_ptr pos, oxl_size_type len)
 {
   if (len == 0)
     return true;
-  oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_zmalloc(len)));
-  return buf && oxl_seek(abfd, pos, SEEK_SET) == 0 && oxl_bwrite(buf.get(), len, abfd) == len;
+  static const oxl_byte zeros[4096] = {};
+  if (oxl_seek(abfd, pos, SEEK_SET) != 0)
+    return false;
+  for (oxl_size_type left = len; left != 0;) {
+    const oxl_size_type n = left < sizeof zeros ? left : sizeof zeros;
+    if (oxl_bwrite(zeros, n, abfd) != n)
+      return false;
+    left -= n;
+  }
+  return true;
 }
 
 // The segment and its sections, on standard error after the message that
@@ -130,7 +139,7 @@ bool assign_file_positions_for_load_sections(oxl *abfd, oxl_link_info *link_info
   t->phdr = phdrs;
 
   const bool paged = (abfd->flags & OXL_FILE_PAGED) != 0;
-  oxl_vma maxpagesize = paged ? bed->maxpagesize : 1;
+  oxl_vma maxpagesize = paged ? elf_maxpagesize(abfd) : 1;
   file_ptr off = bed->s->sizeof_ehdr + static_cast<file_ptr>(alloc) * bed->s->sizeof_phdr;
   header_pad = header_pad < static_cast<oxl_vma>(off) ? 0 : header_pad - static_cast<oxl_vma>(off);
   off += static_cast<file_ptr>(header_pad);
@@ -417,7 +426,7 @@ bool assign_file_positions_for_non_load_sections(oxl *abfd, oxl_link_info *link_
         _oxl_error_handler("%pB: warning: allocated section `%s' not in segment", abfd,
                            sec == nullptr ? "*unknown*" : sec->name);
       if ((abfd->flags & OXL_FILE_PAGED) != 0 && hdr->sh_size != 0)
-        off += vma_page_aligned_bias(hdr->sh_addr, off, bed->maxpagesize);
+        off += vma_page_aligned_bias(hdr->sh_addr, off, elf_maxpagesize(abfd));
       else
         off += vma_page_aligned_bias(hdr->sh_addr, off, hdr->sh_addralign);
       off = _oxl_elf_assign_file_position_for_section(hdr, off, false);
@@ -435,7 +444,7 @@ bool assign_file_positions_for_non_load_sections(oxl *abfd, oxl_link_info *link_
   // Where the headers lie in memory, for the segments described by them.
   elf_internal_phdr *phdrs = t->phdr;
   oxl_vma filehdr_vaddr = 0, filehdr_paddr = 0;
-  oxl_vma phdrs_vaddr = bed->maxpagesize + bed->s->sizeof_ehdr, phdrs_paddr = 0;
+  oxl_vma phdrs_vaddr = elf_maxpagesize(abfd) + bed->s->sizeof_ehdr, phdrs_paddr = 0;
   const elf_segment_map *hdrs_segment = nullptr;
   elf_internal_phdr *p = phdrs;
   for (const elf_segment_map *m = elf_seg_map(abfd); m != nullptr; m = m->next, p++) {

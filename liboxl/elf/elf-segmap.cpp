@@ -238,7 +238,7 @@ bool build_map(oxl *abfd, oxl_link_info *info)
   if (phdr_size == static_cast<oxl_size_type>(-1))
     phdr_size = get_program_header_size(abfd, info);
   phdr_size += bed->s->sizeof_ehdr;
-  oxl_vma maxpagesize = bed->maxpagesize != 0 ? bed->maxpagesize : 1;
+  oxl_vma maxpagesize = elf_maxpagesize(abfd) != 0 ? elf_maxpagesize(abfd) : 1;
   bool phdr_in_segment = info != nullptr && info->load_phdrs;
   // Room was left before the first section for the headers.
   if (count != 0 && ((sections[0]->lma & addr_mask) & (maxpagesize - 1)) >= (phdr_size & (maxpagesize - 1)))

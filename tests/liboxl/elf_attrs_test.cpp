@@ -287,7 +287,7 @@ TEST_F(ElfAttrs, AnAttributeThatCannotBeStoredIsReported)
     statm >> pages;
     lim.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
     setrlimit(RLIMIT_AS, &lim);
-    for (unsigned int tag = 0; tag < 1000; tag++)
+    for (unsigned int tag = 0; tag < 1000; ++tag)
       if (!oxl_elf_add_obj_attr_string(abfd, OBJ_ATTR_PROC, 1000 + tag, big.c_str()))
         _exit(oxl_get_error() == oxl_error_no_memory ? 0 : 2);
     _exit(3);

@@ -126,14 +126,16 @@ std::map<std::string, std::string> groups_of(oxl *abfd)
   return g;
 }
 
-// The indices of the sections that a group of a little-endian ELF32 file
-// lists but whose headers lack SHF_GROUP (our reader would add the flag,
-// so the bytes are looked at).
-std::vector<uint32_t> unflagged_members(const std::string &file)
+// The indices of the sections of a little-endian ELF32 file whose
+// SHF_GROUP flag disagrees with the groups: listed without the flag, or
+// flagged and listed by none (our reader would mend the one and refuse the
+// other, so the bytes are looked at).
+std::vector<uint32_t> misflagged_members(const std::string &file)
 {
   auto word = [&](size_t at) { return static_cast<uint32_t>(oxl_getl32(file.data() + at)); };
   const uint32_t shoff = word(32);
   const uint32_t shnum = word(48) & 0xffff;
+  std::vector<bool> listed(shnum);
   std::vector<uint32_t> out;
   for (uint32_t i = 1; i < shnum; i++) {
     const size_t h = shoff + 40 * i;
@@ -141,10 +143,15 @@ std::vector<uint32_t> unflagged_members(const std::string &file)
       continue;
     for (uint32_t at = 4; at < word(h + 20); at += 4) {
       const uint32_t member = word(word(h + 16) + at);
-      if (member >= shnum || (word(shoff + 40 * member + 8) & SHF_GROUP) == 0)
+      if (member < shnum)
+        listed[member] = true;
+      else
         out.push_back(member);
     }
   }
+  for (uint32_t i = 1; i < shnum; i++)
+    if (listed[i] != ((word(shoff + 40 * i + 8) & SHF_GROUP) != 0))
+      out.push_back(i);
   return out;
 }
 
@@ -162,7 +169,27 @@ TEST(ElfCopy, SectionGroupsKeepTheirMembers)
     copy.save(dir.file("groups.o"));
     EXPECT_TRUE(read_cleanly("llvm-readelf -a -W", dir.file("groups.o")));
     // The unwinding tables of grouped code are members too.
-    EXPECT_EQ(unflagged_members(ScratchDir::read(dir.file("groups.o"))), std::vector<uint32_t>{});
+    EXPECT_EQ(misflagged_members(ScratchDir::read(dir.file("groups.o"))), std::vector<uint32_t>{});
+  }
+  oxl_close(in);
+  // Without the group sections, nothing is a member any more: not the
+  // unwinding tables of the code either.  (A fresh input: the first's
+  // relocations point into the first copy's symbols.)
+  in = oxl_openr(fixture("unmangle-syms.o").c_str(), nullptr);
+  ASSERT_TRUE(oxl_check_format(in, OXL_FORMAT_OBJECT));
+  {
+    ElfCopy copy(in, [](oxl *i, oxl *o) {
+      for (asection *s = i->sections; s != nullptr; s = s->next)
+        if ((s->flags & OXL_SEC_GROUP) != 0) {
+          remove_section(o, s->output_section);
+          s->output_section = nullptr;
+        }
+    });
+    ASSERT_NE(copy.out, nullptr);
+    EXPECT_EQ(groups_of(copy.out), (std::map<std::string, std::string>{}));
+    ScratchDir dir;
+    copy.save(dir.file("ungrouped.o"));
+    EXPECT_EQ(misflagged_members(ScratchDir::read(dir.file("ungrouped.o"))), std::vector<uint32_t>{});
   }
   oxl_close(in);
 }
@@ -318,6 +345,50 @@ TEST(ElfCopy, AMovedSectionStartsASegmentOfItsOwn)
   copy.save(dir.file("moved"));
   EXPECT_TRUE(read_cleanly("llvm-readelf -a -W", dir.file("moved")));
   oxl_close(in);
+}
+
+TEST(ElfCopy, RebuiltSegmentsKeepTheInputsPageSizeForThatCopyAlone)
+{
+  // The executable of the test above with its PT_LOADs aligned to 4 KB,
+  // or to a value that is no page size.
+  ScratchDir dir;
+  const std::string path = dir.file("exe");
+  {
+    constexpr flagword CODE = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS | OXL_SEC_READONLY | OXL_SEC_CODE;
+    ElfOutput o(path, "elf32-littlearm", OXL_FILE_EXEC | OXL_FILE_PAGED);
+    asection *text = o.section(".text", CODE, 8, 2, 0x10100);
+    o.section(".bss", OXL_SEC_ALLOC, 0x40, 2, 0x20000);
+    ASSERT_TRUE(o.contents(text, std::string(8, '\0')));
+    ASSERT_TRUE(o.close());
+  }
+  const std::string original = ScratchDir::read(path);
+  const oxl_vma page = oxl_emul_get_maxpagesize("elf32-littlearm");
+  for (const auto &[align, kept] : {std::pair<uint32_t, oxl_vma>{0x1000, 0x1000}, {0x3000, page}}) {
+    SCOPED_TRACE(align);
+    std::string bytes = original;
+    const uint32_t phoff = static_cast<uint32_t>(oxl_getl32(bytes.data() + 28));
+    const unsigned int phnum = static_cast<unsigned int>(oxl_getl16(bytes.data() + 44));
+    for (unsigned int i = 0; i < phnum; i++)
+      if (oxl_getl32(bytes.data() + phoff + 32 * i) == PT_LOAD)
+        oxl_putl32(align, bytes.data() + phoff + 32 * i + 28);
+    const std::string patched = dir.write("aligned", bytes);
+    oxl *in = oxl_openr(patched.c_str(), nullptr);
+    ASSERT_TRUE(oxl_check_format(in, OXL_FORMAT_OBJECT));
+    {
+      ElfCopy copy(in, [](oxl *, oxl *o) {
+        asection *bss = oxl_get_section_by_name(o, ".bss");
+        bss->vma = bss->lma = 0x50000;
+      });
+      ASSERT_NE(copy.out, nullptr);
+      const elf_internal_phdr *ph = elf_tdata(copy.out)->phdr;
+      for (unsigned int i = 0; i < elf_elfheader(copy.out)->e_phnum; i++)
+        if (ph[i].p_type == PT_LOAD)
+          EXPECT_EQ(ph[i].p_align, kept);
+    }
+    oxl_close(in);
+    // Later outputs of the target keep its own.
+    EXPECT_EQ(oxl_emul_get_maxpagesize("elf32-littlearm"), page);
+  }
 }
 
 }  // namespace

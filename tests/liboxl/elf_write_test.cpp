@@ -126,13 +126,22 @@ TEST_F(ElfWrite, RelocatableObjectsOfBothByteOrdersReadBackAndPassTheIndependent
 
 namespace {
 
-// A program that exits with status 42 (Linux system call 1), its data and
-// zeroed data on the page after the code.
+const char BUILD_ID[] = "\x01\x23\x45\x67\x89\xab\xcd\xef";
+
+// A program that exits with status 42 (Linux system call 1), its build
+// identifier note after the code, its data and zeroed data on the page
+// after that.
 void write_executable(const std::string &path, const char *target, bool big)
 {
   ElfOutput o(path, target, OXL_FILE_EXEC | OXL_FILE_PAGED | OXL_FILE_HAS_SYMS);
   ASSERT_NE(o.abfd, nullptr);
   asection *text = o.section(".text", CODE, 12, 2, 0x10074);
+  int note_size = 0;
+  char *note = elfcore_write_note(o.abfd, nullptr, &note_size, "ZUN", NT_ZUN_BUILD_ID, BUILD_ID, 8);
+  ASSERT_NE(note, nullptr);
+  asection *id = o.section(".note.zun.build-id", CODE & ~OXL_SEC_CODE, static_cast<oxl_size_type>(note_size), 2,
+                           0x10080);
+  elf_section_data_of(id)->this_hdr.sh_type = SHT_NOTE;
   asection *data = o.section(".data", DATA, 8, 2, 0x20080);
   asection *bss = o.section(".bss", BSS, 16, 3, 0x20088);
   o.symbol("_start", text, 0, OXL_SYM_GLOBAL | OXL_SYM_FUNCTION);
@@ -143,6 +152,9 @@ void write_executable(const std::string &path, const char *target, bool big)
   // mov r0, #42; mov r7, #1; svc 0
   ASSERT_TRUE(o.contents(text, words(big, {0xe3a0002a, 0xe3a07001, 0xef000000}))) << oxl_errmsg(oxl_get_error());
   ASSERT_TRUE(o.contents(data, words(big, {0x10074, 7})));
+  const bool noted = o.contents(id, std::string(note, static_cast<size_t>(note_size)));
+  free(note);
+  ASSERT_TRUE(noted);
   ASSERT_TRUE(o.close()) << oxl_errmsg(oxl_get_error());
 }
 
@@ -158,6 +170,16 @@ TEST_F(ElfWrite, ExecutablesOfBothByteOrdersRunAndPassTheIndependentReaders)
     EXPECT_TRUE(read_cleanly("llvm-readelf -a -W", path));
     EXPECT_TRUE(read_cleanly("llvm-objdump -d", path));
     EXPECT_EQ(run_tool(std::string(qemu) + " " + path).status, 42);
+    // The note is read back, and has a segment of its own.
+    ReadBack back(path);
+    ASSERT_TRUE(back.ok);
+    ASSERT_NE(back.abfd->build_id, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(back.abfd->build_id->data), back.abfd->build_id->size),
+              std::string(BUILD_ID, 8));
+    unsigned int notes = 0;
+    for (unsigned int i = 0; i < elf_elfheader(back.abfd)->e_phnum; i++)
+      notes += elf_tdata(back.abfd)->phdr[i].p_type == PT_NOTE;
+    EXPECT_EQ(notes, 1u);
   }
 }
 

@@ -56,12 +56,16 @@ inline ::testing::AssertionResult read_cleanly(const std::string &tool_args, con
 // An output handle made through the library's interface.
 class ElfOutput {
 public:
-  ElfOutput(const std::string &path, const char *target, flagword file_flags = OXL_FILE_NO_FLAGS)
+  // vec: a target of no name in the list, used in place of the named one.
+  ElfOutput(const std::string &path, const char *target, flagword file_flags = OXL_FILE_NO_FLAGS,
+            const oxl_target *vec = nullptr)
   {
     abfd = oxl_openw(path.c_str(), target);
     EXPECT_NE(abfd, nullptr) << path << ": " << oxl_errmsg(oxl_get_error());
     if (abfd == nullptr)
       return;
+    if (vec != nullptr)
+      abfd->target = vec;
     EXPECT_TRUE(oxl_set_format(abfd, OXL_FORMAT_OBJECT));
     if (get_elf_backend_data(abfd)->arch != OXL_ARCH_UNKNOWN)
       EXPECT_TRUE(oxl_set_arch_mach(abfd, get_elf_backend_data(abfd)->arch, 0));

@@ -419,6 +419,7 @@ struct elf_output_data {
   asection *build_id_sec;
   oxl_size_type program_header_size;  // all ones until known
   file_ptr next_file_pos;
+  oxl_vma maxpagesize;  // this output's page size, when not the back end's (0)
   unsigned int num_section_syms;
   unsigned int shstrtab_section;
   unsigned int strtab_section;
@@ -559,6 +560,12 @@ inline elf_section_data *elf_section_data_of(const asection *sec)
 inline const char *elf_group_name(const asection *sec) { return elf_section_data_of(sec)->group.name; }
 inline asection *elf_next_in_group(const asection *sec) { return elf_section_data_of(sec)->next_in_group; }
 inline elf_segment_map *&elf_seg_map(const oxl *abfd) { return elf_tdata(abfd)->o->seg_map; }
+// The maximum page size an output is laid out with.
+inline oxl_vma elf_maxpagesize(const oxl *abfd)
+{
+  const elf_output_data *o = elf_tdata(abfd)->o;
+  return o != nullptr && o->maxpagesize != 0 ? o->maxpagesize : get_elf_backend_data(abfd)->maxpagesize;
+}
 
 // ---- More accessors -------------------------------------------------------------------
 
