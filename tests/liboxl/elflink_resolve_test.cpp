@@ -154,6 +154,30 @@ TEST(ElfResolution, DefaultVersionNames)
   EXPECT_EQ(elf_real_entry(l.entry("f@@V1")), def);
 }
 
+TEST(ElfResolution, DefaultVersionDefinedTwice)
+{
+  // A second definition of a default-version name in one shared object
+  // yields to the first; the bare name must not end up standing for an
+  // entry that stands for it.
+  const struct {
+    const char *name;
+    unsigned int first_bind, second_bind;
+  } rows[] = {{"f@@V1", STB_GLOBAL, STB_GLOBAL}, {"f@@V1", STB_WEAK, STB_GLOBAL}, {"@@V1", STB_GLOBAL, STB_GLOBAL},
+              {"@@V1", STB_WEAK, STB_GLOBAL}, {"f@@V1", STB_GLOBAL, STB_WEAK}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    ElfLink l;
+    ASSERT_TRUE(l.add(build_object({sym(r.name, TEXT, r.first_bind, STT_FUNC), sym(r.name, TEXT, r.second_bind, STT_FUNC)},
+                                   true, "libv.so.1"),
+                      "v.so"));
+    elf_link_hash_entry *h = l.entry(r.name);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(elf_defined(h));
+    const std::string bare(r.name, strchr(r.name, '@') - r.name);
+    EXPECT_EQ(elf_real_entry(l.entry(bare.c_str())), h);
+  }
+}
+
 TEST(ElfSymbolInput, WeakAliasesAndSizeWarnings)
 {
   ElfLink l;
