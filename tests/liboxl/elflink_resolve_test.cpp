@@ -92,6 +92,16 @@ TEST(ElfResolution, OldMeetsNew)
       {"a protected definition meets a hidden reference", {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4,
                                                                                STV_PROTECTED)},
        {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_HIDDEN)}, true, "def", "a.o", "", STV_HIDDEN},
+      // Two shared data definitions that look like commons: the larger
+      // size is kept, and the second definition is only a reference.
+      {"shared common-like definitions of two sizes", {"s.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 8)},
+       {"t.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 16)}, true, "def", "s.so",
+       "common x in t.so kind 5 size 16"},
+      {"a shared common-like definition after a common", {"a.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 4)},
+       {"s.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 8)}, true, "common", "s.so",
+       "common x in s.so kind 5 size 8"},
+      {"a common after a shared function", {"s.so", true, sym("x", TEXT, STB_GLOBAL, STT_FUNC)},
+       {"b.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 8)}, true, "common", "b.o", ""},
       {"a default reference never widens", {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_PROTECTED)},
        {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}, true, "def", "a.o", "", STV_PROTECTED},
   };
@@ -101,7 +111,7 @@ TEST(ElfResolution, OldMeetsNew)
     ASSERT_TRUE(l.ok);
     ASSERT_TRUE(l.add(build_object({c.old_in.s}, c.old_in.shared, c.old_in.shared ? "libs.so" : ""), c.old_in.file));
     reports().clear();
-    EXPECT_EQ(l.add(build_object({c.new_in.s}, c.new_in.shared, c.new_in.shared ? "libs.so" : ""), c.new_in.file),
+    EXPECT_EQ(l.add(build_object({c.new_in.s}, c.new_in.shared, c.new_in.shared ? "libt.so" : ""), c.new_in.file),
               c.add_ok);
     elf_link_hash_entry *h = l.entry("x", false, true);
     ASSERT_NE(h, nullptr);
