@@ -3,6 +3,7 @@
 // the messages of each rule; default-version names of shared objects; the
 // shared-object steps and the faults of bad inputs.
 
+#include "archive_builder.h"
 #include "elflink_objects.h"
 #include "elflink_util.h"
 
@@ -304,6 +305,79 @@ TEST(ElfInputFaults, StackSizeSources)
   ASSERT_TRUE(l.add(build_object({s}, false), "a.o"));
   EXPECT_TRUE(oxl_elf_stack_segment_size(l.out, &l.info, "__stacksize", 0x800));
   EXPECT_EQ(l.info.stacksize, 0x4000);
+}
+
+}  // namespace
+
+namespace {
+
+// An archive with a symbol map over ELF members: (member name, its
+// symbols), the map listing every definition.
+std::string elf_archive(const std::vector<std::pair<std::string, std::vector<test_sym>>> &members)
+{
+  std::vector<std::string> datas;
+  std::vector<std::pair<uint32_t, std::string>> map;
+  for (auto &[name, syms] : members) {
+    datas.push_back(build_object(syms, false));
+    for (const test_sym &s : syms)
+      if (s.place != UNDEF)
+        map.emplace_back(0, s.name);
+  }
+  // The map's size does not depend on the positions it holds.
+  size_t map_size = oxl_test::sysv_map_data(map).size();
+  size_t at = 8 + 60 + map_size + (map_size % 2);
+  size_t k = 0;
+  for (size_t i = 0; i < members.size(); i++) {
+    for (const test_sym &s : members[i].second)
+      if (s.place != UNDEF)
+        map[k++].first = static_cast<uint32_t>(at);
+    at += 60 + datas[i].size() + (datas[i].size() % 2);
+  }
+  oxl_test::ArBuilder ar;
+  ar.member("/", oxl_test::sysv_map_data(map));
+  for (size_t i = 0; i < members.size(); i++)
+    ar.member(members[i].first + "/", datas[i]);
+  return ar.bytes();
+}
+
+TEST(ElfArchiveInput, MembersPulledByTheMap)
+{
+  ElfLink l;
+  ASSERT_TRUE(l.add(build_object({sym("needed", UNDEF, STB_GLOBAL, STT_NOTYPE, 0),
+                                  sym("cdata", COMMON, STB_GLOBAL, STT_OBJECT, 4),
+                                  sym("cfunc", COMMON, STB_GLOBAL, STT_OBJECT, 4),
+                                  sym("wk", UNDEF, STB_WEAK, STT_NOTYPE, 0)},
+                                 false),
+                    "a.o"));
+  reports().clear();
+  ASSERT_TRUE(l.add(elf_archive({{"m1.o", {sym("needed", DATA), sym("chained", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}},
+                                 {"m2.o", {sym("unused", DATA)}},
+                                 {"m3.o", {sym("cdata", DATA)}},
+                                 {"m4.o", {sym("cfunc", TEXT, STB_GLOBAL, STT_FUNC)}},
+                                 {"m5.o", {sym("wk", DATA)}},
+                                 {"m6.o", {sym("chained", DATA)}}}),
+                    "lib.a"));
+  // A common is answered only by a data definition; a weak reference pulls
+  // nothing; a member's own reference pulls a member before it in another
+  // pass.
+  EXPECT_EQ(reports(), (std::vector<std::string>{"member m1.o for needed", "member m3.o for cdata",
+                                                 "common cdata in m3.o kind 3 size 0", "member m6.o for chained"}));
+  EXPECT_EQ(l.entry("cdata")->root.state, LINK_HASH_DEFINED);
+  EXPECT_EQ(l.entry("cfunc")->root.state, LINK_HASH_COMMON);
+  EXPECT_EQ(l.entry("unused"), nullptr);
+}
+
+TEST(ElfArchiveInput, ArchivesWithoutAMap)
+{
+  ElfLink l;
+  // No members: nothing to do.
+  EXPECT_TRUE(l.add(std::string("!<arch>\n"), "empty.a"));
+  oxl_test::ArBuilder ar;
+  ar.member("m1.o/", build_object({sym("x", DATA)}, false));
+  oxl *a = l.open(ar.bytes(), "nomap.a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_FALSE(l.add(a));
+  EXPECT_EQ(oxl_get_error(), oxl_error_no_armap);
 }
 
 }  // namespace
