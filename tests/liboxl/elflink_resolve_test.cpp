@@ -250,6 +250,53 @@ TEST(ElfSharedInput, AsNeededObjectLeavesNoTrace)
   EXPECT_TRUE(names.empty());
 }
 
+TEST(ElfSharedInput, NamesAndRunPathsOfInputs)
+{
+  ElfLink l;
+  // DT_RUNPATH wins over DT_RPATH within one object; each object's
+  // DT_NEEDED names join the link's list in input order.
+  ASSERT_TRUE(l.add(build_object({sym("a", DATA)}, true, "liba.so", {},
+                                 {{DT_NEEDED, "libc.so.6"}, {DT_RPATH, "/old"}, {DT_RUNPATH, "/new"},
+                                  {DT_NEEDED, "libm.so.6"}}),
+                    "a.so"));
+  ASSERT_TRUE(l.add(build_object({sym("b", DATA)}, true, "libb.so", {}, {{DT_RPATH, "/only-rpath"}, {DT_NEEDED, "libz.so"}}),
+                    "b.so"));
+  std::vector<std::string> needed, runpath;
+  for (oxl_link_needed_list *n = oxl_elf_get_needed_list(l.out, &l.info); n != nullptr; n = n->next)
+    needed.push_back(std::string(n->by->filename) + ":" + n->name);
+  for (oxl_link_needed_list *n = oxl_elf_get_runpath_list(l.out, &l.info); n != nullptr; n = n->next)
+    runpath.push_back(n->name);
+  EXPECT_EQ(needed, (std::vector<std::string>{"a.so:libc.so.6", "a.so:libm.so.6", "b.so:libz.so"}));
+  EXPECT_EQ(runpath, (std::vector<std::string>{"/new", "/only-rpath"}));
+
+  // One file's own list, read from its .dynamic, comes in reverse order.
+  oxl *c = l.open(build_object({}, true, "libc2.so", {}, {{DT_NEEDED, "one"}, {DT_NEEDED, "two"}}), "c.so");
+  ASSERT_NE(c, nullptr);
+  oxl_link_needed_list *list = nullptr;
+  ASSERT_TRUE(oxl_elf_get_oxl_needed_list(c, &list));
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->name, "two");
+  ASSERT_NE(list->next, nullptr);
+  EXPECT_STREQ(list->next->name, "one");
+}
+
+TEST(ElfSymbolInput, WarningSections)
+{
+  // A warning section names the symbol whose use it warns about.
+  ElfLink l(&arm_elf32_le_vec, output_pde);
+  oxl_test::ElfSec warn{".zun.warning.gets", SHT_PROGBITS, 0, 0, 0, 0, 1, 0, "gets is dangerous"};
+  ASSERT_TRUE(l.add(build_object({sym("gets", TEXT, STB_GLOBAL, STT_FUNC)}, false, "", {warn}), "libc.o"));
+  elf_link_hash_entry *h = l.entry("gets");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->root.state, LINK_HASH_WARNING);
+  EXPECT_STREQ(h->root.warning_text, "gets is dangerous");
+  EXPECT_EQ(elf_real_entry(h)->root.state, LINK_HASH_DEFINED);
+  // The text is no part of an executable.
+  asection *s = oxl_get_section_by_name(l.info.input_oxls, ".zun.warning.gets");
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(s->flags & OXL_SEC_EXCLUDE, 0u);
+}
+
 TEST(ElfInputFaults, SharedObjectForItsSymbolsOnly)
 {
   ElfLink l;
