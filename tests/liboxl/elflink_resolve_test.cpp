@@ -211,6 +211,42 @@ TEST(ElfSymbolInput, WeakAliasesAndSizeWarnings)
                                                   "warning: size of symbol `sz' changed from 4 in a.o to 8 in b.o"}));
 }
 
+TEST(ElfSymbolInput, AlignmentAndTypeWarnings)
+{
+  const struct {
+    const char *what;
+    test_sym first, second;
+    std::vector<std::string> reports;
+  } rows[] = {
+      {"a definition less aligned than the common it replaces",
+       {"x", COMMON, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 16}, {"x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 4},
+       {"common x in b.o kind 3 size 0", "warning: alignment 4 of symbol `x' in b.o is smaller than 16 in a.o"}},
+      {"a function replaces a data common", {"x", COMMON, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 4},
+       {"x", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0},
+       {"common x in b.o kind 3 size 0", "warning: type of symbol `x' changed from 1 to 2 in b.o"}},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    ElfLink l;
+    ASSERT_TRUE(l.add(build_object({r.first}, false), "a.o"));
+    reports().clear();
+    ASSERT_TRUE(l.add(build_object({r.second}, false), "b.o"));
+    EXPECT_EQ(reports(), r.reports);
+  }
+}
+
+TEST(ElfSymbolInput, CommonTypesOfARelocatableOutput)
+{
+  ElfLink l(&arm_elf32_le_vec, output_relocatable);
+  const unsigned int rows[][2] = {{0, STT_OBJECT}, {1, STT_COMMON}, {2, STT_OBJECT}};
+  for (const auto &r : rows) {
+    l.info.elf_stt_common = r[0];
+    EXPECT_EQ(elf_link_convert_common_type(&l.info, STT_OBJECT), r[1]);
+  }
+  l.info.elf_stt_common = 2;
+  EXPECT_EQ(elf_link_convert_common_type(&l.info, STT_COMMON), static_cast<unsigned int>(STT_OBJECT));
+}
+
 TEST(ElfSharedInput, NeededNamesAndDuplicates)
 {
   ElfLink l;
