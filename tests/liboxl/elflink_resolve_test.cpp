@@ -366,6 +366,22 @@ TEST(ElfInputFaults, DynamicSectionWithBadStrings)
   }
 }
 
+TEST(ElfInputFaults, VisibleVersionThatDidNotResolve)
+{
+  // A shared object's visible version of a name should have answered the
+  // reference; one that claims so without having done it is a damaged
+  // file: reported, not the end of the process.
+  ElfLink l;
+  ASSERT_TRUE(l.add(build_object({sym("x", DATA)}, false), "a.o"));
+  const std::string versym("\0\0\1\0", 4);  // x: version 1, not hidden
+  // .dynsym is section 5 of the builder's shared objects.
+  oxl_test::ElfSec vs{".zun.version", SHT_ZUN_versym, SHF_ALLOC, 0x1e00, 5, 0, 2, 2, versym};
+  ASSERT_TRUE(l.add(build_object({sym("x", DATA)}, true, "libs.so", {vs}), "s.so"));
+  reports().clear();
+  EXPECT_FALSE(elf_link_check_versioned_symbol(&l.info, get_elf_backend_data(l.out), l.entry("x")));
+  EXPECT_EQ(reports(), std::vector<std::string>{"s.so: default version of `x' did not resolve the reference to it"});
+}
+
 TEST(ElfInputFaults, StackSizeSources)
 {
   // A legacy stack-size symbol that meets a size given otherwise, or that
