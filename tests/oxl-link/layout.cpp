@@ -364,6 +364,12 @@ bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, lay
   const oxl_vma maxpage = opts.max_page_size != 0 ? opts.max_page_size : bed->maxpagesize;
   const oxl_vma commonpage = opts.common_page_size != 0 ? opts.common_page_size : bed->commonpagesize;
   const oxl_vma base = (opts.shared || opts.pie) ? 0 : 0x10000;
+  // The program headers are counted once: a read-only-after-relocation
+  // segment counts when one will be made.
+  bool relro_input = false;
+  for (const slot &sl : g_slots)
+    relro_input |= sl.k == K_RELRO && sl.osec->size != 0;
+  info->relro = opts.z_relro && relro_input;
   const int headers = output->target->sizeof_headers(output, info);
   oxl_vma addr = base + static_cast<oxl_vma>(headers);
 
