@@ -382,6 +382,14 @@ TEST(ElfInputFaults, VisibleVersionThatDidNotResolve)
   EXPECT_EQ(reports(), std::vector<std::string>{"s.so: default version of `x' did not resolve the reference to it"});
 }
 
+TEST(ElfInputFaults, WarningSectionLargerThanItsFile)
+{
+  ElfLink l(&arm_elf32_le_vec, output_pde);
+  oxl_test::ElfSec warn{".zun.warning.gets", SHT_PROGBITS, 0, 0, 0, 0, 1, 0, "gets", 0x7ffffff0};
+  EXPECT_FALSE(l.add(build_object({sym("gets", TEXT, STB_GLOBAL, STT_FUNC)}, false, "", {warn}), "libc.o"));
+  EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
+}
+
 TEST(ElfInputFaults, StackSizeSources)
 {
   // A legacy stack-size symbol that meets a size given otherwise, or that
