@@ -103,6 +103,9 @@ TEST(ElfResolution, OldMeetsNew)
        "common x in s.so kind 5 size 8"},
       {"a common after a shared function", {"s.so", true, sym("x", TEXT, STB_GLOBAL, STT_FUNC)},
        {"b.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 8)}, true, "common", "b.o", ""},
+      {"a shared definition of a name a regular object hides",
+       {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_HIDDEN)}, {"s.so", true, sym("x", DATA)}, true,
+       "def", "a.o", "", STV_HIDDEN},
       {"a default reference never widens", {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_PROTECTED)},
        {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}, true, "def", "a.o", "", STV_PROTECTED},
   };
@@ -331,6 +334,22 @@ TEST(ElfSymbolInput, WarningSections)
   asection *s = oxl_get_section_by_name(l.info.input_oxls, ".zun.warning.gets");
   ASSERT_NE(s, nullptr);
   EXPECT_NE(s->flags & OXL_SEC_EXCLUDE, 0u);
+}
+
+TEST(ElfSharedInput, ReferenceToAnObjectThatMayNotBeNeeded)
+{
+  // An object brought in only for another's DT_NEEDED, that may add no
+  // DT_NEEDED itself, cannot answer a regular object's reference.
+  ElfLink l;
+  ASSERT_TRUE(l.add(build_object({sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}, false), "a.o"));
+  oxl *so = l.open(build_object({sym("x", DATA)}, true, "libx.so"), "x.so");
+  ASSERT_NE(so, nullptr);
+  oxl_elf_set_dyn_lib_class(so, DYN_DT_NEEDED | DYN_NO_NEEDED);
+  reports().clear();
+  EXPECT_FALSE(l.add(so));
+  EXPECT_EQ(oxl_get_error(), oxl_error_missing_dso);
+  ASSERT_FALSE(reports().empty());
+  EXPECT_EQ(reports().back(), "a.o: undefined reference to symbol 'x'");
 }
 
 TEST(ElfInputFaults, SharedObjectForItsSymbolsOnly)
