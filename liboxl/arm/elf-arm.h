@@ -32,6 +32,42 @@ constexpr const char *elf_arm_reloc_name(unsigned int type)
   }
 }
 
+// What the link's first pass over relocations does with a type (the scan
+// column of elf-arm-relocs.def).
+enum class arm_reloc_scan : unsigned char {
+  NONE,
+  CALL,
+  ABS12,
+  MOVW_ABS,
+  ABS32,
+  REL32,
+  GOT,
+  TLS_GD,
+  TLS_IE,
+  TLS_GDESC,
+  TLS_LDM,
+  GOTOFF,
+  GOTFUNCDESC,
+  GOTOFFFUNCDESC,
+  FUNCDESC,
+  VTINHERIT,
+  VTENTRY,
+};
+
+constexpr arm_reloc_scan elf_arm_reloc_scan(unsigned int type)
+{
+  switch (type) {
+#define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
+                  special, code, scan)                                                                            \
+  case number:                                                                                                    \
+    return arm_reloc_scan::scan;
+#include "elf-arm-relocs.def"
+#undef ARM_RELOC
+  default:
+    return arm_reloc_scan::NONE;
+  }
+}
+
 // ---- Sections ------------------------------------------------------------------
 
 constexpr unsigned int SHT_ARM_EXIDX = 0x70000001;       // unwind index table

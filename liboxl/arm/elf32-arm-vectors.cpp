@@ -7,12 +7,13 @@
 // and FDPIC vectors of both byte orders are in the target list; the NaCl,
 // VxWorks and Symbian ones are named only.
 //
-// The hooks of the ARM link support (dynamic sections, relocation of
-// sections, stubs) are absent, as the library links no ELF files yet:
-// their slots hold the library defaults.
+// Each reading table points to its link-side table (the hooks that only a
+// link calls), which starts from the library's link defaults; the ARM link
+// code fills its hooks there.
 
 #include "elf32-arm.h"
 #include "elf32-arm-line.h"
+#include "elf-link.h"
 #include "elf-write.h"
 
 const elf_size_info elf32_arm_size_info = {
@@ -61,6 +62,30 @@ constexpr elf_special_section elf32_arm_symbian_special_sections[] = {
     {nullptr, 0, 0, 0, 0},
 };
 
+constexpr elf_link_backend_table plain_link_bed()
+{
+  elf_link_backend_table t = oxl_elf_link_backend_defaults();
+  t.create_dynamic_sections = _oxl_elf_create_dynamic_sections;
+  t.init_index_section = _oxl_elf_init_2_index_sections;
+  t.lookup_section_flags_hook = elf32_arm_lookup_section_flags;
+  t.reloc_type_class = elf32_arm_reloc_type_class;
+  return t;
+}
+
+constexpr elf_link_backend_table vxworks_link_bed()
+{
+  elf_link_backend_table t = plain_link_bed();
+  t.add_symbol_hook = elf_vxworks_add_symbol_hook;
+  return t;
+}
+
+}  // namespace
+
+constinit const elf_link_backend_table elf32_arm_link_bed = plain_link_bed();
+constinit const elf_link_backend_table elf32_arm_vxworks_link_bed = vxworks_link_bed();
+
+namespace {
+
 constexpr flagword ARM_DYNAMIC_SEC_FLAGS =
     OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY | OXL_SEC_LINKER_CREATED;
 static_assert(ARM_DYNAMIC_SEC_FLAGS == 0x104103);
@@ -84,8 +109,6 @@ constexpr elf_backend_table plain_bed()
   t.section_from_shdr = elf32_arm_section_from_shdr;
   t.section_flags = elf32_arm_section_flags;
   t.fake_sections = elf32_arm_fake_sections;
-  t.lookup_section_flags_hook = elf32_arm_lookup_section_flags;
-  t.reloc_type_class = elf32_arm_reloc_type_class;
   t.grok_prstatus = elf32_arm_nabi_grok_prstatus;
   t.grok_psinfo = elf32_arm_nabi_grok_psinfo;
   t.write_core_note = elf32_arm_nabi_write_core_note;
@@ -125,6 +148,7 @@ constexpr elf_backend_table plain_bed()
   t.extern_protected_data = 1;
   t.linux_prpsinfo32_ugid16 = 1;
   t.section_data_size = sizeof(elf32_arm_section_data);
+  t.link = &elf32_arm_link_bed;
   return t;
 }
 
@@ -167,7 +191,7 @@ constexpr elf_backend_table vxworks_bed()
   t.default_use_rela = 1;
   t.rela_plts_and_copies = 1;
   t.want_plt_sym = 1;
-  t.add_symbol_hook = elf_vxworks_add_symbol_hook;
+  t.link = &elf32_arm_vxworks_link_bed;
   t.final_write_processing = elf_vxworks_final_write_processing;
   return t;
 }
@@ -175,7 +199,8 @@ constexpr elf_backend_table vxworks_bed()
 constexpr oxl_target arm_vec(const char *name, oxl_endian order, const elf_backend_table *bed,
                              const oxl_target *alternative, unsigned char priority)
 {
-  oxl_target t = oxl_elf32_target_defaults(name, order, bed, alternative, priority);
+  oxl_target t = oxl_elf32_link_vector(oxl_elf32_target_defaults(name, order, bed, alternative, priority));
+  t.link_hash_table_create = elf32_arm_link_hash_table_create;
   t.set_format[OXL_FORMAT_OBJECT] = elf32_arm_mkobject;
   t.new_section_hook = elf32_arm_new_section_hook;
   t.copy_private_oxl_data = elf32_arm_copy_private_oxl_data;

@@ -175,6 +175,10 @@ bool elf32_arm_modify_segment_map(oxl *abfd, oxl_link_info *info);
 bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr,
                                            elf_internal_shdr *ohdr);
 
+// ---- Link hash table ---------------------------------------------------------------------------
+
+oxl_link_hash_table *elf32_arm_link_hash_table_create(oxl *abfd);
+
 // ---- Vectors and back-end tables --------------------------------------------------------------
 
 // The back-end tables are objects, not constants: the page-size calls of
@@ -192,5 +196,8 @@ extern const oxl_target arm_elf32_symbian_le_vec;
 extern const oxl_target arm_elf32_symbian_be_vec;
 
 extern const elf_size_info elf32_arm_size_info;
+// The link-side tables: the plain one behind every variant but VxWorks.
+extern const elf_link_backend_table elf32_arm_link_bed;
+extern const elf_link_backend_table elf32_arm_vxworks_link_bed;
 
 #endif

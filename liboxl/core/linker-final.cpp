@@ -579,8 +579,6 @@ bool _oxl_generic_link_split_section(oxl *, asection *) { return false; }
 
 // ---- Link-once sections -----------------------------------------------------------------------------
 
-oxl_hash_table _oxl_section_already_linked_table;
-
 static oxl_hash_entry *already_linked_newfunc(oxl_hash_entry *, oxl_hash_table *table, const char *)
 {
   auto *ret = static_cast<oxl_section_already_linked_hash_entry *>(
@@ -591,24 +589,51 @@ static oxl_hash_entry *already_linked_newfunc(oxl_hash_entry *, oxl_hash_table *
   return &ret->root;
 }
 
-bool oxl_section_already_linked_table_init()
+bool oxl_section_already_linked_table_init(oxl_link_info *info)
 {
-  return oxl_hash_table_init_n(&_oxl_section_already_linked_table, already_linked_newfunc,
-                               sizeof(oxl_section_already_linked_hash_entry), 42);
+  oxl_link_hash_table *link = info->link_hash;
+  if (link == nullptr) {
+    oxl_set_error(oxl_error_invalid_operation);
+    return false;
+  }
+  if (link->already_linked != nullptr)
+    return true;
+  auto *table = static_cast<oxl_hash_table *>(oxl_zmalloc(sizeof(oxl_hash_table)));
+  if (table == nullptr)
+    return false;
+  if (!oxl_hash_table_init_n(table, already_linked_newfunc, sizeof(oxl_section_already_linked_hash_entry), 42)) {
+    free(table);
+    return false;
+  }
+  link->already_linked = table;
+  return true;
 }
 
-void oxl_section_already_linked_table_free() { oxl_hash_table_free(&_oxl_section_already_linked_table); }
-
-oxl_section_already_linked_hash_entry *oxl_section_already_linked_table_lookup(const char *name)
+void oxl_section_already_linked_table_free(oxl_link_info *info)
 {
+  oxl_link_hash_table *link = info->link_hash;
+  if (link == nullptr || link->already_linked == nullptr)
+    return;
+  oxl_hash_table_free(link->already_linked);
+  free(link->already_linked);
+  link->already_linked = nullptr;
+}
+
+oxl_section_already_linked_hash_entry *oxl_section_already_linked_table_lookup(oxl_link_info *info, const char *name)
+{
+  if (!oxl_section_already_linked_table_init(info))
+    return nullptr;
   return reinterpret_cast<oxl_section_already_linked_hash_entry *>(
-      oxl_hash_lookup(&_oxl_section_already_linked_table, name, true, false));
+      oxl_hash_lookup(info->link_hash->already_linked, name, true, false));
 }
 
-bool oxl_section_already_linked_table_insert(oxl_section_already_linked_hash_entry *entry, asection *sec)
+bool oxl_section_already_linked_table_insert(oxl_link_info *info, oxl_section_already_linked_hash_entry *entry,
+                                             asection *sec)
 {
+  if (!oxl_section_already_linked_table_init(info))
+    return false;
   auto *l = static_cast<oxl_section_already_linked *>(
-      oxl_hash_allocate(&_oxl_section_already_linked_table, sizeof(oxl_section_already_linked)));
+      oxl_hash_allocate(info->link_hash->already_linked, sizeof(oxl_section_already_linked)));
   if (l == nullptr)
     return false;
   l->sec = sec;
@@ -617,16 +642,19 @@ bool oxl_section_already_linked_table_insert(oxl_section_already_linked_hash_ent
   return true;
 }
 
-void oxl_section_already_linked_table_traverse(bool (*func)(oxl_section_already_linked_hash_entry *, void *),
+void oxl_section_already_linked_table_traverse(oxl_link_info *info,
+                                               bool (*func)(oxl_section_already_linked_hash_entry *, void *),
                                                void *data)
 {
+  if (info->link_hash == nullptr || info->link_hash->already_linked == nullptr)
+    return;
   // The step is called through a function of the table's own type.
   struct step {
     bool (*func)(oxl_section_already_linked_hash_entry *, void *);
     void *data;
   } s{func, data};
   oxl_hash_traverse(
-      &_oxl_section_already_linked_table,
+      info->link_hash->already_linked,
       [](oxl_hash_entry *h, void *p) {
         const step *s = static_cast<const step *>(p);
         return s->func(reinterpret_cast<oxl_section_already_linked_hash_entry *>(h), s->data);
@@ -691,13 +719,10 @@ bool _oxl_generic_section_already_linked(oxl *, asection *sec, oxl_link_info *in
 {
   if ((sec->flags & OXL_SEC_LINK_ONCE) == 0 || (sec->flags & OXL_SEC_GROUP) != 0)
     return false;
-  if (_oxl_section_already_linked_table.table == nullptr && !oxl_section_already_linked_table_init())
-    return false;
-
-  oxl_section_already_linked_hash_entry *list = oxl_section_already_linked_table_lookup(sec->name);
+  oxl_section_already_linked_hash_entry *list = oxl_section_already_linked_table_lookup(info, sec->name);
   if (list != nullptr && list->entry != nullptr)
     return _oxl_handle_already_linked(sec, list->entry, info);
-  if (list == nullptr || !oxl_section_already_linked_table_insert(list, sec))
+  if (list == nullptr || !oxl_section_already_linked_table_insert(info, list, sec))
     oxl_link_einfo(info, "%F%P: already_linked_table: %E\n");
   return false;
 }

@@ -206,6 +206,7 @@ bool _oxl_link_hash_table_init(oxl_link_hash_table *table, oxl *abfd, oxl_hash_n
   table->undef_head = nullptr;
   table->undef_tail = nullptr;
   table->table_kind = OXL_GENERIC_LINK_HASH_TABLE;
+  table->already_linked = nullptr;
   bool ret = oxl_hash_table_init(&table->table, newfunc, entsize);
   if (ret) {
     table->free_table = _oxl_generic_link_hash_table_free;
@@ -233,6 +234,10 @@ void _oxl_generic_link_hash_table_free(oxl *abfd)
   oxl_link_hash_table *table = abfd->link.hash_table;
   if (table == nullptr)
     return;
+  if (table->already_linked != nullptr) {
+    oxl_hash_table_free(table->already_linked);
+    free(table->already_linked);
+  }
   oxl_hash_table_free(&table->table);
   free(table);
   abfd->link.hash_table = nullptr;

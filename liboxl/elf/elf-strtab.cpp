@@ -301,6 +301,24 @@ oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx)
   return e->u.offset;
 }
 
+const char *_oxl_elf_strtab_text_at(elf_strtab_hash *tab, oxl_size_type offset)
+{
+  if (tab->sec_size == 0 || offset >= tab->sec_size)
+    return nullptr;
+  if (offset == 0)
+    return "";
+  for (size_t i = 1; i < tab->size; i++) {
+    // Entries without bytes were dropped when the table was finalized.
+    const elf_strtab_entry *e = tab->array[i];
+    if (e->len == 0)
+      continue;
+    const oxl_size_type len = static_cast<oxl_size_type>(e->len > 0 ? e->len : -e->len);
+    if (offset >= e->u.offset && offset - e->u.offset < len)
+      return e->root.string + (offset - e->u.offset);
+  }
+  return nullptr;
+}
+
 bool _oxl_elf_strtab_emit_to(elf_strtab_hash *tab, oxl_byte *buf, oxl_size_type size)
 {
   if (size != tab->sec_size || size == 0)

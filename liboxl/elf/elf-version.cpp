@@ -26,9 +26,6 @@ constexpr unsigned int VERNEED_SIZE = sizeof(elf_external_verneed);
 constexpr unsigned int VERNAUX_SIZE = sizeof(elf_external_vernaux);
 constexpr unsigned int VERDEF_SIZE = sizeof(elf_external_verdef);
 constexpr unsigned int VERDAUX_SIZE = sizeof(elf_external_verdaux);
-constexpr unsigned short VER_FLG_BASE = 1;
-constexpr unsigned short VERSYM_HIDDEN = 0x8000;
-constexpr unsigned short VERSYM_VERSION = 0x7fff;
 
 // The whole section, or null (error set).
 oxl_heap_bytes read_section(oxl *abfd, const elf_internal_shdr *hdr)

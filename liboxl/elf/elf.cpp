@@ -202,20 +202,6 @@ bool _oxl_elf_set_arch_mach(oxl *abfd, oxl_architecture arch, unsigned long mach
 
 // ---- Library defaults of the always-present hooks ------------------------------------------
 
-bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b)
-{
-  const auto *abed = static_cast<const elf_backend_table *>(a->backend_data);
-  const auto *bbed = static_cast<const elf_backend_table *>(b->backend_data);
-  return abed != nullptr && bbed != nullptr && abed->relocs_compatible == bbed->relocs_compatible;
-}
-
-elf_reloc_class _oxl_elf_reloc_type_class(const oxl_link_info *, const asection *, const elf_internal_rela *)
-{
-  return reloc_class_normal;
-}
-
-bool _oxl_elf_is_function_type(unsigned int type) { return type == STT_FUNC || type == STT_ZUN_IFUNC; }
-
 oxl_size_type _oxl_elf_maybe_function_sym(const asymbol *sym, asection *sec, oxl_vma *code_off)
 {
   constexpr flagword not_code = OXL_SYM_SECTION_SYM | OXL_SYM_FILE | OXL_SYM_OBJECT | OXL_SYM_THREAD_LOCAL |
@@ -229,13 +215,3 @@ oxl_size_type _oxl_elf_maybe_function_sym(const asymbol *sym, asection *sec, oxl
   return size == 0 ? 1 : size;
 }
 
-oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *, elf_link_hash_entry *, oxl *, unsigned long)
-{
-  return get_elf_backend_data(abfd)->s->arch_size / 8;
-}
-
-bool _oxl_elf_common_definition(elf_internal_sym *sym) { return sym->st_shndx == SHN_COMMON; }
-
-unsigned int _oxl_elf_common_section_index(asection *) { return SHN_COMMON; }
-
-asection *_oxl_elf_common_section(asection *) { return oxl_com_section_ptr; }

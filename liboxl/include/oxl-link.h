@@ -76,6 +76,9 @@ struct oxl_link_hash_table {
   oxl_link_hash_entry *undef_tail;
   void (*free_table)(oxl *);
   unsigned int table_kind;  // 0 generic; the ELF link code sets its own
+  // The link-once sections this link has kept, by name (made on first
+  // need, freed with the table): one link's, not the process's.
+  oxl_hash_table *already_linked;
 };
 
 // ---- Version scripts (read when symbols get versions) ----------------------------
@@ -113,6 +116,13 @@ struct oxl_elf_version_tree {
   unsigned int name_indx;
   bool used;
   // The pattern after prev (or the first) that matches name, or null.
+  oxl_elf_version_expr *(*match)(oxl_elf_version_expr_head *head, oxl_elf_version_expr *prev, const char *name);
+};
+
+// The symbols a link exports by a list: patterns with the matcher's
+// function (as a version node has them).
+struct oxl_elf_dynamic_list {
+  oxl_elf_version_expr_head head;
   oxl_elf_version_expr *(*match)(oxl_elf_version_expr_head *head, oxl_elf_version_expr *prev, const char *name);
 };
 
@@ -222,7 +232,7 @@ struct oxl_link_info {
   const char *fini_function;
   unsigned int spare_dynamic_tags;
   oxl_elf_version_tree *version_info;
-  oxl_elf_version_expr_head *dynamic_list;
+  oxl_elf_dynamic_list *dynamic_list;
   void *gc_sym_list;
 
   // Read by the ELF writer when it lays out a link's output.
@@ -234,6 +244,8 @@ struct oxl_link_info {
   unsigned int relro : 1;                    // a read-only-after-relocation segment is wanted ...
   unsigned int user_phdrs : 1;               // the segment map was given by the user
   oxl_vma relro_start, relro_end;            // ... for this range
+  // The page sizes this link lays its output out with; 0: the back end's.
+  oxl_vma maxpagesize, commonpagesize;
   // May change the writer's decision (non-zero: a new segment) to start a
   // new segment at section current after previous.
   int (*override_segment_assignment)(oxl_link_info *, oxl *output, asection *current, asection *previous,
@@ -331,7 +343,7 @@ struct generic_write_global_symbol_info {
   bool failed;
 };
 
-// The process-wide table of link-once sections already linked, by name.
+// The table of link-once sections a link has already linked, by name.
 struct oxl_section_already_linked {
   oxl_section_already_linked *next;
   asection *sec;
@@ -342,12 +354,14 @@ struct oxl_section_already_linked_hash_entry {
   oxl_section_already_linked *entry;  // newest first
 };
 
-extern oxl_hash_table _oxl_section_already_linked_table;
-bool oxl_section_already_linked_table_init();
-void oxl_section_already_linked_table_free();
-oxl_section_already_linked_hash_entry *oxl_section_already_linked_table_lookup(const char *name);
-bool oxl_section_already_linked_table_insert(oxl_section_already_linked_hash_entry *entry, asection *sec);
-void oxl_section_already_linked_table_traverse(bool (*func)(oxl_section_already_linked_hash_entry *, void *),
+// The table hangs on the link's hash table; init makes it when absent.
+bool oxl_section_already_linked_table_init(oxl_link_info *info);
+void oxl_section_already_linked_table_free(oxl_link_info *info);
+oxl_section_already_linked_hash_entry *oxl_section_already_linked_table_lookup(oxl_link_info *info, const char *name);
+bool oxl_section_already_linked_table_insert(oxl_link_info *info, oxl_section_already_linked_hash_entry *entry,
+                                             asection *sec);
+void oxl_section_already_linked_table_traverse(oxl_link_info *info,
+                                               bool (*func)(oxl_section_already_linked_hash_entry *, void *),
                                                void *data);
 bool _oxl_handle_already_linked(asection *sec, oxl_section_already_linked *l, oxl_link_info *info);
 bool _oxl_generic_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *info);

@@ -386,7 +386,6 @@ TEST(LinkOnce, DuplicateRules)
     // Sections that are not link-once, or that are groups, are not looked at.
     asection *plain = oxl_make_section_with_flags(b, ".plain", CODE);
     EXPECT_FALSE(_oxl_generic_section_already_linked(b, plain, &l.info));
-    oxl_section_already_linked_table_free();
   }
 }
 
@@ -394,23 +393,32 @@ TEST(LinkOnce, TableOperations)
 {
   World w;
   oxl *a = w.open(Obj().sec(".x", CODE, "1"s).sec(".y", CODE, "2"s));
-  ASSERT_TRUE(oxl_section_already_linked_table_init());
-  oxl_section_already_linked_hash_entry *e = oxl_section_already_linked_table_lookup("k");
+  Link l(w.output());
+  Link other(w.output("out2"));
+  ASSERT_TRUE(oxl_section_already_linked_table_init(&l.info));
+  oxl_section_already_linked_hash_entry *e = oxl_section_already_linked_table_lookup(&l.info, "k");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->entry, nullptr);
-  ASSERT_TRUE(oxl_section_already_linked_table_insert(e, a->sections));
-  ASSERT_TRUE(oxl_section_already_linked_table_insert(e, a->sections->next));
+  ASSERT_TRUE(oxl_section_already_linked_table_insert(&l.info, e, a->sections));
+  ASSERT_TRUE(oxl_section_already_linked_table_insert(&l.info, e, a->sections->next));
   EXPECT_EQ(e->entry->sec, a->sections->next) << "newest first";
-  EXPECT_EQ(oxl_section_already_linked_table_lookup("k"), e);
+  EXPECT_EQ(oxl_section_already_linked_table_lookup(&l.info, "k"), e);
+  // Each link keeps its own table.
+  oxl_section_already_linked_hash_entry *o = oxl_section_already_linked_table_lookup(&other.info, "k");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->entry, nullptr);
   int count = 0;
   oxl_section_already_linked_table_traverse(
+      &l.info,
       [](oxl_section_already_linked_hash_entry *, void *p) {
         ++*static_cast<int *>(p);
         return true;
       },
       &count);
   EXPECT_EQ(count, 1);
-  oxl_section_already_linked_table_free();
+  // The table goes with the link; freeing it early is allowed too.
+  oxl_section_already_linked_table_free(&l.info);
+  EXPECT_EQ(l.info.link_hash->already_linked, nullptr);
 }
 
 // ---- After layout ----------------------------------------------------------------------------------

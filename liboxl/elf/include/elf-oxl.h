@@ -28,6 +28,7 @@ struct elf_reloc_cookie;
 struct elf_link_hash_table;
 struct elf_reloc_data;
 struct elf_symbol;
+struct elf_link_backend_table;
 
 // ---- Internal records ----------------------------------------------------------
 
@@ -230,7 +231,8 @@ struct elf_backend_table {
   oxl_vma relropagesize;
   flagword dynamic_sec_flags;
 
-  // Hooks, in table order.  Link-side types are only passed through here.
+  // Hooks, in table order.  The hooks that only a link calls are in the
+  // link-side table (link, below).
   bool (*elf_info_to_howto)(oxl *, reloc_entry *, elf_internal_rela *);
   bool (*elf_info_to_howto_rel)(oxl *, reloc_entry *, elf_internal_rela *);
   bool (*symbol_is_global)(oxl *, asymbol *);
@@ -238,7 +240,6 @@ struct elf_backend_table {
   void (*symbol_processing)(oxl *, asymbol *);
   bool (*symbol_table_processing)(oxl *, elf_symbol *, unsigned int count);
   int (*get_symbol_type)(elf_internal_sym *, int computed_type);
-  elf_link_hash_entry *(*archive_symbol_lookup)(oxl *, oxl_link_info *, const char *name);
   bool (*name_local_section_symbols)(oxl *);
   bool (*section_processing)(oxl *, elf_internal_shdr *);
   bool (*section_from_shdr)(oxl *, elf_internal_shdr *, const char *name, int index);
@@ -247,76 +248,22 @@ struct elf_backend_table {
   bool (*section_from_phdr)(oxl *, elf_internal_phdr *, int index, const char *type_name);
   bool (*fake_sections)(oxl *, elf_internal_shdr *, asection *);
   bool (*section_from_oxl_section)(oxl *, asection *, int *index);
-  bool (*add_symbol_hook)(oxl *, oxl_link_info *, elf_internal_sym *, const char **name, flagword *flags,
-                          asection **sec, oxl_vma *value);
-  int (*link_output_symbol_hook)(oxl_link_info *, const char *name, elf_internal_sym *, asection *,
-                                 elf_link_hash_entry *);
-  bool (*create_dynamic_sections)(oxl *, oxl_link_info *);
-  bool (*omit_section_dynsym)(oxl *, oxl_link_info *, asection *);
-  bool (*relocs_compatible)(const oxl_target *, const oxl_target *);
-  bool (*check_relocs)(oxl *, oxl_link_info *, asection *, const elf_internal_rela *);
-  bool (*check_directives)(oxl *, oxl_link_info *);
-  bool (*notice_as_needed)(oxl *, oxl_link_info *, int notice);
-  bool (*adjust_dynamic_symbol)(oxl_link_info *, elf_link_hash_entry *);
-  bool (*always_size_sections)(oxl *output, oxl_link_info *);
-  bool (*size_dynamic_sections)(oxl *output, oxl_link_info *);
-  void (*init_index_section)(oxl *output, oxl_link_info *);
-  int (*relocate_section)(oxl *output, oxl_link_info *, oxl *input, asection *, oxl_byte *contents,
-                          elf_internal_rela *relocs, elf_internal_sym *local_syms, asection **local_sections);
-  bool (*finish_dynamic_symbol)(oxl *output, oxl_link_info *, elf_link_hash_entry *, elf_internal_sym *);
-  bool (*finish_dynamic_sections)(oxl *output, oxl_link_info *);
   void (*begin_write_processing)(oxl *, oxl_link_info *);
   bool (*final_write_processing)(oxl *);
   int (*additional_program_headers)(oxl *, oxl_link_info *);
   bool (*modify_segment_map)(oxl *, oxl_link_info *);
   bool (*modify_program_headers)(oxl *, oxl_link_info *);
   bool (*allow_non_load_phdr)(oxl *, const elf_internal_phdr *, unsigned int count);
-  void (*gc_keep)(oxl_link_info *);
-  bool (*gc_mark_dynamic_ref)(elf_link_hash_entry *, void *);
-  asection *(*gc_mark_hook)(asection *, oxl_link_info *, elf_internal_rela *, elf_link_hash_entry *,
-                            elf_internal_sym *);
-  bool (*gc_mark_extra_sections)(oxl_link_info *, elf_gc_mark_hook_fn);
   bool (*post_process_headers)(oxl *, oxl_link_info *);
   const char *(*print_symbol_all)(oxl *, void *stream, asymbol *);
-  bool (*output_arch_local_syms)(oxl *, oxl_link_info *, void *, elf_output_symbol_fn);
-  bool (*output_arch_syms)(oxl *, oxl_link_info *, void *, elf_output_symbol_fn);
-  unsigned int (*filter_implib_symbols)(oxl *, oxl_link_info *, asymbol **, long count);
-  void (*copy_indirect_symbol)(oxl_link_info *, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
-  void (*hide_symbol)(oxl_link_info *, elf_link_hash_entry *, bool force_local);
-  bool (*fixup_symbol)(oxl_link_info *, elf_link_hash_entry *);
-  void (*merge_symbol_attribute)(elf_link_hash_entry *, unsigned int st_other, bool definition, bool dynamic);
   const char *(*get_target_dtag)(oxl_vma tag);
-  bool (*ignore_undef_symbol)(elf_link_hash_entry *);
-  bool (*emit_relocs)(oxl *, asection *, elf_internal_shdr *, elf_internal_rela *, elf_link_hash_entry **);
-  void (*update_relocs)(asection *, elf_reloc_data *);
-  unsigned int (*count_relocs)(oxl_link_info *, asection *);
-  unsigned int (*count_additional_relocs)(asection *);
-  bool (*sort_relocs_p)(asection *);
   bool (*grok_prstatus)(oxl *, elf_internal_note *);
   bool (*grok_psinfo)(oxl *, elf_internal_note *);
   bool (*grok_freebsd_prstatus)(oxl *, elf_internal_note *);
   char *(*write_core_note)(oxl *, char *buf, int *bufsiz, int note_type, ...);
-  flagword (*lookup_section_flags_hook)(char *);
-  elf_reloc_class (*reloc_type_class)(const oxl_link_info *, const asection *, const elf_internal_rela *);
-  bool (*discard_info)(oxl *, elf_reloc_cookie *, oxl_link_info *);
-  bool (*ignore_discarded_relocs)(asection *);
-  unsigned int (*action_discarded)(asection *);
-  unsigned int (*eh_frame_address_size)(oxl *, const asection *);
-  bool (*can_make_relative_eh_frame)(oxl *, oxl_link_info *, asection *);
-  bool (*can_make_lsda_relative_eh_frame)(oxl *, oxl_link_info *, asection *);
-  oxl_byte (*encode_eh_address)(oxl *, oxl_link_info *, asection *osec, oxl_vma offset, asection *loc_sec,
-                                oxl_vma loc_offset, oxl_vma *encoded);
-  bool (*write_section)(oxl *, oxl_link_info *, asection *, oxl_byte *contents);
   oxl *(*from_remote_memory)(oxl *templ, oxl_vma ehdr_vma, oxl_size_type size, oxl_vma *loadbasep,
                              elf_remote_reader_fn reader);
   oxl_vma (*plt_sym_val)(oxl_vma index, const asection *plt, const reloc_entry *rel);
-  bool (*common_definition)(elf_internal_sym *);
-  unsigned int (*common_section_index)(asection *);
-  asection *(*common_section)(asection *);
-  bool (*merge_symbol)(elf_link_hash_entry *, const elf_internal_sym *, asection **, bool newdef, bool olddef,
-                       oxl *oldbfd, const asection *oldsec);
-  bool (*hash_symbol)(elf_link_hash_entry *);
-  bool (*is_function_type)(unsigned int type);
   oxl_size_type (*maybe_function_sym)(const asymbol *, asection *, oxl_vma *code_off);
   asection *(*get_reloc_section)(oxl *, const char *name);
   bool (*copy_special_fields)(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr, elf_internal_shdr *ohdr);
@@ -328,7 +275,6 @@ struct elf_backend_table {
   const elf_size_info *s;
   const elf_special_section *special_sections;
   unsigned int got_header_size;
-  oxl_vma (*got_elt_size)(oxl *, oxl_link_info *, elf_link_hash_entry *, oxl *ibfd, unsigned long symndx);
   const char *obj_attrs_vendor;
   const char *obj_attrs_section;
   int (*obj_attrs_arg_type)(int tag);
@@ -337,10 +283,6 @@ struct elf_backend_table {
   bool (*obj_attrs_handle_unknown)(oxl *, int tag);
   int (*parse_zun_properties)(oxl *, unsigned int type, oxl_byte *ptr, unsigned int datasz);
   bool (*merge_zun_properties)(oxl_link_info *, oxl *, elf_property *, elf_property *);
-  oxl *(*setup_zun_properties)(oxl_link_info *);
-  void (*fixup_zun_properties)(oxl_link_info *, elf_property_list **);
-  int (*compact_eh_encoding)(oxl_link_info *);
-  int (*cant_unwind_opcode)(oxl_link_info *);
   unsigned int static_tls_alignment;
   unsigned int stack_align;
   flagword elf_strtab_flags;
@@ -375,6 +317,9 @@ struct elf_backend_table {
   // The size of the block that the back end's new-section hook hangs on a
   // section (one that begins with elf_section_data); 0: that block alone.
   unsigned int section_data_size;
+  // The link-side half of the back end (the ELF link support's table);
+  // null: the library's link defaults.
+  const elf_link_backend_table *link;
 };
 
 // ---- Per-file and per-section blocks -------------------------------------------------
@@ -607,14 +552,7 @@ bool _oxl_elf_close_and_cleanup(oxl *abfd);
 bool _oxl_elf_set_arch_mach(oxl *abfd, oxl_architecture arch, unsigned long machine);
 
 // Library defaults of the hooks every table fills.
-bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b);
-elf_reloc_class _oxl_elf_reloc_type_class(const oxl_link_info *, const asection *, const elf_internal_rela *);
-bool _oxl_elf_is_function_type(unsigned int type);
 oxl_size_type _oxl_elf_maybe_function_sym(const asymbol *sym, asection *sec, oxl_vma *code_off);
-oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *, elf_link_hash_entry *, oxl *, unsigned long);
-bool _oxl_elf_common_definition(elf_internal_sym *sym);
-unsigned int _oxl_elf_common_section_index(asection *);
-asection *_oxl_elf_common_section(asection *);
 
 // ---- Format hooks and ELF-only handle queries (elf/elf-queries.cpp, elf-compress.cpp) -------
 
@@ -698,7 +636,6 @@ bool oxl_elf32_core_file_matches_executable_p(oxl *core, oxl *exec);
 // ---- Private data and the generic ELF32 back end (elf/elf32-gen.cpp, elf-print.cpp) ---------
 
 bool _oxl_elf_print_private_oxl_data(oxl *abfd, FILE *stream);
-bool elf32_generic_link_add_symbols(oxl *abfd, oxl_link_info *info);
 // Every relocation of a file read by the generic targets gets the
 // "UNKNOWN" descriptor: type 0, no size, no bits, no special function.
 extern const reloc_howto elf_generic_howto_unknown;
@@ -748,20 +685,6 @@ bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, as
                                         oxl_link_info *link_info);
 bool _oxl_elf_copy_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, asection *osec);
 bool _oxl_elf_copy_private_symbol_data(oxl *ibfd, asymbol *isymarg, oxl *obfd, asymbol *osymarg);
-
-// ---- Slots of the ELF link support (elf/elf-pending.cpp) -----------------------------------
-//
-// The library cannot link ELF files yet; these slots of the ELF vectors
-// answer "none" or refuse with oxl_error_invalid_operation.
-
-oxl_link_hash_table *_oxl_elf_nolink_hash_table_create(oxl *);
-void _oxl_elf_nolink_just_syms(asection *, oxl_link_info *);
-void _oxl_elf_nolink_copy_symbol_type(oxl *, oxl_link_hash_entry *, oxl_link_hash_entry *);
-bool _oxl_elf_nolink_split_section(oxl *, asection *);
-bool _oxl_elf_nolink_lookup_section_flags(oxl_link_info *, flag_info *, asection *);
-bool _oxl_elf_nolink_section_already_linked(oxl *, asection *, oxl_link_info *);
-void _oxl_elf_nolink_hide_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *);
-oxl_link_hash_entry *_oxl_elf_nolink_define_start_stop(oxl_link_info *, const char *, asection *);
 
 // ---- Symbols and relocations (elf/elf-syms*.cpp, elf/elf-reloc*.cpp) -----------------------
 
@@ -953,20 +876,12 @@ constexpr elf_backend_table oxl_elf_backend_defaults()
   t.section_from_shdr = _oxl_elf_make_section_from_shdr;
   t.get_sec_type_attr = _oxl_elf_get_sec_type_attr;
   t.section_from_phdr = _oxl_elf_make_section_from_phdr;
-  t.relocs_compatible = _oxl_elf_default_relocs_compatible;
-  t.init_index_section = _oxl_void_oxl_link;
-  t.reloc_type_class = _oxl_elf_reloc_type_class;
   t.from_remote_memory = _oxl_elf32_oxl_from_remote_memory;
-  t.common_definition = _oxl_elf_common_definition;
-  t.common_section_index = _oxl_elf_common_section_index;
-  t.common_section = _oxl_elf_common_section;
-  t.is_function_type = _oxl_elf_is_function_type;
   t.maybe_function_sym = _oxl_elf_maybe_function_sym;
   t.get_reloc_section = _oxl_elf_plt_get_reloc_section;
   t.link_order_error_handler = _oxl_error_handler;
   t.post_process_headers = _oxl_elf_post_process_headers;
   t.s = &_oxl_elf32_size_info;
-  t.got_elt_size = _oxl_elf_default_got_elt_size;
   t.obj_attrs_section_type = SHT_ZUN_ATTRIBUTES;
   t.static_tls_alignment = 1;
   t.stack_align = 16;
@@ -1032,17 +947,12 @@ constexpr oxl_target oxl_elf32_target_defaults(const char *name, oxl_endian orde
   t.set_section_contents = _oxl_elf_set_section_contents;
 
   t.sizeof_headers = _oxl_elf_sizeof_headers;
-  t.link_hash_table_create = _oxl_elf_nolink_hash_table_create;
-  t.link_add_symbols = _oxl_bool_oxl_link_false_error;
-  t.link_just_syms = _oxl_elf_nolink_just_syms;
-  t.copy_link_hash_symbol_type = _oxl_elf_nolink_copy_symbol_type;
-  t.final_link = _oxl_bool_oxl_link_false_error;
-  t.link_split_section = _oxl_elf_nolink_split_section;
-  t.lookup_section_flags = _oxl_elf_nolink_lookup_section_flags;
+  // Linking ELF files is the ELF link support's (elf-link.h gives its
+  // slots); without it a vector refuses.
+  oxl_target_refuse_links(t);
+  t.get_relocated_section_contents = oxl_generic_get_relocated_section_contents;
+  t.relax_section = oxl_generic_relax_section;
   t.is_group_section = oxl_elf_is_group_section;
-  t.section_already_linked = _oxl_elf_nolink_section_already_linked;
-  t.link_hide_symbol = _oxl_elf_nolink_hide_symbol;
-  t.define_start_stop = _oxl_elf_nolink_define_start_stop;
 
   t.get_dynamic_symtab_upper_bound = _oxl_elf_get_dynamic_symtab_upper_bound;
   t.canonicalize_dynamic_symtab = _oxl_elf_canonicalize_dynamic_symtab;

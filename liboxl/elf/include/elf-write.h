@@ -75,6 +75,10 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab);
 // The offset of an index (consuming one reference); ELF_STRTAB_NO_OFFSET
 // for an index the table does not have, or one asked before finalizing.
 oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx);
+// The text at an offset of the finalized table (a tail of a string when
+// the offset lies inside one); null for an offset the table does not have.
+// Consumes no reference: for reports of what was built.
+const char *_oxl_elf_strtab_text_at(elf_strtab_hash *tab, oxl_size_type offset);
 // Writes the finalized table at the handle's position.
 bool _oxl_elf_strtab_emit(oxl *abfd, elf_strtab_hash *tab);
 // The same into a buffer of _oxl_elf_strtab_size bytes.

@@ -187,4 +187,18 @@ enum elf_dynamic_tag : uint64_t {
 #undef ELF_DYNTAG
 };
 
+// Bits of DT_FLAGS and DT_FLAGS_1.
+constexpr uint64_t DF_ORIGIN = 0x1, DF_SYMBOLIC = 0x2, DF_TEXTREL = 0x4, DF_BIND_NOW = 0x8, DF_STATIC_TLS = 0x10;
+constexpr uint64_t DF_1_NOW = 0x1, DF_1_GLOBAL = 0x2, DF_1_GROUP = 0x4, DF_1_NODELETE = 0x8, DF_1_LOADFLTR = 0x10;
+constexpr uint64_t DF_1_INITFIRST = 0x20, DF_1_NOOPEN = 0x40, DF_1_ORIGIN = 0x80, DF_1_DIRECT = 0x100;
+constexpr uint64_t DF_1_INTERPOSE = 0x400, DF_1_NODEFLIB = 0x800, DF_1_NODUMP = 0x1000, DF_1_PIE = 0x8000000;
+
+// ---- Symbol versions ---------------------------------------------------------------------
+
+constexpr unsigned int VER_DEF_CURRENT = 1, VER_NEED_CURRENT = 1;
+constexpr unsigned int VER_FLG_BASE = 0x1, VER_FLG_WEAK = 0x2;
+constexpr unsigned int VER_NDX_LOCAL = 0, VER_NDX_GLOBAL = 1;
+// A versym word: the version index and the hidden bit.
+constexpr unsigned int VERSYM_HIDDEN = 0x8000, VERSYM_VERSION = 0x7fff;
+
 #endif

@@ -1,0 +1,123 @@
+// What the files of the ELF link support share among themselves.
+#ifndef ELFLINK_PRIVATE_H
+#define ELFLINK_PRIVATE_H
+
+#include "elf-link.h"
+#include "oxl-internal.h"
+#include "oxl-read.h"
+
+#include <trove/elf-const.h>
+
+#include <cstring>
+
+// Traversal steps of the numbering (elflink-hash.cpp).
+bool elf_link_renumber_local_hash_table_dynsyms(elf_link_hash_entry *h, void *data);
+bool elf_link_renumber_hash_table_dynsyms(elf_link_hash_entry *h, void *data);
+
+// The arguments of one merge of an incoming symbol with its entry
+// (elflink-resolve.cpp).
+struct elf_merge_args {
+  oxl *abfd;
+  oxl_link_info *info;
+  const char *name;
+  elf_internal_sym *sym;
+  asection **psec;
+  oxl_vma *pvalue;
+  elf_link_hash_entry **sym_hash;
+  oxl **poldbfd;           // filled only while empty
+  bool *pold_weak;         // optional
+  unsigned int *pold_alignment;  // optional
+  bool *skip;
+  bool *override;
+  bool *type_change_ok;
+  bool *size_change_ok;
+  bool *matched;           // in: the merge is for a name of a default version
+};
+
+bool _oxl_elf_merge_symbol(const elf_merge_args &a);
+
+// The default-version step of the symbol loop: for the definition h of
+// name, the bare name and the single-separator name become indirect
+// symbols to it.  *dynsym may become true.
+bool _oxl_elf_add_default_symbol(oxl *abfd, oxl_link_info *info, elf_link_hash_entry *h, const char *name,
+                                 elf_internal_sym *sym, asection *sec, oxl_vma value, oxl **poldbfd, bool *dynsym);
+
+// Whether a section was discarded from the link: not absolute itself, but
+// its output section is, and not merged or kept for its symbols only.
+inline bool discarded_section(const asection *sec)
+{
+  return !oxl_is_abs_section(sec) && sec->output_section != nullptr && oxl_is_abs_section(sec->output_section) &&
+         sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
+}
+
+// The handle's first section is of editing kind just-symbols: its symbols
+// are taken from it, nothing else.
+inline bool just_syms_input(const oxl *abfd)
+{
+  return abfd->sections != nullptr && abfd->sections->sec_info_type == SEC_INFO_TYPE_JUST_SYMS;
+}
+
+// The strong alias of a weak alias: the first ring member that is not a
+// weak alias itself.
+inline elf_link_hash_entry *weakdef(elf_link_hash_entry *h)
+{
+  while (h->is_weakalias)
+    h = h->u.alias;
+  return h;
+}
+
+// The owner of the entry's state: the referencing input of an undefined
+// entry, the section owner of a defined or common one; null otherwise.
+oxl *elf_entry_owner(const elf_link_hash_entry *h);
+
+// The name up to its first "@" (the unversioned name), as a view.
+inline size_t unversioned_length(const char *name)
+{
+  const char *at = strchr(name, '@');
+  return at != nullptr ? static_cast<size_t>(at - name) : strlen(name);
+}
+
+// Shared-object steps of symbol input (elflink-shared.cpp).
+struct elf_shared_input {
+  bool add_needed = false;
+  const char *audit = nullptr;
+};
+// Runs the steps for a shared input before its symbols: reads .dynamic,
+// records its names, clears its sections and adds its DT_NEEDED entry.
+// *done is set when the object is already in the link.
+bool elf_link_add_shared_object(oxl *abfd, oxl_link_info *info, elf_shared_input *state, bool *done);
+
+// The table state saved for an as-needed input, and its restoration.
+struct elf_asneeded_save;
+elf_asneeded_save *elf_save_table_state(oxl_link_info *info);
+void elf_restore_table_state(oxl *abfd, oxl_link_info *info, elf_asneeded_save *save);
+void elf_free_table_state(elf_asneeded_save *save);
+
+// The archive case of symbol input, and whether the member at a map
+// entry's position holds a global data definition of the name.
+bool elf_link_add_archive_symbols(oxl *abfd, oxl_link_info *info);
+bool elf_link_is_defined_archive_symbol(oxl *archive, const armap_entry *symdef);
+
+// The version steps of dynamic sizing (elflink-version.cpp): global
+// patterns, version assignment, the undefined-version check and
+// .zun.version_d; then .zun.version_r.
+bool elf_version_definitions(oxl *output_oxl, oxl_link_info *info, const char *soname, size_t soname_indx);
+bool elf_version_requirements(oxl *output_oxl, oxl_link_info *info);
+
+// The link callbacks, with an empty slot skipped.
+template <typename... Args>
+void elf_link_map_note(const oxl_link_info *info, const char *fmt, Args... args)
+{
+  if (info->link_callbacks != nullptr && info->link_callbacks->link_map_note != nullptr)
+    info->link_callbacks->link_map_note(fmt, args...);
+}
+
+// The internal consistency report of the ELF link code: reported and the
+// work goes on.
+#define ELFLINK_ASSERT(x)            \
+  do {                               \
+    if (!(x))                        \
+      oxl_assert("elflink", __LINE__); \
+  } while (0)
+
+#endif

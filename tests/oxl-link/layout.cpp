@@ -1,0 +1,504 @@
+// The fixed layout of an ARM Linux executable or shared object.
+//
+// Input sections go to output sections by name, in the order of the table
+// below; a section no row names keeps its own name and lands after the
+// last row of its kind (code, read-only data, data, zero-filled, not
+// allocated).  Executables start at 0x10000, shared objects and
+// position-independent executables at 0; the program headers share the
+// first segment.  The writable sections start a new page, at the address
+// whose offset in the page continues the file (so the file needs no gap),
+// and the read-only-after-relocation sections (.data.rel.ro to .got) end
+// on a common page boundary.
+
+#include "oxl-link.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace oxl_link {
+
+namespace {
+
+enum kind { K_RO_HEAD, K_CODE, K_RODATA, K_TLS, K_RELRO, K_DATA, K_BSS, K_NONALLOC };
+
+struct row {
+  const char *output;
+  const char *inputs;  // names separated by blanks; a trailing "*" is a prefix
+  kind k;
+  bool linker_only;    // only sections the link made itself
+};
+
+// clang-format off
+constexpr row rows[] = {
+    {".interp", ".interp", K_RO_HEAD, false},
+    {".note.zun.build-id", ".note.zun.build-id", K_RO_HEAD, false},
+    {".hash", ".hash", K_RO_HEAD, true},
+    {".zun.hash", ".zun.hash", K_RO_HEAD, true},
+    {".dynsym", ".dynsym", K_RO_HEAD, true},
+    {".dynstr", ".dynstr", K_RO_HEAD, true},
+    {".zun.version", ".zun.version", K_RO_HEAD, true},
+    {".zun.version_d", ".zun.version_d", K_RO_HEAD, true},
+    {".zun.version_r", ".zun.version_r", K_RO_HEAD, true},
+    {".rel.dyn", ".rel.*", K_RO_HEAD, true},
+    {".rela.dyn", ".rela.*", K_RO_HEAD, true},
+    {".rel.plt", ".rel.plt .rel.iplt", K_RO_HEAD, true},
+    {".rela.plt", ".rela.plt .rela.iplt", K_RO_HEAD, true},
+    {".init", ".init", K_CODE, false},
+    {".plt", ".plt .iplt", K_CODE, false},
+    {".text", ".text.unlikely .text.unlikely.* .text.hot .text.hot.* .text .text.* .stub .glue_7 .glue_7t "
+              ".vfp11_veneer .v4_bx", K_CODE, false},
+    {".fini", ".fini", K_CODE, false},
+    {".rodata", ".rodata .rodata.* .rodata1", K_RODATA, false},
+    {".ARM.extab", ".ARM.extab .ARM.extab.*", K_RODATA, false},
+    {".ARM.exidx", ".ARM.exidx .ARM.exidx.*", K_RODATA, false},
+    {".eh_frame_hdr", ".eh_frame_hdr", K_RODATA, false},
+    {".eh_frame", ".eh_frame", K_RODATA, false},
+    {".tdata", ".tdata .tdata.*", K_TLS, false},
+    {".tbss", ".tbss .tbss.* .tcommon", K_TLS, false},
+    {".preinit_array", ".preinit_array .preinit_array.*", K_RELRO, false},
+    {".init_array", ".init_array .init_array.*", K_RELRO, false},
+    {".fini_array", ".fini_array .fini_array.*", K_RELRO, false},
+    {".data.rel.ro", ".data.rel.ro.local .data.rel.ro.local.* .data.rel.ro .data.rel.ro.*", K_RELRO, false},
+    {".dynamic", ".dynamic", K_RELRO, true},
+    {".got", ".got", K_RELRO, false},
+    {".got.plt", ".got.plt .igot.plt", K_DATA, false},
+    {".data", ".data .data.* .data1", K_DATA, false},
+    {".bss", ".dynbss .bss .bss.* COMMON", K_BSS, false},
+};
+// clang-format on
+
+bool name_matches(const char *pattern_list, const char *name)
+{
+  const char *p = pattern_list;
+  const size_t n = strlen(name);
+  while (*p != '\0') {
+    while (*p == ' ')
+      ++p;
+    const char *e = p;
+    while (*e != '\0' && *e != ' ')
+      ++e;
+    const size_t len = static_cast<size_t>(e - p);
+    if (len != 0) {
+      if (p[len - 1] == '*') {
+        if (n >= len - 1 && strncmp(p, name, len - 1) == 0)
+          return true;
+      } else if (len == n && strncmp(p, name, len) == 0) {
+        return true;
+      }
+    }
+    p = e;
+  }
+  return false;
+}
+
+// Where an input section goes: a row, or -1 for an orphan of this kind.
+int row_of(const asection *s, bool linker_made)
+{
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+    if (rows[i].linker_only && !linker_made)
+      continue;
+    // .rel.plt has a row of its own before the catch-all .rel.* one.
+    if (strcmp(rows[i].output, ".rel.dyn") == 0 && (strcmp(s->name, ".rel.plt") == 0 || strcmp(s->name, ".rel.iplt") == 0))
+      continue;
+    if (strcmp(rows[i].output, ".rela.dyn") == 0 &&
+        (strcmp(s->name, ".rela.plt") == 0 || strcmp(s->name, ".rela.iplt") == 0))
+      continue;
+    if (name_matches(rows[i].inputs, s->name))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+kind orphan_kind(const asection *s)
+{
+  if ((s->flags & OXL_SEC_ALLOC) == 0)
+    return K_NONALLOC;
+  if ((s->flags & OXL_SEC_THREAD_LOCAL) != 0)
+    return K_TLS;
+  if ((s->flags & OXL_SEC_CODE) != 0)
+    return K_CODE;
+  if ((s->flags & OXL_SEC_READONLY) != 0)
+    return K_RODATA;
+  if ((s->flags & OXL_SEC_LOAD) == 0)
+    return K_BSS;
+  return K_DATA;
+}
+
+// Sections that never reach the output of a final link.
+bool dropped(const asection *s)
+{
+  if ((s->flags & (OXL_SEC_EXCLUDE | OXL_SEC_GROUP)) != 0)
+    return true;
+  if (s->output_section != nullptr && oxl_is_abs_section(s->output_section))
+    return true;
+  if (strcmp(s->name, ".note.ZUN-stack") == 0 || strncmp(s->name, ".zun.warning.", 13) == 0)
+    return true;
+  // The linker makes these whole itself.
+  return strcmp(s->name, ".symtab") == 0 || strcmp(s->name, ".strtab") == 0 || strcmp(s->name, ".shstrtab") == 0;
+}
+
+struct slot {
+  std::string name;
+  kind k;
+  int order;  // row index, or rows count + orphan number
+  asection *osec = nullptr;
+  std::vector<asection *> inputs;
+};
+
+// The map from input sections to output sections while it is built.
+std::vector<slot> g_slots;
+
+}  // namespace
+
+bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout &lay)
+{
+  g_slots.clear();
+  std::map<std::string, size_t> by_name;
+  int orphans = 0;
+  (void)info;
+
+  for (oxl *ibfd = info->input_oxls; ibfd != nullptr; ibfd = ibfd->link.next_input) {
+    if ((ibfd->flags & OXL_FILE_DYNAMIC) != 0)
+      continue;
+    for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
+      if (dropped(s))
+        continue;
+      const bool linker_made = (s->flags & OXL_SEC_LINKER_CREATED) != 0;
+      if (opts.relocatable) {
+        // A relocatable output keeps its inputs' section names.
+        auto it = by_name.find(s->name);
+        if (it == by_name.end()) {
+          it = by_name.emplace(s->name, g_slots.size()).first;
+          g_slots.push_back({s->name, orphan_kind(s), static_cast<int>(g_slots.size()), nullptr, {}});
+        }
+        g_slots[it->second].inputs.push_back(s);
+        continue;
+      }
+      const int r = row_of(s, linker_made);
+      std::string name;
+      kind k;
+      int order;
+      if (r >= 0) {
+        name = rows[r].output;
+        k = rows[r].k;
+        order = r;
+      } else {
+        name = s->name;
+        k = orphan_kind(s);
+        order = 0;
+      }
+      auto it = by_name.find(name);
+      if (it == by_name.end()) {
+        if (r < 0) {
+          // An orphan goes after the last row of its kind.
+          int last = -1;
+          for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++)
+            if (rows[i].k == k)
+              last = static_cast<int>(i);
+          order = (last < 0 ? static_cast<int>(sizeof rows / sizeof rows[0]) : last) * 1000 + 1 + orphans++;
+        } else {
+          order = r * 1000;
+        }
+        it = by_name.emplace(name, g_slots.size()).first;
+        g_slots.push_back({name, k, order, nullptr, {}});
+      }
+      g_slots[it->second].inputs.push_back(s);
+    }
+  }
+
+  std::stable_sort(g_slots.begin(), g_slots.end(), [](const slot &a, const slot &b) {
+    if (a.k == K_NONALLOC || b.k == K_NONALLOC)
+      return (a.k != K_NONALLOC) && (b.k == K_NONALLOC);
+    return a.order < b.order;
+  });
+
+  lay.output_sections.clear();
+  for (slot &sl : g_slots) {
+    flagword flags = 0;
+    for (asection *s : sl.inputs)
+      flags |= s->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_DATA |
+                           OXL_SEC_HAS_CONTENTS | OXL_SEC_THREAD_LOCAL | OXL_SEC_DEBUGGING);
+    // Read-only only when every input is.
+    for (asection *s : sl.inputs)
+      if ((s->flags & OXL_SEC_READONLY) == 0)
+        flags &= ~OXL_SEC_READONLY;
+    // The copy of the name must live as long as the output.
+    auto *name = static_cast<char *>(oxl_alloc(output, sl.name.size() + 1));
+    if (name == nullptr)
+      return false;
+    memcpy(name, sl.name.c_str(), sl.name.size() + 1);
+    asection *osec = oxl_make_section_with_flags(output, name, flags);
+    if (osec == nullptr) {
+      error("cannot make output section %s: %s", name, oxl_errmsg(oxl_get_error()));
+      return false;
+    }
+    osec->output_section = osec;
+    osec->output_offset = 0;
+    if (!sl.inputs.empty() && is_elf_handle(sl.inputs[0]->owner) && elf_section_data_of(sl.inputs[0]) != nullptr) {
+      // The ELF type of the inputs, for sections the name table does not
+      // know (notes, attributes, unwind tables).
+      elf_internal_shdr &ohdr = elf_section_data_of(osec)->this_hdr;
+      const elf_internal_shdr &ihdr = elf_section_data_of(sl.inputs[0])->this_hdr;
+      if (ohdr.sh_type == SHT_NULL || ohdr.sh_type == SHT_PROGBITS)
+        if (ihdr.sh_type != SHT_NULL && ihdr.sh_type != SHT_PROGBITS && ihdr.sh_type != SHT_NOBITS &&
+            (sl.inputs[0]->flags & OXL_SEC_LINKER_CREATED) == 0)
+          ohdr.sh_type = ihdr.sh_type;
+    }
+    for (asection *s : sl.inputs) {
+      s->output_section = osec;
+      osec->linker_has_input = 1;
+    }
+    sl.osec = osec;
+    lay.output_sections.push_back(osec);
+  }
+  return true;
+}
+
+bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay)
+{
+  elf_link_hash_table *htab = is_elf_hash_table(info->link_hash) ? elf_hash_table(info) : nullptr;
+  // The dynamic tables are sized after this; whatever else the link made
+  // and left empty, and what sizing excluded, stays out.
+  static const char *const sized_later[] = {".dynsym", ".dynstr", ".dynamic", ".hash", ".zun.hash", ".zun.version"};
+  auto unused = [&](const asection *s) {
+    if ((s->flags & OXL_SEC_EXCLUDE) != 0)
+      return true;
+    if ((s->flags & OXL_SEC_LINKER_CREATED) == 0 || s->size != 0 || htab == nullptr || s->owner != htab->dynobj)
+      return false;
+    for (const char *n : sized_later)
+      if (strcmp(s->name, n) == 0)
+        return false;
+    return true;
+  };
+  std::vector<slot> kept;
+  lay.output_sections.clear();
+  for (slot &sl : g_slots) {
+    std::vector<asection *> inputs;
+    for (asection *s : sl.inputs) {
+      if (unused(s))
+        s->output_section = oxl_abs_section_ptr;
+      else
+        inputs.push_back(s);
+    }
+    if (inputs.empty() && !sl.inputs.empty()) {
+      // Out of the output's section list; the name stays known.
+      asection *osec = sl.osec;
+      osec->linker_has_input = 0;
+      osec->flags |= OXL_SEC_EXCLUDE;
+      if (osec->prev != nullptr)
+        osec->prev->next = osec->next;
+      else
+        output->sections = osec->next;
+      if (osec->next != nullptr)
+        osec->next->prev = osec->prev;
+      else
+        output->section_last = osec->prev;
+      --output->section_count;
+      continue;
+    }
+    sl.inputs = std::move(inputs);
+    lay.output_sections.push_back(sl.osec);
+    kept.push_back(std::move(sl));
+  }
+  g_slots = std::move(kept);
+  return true;
+}
+
+namespace {
+
+oxl_vma align_up(oxl_vma v, unsigned int power)
+{
+  const oxl_vma a = oxl_vma{1} << power;
+  return (v + a - 1) & ~(a - 1);
+}
+
+// Sizes one output section from its inputs and gives it link orders.
+bool size_output_section(oxl *output, slot &sl)
+{
+  oxl_vma off = 0;
+  unsigned int power = 0;
+  for (asection *s : sl.inputs) {
+    off = align_up(off, s->alignment_power);
+    s->output_offset = off;
+    off += s->size;
+    power = std::max(power, s->alignment_power);
+  }
+  sl.osec->size = off;
+  sl.osec->alignment_power = std::max(sl.osec->alignment_power, power);
+  // The link orders are made once; the sizes and offsets they carry are
+  // set again with every sizing.
+  if (sl.osec->map_head.link_order == nullptr) {
+    for (asection *s : sl.inputs) {
+      oxl_link_order *lo = oxl_new_link_order(output, sl.osec);
+      if (lo == nullptr)
+        return false;
+      lo->type = LINK_ORDER_INDIRECT;
+      lo->u.indirect.section = s;
+    }
+  }
+  size_t i = 0;
+  for (oxl_link_order *lo = sl.osec->map_head.link_order; lo != nullptr; lo = lo->next, i++) {
+    if (lo->type != LINK_ORDER_INDIRECT || i >= sl.inputs.size())
+      continue;
+    lo->offset = sl.inputs[i]->output_offset;
+    lo->size = sl.inputs[i]->size;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, layout &lay)
+{
+  for (slot &sl : g_slots)
+    if (!size_output_section(output, sl))
+      return false;
+  if (opts.relocatable) {
+    for (slot &sl : g_slots)
+      sl.osec->vma = sl.osec->lma = 0;
+    return true;
+  }
+
+  const elf_backend_table *bed = get_elf_backend_data(output);
+  const oxl_vma maxpage = opts.max_page_size != 0 ? opts.max_page_size : bed->maxpagesize;
+  const oxl_vma commonpage = opts.common_page_size != 0 ? opts.common_page_size : bed->commonpagesize;
+  const oxl_vma base = (opts.shared || opts.pie) ? 0 : 0x10000;
+  // The program headers are counted once: a read-only-after-relocation
+  // segment counts when one will be made.
+  bool relro_input = false;
+  for (const slot &sl : g_slots)
+    relro_input |= sl.k == K_RELRO && sl.osec->size != 0;
+  info->relro = opts.z_relro && relro_input;
+  const int headers = output->target->sizeof_headers(output, info);
+  oxl_vma addr = base + static_cast<oxl_vma>(headers);
+
+  bool in_data = false;
+  lay.relro_first = lay.relro_last = nullptr;
+  oxl_vma relro_pad_at = 0;
+  // Laid out twice when the relro region must move to end on a page.
+  for (int pass = 0; pass < 2; pass++) {
+    addr = base + static_cast<oxl_vma>(headers);
+    in_data = false;
+    for (slot &sl : g_slots) {
+      asection *osec = sl.osec;
+      if (sl.k == K_NONALLOC) {
+        osec->vma = osec->lma = 0;
+        continue;
+      }
+      const bool writable = sl.k >= K_TLS;
+      if (writable && !in_data) {
+        in_data = true;
+        // A new page at the offset the file has reached: no gap in the file.
+        addr = ((addr + maxpage - 1) & ~(maxpage - 1)) + (addr & (maxpage - 1)) + relro_pad_at;
+      }
+      addr = align_up(addr, osec->alignment_power);
+      osec->vma = osec->lma = addr;
+      // .tbss takes no room in the segment: the thread's block does.
+      const bool tbss = (osec->flags & OXL_SEC_THREAD_LOCAL) != 0 && (osec->flags & OXL_SEC_LOAD) == 0;
+      if (!tbss)
+        addr += osec->size;
+      if (sl.k == K_RELRO && osec->size != 0) {
+        if (lay.relro_first == nullptr)
+          lay.relro_first = osec;
+        lay.relro_last = osec;
+      }
+    }
+    if (!opts.z_relro || lay.relro_last == nullptr || pass == 1)
+      break;
+    const oxl_vma end = lay.relro_last->vma + lay.relro_last->size;
+    const oxl_vma aligned = (end + commonpage - 1) & ~(commonpage - 1);
+    if (aligned == end)
+      break;
+    relro_pad_at = aligned - end;
+    lay.relro_first = lay.relro_last = nullptr;
+  }
+
+  if (opts.z_relro && lay.relro_first != nullptr) {
+    info->relro = 1;
+    info->relro_start = lay.relro_first->vma;
+    info->relro_end = lay.relro_last->vma + lay.relro_last->size;
+  }
+  return true;
+}
+
+// ---- Symbols the layout defines ----------------------------------------------------------------
+
+namespace {
+
+struct layout_symbol {
+  const char *name;
+  const char *section;  // the output section it marks
+  bool at_end;
+  bool hidden;
+};
+
+constexpr layout_symbol layout_symbols[] = {
+    {"__preinit_array_start", ".preinit_array", false, true},
+    {"__preinit_array_end", ".preinit_array", true, true},
+    {"__init_array_start", ".init_array", false, true},
+    {"__init_array_end", ".init_array", true, true},
+    {"__fini_array_start", ".fini_array", false, true},
+    {"__fini_array_end", ".fini_array", true, true},
+    {"__exidx_start", ".ARM.exidx", false, true},
+    {"__exidx_end", ".ARM.exidx", true, true},
+    {"__bss_start", ".bss", false, false},
+    {"__bss_start__", ".bss", false, false},
+    {"_edata", ".bss", false, false},
+    {"edata", ".bss", false, false},
+    {"__bss_end__", ".bss", true, false},
+    {"_bss_end__", ".bss", true, false},
+    {"_end", ".bss", true, false},
+    {"end", ".bss", true, false},
+    {"__end__", ".bss", true, false},
+    {"_etext", ".text", true, false},
+    {"etext", ".text", true, false},
+    {"__data_start", ".data", false, false},
+    {"data_start", ".data", false, false},
+};
+
+}  // namespace
+
+bool record_start_stop_symbols(oxl *output, oxl_link_info *info)
+{
+  // Only names the inputs use are defined (as a script's PROVIDE would).
+  for (const layout_symbol &ls : layout_symbols)
+    if (!oxl_elf_record_link_assignment(output, info, ls.name, true, ls.hidden))
+      return false;
+  return true;
+}
+
+void define_start_stop_symbols(oxl *output, oxl_link_info *info)
+{
+  for (const layout_symbol &ls : layout_symbols) {
+    oxl_link_hash_entry *h = oxl_link_hash_lookup(info->link_hash, ls.name, false, false, true);
+    if (h == nullptr || h->state != LINK_HASH_NEW)
+      continue;
+    // A section that is absent marks the place where it would be: the end
+    // of the last allocated section before it, or 0.
+    asection *sec = oxl_get_section_by_name(output, ls.section);
+    oxl_vma value = 0;
+    if (sec != nullptr) {
+      value = ls.at_end ? sec->size : 0;
+      if (strcmp(ls.name, "_edata") == 0 || strcmp(ls.name, "edata") == 0)
+        value = 0;
+    } else {
+      for (asection *s = output->sections; s != nullptr; s = s->next)
+        if ((s->flags & OXL_SEC_ALLOC) != 0)
+          sec = s;
+      if (sec != nullptr)
+        value = sec->size;
+    }
+    if (sec == nullptr) {
+      h->state = LINK_HASH_DEFINED;
+      h->def_section = oxl_abs_section_ptr;
+      h->def_value = 0;
+      continue;
+    }
+    h->state = LINK_HASH_DEFINED;
+    h->def_section = sec;
+    h->def_value = value;
+  }
+}
+
+}  // namespace oxl_link

@@ -1,0 +1,578 @@
+// oxl-link: the test link driver.  It reads the usual linker spellings,
+// fills the link's settings, and calls the library's entries in the order
+// an ELF link takes them:
+//
+//   link_hash_table_create, link_add_symbols (every input, in order),
+//   link_check_relocs (every input), gc_sections (when asked), the common
+//   symbols, the section map (layout.cpp), oxl_elf_size_dynamic_sections,
+//   oxl_elf_size_dynsym_hash_dynstr, addresses, final_link.
+//
+// An error prints a message and ends with status 1.
+
+#include "oxl-link.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace oxl_link {
+
+namespace {
+
+[[noreturn]] void usage_error(const char *fmt, const char *arg)
+{
+  fprintf(stderr, "%s: ", PROGRAM);
+  fprintf(stderr, fmt, arg);
+  fputc('\n', stderr);
+  exit(1);
+}
+
+bool parse_number(const std::string &text, oxl_vma *out)
+{
+  if (text.empty())
+    return false;
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long v = strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0')
+    return false;
+  *out = v;
+  return true;
+}
+
+void z_option(options &o, const std::string &kw)
+{
+  oxl_vma n = 0;
+  auto value = [&](const char *prefix) -> bool {
+    const size_t len = strlen(prefix);
+    if (kw.compare(0, len, prefix) != 0)
+      return false;
+    if (!parse_number(kw.substr(len), &n))
+      usage_error("invalid number in -z %s", kw.c_str());
+    return true;
+  };
+  if (kw == "now")
+    o.z_now = true;
+  else if (kw == "lazy")
+    o.z_now = false;
+  else if (kw == "relro")
+    o.z_relro = true;
+  else if (kw == "norelro")
+    o.z_relro = false;
+  else if (kw == "execstack")
+    o.execstack = true, o.noexecstack = false;
+  else if (kw == "noexecstack")
+    o.noexecstack = true, o.execstack = false;
+  else if (kw == "defs")
+    o.no_undefined = true;
+  else if (kw == "undefs")
+    o.no_undefined = false;
+  else if (kw == "nodelete")
+    o.flags_1 |= DF_1_NODELETE;
+  else if (kw == "initfirst")
+    o.flags_1 |= DF_1_INITFIRST;
+  else if (kw == "nodlopen")
+    o.flags_1 |= DF_1_NOOPEN;
+  else if (kw == "origin")
+    o.flags_1 |= DF_1_ORIGIN;
+  else if (kw == "dynamic-undefined-weak")
+    o.dynamic_undefined_weak = 1;
+  else if (kw == "nodynamic-undefined-weak")
+    o.dynamic_undefined_weak = 0;
+  else if (value("max-page-size="))
+    o.max_page_size = n;
+  else if (value("common-page-size="))
+    o.common_page_size = n;
+  else if (value("stack-size="))
+    o.stack_size = static_cast<int64_t>(n);
+  else
+    usage_error("unknown -z option: %s", kw.c_str());
+}
+
+options parse_args(int argc, char **argv)
+{
+  options o;
+  bool as_needed = false;
+  bool static_only = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    // The value of an option in its own word, after "=", or glued on.
+    auto value = [&](const char *opt) -> std::string {
+      if (a == opt) {
+        if (i + 1 >= argc)
+          usage_error("option '%s' requires an argument", opt);
+        return argv[++i];
+      }
+      return a.substr(strlen(opt) + (a[strlen(opt)] == '=' ? 1 : 0));
+    };
+    auto has = [&](const char *opt, bool glued) {
+      const size_t n = strlen(opt);
+      if (a == opt)
+        return true;
+      if (a.compare(0, n, opt) != 0)
+        return false;
+      return a[n] == '=' || (glued && a.size() > n);
+    };
+    if (a == "--export-dynamic" || a == "-E" || a == "-export-dynamic")
+      o.export_dynamic = true;
+    else if (a == "-o" || has("--output", false) || (a.compare(0, 2, "-o") == 0 && a.size() > 2 && a[2] != 'O'))
+      o.output = a == "-o" || has("--output", false) ? value(a == "-o" ? "-o" : "--output") : a.substr(2);
+    else if (has("-L", true) || has("--library-path", false))
+      o.lib_dirs.push_back(value(a.compare(0, 2, "-L") == 0 ? "-L" : "--library-path"));
+    else if (has("-l", true) || has("--library", false))
+      o.inputs.push_back({value(a.compare(0, 2, "-l") == 0 ? "-l" : "--library"), true, as_needed,
+                          static_only || o.static_link});
+    else if (a == "-shared" || a == "--shared" || a == "-Bshareable")
+      o.shared = true;
+    else if (a == "-pie" || a == "--pie")
+      o.pie = true;
+    else if (a == "-no-pie" || a == "--no-pie")
+      o.pie = false;
+    else if (a == "-static" || a == "--static" || a == "-Bstatic" || a == "-dn" || a == "-non_shared") {
+      static_only = true;
+      if (a == "-static" || a == "--static")
+        o.static_link = true;
+    } else if (a == "-Bdynamic" || a == "-dy" || a == "-call_shared")
+      static_only = false;
+    else if (a == "-r" || a == "--relocatable" || a == "-i")
+      o.relocatable = true;
+    else if (has("-e", true) || has("--entry", false)) {
+      o.entry = value(a.compare(0, 2, "-e") == 0 && a.compare(0, 3, "-e=") != 0 ? "-e" : "--entry");
+      o.entry_given = true;
+    } else if (has("--dynamic-linker", false) || has("-dynamic-linker", false))
+      o.dynamic_linker = value(a.compare(0, 2, "--") == 0 ? "--dynamic-linker" : "-dynamic-linker");
+    else if (has("-soname", false) || has("--soname", false) || a == "-h")
+      o.soname = value(a == "-h" ? "-h" : a.compare(0, 2, "--") == 0 ? "--soname" : "-soname");
+    else if (has("--version-script", false))
+      o.version_script = value("--version-script");
+    else if (has("-rpath", false) || has("--rpath", false) || a == "-R")
+      o.rpath.push_back(value(a == "-R" ? "-R" : a.compare(0, 2, "--") == 0 ? "--rpath" : "-rpath"));
+    else if (a == "--enable-new-dtags")
+      o.new_dtags = true;
+    else if (a == "--disable-new-dtags")
+      o.new_dtags = false;
+    else if (a == "--as-needed")
+      as_needed = true;
+    else if (a == "--no-as-needed")
+      as_needed = false;
+    else if (a == "--gc-sections")
+      o.gc_sections = true;
+    else if (a == "--no-gc-sections")
+      o.gc_sections = false;
+    else if (a == "--print-gc-sections")
+      o.print_gc_sections = true;
+    else if (a == "-z")
+      z_option(o, value("-z"));
+    else if (a.compare(0, 2, "-z") == 0 && a.size() > 2)
+      z_option(o, a.substr(2));
+    else if (a == "--no-export-dynamic")
+      o.export_dynamic = false;
+    else if (a == "-Bsymbolic")
+      o.symbolic = true;
+    else if (has("--hash-style", false)) {
+      std::string v = value("--hash-style");
+      if (v == "sysv")
+        o.hash = hash_style::sysv;
+      else if (v == "zun")
+        o.hash = hash_style::zun;
+      else if (v == "both")
+        o.hash = hash_style::both;
+      else
+        usage_error("unknown hash style: %s", v.c_str());
+    } else if (a == "--eh-frame-hdr")
+      o.eh_frame_hdr = true;
+    else if (a == "--no-eh-frame-hdr")
+      o.eh_frame_hdr = false;
+    else if (a == "--no-undefined-version")
+      o.allow_undefined_version = false;
+    else if (a == "--undefined-version")
+      o.allow_undefined_version = true;
+    else if (a == "--default-symver")
+      o.default_symver = true;
+    else if (a == "--default-imported-symver")
+      o.default_imported_symver = true;
+    else if (a.compare(0, 2, "-O") == 0)
+      o.optimize = a.size() > 2 && a[2] != '0';
+    else if (a == "--warn-common")
+      o.warn_common = true;
+    else if (a == "-M" || a == "--print-map")
+      o.print_map = true;
+    else if (a == "--print-dynamic")
+      o.print_dynamic = true;
+    else if (a == "--print-symbols")
+      o.print_symbols = true;
+    else if (a == "--no-final-link")
+      o.no_final_link = true;
+    else if (a == "--no-undefined")
+      o.no_undefined = true;
+    else if (has("-u", true) || has("--undefined", false))
+      o.undefined.push_back(value(a.compare(0, 2, "-u") == 0 ? "-u" : "--undefined"));
+    else if (has("-init", false))
+      o.init = value("-init");
+    else if (has("-fini", false))
+      o.fini = value("-fini");
+    else if (has("--spare-dynamic-tags", false)) {
+      oxl_vma n;
+      if (!parse_number(value("--spare-dynamic-tags"), &n))
+        usage_error("invalid number: %s", a.c_str());
+      o.spare_dynamic_tags = static_cast<unsigned int>(n);
+    } else if (a == "--help") {
+      printf("Usage: %s [options] file...\n", PROGRAM);
+      exit(0);
+    } else if (a.size() > 1 && a[0] == '-')
+      usage_error("unrecognized option '%s'", a.c_str());
+    else
+      o.inputs.push_back({a, false, as_needed, false});
+  }
+  if (o.shared && o.relocatable)
+    usage_error("%s", "-shared and -r may not be used together");
+  if (o.pie && o.relocatable)
+    usage_error("%s", "-pie and -r may not be used together");
+  if (o.shared)
+    o.pie = false;
+  if (!o.entry_given)
+    o.entry = "_start";
+  return o;
+}
+
+bool is_regular_file(const std::string &path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The path of an input: a file, or -l NAME found on the search path
+// (NAME.so before NAME.a unless static; -l:FILE names the file itself).
+std::string find_input(const options &o, const input_spec &in)
+{
+  if (!in.library)
+    return in.name;
+  std::vector<std::string> names;
+  if (!in.name.empty() && in.name[0] == ':') {
+    names.push_back(in.name.substr(1));
+  } else {
+    if (!in.static_only && !o.static_link)
+      names.push_back("lib" + in.name + ".so");
+    names.push_back("lib" + in.name + ".a");
+  }
+  for (const std::string &dir : o.lib_dirs)
+    for (const std::string &n : names) {
+      std::string p = dir + "/" + n;
+      if (is_regular_file(p))
+        return p;
+    }
+  return "";
+}
+
+struct input_file {
+  oxl *abfd;
+  bool as_needed;
+};
+
+int link(const options &o, version_script &script)
+{
+  if (oxl_init() != OXL_INIT_MAGIC) {
+    error("liboxl ABI mismatch");
+    return 1;
+  }
+  oxl_set_error_program_name(PROGRAM);
+  if (o.inputs.empty()) {
+    error("no input files");
+    return 1;
+  }
+
+  // A version script is read whole before any input.
+  if (!o.version_script.empty() && !read_version_script(o.version_script, script))
+    return 1;
+
+  // The inputs, recognised.
+  std::vector<input_file> inputs;
+  auto close_inputs = [&] {
+    for (input_file &f : inputs)
+      oxl_close(f.abfd);
+  };
+  for (const input_spec &in : o.inputs) {
+    std::string path = find_input(o, in);
+    if (path.empty()) {
+      error("cannot find -l%s", in.name.c_str());
+      close_inputs();
+      return 1;
+    }
+    oxl *abfd = oxl_openr(path.c_str(), nullptr);
+    if (abfd == nullptr) {
+      error("cannot open %s: %s", path.c_str(), oxl_errmsg(oxl_get_error()));
+      close_inputs();
+      return 1;
+    }
+    abfd->is_linker_input = 1;
+    if (!oxl_check_format(abfd, OXL_FORMAT_OBJECT) && !oxl_check_format(abfd, OXL_FORMAT_ARCHIVE)) {
+      error("%s: file format not recognized", path.c_str());
+      oxl_close(abfd);
+      close_inputs();
+      return 1;
+    }
+    if (in.library && (abfd->flags & OXL_FILE_DYNAMIC) != 0) {
+      // A library found on the search path is needed by its file name.
+      const char *base = strrchr(path.c_str(), '/');
+      base = base != nullptr ? base + 1 : path.c_str();
+      auto *copy = static_cast<char *>(oxl_alloc(abfd, strlen(base) + 1));
+      if (copy != nullptr) {
+        strcpy(copy, base);
+        oxl_elf_set_dt_needed_name(abfd, copy);
+      }
+    }
+    if ((abfd->flags & OXL_FILE_DYNAMIC) != 0 && (o.static_link || in.static_only) && in.library) {
+      error("attempted static link of dynamic object `%s'", path.c_str());
+      oxl_close(abfd);
+      close_inputs();
+      return 1;
+    }
+    inputs.push_back({abfd, in.as_needed});
+  }
+
+  // The output takes the target of the first ELF object.
+  const char *target = nullptr;
+  for (const input_file &f : inputs)
+    if (f.abfd->format == OXL_FORMAT_OBJECT && f.abfd->target->flavour == OXL_FLAVOUR_ELF) {
+      target = f.abfd->target->target_name;
+      break;
+    }
+  oxl *output = oxl_openw(o.output.c_str(), target);
+  if (output == nullptr || !oxl_set_format(output, OXL_FORMAT_OBJECT)) {
+    error("cannot open output file %s: %s", o.output.c_str(), oxl_errmsg(oxl_get_error()));
+    if (output != nullptr)
+      oxl_close(output);
+    close_inputs();
+    return 1;
+  }
+  flagword file_flags = OXL_FILE_HAS_SYMS;
+  if (o.relocatable)
+    file_flags |= OXL_FILE_HAS_RELOC;
+  else if (o.shared || o.pie)
+    file_flags |= OXL_FILE_DYNAMIC | OXL_FILE_PAGED | (o.pie ? OXL_FILE_EXEC : 0);
+  else
+    file_flags |= OXL_FILE_EXEC | OXL_FILE_PAGED;
+  oxl_set_file_flags(output, file_flags);
+
+  bool ok = true;
+  auto fail = [&](const char *fmt, const std::string &arg) {
+    fprintf(stderr, "%s: ", PROGRAM);
+    fprintf(stderr, fmt, arg.c_str(), oxl_errmsg(oxl_get_error()));
+    fputc('\n', stderr);
+    ok = false;
+  };
+
+  // ---- The link's settings.
+  oxl_link_callbacks callbacks = make_callbacks(o);
+  oxl_link_info info{};
+  info.output_kind = o.relocatable ? output_relocatable : o.shared ? output_dll : o.pie ? output_pie : output_pde;
+  info.link_callbacks = &callbacks;
+  info.output_oxl = output;
+  info.input_tail = &info.input_oxls;
+  info.symbolic = o.symbolic;
+  info.export_dynamic = o.export_dynamic;
+  info.nointerp = o.shared || o.static_link;
+  info.new_dtags = o.new_dtags;
+  info.execstack = o.execstack;
+  info.noexecstack = o.noexecstack;
+  info.optimize = o.optimize;
+  info.allow_undefined_version = o.allow_undefined_version;
+  info.create_default_symver = o.default_symver;
+  info.default_imported_symver = o.default_imported_symver;
+  info.emit_hash = o.hash != hash_style::zun;
+  info.emit_zun_hash = o.hash != hash_style::sysv;
+  info.gc_sections = o.gc_sections;
+  info.print_gc_sections = o.print_gc_sections;
+  info.keep_memory = 1;
+  info.load_phdrs = 1;
+  info.dynamic_undefined_weak = o.dynamic_undefined_weak;
+  info.extern_protected_data = -1;
+  info.stacksize = o.stack_size;
+  info.spare_dynamic_tags = o.spare_dynamic_tags;
+  info.flags_1 = o.flags_1;
+  if (o.z_now) {
+    info.flags |= DF_BIND_NOW;
+    info.flags_1 |= DF_1_NOW;
+  }
+  if (o.pie)
+    info.flags_1 |= DF_1_PIE;
+  info.init_function = o.init.c_str();
+  info.fini_function = o.fini.c_str();
+  info.maxpagesize = o.max_page_size;
+  info.commonpagesize = o.common_page_size;
+
+  info.version_info = script.head;
+
+  info.link_hash = output->target->link_hash_table_create(output);
+  if (info.link_hash == nullptr) {
+    error("cannot make the link hash table: %s", oxl_errmsg(oxl_get_error()));
+    oxl_close(output);
+    unlink(o.output.c_str());
+    close_inputs();
+    return 1;
+  }
+
+  // Names the command line wants: -u and the entry point pull archive
+  // members like any reference.
+  std::vector<std::string> wanted = o.undefined;
+  if (!o.relocatable && !o.shared)
+    wanted.push_back(o.entry);
+  for (const std::string &name : wanted) {
+    oxl_link_hash_entry *h = oxl_link_hash_lookup(info.link_hash, name.c_str(), true, true, false);
+    if (h == nullptr) {
+      fail("%s: %s", name);
+      break;
+    }
+    if (h->state == LINK_HASH_NEW) {
+      h->state = LINK_HASH_UNDEFINED;
+      h->ref_owner = nullptr;
+      oxl_link_add_undef(info.link_hash, h);
+    }
+  }
+
+  // ---- Symbols of every input, in command-line order.
+  for (input_file &f : inputs) {
+    if (!ok)
+      break;
+    oxl *abfd = f.abfd;
+    if (abfd->format == OXL_FORMAT_OBJECT) {
+      *info.input_tail = abfd;
+      info.input_tail = &abfd->link.next_input;
+      if ((abfd->flags & OXL_FILE_DYNAMIC) != 0 && f.as_needed)
+        oxl_elf_set_dyn_lib_class(abfd, DYN_AS_NEEDED);
+    }
+    if (!abfd->target->link_add_symbols(abfd, &info))
+      fail("%s: error adding symbols: %s", handle_name(abfd));
+  }
+
+  // ---- The first pass over relocations.
+  for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)
+    if (!oxl_link_check_relocs(abfd, &info))
+      fail("%s: error scanning relocations: %s", handle_name(abfd));
+
+  if (ok && o.gc_sections && !output->target->gc_sections(output, &info))
+    fail("%s%s", std::string("section garbage collection failed: "));
+
+  // ---- Common symbols get their space.
+  if (ok && !o.relocatable) {
+    struct commons {
+      oxl *output;
+      oxl_link_info *info;
+      bool failed;
+    } c{output, &info, false};
+    oxl_link_hash_traverse(
+        info.link_hash,
+        [](oxl_link_hash_entry *h, void *p) {
+          auto *c = static_cast<commons *>(p);
+          if (h->state == LINK_HASH_COMMON && !c->output->target->define_common_symbol(c->output, c->info, h))
+            c->failed = true;
+          return !c->failed;
+        },
+        &c);
+    if (c.failed)
+      fail("%s%s", std::string("common symbols: "));
+  }
+
+  // ---- The section map: dynamic sizing asks which output sections have
+  // input.
+  layout lay;
+  if (ok && !map_sections(output, &info, o, lay))
+    ok = false;
+
+  // ---- Dynamic sizing.
+  asection *sinterp = nullptr;
+  if (ok && (!record_start_stop_symbols(output, &info) ||
+             !oxl_elf_stack_segment_size(output, &info, "__stacksize", 0)))
+    fail("%s%s", std::string("cannot define the layout's symbols: "));
+  std::string rpath;
+  for (const std::string &r : o.rpath)
+    rpath += (rpath.empty() ? "" : ":") + r;
+  if (ok && !oxl_elf_size_dynamic_sections(output, o.soname.empty() ? nullptr : o.soname.c_str(),
+                                            rpath.empty() ? nullptr : rpath.c_str(), nullptr, nullptr, nullptr,
+                                            nullptr, &info, &sinterp))
+    fail("%s%s", std::string("failed to set dynamic section sizes: "));
+  if (ok && sinterp != nullptr) {
+    const size_t len = o.dynamic_linker.size() + 1;
+    sinterp->contents = static_cast<oxl_byte *>(oxl_alloc(sinterp->owner, len));
+    if (sinterp->contents == nullptr) {
+      fail("%s%s", std::string("out of memory: "));
+    } else {
+      memcpy(sinterp->contents, o.dynamic_linker.c_str(), len);
+      sinterp->size = len;
+      sinterp->flags |= OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY;
+    }
+  }
+
+  // ---- Layout, final numbering of dynamic symbols, addresses.
+  if (ok && !drop_unused_sections(output, &info, lay))
+    ok = false;
+  if (ok && !oxl_elf_size_dynsym_hash_dynstr(output, &info))
+    fail("%s%s", std::string("failed to size the dynamic symbol table: "));
+  if (ok && o.print_dynamic)
+    print_dynamic_report(output, &info);
+  if (ok && o.print_symbols)
+    print_symbols_report(&info);
+  if (ok && !assign_addresses(output, &info, o, lay))
+    ok = false;
+  if (ok) {
+    define_start_stop_symbols(output, &info);
+    if (!o.relocatable) {
+      oxl_link_hash_entry *h = oxl_link_hash_lookup(info.link_hash, o.entry.c_str(), false, false, true);
+      oxl_vma start = 0;
+      if (h != nullptr && (h->state == LINK_HASH_DEFINED || h->state == LINK_HASH_DEFWEAK) &&
+          h->def_section->output_section != nullptr)
+        start = h->def_section->output_section->vma + h->def_section->output_offset + h->def_value;
+      else if (!parse_number(o.entry, &start) && !o.shared) {
+        asection *text = oxl_get_section_by_name(output, ".text");
+        start = text != nullptr ? text->vma : 0;
+        if (o.entry_given || !o.shared)
+          error("warning: cannot find entry symbol %s; defaulting to %08llx", o.entry.c_str(),
+                static_cast<unsigned long long>(start));
+      }
+      oxl_set_start_address(output, start);
+    }
+  }
+
+  // ---- The final link.
+  if (ok && o.no_final_link) {
+    // Nothing is written: the output handle is dropped unfinished.
+    info.link_hash->free_table(output);
+    oxl_close_all_done(output);
+    unlink(o.output.c_str());
+    close_inputs();
+    return link_failed ? 1 : 0;
+  }
+  if (ok && !output->target->final_link(output, &info))
+    fail("%s%s", std::string("final link failed: "));
+  if (link_failed)
+    ok = false;
+
+  info.link_hash->free_table(output);
+  // A failed link writes nothing of its output.
+  const bool closed = ok ? oxl_close(output) : oxl_close_all_done(output);
+  if (!ok || !closed) {
+    if (ok)
+      error("%s: cannot write the output: %s", o.output.c_str(), oxl_errmsg(oxl_get_error()));
+    unlink(o.output.c_str());
+    ok = false;
+  }
+  close_inputs();
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+}  // namespace oxl_link
+
+int main(int argc, char **argv)
+{
+  oxl_link::options o = oxl_link::parse_args(argc, argv);
+  oxl_link::version_script script;
+  return oxl_link::link(o, script);
+}

@@ -1,0 +1,137 @@
+// The test link driver: a small linker over the library's ELF link
+// entries, for the link tests.  It is test code, built by the test build
+// into build/tests/bin/oxl-link and never installed.
+//
+// main.cpp reads the command line and calls the library's entries in the
+// order an ELF link takes them; messages.cpp holds the link callbacks and
+// the formatter of the library's link messages; layout.cpp maps input
+// sections to the fixed output sections of an ARM Linux executable or
+// shared object and gives them addresses; version-script.cpp reads version
+// scripts (exact names and simple globs); report.cpp prints what the link
+// decided about dynamic symbols, tags and versions (--print-dynamic).
+#ifndef OXL_LINK_DRIVER_H
+#define OXL_LINK_DRIVER_H
+
+#include "elf-link.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace oxl_link {
+
+constexpr const char PROGRAM[] = "oxl-link";
+
+enum class hash_style { sysv, zun, both };
+
+// One input of the command line, in order.
+struct input_spec {
+  std::string name;       // a path, or the NAME of -l NAME
+  bool library = false;   // -l
+  bool as_needed = false;
+  bool static_only = false;  // -Bstatic was in force
+};
+
+struct options {
+  std::string output = "a.out";
+  std::vector<input_spec> inputs;
+  std::vector<std::string> lib_dirs;
+  bool shared = false;
+  bool pie = false;
+  bool relocatable = false;
+  bool static_link = false;
+  std::string entry;
+  bool entry_given = false;
+  std::string dynamic_linker = "/lib/ld-linux.so.3";
+  std::string soname;
+  std::string version_script;
+  std::vector<std::string> rpath;
+  std::vector<std::string> undefined;  // -u
+  bool new_dtags = false;
+  bool gc_sections = false;
+  bool print_gc_sections = false;
+  bool export_dynamic = false;
+  bool symbolic = false;
+  bool z_now = false;
+  bool z_relro = true;
+  bool execstack = false;
+  bool noexecstack = false;
+  bool eh_frame_hdr = true;
+  bool allow_undefined_version = true;
+  bool default_symver = false;
+  bool default_imported_symver = false;
+  bool optimize = false;
+  bool warn_common = false;
+  bool print_map = false;
+  bool print_dynamic = false;
+  bool print_symbols = false;
+  bool no_final_link = false;  // stop after sizing, write nothing
+  bool no_undefined = false;
+  int dynamic_undefined_weak = -1;
+  unsigned int spare_dynamic_tags = 5;
+  oxl_vma max_page_size = 0;
+  oxl_vma common_page_size = 0;
+  int64_t stack_size = 0;
+  hash_style hash = hash_style::both;
+  flagword flags_1 = 0;
+  std::string init = "_init";
+  std::string fini = "_fini";
+};
+
+// Set when a callback reported an error that fails the link.
+extern bool link_failed;
+
+// ---- messages.cpp ------------------------------------------------------------------------
+
+oxl_link_callbacks make_callbacks(const options &opts);
+// "oxl-link: " + the formatted message.
+void error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The library's link-message formatter (%P %F %X %E %pA %pB %pT ...) to
+// stderr; returns whether a %F asked to end the link.
+bool print_link_message(FILE *out, const char *fmt, va_list ap);
+std::string handle_name(const oxl *abfd);
+
+// ---- version-script.cpp --------------------------------------------------------------------
+
+// The version nodes of a script, owned here for the link's life.
+struct version_script {
+  std::deque<oxl_elf_version_tree> nodes;
+  std::deque<oxl_elf_version_expr> exprs;
+  std::deque<oxl_elf_version_deps> deps;
+  std::deque<std::string> texts;
+  oxl_elf_version_tree *head = nullptr;
+};
+// Reads a script; false after printing why.
+bool read_version_script(const std::string &path, version_script &script);
+bool parse_version_script(const std::string &text, const std::string &where, version_script &script);
+
+// ---- layout.cpp -------------------------------------------------------------------------------
+
+struct layout {
+  std::vector<asection *> output_sections;  // in address order
+  asection *relro_first = nullptr;
+  asection *relro_last = nullptr;
+};
+// Makes the output sections and assigns every input section to one.
+bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
+// After dynamic sizing: the sections the link made and left empty, and
+// those sizing excluded, leave the map (and their output sections).
+bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay);
+// Sizes the output sections from their inputs and gives them addresses.
+bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
+// The start and stop symbols the link defines, before dynamic sizing.
+bool record_start_stop_symbols(oxl *output, oxl_link_info *info);
+// Their values, once sections have addresses.
+void define_start_stop_symbols(oxl *output, oxl_link_info *info);
+
+// ---- report.cpp ------------------------------------------------------------------------------
+
+void print_dynamic_report(oxl *output, oxl_link_info *info);
+
+// ---- symbols.cpp -----------------------------------------------------------------------------
+
+void print_symbols_report(oxl_link_info *info);
+
+}  // namespace oxl_link
+
+#endif
