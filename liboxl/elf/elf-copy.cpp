@@ -178,15 +178,28 @@ bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd)
     if (j == inum && oheader->sh_type >= SHT_LOOS && bed->copy_special_fields != nullptr)
       bed->copy_special_fields(ibfd, obfd, nullptr, oheader);
   }
-  // A section is flagged as a member exactly when its group lists it,
-  // whatever flags a back end gave it.
-  for (unsigned int i = 1; i < elf_numsections(obfd); i++) {
-    elf_internal_shdr *oheader = oheaders[i];
-    const asection *sec = oheader != nullptr ? oheader->oxl_section : nullptr;
-    if (sec == nullptr || (sec->flags & OXL_SEC_GROUP) != 0 || sec->section_data == nullptr ||
-        oheader != &elf_section_data_of(sec)->this_hdr)
+  // A section is flagged as a member exactly when a group of the file
+  // lists it, whatever flags a back end or the input gave it (once the
+  // groups are filled, by the layout).
+  if (!obfd->output_has_begun)
+    return true;
+  const unsigned int onum = elf_numsections(obfd);
+  std::vector<bool> listed(onum);
+  for (unsigned int i = 1; i < onum; i++) {
+    const elf_internal_shdr *g = oheaders[i];
+    if (g == nullptr || g->sh_type != SHT_GROUP || g->contents == nullptr)
       continue;
-    if (elf_group_name(sec) != nullptr)
+    const oxl_contents words{g->contents, g->sh_size, oxl_header_big_endian(obfd)};
+    uint64_t member;
+    for (oxl_size_type at = 4; words.get(at, 4, &member); at += 4)
+      if (member < onum)
+        listed[member] = true;
+  }
+  for (unsigned int i = 1; i < onum; i++) {
+    elf_internal_shdr *oheader = oheaders[i];
+    if (oheader == nullptr || oheader->sh_type == SHT_GROUP)
+      continue;
+    if (listed[i])
       oheader->sh_flags |= SHF_GROUP;
     else
       oheader->sh_flags &= ~SHF_GROUP;
@@ -214,9 +227,12 @@ bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, as
   if (ohdr->sh_type == SHT_NULL &&
       (osec->flags == isec->flags || (final_link && ((osec->flags ^ isec->flags) & ~link_only) == 0)))
     ohdr->sh_type = ihdr->sh_type;
-  // A section only named like a symbol table is not one: the writer makes
-  // the file's table, and a second of that type would be taken for it.
-  if ((ohdr->sh_type == SHT_SYMTAB || ohdr->sh_type == SHT_DYNSYM) && ihdr->sh_type != ohdr->sh_type)
+  // A section only named like a symbol or relocation table is not one: it
+  // keeps its input's type, as a table of that type that is none would be
+  // taken for one (and refused) by the reader of the copy.
+  const unsigned int by_name = ohdr->sh_type;
+  if ((by_name == SHT_SYMTAB || by_name == SHT_DYNSYM || by_name == SHT_REL || by_name == SHT_RELA) &&
+      ihdr->sh_type != by_name)
     ohdr->sh_type = ihdr->sh_type;
 
   ohdr->sh_flags |= ihdr->sh_flags & (SHF_MASKOS | SHF_MASKPROC);
