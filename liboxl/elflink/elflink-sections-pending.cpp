@@ -37,4 +37,6 @@ void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info) { _oxl_generic_
 
 bool _oxl_link_section_stabs(oxl *, stab_info *, asection *, asection *, void **, oxl_size_type *) { return true; }
 
+bool _oxl_elf_maybe_strip_eh_frame_hdr(oxl_link_info *) { return true; }
+
 void _oxl_elf_link_free_section_editing(elf_link_hash_table *) {}

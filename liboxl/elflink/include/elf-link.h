@@ -457,6 +457,9 @@ bool _oxl_link_section_stabs(oxl *abfd, stab_info *sinfo, asection *stabsec, ase
 // Frees what section editing (merging, stabs, exception frames) kept in
 // the table.
 void _oxl_elf_link_free_section_editing(elf_link_hash_table *table);
+// Drops .eh_frame_hdr when no .eh_frame input needs it (called by dynamic
+// sizing).
+bool _oxl_elf_maybe_strip_eh_frame_hdr(oxl_link_info *info);
 bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info);
 // A section's relocations as internal records: cached in the section data
 // with keep_memory, else a heap array (internal_relocs, when given, is
