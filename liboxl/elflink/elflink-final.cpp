@@ -447,6 +447,19 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
         esdo->rel.count += reloc_count;
       }
     }
+    // An output section in link order links to where its first input's
+    // linked-to section went.
+    if (esdo->linked_to == nullptr)
+      for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+        asection *in = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section : nullptr;
+        if (in == nullptr || in->section_data == nullptr || !is_elf_handle(in->owner))
+          continue;
+        const elf_section_data *esdi = elf_section_data_of(in);
+        if ((esdi->this_hdr.sh_flags & SHF_LINK_ORDER) != 0)
+          esdo->linked_to = esdi->linked_to != nullptr ? esdi->linked_to
+                                                       : oxl_section_from_elf_index(in->owner, esdi->this_hdr.sh_link);
+        break;
+      }
     if (o->reloc_count > 0)
       o->flags |= OXL_SEC_RELOC;
     else

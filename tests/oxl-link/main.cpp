@@ -351,6 +351,13 @@ int link(const options &o, version_script &script)
     close_inputs();
     return 1;
   }
+  // The output takes the machine of the first ELF object (the final link's
+  // area: the ELF header's machine and flags come from the inputs).
+  for (const input_file &f : inputs)
+    if (f.abfd->format == OXL_FORMAT_OBJECT && f.abfd->target->flavour == OXL_FLAVOUR_ELF) {
+      oxl_set_arch_mach(output, oxl_get_arch(f.abfd), oxl_get_mach(f.abfd));
+      break;
+    }
   flagword file_flags = OXL_FILE_HAS_SYMS;
   if (o.relocatable)
     file_flags |= OXL_FILE_HAS_RELOC;
@@ -405,6 +412,8 @@ int link(const options &o, version_script &script)
   info.init_function = o.init.c_str();
   info.fini_function = o.fini.c_str();
   info.maxpagesize = o.max_page_size;
+  // The final link's area: a final link resolves its groups.
+  info.resolve_section_groups = !o.relocatable;
   info.commonpagesize = o.common_page_size;
 
   info.version_info = script.head;
@@ -450,6 +459,13 @@ int link(const options &o, version_script &script)
     if (!abfd->target->link_add_symbols(abfd, &info))
       fail("%s: error adding symbols: %s", handle_name(abfd));
   }
+
+  // ---- The inputs' private data (ELF flags, attributes) merged into the
+  // output's (the final link's area).
+  for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)
+    if ((abfd->flags & OXL_FILE_DYNAMIC) == 0 && abfd->target->flavour == OXL_FLAVOUR_ELF &&
+        !output->target->merge_private_oxl_data(abfd, &info))
+      fail("%s: failed to merge target specific data: %s", handle_name(abfd));
 
   // ---- The first pass over relocations.
   for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)
