@@ -269,7 +269,10 @@ elf32_arm_reloc_result applier::arm_branch(uint32_t w, int64_t a)
   if (field < -0x800000 || field > 0x7fffff)
     return overflow();
   w = (w & 0xff000000) | (static_cast<uint32_t>(field) & 0xffffff);
-  if (row.apply == ARM_CALL) {
+  if (row.apply == ARM_BLX) {
+    // BLX (immediate) reaches halfwords: bit 1 of the offset is its H bit.
+    w = (w & ~(1u << 24)) | static_cast<uint32_t>(v >> 1 & 1) << 24;
+  } else if (row.apply == ARM_CALL) {
     if (r.T == ARM_BRANCH_TO_THUMB)
       w = (w & ~(1u << 24)) | static_cast<uint32_t>(v >> 1 & 1) << 24;
     if (r.T == ARM_BRANCH_TO_THUMB && !r.via_stub)
