@@ -1,0 +1,370 @@
+// ARM relocation arithmetic: the table of fixtures/arm/relapply-cases.txt
+// (words checked against the assembler by arm_relapply_check.py) in both
+// byte orders, the types that are refused, fields that do not fit their
+// section, the messages, and the group splitting.
+#include "testutil.h"
+
+#include "elf32-arm-relapply.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using oxl_test::capture_stderr;
+
+struct table_case {
+  int line = 0;
+  std::string text;
+  elf32_arm_reloc r;
+  elf32_arm_reloc_output out;
+  unsigned int width = 0;
+  bool thumb = false;
+  uint32_t input = 0, expected = 0;
+  reloc_status status = RELOC_STATUS_OK;
+};
+
+unsigned int type_named(const std::string &name)
+{
+  for (unsigned int t = 0; t < 256; t++)
+    if (elf_arm_reloc_name(t) != nullptr && name == elf_arm_reloc_name(t))
+      return t;
+  ADD_FAILURE() << "no relocation " << name;
+  return 0;
+}
+
+uint64_t num(const std::string &s) { return std::stoull(s, nullptr, 0); }
+
+void set_flag(table_case &c, const std::string &flag)
+{
+  const size_t eq = flag.find('=');
+  const std::string key = flag.substr(0, eq), val = eq == std::string::npos ? "" : flag.substr(eq + 1);
+  if (key == "undef")
+    c.r.undefined_target = true;
+  else if (key == "stub")
+    c.r.via_stub = true;
+  else if (key == "blx")
+    c.out.use_blx = true;
+  else if (key == "t2")
+    c.out.thumb2 = true;
+  else if (key == "t2bl")
+    c.out.thumb2_bl = true;
+  else if (key == "tonly")
+    c.out.thumb_only = true;
+  else if (key == "arch")
+    c.out.cpu_arch = static_cast<unsigned int>(num(val));
+  else if (key == "v4bx")
+    c.out.v4bx_mode = static_cast<unsigned int>(num(val));
+  else if (key == "shared")
+    c.out.shared = true;
+  else if (key == "tls") {
+    c.out.has_tls = true;
+    c.out.tls_vma = num(val.substr(0, val.find('/')));
+    c.out.tls_alignment_power = static_cast<unsigned int>(num(val.substr(val.find('/') + 1)));
+  } else if (key == "got") {
+    c.out.has_got = true;
+    c.out.got_vma = num(val);
+  } else if (key == "sb")
+    c.r.SB = num(val);
+  else
+    ADD_FAILURE() << "unknown flag " << flag;
+}
+
+std::vector<table_case> read_table()
+{
+  std::ifstream in(std::string(KORVEL_FIXTURES) + "/arm/relapply-cases.txt");
+  EXPECT_TRUE(in.good());
+  std::vector<table_case> cases;
+  std::string line;
+  for (int n = 1; std::getline(in, line); n++) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::istringstream f(line.substr(0, line.find(';')));
+    std::string type, s, p, a, t, isa, flags, input, expected, status;
+    f >> type >> s >> p >> a >> t >> isa >> flags >> input >> expected >> status;
+    table_case c;
+    c.line = n;
+    c.text = line;
+    c.r.type = type_named(type);
+    c.r.S = num(s);
+    c.r.P = num(p);
+    c.r.rel = a == "rel";
+    if (!c.r.rel)
+      c.r.A = std::stoll(a, nullptr, 0);
+    c.r.T = t == "thumb" ? ARM_BRANCH_TO_THUMB : t == "long" ? ARM_BRANCH_LONG
+            : t == "unknown"                  ? ARM_BRANCH_UNKNOWN
+                                              : ARM_BRANCH_TO_ARM;
+    c.thumb = isa == "t";
+    for (size_t i = 0; flags != "-" && i < flags.size();) {
+      const size_t comma = std::min(flags.find(',', i), flags.size());
+      set_flag(c, flags.substr(i, comma - i));
+      i = comma + 1;
+    }
+    c.width = static_cast<unsigned int>(input.size() / 2);
+    c.input = static_cast<uint32_t>(std::stoul(input, nullptr, 16));
+    c.expected = expected == "=" ? c.input : static_cast<uint32_t>(std::stoul(expected, nullptr, 16));
+    c.status = status == "ok"            ? RELOC_STATUS_OK
+               : status == "overflow"    ? RELOC_STATUS_OVERFLOW
+               : status == "unsupported" ? RELOC_STATUS_NOT_SUPPORTED
+               : status == "dangerous"   ? RELOC_STATUS_DANGEROUS
+                                         : RELOC_STATUS_CONTINUE;
+    EXPECT_NE(c.status, RELOC_STATUS_CONTINUE) << line;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// The field at offset 4 of 12 bytes filled with 0xa5 around it.
+struct place {
+  std::vector<oxl_byte> bytes = std::vector<oxl_byte>(12, 0xa5);
+  oxl_contents contents;
+  bool thumb;
+  unsigned int width;
+
+  place(bool big_endian, bool thumb_code, unsigned int field_width) : thumb(thumb_code), width(field_width)
+  {
+    contents = {bytes.data(), bytes.size(), big_endian};
+  }
+  void put(uint32_t word)
+  {
+    if (thumb && width == 4) {
+      contents.put(4, 2, word >> 16);
+      contents.put(6, 2, word & 0xffff);
+    } else {
+      contents.put(4, width, word);
+    }
+  }
+  uint32_t get() const
+  {
+    uint64_t hi = 0, lo = 0;
+    if (thumb && width == 4) {
+      contents.get(4, 2, &hi);
+      contents.get(6, 2, &lo);
+      return static_cast<uint32_t>(hi << 16 | lo);
+    }
+    contents.get(4, width, &hi);
+    return static_cast<uint32_t>(hi);
+  }
+  bool surroundings_untouched() const
+  {
+    for (size_t i = 0; i < bytes.size(); i++)
+      if ((i < 4 || i >= 4 + width) && bytes[i] != 0xa5)
+        return false;
+    return true;
+  }
+};
+
+TEST(ArmRelApply, TableOfWordsInBothByteOrders)
+{
+  const std::vector<table_case> cases = read_table();
+  ASSERT_GT(cases.size(), 100u);
+  std::set<unsigned int> covered;
+  for (const table_case &c : cases) {
+    covered.insert(c.r.type);
+    for (bool big : {false, true}) {
+      place at(big, c.thumb, c.width);
+      at.put(c.input);
+      elf32_arm_reloc_result res{};
+      const std::string err = capture_stderr([&] { res = elf32_arm_apply_reloc(c.out, c.r, at.contents, 4); });
+      EXPECT_EQ(res.status, c.status) << "line " << c.line << (big ? " (big-endian): " : ": ") << c.text;
+      EXPECT_EQ(at.get(), c.expected) << std::hex << "line " << std::dec << c.line << (big ? " (big-endian): " : ": ")
+                                      << c.text;
+      EXPECT_TRUE(at.surroundings_untouched()) << "line " << c.line;
+      EXPECT_EQ(res.status == RELOC_STATUS_OK, res.message == nullptr) << "line " << c.line;
+    }
+  }
+  // Every type the arithmetic applies has a case.
+  for (unsigned int t = 0; t < 256; t++) {
+    const arm_reloc_apply a = elf32_arm_reloc_apply_row(t).apply;
+    if (a != arm_reloc_apply::NONE && a != arm_reloc_apply::UNSUPPORTED && a != arm_reloc_apply::LINK)
+      EXPECT_TRUE(covered.count(t)) << elf_arm_reloc_name(t) << " has no case";
+  }
+}
+
+TEST(ArmRelApply, RefusedAndIgnoredTypes)
+{
+  // The types no final link computes, and types without a row.
+  const std::set<unsigned int> refused = {
+      R_ARM_SBREL32,    R_ARM_BREL_ADJ,    R_ARM_TLS_DESC,     R_ARM_SWI8,        R_ARM_TLS_DTPMOD32,
+      R_ARM_TLS_DTPOFF32, R_ARM_TLS_TPOFF32, R_ARM_COPY,        R_ARM_GLOB_DAT,    R_ARM_JUMP_SLOT,
+      R_ARM_RELATIVE,   R_ARM_BASE_ABS,    R_ARM_LDR_SBREL_11_0, R_ARM_ALU_SBREL_19_12, R_ARM_ALU_SBREL_27_20,
+      R_ARM_TARGET1,    R_ARM_TARGET2,     R_ARM_ROSEGREL32,   R_ARM_PLT32_ABS,   R_ARM_GOT_ABS,
+      R_ARM_GOT_BREL12, R_ARM_GOTOFF12,    R_ARM_TLS_LDO12,    R_ARM_TLS_LE12,    R_ARM_TLS_IE12GP,
+      R_ARM_IRELATIVE,  R_ARM_FUNCDESC_VALUE, R_ARM_RREL32,    R_ARM_RABS32,      R_ARM_RPC24,
+      R_ARM_RBASE};
+  const std::set<unsigned int> ignored = {R_ARM_NONE, R_ARM_ZUN_VTENTRY, R_ARM_ZUN_VTINHERIT};
+  unsigned int unsupported_rows = 0;
+  for (unsigned int t = 0; t < 300; t++) {
+    const arm_reloc_apply a = elf32_arm_reloc_apply_row(t).apply;
+    const bool named = t < 256 && elf_arm_reloc_name(t) != nullptr;
+    if (named && a == arm_reloc_apply::UNSUPPORTED)
+      unsupported_rows++;
+    EXPECT_EQ(named && a == arm_reloc_apply::UNSUPPORTED, refused.count(t) == 1) << t;
+    EXPECT_EQ(a == arm_reloc_apply::NONE, ignored.count(t) == 1) << t;
+    if (!named)
+      EXPECT_EQ(a, arm_reloc_apply::UNSUPPORTED) << t;
+
+    std::vector<oxl_byte> bytes(8, 0x5a);
+    elf32_arm_reloc r;
+    r.type = t;
+    r.S = 0x9000;
+    r.P = 0x8000;
+    const auto res = elf32_arm_apply_reloc({}, r, {bytes.data(), bytes.size(), false}, 0);
+    if (ignored.count(t)) {
+      EXPECT_EQ(res.status, RELOC_STATUS_OK) << t;
+    } else if (refused.count(t) || !named || a == arm_reloc_apply::LINK) {
+      // Never "ok" with the place untouched.
+      EXPECT_EQ(res.status, RELOC_STATUS_NOT_SUPPORTED) << t;
+      EXPECT_NE(res.message, nullptr);
+    }
+    if (ignored.count(t) || refused.count(t) || !named || a == arm_reloc_apply::LINK)
+      EXPECT_EQ(bytes, std::vector<oxl_byte>(8, 0x5a)) << t;
+  }
+  EXPECT_EQ(unsupported_rows, refused.size());
+}
+
+// A field that runs past the end of the contents is refused whole: the
+// place's offset plus the family's width must lie inside.
+TEST(ArmRelApply, FieldOutsideTheSectionIsOutOfRange)
+{
+  struct {
+    unsigned int type;
+    oxl_size_type offset;
+  } cases[] = {
+      {R_ARM_ABS32, 5},          {R_ARM_ABS32, 8},   {R_ARM_CALL, 6},     {R_ARM_THM_CALL, 6},
+      {R_ARM_THM_MOVW_ABS_NC, 5}, {R_ARM_ABS16, 7},   {R_ARM_THM_PC8, 7},  {R_ARM_ABS8, 8},
+      {R_ARM_LDR_PC_G0, 6},      {R_ARM_ABS12, 5},   {R_ARM_V4BX, 6},     {R_ARM_ABS32, ~oxl_size_type{0}},
+  };
+  for (const auto &c : cases) {
+    std::vector<oxl_byte> bytes(8, 0);
+    elf32_arm_reloc_output out;
+    out.v4bx_mode = 1;
+    elf32_arm_reloc r;
+    r.type = c.type;
+    r.S = 4;
+    const auto res = elf32_arm_apply_reloc(out, r, {bytes.data(), bytes.size(), false}, c.offset);
+    EXPECT_EQ(res.status, RELOC_STATUS_OUT_OF_RANGE) << elf_arm_reloc_name(c.type) << " at " << c.offset;
+    EXPECT_EQ(bytes, std::vector<oxl_byte>(8, 0)) << elf_arm_reloc_name(c.type);
+  }
+  // The last whole field still fits.
+  std::vector<oxl_byte> bytes(8, 0);
+  elf32_arm_reloc r;
+  r.type = R_ARM_ABS32;
+  r.S = 0x11223344;
+  EXPECT_EQ(elf32_arm_apply_reloc({}, r, {bytes.data(), bytes.size(), false}, 4).status, RELOC_STATUS_OK);
+  EXPECT_EQ(bytes[7], 0x11);
+}
+
+TEST(ArmRelApply, MessagesNameThePlaceAndTheRelocation)
+{
+  oxl_test::MemFile m{"x"};
+  oxl *abfd = oxl_test::open_memfile(m, "elf32-littlearm", "in.o");
+  ASSERT_NE(abfd, nullptr);
+  asection *text = oxl_make_section(abfd, ".text");
+  ASSERT_NE(text, nullptr);
+  struct {
+    unsigned int type;
+    uint32_t word;
+    oxl_vma S;
+    const char *symbol;
+    arm_branch_type T;
+    bool shared;
+    reloc_status status;
+    const char *message;
+  } cases[] = {
+      {R_ARM_ALU_PC_G0, 0xe2800000, 0x9345, nullptr, ARM_BRANCH_TO_ARM, false, RELOC_STATUS_OVERFLOW,
+       "in.o(.text+0x4): overflow whilst splitting 0x1341 for group relocation R_ARM_ALU_PC_G0\n"},
+      {R_ARM_LDC_SB_G1, 0xed905e00, 0x12042, nullptr, ARM_BRANCH_TO_ARM, false, RELOC_STATUS_OVERFLOW,
+       "in.o(.text+0x4): overflow whilst splitting 0xa03e for group relocation R_ARM_LDC_SB_G1\n"},
+      {R_ARM_ALU_PC_G1_NC, 0xe3a00000, 0x9000, nullptr, ARM_BRANCH_TO_ARM, false, RELOC_STATUS_OVERFLOW,
+       "in.o(.text+0x4): only ADD or SUB instructions are allowed for ALU group relocations\n"},
+      {R_ARM_ALU_PCREL_15_8, 0xe1a00000, 0x9000, nullptr, ARM_BRANCH_TO_ARM, false, RELOC_STATUS_OVERFLOW,
+       "in.o(.text+0x4): only ADD or SUB instructions are allowed for ALU group relocations\n"},
+      {R_ARM_XPC25, 0xfafffffe, 0x9000, "f", ARM_BRANCH_TO_ARM, false, RELOC_STATUS_OK,
+       "in.o: warning: ARM BLX instruction targets ARM function 'f'\n"},
+      {R_ARM_THM_XPC22, 0xf7ffeffe, 0x9000, nullptr, ARM_BRANCH_TO_THUMB, false, RELOC_STATUS_OK,
+       "in.o: warning: Thumb BLX instruction targets Thumb function '(local)'\n"},
+      {R_ARM_TLS_LE32, 0, 0x20000, "t", ARM_BRANCH_TO_ARM, true, RELOC_STATUS_NOT_SUPPORTED,
+       "in.o(.text+0x4): R_ARM_TLS_LE32 relocation not permitted in shared object\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<oxl_byte> bytes(12, 0);
+    oxl_contents contents{bytes.data(), bytes.size(), false};
+    const bool thumb = c.type == R_ARM_THM_XPC22;
+    contents.put(4, thumb ? 2 : 4, thumb ? c.word >> 16 : c.word);
+    if (thumb)
+      contents.put(6, 2, c.word & 0xffff);
+    elf32_arm_reloc_output out;
+    out.shared = c.shared;
+    out.has_tls = true;
+    out.tls_vma = 0x20000;
+    elf32_arm_reloc r;
+    r.type = c.type;
+    r.S = c.S;
+    r.P = 0x8004;
+    r.SB = 0x8004;
+    r.T = c.T;
+    r.input = abfd;
+    r.section = text;
+    r.symbol_name = c.symbol;
+    elf32_arm_reloc_result res{};
+    const std::string err = capture_stderr([&] { res = elf32_arm_apply_reloc(out, r, contents, 4); });
+    EXPECT_EQ(res.status, c.status) << c.message;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  oxl_close(abfd);
+}
+
+TEST(ArmRelApply, GroupSplitting)
+{
+  struct {
+    uint32_t value;
+    int n;
+    uint32_t encoded, residual;
+  } cases[] = {
+      {0x12345, -1, 0, 0x12345},   {0x12345, 0, 0xb48, 0x345}, {0x12345, 1, 0xfd1, 0x1},
+      {0x12345, 2, 0x001, 0},      {0, 2, 0, 0},               {0xff, 0, 0xff, 0},
+      {0xc0000003, 0, 0x4c0, 3},   {0x1fe, 0, 0xf7f, 2},       {0x80000000, 0, 0x480, 0},
+  };
+  for (const auto &c : cases) {
+    uint32_t residual = 0xdead;
+    EXPECT_EQ(calculate_group_reloc_mask(c.value, c.n, &residual), c.encoded) << std::hex << c.value << " " << c.n;
+    EXPECT_EQ(residual, c.residual) << std::hex << c.value << " " << c.n;
+  }
+}
+
+TEST(ArmRelApply, RelAddendsAsTheFieldsEncodeThem)
+{
+  struct {
+    unsigned int type;
+    bool thumb;
+    uint32_t word;
+    int64_t addend;
+  } cases[] = {
+      {R_ARM_CALL, false, 0xebfffffe, -8},        {R_ARM_THM_CALL, true, 0xf7fffffe, -4},
+      {R_ARM_THM_JUMP19, true, 0xf43faffe, -4},   {R_ARM_MOVT_ABS, false, 0xe34a0000, -0x6000},
+      {R_ARM_THM_MOVW_ABS_NC, true, 0xf64f79f0, -16}, {R_ARM_ALU_PC_G0_NC, false, 0xe24f0008, -8},
+      {R_ARM_LDRS_PC_G0, false, 0xe14f00d8, -8},  {R_ARM_THM_PC8, false, 0x48ff, -4},
+      {R_ARM_ABS32, false, 0x80000000, -0x80000000LL},
+  };
+  for (const auto &c : cases) {
+    std::vector<oxl_byte> bytes(4, 0);
+    oxl_contents contents{bytes.data(), bytes.size(), false};
+    if (c.thumb) {
+      contents.put(0, 2, c.word >> 16);
+      contents.put(2, 2, c.word & 0xffff);
+    } else {
+      contents.put(0, c.type == R_ARM_THM_PC8 ? 2 : 4, c.word);
+    }
+    int64_t addend = 0;
+    EXPECT_TRUE(elf32_arm_rel_addend(c.type, contents, 0, &addend)) << elf_arm_reloc_name(c.type);
+    EXPECT_EQ(addend, c.addend) << elf_arm_reloc_name(c.type);
+  }
+  std::vector<oxl_byte> bytes(4, 0);
+  int64_t addend = 1;
+  EXPECT_FALSE(elf32_arm_rel_addend(R_ARM_ABS32, {bytes.data(), bytes.size(), false}, 2, &addend));
+  EXPECT_EQ(addend, 0);
+}
+
+}  // namespace
