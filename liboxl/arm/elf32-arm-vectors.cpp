@@ -13,6 +13,7 @@
 
 #include "elf32-arm.h"
 #include "elf32-arm-line.h"
+#include "elf32-arm-link.h"
 #include "elf-link.h"
 #include "elf-write.h"
 
@@ -69,6 +70,8 @@ constexpr elf_link_backend_table plain_link_bed()
   t.init_index_section = _oxl_elf_init_2_index_sections;
   t.lookup_section_flags_hook = elf32_arm_lookup_section_flags;
   t.reloc_type_class = elf32_arm_reloc_type_class;
+  // The final link.
+  t.relocate_section = elf32_arm_relocate_section;
   return t;
 }
 
