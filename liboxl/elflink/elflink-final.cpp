@@ -536,7 +536,11 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   flinfo.internal_reloc_count = max_internal_reloc_count * bed->s->int_rels_per_ext_rel;
   flinfo.local_sym_capacity = local_capacity;
 
-  // The size of the TLS segment.
+  // The size of the TLS segment.  A back end that did not look for the
+  // TLS sections while sizing has them found here: without them local-exec
+  // offsets and TLS symbol values would be plain addresses.
+  if (htab->tls_sec == nullptr && !oxl_link_relocatable(info))
+    _oxl_elf_tls_setup(abfd, info);
   if (htab->tls_sec != nullptr) {
     asection *first = htab->tls_sec, *sec = first;
     oxl_vma end = 0;
