@@ -97,8 +97,10 @@ bool resolve_section(const char *name, asection *sections, oxl_vma *result, oxl 
 bool resolve_symbol(const char *name, oxl *input_oxl, elf_final_link_state *flinfo, oxl_vma *result,
                     elf_internal_sym *isymbuf, size_t locsymcount)
 {
+  if (input_oxl == nullptr || flinfo->info == nullptr || flinfo->info->link_hash == nullptr)
+    return false;
   elf_internal_shdr *symtab_hdr = &elf_tdata(input_oxl)->symtab_hdr;
-  for (size_t i = 0; i < locsymcount; i++) {
+  for (size_t i = 0; isymbuf != nullptr && i < locsymcount; i++) {
     elf_internal_sym *sym = isymbuf + i;
     if (ELF_ST_BIND(sym->st_info) != STB_LOCAL)
       continue;
