@@ -78,7 +78,6 @@ unsigned int field_width(arm_reloc_apply apply)
   switch (apply) {
   case NONE:
   case UNSUPPORTED:
-  case LINK:
     return 0;
   case ABS8:
     return 1;
@@ -104,6 +103,7 @@ bool thumb_pair(arm_reloc_apply apply)
   case THM_ALU_PREL:
   case THM_PC12:
   case THM_MOVW:
+  case THM_TLS_CALL:
     return true;
   default:
     return false;
@@ -244,6 +244,7 @@ struct applier {
   }
 
   elf32_arm_reloc_result apply();
+  elf32_arm_reloc_result tls_gotdesc(uint32_t w, int64_t a);
   elf32_arm_reloc_result arm_branch(uint32_t w, int64_t a);
   elf32_arm_reloc_result thumb_branch(uint32_t w, int64_t a);
   elf32_arm_reloc_result group(uint32_t w, int64_t a);
@@ -365,6 +366,47 @@ elf32_arm_reloc_result applier::group(uint32_t w, int64_t a)
   return ok();
 }
 
+// The word is the distance back to the instruction that uses the
+// descriptor (bit 0 set for Thumb code); the value is the descriptor's
+// address as that instruction sees the PC.
+elf32_arm_reloc_result applier::tls_gotdesc(uint32_t w, int64_t a)
+{
+  const int64_t distance = r.rel ? static_cast<int64_t>(w) : a;
+  const bool thumb = (distance & 1) != 0;
+  const int64_t back = distance & ~int64_t{1};
+  if (back < 0 || static_cast<uint64_t>(back) > offset || !contents.holds(offset - back, thumb ? 2 : 4))
+    return {RELOC_STATUS_OUT_OF_RANGE, "TLS_GOTDESC instruction outside its section"};
+  const oxl_size_type at = offset - static_cast<oxl_size_type>(back);
+  uint64_t insn = 0;
+  int64_t adjust;
+  if (thumb) {
+    contents.get(at, 2, &insn);
+    uint64_t lo = 0;
+    if (((insn >> 12) == 0xf || (insn >> 11) == 0x1d) && contents.get(at + 2, 2, &lo))
+      insn = insn << 16 | lo;
+    if ((insn & 0xf800c000) == 0xf000c000)
+      adjust = -6;  // BL/BLX
+    else if ((insn & 0xffffff00) == 0x4400)
+      adjust = -5;  // ADD Rd, PC
+    else
+      adjust = 0;
+  } else {
+    contents.get(at, 4, &insn);
+    const uint64_t top = insn >> 24;
+    adjust = top == 0xeb || top == 0xfa ? -4 : top == 0xe0 ? -8 : 0;
+  }
+  if (adjust == 0) {
+    if (messages())
+      _oxl_error_handler("%pB(%pA+%#lx): unexpected %s instruction '%#lx' referenced by TLS_GOTDESC",
+                         static_cast<void *>(r.input), static_cast<void *>(r.section), off_arg(offset),
+                         thumb ? "Thumb" : "ARM", static_cast<unsigned long>(insn));
+    return {RELOC_STATUS_NOT_SUPPORTED, "unexpected instruction referenced by TLS_GOTDESC"};
+  }
+  const int64_t x = adjust + static_cast<int64_t>(r.S) - static_cast<int64_t>(r.P);
+  write(static_cast<uint32_t>(x + (r.rel ? static_cast<int64_t>(w) : a)));
+  return ok();
+}
+
 elf32_arm_reloc_result applier::apply()
 {
   switch (row.apply) {
@@ -372,8 +414,6 @@ elf32_arm_reloc_result applier::apply()
     return ok();
   case UNSUPPORTED:
     return {RELOC_STATUS_NOT_SUPPORTED, "unsupported relocation"};
-  case LINK:
-    return {RELOC_STATUS_NOT_SUPPORTED, "relocation needs the link's GOT or TLS tables"};
   default:
     break;
   }
@@ -385,8 +425,43 @@ elf32_arm_reloc_result applier::apply()
 
   switch (row.apply) {
   case DATA32:
+  case GOT_SLOT:
     write(static_cast<uint32_t>(value(a)));
     return ok();
+
+  case STORE:
+    write(static_cast<uint32_t>(r.S));
+    return ok();
+
+  case TLS_GOTDESC:
+    return tls_gotdesc(w, a);
+
+  case TLS_CALL: {
+    // The in-place field is added unshifted, the instruction's top byte kept.
+    const int64_t field = (static_cast<int64_t>(r.S) - static_cast<int64_t>(r.P + 8)) >> 2;
+    if (field < -0x800000 || field > 0x7fffff)
+      return overflow();
+    write((w & 0xff000000) | (static_cast<uint32_t>(field + (r.rel ? (w & 0xffffff) : a)) & 0xffffff));
+    return ok();
+  }
+
+  case THM_TLS_CALL: {
+    // A Thumb stub is called with BL; the resolver itself (ARM) with BLX,
+    // which counts from the aligned PC.
+    int64_t o = static_cast<int64_t>(r.S) - static_cast<int64_t>(r.P + 4);
+    uint32_t lower = 0xd000;
+    if (r.T != ARM_BRANCH_TO_THUMB) {
+      lower = 0xc000;
+      o = (o + 2) & ~int64_t{2};
+    }
+    if (o < -(int64_t{1} << 24) || o >= (int64_t{1} << 24))
+      return overflow();
+    const uint32_t u = static_cast<uint32_t>(o), neg = o < 0 ? 1 : 0;
+    const uint32_t upper = 0xf000 | (u >> 12 & 0x3ff) | neg << 10;
+    lower |= ((~(u >> 23) & 1) ^ neg) << 13 | ((~(u >> 22) & 1) ^ neg) << 11 | (u >> 1 & 0x7ff);
+    write(upper << 16 | lower);
+    return ok();
+  }
 
   case PREL31: {
     const uint32_t x = static_cast<uint32_t>(value(a));

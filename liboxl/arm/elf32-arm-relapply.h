@@ -26,9 +26,8 @@
 
 // How a final link computes and encodes a type's field.
 enum class arm_reloc_apply : unsigned char {
-  NONE,          // nothing to do (R_ARM_NONE, vtable records)
+  NONE,          // nothing to do (R_ARM_NONE, vtable records, TLS sequence marks)
   UNSUPPORTED,   // refused
-  LINK,          // needs the GOT and TLS tables of the link
   DATA32,        // a 32-bit data word
   PREL31,        // a 31-bit place-relative word, bit 31 kept
   ARM_BRANCH,    // B/BL with a 24-bit word offset
@@ -60,6 +59,12 @@ enum class arm_reloc_apply : unsigned char {
   TLS_LDO,       // offset in the module's TLS block
   GOTOFF,        // offset from the GOT
   GOTPC,         // the GOT's address, place-relative
+  // S is what the link's GOT tables give for these:
+  GOT_SLOT,      // S + A (- P): S the GOT slot's offset (GOT32) or address
+  STORE,         // the word becomes S: an FDPIC GOT offset or descriptor address
+  TLS_GOTDESC,   // S the TLS descriptor's address; the word points back to its user
+  TLS_CALL,      // BL/BLX to S, the descriptor resolver
+  THM_TLS_CALL,  // Thumb BL/BLX to S (T Thumb: a Thumb stub, so BL)
 };
 
 // What the value is relative to.
@@ -104,7 +109,10 @@ struct elf32_arm_reloc_output {
 // One relocation as the caller resolved it.
 struct elf32_arm_reloc {
   unsigned int type = 0;  // the real type
-  oxl_vma S = 0;          // the destination's address (even for Thumb code)
+  // The destination's address (even for Thumb code); for the GOT, TLS
+  // call and FDPIC families the slot, descriptor or resolver the link's
+  // tables give (arm_reloc_apply).
+  oxl_vma S = 0;
   oxl_vma P = 0;          // the place's address
   int64_t A = 0;          // the addend when rel is false
   bool rel = true;        // the addend is read from the place
@@ -134,6 +142,20 @@ struct elf32_arm_reloc_result {
 // do; every other family leaves it untouched).
 elf32_arm_reloc_result elf32_arm_apply_reloc(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
                                              oxl_contents contents, oxl_size_type offset);
+
+// The rewrite of a TLS-descriptor sequence that a link relaxes (to
+// initial-exec for a global symbol, local-exec for a local one), by the
+// relocation's own type in r.type: RELOC_STATUS_CONTINUE when the word was
+// rewritten and the relaxed type is then to be applied (R_ARM_TLS_GOTDESC),
+// RELOC_STATUS_OK when finished, RELOC_STATUS_NOT_SUPPORTED for an
+// instruction that is not of the sequence (reported) or another type.
+elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
+                                           bool local_symbol, oxl_contents contents, oxl_size_type offset);
+
+// Appends an address to the FDPIC read-only fixup section (its relocation
+// count is the number of entries written), in the output's byte order;
+// false, with nothing written, when the section has no room left.
+bool arm_elf_add_rofixup(oxl *output_oxl, asection *srofixup, oxl_vma address);
 
 // The REL addend of a type as its family encodes it at offset of the
 // contents; false when the field is not inside.
