@@ -5,11 +5,22 @@
 //
 // The caller has already made every decision that needs the link's
 // tables: which PLT entry, stub, glue entry or veneer a branch goes to (S
-// is then that address and T its state), whether a data relocation
-// becomes a dynamic one, and the mapping of R_ARM_TARGET1/TARGET2 and of
-// TLS transitions to the real type.  What is left is a function of the
-// words at the place, the relocation and a few facts of the output, driven
-// by the apply columns of elf-arm-relocs.def.
+// is then that address and T its state: an R_ARM_PC24 to Thumb code goes
+// to its ARM-to-Thumb glue entry with T ARM, a Thumb call through the PLT
+// to the entry or its Thumb stub), whether a data relocation becomes a
+// dynamic one, and the mapping of R_ARM_TARGET1/TARGET2 and of TLS
+// transitions to the real type.  What is left is a function of the words
+// at the place, the relocation and a few facts of the output, driven by
+// the apply columns of elf-arm-relocs.def.
+//
+// Two old relocations are settled here.  R_ARM_THM_ABS5 puts X itself,
+// checked to [-16, 31], into the five-bit immediate of a Thumb LDR/STR
+// (bits 6-10), which the instruction scales by its access size; its REL
+// addend is that field.  R_ARM_ALU_PCREL_7_0, _15_8 and _23_15 put byte
+// 0, 1 or 2 of |S + A - P| into the immediate of an ADD (SUB when the value
+// is negative) rotated into place, their REL addend being the immediate the
+// instruction holds; _23_15, the last of a sequence, refuses a value of
+// 2^24 or more, and an instruction other than ADD or SUB is refused.
 //
 // Words are read and written through oxl_contents in its byte order (the
 // input's): a Thumb-2 instruction is two halfwords, the first one at the
