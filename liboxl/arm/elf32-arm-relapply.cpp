@@ -59,6 +59,11 @@ constexpr int64_t sext(uint64_t v, unsigned int bits)
   return static_cast<int64_t>((v ^ m) - m);
 }
 
+// Address arithmetic wraps (it is done unsigned); the range checks judge
+// the signed result.
+constexpr int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
+constexpr uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
+
 constexpr uint32_t ror32(uint32_t v, unsigned int n) { return n == 0 ? v : (v >> n) | (v << (32 - n)); }
 
 // The place's offset as a message argument.
@@ -220,18 +225,18 @@ struct applier {
   // S + A with the Thumb bit when the row asks for it, minus the row's base.
   int64_t value(int64_t a, bool tbit) const
   {
-    int64_t x = static_cast<int64_t>(r.S) + a;
+    uint64_t x = r.S + u64(a);
     if (tbit && r.T == ARM_BRANCH_TO_THUMB)
       x |= 1;
     switch (row.base) {
     case arm_reloc_base::PC:
-      return x - static_cast<int64_t>(r.P);
+      return wrap(x - r.P);
     case arm_reloc_base::PCA:
-      return x - static_cast<int64_t>(r.P & ~oxl_vma{3} & 0xffffffff);
+      return wrap(x - (r.P & ~oxl_vma{3} & 0xffffffff));
     case arm_reloc_base::SB:
-      return x - static_cast<int64_t>(r.SB);
+      return wrap(x - r.SB);
     default:
-      return x;
+      return wrap(x);
     }
   }
   int64_t value(int64_t a) const { return value(a, row.tbit); }
@@ -302,7 +307,7 @@ elf32_arm_reloc_result applier::thumb_branch(uint32_t w, int64_t a)
     else if (t == ARM_BRANCH_TO_THUMB)
       w |= 0x1800;  // BL
   }
-  int64_t v = static_cast<int64_t>(r.S) + a - static_cast<int64_t>(r.P);
+  int64_t v = wrap(r.S + u64(a) - r.P);
   const int64_t check = v >> 1;
   const unsigned int bits = out.thumb2_bl ? 24 : 22;
   const bool fits = check >= -(int64_t{1} << (bits - 1)) && check < (int64_t{1} << (bits - 1));
@@ -402,8 +407,7 @@ elf32_arm_reloc_result applier::tls_gotdesc(uint32_t w, int64_t a)
                          thumb ? "Thumb" : "ARM", static_cast<unsigned long>(insn));
     return {RELOC_STATUS_NOT_SUPPORTED, "unexpected instruction referenced by TLS_GOTDESC"};
   }
-  const int64_t x = adjust + static_cast<int64_t>(r.S) - static_cast<int64_t>(r.P);
-  write(static_cast<uint32_t>(x + (r.rel ? static_cast<int64_t>(w) : a)));
+  write(static_cast<uint32_t>(u64(adjust) + r.S - r.P + (r.rel ? w : u64(a))));
   return ok();
 }
 
@@ -438,21 +442,21 @@ elf32_arm_reloc_result applier::apply()
 
   case TLS_CALL: {
     // The in-place field is added unshifted, the instruction's top byte kept.
-    const int64_t field = (static_cast<int64_t>(r.S) - static_cast<int64_t>(r.P + 8)) >> 2;
+    const int64_t field = wrap(r.S - (r.P + 8)) >> 2;
     if (field < -0x800000 || field > 0x7fffff)
       return overflow();
-    write((w & 0xff000000) | (static_cast<uint32_t>(field + (r.rel ? (w & 0xffffff) : a)) & 0xffffff));
+    write((w & 0xff000000) | (static_cast<uint32_t>(u64(field) + (r.rel ? (w & 0xffffff) : u64(a))) & 0xffffff));
     return ok();
   }
 
   case THM_TLS_CALL: {
     // A Thumb stub is called with BL; the resolver itself (ARM) with BLX,
     // which counts from the aligned PC.
-    int64_t o = static_cast<int64_t>(r.S) - static_cast<int64_t>(r.P + 4);
+    int64_t o = wrap(r.S - (r.P + 4));
     uint32_t lower = 0xd000;
     if (r.T != ARM_BRANCH_TO_THUMB) {
       lower = 0xc000;
-      o = (o + 2) & ~int64_t{2};
+      o = wrap((u64(o) + 2) & ~uint64_t{2});
     }
     if (o < -(int64_t{1} << 24) || o >= (int64_t{1} << 24))
       return overflow();
@@ -544,9 +548,9 @@ elf32_arm_reloc_result applier::apply()
   case THM_ALU_PREL: {
     // The Thumb bit goes on |R|, after the sign is taken.
     const int64_t rel = value(a, false);
-    uint32_t x = static_cast<uint32_t>(rel < 0 ? -rel : rel);
     if (rel <= -0x1000 || rel >= 0x1000)
       return overflow();
+    uint32_t x = static_cast<uint32_t>(rel < 0 ? -rel : rel);
     if (row.tbit && r.T == ARM_BRANCH_TO_THUMB)
       x |= 1;
     w = (w & 0xfb0f8f00) | (x & 0xff) | (x >> 8 & 7) << 12 | (x >> 11 & 1) << 26;
@@ -614,7 +618,7 @@ elf32_arm_reloc_result applier::apply()
       return {RELOC_STATUS_DANGEROUS, "R_ARM_V4BX relocation on an instruction that is not BX"};
     const uint32_t rm = w & 0xf;
     if (out.v4bx_mode == 2 && rm != 15) {
-      const int64_t field = (static_cast<int64_t>(r.S) - static_cast<int64_t>(r.P + 8)) >> 2;
+      const int64_t field = wrap(r.S - (r.P + 8)) >> 2;
       if (field < -0x800000 || field > 0x7fffff)
         return overflow();
       write((w & 0xf0000000) | 0x0a000000 | (static_cast<uint32_t>(field) & 0xffffff));
@@ -638,17 +642,17 @@ elf32_arm_reloc_result applier::apply()
                            static_cast<void *>(r.input), static_cast<void *>(r.section), off_arg(offset), rname());
       return {RELOC_STATUS_NOT_SUPPORTED, "relocation not permitted in shared object"};
     }
-    int64_t x = 0;
+    uint64_t x = 0;
     if (out.has_tls) {
-      x = static_cast<int64_t>(r.S) - static_cast<int64_t>(out.tls_vma);
+      x = r.S - out.tls_vma;
       if (row.apply == TLS_LE) {
         // The thread pointer is 8 bytes before the block, rounded up to
         // the block's alignment.
-        const int64_t align = int64_t{1} << out.tls_alignment_power;
+        const uint64_t align = uint64_t{1} << (out.tls_alignment_power & 31);
         x += (8 + align - 1) / align * align;
       }
     }
-    write(static_cast<uint32_t>(x + a));
+    write(static_cast<uint32_t>(x + u64(a)));
     return ok();
   }
 
@@ -656,12 +660,8 @@ elf32_arm_reloc_result applier::apply()
   case GOTPC: {
     if (!out.has_got)
       return {RELOC_STATUS_NOT_SUPPORTED, "relocation needs a GOT"};
-    int64_t x;
-    if (row.apply == GOTOFF)
-      x = static_cast<int64_t>(r.S) + (r.T == ARM_BRANCH_TO_THUMB ? 1 : 0) - static_cast<int64_t>(out.got_vma);
-    else
-      x = static_cast<int64_t>(out.got_vma) - static_cast<int64_t>(r.P);
-    write(static_cast<uint32_t>(x + a));
+    const uint64_t x = row.apply == GOTOFF ? r.S + (r.T == ARM_BRANCH_TO_THUMB ? 1 : 0) - out.got_vma : out.got_vma - r.P;
+    write(static_cast<uint32_t>(x + u64(a)));
     return ok();
   }
 
