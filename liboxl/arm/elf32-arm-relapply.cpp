@@ -723,3 +723,14 @@ uint32_t calculate_group_reloc_mask(uint32_t value, int n, uint32_t *residual)
   }
   return encoded;
 }
+
+bool elf32_arm_put_v4bx_veneer(oxl_contents veneers, oxl_size_type offset, unsigned int rm)
+{
+  rm &= 0xf;
+  if (!veneers.holds(offset, 12))
+    return false;
+  veneers.put(offset, 4, 0xe3100001 | rm << 16);  // TST rm, #1
+  veneers.put(offset + 4, 4, 0x01a0f000 | rm);    // MOVEQ pc, rm
+  veneers.put(offset + 8, 4, 0xe12fff10 | rm);    // BX rm
+  return true;
+}

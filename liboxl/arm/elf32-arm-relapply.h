@@ -106,7 +106,7 @@ struct elf32_arm_reloc_output {
   bool thumb2_bl = false;     // using_thumb2_bl: BL reaches 16 MiB, not 4
   bool thumb_only = false;    // using_thumb_only
   unsigned int cpu_arch = 0;  // the output's Tag_CPU_arch
-  unsigned int v4bx_mode = 0; // 0 leave BX, 1 MOV PC, Rm, 2 branch to S (a veneer)
+  unsigned int v4bx_mode = 0; // 0 leave BX, 1 MOV PC, Rm, 2 branch to S, Rm's veneer
   bool shared = false;        // the output is a shared library
   // The output's TLS segment, for TLS_LE and TLS_LDO.
   bool has_tls = false;
@@ -162,6 +162,11 @@ elf32_arm_reloc_result elf32_arm_apply_reloc(const elf32_arm_reloc_output &out, 
 // instruction that is not of the sequence (reported) or another type.
 elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
                                            bool local_symbol, oxl_contents contents, oxl_size_type offset);
+
+// Writes the ARMv4 BX veneer of register rm (TST rm, #1; MOVEQ pc, rm;
+// BX rm) that an R_ARM_V4BX in mode 2 branches to, at offset of the veneer
+// section's contents; false when it does not fit.
+bool elf32_arm_put_v4bx_veneer(oxl_contents veneers, oxl_size_type offset, unsigned int rm);
 
 // Appends an address to the FDPIC read-only fixup section (its relocation
 // count is the number of entries written), in the output's byte order;

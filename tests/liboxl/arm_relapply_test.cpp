@@ -480,6 +480,17 @@ TEST(ArmRelApply, RofixupsStayInsideTheirSection)
   }
 }
 
+// tst r3, #1 / moveq pc, r3 / bx r3, as llvm-mc encodes them.
+TEST(ArmRelApply, V4bxVeneerBodies)
+{
+  std::vector<oxl_byte> bytes(16, 0);
+  oxl_contents veneers{bytes.data(), bytes.size(), false};
+  EXPECT_TRUE(elf32_arm_put_v4bx_veneer(veneers, 4, 3));
+  EXPECT_EQ(bytes, (std::vector<oxl_byte>{0, 0, 0, 0, 0x01, 0x00, 0x13, 0xe3, 0x03, 0xf0, 0xa0, 0x01, 0x13, 0xff,
+                                          0x2f, 0xe1}));
+  EXPECT_FALSE(elf32_arm_put_v4bx_veneer(veneers, 8, 3));
+}
+
 TEST(ArmRelApply, GroupSplitting)
 {
   struct {
