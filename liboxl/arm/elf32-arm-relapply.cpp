@@ -672,6 +672,18 @@ elf32_arm_reloc_result applier::apply()
 
 }  // namespace
 
+elf32_arm_reloc_output elf32_arm_reloc_output_of(oxl *output_oxl)
+{
+  elf32_arm_reloc_output out;
+  if (output_oxl == nullptr || !is_arm_elf(output_oxl))
+    return out;
+  out.thumb2 = using_thumb2(output_oxl);
+  out.thumb2_bl = using_thumb2_bl(output_oxl);
+  out.thumb_only = using_thumb_only(output_oxl);
+  out.cpu_arch = oxl_elf_get_obj_attr_int(output_oxl, OBJ_ATTR_PROC, Tag_CPU_arch);
+  return out;
+}
+
 arm_reloc_apply_row elf32_arm_reloc_apply_row(unsigned int type)
 {
   if (type >= apply_rows.size())

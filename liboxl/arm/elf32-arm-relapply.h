@@ -117,6 +117,10 @@ struct elf32_arm_reloc_output {
   oxl_vma got_vma = 0;
 };
 
+// The facts that the output's build attributes give (Thumb-2, Thumb-2 BL,
+// Thumb only, Tag_CPU_arch); the link's own settings are the caller's.
+elf32_arm_reloc_output elf32_arm_reloc_output_of(oxl *output_oxl);
+
 // One relocation as the caller resolved it.
 struct elf32_arm_reloc {
   unsigned int type = 0;  // the real type

@@ -491,6 +491,34 @@ TEST(ArmRelApply, V4bxVeneerBodies)
   EXPECT_FALSE(elf32_arm_put_v4bx_veneer(veneers, 8, 3));
 }
 
+// hello-le.o is built for ARMv7-A, hello-thumb.o for ARMv7-M, arch-v4t.o
+// for ARMv4T.
+TEST(ArmRelApply, OutputFactsComeFromTheAttributes)
+{
+  struct {
+    const char *file;
+    bool thumb2, thumb2_bl, thumb_only;
+    unsigned int arch;
+  } cases[] = {
+      {"hello-le.o", true, true, false, TAG_CPU_ARCH_V7},
+      {"hello-thumb.o", true, true, true, TAG_CPU_ARCH_V7},
+      {"arch-v4t.o", false, false, false, TAG_CPU_ARCH_V4T},
+  };
+  for (const auto &c : cases) {
+    const std::string path = std::string(KORVEL_FIXTURES) + "/arm/" + c.file;
+    oxl *abfd = oxl_openr(path.c_str(), nullptr);
+    ASSERT_NE(abfd, nullptr);
+    ASSERT_TRUE(oxl_check_format(abfd, OXL_FORMAT_OBJECT));
+    const elf32_arm_reloc_output out = elf32_arm_reloc_output_of(abfd);
+    EXPECT_EQ(out.thumb2, c.thumb2) << c.file;
+    EXPECT_EQ(out.thumb2_bl, c.thumb2_bl) << c.file;
+    EXPECT_EQ(out.thumb_only, c.thumb_only) << c.file;
+    EXPECT_EQ(out.cpu_arch, c.arch) << c.file;
+    EXPECT_FALSE(out.use_blx);
+    oxl_close(abfd);
+  }
+}
+
 TEST(ArmRelApply, GroupSplitting)
 {
   struct {
