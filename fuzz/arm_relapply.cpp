@@ -5,7 +5,8 @@
 // Input: the type (1 byte); flags (1 byte: bit 0 REL, 1 branch to nothing,
 // 2 via a stub, 3 BLX, 4 Thumb-2, 5 Thumb-2 BL, 6 Thumb only, 7 shared);
 // settings (1 byte: bits 0-1 the branch kind, 2-3 the BX mode, 4 a TLS
-// segment, 5 a GOT, 6 big-endian, 7 a local symbol); Tag_CPU_arch (1 byte);
+// segment, 5 a GOT, 6 big-endian, 7 a local symbol); Tag_CPU_arch (bits
+// 0-6; bit 7: S is from the GOT tables);
 // S, P, A (sign-extended), SB, the TLS or GOT address (4 bytes each,
 // little-endian); the TLS alignment power and the place's offset (1 byte
 // each); then the section's bytes.  Seeds: cases of the relocation table
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   out.v4bx_mode = settings >> 2 & 3;
   out.has_tls = settings & 16;
   out.has_got = settings & 32;
-  out.cpu_arch = data[3];
+  out.cpu_arch = data[3] & 0x7f;
   out.tls_vma = out.got_vma = le32(data + 20);
   out.tls_alignment_power = data[24];
 
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   r.rel = flags & 1;
   r.undefined_target = flags & 2;
   r.via_stub = flags & 4;
+  r.from_got_tables = data[3] & 0x80;
   r.T = static_cast<arm_branch_type>(settings & 3);
   r.S = le32(data + 4);
   r.P = le32(data + 8);

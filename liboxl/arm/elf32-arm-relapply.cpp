@@ -418,6 +418,14 @@ elf32_arm_reloc_result applier::apply()
     return ok();
   case UNSUPPORTED:
     return {RELOC_STATUS_NOT_SUPPORTED, "unsupported relocation"};
+  case GOT_SLOT:
+  case STORE:
+  case TLS_GOTDESC:
+  case TLS_CALL:
+  case THM_TLS_CALL:
+    if (!r.from_got_tables)
+      return {RELOC_STATUS_NOT_SUPPORTED, "relocation needs the link's GOT or TLS tables"};
+    break;
   default:
     break;
   }

@@ -139,6 +139,9 @@ struct elf32_arm_reloc {
   bool undefined_target = false;
   // S is the address of a stub: an R_ARM_CALL stays a BL.
   bool via_stub = false;
+  // S is what the link's GOT and TLS tables give (the GOT_SLOT, STORE and
+  // TLS call and descriptor families refuse the relocation otherwise).
+  bool from_got_tables = false;
   // For messages, which are printed only when both are given.
   oxl *input = nullptr;
   asection *section = nullptr;

@@ -169,7 +169,8 @@ def write_seeds(cases, out_dir):
         else:
             field = word.to_bytes(width, 'little')
         body = b'\xa5' * 4 + field + b'\xa5' * (8 - width)
-        seed = struct.pack('<BBBBIIiIIBB', type_number(f[0]), bits, settings, int(flags.get('arch', '0')),
+        arch = int(flags.get('arch', '0')) | ('slot' in flags) << 7
+        seed = struct.pack('<BBBBIIiIIBB', type_number(f[0]), bits, settings, arch,
                            int(f[1], 0) & 0xffffffff, int(f[2], 0), addend, int(flags.get('sb', '0'), 0), addr,
                            power, 4) + body
         with open(os.path.join(out_dir, hashlib.sha1(seed).hexdigest()), 'wb') as out:

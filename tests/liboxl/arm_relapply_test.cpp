@@ -44,6 +44,8 @@ void set_flag(table_case &c, const std::string &flag)
     c.r.undefined_target = true;
   else if (key == "stub")
     c.r.via_stub = true;
+  else if (key == "slot")
+    c.r.from_got_tables = true;
   else if (key == "blx")
     c.out.use_blx = true;
   else if (key == "t2")
@@ -214,14 +216,17 @@ TEST(ArmRelApply, RefusedAndIgnoredTypes)
     r.S = 0x9000;
     r.P = 0x8000;
     const auto res = elf32_arm_apply_reloc({}, r, {bytes.data(), bytes.size(), false}, 0);
+    const bool needs_tables = a == arm_reloc_apply::GOT_SLOT || a == arm_reloc_apply::STORE ||
+                              a == arm_reloc_apply::TLS_GOTDESC || a == arm_reloc_apply::TLS_CALL ||
+                              a == arm_reloc_apply::THM_TLS_CALL;
     if (ignored.count(t)) {
       EXPECT_EQ(res.status, RELOC_STATUS_OK) << t;
-    } else if (refused.count(t) || !named) {
+    } else if (refused.count(t) || !named || needs_tables) {
       // Never "ok" with the place untouched.
       EXPECT_EQ(res.status, RELOC_STATUS_NOT_SUPPORTED) << t;
       EXPECT_NE(res.message, nullptr);
     }
-    if (ignored.count(t) || refused.count(t) || !named)
+    if (ignored.count(t) || refused.count(t) || !named || needs_tables)
       EXPECT_EQ(bytes, std::vector<oxl_byte>(8, 0x5a)) << t;
   }
   EXPECT_EQ(unsupported_rows, refused.size());
@@ -351,6 +356,7 @@ TEST(ArmRelApply, TlsGotdescFindsItsInstruction)
     r.type = R_ARM_TLS_GOTDESC;
     r.S = 0x20000;
     r.P = 0x8008;
+    r.from_got_tables = true;
     EXPECT_EQ(elf32_arm_apply_reloc({}, r, contents, 8).status, c.status) << std::hex << c.insn;
     uint64_t word = 0;
     contents.get(8, 4, &word);
@@ -362,6 +368,7 @@ TEST(ArmRelApply, TlsGotdescFindsItsInstruction)
   contents.put(4, 4, 12);
   elf32_arm_reloc r;
   r.type = R_ARM_TLS_GOTDESC;
+  r.from_got_tables = true;
   EXPECT_EQ(elf32_arm_apply_reloc({}, r, contents, 4).status, RELOC_STATUS_OUT_OF_RANGE);
 }
 
@@ -447,6 +454,7 @@ TEST(ArmRelApply, TlsTrampolineMessagesShowTheInstruction)
   EXPECT_NE(err.find("in.o(.text+0): unexpected ARM instruction '0xbf00bf00' in TLS trampoline"), std::string::npos)
       << err;
   r.type = R_ARM_TLS_GOTDESC;
+  r.from_got_tables = true;
   contents.put(4, 4, 4);
   err = capture_stderr([&] { elf32_arm_apply_reloc({}, r, contents, 4); });
   EXPECT_NE(err.find("in.o(.text+0x4): unexpected ARM instruction '0xbf00bf00' referenced by TLS_GOTDESC"),
