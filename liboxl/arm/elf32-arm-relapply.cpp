@@ -59,6 +59,11 @@ constexpr int64_t sext(uint64_t v, unsigned int bits)
   return static_cast<int64_t>((v ^ m) - m);
 }
 
+// Address arithmetic wraps (it is done unsigned); the range checks judge
+// the signed result.
+constexpr int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
+constexpr uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
+
 constexpr uint32_t ror32(uint32_t v, unsigned int n) { return n == 0 ? v : (v >> n) | (v << (32 - n)); }
 
 // The place's offset as a message argument.
@@ -78,7 +83,6 @@ unsigned int field_width(arm_reloc_apply apply)
   switch (apply) {
   case NONE:
   case UNSUPPORTED:
-  case LINK:
     return 0;
   case ABS8:
     return 1;
@@ -104,6 +108,7 @@ bool thumb_pair(arm_reloc_apply apply)
   case THM_ALU_PREL:
   case THM_PC12:
   case THM_MOVW:
+  case THM_TLS_CALL:
     return true;
   default:
     return false;
@@ -220,18 +225,18 @@ struct applier {
   // S + A with the Thumb bit when the row asks for it, minus the row's base.
   int64_t value(int64_t a, bool tbit) const
   {
-    int64_t x = static_cast<int64_t>(r.S) + a;
+    uint64_t x = r.S + u64(a);
     if (tbit && r.T == ARM_BRANCH_TO_THUMB)
       x |= 1;
     switch (row.base) {
     case arm_reloc_base::PC:
-      return x - static_cast<int64_t>(r.P);
+      return wrap(x - r.P);
     case arm_reloc_base::PCA:
-      return x - static_cast<int64_t>(r.P & ~oxl_vma{3} & 0xffffffff);
+      return wrap(x - (r.P & ~oxl_vma{3} & 0xffffffff));
     case arm_reloc_base::SB:
-      return x - static_cast<int64_t>(r.SB);
+      return wrap(x - r.SB);
     default:
-      return x;
+      return wrap(x);
     }
   }
   int64_t value(int64_t a) const { return value(a, row.tbit); }
@@ -244,6 +249,7 @@ struct applier {
   }
 
   elf32_arm_reloc_result apply();
+  elf32_arm_reloc_result tls_gotdesc(uint32_t w, int64_t a);
   elf32_arm_reloc_result arm_branch(uint32_t w, int64_t a);
   elf32_arm_reloc_result thumb_branch(uint32_t w, int64_t a);
   elf32_arm_reloc_result group(uint32_t w, int64_t a);
@@ -301,7 +307,7 @@ elf32_arm_reloc_result applier::thumb_branch(uint32_t w, int64_t a)
     else if (t == ARM_BRANCH_TO_THUMB)
       w |= 0x1800;  // BL
   }
-  int64_t v = static_cast<int64_t>(r.S) + a - static_cast<int64_t>(r.P);
+  int64_t v = wrap(r.S + u64(a) - r.P);
   const int64_t check = v >> 1;
   const unsigned int bits = out.thumb2_bl ? 24 : 22;
   const bool fits = check >= -(int64_t{1} << (bits - 1)) && check < (int64_t{1} << (bits - 1));
@@ -365,6 +371,46 @@ elf32_arm_reloc_result applier::group(uint32_t w, int64_t a)
   return ok();
 }
 
+// The word is the distance back to the instruction that uses the
+// descriptor (bit 0 set for Thumb code); the value is the descriptor's
+// address as that instruction sees the PC.
+elf32_arm_reloc_result applier::tls_gotdesc(uint32_t w, int64_t a)
+{
+  const int64_t distance = r.rel ? static_cast<int64_t>(w) : a;
+  const bool thumb = (distance & 1) != 0;
+  const int64_t back = distance & ~int64_t{1};
+  if (back < 0 || static_cast<uint64_t>(back) > offset || !contents.holds(offset - back, thumb ? 2 : 4))
+    return {RELOC_STATUS_OUT_OF_RANGE, "TLS_GOTDESC instruction outside its section"};
+  const oxl_size_type at = offset - static_cast<oxl_size_type>(back);
+  uint64_t insn = 0;
+  int64_t adjust;
+  if (thumb) {
+    contents.get(at, 2, &insn);
+    uint64_t lo = 0;
+    if (((insn >> 12) == 0xf || (insn >> 11) == 0x1d) && contents.get(at + 2, 2, &lo))
+      insn = insn << 16 | lo;
+    if ((insn & 0xf800c000) == 0xf000c000)
+      adjust = -6;  // BL/BLX
+    else if ((insn & 0xffffff00) == 0x4400)
+      adjust = -5;  // ADD Rd, PC
+    else
+      adjust = 0;
+  } else {
+    contents.get(at, 4, &insn);
+    const uint64_t top = insn >> 24;
+    adjust = top == 0xeb || top == 0xfa ? -4 : top == 0xe0 ? -8 : 0;
+  }
+  if (adjust == 0) {
+    if (messages())
+      _oxl_error_handler("%pB(%pA+%#lx): unexpected %s instruction '%#lx' referenced by TLS_GOTDESC",
+                         static_cast<void *>(r.input), static_cast<void *>(r.section), off_arg(offset),
+                         thumb ? "Thumb" : "ARM", static_cast<unsigned long>(insn));
+    return {RELOC_STATUS_NOT_SUPPORTED, "unexpected instruction referenced by TLS_GOTDESC"};
+  }
+  write(static_cast<uint32_t>(u64(adjust) + r.S - r.P + (r.rel ? w : u64(a))));
+  return ok();
+}
+
 elf32_arm_reloc_result applier::apply()
 {
   switch (row.apply) {
@@ -372,8 +418,14 @@ elf32_arm_reloc_result applier::apply()
     return ok();
   case UNSUPPORTED:
     return {RELOC_STATUS_NOT_SUPPORTED, "unsupported relocation"};
-  case LINK:
-    return {RELOC_STATUS_NOT_SUPPORTED, "relocation needs the link's GOT or TLS tables"};
+  case GOT_SLOT:
+  case STORE:
+  case TLS_GOTDESC:
+  case TLS_CALL:
+  case THM_TLS_CALL:
+    if (!r.from_got_tables)
+      return {RELOC_STATUS_NOT_SUPPORTED, "relocation needs the link's GOT or TLS tables"};
+    break;
   default:
     break;
   }
@@ -385,8 +437,43 @@ elf32_arm_reloc_result applier::apply()
 
   switch (row.apply) {
   case DATA32:
+  case GOT_SLOT:
     write(static_cast<uint32_t>(value(a)));
     return ok();
+
+  case STORE:
+    write(static_cast<uint32_t>(r.S));
+    return ok();
+
+  case TLS_GOTDESC:
+    return tls_gotdesc(w, a);
+
+  case TLS_CALL: {
+    // The in-place field is added unshifted, the instruction's top byte kept.
+    const int64_t field = wrap(r.S - (r.P + 8)) >> 2;
+    if (field < -0x800000 || field > 0x7fffff)
+      return overflow();
+    write((w & 0xff000000) | (static_cast<uint32_t>(u64(field) + (r.rel ? (w & 0xffffff) : u64(a))) & 0xffffff));
+    return ok();
+  }
+
+  case THM_TLS_CALL: {
+    // A Thumb stub is called with BL; the resolver itself (ARM) with BLX,
+    // which counts from the aligned PC.
+    int64_t o = wrap(r.S - (r.P + 4));
+    uint32_t lower = 0xd000;
+    if (r.T != ARM_BRANCH_TO_THUMB) {
+      lower = 0xc000;
+      o = wrap((u64(o) + 2) & ~uint64_t{2});
+    }
+    if (o < -(int64_t{1} << 24) || o >= (int64_t{1} << 24))
+      return overflow();
+    const uint32_t u = static_cast<uint32_t>(o), neg = o < 0 ? 1 : 0;
+    const uint32_t upper = 0xf000 | (u >> 12 & 0x3ff) | neg << 10;
+    lower |= ((~(u >> 23) & 1) ^ neg) << 13 | ((~(u >> 22) & 1) ^ neg) << 11 | (u >> 1 & 0x7ff);
+    write(upper << 16 | lower);
+    return ok();
+  }
 
   case PREL31: {
     const uint32_t x = static_cast<uint32_t>(value(a));
@@ -469,9 +556,9 @@ elf32_arm_reloc_result applier::apply()
   case THM_ALU_PREL: {
     // The Thumb bit goes on |R|, after the sign is taken.
     const int64_t rel = value(a, false);
-    uint32_t x = static_cast<uint32_t>(rel < 0 ? -rel : rel);
     if (rel <= -0x1000 || rel >= 0x1000)
       return overflow();
+    uint32_t x = static_cast<uint32_t>(rel < 0 ? -rel : rel);
     if (row.tbit && r.T == ARM_BRANCH_TO_THUMB)
       x |= 1;
     w = (w & 0xfb0f8f00) | (x & 0xff) | (x >> 8 & 7) << 12 | (x >> 11 & 1) << 26;
@@ -539,7 +626,7 @@ elf32_arm_reloc_result applier::apply()
       return {RELOC_STATUS_DANGEROUS, "R_ARM_V4BX relocation on an instruction that is not BX"};
     const uint32_t rm = w & 0xf;
     if (out.v4bx_mode == 2 && rm != 15) {
-      const int64_t field = (static_cast<int64_t>(r.S) - static_cast<int64_t>(r.P + 8)) >> 2;
+      const int64_t field = wrap(r.S - (r.P + 8)) >> 2;
       if (field < -0x800000 || field > 0x7fffff)
         return overflow();
       write((w & 0xf0000000) | 0x0a000000 | (static_cast<uint32_t>(field) & 0xffffff));
@@ -563,17 +650,17 @@ elf32_arm_reloc_result applier::apply()
                            static_cast<void *>(r.input), static_cast<void *>(r.section), off_arg(offset), rname());
       return {RELOC_STATUS_NOT_SUPPORTED, "relocation not permitted in shared object"};
     }
-    int64_t x = 0;
+    uint64_t x = 0;
     if (out.has_tls) {
-      x = static_cast<int64_t>(r.S) - static_cast<int64_t>(out.tls_vma);
+      x = r.S - out.tls_vma;
       if (row.apply == TLS_LE) {
         // The thread pointer is 8 bytes before the block, rounded up to
         // the block's alignment.
-        const int64_t align = int64_t{1} << out.tls_alignment_power;
+        const uint64_t align = uint64_t{1} << (out.tls_alignment_power & 31);
         x += (8 + align - 1) / align * align;
       }
     }
-    write(static_cast<uint32_t>(x + a));
+    write(static_cast<uint32_t>(x + u64(a)));
     return ok();
   }
 
@@ -581,12 +668,8 @@ elf32_arm_reloc_result applier::apply()
   case GOTPC: {
     if (!out.has_got)
       return {RELOC_STATUS_NOT_SUPPORTED, "relocation needs a GOT"};
-    int64_t x;
-    if (row.apply == GOTOFF)
-      x = static_cast<int64_t>(r.S) + (r.T == ARM_BRANCH_TO_THUMB ? 1 : 0) - static_cast<int64_t>(out.got_vma);
-    else
-      x = static_cast<int64_t>(out.got_vma) - static_cast<int64_t>(r.P);
-    write(static_cast<uint32_t>(x + a));
+    const uint64_t x = row.apply == GOTOFF ? r.S + (r.T == ARM_BRANCH_TO_THUMB ? 1 : 0) - out.got_vma : out.got_vma - r.P;
+    write(static_cast<uint32_t>(x + u64(a)));
     return ok();
   }
 
@@ -596,6 +679,18 @@ elf32_arm_reloc_result applier::apply()
 }
 
 }  // namespace
+
+elf32_arm_reloc_output elf32_arm_reloc_output_of(oxl *output_oxl)
+{
+  elf32_arm_reloc_output out;
+  if (output_oxl == nullptr || !is_arm_elf(output_oxl))
+    return out;
+  out.thumb2 = using_thumb2(output_oxl);
+  out.thumb2_bl = using_thumb2_bl(output_oxl);
+  out.thumb_only = using_thumb_only(output_oxl);
+  out.cpu_arch = oxl_elf_get_obj_attr_int(output_oxl, OBJ_ATTR_PROC, Tag_CPU_arch);
+  return out;
+}
 
 arm_reloc_apply_row elf32_arm_reloc_apply_row(unsigned int type)
 {
@@ -647,4 +742,15 @@ uint32_t calculate_group_reloc_mask(uint32_t value, int n, uint32_t *residual)
     *residual &= ~g;
   }
   return encoded;
+}
+
+bool elf32_arm_put_v4bx_veneer(oxl_contents veneers, oxl_size_type offset, unsigned int rm)
+{
+  rm &= 0xf;
+  if (!veneers.holds(offset, 12))
+    return false;
+  veneers.put(offset, 4, 0xe3100001 | rm << 16);  // TST rm, #1
+  veneers.put(offset + 4, 4, 0x01a0f000 | rm);    // MOVEQ pc, rm
+  veneers.put(offset + 8, 4, 0xe12fff10 | rm);    // BX rm
+  return true;
 }

@@ -5,11 +5,22 @@
 //
 // The caller has already made every decision that needs the link's
 // tables: which PLT entry, stub, glue entry or veneer a branch goes to (S
-// is then that address and T its state), whether a data relocation
-// becomes a dynamic one, and the mapping of R_ARM_TARGET1/TARGET2 and of
-// TLS transitions to the real type.  What is left is a function of the
-// words at the place, the relocation and a few facts of the output, driven
-// by the apply columns of elf-arm-relocs.def.
+// is then that address and T its state: an R_ARM_PC24 to Thumb code goes
+// to its ARM-to-Thumb glue entry with T ARM, a Thumb call through the PLT
+// to the entry or its Thumb stub), whether a data relocation becomes a
+// dynamic one, and the mapping of R_ARM_TARGET1/TARGET2 and of TLS
+// transitions to the real type.  What is left is a function of the words
+// at the place, the relocation and a few facts of the output, driven by
+// the apply columns of elf-arm-relocs.def.
+//
+// Two old relocations are settled here.  R_ARM_THM_ABS5 puts X itself,
+// checked to [-16, 31], into the five-bit immediate of a Thumb LDR/STR
+// (bits 6-10), which the instruction scales by its access size; its REL
+// addend is that field.  R_ARM_ALU_PCREL_7_0, _15_8 and _23_15 put byte
+// 0, 1 or 2 of |S + A - P| into the immediate of an ADD (SUB when the value
+// is negative) rotated into place, their REL addend being the immediate the
+// instruction holds; _23_15, the last of a sequence, refuses a value of
+// 2^24 or more, and an instruction other than ADD or SUB is refused.
 //
 // Words are read and written through oxl_contents in its byte order (the
 // input's): a Thumb-2 instruction is two halfwords, the first one at the
@@ -26,9 +37,8 @@
 
 // How a final link computes and encodes a type's field.
 enum class arm_reloc_apply : unsigned char {
-  NONE,          // nothing to do (R_ARM_NONE, vtable records)
+  NONE,          // nothing to do (R_ARM_NONE, vtable records, TLS sequence marks)
   UNSUPPORTED,   // refused
-  LINK,          // needs the GOT and TLS tables of the link
   DATA32,        // a 32-bit data word
   PREL31,        // a 31-bit place-relative word, bit 31 kept
   ARM_BRANCH,    // B/BL with a 24-bit word offset
@@ -60,6 +70,12 @@ enum class arm_reloc_apply : unsigned char {
   TLS_LDO,       // offset in the module's TLS block
   GOTOFF,        // offset from the GOT
   GOTPC,         // the GOT's address, place-relative
+  // S is what the link's GOT tables give for these:
+  GOT_SLOT,      // S + A (- P): S the GOT slot's offset (GOT32) or address
+  STORE,         // the word becomes S: an FDPIC GOT offset or descriptor address
+  TLS_GOTDESC,   // S the TLS descriptor's address; the word points back to its user
+  TLS_CALL,      // BL/BLX to S, the descriptor resolver
+  THM_TLS_CALL,  // Thumb BL/BLX to S (T Thumb: a Thumb stub, so BL)
 };
 
 // What the value is relative to.
@@ -90,7 +106,7 @@ struct elf32_arm_reloc_output {
   bool thumb2_bl = false;     // using_thumb2_bl: BL reaches 16 MiB, not 4
   bool thumb_only = false;    // using_thumb_only
   unsigned int cpu_arch = 0;  // the output's Tag_CPU_arch
-  unsigned int v4bx_mode = 0; // 0 leave BX, 1 MOV PC, Rm, 2 branch to S (a veneer)
+  unsigned int v4bx_mode = 0; // 0 leave BX, 1 MOV PC, Rm, 2 branch to S, Rm's veneer
   bool shared = false;        // the output is a shared library
   // The output's TLS segment, for TLS_LE and TLS_LDO.
   bool has_tls = false;
@@ -101,10 +117,17 @@ struct elf32_arm_reloc_output {
   oxl_vma got_vma = 0;
 };
 
+// The facts that the output's build attributes give (Thumb-2, Thumb-2 BL,
+// Thumb only, Tag_CPU_arch); the link's own settings are the caller's.
+elf32_arm_reloc_output elf32_arm_reloc_output_of(oxl *output_oxl);
+
 // One relocation as the caller resolved it.
 struct elf32_arm_reloc {
   unsigned int type = 0;  // the real type
-  oxl_vma S = 0;          // the destination's address (even for Thumb code)
+  // The destination's address (even for Thumb code); for the GOT, TLS
+  // call and FDPIC families the slot, descriptor or resolver the link's
+  // tables give (arm_reloc_apply).
+  oxl_vma S = 0;
   oxl_vma P = 0;          // the place's address
   int64_t A = 0;          // the addend when rel is false
   bool rel = true;        // the addend is read from the place
@@ -116,6 +139,9 @@ struct elf32_arm_reloc {
   bool undefined_target = false;
   // S is the address of a stub: an R_ARM_CALL stays a BL.
   bool via_stub = false;
+  // S is what the link's GOT and TLS tables give (the GOT_SLOT, STORE and
+  // TLS call and descriptor families refuse the relocation otherwise).
+  bool from_got_tables = false;
   // For messages, which are printed only when both are given.
   oxl *input = nullptr;
   asection *section = nullptr;
@@ -134,6 +160,25 @@ struct elf32_arm_reloc_result {
 // do; every other family leaves it untouched).
 elf32_arm_reloc_result elf32_arm_apply_reloc(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
                                              oxl_contents contents, oxl_size_type offset);
+
+// The rewrite of a TLS-descriptor sequence that a link relaxes (to
+// initial-exec for a global symbol, local-exec for a local one), by the
+// relocation's own type in r.type: RELOC_STATUS_CONTINUE when the word was
+// rewritten and the relaxed type is then to be applied (R_ARM_TLS_GOTDESC),
+// RELOC_STATUS_OK when finished, RELOC_STATUS_NOT_SUPPORTED for an
+// instruction that is not of the sequence (reported) or another type.
+elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
+                                           bool local_symbol, oxl_contents contents, oxl_size_type offset);
+
+// Writes the ARMv4 BX veneer of register rm (TST rm, #1; MOVEQ pc, rm;
+// BX rm) that an R_ARM_V4BX in mode 2 branches to, at offset of the veneer
+// section's contents; false when it does not fit.
+bool elf32_arm_put_v4bx_veneer(oxl_contents veneers, oxl_size_type offset, unsigned int rm);
+
+// Appends an address to the FDPIC read-only fixup section (its relocation
+// count is the number of entries written), in the output's byte order;
+// false, with nothing written, when the section has no room left.
+bool arm_elf_add_rofixup(oxl *output_oxl, asection *srofixup, oxl_vma address);
 
 // The REL addend of a type as its family encodes it at offset of the
 // contents; false when the field is not inside.

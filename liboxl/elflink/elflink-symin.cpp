@@ -146,6 +146,13 @@ bool add_warning_sections(oxl *abfd, oxl_link_info *info, bool dynamic)
         continue;
     }
     const oxl_size_type sz = s->size;
+    // The text is read whole: a size the file cannot hold is damage, not
+    // a request for memory.
+    const ufile_ptr filesize = oxl_get_file_size(abfd);
+    if (sz > filesize) {
+      oxl_set_error(oxl_error_file_truncated);
+      return false;
+    }
     auto *msg = static_cast<char *>(oxl_alloc(abfd, sz + 1));
     if (msg == nullptr)
       return false;

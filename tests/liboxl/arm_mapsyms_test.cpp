@@ -66,6 +66,15 @@ TEST_F(ArmMapsObject, MapGrowsByDoublingAndIsClosedOnceFreed)
   EXPECT_EQ(data->map_count, 5u);
   EXPECT_EQ(data->map_size, 8u);
   EXPECT_EQ(map_of(text)[4], (std::pair<oxl_vma, char>{16, 'a'}));
+  // Room that cannot grow further: the map is dropped, not overrun.
+  auto *writable = get_arm_elf_section_data(text);
+  writable->map_count = writable->map_size = 0x80000000u;
+  EXPECT_FALSE(elf32_arm_section_map_add(text, 'a', 0x40));
+  EXPECT_EQ(data->map, nullptr);
+  EXPECT_EQ(data->map_count, 0u);
+  EXPECT_EQ(data->map_size, 0u);
+  EXPECT_TRUE(elf32_arm_section_map_add(text, 't', 0x44));
+  EXPECT_EQ(map_of(text), (std::vector<std::pair<oxl_vma, char>>{{0x44, 't'}}));
   elf32_arm_section_map_free(text);
   EXPECT_EQ(data->map, nullptr);
   EXPECT_FALSE(elf32_arm_section_map_add(text, 'a', 0));

@@ -11,6 +11,8 @@ applies the relocations and compares with these words.
   arm_relapply_check.py CASES [LLVM_MC]          check; exit 1 on a difference
   arm_relapply_check.py --fill CASES [LLVM_MC]   print the table with the words the
                                                  assembler gives (for '?' placeholders)
+  arm_relapply_check.py --seeds DIR CASES        write each case as a seed of the
+                                                 fuzz/arm_relapply.cpp target into DIR
 
 A case line: type S P A T isa flags input expected status ; input text ; expected text.
 isa is a (ARM) or t (Thumb); a 4-byte Thumb word is two halfwords, the first high.
@@ -129,8 +131,57 @@ def assemble(cases, llvm_mc):
     return words
 
 
+TYPES = None
+
+
+def type_number(name):
+    """The number of a relocation type, from the library's relocation list."""
+    global TYPES
+    if TYPES is None:
+        import re
+        here = os.path.dirname(os.path.abspath(__file__))
+        text = open(os.path.join(here, '..', '..', 'liboxl', 'arm', 'elf-arm-relocs.def')).read()
+        TYPES = {m.group(1): int(m.group(2)) for m in re.finditer(r'^ARM_RELOC\((R_ARM_\w+),\s*(\d+)', text, re.M)}
+    return TYPES[name]
+
+
+def write_seeds(cases, out_dir):
+    import hashlib
+    os.makedirs(out_dir, exist_ok=True)
+    kinds = {'arm': 0, 'thumb': 1, 'long': 2, 'unknown': 3}
+    for c in cases:
+        f = c['fields']
+        flags = {k: v for k, v in (x.partition('=')[::2] for x in f[6].split(',')) if k != '-'}
+        bits = (f[3] == 'rel') | ('undef' in flags) << 1 | ('stub' in flags) << 2 | ('blx' in flags) << 3 | \
+            ('t2' in flags) << 4 | ('t2bl' in flags) << 5 | ('tonly' in flags) << 6 | ('shared' in flags) << 7
+        settings = kinds[f[4]] | int(flags.get('v4bx', '0')) << 2 | ('tls' in flags) << 4 | ('got' in flags) << 5
+        addr, power = 0, 0
+        if 'tls' in flags:
+            a, p = flags['tls'].split('/')
+            addr, power = int(a, 0), int(p)
+        elif 'got' in flags:
+            addr = int(flags['got'], 0)
+        addend = 0 if f[3] == 'rel' else int(f[3], 0)
+        width = len(f[7]) // 2
+        word = int(f[7], 16)
+        if f[5] == 't' and width == 4:
+            field = struct.pack('<HH', word >> 16, word & 0xffff)
+        else:
+            field = word.to_bytes(width, 'little')
+        body = b'\xa5' * 4 + field + b'\xa5' * (8 - width)
+        arch = int(flags.get('arch', '0')) | ('slot' in flags) << 7
+        seed = struct.pack('<BBBBIIiIIBB', type_number(f[0]), bits, settings, arch,
+                           int(f[1], 0) & 0xffffffff, int(f[2], 0), addend, int(flags.get('sb', '0'), 0), addr,
+                           power, 4) + body
+        with open(os.path.join(out_dir, hashlib.sha1(seed).hexdigest()), 'wb') as out:
+            out.write(seed)
+
+
 def main():
     args = sys.argv[1:]
+    if args[:1] == ['--seeds']:
+        write_seeds(parse(args[2]), args[1])
+        return 0
     fill = args[:1] == ['--fill']
     if fill:
         args = args[1:]

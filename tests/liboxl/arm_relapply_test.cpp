@@ -44,6 +44,8 @@ void set_flag(table_case &c, const std::string &flag)
     c.r.undefined_target = true;
   else if (key == "stub")
     c.r.via_stub = true;
+  else if (key == "slot")
+    c.r.from_got_tables = true;
   else if (key == "blx")
     c.out.use_blx = true;
   else if (key == "t2")
@@ -174,10 +176,11 @@ TEST(ArmRelApply, TableOfWordsInBothByteOrders)
       EXPECT_EQ(res.status == RELOC_STATUS_OK, res.message == nullptr) << "line " << c.line;
     }
   }
-  // Every type the arithmetic applies has a case.
+  // Every type the arithmetic applies has a case (R_ARM_TLS_GOTDESC, which
+  // reads an instruction elsewhere in the section, has its own test).
   for (unsigned int t = 0; t < 256; t++) {
     const arm_reloc_apply a = elf32_arm_reloc_apply_row(t).apply;
-    if (a != arm_reloc_apply::NONE && a != arm_reloc_apply::UNSUPPORTED && a != arm_reloc_apply::LINK)
+    if (a != arm_reloc_apply::NONE && a != arm_reloc_apply::UNSUPPORTED && a != arm_reloc_apply::TLS_GOTDESC)
       EXPECT_TRUE(covered.count(t)) << elf_arm_reloc_name(t) << " has no case";
   }
 }
@@ -193,7 +196,9 @@ TEST(ArmRelApply, RefusedAndIgnoredTypes)
       R_ARM_GOT_BREL12, R_ARM_GOTOFF12,    R_ARM_TLS_LDO12,    R_ARM_TLS_LE12,    R_ARM_TLS_IE12GP,
       R_ARM_IRELATIVE,  R_ARM_FUNCDESC_VALUE, R_ARM_RREL32,    R_ARM_RABS32,      R_ARM_RPC24,
       R_ARM_RBASE};
-  const std::set<unsigned int> ignored = {R_ARM_NONE, R_ARM_ZUN_VTENTRY, R_ARM_ZUN_VTINHERIT};
+  // The TLS sequence marks do their work only when a link relaxes them.
+  const std::set<unsigned int> ignored = {R_ARM_NONE, R_ARM_ZUN_VTENTRY, R_ARM_ZUN_VTINHERIT, R_ARM_TLS_DESCSEQ,
+                                          R_ARM_THM_TLS_DESCSEQ};
   unsigned int unsupported_rows = 0;
   for (unsigned int t = 0; t < 300; t++) {
     const arm_reloc_apply a = elf32_arm_reloc_apply_row(t).apply;
@@ -211,14 +216,17 @@ TEST(ArmRelApply, RefusedAndIgnoredTypes)
     r.S = 0x9000;
     r.P = 0x8000;
     const auto res = elf32_arm_apply_reloc({}, r, {bytes.data(), bytes.size(), false}, 0);
+    const bool needs_tables = a == arm_reloc_apply::GOT_SLOT || a == arm_reloc_apply::STORE ||
+                              a == arm_reloc_apply::TLS_GOTDESC || a == arm_reloc_apply::TLS_CALL ||
+                              a == arm_reloc_apply::THM_TLS_CALL;
     if (ignored.count(t)) {
       EXPECT_EQ(res.status, RELOC_STATUS_OK) << t;
-    } else if (refused.count(t) || !named || a == arm_reloc_apply::LINK) {
+    } else if (refused.count(t) || !named || needs_tables) {
       // Never "ok" with the place untouched.
       EXPECT_EQ(res.status, RELOC_STATUS_NOT_SUPPORTED) << t;
       EXPECT_NE(res.message, nullptr);
     }
-    if (ignored.count(t) || refused.count(t) || !named || a == arm_reloc_apply::LINK)
+    if (ignored.count(t) || refused.count(t) || !named || needs_tables)
       EXPECT_EQ(bytes, std::vector<oxl_byte>(8, 0x5a)) << t;
   }
   EXPECT_EQ(unsupported_rows, refused.size());
@@ -314,6 +322,209 @@ TEST(ArmRelApply, MessagesNameThePlaceAndTheRelocation)
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
   oxl_close(abfd);
+}
+
+// The literal of a descriptor access points back at the instruction that
+// adds it to the PC (ARM ADD, Thumb ADD or BL/BLX): the value is the
+// descriptor's address as that instruction reads the PC.
+TEST(ArmRelApply, TlsGotdescFindsItsInstruction)
+{
+  struct {
+    bool thumb;
+    uint32_t insn;  // at offset 0 (0x8000); the literal at offset 8 (P 0x8008)
+    reloc_status status;
+    uint32_t word;  // the literal after: adjustment + S - P + distance
+  } cases[] = {
+      {false, 0xe08f0000, RELOC_STATUS_OK, 0x17ff8},  // ADD r0, pc, r0: PC 0x8008 + word = S
+      {false, 0xeb000000, RELOC_STATUS_OK, 0x17ffc},  // BL
+      {true, 0x4478, RELOC_STATUS_OK, 0x17ffc},       // ADD r0, pc: PC 0x8004 + word = S
+      {true, 0xf000e800, RELOC_STATUS_OK, 0x17ffb},   // BLX
+      {false, 0xe1a00000, RELOC_STATUS_NOT_SUPPORTED, 8},
+      {true, 0xf3af8000, RELOC_STATUS_NOT_SUPPORTED, 9},
+  };
+  for (const auto &c : cases) {
+    std::vector<oxl_byte> bytes(12, 0);
+    oxl_contents contents{bytes.data(), bytes.size(), false};
+    if (c.thumb && c.insn > 0xffff) {
+      contents.put(0, 2, c.insn >> 16);
+      contents.put(2, 2, c.insn & 0xffff);
+    } else {
+      contents.put(0, c.thumb ? 2 : 4, c.insn);
+    }
+    contents.put(8, 4, c.thumb ? 9 : 8);  // the distance back, bit 0 for Thumb
+    elf32_arm_reloc r;
+    r.type = R_ARM_TLS_GOTDESC;
+    r.S = 0x20000;
+    r.P = 0x8008;
+    r.from_got_tables = true;
+    EXPECT_EQ(elf32_arm_apply_reloc({}, r, contents, 8).status, c.status) << std::hex << c.insn;
+    uint64_t word = 0;
+    contents.get(8, 4, &word);
+    EXPECT_EQ(word, c.word) << std::hex << c.insn;
+  }
+  // A distance reaching before the section.
+  std::vector<oxl_byte> bytes(8, 0);
+  oxl_contents contents{bytes.data(), bytes.size(), false};
+  contents.put(4, 4, 12);
+  elf32_arm_reloc r;
+  r.type = R_ARM_TLS_GOTDESC;
+  r.from_got_tables = true;
+  EXPECT_EQ(elf32_arm_apply_reloc({}, r, contents, 4).status, RELOC_STATUS_OUT_OF_RANGE);
+}
+
+// The rewrites of a relaxed descriptor sequence, global symbol (to
+// initial-exec) and local (to local-exec).
+TEST(ArmRelApply, TlsDescriptorSequencesRelax)
+{
+  struct {
+    unsigned int type;
+    bool local, thumb2;
+    unsigned int width;  // of the word, bytes; 4 with a Thumb type: two halfwords
+    uint32_t before, after;
+    reloc_status status;
+  } cases[] = {
+      {R_ARM_TLS_GOTDESC, false, false, 4, 0x10, 0x08, RELOC_STATUS_CONTINUE},
+      {R_ARM_TLS_GOTDESC, false, false, 4, 0x11, 0x0c, RELOC_STATUS_CONTINUE},
+      {R_ARM_TLS_GOTDESC, true, false, 4, 0x11, 0, RELOC_STATUS_CONTINUE},
+      {R_ARM_TLS_CALL, false, false, 4, 0xfa000000, 0xe79f0000, RELOC_STATUS_OK},
+      {R_ARM_TLS_CALL, true, false, 4, 0xfa000000, 0xe1a00000, RELOC_STATUS_OK},
+      {R_ARM_THM_TLS_CALL, false, true, 4, 0xf000e800, 0x44786800, RELOC_STATUS_OK},
+      {R_ARM_THM_TLS_CALL, true, true, 4, 0xf000e800, 0xf3af8000, RELOC_STATUS_OK},
+      {R_ARM_THM_TLS_CALL, true, false, 4, 0xf000e800, 0xbf00bf00, RELOC_STATUS_OK},
+      {R_ARM_TLS_DESCSEQ, false, false, 4, 0xe08f2001, 0xe08f2001, RELOC_STATUS_OK},  // add r2, pc, r1
+      {R_ARM_TLS_DESCSEQ, true, false, 4, 0xe08f2001, 0xe1a02001, RELOC_STATUS_OK},   // mov r2, r1
+      {R_ARM_TLS_DESCSEQ, false, false, 4, 0xe5921004, 0xe5921000, RELOC_STATUS_OK},  // ldr r1, [r2]
+      {R_ARM_TLS_DESCSEQ, true, false, 4, 0xe5921004, 0xe1a00000, RELOC_STATUS_OK},
+      {R_ARM_TLS_DESCSEQ, false, false, 4, 0xe12fff31, 0xe1a00001, RELOC_STATUS_OK},  // mov r0, r1
+      {R_ARM_TLS_DESCSEQ, true, false, 4, 0xe12fff31, 0xe1a00000, RELOC_STATUS_OK},
+      {R_ARM_TLS_DESCSEQ, false, false, 4, 0xe3a00000, 0xe3a00000, RELOC_STATUS_NOT_SUPPORTED},
+      {R_ARM_THM_TLS_DESCSEQ, false, false, 2, 0x447a, 0x447a, RELOC_STATUS_OK},  // add r2, pc
+      {R_ARM_THM_TLS_DESCSEQ, true, false, 2, 0x447a, 0x46c0, RELOC_STATUS_OK},
+      {R_ARM_THM_TLS_DESCSEQ, false, false, 2, 0x6851, 0x6811, RELOC_STATUS_OK},  // ldr r1, [r2]
+      {R_ARM_THM_TLS_DESCSEQ, true, false, 2, 0x6851, 0x46c0, RELOC_STATUS_OK},
+      {R_ARM_THM_TLS_DESCSEQ, false, false, 2, 0x4788, 0x4608, RELOC_STATUS_OK},  // mov r0, r1
+      {R_ARM_THM_TLS_DESCSEQ, true, false, 2, 0x4788, 0x46c0, RELOC_STATUS_OK},
+      {R_ARM_THM_TLS_DESCSEQ, false, false, 2, 0xbf00, 0xbf00, RELOC_STATUS_NOT_SUPPORTED},
+      {R_ARM_TLS_LE32, false, false, 4, 0, 0, RELOC_STATUS_NOT_SUPPORTED},
+  };
+  for (const auto &c : cases) {
+    std::vector<oxl_byte> bytes(4, 0);
+    oxl_contents contents{bytes.data(), bytes.size(), true};
+    const bool pair = c.width == 4 && c.type == R_ARM_THM_TLS_CALL;
+    auto get = [&] {
+      uint64_t hi = 0, lo = 0;
+      contents.get(0, pair ? 2 : c.width, &hi);
+      if (pair)
+        contents.get(2, 2, &lo);
+      return static_cast<uint32_t>(pair ? hi << 16 | lo : hi);
+    };
+    if (pair) {
+      contents.put(0, 2, c.before >> 16);
+      contents.put(2, 2, c.before & 0xffff);
+    } else {
+      contents.put(0, c.width, c.before);
+    }
+    elf32_arm_reloc_output out;
+    out.thumb2 = c.thumb2;
+    elf32_arm_reloc r;
+    r.type = c.type;
+    EXPECT_EQ(elf32_arm_tls_relax(out, r, c.local, contents, 0).status, c.status) << std::hex << c.before;
+    EXPECT_EQ(get(), c.after) << std::hex << elf_arm_reloc_name(c.type) << " " << c.before;
+  }
+}
+
+TEST(ArmRelApply, TlsTrampolineMessagesShowTheInstruction)
+{
+  oxl_test::MemFile m{"x"};
+  oxl *abfd = oxl_test::open_memfile(m, "elf32-littlearm", "in.o");
+  ASSERT_NE(abfd, nullptr);
+  asection *text = oxl_make_section(abfd, ".text");
+  ASSERT_NE(text, nullptr);
+  std::vector<oxl_byte> bytes = {0x00, 0xbf, 0x00, 0xbf, 0xaf, 0xf3, 0x00, 0x80};
+  oxl_contents contents{bytes.data(), bytes.size(), false};
+  elf32_arm_reloc r;
+  r.type = R_ARM_THM_TLS_DESCSEQ;
+  r.input = abfd;
+  r.section = text;
+  std::string err = capture_stderr([&] { elf32_arm_tls_relax({}, r, false, contents, 4); });
+  EXPECT_NE(err.find("in.o(.text+0x4): unexpected Thumb instruction '0xf3af8000' in TLS trampoline"), std::string::npos)
+      << err;
+  r.type = R_ARM_TLS_DESCSEQ;
+  err = capture_stderr([&] { elf32_arm_tls_relax({}, r, false, contents, 0); });
+  EXPECT_NE(err.find("in.o(.text+0): unexpected ARM instruction '0xbf00bf00' in TLS trampoline"), std::string::npos)
+      << err;
+  r.type = R_ARM_TLS_GOTDESC;
+  r.from_got_tables = true;
+  contents.put(4, 4, 4);
+  err = capture_stderr([&] { elf32_arm_apply_reloc({}, r, contents, 4); });
+  EXPECT_NE(err.find("in.o(.text+0x4): unexpected ARM instruction '0xbf00bf00' referenced by TLS_GOTDESC"),
+            std::string::npos)
+      << err;
+  oxl_close(abfd);
+}
+
+// Fixups are written in the output's byte order until the section is full.
+TEST(ArmRelApply, RofixupsStayInsideTheirSection)
+{
+  for (const char *target : {"elf32-littlearm", "elf32-bigarm"}) {
+    oxl_test::MemFile m{"x"};
+    oxl *out = oxl_test::open_memfile(m, target, "out");
+    ASSERT_NE(out, nullptr);
+    asection *fix = oxl_make_section(out, ".rofixup");
+    ASSERT_NE(fix, nullptr);
+    std::vector<oxl_byte> bytes(8, 0);
+    fix->contents = bytes.data();
+    fix->size = bytes.size();
+    EXPECT_TRUE(arm_elf_add_rofixup(out, fix, 0x11223344));
+    EXPECT_TRUE(arm_elf_add_rofixup(out, fix, 0x55667788));
+    EXPECT_FALSE(arm_elf_add_rofixup(out, fix, 0x99));
+    EXPECT_EQ(fix->reloc_count, 2u);
+    const bool big = std::string(target) == "elf32-bigarm";
+    EXPECT_EQ(bytes[0], big ? 0x11 : 0x44) << target;
+    EXPECT_EQ(bytes[7], big ? 0x88 : 0x55) << target;
+    fix->contents = nullptr;
+    EXPECT_FALSE(arm_elf_add_rofixup(out, fix, 0x99));
+    oxl_close(out);
+  }
+}
+
+// tst r3, #1 / moveq pc, r3 / bx r3, as llvm-mc encodes them.
+TEST(ArmRelApply, V4bxVeneerBodies)
+{
+  std::vector<oxl_byte> bytes(16, 0);
+  oxl_contents veneers{bytes.data(), bytes.size(), false};
+  EXPECT_TRUE(elf32_arm_put_v4bx_veneer(veneers, 4, 3));
+  EXPECT_EQ(bytes, (std::vector<oxl_byte>{0, 0, 0, 0, 0x01, 0x00, 0x13, 0xe3, 0x03, 0xf0, 0xa0, 0x01, 0x13, 0xff,
+                                          0x2f, 0xe1}));
+  EXPECT_FALSE(elf32_arm_put_v4bx_veneer(veneers, 8, 3));
+}
+
+// hello-le.o is built for ARMv7-A, hello-thumb.o for ARMv7-M, arch-v4t.o
+// for ARMv4T.
+TEST(ArmRelApply, OutputFactsComeFromTheAttributes)
+{
+  struct {
+    const char *file;
+    bool thumb2, thumb2_bl, thumb_only;
+    unsigned int arch;
+  } cases[] = {
+      {"hello-le.o", true, true, false, TAG_CPU_ARCH_V7},
+      {"hello-thumb.o", true, true, true, TAG_CPU_ARCH_V7},
+      {"arch-v4t.o", false, false, false, TAG_CPU_ARCH_V4T},
+  };
+  for (const auto &c : cases) {
+    const std::string path = std::string(KORVEL_FIXTURES) + "/arm/" + c.file;
+    oxl *abfd = oxl_openr(path.c_str(), nullptr);
+    ASSERT_NE(abfd, nullptr);
+    ASSERT_TRUE(oxl_check_format(abfd, OXL_FORMAT_OBJECT));
+    const elf32_arm_reloc_output out = elf32_arm_reloc_output_of(abfd);
+    EXPECT_EQ(out.thumb2, c.thumb2) << c.file;
+    EXPECT_EQ(out.thumb2_bl, c.thumb2_bl) << c.file;
+    EXPECT_EQ(out.thumb_only, c.thumb_only) << c.file;
+    EXPECT_EQ(out.cpu_arch, c.arch) << c.file;
+    EXPECT_FALSE(out.use_blx);
+    oxl_close(abfd);
+  }
 }
 
 TEST(ArmRelApply, GroupSplitting)

@@ -27,8 +27,11 @@ struct test_sym {
 // Sections 1 .text, 2 .data, 3 .bss, 4 .tdata, then the symbol table and
 // its strings (.symtab/.strtab, or .dynsym/.dynstr and .dynamic naming the
 // soname for a shared object).  Extra sections follow the symbol table.
+// More .dynamic entries of a shared object: a tag and its string.
+using dyn_strings = std::vector<std::pair<uint32_t, std::string>>;
+
 inline std::string build_object(const std::vector<test_sym> &syms, bool shared = false, const std::string &soname = "",
-                                const std::vector<oxl_test::ElfSec> &extra = {})
+                                const std::vector<oxl_test::ElfSec> &extra = {}, const dyn_strings &dyn_extra = {})
 {
   oxl_test::ElfImage img;
   img.type = shared ? ET_DYN : ET_REL;
@@ -70,10 +73,16 @@ inline std::string build_object(const std::vector<test_sym> &syms, bool shared =
     symtab += static_cast<char>(shndx & 0xff);
     symtab += static_cast<char>(shndx >> 8);
   }
+  std::vector<uint32_t> extra_offs;
   if (shared) {
     soname_off = static_cast<uint32_t>(strtab.size());
     strtab += soname;
     strtab += '\0';
+    for (const auto &[tag, text] : dyn_extra) {
+      extra_offs.push_back(static_cast<uint32_t>(strtab.size()));
+      strtab += text;
+      strtab += '\0';
+    }
   }
   const uint32_t symtab_index = static_cast<uint32_t>(img.sections.size()) + 1;
   img.sections.push_back({shared ? ".dynsym" : ".symtab", shared ? SHT_DYNSYM : SHT_SYMTAB,
@@ -87,6 +96,10 @@ inline std::string build_object(const std::vector<test_sym> &syms, bool shared =
     if (!soname.empty()) {
       put32(dyn, DT_SONAME);
       put32(dyn, soname_off);
+    }
+    for (size_t i = 0; i < dyn_extra.size(); i++) {
+      put32(dyn, dyn_extra[i].first);
+      put32(dyn, extra_offs[i]);
     }
     put32(dyn, DT_NULL);
     put32(dyn, 0);

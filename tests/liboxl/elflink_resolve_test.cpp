@@ -3,6 +3,7 @@
 // the messages of each rule; default-version names of shared objects; the
 // shared-object steps and the faults of bad inputs.
 
+#include "archive_builder.h"
 #include "elflink_objects.h"
 #include "elflink_util.h"
 
@@ -92,6 +93,19 @@ TEST(ElfResolution, OldMeetsNew)
       {"a protected definition meets a hidden reference", {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4,
                                                                                STV_PROTECTED)},
        {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_HIDDEN)}, true, "def", "a.o", "", STV_HIDDEN},
+      // Two shared data definitions that look like commons: the larger
+      // size is kept, and the second definition is only a reference.
+      {"shared common-like definitions of two sizes", {"s.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 8)},
+       {"t.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 16)}, true, "def", "s.so",
+       "common x in t.so kind 5 size 16"},
+      {"a shared common-like definition after a common", {"a.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 4)},
+       {"s.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 8)}, true, "common", "s.so",
+       "common x in s.so kind 5 size 8"},
+      {"a common after a shared function", {"s.so", true, sym("x", TEXT, STB_GLOBAL, STT_FUNC)},
+       {"b.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 8)}, true, "common", "b.o", ""},
+      {"a shared definition of a name a regular object hides",
+       {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_HIDDEN)}, {"s.so", true, sym("x", DATA)}, true,
+       "def", "a.o", "", STV_HIDDEN},
       {"a default reference never widens", {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_PROTECTED)},
        {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}, true, "def", "a.o", "", STV_PROTECTED},
   };
@@ -101,7 +115,7 @@ TEST(ElfResolution, OldMeetsNew)
     ASSERT_TRUE(l.ok);
     ASSERT_TRUE(l.add(build_object({c.old_in.s}, c.old_in.shared, c.old_in.shared ? "libs.so" : ""), c.old_in.file));
     reports().clear();
-    EXPECT_EQ(l.add(build_object({c.new_in.s}, c.new_in.shared, c.new_in.shared ? "libs.so" : ""), c.new_in.file),
+    EXPECT_EQ(l.add(build_object({c.new_in.s}, c.new_in.shared, c.new_in.shared ? "libt.so" : ""), c.new_in.file),
               c.add_ok);
     elf_link_hash_entry *h = l.entry("x", false, true);
     ASSERT_NE(h, nullptr);
@@ -154,6 +168,30 @@ TEST(ElfResolution, DefaultVersionNames)
   EXPECT_EQ(elf_real_entry(l.entry("f@@V1")), def);
 }
 
+TEST(ElfResolution, DefaultVersionDefinedTwice)
+{
+  // A second definition of a default-version name in one shared object
+  // yields to the first; the bare name must not end up standing for an
+  // entry that stands for it.
+  const struct {
+    const char *name;
+    unsigned int first_bind, second_bind;
+  } rows[] = {{"f@@V1", STB_GLOBAL, STB_GLOBAL}, {"f@@V1", STB_WEAK, STB_GLOBAL}, {"@@V1", STB_GLOBAL, STB_GLOBAL},
+              {"@@V1", STB_WEAK, STB_GLOBAL}, {"f@@V1", STB_GLOBAL, STB_WEAK}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    ElfLink l;
+    ASSERT_TRUE(l.add(build_object({sym(r.name, TEXT, r.first_bind, STT_FUNC), sym(r.name, TEXT, r.second_bind, STT_FUNC)},
+                                   true, "libv.so.1"),
+                      "v.so"));
+    elf_link_hash_entry *h = l.entry(r.name);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(elf_defined(h));
+    const std::string bare(r.name, strchr(r.name, '@') - r.name);
+    EXPECT_EQ(elf_real_entry(l.entry(bare.c_str())), h);
+  }
+}
+
 TEST(ElfSymbolInput, WeakAliasesAndSizeWarnings)
 {
   ElfLink l;
@@ -174,6 +212,42 @@ TEST(ElfSymbolInput, WeakAliasesAndSizeWarnings)
   ASSERT_TRUE(l.add(build_object({sym("sz", DATA, STB_GLOBAL, STT_OBJECT, 8)}, false), "b.o"));
   EXPECT_EQ(reports(), (std::vector<std::string>{"common sz in b.o kind 3 size 0",
                                                   "warning: size of symbol `sz' changed from 4 in a.o to 8 in b.o"}));
+}
+
+TEST(ElfSymbolInput, AlignmentAndTypeWarnings)
+{
+  const struct {
+    const char *what;
+    test_sym first, second;
+    std::vector<std::string> reports;
+  } rows[] = {
+      {"a definition less aligned than the common it replaces",
+       {"x", COMMON, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 16}, {"x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 4},
+       {"common x in b.o kind 3 size 0", "warning: alignment 4 of symbol `x' in b.o is smaller than 16 in a.o"}},
+      {"a function replaces a data common", {"x", COMMON, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 4},
+       {"x", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0},
+       {"common x in b.o kind 3 size 0", "warning: type of symbol `x' changed from 1 to 2 in b.o"}},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    ElfLink l;
+    ASSERT_TRUE(l.add(build_object({r.first}, false), "a.o"));
+    reports().clear();
+    ASSERT_TRUE(l.add(build_object({r.second}, false), "b.o"));
+    EXPECT_EQ(reports(), r.reports);
+  }
+}
+
+TEST(ElfSymbolInput, CommonTypesOfARelocatableOutput)
+{
+  ElfLink l(&arm_elf32_le_vec, output_relocatable);
+  const unsigned int rows[][2] = {{0, STT_OBJECT}, {1, STT_COMMON}, {2, STT_OBJECT}};
+  for (const auto &r : rows) {
+    l.info.elf_stt_common = r[0];
+    EXPECT_EQ(elf_link_convert_common_type(&l.info, STT_OBJECT), r[1]);
+  }
+  l.info.elf_stt_common = 2;
+  EXPECT_EQ(elf_link_convert_common_type(&l.info, STT_COMMON), static_cast<unsigned int>(STT_OBJECT));
 }
 
 TEST(ElfSharedInput, NeededNamesAndDuplicates)
@@ -215,6 +289,69 @@ TEST(ElfSharedInput, AsNeededObjectLeavesNoTrace)
   EXPECT_TRUE(names.empty());
 }
 
+TEST(ElfSharedInput, NamesAndRunPathsOfInputs)
+{
+  ElfLink l;
+  // DT_RUNPATH wins over DT_RPATH within one object; each object's
+  // DT_NEEDED names join the link's list in input order.
+  ASSERT_TRUE(l.add(build_object({sym("a", DATA)}, true, "liba.so", {},
+                                 {{DT_NEEDED, "libc.so.6"}, {DT_RPATH, "/old"}, {DT_RUNPATH, "/new"},
+                                  {DT_NEEDED, "libm.so.6"}}),
+                    "a.so"));
+  ASSERT_TRUE(l.add(build_object({sym("b", DATA)}, true, "libb.so", {}, {{DT_RPATH, "/only-rpath"}, {DT_NEEDED, "libz.so"}}),
+                    "b.so"));
+  std::vector<std::string> needed, runpath;
+  for (oxl_link_needed_list *n = oxl_elf_get_needed_list(l.out, &l.info); n != nullptr; n = n->next)
+    needed.push_back(std::string(n->by->filename) + ":" + n->name);
+  for (oxl_link_needed_list *n = oxl_elf_get_runpath_list(l.out, &l.info); n != nullptr; n = n->next)
+    runpath.push_back(n->name);
+  EXPECT_EQ(needed, (std::vector<std::string>{"a.so:libc.so.6", "a.so:libm.so.6", "b.so:libz.so"}));
+  EXPECT_EQ(runpath, (std::vector<std::string>{"/new", "/only-rpath"}));
+
+  // One file's own list, read from its .dynamic, comes in reverse order.
+  oxl *c = l.open(build_object({}, true, "libc2.so", {}, {{DT_NEEDED, "one"}, {DT_NEEDED, "two"}}), "c.so");
+  ASSERT_NE(c, nullptr);
+  oxl_link_needed_list *list = nullptr;
+  ASSERT_TRUE(oxl_elf_get_oxl_needed_list(c, &list));
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->name, "two");
+  ASSERT_NE(list->next, nullptr);
+  EXPECT_STREQ(list->next->name, "one");
+}
+
+TEST(ElfSymbolInput, WarningSections)
+{
+  // A warning section names the symbol whose use it warns about.
+  ElfLink l(&arm_elf32_le_vec, output_pde);
+  oxl_test::ElfSec warn{".zun.warning.gets", SHT_PROGBITS, 0, 0, 0, 0, 1, 0, "gets is dangerous"};
+  ASSERT_TRUE(l.add(build_object({sym("gets", TEXT, STB_GLOBAL, STT_FUNC)}, false, "", {warn}), "libc.o"));
+  elf_link_hash_entry *h = l.entry("gets");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->root.state, LINK_HASH_WARNING);
+  EXPECT_STREQ(h->root.warning_text, "gets is dangerous");
+  EXPECT_EQ(elf_real_entry(h)->root.state, LINK_HASH_DEFINED);
+  // The text is no part of an executable.
+  asection *s = oxl_get_section_by_name(l.info.input_oxls, ".zun.warning.gets");
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(s->flags & OXL_SEC_EXCLUDE, 0u);
+}
+
+TEST(ElfSharedInput, ReferenceToAnObjectThatMayNotBeNeeded)
+{
+  // An object brought in only for another's DT_NEEDED, that may add no
+  // DT_NEEDED itself, cannot answer a regular object's reference.
+  ElfLink l;
+  ASSERT_TRUE(l.add(build_object({sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}, false), "a.o"));
+  oxl *so = l.open(build_object({sym("x", DATA)}, true, "libx.so"), "x.so");
+  ASSERT_NE(so, nullptr);
+  oxl_elf_set_dyn_lib_class(so, DYN_DT_NEEDED | DYN_NO_NEEDED);
+  reports().clear();
+  EXPECT_FALSE(l.add(so));
+  EXPECT_EQ(oxl_get_error(), oxl_error_missing_dso);
+  ASSERT_FALSE(reports().empty());
+  EXPECT_EQ(reports().back(), "a.o: undefined reference to symbol 'x'");
+}
+
 TEST(ElfInputFaults, SharedObjectForItsSymbolsOnly)
 {
   ElfLink l;
@@ -248,6 +385,30 @@ TEST(ElfInputFaults, DynamicSectionWithBadStrings)
   }
 }
 
+TEST(ElfInputFaults, VisibleVersionThatDidNotResolve)
+{
+  // A shared object's visible version of a name should have answered the
+  // reference; one that claims so without having done it is a damaged
+  // file: reported, not the end of the process.
+  ElfLink l;
+  ASSERT_TRUE(l.add(build_object({sym("x", DATA)}, false), "a.o"));
+  const std::string versym("\0\0\1\0", 4);  // x: version 1, not hidden
+  // .dynsym is section 5 of the builder's shared objects.
+  oxl_test::ElfSec vs{".zun.version", SHT_ZUN_versym, SHF_ALLOC, 0x1e00, 5, 0, 2, 2, versym};
+  ASSERT_TRUE(l.add(build_object({sym("x", DATA)}, true, "libs.so", {vs}), "s.so"));
+  reports().clear();
+  EXPECT_FALSE(elf_link_check_versioned_symbol(&l.info, get_elf_backend_data(l.out), l.entry("x")));
+  EXPECT_EQ(reports(), std::vector<std::string>{"s.so: default version of `x' did not resolve the reference to it"});
+}
+
+TEST(ElfInputFaults, WarningSectionLargerThanItsFile)
+{
+  ElfLink l(&arm_elf32_le_vec, output_pde);
+  oxl_test::ElfSec warn{".zun.warning.gets", SHT_PROGBITS, 0, 0, 0, 0, 1, 0, "gets", 0x7ffffff0};
+  EXPECT_FALSE(l.add(build_object({sym("gets", TEXT, STB_GLOBAL, STT_FUNC)}, false, "", {warn}), "libc.o"));
+  EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
+}
+
 TEST(ElfInputFaults, StackSizeSources)
 {
   // A legacy stack-size symbol that meets a size given otherwise, or that
@@ -270,6 +431,79 @@ TEST(ElfInputFaults, StackSizeSources)
   ASSERT_TRUE(l.add(build_object({s}, false), "a.o"));
   EXPECT_TRUE(oxl_elf_stack_segment_size(l.out, &l.info, "__stacksize", 0x800));
   EXPECT_EQ(l.info.stacksize, 0x4000);
+}
+
+}  // namespace
+
+namespace {
+
+// An archive with a symbol map over ELF members: (member name, its
+// symbols), the map listing every definition.
+std::string elf_archive(const std::vector<std::pair<std::string, std::vector<test_sym>>> &members)
+{
+  std::vector<std::string> datas;
+  std::vector<std::pair<uint32_t, std::string>> map;
+  for (auto &[name, syms] : members) {
+    datas.push_back(build_object(syms, false));
+    for (const test_sym &s : syms)
+      if (s.place != UNDEF)
+        map.emplace_back(0, s.name);
+  }
+  // The map's size does not depend on the positions it holds.
+  size_t map_size = oxl_test::sysv_map_data(map).size();
+  size_t at = 8 + 60 + map_size + (map_size % 2);
+  size_t k = 0;
+  for (size_t i = 0; i < members.size(); i++) {
+    for (const test_sym &s : members[i].second)
+      if (s.place != UNDEF)
+        map[k++].first = static_cast<uint32_t>(at);
+    at += 60 + datas[i].size() + (datas[i].size() % 2);
+  }
+  oxl_test::ArBuilder ar;
+  ar.member("/", oxl_test::sysv_map_data(map));
+  for (size_t i = 0; i < members.size(); i++)
+    ar.member(members[i].first + "/", datas[i]);
+  return ar.bytes();
+}
+
+TEST(ElfArchiveInput, MembersPulledByTheMap)
+{
+  ElfLink l;
+  ASSERT_TRUE(l.add(build_object({sym("needed", UNDEF, STB_GLOBAL, STT_NOTYPE, 0),
+                                  sym("cdata", COMMON, STB_GLOBAL, STT_OBJECT, 4),
+                                  sym("cfunc", COMMON, STB_GLOBAL, STT_OBJECT, 4),
+                                  sym("wk", UNDEF, STB_WEAK, STT_NOTYPE, 0)},
+                                 false),
+                    "a.o"));
+  reports().clear();
+  ASSERT_TRUE(l.add(elf_archive({{"m1.o", {sym("needed", DATA), sym("chained", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}},
+                                 {"m2.o", {sym("unused", DATA)}},
+                                 {"m3.o", {sym("cdata", DATA)}},
+                                 {"m4.o", {sym("cfunc", TEXT, STB_GLOBAL, STT_FUNC)}},
+                                 {"m5.o", {sym("wk", DATA)}},
+                                 {"m6.o", {sym("chained", DATA)}}}),
+                    "lib.a"));
+  // A common is answered only by a data definition; a weak reference pulls
+  // nothing; a member's own reference pulls a member before it in another
+  // pass.
+  EXPECT_EQ(reports(), (std::vector<std::string>{"member m1.o for needed", "member m3.o for cdata",
+                                                 "common cdata in m3.o kind 3 size 0", "member m6.o for chained"}));
+  EXPECT_EQ(l.entry("cdata")->root.state, LINK_HASH_DEFINED);
+  EXPECT_EQ(l.entry("cfunc")->root.state, LINK_HASH_COMMON);
+  EXPECT_EQ(l.entry("unused"), nullptr);
+}
+
+TEST(ElfArchiveInput, ArchivesWithoutAMap)
+{
+  ElfLink l;
+  // No members: nothing to do.
+  EXPECT_TRUE(l.add(std::string("!<arch>\n"), "empty.a"));
+  oxl_test::ArBuilder ar;
+  ar.member("m1.o/", build_object({sym("x", DATA)}, false));
+  oxl *a = l.open(ar.bytes(), "nomap.a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_FALSE(l.add(a));
+  EXPECT_EQ(oxl_get_error(), oxl_error_no_armap);
 }
 
 }  // namespace

@@ -177,4 +177,39 @@ Symbols:
   base_weak@VBASE_1 indirect -> base_weak@@VBASE_1
 """,
     },
+    # The array tags follow the output sections that received input.
+    {
+        "name": "initialiser arrays of an executable",
+        "cmd": ["oxl-link", "-o", "x", LINK + "/ctor.o", LINK + "/libvbase.so", "-e", "ctor_state",
+                "--print-dynamic", "--no-final-link", "--spare-dynamic-tags=0"],
+        "stdout": """\
+Dynamic tags:
+  NEEDED libvbase.so.2
+  PREINIT_ARRAY 0x0
+  PREINIT_ARRAYSZ 0x0
+  INIT_ARRAY 0x0
+  INIT_ARRAYSZ 0x0
+  FINI_ARRAY 0x0
+  FINI_ARRAYSZ 0x0
+  HASH 0x0
+  ZUN_HASH 0x0
+  STRTAB 0x0
+  SYMTAB 0x0
+  STRSZ 0xf
+  SYMENT 0x10
+  NULL 0x0
+Dynamic symbols (1 with the null entry, 0 local):
+Hash: 1 buckets, 1 chains
+Zun hash: 1 buckets, first symbol 1, 1 bloom words, shift 0
+""",
+        "stderr": "",
+    },
+    {
+        "name": "an early initialiser in a shared object",
+        "cmd": ["oxl-link", "-shared", "-o", "x.so", LINK + "/ctor.o", "--no-final-link"],
+        "stdout": "",
+        "stderr": "oxl-link: " + LINK + "/ctor.o: .preinit_array section is not allowed in DSO\n"
+                  "oxl-link: failed to set dynamic section sizes: nonrepresentable section on output\n",
+        "status": 1,
+    },
 ]
