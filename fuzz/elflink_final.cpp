@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     _exit(127);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid)
+  // The fuzzer's own timer interrupts the wait.
+  pid_t got;
+  while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (got != pid)
     abort();
   if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
     fprintf(stderr, "oxl-link on the input: %s %d\n", WIFSIGNALED(status) ? "signal" : "status",

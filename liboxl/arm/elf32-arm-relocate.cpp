@@ -30,17 +30,9 @@ bool is_tlsdesc_reloc(unsigned int t)
 // What every relocation of the output shares.
 elf32_arm_reloc_output output_facts(oxl *output_oxl, oxl_link_info *info, const elf32_arm_link_hash_table *globals)
 {
-  elf32_arm_reloc_output out;
-  const obj_attribute *attr = elf_known_obj_attributes_proc(output_oxl);
-  const unsigned int arch = attr[Tag_CPU_arch].i;
-  const unsigned int profile = attr[Tag_CPU_arch_profile].i;
-  out.cpu_arch = arch;
-  out.thumb_only = profile == 'M';
-  out.thumb2 = attr[Tag_THUMB_ISA_use].i == 2 || attr[Tag_THUMB_ISA_use].i == 3 ||
-               (attr[Tag_THUMB_ISA_use].i == 1 && (arch == TAG_CPU_ARCH_V6T2 || arch >= TAG_CPU_ARCH_V7));
-  out.thumb2_bl = arch == TAG_CPU_ARCH_V6T2 || arch >= TAG_CPU_ARCH_V7;
+  elf32_arm_reloc_output out = elf32_arm_reloc_output_of(output_oxl);
   // BLX exists from ARMv5T on.
-  out.use_blx = globals->use_blx != 0 || arch >= TAG_CPU_ARCH_V5T;
+  out.use_blx = globals->use_blx != 0 || out.cpu_arch >= TAG_CPU_ARCH_V5T;
   out.v4bx_mode = static_cast<unsigned int>(globals->v4bx_mode);
   out.shared = info->output_kind == output_dll;
   const elf_link_hash_table *htab = &globals->root;
@@ -248,10 +240,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
                          input_oxl, input_section, static_cast<unsigned long>(rel->r_offset), howto->name, name);
 
     elf32_arm_reloc_result res{RELOC_STATUS_OK, nullptr};
-    if (is_tlsdesc_reloc(r_type)) {
-      // Descriptor sequences need the TLS relaxation of the GOT support.
-      res = {RELOC_STATUS_NOT_SUPPORTED, nullptr};
-    } else {
+    {
       elf32_arm_reloc r;
       r.type = r_type;
       r.S = relocation;
@@ -264,7 +253,23 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       r.input = input_oxl;
       r.section = input_section;
       r.symbol_name = h != nullptr ? name : nullptr;
-      res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
+      // A descriptor sequence of an executable is relaxed: to local-exec
+      // for a local symbol, to initial-exec for a global one.
+      const bool relax = is_tlsdesc_reloc(r_type) && !oxl_link_pic(info) &&
+                         !(h != nullptr && h->root.state == LINK_HASH_UNDEFWEAK);
+      if (relax) {
+        res = elf32_arm_tls_relax(out, r, h == nullptr, cview, rel->r_offset);
+        unresolved = false;
+        if (res.status == RELOC_STATUS_CONTINUE) {
+          r.type = h == nullptr ? R_ARM_TLS_LE32 : R_ARM_TLS_IE32;
+          res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
+        }
+      } else if (is_tlsdesc_reloc(r_type)) {
+        // Descriptors of position-independent output need the GOT tables.
+        res = {RELOC_STATUS_NOT_SUPPORTED, nullptr};
+      } else {
+        res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
+      }
     }
 
     if (unresolved && !((input_section->flags & OXL_SEC_DEBUGGING) != 0 && h != nullptr && h->def_dynamic) &&
