@@ -76,4 +76,10 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
                                oxl_byte *contents, elf_internal_rela *relocs, elf_internal_sym *local_syms,
                                asection **local_sections);
 
+// The ARM final link: the ELF final link, then the BE8 flag of a BE8 image.
+bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info);
+// The write_section hook: swaps a BE8 image's code by the section's
+// mapping symbols; false, so that the contents are then written.
+bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents);
+
 #endif

@@ -72,6 +72,7 @@ constexpr elf_link_backend_table plain_link_bed()
   t.reloc_type_class = elf32_arm_reloc_type_class;
   // The final link.
   t.relocate_section = elf32_arm_relocate_section;
+  t.write_section = elf32_arm_write_section;
   return t;
 }
 
@@ -204,6 +205,7 @@ constexpr oxl_target arm_vec(const char *name, oxl_endian order, const elf_backe
 {
   oxl_target t = oxl_elf32_link_vector(oxl_elf32_target_defaults(name, order, bed, alternative, priority));
   t.link_hash_table_create = elf32_arm_link_hash_table_create;
+  t.final_link = elf32_arm_final_link;
   t.set_format[OXL_FORMAT_OBJECT] = elf32_arm_mkobject;
   t.new_section_hook = elf32_arm_new_section_hook;
   t.copy_private_oxl_data = elf32_arm_copy_private_oxl_data;

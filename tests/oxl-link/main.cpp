@@ -11,6 +11,9 @@
 
 #include "oxl-link.h"
 
+#include "elf32-arm-link.h"
+#include "elf32-arm-mapsyms.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +202,8 @@ options parse_args(int argc, char **argv)
       o.default_imported_symver = true;
     else if (a.compare(0, 2, "-O") == 0)
       o.optimize = a.size() > 2 && a[2] != '0';
+    else if (a == "--be8")
+      o.be8 = true;
     else if (a == "--warn-common")
       o.warn_common = true;
     else if (a == "-M" || a == "--print-map")
@@ -427,6 +432,16 @@ int link(const options &o, version_script &script)
     return 1;
   }
 
+  // The ARM back end's parameters and the inputs' mapping symbols, as a
+  // linker hands them in before sizing.
+  if (oxl_get_arch(output) == OXL_ARCH_ARM && output->target->flavour == OXL_FLAVOUR_ELF) {
+    elf32_arm_params params{};
+    params.byteswap_code = o.be8;
+    params.target2_type = "rel";
+    if (!oxl_elf32_arm_set_target_params(output, &info, &params))
+      ok = false;
+  }
+
   // Names the command line wants: -u and the entry point pull archive
   // members like any reference.
   std::vector<std::string> wanted = o.undefined;
@@ -459,6 +474,13 @@ int link(const options &o, version_script &script)
     if (!abfd->target->link_add_symbols(abfd, &info))
       fail("%s: error adding symbols: %s", handle_name(abfd));
   }
+
+  // ---- ARM inputs, archive members among them, have their mapping
+  // symbols collected.
+  if (oxl_get_arch(output) == OXL_ARCH_ARM)
+    for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)
+      if (is_arm_elf(abfd))
+        oxl_elf32_arm_init_maps(abfd);
 
   // ---- The inputs' private data (ELF flags, attributes) merged into the
   // output's (the final link's area).

@@ -8,6 +8,7 @@ import subprocess
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 TARGET = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c"]
+TARGET_BE = ["clang", "--target=armebv7a-linux-gnueabi", "-fno-pic", "-c"]
 
 # object: (source, flags)
 OBJECTS = {
@@ -20,16 +21,33 @@ OBJECTS = {
     "util-arm.o": ("util.c", ["-O2", "-marm"]),
     "lib.o": ("lib.c", ["-O2", "-mthumb"]),
 }
+# Big-endian objects, for BE8 images.
+OBJECTS_BE = {
+    "be-start.o": ("start.s", []),
+    "be-multi.o": ("multi.c", ["-O0"]),
+    "be-util.o": ("util.c", ["-O2", "-mthumb"]),
+    "be-io.o": ("io.c", ["-O2"]),
+    "be-lib.o": ("lib.c", ["-O2", "-mthumb"]),
+}
 
 
 def SETUP(work):
     for obj, (src, flags) in OBJECTS.items():
         subprocess.run(TARGET + flags + [os.path.join(SRC, src), "-o", os.path.join(work, obj)], check=True)
+    for obj, (src, flags) in OBJECTS_BE.items():
+        subprocess.run(TARGET_BE + flags + [os.path.join(SRC, src), "-o", os.path.join(work, obj)], check=True)
     subprocess.run(["llvm-ar", "rcs", os.path.join(work, "libx.a"), os.path.join(work, "lib.o")], check=True)
+    subprocess.run(["llvm-ar", "rcs", os.path.join(work, "libbe.a"), os.path.join(work, "be-lib.o")], check=True)
 
 
 LINK = "{bin}/oxl-link -static -o prog start.o "
+LINK_BE8 = "{bin}/oxl-link -static --be8 -o prog be-start.o "
 MULTI_OUT = "ready 42\nadd 13\nmul 42\nclasses 386\ntls 10 4\narchive 13\n"
+
+
+def be8_header(work):
+    out = subprocess.run(["llvm-readelf", "-h", os.path.join(work, "prog")], capture_output=True, text=True)
+    assert "big endian" in out.stdout and "BE8" in out.stdout.upper() or "0x5800000" in out.stdout, out.stdout
 
 
 def no_complaints(work):
@@ -79,5 +97,13 @@ CASES = [
         "stdout": MULTI_OUT,
         "stderr": "",
         "status": 3,
+    },
+    {
+        "name": "a BE8 image of big-endian ARM and Thumb-2 objects runs under qemu-armeb",
+        "cmd": ["sh", "-c", LINK_BE8 + "be-multi.o be-util.o be-io.o -L. -lbe && qemu-armeb ./prog"],
+        "stdout": MULTI_OUT,
+        "stderr": "",
+        "status": 3,
+        "check": be8_header,
     },
 ]
