@@ -262,8 +262,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       r.symbol_name = h != nullptr ? name : nullptr;
       // A descriptor sequence of an executable is relaxed: to local-exec
       // for a local symbol, to initial-exec for a global one.
-      const bool relax = is_tlsdesc_reloc(r_type) && !oxl_link_pic(info) &&
-                         !(h != nullptr && h->root.state == LINK_HASH_UNDEFWEAK);
+      const bool relax = is_tlsdesc_reloc(r_type) && elf32_arm_tls_transition(info, r_type, h) != r_type;
       if (relax) {
         res = elf32_arm_tls_relax(out, r, h == nullptr, cview, rel->r_offset);
         unresolved = false;
