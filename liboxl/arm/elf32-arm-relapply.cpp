@@ -668,7 +668,8 @@ elf32_arm_reloc_result applier::apply()
   case GOTPC: {
     if (!out.has_got)
       return {RELOC_STATUS_NOT_SUPPORTED, "relocation needs a GOT"};
-    const uint64_t x = row.apply == GOTOFF ? r.S + (r.T == ARM_BRANCH_TO_THUMB ? 1 : 0) - out.got_vma : out.got_vma - r.P;
+    const uint64_t thumb = r.T == ARM_BRANCH_TO_THUMB ? 1 : 0;
+    const uint64_t x = row.apply == GOTOFF ? r.S + thumb - out.got_vma : out.got_vma - r.P;
     write(static_cast<uint32_t>(x + u64(a)));
     return ok();
   }
