@@ -463,6 +463,44 @@ TEST(ArmRelApply, TlsTrampolineMessagesShowTheInstruction)
   oxl_close(abfd);
 }
 
+// A TLS block at 0x20000 aligned to 2^power; the thread pointer lies 8
+// bytes (rounded up to the alignment) before it.
+TEST(ArmRelApply, StaticTlsWords)
+{
+  elf32_arm_reloc_output out;
+  EXPECT_EQ(elf32_arm_static_tls_words(out, 0x20010).ie_offset, 0u);
+  out.has_tls = true;
+  out.tls_vma = 0x20000;
+  for (const auto &[power, ie] : {std::pair{2u, 0x18u}, std::pair{3u, 0x18u}, std::pair{4u, 0x20u}}) {
+    out.tls_alignment_power = power;
+    const elf32_arm_static_tls w = elf32_arm_static_tls_words(out, 0x20010);
+    EXPECT_EQ(w.gd_module, 1u);
+    EXPECT_EQ(w.gd_offset, 0x10u);
+    EXPECT_EQ(w.ie_offset, ie) << power;
+  }
+}
+
+// Descriptors go behind the jump table of .got.plt, inside it.
+TEST(ArmRelApply, TlsDescriptorsStayInsideGotPlt)
+{
+  oxl_test::MemFile m{"x"};
+  oxl *out = oxl_test::open_memfile(m, "elf32-bigarm", "out");
+  ASSERT_NE(out, nullptr);
+  asection *gotplt = oxl_make_section(out, ".got.plt");
+  ASSERT_NE(gotplt, nullptr);
+  std::vector<oxl_byte> bytes(24, 0xee);
+  gotplt->contents = bytes.data();
+  gotplt->size = bytes.size();
+  EXPECT_TRUE(elf32_arm_put_tlsdesc(out, gotplt, 12, 4, 0x80000003));
+  EXPECT_EQ(bytes, (std::vector<oxl_byte>{0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee,
+                                          0xee, 0xee, 0xee, 0xee, 0x80, 0x00, 0x00, 0x03, 0, 0, 0, 0}));
+  EXPECT_FALSE(elf32_arm_put_tlsdesc(out, gotplt, 12, 8, 0));
+  EXPECT_FALSE(elf32_arm_put_tlsdesc(out, gotplt, 12, ~oxl_vma{0} - 4, 0));
+  EXPECT_EQ(bytes[23], 0);
+  gotplt->contents = nullptr;
+  oxl_close(out);
+}
+
 // Fixups are written in the output's byte order until the section is full.
 TEST(ArmRelApply, RofixupsStayInsideTheirSection)
 {
