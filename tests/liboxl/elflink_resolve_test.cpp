@@ -409,6 +409,24 @@ TEST(ElfInputFaults, WarningSectionLargerThanItsFile)
   EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
 }
 
+TEST(ElfInputFaults, SymbolTableLargerThanItsFile)
+{
+  // Nothing is sized from a symbol table the file cannot hold.
+  std::string bytes = build_object({sym("x", DATA)}, false);
+  ElfLink l;
+  oxl *probe = l.open(bytes, "probe.o");
+  ASSERT_NE(probe, nullptr);
+  // .symtab is section 5: its sh_size field.
+  const size_t shoff = oxl_get_32(probe, reinterpret_cast<const oxl_byte *>(bytes.data()) + 32);
+  const size_t field = shoff + 5 * 40 + 20;
+  bytes.replace(field, 4, std::string("\x00\x00\x00\x40", 4));
+  reports().clear();
+  oxl *bad = l.open(bytes, "bad.o");
+  ASSERT_NE(bad, nullptr);
+  EXPECT_FALSE(l.add(bad));
+  EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
+}
+
 TEST(ElfInputFaults, StackSizeSources)
 {
   // A legacy stack-size symbol that meets a size given otherwise, or that
