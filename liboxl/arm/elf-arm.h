@@ -58,7 +58,7 @@ constexpr arm_reloc_scan elf_arm_reloc_scan(unsigned int type)
 {
   switch (type) {
 #define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
-                  special, code, scan)                                                                            \
+                  special, code, scan, ...)                                                                       \
   case number:                                                                                                    \
     return arm_reloc_scan::scan;
 #include "elf-arm-relocs.def"

@@ -88,7 +88,7 @@ struct arm_reloc {
 
 constexpr arm_reloc arm_relocs[] = {
 #define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
-                  special, code, scan)                                                                            \
+                  special, code, scan, ...)                                                                       \
   {number,                                                                                                        \
    howto(number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, special, #name), \
    OXL_RELOC_##code},

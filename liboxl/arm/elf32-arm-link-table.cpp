@@ -1,23 +1,84 @@
-// The ARM link hash table, until the ARM link code brings its own larger
-// record: an ELF link hash table of the ARM object id, so that ARM inputs
-// (object id 4) may hold the link's dynamic sections and have their
-// relocations scanned.
+// The ARM link hash table and its entries, and the link parameters.
 
-#include "elf32-arm.h"
-#include "elf-link.h"
+#include "elf32-arm-link.h"
 
 #include <cstdlib>
 
+namespace {
+
+oxl_hash_entry *elf32_arm_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *name)
+{
+  if (entry == nullptr) {
+    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(elf32_arm_link_hash_entry)));
+    if (entry == nullptr)
+      return nullptr;
+  }
+  entry = _oxl_elf_link_hash_newfunc(entry, table, name);
+  if (entry != nullptr)
+    reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->tls_kind = 0;
+  return entry;
+}
+
+}  // namespace
+
 oxl_link_hash_table *elf32_arm_link_hash_table_create(oxl *abfd)
 {
-  auto *ret = static_cast<elf_link_hash_table *>(oxl_zmalloc(sizeof(elf_link_hash_table)));
+  auto *ret = static_cast<elf32_arm_link_hash_table *>(oxl_zmalloc(sizeof(elf32_arm_link_hash_table)));
   if (ret == nullptr)
     return nullptr;
-  if (!_oxl_elf_link_hash_table_init(ret, abfd, _oxl_elf_link_hash_newfunc, sizeof(elf_link_hash_entry),
-                                     ARM_ELF_DATA)) {
+  if (!_oxl_elf_link_hash_table_init(&ret->root, abfd, elf32_arm_link_hash_newfunc,
+                                     sizeof(elf32_arm_link_hash_entry), ARM_ELF_DATA)) {
     free(ret);
     return nullptr;
   }
-  ret->root.free_table = _oxl_elf_link_hash_table_free;
-  return &ret->root;
+  ret->use_rel = 1;
+  ret->output_handle = abfd;
+  ret->root.root.free_table = _oxl_elf_link_hash_table_free;
+  return &ret->root.root;
+}
+
+bool oxl_elf32_arm_set_target_params(oxl *output_oxl, oxl_link_info *info, const elf32_arm_params *params)
+{
+  elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  if (globals == nullptr)
+    return true;
+  globals->target1_is_relative = params->target1_is_relative;
+  globals->byteswap_code = params->byteswap_code;
+  bool ok = true;
+  if (globals->is_fdpic) {
+    globals->target2_reloc_type = R_ARM_GOT32;
+  } else if (params->target2_type != nullptr && strcmp(params->target2_type, "rel") == 0) {
+    globals->target2_reloc_type = R_ARM_REL32;
+  } else if (params->target2_type != nullptr && strcmp(params->target2_type, "abs") == 0) {
+    globals->target2_reloc_type = R_ARM_ABS32;
+  } else if (params->target2_type != nullptr && strcmp(params->target2_type, "got-rel") == 0) {
+    globals->target2_reloc_type = R_ARM_GOT_PREL;
+  } else {
+    // A hard error: the link would otherwise leave every R_ARM_TARGET2 field
+    // untouched and still report success.
+    _oxl_error_handler("invalid TARGET2 relocation type '%s'",
+                       params->target2_type != nullptr ? params->target2_type : "");
+    oxl_set_error(oxl_error_bad_value);
+    ok = false;
+  }
+  globals->v4bx_mode = params->fix_v4bx;
+  globals->use_blx |= params->use_blx;
+  globals->pic_veneers = globals->is_fdpic ? 1 : params->pic_veneer;
+  globals->fix_cortex_a8 = params->fix_cortex_a8;
+  globals->arm1176_fix = params->fix_arm1176;
+  if (!is_arm_elf(output_oxl))
+    oxl_assert("elf32-arm", __LINE__);
+  return ok;
+}
+
+unsigned int arm_real_reloc_type(const elf32_arm_link_hash_table *globals, unsigned int r_type)
+{
+  switch (r_type) {
+  case R_ARM_TARGET1:
+    return globals->target1_is_relative ? R_ARM_REL32 : R_ARM_ABS32;
+  case R_ARM_TARGET2:
+    return static_cast<unsigned int>(globals->target2_reloc_type);
+  default:
+    return r_type;
+  }
 }

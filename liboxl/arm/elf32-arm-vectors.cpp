@@ -13,6 +13,7 @@
 
 #include "elf32-arm.h"
 #include "elf32-arm-line.h"
+#include "elf32-arm-link.h"
 #include "elf-link.h"
 #include "elf-write.h"
 
@@ -69,6 +70,10 @@ constexpr elf_link_backend_table plain_link_bed()
   t.init_index_section = _oxl_elf_init_2_index_sections;
   t.lookup_section_flags_hook = elf32_arm_lookup_section_flags;
   t.reloc_type_class = elf32_arm_reloc_type_class;
+  // The final link.
+  t.relocate_section = elf32_arm_relocate_section;
+  t.check_relocs = elf32_arm_check_relocs;
+  t.write_section = elf32_arm_write_section;
   return t;
 }
 
@@ -201,6 +206,7 @@ constexpr oxl_target arm_vec(const char *name, oxl_endian order, const elf_backe
 {
   oxl_target t = oxl_elf32_link_vector(oxl_elf32_target_defaults(name, order, bed, alternative, priority));
   t.link_hash_table_create = elf32_arm_link_hash_table_create;
+  t.final_link = elf32_arm_final_link;
   t.set_format[OXL_FORMAT_OBJECT] = elf32_arm_mkobject;
   t.new_section_hook = elf32_arm_new_section_hook;
   t.copy_private_oxl_data = elf32_arm_copy_private_oxl_data;

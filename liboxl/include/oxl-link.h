@@ -250,7 +250,20 @@ struct oxl_link_info {
   // new segment at section current after previous.
   int (*override_segment_assignment)(oxl_link_info *, oxl *output, asection *current, asection *previous,
                                      int new_segment);
+
+  // Read by the ELF final link and the back ends' relocation code.
+  unsigned int combreloc : 1;                 // the dynamic relocations are sorted in one section
+  unsigned int warn_shared_textrel : 1;       // warn about text relocations in position-independent output
+  unsigned int error_textrel : 1;             // text relocations are errors
+  unsigned int reduce_memory_overheads : 1;   // keep the inputs' symbol digests
+  unsigned int strip_discarded : 1;           // symbols of discarded sections are not written
+  unsigned int unresolved_syms_in_objects : 2;      // oxl_unresolved_policy
+  unsigned int unresolved_syms_in_shared_libs : 2;  // oxl_unresolved_policy
+  oxl *out_implib_oxl;  // the import library to write, or null
 };
+
+// What a link does with a symbol that nothing defines.
+enum oxl_unresolved_policy { unresolved_error = 0, unresolved_warn = 1, unresolved_ignore = 2 };
 
 inline bool oxl_link_relocatable(const oxl_link_info *info) { return info->output_kind == output_relocatable; }
 inline bool oxl_link_executable(const oxl_link_info *info)

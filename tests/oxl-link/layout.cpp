@@ -419,6 +419,11 @@ bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, lay
     info->relro_start = lay.relro_first->vma;
     info->relro_end = lay.relro_last->vma + lay.relro_last->size;
   }
+  // The segments, from the addresses (the final link's area).
+  if (!_oxl_elf_map_sections_to_segments(output, info)) {
+    error("cannot map the sections to segments: %s", oxl_errmsg(oxl_get_error()));
+    return false;
+  }
   return true;
 }
 

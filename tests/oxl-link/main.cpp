@@ -11,6 +11,8 @@
 
 #include "oxl-link.h"
 
+#include "elf32-arm-link.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +201,8 @@ options parse_args(int argc, char **argv)
       o.default_imported_symver = true;
     else if (a.compare(0, 2, "-O") == 0)
       o.optimize = a.size() > 2 && a[2] != '0';
+    else if (a == "--be8")
+      o.be8 = true;
     else if (a == "--warn-common")
       o.warn_common = true;
     else if (a == "-M" || a == "--print-map")
@@ -351,6 +355,13 @@ int link(const options &o, version_script &script)
     close_inputs();
     return 1;
   }
+  // The output takes the machine of the first ELF object (the final link's
+  // area: the ELF header's machine and flags come from the inputs).
+  for (const input_file &f : inputs)
+    if (f.abfd->format == OXL_FORMAT_OBJECT && f.abfd->target->flavour == OXL_FLAVOUR_ELF) {
+      oxl_set_arch_mach(output, oxl_get_arch(f.abfd), oxl_get_mach(f.abfd));
+      break;
+    }
   flagword file_flags = OXL_FILE_HAS_SYMS;
   if (o.relocatable)
     file_flags |= OXL_FILE_HAS_RELOC;
@@ -405,6 +416,8 @@ int link(const options &o, version_script &script)
   info.init_function = o.init.c_str();
   info.fini_function = o.fini.c_str();
   info.maxpagesize = o.max_page_size;
+  // The final link's area: a final link resolves its groups.
+  info.resolve_section_groups = !o.relocatable;
   info.commonpagesize = o.common_page_size;
 
   info.version_info = script.head;
@@ -416,6 +429,16 @@ int link(const options &o, version_script &script)
     unlink(o.output.c_str());
     close_inputs();
     return 1;
+  }
+
+  // The ARM back end's parameters, as a linker hands them in before the
+  // inputs are read.
+  if (oxl_get_arch(output) == OXL_ARCH_ARM && output->target->flavour == OXL_FLAVOUR_ELF) {
+    elf32_arm_params params{};
+    params.byteswap_code = o.be8;
+    params.target2_type = "rel";
+    if (!oxl_elf32_arm_set_target_params(output, &info, &params))
+      ok = false;
   }
 
   // Names the command line wants: -u and the entry point pull archive
@@ -450,6 +473,13 @@ int link(const options &o, version_script &script)
     if (!abfd->target->link_add_symbols(abfd, &info))
       fail("%s: error adding symbols: %s", handle_name(abfd));
   }
+
+  // ---- The inputs' private data (ELF flags, attributes) merged into the
+  // output's (the final link's area).
+  for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)
+    if ((abfd->flags & OXL_FILE_DYNAMIC) == 0 && abfd->target->flavour == OXL_FLAVOUR_ELF &&
+        !output->target->merge_private_oxl_data(abfd, &info))
+      fail("%s: failed to merge target specific data: %s", handle_name(abfd));
 
   // ---- The first pass over relocations.
   for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)

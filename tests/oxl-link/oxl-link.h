@@ -66,6 +66,7 @@ struct options {
   bool print_dynamic = false;
   bool print_symbols = false;
   bool no_final_link = false;  // stop after sizing, write nothing
+  bool be8 = false;            // ARM: a BE8 image (little-endian code)
   bool no_undefined = false;
   int dynamic_undefined_weak = -1;
   unsigned int spare_dynamic_tags = 5;

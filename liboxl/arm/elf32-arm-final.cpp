@@ -1,0 +1,47 @@
+// The ARM final link around the ELF one: a BE8 image gets its code
+// swapped to little-endian as each section is written, and says so in
+// its header.
+
+#include "elf-arm.h"
+#include "elf32-arm-link.h"
+#include "elf32-arm-mapsyms.h"
+
+#include <cstdlib>
+
+bool elf32_arm_write_section(oxl *, oxl_link_info *info, asection *sec, oxl_byte *contents)
+{
+  elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  elf32_arm_section_data *arm_data = get_arm_elf_section_data(sec);
+  if (globals == nullptr || arm_data == nullptr)
+    return false;
+  // The map lists code and data ranges; only code changes byte order.
+  if (globals->byteswap_code && arm_data->map != nullptr && arm_data->map_count != 0 &&
+      arm_data->map_count != static_cast<unsigned int>(-1)) {
+    qsort(arm_data->map, arm_data->map_count, sizeof(elf32_arm_section_map), elf32_arm_compare_mapping);
+    elf32_arm_byteswap_code(arm_data->map, arm_data->map_count, oxl_contents_of(sec->owner, contents, sec->size));
+  }
+  elf32_arm_section_map_free(sec);
+  // The ELF final link writes the contents.
+  return false;
+}
+
+bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
+{
+  // The inputs' mapping symbols, archive members among them, for the
+  // sections written below; what is left of the maps goes afterwards.
+  for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
+    if (is_arm_elf(sub))
+      oxl_elf32_arm_init_maps(sub);
+  const bool ok = oxl_elf_final_link(abfd, info);
+  for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
+    if (is_arm_elf(sub))
+      for (asection *s = sub->sections; s != nullptr; s = s->next)
+        if (get_arm_elf_section_data(s) != nullptr)
+          elf32_arm_section_map_free(s);
+  if (!ok)
+    return false;
+  elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  if (globals != nullptr && globals->byteswap_code)
+    elf_elfheader(abfd)->e_flags |= EF_ARM_BE8;
+  return true;
+}

@@ -1,0 +1,92 @@
+// The ARM back end's link state: the ARM link hash table that one link
+// keeps for its output, its entries, the link parameters a linker hands
+// in, and the section relocation loop of a final link.
+#ifndef ELF32_ARM_LINK_H
+#define ELF32_ARM_LINK_H
+
+#include "elf-link-final.h"
+#include "elf32-arm.h"
+
+// GOT entry kinds a symbol needs (bits).
+constexpr unsigned char TLS_KIND_NORMAL = 1;
+constexpr unsigned char TLS_KIND_GD = 2;
+constexpr unsigned char TLS_KIND_IE = 4;
+constexpr unsigned char TLS_KIND_GDESC = 8;
+
+struct elf32_arm_link_hash_entry {
+  elf_link_hash_entry root;
+  unsigned char tls_kind;
+};
+
+struct elf32_arm_link_hash_table {
+  elf_link_hash_table root;
+  int byteswap_code;       // a BE8 image
+  int target1_is_relative; // R_ARM_TARGET1 is R_ARM_REL32, else R_ARM_ABS32
+  int target2_reloc_type;  // what R_ARM_TARGET2 stands for
+  int v4bx_mode;           // 0 leave BX, 1 MOV PC, 2 veneers
+  int fix_cortex_a8;
+  int arm1176_fix;
+  int use_blx;
+  int pic_veneers;
+  int use_rel;             // dynamic relocations are REL
+  int is_fdpic;
+  oxl *output_handle;
+};
+
+// The link parameters a linker fills.
+struct elf32_arm_params {
+  const char *thumb_entry_symbol;
+  int byteswap_code;
+  int target1_is_relative;
+  const char *target2_type;  // "rel", "abs" or "got-rel"
+  int fix_v4bx;
+  int use_blx;
+  unsigned int vfp11_denorm_fix;
+  unsigned int stm32l4xx_fix;
+  int no_enum_size_warning;
+  int no_wchar_size_warning;
+  int pic_veneer;
+  int fix_cortex_a8;
+  int fix_arm1176;
+  int merge_exidx_entries;
+  int cmse_implib;
+  oxl *in_implib_oxl;
+};
+
+// The ARM table of a link, or null when the link's table is another's.
+inline elf32_arm_link_hash_table *elf32_arm_hash_table(const oxl_link_info *info)
+{
+  oxl_link_hash_table *t = info->link_hash;
+  if (!is_elf_hash_table(t) || reinterpret_cast<elf_link_hash_table *>(t)->hash_table_id != ARM_ELF_DATA)
+    return nullptr;
+  return reinterpret_cast<elf32_arm_link_hash_table *>(t);
+}
+
+// Stores the parameters; false (with a message) for a TARGET2 name that
+// is none of the three, which would leave TARGET2 relocations unapplied.
+bool oxl_elf32_arm_set_target_params(oxl *output_oxl, oxl_link_info *info, const elf32_arm_params *params);
+
+// The relocation type that R_ARM_TARGET1 and R_ARM_TARGET2 stand for in
+// this link; other types stand as they are.
+unsigned int arm_real_reloc_type(const elf32_arm_link_hash_table *globals, unsigned int r_type);
+
+// The relocate_section hook: 1 every relocation was processed (failures
+// of single relocations go to the callbacks), 0 the link cannot go on.
+int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl, asection *input_section,
+                               oxl_byte *contents, elf_internal_rela *relocs, elf_internal_sym *local_syms,
+                               asection **local_sections);
+
+// The relocation type after TLS relaxation: descriptor accesses of an
+// executable become local-exec (local symbol) or initial-exec (global).
+unsigned int elf32_arm_tls_transition(oxl_link_info *info, unsigned int r_type, elf_link_hash_entry *h);
+// The check_relocs hook: what symbols need, and the relocations the output
+// cannot take (refused with a message).
+bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
+
+// The ARM final link: the ELF final link, then the BE8 flag of a BE8 image.
+bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info);
+// The write_section hook: swaps a BE8 image's code by the section's
+// mapping symbols; false, so that the contents are then written.
+bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents);
+
+#endif

@@ -1,0 +1,138 @@
+// Mapping symbols and code byte order of ARM sections (see
+// elf32-arm-mapsyms.h).
+//
+// A map entry's kind holds from its address to the next entry's, the last
+// to the section's end.  Inputs name the positions with local symbols
+// "$a", "$t" and "$d" (optionally followed by "." and anything); BE8
+// output swaps the code ranges back to little-endian when the section is
+// written, as the code was relocated in big-endian order.
+
+#include "elf32-arm-mapsyms.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr unsigned int MAP_FREED = ~0u;
+
+// The contents with their byte order for code: a BE8 link writes
+// little-endian code into a big-endian image.
+oxl_contents code_order(bool byteswap_code, oxl_contents contents)
+{
+  contents.big_endian = byteswap_code != contents.big_endian;
+  return contents;
+}
+
+struct free_syms {
+  void operator()(elf_internal_sym *p) const { free(p); }
+};
+
+}  // namespace
+
+bool elf32_arm_section_map_add(asection *sec, char type, oxl_vma vma)
+{
+  elf32_arm_section_data *data = get_arm_elf_section_data(sec);
+  if (data == nullptr || data->map_count == MAP_FREED)
+    return false;
+  if (data->map_count == data->map_size) {
+    const unsigned int room = data->map_size == 0 ? 1 : data->map_size * 2;
+    void *grown = room > data->map_size ? oxl_realloc2(data->map, room, sizeof(elf32_arm_section_map)) : nullptr;
+    if (grown == nullptr) {
+      free(data->map);
+      data->map = nullptr;
+      data->map_count = data->map_size = 0;
+      return false;
+    }
+    data->map = static_cast<elf32_arm_section_map *>(grown);
+    data->map_size = room;
+  }
+  data->map[data->map_count++] = {vma, type};
+  return true;
+}
+
+int elf32_arm_compare_mapping(const void *a, const void *b)
+{
+  const auto *x = static_cast<const elf32_arm_section_map *>(a);
+  const auto *y = static_cast<const elf32_arm_section_map *>(b);
+  if (x->vma != y->vma)
+    return x->vma < y->vma ? -1 : 1;
+  return x->type < y->type ? -1 : x->type > y->type ? 1 : 0;
+}
+
+void oxl_elf32_arm_init_maps(oxl *abfd)
+{
+  if (abfd == nullptr || !is_arm_elf(abfd) || (abfd->flags & OXL_FILE_DYNAMIC) != 0)
+    return;
+  elf_internal_shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
+  const size_t locals = hdr->sh_info;
+  if (locals == 0)
+    return;
+  std::unique_ptr<elf_internal_sym, free_syms> syms(
+      oxl_elf_get_elf_syms(abfd, hdr, locals, 0, nullptr, nullptr, nullptr));
+  if (syms == nullptr)
+    return;
+  for (size_t i = 0; i < locals; i++) {
+    const elf_internal_sym &sym = syms.get()[i];
+    if (ELF_ST_BIND(sym.st_info) != STB_LOCAL || sym.st_shndx == SHN_UNDEF)
+      continue;
+    const char *name = oxl_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned int>(sym.st_name));
+    if (name == nullptr || !oxl_is_arm_special_symbol_name(name, OXL_ARM_SPECIAL_SYM_TYPE_MAP))
+      continue;
+    asection *sec = oxl_section_from_elf_index(abfd, sym.st_shndx);
+    if (sec != nullptr)
+      elf32_arm_section_map_add(sec, name[1], sym.st_value);
+  }
+}
+
+void elf32_arm_section_map_free(asection *sec)
+{
+  elf32_arm_section_data *data = get_arm_elf_section_data(sec);
+  if (data == nullptr)
+    return;
+  free(data->map);
+  data->map = nullptr;
+  data->map_count = MAP_FREED;
+  data->map_size = 0;
+}
+
+void elf32_arm_byteswap_code(elf32_arm_section_map *map, unsigned int count, oxl_contents contents)
+{
+  if (map == nullptr || count == 0 || count == MAP_FREED)
+    return;
+  qsort(map, count, sizeof *map, elf32_arm_compare_mapping);
+  oxl_size_type ptr = map[0].vma;
+  for (unsigned int i = 0; i < count; i++) {
+    oxl_size_type end = i + 1 < count ? map[i + 1].vma : contents.size;
+    if (end > contents.size)
+      end = contents.size;
+    const unsigned int unit = map[i].type == 'a' ? 4 : map[i].type == 't' ? 2 : 0;
+    for (; unit != 0 && ptr <= end && end - ptr >= unit; ptr += unit) {
+      uint64_t v;
+      contents.get(ptr, unit, &v);
+      oxl_contents other = contents;
+      other.big_endian = !contents.big_endian;
+      other.put(ptr, unit, v);
+    }
+    if (end > ptr)
+      ptr = end;
+  }
+}
+
+bool put_arm_insn(bool byteswap_code, oxl_contents contents, oxl_size_type offset, uint32_t insn)
+{
+  return code_order(byteswap_code, contents).put(offset, 4, insn);
+}
+
+bool put_thumb_insn(bool byteswap_code, oxl_contents contents, oxl_size_type offset, uint32_t insn)
+{
+  return code_order(byteswap_code, contents).put(offset, 2, insn & 0xffff);
+}
+
+bool put_thumb2_insn(bool byteswap_code, oxl_contents contents, oxl_size_type offset, uint32_t insn)
+{
+  oxl_contents code = code_order(byteswap_code, contents);
+  if (!code.holds(offset, 4))
+    return false;
+  return code.put(offset, 2, insn >> 16) && code.put(offset + 2, 2, insn & 0xffff);
+}

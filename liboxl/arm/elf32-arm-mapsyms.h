@@ -1,0 +1,43 @@
+// Mapping symbols and code byte order of ARM sections: the per-section
+// map of "$a" (ARM code), "$t" (Thumb code) and "$d" (data) positions, as
+// read from an input's local symbols or added by the link, and how code is
+// written in a BE8 image (big-endian data, little-endian instructions).
+#ifndef ELF32_ARM_MAPSYMS_H
+#define ELF32_ARM_MAPSYMS_H
+
+#include "elf32-arm.h"
+
+#include <cstdint>
+
+// Appends a mapping-symbol position of kind ('a', 't' or 'd') at the
+// section-relative vma.  The room doubles when full; when no room can be
+// had the map is dropped (count 0) and false returned, so the count never
+// exceeds what the array holds.
+bool elf32_arm_section_map_add(asection *sec, char type, oxl_vma vma);
+
+// qsort order of map entries: by address, then 'a' before 'd' before 't'.
+int elf32_arm_compare_mapping(const void *a, const void *b);
+
+// Collects the mapping symbols among the local symbols of an ARM input
+// that is not a shared object into its sections' maps.
+void oxl_elf32_arm_init_maps(oxl *abfd);
+
+// Frees a section's map after the section is written: the count becomes
+// all ones, so a later add is refused rather than starting a second map.
+void elf32_arm_section_map_free(asection *sec);
+
+// Puts the code of contents (a section's bytes as the link wrote them in
+// the output's byte order) into BE8 order: sorted by the map, each whole
+// word of an 'a' range is reversed and each whole halfword of a 't' range
+// swapped; 'd' ranges and bytes past the contents stay.
+void elf32_arm_byteswap_code(elf32_arm_section_map *map, unsigned int count, oxl_contents contents);
+
+// Writes one instruction (a Thumb-2 one as two halfwords, the high one
+// first) at offset of contents, whose byte order is the output's: with
+// byteswap_code (a BE8 link) a big-endian output gets little-endian code.
+// False when the instruction does not lie inside.
+bool put_arm_insn(bool byteswap_code, oxl_contents contents, oxl_size_type offset, uint32_t insn);
+bool put_thumb_insn(bool byteswap_code, oxl_contents contents, oxl_size_type offset, uint32_t insn);
+bool put_thumb2_insn(bool byteswap_code, oxl_contents contents, oxl_size_type offset, uint32_t insn);
+
+#endif

@@ -1,0 +1,291 @@
+// The ARM section relocation loop: for every relocation of an input
+// section, the symbol is resolved, relocations against discarded sections
+// are neutralised, a relocatable link moves section-symbol addends, and a
+// final link applies the relocation and reports what went wrong.
+
+#include "elf-arm.h"
+#include "elf32-arm-link.h"
+#include "elf32-arm-relapply.h"
+
+namespace {
+
+bool section_discarded(const asection *sec)
+{
+  return !oxl_is_abs_section(sec) && sec->output_section != nullptr && oxl_is_abs_section(sec->output_section) &&
+         sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
+}
+
+bool is_tls_reloc(unsigned int t)
+{
+  return t == 17 || t == 18 || t == 19 || (t >= 90 && t <= 93) || (t >= 104 && t <= 108) || t == 129 ||
+         (t >= 165 && t <= 167);
+}
+
+bool is_tlsdesc_reloc(unsigned int t)
+{
+  return t == R_ARM_TLS_GOTDESC || t == R_ARM_TLS_CALL || t == R_ARM_THM_TLS_CALL || t == R_ARM_TLS_DESCSEQ ||
+         t == R_ARM_THM_TLS_DESCSEQ;
+}
+
+// What every relocation of the output shares.
+elf32_arm_reloc_output output_facts(oxl *output_oxl, oxl_link_info *info, const elf32_arm_link_hash_table *globals)
+{
+  elf32_arm_reloc_output out = elf32_arm_reloc_output_of(output_oxl);
+  // BLX exists from ARMv5T on.
+  out.use_blx = globals->use_blx != 0 || out.cpu_arch >= TAG_CPU_ARCH_V5T;
+  out.v4bx_mode = static_cast<unsigned int>(globals->v4bx_mode);
+  out.shared = info->output_kind == output_dll;
+  const elf_link_hash_table *htab = &globals->root;
+  if (htab->tls_sec != nullptr) {
+    out.has_tls = true;
+    out.tls_vma = htab->tls_sec->vma;
+    out.tls_alignment_power = htab->tls_sec->alignment_power;
+  }
+  asection *got = htab->got_section != nullptr ? htab->got_section : htab->got_plt_section;
+  if (got != nullptr && got->output_section != nullptr) {
+    out.has_got = true;
+    out.got_vma = got->output_section->vma + got->output_offset;
+  }
+  return out;
+}
+
+// A REL addend moved by d: the field keeps the bits outside its mask.
+void move_rel_addend(oxl *input_oxl, const reloc_howto *howto, unsigned int r_type, oxl_byte *contents,
+                     oxl_size_type size, oxl_vma offset, oxl_vma d)
+{
+  if (offset > size || size - offset < 4)
+    return;
+  oxl_byte *p = contents + offset;
+  if (r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24) {
+    const uint32_t upper = static_cast<uint32_t>(oxl_get_16(input_oxl, p));
+    const uint32_t lower = static_cast<uint32_t>(oxl_get_16(input_oxl, p + 2));
+    uint32_t addend = ((upper & 0x7ff) << 11) | (lower & 0x7ff);
+    addend += static_cast<uint32_t>(d >> 1);
+    oxl_put_16(input_oxl, (upper & 0xf800) | ((addend >> 11) & 0x7ff), p);
+    oxl_put_16(input_oxl, (lower & 0xf800) | (addend & 0x7ff), p + 2);
+    return;
+  }
+  const uint32_t w = static_cast<uint32_t>(oxl_get_32(input_oxl, p));
+  const uint64_t mask = howto->src_mask;
+  int64_t addend = static_cast<int64_t>(w & mask);
+  // Sign-extend from the top of the mask.
+  if (mask != 0 && (mask & (mask + 1)) == 0 && (static_cast<uint64_t>(addend) & ((mask >> 1) + 1)) != 0)
+    addend -= static_cast<int64_t>(mask) + 1;
+  const bool shifted = r_type == R_ARM_PC24 || r_type == R_ARM_PLT32 || r_type == R_ARM_CALL || r_type == R_ARM_JUMP24;
+  if (shifted)
+    addend <<= howto->size;
+  addend += static_cast<int64_t>(d);
+  if (shifted)
+    addend >>= howto->rightshift;
+  const uint32_t out = static_cast<uint32_t>((w & ~howto->dst_mask) | (static_cast<uint64_t>(addend) & howto->dst_mask));
+  oxl_put_32(input_oxl, out, p);
+}
+
+void report(oxl_link_info *info, reloc_status r, elf_link_hash_entry *h, const char *name, const reloc_howto *howto,
+            oxl *input_oxl, asection *input_section, oxl_vma offset, const char *message)
+{
+  const oxl_link_callbacks *cb = info->link_callbacks;
+  if (cb == nullptr)
+    return;
+  switch (r) {
+  case RELOC_STATUS_OVERFLOW:
+    if ((h == nullptr || h->root.state != LINK_HASH_UNDEFINED) && cb->reloc_overflow != nullptr)
+      cb->reloc_overflow(info, h != nullptr ? &h->root : nullptr, name, howto->name, 0, input_oxl, input_section,
+                         offset);
+    return;
+  case RELOC_STATUS_UNDEFINED:
+    if (cb->undefined_symbol != nullptr)
+      cb->undefined_symbol(info, name, input_oxl, input_section, offset, true);
+    return;
+  case RELOC_STATUS_OUT_OF_RANGE:
+    message = "out of range";
+    break;
+  case RELOC_STATUS_NOT_SUPPORTED:
+    message = "unsupported relocation";
+    break;
+  case RELOC_STATUS_DANGEROUS:
+    if (message == nullptr)
+      message = "dangerous relocation";
+    break;
+  default:
+    message = "unknown error";
+    break;
+  }
+  if (cb->reloc_dangerous != nullptr)
+    cb->reloc_dangerous(info, message, input_oxl, input_section, offset);
+}
+
+}  // namespace
+
+int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl, asection *input_section,
+                               oxl_byte *contents, elf_internal_rela *relocs, elf_internal_sym *local_syms,
+                               asection **local_sections)
+{
+  elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  if (globals == nullptr)
+    return 0;
+  elf_object_data *it = elf_tdata(input_oxl);
+  elf_internal_shdr *symtab_hdr = &it->symtab_hdr;
+  elf_link_hash_entry **sym_hashes = it->sym_hashes;
+  const size_t nlocals = elf_local_symbol_count(input_oxl);
+  const bool relocatable = oxl_link_relocatable(info);
+  const elf32_arm_reloc_output out = output_facts(output_oxl, info, globals);
+  const oxl_contents cview = oxl_contents_of(input_oxl, contents, input_section->size);
+  const oxl_link_callbacks *cb = info->link_callbacks;
+
+  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  elf_internal_rela *rel = relocs;
+  elf_internal_rela *relend = relocs + input_section->reloc_count;
+  for (; rel < relend; rel++) {
+    const unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> 8);
+    unsigned int r_type = arm_real_reloc_type(globals, static_cast<unsigned int>(rel->r_info & 0xff));
+    if (r_type == R_ARM_ZUN_VTENTRY || r_type == R_ARM_ZUN_VTINHERIT)
+      continue;
+    const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
+    if (howto == nullptr)
+      return _oxl_unrecognized_reloc(input_oxl, input_section, r_type) ? 1 : 0;
+
+    // An index past the symbol table fails relocatable links too.
+    if (r_symndx != 0 && r_symndx >= nsyms) {
+      _oxl_error_handler("%pB: bad symbol index: %d", input_oxl, static_cast<int>(r_symndx));
+      oxl_set_error(oxl_error_bad_value);
+      return 0;
+    }
+    elf_internal_sym *sym = nullptr;
+    elf_link_hash_entry *h = nullptr;
+    asection *sec = nullptr;
+    oxl_vma relocation = 0;
+    bool unresolved = false;
+    unsigned int sym_type;
+    unsigned char target_internal = 0;
+
+    if (r_symndx < nlocals) {
+      sym = local_syms + r_symndx;
+      sym_type = ELF_ST_TYPE(sym->st_info);
+      sec = local_sections[r_symndx];
+      target_internal = sym->st_target_internal;
+      if (r_type != R_ARM_V4BX && r_type != R_ARM_NONE && r_symndx != 0 && sec != nullptr &&
+          oxl_is_und_section(sec) && ELF_ST_BIND(sym->st_info) != STB_WEAK && cb != nullptr &&
+          cb->undefined_symbol != nullptr)
+        cb->undefined_symbol(info,
+                             oxl_elf_string_from_elf_section(input_oxl, symtab_hdr->sh_link,
+                                                             static_cast<unsigned int>(sym->st_name)),
+                             input_oxl, input_section, rel->r_offset, true);
+      if (sec != nullptr && sec->output_section != nullptr)
+        relocation = sec->output_section->vma + sec->output_offset + sym->st_value;
+    } else {
+      if (sym_hashes == nullptr)
+        return 0;
+      h = sym_hashes[r_symndx - nlocals];
+      if ((input_section->flags & OXL_SEC_DEBUGGING) != 0 && info->wrap_names != nullptr)
+        h = elf_entry(unwrap_hash_lookup(info, input_oxl, &h->root));
+      h = elf_real_entry(h);
+      sym_type = h->type;
+      target_internal = h->target_internal;
+      if (elf_defined(h)) {
+        sec = h->root.def_section;
+        if (sec == nullptr || sec->output_section == nullptr)
+          unresolved = true;
+        else
+          relocation = h->root.def_value + sec->output_section->vma + sec->output_offset;
+      } else if (h->root.state == LINK_HASH_UNDEFWEAK) {
+        // Resolves to 0.
+      } else if (!relocatable) {
+        const bool ignore = info->unresolved_syms_in_objects == unresolved_ignore && elf_visibility(h) == STV_DEFAULT;
+        if (!ignore && cb != nullptr && cb->undefined_symbol != nullptr)
+          cb->undefined_symbol(info, h->root.root.string, input_oxl, input_section, rel->r_offset,
+                               info->unresolved_syms_in_objects == unresolved_error ||
+                                   elf_visibility(h) != STV_DEFAULT);
+      }
+    }
+
+    if (sec != nullptr && section_discarded(sec)) {
+      _oxl_clear_contents(howto, input_oxl, input_section, contents, rel->r_offset);
+      elf_internal_shdr *orel = _oxl_elf_single_rel_hdr(input_section->output_section);
+      if (relocatable && (input_section->flags & OXL_SEC_DEBUGGING) != 0 && orel != nullptr &&
+          orel->sh_entsize != 0 && orel->sh_size > orel->sh_entsize) {
+        orel->sh_size -= orel->sh_entsize;
+        elf_internal_shdr *irel = _oxl_elf_single_rel_hdr(input_section);
+        if (irel != nullptr)
+          irel->sh_size -= irel->sh_entsize;
+        memmove(rel, rel + 1, static_cast<size_t>(relend - rel - 1) * sizeof(*rel));
+        input_section->reloc_count--;
+        relend--;
+        rel--;
+        continue;
+      }
+      rel->r_info = 0;
+      rel->r_addend = 0;
+      continue;
+    }
+
+    if (relocatable) {
+      // Only relocations against local section symbols move, with the
+      // section they name.
+      if (sym != nullptr && ELF_ST_TYPE(sym->st_info) == STT_SECTION && sec != nullptr) {
+        if (globals->use_rel)
+          move_rel_addend(input_oxl, howto, r_type, contents, input_section->size, rel->r_offset, sec->output_offset);
+        else
+          rel->r_addend += static_cast<int64_t>(sec->output_offset);
+      }
+      continue;
+    }
+
+    const char *name;
+    if (h != nullptr) {
+      name = h->root.root.string;
+    } else {
+      name = oxl_elf_string_from_elf_section(input_oxl, symtab_hdr->sh_link, static_cast<unsigned int>(sym->st_name));
+      if ((name == nullptr || *name == '\0') && sec != nullptr)
+        name = sec->name;
+    }
+
+    if (r_symndx != 0 && r_type != R_ARM_NONE && (h == nullptr || elf_defined(h)) &&
+        is_tls_reloc(r_type) != (sym_type == STT_TLS))
+      _oxl_error_handler(sym_type == STT_TLS ? "%pB(%pA+%#lx): %s used with TLS symbol %s"
+                                             : "%pB(%pA+%#lx): %s used with non-TLS symbol %s",
+                         input_oxl, input_section, static_cast<unsigned long>(rel->r_offset), howto->name, name);
+
+    elf32_arm_reloc_result res{RELOC_STATUS_OK, nullptr};
+    {
+      elf32_arm_reloc r;
+      r.type = r_type;
+      r.S = relocation;
+      r.P = input_section->output_section->vma + input_section->output_offset + rel->r_offset;
+      r.rel = globals->use_rel != 0;
+      r.A = rel->r_addend;
+      r.T = arm_get_sym_branch_type(target_internal);
+      r.SB = sec != nullptr && sec->output_section != nullptr ? sec->output_section->vma : 0;
+      r.undefined_target = h != nullptr ? elf_undefined(h) : (sec != nullptr && oxl_is_und_section(sec));
+      r.input = input_oxl;
+      r.section = input_section;
+      r.symbol_name = h != nullptr ? name : nullptr;
+      // A descriptor sequence of an executable is relaxed: to local-exec
+      // for a local symbol, to initial-exec for a global one.
+      const bool relax = is_tlsdesc_reloc(r_type) && elf32_arm_tls_transition(info, r_type, h) != r_type;
+      if (relax) {
+        res = elf32_arm_tls_relax(out, r, h == nullptr, cview, rel->r_offset);
+        unresolved = false;
+        if (res.status == RELOC_STATUS_CONTINUE) {
+          r.type = h == nullptr ? R_ARM_TLS_LE32 : R_ARM_TLS_IE32;
+          res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
+        }
+      } else if (is_tlsdesc_reloc(r_type)) {
+        // Descriptors of position-independent output need the GOT tables.
+        res = {RELOC_STATUS_NOT_SUPPORTED, nullptr};
+      } else {
+        res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
+      }
+    }
+
+    if (unresolved && !((input_section->flags & OXL_SEC_DEBUGGING) != 0 && h != nullptr && h->def_dynamic) &&
+        _oxl_elf_section_offset(output_oxl, info, input_section, rel->r_offset) != static_cast<oxl_vma>(-1)) {
+      _oxl_error_handler("%pB(%pA+%#lx): unresolvable %s relocation against symbol `%s'", input_oxl, input_section,
+                         static_cast<unsigned long>(rel->r_offset), howto->name, h->root.root.string);
+      return 0;
+    }
+    if (res.status != RELOC_STATUS_OK)
+      report(info, res.status, h, name, howto, input_oxl, input_section, rel->r_offset, res.message);
+  }
+  return 1;
+}

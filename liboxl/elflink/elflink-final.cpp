@@ -1,0 +1,882 @@
+// The ELF final link: counts what the inputs bring, lays the output out,
+// writes the symbol table (locals first), runs every input through the
+// input step, writes the global symbols and the output relocations, and
+// finishes the dynamic sections and the attribute section.
+
+#include "elflink-final.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Takes a section out of the output's list.
+void unlink_section(oxl *abfd, asection *s)
+{
+  if (s->prev != nullptr)
+    s->prev->next = s->next;
+  else
+    abfd->sections = s->next;
+  if (s->next != nullptr)
+    s->next->prev = s->prev;
+  else
+    abfd->section_last = s->prev;
+  abfd->section_count--;
+}
+
+template <typename T>
+bool alloc_buffer(T *&p, size_t count, size_t size = sizeof(T))
+{
+  if (count == 0)
+    return true;
+  p = static_cast<T *>(oxl_malloc2(count, size));
+  return p != nullptr;
+}
+
+const char *elf_class_name(unsigned int c)
+{
+  switch (c) {
+  case ELFCLASS32:
+    return "ELFCLASS32";
+  case ELFCLASS64:
+    return "ELFCLASS64";
+  default:
+    return "ELFCLASSNONE";
+  }
+}
+
+// The nameless section symbols and the null symbol that open .symtab.
+bool output_section_symbols(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo)
+{
+  elf_internal_sym elfsym{};
+  elfsym.st_shndx = SHN_UNDEF;
+  if (elf_link_output_symstrtab(flinfo, nullptr, &elfsym, oxl_und_section_ptr, nullptr) != 1)
+    return false;
+  const unsigned int n = elf_numsections(abfd);
+  for (unsigned int i = 1; i < n; i++) {
+    asection *o = oxl_section_from_elf_index(abfd, i);
+    if (o == nullptr)
+      continue;
+    o->target_index = static_cast<int>(abfd->symcount);
+    elf_internal_sym s{};
+    s.st_info = ELF_ST_INFO(STB_LOCAL, STT_SECTION);
+    s.st_shndx = i;
+    s.st_value = oxl_link_relocatable(info) ? 0 : o->vma;
+    if (elf_link_output_symstrtab(flinfo, nullptr, &s, o, nullptr) != 1)
+      return false;
+  }
+  return true;
+}
+
+// The symbols of .dynsym that the final link writes itself: the section
+// symbols of position-independent output and the local dynamic symbols.
+bool output_dynamic_locals(oxl *abfd, oxl_link_info *info, elf_link_hash_table *htab)
+{
+  asection *dynsym = htab->dynsym_section;
+  if (dynsym == nullptr || dynsym->output_section == nullptr || oxl_is_abs_section(dynsym->output_section))
+    return true;
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  elf_section_data_of(dynsym->output_section)->this_hdr.sh_info = static_cast<unsigned int>(htab->local_dynsymcount + 1);
+  auto put = [&](long indx, const elf_internal_sym *sym) {
+    const oxl_size_type off = static_cast<oxl_size_type>(indx) * bed->s->sizeof_sym;
+    if (dynsym->contents == nullptr || off + bed->s->sizeof_sym > dynsym->size) {
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    bed->s->swap_symbol_out(abfd, sym, dynsym->contents + off, nullptr);
+    return true;
+  };
+  if (oxl_link_pic(info) || htab->is_relocatable_executable) {
+    for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+      const int indx = elf_section_data_of(s)->dynindx;
+      if (indx <= 0)
+        continue;
+      elf_internal_sym sym{};
+      sym.st_info = ELF_ST_INFO(STB_LOCAL, STT_SECTION);
+      sym.st_shndx = static_cast<unsigned int>(elf_section_data_of(s)->this_idx);
+      ELFLINK_ASSERT(sym.st_shndx > 0);
+      sym.st_value = s->vma;
+      if (!put(indx, &sym))
+        return false;
+    }
+  }
+  for (elf_link_local_dynamic_entry *e = htab->dynlocal; e != nullptr; e = e->next) {
+    elf_internal_sym sym = e->isym;
+    sym.st_other &= ~ELF_ST_VISIBILITY(-1);
+    asection *s = oxl_section_from_elf_index(e->input_oxl, e->isym.st_shndx);
+    if (s != nullptr && s->output_section != nullptr) {
+      sym.st_shndx = _oxl_elf_section_from_oxl_section(abfd, s->output_section);
+      if (sym.st_shndx >= ELF_FILE_SHN_LORESERVE && sym.st_shndx < SHN_LORESERVE) {
+        _oxl_error_handler("%pB: too many sections: %d (>= %d)", abfd, static_cast<int>(elf_numsections(abfd)),
+                           static_cast<int>(ELF_FILE_SHN_LORESERVE));
+        oxl_set_error(oxl_error_nonrepresentable_section);
+        return false;
+      }
+      sym.st_value = s->output_section->vma + s->output_offset + e->isym.st_value;
+    }
+    if (!put(e->dynindx, &sym))
+      return false;
+  }
+  return true;
+}
+
+// Swaps the pending symbols out and appends them to .symtab.
+bool write_pending_symbols(oxl *abfd, elf_final_link_state *flinfo)
+{
+  elf_link_hash_table *htab = elf_hash_table(flinfo->info);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  elf_object_data *t = elf_tdata(abfd);
+  _oxl_elf_strtab_finalize(flinfo->symstrtab);
+  bool ok = true;
+  if (htab->strtabcount != 0) {
+    const size_t symsize = bed->s->sizeof_sym;
+    const oxl_size_type amt = static_cast<oxl_size_type>(htab->strtabcount) * symsize;
+    oxl_heap_bytes symbuf(static_cast<oxl_byte *>(oxl_malloc(amt)));
+    ok = symbuf != nullptr;
+    if (ok && flinfo->symshndxbuf == ELF_SHNDX_NEEDED) {
+      flinfo->symshndxbuf = static_cast<oxl_byte *>(oxl_zmalloc2(abfd->symcount, 4));
+      ok = flinfo->symshndxbuf != nullptr;
+    }
+    for (size_t i = 0; ok && i < htab->strtabcount; i++) {
+      elf_output_symbol &e = htab->strtab[i];
+      if (e.sym.st_name == ELF_NAME_LATER) {
+        e.sym.st_name = 0;
+      } else {
+        const oxl_size_type off = _oxl_elf_strtab_offset(flinfo->symstrtab, e.sym.st_name);
+        e.sym.st_name = off == ELF_STRTAB_NO_OFFSET ? 0 : static_cast<unsigned long>(off);
+      }
+      void *shndx = nullptr;
+      if (flinfo->symshndxbuf != nullptr) {
+        if (e.destshndx_index >= abfd->symcount) {
+          oxl_set_error(oxl_error_bad_value);
+          ok = false;
+          break;
+        }
+        shndx = flinfo->symshndxbuf + e.destshndx_index * 4;
+      }
+      bed->s->swap_symbol_out(abfd, &e.sym, symbuf.get() + e.dest_index * symsize, shndx);
+    }
+    if (ok) {
+      elf_internal_shdr *hdr = &t->symtab_hdr;
+      const file_ptr pos = hdr->sh_offset + static_cast<file_ptr>(hdr->sh_size);
+      ok = oxl_seek(abfd, pos, SEEK_SET) == 0 && oxl_bwrite(symbuf.get(), amt, abfd) == amt;
+      if (ok)
+        hdr->sh_size += amt;
+    }
+  }
+  free(htab->strtab);
+  htab->strtab = nullptr;
+  htab->strtabcount = htab->strtabsize = 0;
+  return ok;
+}
+
+// Places .symtab_shndx and .strtab after .symtab and writes them.
+bool write_symbol_string_tables(oxl *abfd, elf_final_link_state *flinfo)
+{
+  elf_object_data *t = elf_tdata(abfd);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  file_ptr off = t->symtab_hdr.sh_offset + static_cast<file_ptr>(t->symtab_hdr.sh_size);
+  if (t->symtab_shndx_list != nullptr && t->symtab_shndx_list->hdr.sh_name != 0) {
+    elf_internal_shdr *hdr = &t->symtab_shndx_list->hdr;
+    hdr->sh_type = SHT_SYMTAB_SHNDX;
+    hdr->sh_entsize = 4;
+    hdr->sh_addralign = 4;
+    hdr->sh_size = static_cast<oxl_size_type>(abfd->symcount) * 4;
+    off = _oxl_elf_assign_file_position_for_section(hdr, off, true);
+    if (flinfo->symshndxbuf != nullptr && flinfo->symshndxbuf != ELF_SHNDX_NEEDED &&
+        (oxl_seek(abfd, hdr->sh_offset, SEEK_SET) != 0 ||
+         oxl_bwrite(flinfo->symshndxbuf, hdr->sh_size, abfd) != hdr->sh_size))
+      return false;
+  }
+  elf_internal_shdr *strhdr = &t->strtab_hdr;
+  strhdr->sh_type = SHT_STRTAB;
+  strhdr->sh_flags = bed->elf_strtab_flags;
+  strhdr->sh_addr = 0;
+  strhdr->sh_size = _oxl_elf_strtab_size(flinfo->symstrtab);
+  strhdr->sh_entsize = 0;
+  strhdr->sh_link = 0;
+  strhdr->sh_info = 0;
+  strhdr->sh_addralign = 1;
+  off = _oxl_elf_assign_file_position_for_section(strhdr, off, true);
+  if (off == ELF_OFFSET_LATER) {
+    oxl_set_error(oxl_error_file_too_big);
+    return false;
+  }
+  t->o->next_file_pos = off;
+  return oxl_seek(abfd, strhdr->sh_offset, SEEK_SET) == 0 && _oxl_elf_strtab_emit(abfd, flinfo->symstrtab);
+}
+
+// The sections of the dynamic object that the link made and filled.
+bool write_dynobj_sections(oxl *abfd, oxl_link_info *info, elf_link_hash_table *htab)
+{
+  for (asection *o = htab->dynobj->sections; o != nullptr; o = o->next) {
+    if ((o->flags & OXL_SEC_HAS_CONTENTS) == 0 || o->size == 0 || o->output_section == nullptr ||
+        oxl_is_abs_section(o->output_section) || (o->flags & OXL_SEC_LINKER_CREATED) == 0)
+      continue;
+    if (htab->eh_info != nullptr && elf_tdata(abfd)->o->eh_frame_hdr == o)
+      continue;
+    if (strcmp(o->name, ".dynstr") == 0) {
+      const file_ptr off = elf_section_data_of(o->output_section)->this_hdr.sh_offset;
+      if (oxl_seek(abfd, off, SEEK_SET) != 0 || !_oxl_elf_strtab_emit(abfd, htab->dynstr))
+        return false;
+      continue;
+    }
+    if (o->contents == nullptr)
+      continue;
+    const unsigned int opb = oxl_octets_per_byte(abfd);
+    if (!oxl_set_section_contents(abfd, o->output_section, o->contents,
+                                  static_cast<file_ptr>(o->output_offset * opb), o->size))
+      return false;
+  }
+  (void)info;
+  return true;
+}
+
+// The first DT_TEXTREL entry of .dynamic, reported as the link asks.
+void report_textrel(oxl_link_info *info, elf_link_hash_table *htab)
+{
+  asection *o = oxl_get_section_by_name(htab->dynobj, ".dynamic");
+  if (o == nullptr || o->contents == nullptr)
+    return;
+  const elf_backend_table *bed = get_elf_backend_data(htab->dynobj);
+  const size_t dynsize = bed->s->sizeof_dyn;
+  for (oxl_size_type p = 0; p + dynsize <= o->size; p += dynsize) {
+    elf_internal_dyn dyn;
+    bed->s->swap_dyn_in(htab->dynobj, o->contents + p, &dyn);
+    if (dyn.d_tag == DT_NULL)
+      break;
+    if (dyn.d_tag == DT_TEXTREL) {
+      if (info->error_textrel)
+        oxl_link_einfo(info, "%P%X: read-only segment has dynamic relocations\n");
+      else
+        oxl_link_einfo(info, "%P: warning: creating a DT_TEXTREL in a shared object\n");
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+int elf_link_output_symstrtab(void *state, const char *name, elf_internal_sym *elfsym, asection *input_sec,
+                              elf_link_hash_entry *h)
+{
+  auto *flinfo = static_cast<elf_final_link_state *>(state);
+  oxl *abfd = flinfo->output_oxl;
+  elf_link_hash_table *htab = elf_hash_table(flinfo->info);
+  ELFLINK_ASSERT(elf_tdata(abfd)->symtab_section != 0 || abfd->symcount != 0 || htab->strtab != nullptr);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  if (lbed->link_output_symbol_hook != nullptr) {
+    const int ret = lbed->link_output_symbol_hook(flinfo->info, name, elfsym, input_sec, h);
+    if (ret != 1)
+      return ret;
+  }
+  if (name == nullptr || *name == '\0' || (input_sec != nullptr && (input_sec->flags & OXL_SEC_EXCLUDE) != 0)) {
+    elfsym->st_name = ELF_NAME_LATER;
+  } else {
+    const size_t idx = _oxl_elf_strtab_add(flinfo->symstrtab, name, false);
+    if (idx == ELF_STRTAB_FAILED)
+      return 0;
+    elfsym->st_name = static_cast<unsigned long>(idx);
+  }
+  if (htab->strtabcount == htab->strtabsize) {
+    const size_t n = htab->strtabsize != 0 ? htab->strtabsize * 2 : 20;
+    auto *p = static_cast<elf_output_symbol *>(oxl_realloc2(htab->strtab, n, sizeof(elf_output_symbol)));
+    if (p == nullptr)
+      return 0;
+    htab->strtab = p;
+    htab->strtabsize = n;
+  }
+  elf_output_symbol &e = htab->strtab[htab->strtabcount];
+  e.sym = *elfsym;
+  e.dest_index = htab->strtabcount;
+  e.destshndx_index = flinfo->symshndxbuf != nullptr ? abfd->symcount : 0;
+  abfd->symcount++;
+  htab->strtabcount++;
+  return 1;
+}
+
+void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo)
+{
+  if (flinfo->symstrtab != nullptr)
+    _oxl_elf_strtab_free(flinfo->symstrtab);
+  flinfo->symstrtab = nullptr;
+  free(flinfo->contents);
+  free(flinfo->external_relocs);
+  free(flinfo->internal_relocs);
+  free(flinfo->external_syms);
+  free(flinfo->locsym_shndx);
+  free(flinfo->internal_syms);
+  free(flinfo->indices);
+  free(flinfo->sections);
+  if (flinfo->symshndxbuf != ELF_SHNDX_NEEDED)
+    free(flinfo->symshndxbuf);
+  flinfo->contents = nullptr;
+  flinfo->external_relocs = nullptr;
+  flinfo->internal_relocs = nullptr;
+  flinfo->external_syms = nullptr;
+  flinfo->locsym_shndx = nullptr;
+  flinfo->internal_syms = nullptr;
+  flinfo->indices = nullptr;
+  flinfo->sections = nullptr;
+  flinfo->symshndxbuf = nullptr;
+  for (asection *o = output_oxl->sections; o != nullptr; o = o->next) {
+    if ((o->flags & OXL_SEC_RELOC) == 0 || o->section_data == nullptr)
+      continue;
+    elf_section_data *esd = elf_section_data_of(o);
+    free(esd->rel.hashes);
+    free(esd->rela.hashes);
+    esd->rel.hashes = esd->rela.hashes = nullptr;
+  }
+  elf_link_hash_table *htab = elf_hash_table(flinfo->info);
+  free(htab->strtab);
+  htab->strtab = nullptr;
+  htab->strtabcount = htab->strtabsize = 0;
+}
+
+bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
+{
+  if (!is_elf_hash_table(info->link_hash))
+    return false;
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  if (oxl_link_pic(info))
+    abfd->flags |= OXL_FILE_DYNAMIC;
+  const bool dynamic = htab->dynamic_sections_created;
+  oxl *dynobj = htab->dynobj;
+  const bool emit_relocs = oxl_link_relocatable(info) || info->emitrelocations;
+  const unsigned int opb = oxl_octets_per_byte(abfd);
+
+  elf_final_link_state flinfo{};
+  flinfo.info = info;
+  flinfo.output_oxl = abfd;
+  flinfo.symstrtab = _oxl_elf_strtab_init();
+  if (flinfo.symstrtab == nullptr)
+    return false;
+  if (dynamic) {
+    flinfo.hash_sec = oxl_get_section_by_name(dynobj, ".hash");
+    flinfo.symver_sec = oxl_get_section_by_name(dynobj, ".zun.version");
+  }
+  auto fail = [&] {
+    elf_final_link_free(abfd, &flinfo);
+    return false;
+  };
+
+  // The object attributes were merged by the back end: the section is
+  // written from them at the end, not copied from the inputs.
+  asection *attr_section = nullptr;
+  const char *std_attrs = bed->obj_attrs_section;
+  for (asection *o = abfd->sections, *next; o != nullptr; o = next) {
+    next = o->next;
+    const bool is_attrs =
+        (std_attrs != nullptr && strcmp(o->name, std_attrs) == 0) || strcmp(o->name, ".zun.attributes") == 0;
+    if (is_attrs) {
+      for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+        if (p->type == LINK_ORDER_INDIRECT)
+          p->u.indirect.section->flags &= ~OXL_SEC_HAS_CONTENTS;
+      o->size = oxl_elf_obj_attr_size(abfd);
+      o->map_head.link_order = nullptr;
+      if (o->size > 0) {
+        attr_section = o;
+        continue;
+      }
+    } else if ((o->flags & OXL_SEC_GROUP) == 0 || o->size != 0) {
+      continue;
+    }
+    o->flags |= OXL_SEC_EXCLUDE;
+    unlink_section(abfd, o);
+  }
+
+  // Counting: relocations per output section, the largest input buffers.
+  size_t max_contents_size = 0, max_external_reloc_size = 0, max_internal_reloc_count = 0;
+  size_t max_sym_count = 0, max_sym_shndx_count = 0;
+  bool merged = false;
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    elf_section_data *esdo = elf_section_data_of(o);
+    o->reloc_count = 0;
+    for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+      unsigned int reloc_count = 0, additional = 0;
+      elf_section_data *esdi = nullptr;
+      if (p->type == LINK_ORDER_SECTION_RELOC || p->type == LINK_ORDER_SYMBOL_RELOC) {
+        reloc_count = 1;
+      } else if (p->type == LINK_ORDER_INDIRECT) {
+        asection *sec = p->u.indirect.section;
+        sec->linker_mark = 1;
+        if ((sec->flags & OXL_SEC_MERGE) != 0)
+          merged = true;
+        max_contents_size = std::max<size_t>(max_contents_size, sec->rawsize);
+        max_contents_size = std::max<size_t>(max_contents_size, sec->size);
+        oxl *sub = sec->owner;
+        if (is_elf_handle(sub) && (sub->flags & OXL_FILE_DYNAMIC) == 0) {
+          const size_t syms = elf_local_symbol_count(sub);
+          max_sym_count = std::max(max_sym_count, syms);
+          if (elf_tdata(sub)->symtab_shndx_list != nullptr)
+            max_sym_shndx_count = std::max(max_sym_shndx_count, syms);
+          esdi = elf_section_data_of(sec);
+          if (esdo->this_hdr.sh_type == SHT_REL || esdo->this_hdr.sh_type == SHT_RELA)
+            reloc_count = 0;
+          else if (emit_relocs) {
+            reloc_count = sec->reloc_count;
+            if (lbed->count_additional_relocs != nullptr)
+              additional = lbed->count_additional_relocs(sec);
+          } else if (lbed->count_relocs != nullptr)
+            reloc_count = lbed->count_relocs(info, sec);
+          if ((sec->flags & OXL_SEC_RELOC) != 0) {
+            size_t ext_size = 0;
+            if (esdi->rel.hdr != nullptr)
+              ext_size += esdi->rel.hdr->sh_size;
+            if (esdi->rela.hdr != nullptr)
+              ext_size += esdi->rela.hdr->sh_size;
+            max_external_reloc_size = std::max(max_external_reloc_size, ext_size);
+            max_internal_reloc_count = std::max<size_t>(max_internal_reloc_count, sec->reloc_count);
+          }
+        }
+      }
+      if (reloc_count == 0)
+        continue;
+      reloc_count += additional;
+      o->reloc_count += reloc_count;
+      if (p->type == LINK_ORDER_INDIRECT && emit_relocs && esdi != nullptr) {
+        if (esdi->rel.hdr != nullptr && esdi->rel.hdr->sh_entsize != 0)
+          esdo->rel.count += static_cast<unsigned int>(esdi->rel.hdr->sh_size / esdi->rel.hdr->sh_entsize) + additional;
+        if (esdi->rela.hdr != nullptr && esdi->rela.hdr->sh_entsize != 0)
+          esdo->rela.count +=
+              static_cast<unsigned int>(esdi->rela.hdr->sh_size / esdi->rela.hdr->sh_entsize) + additional;
+      } else if (o->use_rela_p) {
+        esdo->rela.count += reloc_count;
+      } else {
+        esdo->rel.count += reloc_count;
+      }
+    }
+    // An output section in link order links to where its first input's
+    // linked-to section went.
+    if (esdo->linked_to == nullptr)
+      for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+        asection *in = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section : nullptr;
+        if (in == nullptr || in->section_data == nullptr || !is_elf_handle(in->owner))
+          continue;
+        const elf_section_data *esdi = elf_section_data_of(in);
+        if ((esdi->this_hdr.sh_flags & SHF_LINK_ORDER) != 0)
+          esdo->linked_to = esdi->linked_to != nullptr ? esdi->linked_to
+                                                       : oxl_section_from_elf_index(in->owner, esdi->this_hdr.sh_link);
+        break;
+      }
+    if (o->reloc_count > 0)
+      o->flags |= OXL_SEC_RELOC;
+    else
+      o->flags &= ~OXL_SEC_RELOC;
+    if ((o->flags & OXL_SEC_ALLOC) == 0 && !o->user_set_vma)
+      o->vma = 0;
+  }
+  if (!oxl_link_relocatable(info) && merged && _oxl_elf_link_sec_merge_syms != nullptr)
+    elf_link_hash_traverse(htab, _oxl_elf_link_sec_merge_syms, abfd);
+
+  // Layout of everything but the symbol and string tables.
+  abfd->symcount = info->strip != strip_all || emit_relocs ? 1 : 0;
+  ELFLINK_ASSERT(!abfd->output_has_begun);
+  if (!_oxl_elf_compute_section_file_positions(abfd, info))
+    return fail();
+
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    elf_section_data *esdo = elf_section_data_of(o);
+    if ((o->flags & OXL_SEC_RELOC) != 0) {
+      if (esdo->rel.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &esdo->rel))
+        return fail();
+      if (esdo->rela.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &esdo->rela))
+        return fail();
+    }
+    esdo->rel.count = 0;
+    esdo->rela.count = 0;
+    if (esdo->this_hdr.sh_offset == ELF_OFFSET_LATER) {
+      // Collected in memory, to be compressed when the file is written.
+      if ((o->flags & OXL_SEC_ELF_COMPRESS) == 0 || esdo->this_hdr.contents != nullptr)
+        _oxl_abort(__FILE__, __LINE__, "oxl_elf_final_link");
+      esdo->this_hdr.contents = static_cast<oxl_byte *>(oxl_malloc(esdo->this_hdr.sh_size));
+      if (esdo->this_hdr.contents == nullptr && esdo->this_hdr.sh_size != 0)
+        return fail();
+    }
+  }
+
+  // .symtab.
+  abfd->symcount = 0;
+  elf_object_data *t = elf_tdata(abfd);
+  elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
+  symtab_hdr->sh_type = SHT_SYMTAB;
+  symtab_hdr->sh_entsize = bed->s->sizeof_sym;
+  symtab_hdr->sh_addralign = oxl_vma{1} << bed->s->log_file_align;
+  {
+    const size_t n = std::max<size_t>(20, max_sym_count);
+    htab->strtab = static_cast<elf_output_symbol *>(oxl_malloc2(n, sizeof(elf_output_symbol)));
+    if (htab->strtab == nullptr)
+      return fail();
+    htab->strtabsize = n;
+    htab->strtabcount = 0;
+  }
+  if (elf_numsections(abfd) > ELF_FILE_SHN_LORESERVE)
+    flinfo.symshndxbuf = ELF_SHNDX_NEEDED;
+
+  if (info->strip != strip_all || emit_relocs) {
+    symtab_hdr->sh_offset = t->o->next_file_pos;
+    _oxl_elf_assign_file_position_for_section(symtab_hdr, t->o->next_file_pos, true);
+    symtab_hdr->sh_size = 0;
+    if (!output_section_symbols(abfd, info, &flinfo))
+      return fail();
+  }
+
+  // The buffers every input shares.
+  const size_t local_capacity = htab->strtabsize;
+  if (!alloc_buffer(flinfo.contents, max_contents_size, 1) ||
+      !alloc_buffer(flinfo.external_relocs, max_external_reloc_size, 1) ||
+      !alloc_buffer(flinfo.internal_relocs, max_internal_reloc_count * bed->s->int_rels_per_ext_rel) ||
+      !alloc_buffer(flinfo.external_syms, local_capacity, bed->s->sizeof_sym) ||
+      !alloc_buffer(flinfo.internal_syms, local_capacity) || !alloc_buffer(flinfo.indices, local_capacity) ||
+      !alloc_buffer(flinfo.sections, local_capacity) ||
+      (max_sym_shndx_count != 0 && !alloc_buffer(flinfo.locsym_shndx, local_capacity, 4)))
+    return fail();
+  flinfo.contents_size = max_contents_size;
+  flinfo.internal_reloc_count = max_internal_reloc_count * bed->s->int_rels_per_ext_rel;
+  flinfo.local_sym_capacity = local_capacity;
+
+  // The size of the TLS segment.  A back end that did not look for the
+  // TLS sections while sizing has them found here: without them local-exec
+  // offsets and TLS symbol values would be plain addresses.
+  if (htab->tls_sec == nullptr && !oxl_link_relocatable(info))
+    _oxl_elf_tls_setup(abfd, info);
+  if (htab->tls_sec != nullptr) {
+    asection *first = htab->tls_sec, *sec = first;
+    oxl_vma end = 0;
+    for (; sec != nullptr && (sec->flags & OXL_SEC_THREAD_LOCAL) != 0; sec = sec->next) {
+      oxl_size_type size = sec->size;
+      if (size == 0 && (sec->flags & OXL_SEC_HAS_CONTENTS) == 0) {
+        oxl_link_order *o = sec->map_tail.link_order;
+        if (o != nullptr)
+          size = o->offset + o->size;
+      }
+      end = sec->vma + size / opb;
+    }
+    if (bed->static_tls_alignment == 1) {
+      const oxl_vma align = oxl_vma{1} << first->alignment_power;
+      end = (end + align - 1) & ~(align - 1);
+    }
+    htab->tls_size = end - first->vma;
+  }
+
+  for (asection *o = abfd->sections; o != nullptr; o = o->next)
+    if (!elf_fixup_link_order(abfd, info, o))
+      return fail();
+  if (_oxl_elf_fixup_eh_frame_hdr != nullptr && !_oxl_elf_fixup_eh_frame_hdr(info))
+    return fail();
+
+  // Every input file, once, as its first section is met.
+  for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
+    sub->output_has_begun = false;
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+      oxl *sub = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section->owner : nullptr;
+      if (sub != nullptr && is_elf_handle(sub) && get_elf_backend_data(sub)->s->elfclass == bed->s->elfclass) {
+        if (!sub->output_has_begun) {
+          if (!elf_link_input_oxl(&flinfo, sub))
+            return fail();
+          sub->output_has_begun = true;
+        }
+      } else if (p->type == LINK_ORDER_SECTION_RELOC || p->type == LINK_ORDER_SYMBOL_RELOC) {
+        if (!elf_reloc_link_order(abfd, info, o, p))
+          return fail();
+      } else if (!_oxl_default_link_order(abfd, info, o, p)) {
+        if (sub != nullptr && is_elf_handle(sub))
+          _oxl_error_handler("%pB: file class %s incompatible with %s", sub,
+                             elf_class_name(get_elf_backend_data(sub)->s->elfclass),
+                             elf_class_name(bed->s->elfclass));
+        if (sub != nullptr && is_elf_handle(sub))
+          oxl_set_error(oxl_error_wrong_format);
+        return fail();
+      }
+    }
+  }
+
+  // The local pass over the link's symbols, then the back end's locals.
+  elf_extsym_pass eoinfo{false, true, false, &flinfo};
+  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  if (eoinfo.failed)
+    return fail();
+  if (lbed->output_arch_local_syms != nullptr && (info->strip != strip_all || emit_relocs) &&
+      !lbed->output_arch_local_syms(abfd, info, &flinfo, elf_link_output_symstrtab))
+    return fail();
+  symtab_hdr->sh_info = abfd->symcount;
+
+  if (dynamic && !output_dynamic_locals(abfd, info, htab))
+    return fail();
+
+  // The global pass.
+  eoinfo.localsyms = false;
+  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  if (eoinfo.failed)
+    return fail();
+  if (lbed->output_arch_syms != nullptr && (info->strip != strip_all || emit_relocs) &&
+      !lbed->output_arch_syms(abfd, info, &flinfo, elf_link_output_symstrtab))
+    return fail();
+
+  if (!write_pending_symbols(abfd, &flinfo))
+    return fail();
+  if (abfd->symcount > 0 && !write_symbol_string_tables(abfd, &flinfo))
+    return fail();
+
+  if (info->out_implib_oxl != nullptr && !write_import_library(abfd, info)) {
+    _oxl_error_handler("%pB: failed to generate import library", info->out_implib_oxl);
+    return fail();
+  }
+
+  // The output relocations get their symbol indices, in offset order.
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    if ((o->flags & OXL_SEC_RELOC) == 0)
+      continue;
+    const bool sort = lbed->sort_relocs_p == nullptr || lbed->sort_relocs_p(o);
+    elf_section_data *esdo = elf_section_data_of(o);
+    if (esdo->rel.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &esdo->rel, sort, info))
+      return fail();
+    if (esdo->rela.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &esdo->rela, sort, info))
+      return fail();
+    o->reloc_count = 0;
+  }
+
+  size_t relativecount = 0;
+  asection *reldyn = nullptr;
+  if (dynamic && info->combreloc && dynobj != nullptr)
+    relativecount = sort_dynamic_relocations(abfd, info, &reldyn);
+  if (dynamic && !fix_dynamic_entries(abfd, info, relativecount, reldyn))
+    return fail();
+
+  if (dynobj != nullptr) {
+    if (lbed->finish_dynamic_sections != nullptr && !lbed->finish_dynamic_sections(abfd, info))
+      return fail();
+    if ((oxl_link_pic(info) && info->warn_shared_textrel) || info->error_textrel)
+      report_textrel(info, htab);
+    if (!write_dynobj_sections(abfd, info, htab))
+      return fail();
+  }
+
+  if (!info->resolve_section_groups) {
+    ELFLINK_ASSERT(oxl_link_relocatable(info));
+    bool failed = false;
+    oxl_map_over_sections(abfd, oxl_elf_set_group_contents, &failed);
+    if (failed)
+      return fail();
+  }
+  if (htab->stab_info != nullptr && _oxl_write_stab_strings != nullptr &&
+      !_oxl_write_stab_strings(abfd, htab->stab_info))
+    return fail();
+  if (_oxl_elf_write_section_eh_frame_hdr != nullptr && !_oxl_elf_write_section_eh_frame_hdr(abfd, info))
+    return fail();
+
+  elf_final_link_free(abfd, &flinfo);
+  t->o->linker = 1;
+  if (attr_section != nullptr) {
+    oxl_heap_bytes contents(static_cast<oxl_byte *>(oxl_malloc(attr_section->size)));
+    if (contents == nullptr)
+      return false;
+    oxl_elf_set_obj_attr_contents(abfd, contents.get(), attr_section->size);
+    // The write is checked: a short attribute section is a broken output.
+    if (!oxl_set_section_contents(abfd, attr_section, contents.get(), 0, attr_section->size))
+      return false;
+  }
+  return true;
+}
+
+// ---- Relocation link orders -------------------------------------------------------------------
+
+bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output_section, oxl_link_order *link_order)
+{
+  link_order_reloc_spec *spec = link_order->u.reloc.p;
+  const reloc_howto *howto = oxl_reloc_type_lookup(output_oxl, spec->reloc);
+  if (howto == nullptr) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  oxl_vma addend = spec->addend;
+  elf_section_data *esdo = elf_section_data_of(output_section);
+  elf_reloc_data *reldata;
+  if (esdo->rel.hdr != nullptr)
+    reldata = &esdo->rel;
+  else if (esdo->rela.hdr != nullptr)
+    reldata = &esdo->rela;
+  else {
+    ELFLINK_ASSERT(false);
+    return false;
+  }
+  if (reldata->hashes == nullptr || reldata->hdr->contents == nullptr) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  elf_link_hash_entry **rel_hash_ptr = reldata->hashes + reldata->count;
+  long indx;
+  if (link_order->type == LINK_ORDER_SECTION_RELOC) {
+    indx = spec->u.section->target_index;
+    ELFLINK_ASSERT(indx != 0);
+    *rel_hash_ptr = nullptr;
+  } else {
+    oxl_link_hash_entry *bh = oxl_wrapped_link_hash_lookup(output_oxl, info, spec->u.name, false, false, true);
+    elf_link_hash_entry *h = elf_entry(bh);
+    if (h != nullptr && elf_defined(h)) {
+      asection *section = h->root.def_section;
+      indx = section->output_section->target_index;
+      *rel_hash_ptr = nullptr;
+      addend += section->output_section->vma + section->output_offset;
+    } else if (h != nullptr) {
+      h->symtab_index = -2;
+      *rel_hash_ptr = h;
+      indx = 0;
+    } else {
+      if (info->link_callbacks != nullptr && info->link_callbacks->unattached_reloc != nullptr)
+        info->link_callbacks->unattached_reloc(info, spec->u.name, nullptr, nullptr, 0);
+      indx = 0;
+    }
+  }
+
+  const unsigned int opb = oxl_octets_per_byte(output_oxl);
+  if (howto->partial_inplace && addend != 0) {
+    const oxl_size_type size = oxl_get_reloc_size(howto);
+    oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_zmalloc(size != 0 ? size : 1)));
+    if (buf == nullptr)
+      return false;
+    const reloc_status rstat = _oxl_relocate_contents(howto, output_oxl, addend, oxl_contents_of(output_oxl, buf.get(), size), 0);
+    if (rstat == RELOC_STATUS_OVERFLOW) {
+      const char *name = link_order->type == LINK_ORDER_SECTION_RELOC ? spec->u.section->name : spec->u.name;
+      if (info->link_callbacks != nullptr && info->link_callbacks->reloc_overflow != nullptr)
+        info->link_callbacks->reloc_overflow(info, nullptr, name, howto->name, addend, nullptr, nullptr, 0);
+    } else if (rstat != RELOC_STATUS_OK) {
+      _oxl_abort(__FILE__, __LINE__, "elf_reloc_link_order");
+    }
+    if (!oxl_set_section_contents(output_oxl, output_section, buf.get(),
+                                  static_cast<file_ptr>(link_order->offset * opb), size))
+      return false;
+  }
+
+  oxl_vma offset = link_order->offset;
+  if (!oxl_link_relocatable(info))
+    offset += output_section->vma;
+  const elf_backend_table *bed = get_elf_backend_data(output_oxl);
+  elf_internal_rela irel[3]{};
+  const unsigned int n = std::min<unsigned int>(3u, bed->s->int_rels_per_ext_rel);
+  for (unsigned int i = 0; i < n; i++)
+    irel[i].r_offset = offset;
+  irel[0].r_info = bed->s->arch_size == 64 ? (static_cast<oxl_vma>(indx) << 32) | howto->type
+                                            : (static_cast<oxl_vma>(indx) << 8) | howto->type;
+  const size_t entsize = reldata->hdr->sh_entsize;
+  if (static_cast<oxl_size_type>(reldata->count + 1) * entsize > reldata->hdr->sh_size) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  oxl_byte *erel = reldata->hdr->contents + static_cast<size_t>(reldata->count) * entsize;
+  if (reldata->hdr->sh_type == SHT_REL) {
+    bed->s->swap_reloc_out(output_oxl, irel, erel);
+  } else {
+    irel[0].r_addend = addend;
+    bed->s->swap_reloca_out(output_oxl, irel, erel);
+  }
+  reldata->count++;
+  return true;
+}
+
+// ---- SHF_LINK_ORDER ------------------------------------------------------------------------------
+
+oxl_vma elf_get_linked_section_vma(oxl_link_order *p)
+{
+  asection *sec = p->u.indirect.section;
+  elf_internal_shdr **elf_shdrp = elf_elfsections(sec->owner);
+  const unsigned int elfsec = static_cast<unsigned int>(elf_section_data_of(sec)->this_idx);
+  const unsigned int link = elf_shdrp[elfsec]->sh_link;
+  if (link == 0) {
+    const elf_backend_table *bed = get_elf_backend_data(sec->owner);
+    if (bed->link_order_error_handler != nullptr)
+      bed->link_order_error_handler("%pB: warning: sh_link not set for section `%pA'", sec->owner, sec);
+    return 0;
+  }
+  asection *s = elf_shdrp[link]->oxl_section;
+  if (s == nullptr || s->output_section == nullptr)
+    return 0;
+  return s->output_section->vma + s->output_offset;
+}
+
+int compare_link_order(const void *a, const void *b)
+{
+  oxl_link_order *la = *static_cast<oxl_link_order *const *>(a);
+  oxl_link_order *lb = *static_cast<oxl_link_order *const *>(b);
+  const oxl_vma apos = elf_get_linked_section_vma(la);
+  const oxl_vma bpos = elf_get_linked_section_vma(lb);
+  if (apos < bpos)
+    return -1;
+  return apos > bpos ? 1 : 0;
+}
+
+bool elf_fixup_link_order(oxl *abfd, oxl_link_info *info, asection *o)
+{
+  (void)info;
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  size_t seen_linkorder = 0, seen_other = 0, n = 0;
+  asection *linkorder_sec = nullptr, *other_sec = nullptr;
+  for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    bool ordered = false;
+    if (p->type == LINK_ORDER_INDIRECT) {
+      asection *s = p->u.indirect.section;
+      oxl *sub = s->owner;
+      if (is_elf_handle(sub) && get_elf_backend_data(sub)->s->elfclass == bed->s->elfclass) {
+        const unsigned int idx = static_cast<unsigned int>(elf_section_data_of(s)->this_idx);
+        const unsigned int count = elf_numsections(sub);
+        if (idx != 0 && idx < count) {
+          const elf_internal_shdr *hdr = elf_elfsections(sub)[idx];
+          if ((hdr->sh_flags & SHF_LINK_ORDER) != 0 && hdr->sh_link < count)
+            ordered = true;
+        }
+      }
+      if (ordered) {
+        seen_linkorder++;
+        linkorder_sec = s;
+      } else {
+        seen_other++;
+        other_sec = s;
+      }
+    } else {
+      seen_other++;
+    }
+    if (seen_other != 0 && seen_linkorder != 0) {
+      if (other_sec != nullptr && linkorder_sec != nullptr)
+        _oxl_error_handler("%pA has both ordered [`%pA' in %pB] and unordered [`%pA' in %pB] sections", o,
+                           linkorder_sec, linkorder_sec->owner, other_sec, other_sec->owner);
+      else
+        _oxl_error_handler("%pA has both ordered and unordered sections", o);
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    n++;
+  }
+  if (seen_linkorder == 0)
+    return true;
+
+  oxl_heap_ptr<oxl_link_order *> sections(static_cast<oxl_link_order **>(oxl_malloc2(n, sizeof(oxl_link_order *))));
+  if (sections == nullptr)
+    return false;
+  size_t i = 0;
+  for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+    sections.get()[i++] = p;
+  qsort(sections.get(), n, sizeof(oxl_link_order *), compare_link_order);
+
+  // Each piece keeps its own alignment: the running offset rounds up to it,
+  // never down onto the end of the piece before.
+  const unsigned int opb = oxl_octets_per_byte(abfd);
+  oxl_vma offset = 0;
+  for (i = 0; i < n; i++) {
+    oxl_link_order *p = sections.get()[i];
+    asection *s = p->u.indirect.section;
+    const oxl_vma mask = (oxl_vma{1} << s->alignment_power) * opb - 1;
+    offset = (offset + mask) & ~mask;
+    s->output_offset = offset / opb;
+    p->offset = offset;
+    offset += p->size;
+  }
+  // The list follows the new order, so that later walks meet the pieces
+  // where they now lie.
+  for (i = 0; i < n; i++)
+    sections.get()[i]->next = i + 1 < n ? sections.get()[i + 1] : nullptr;
+  o->map_head.link_order = sections.get()[0];
+  o->map_tail.link_order = sections.get()[n - 1];
+  return true;
+}

@@ -1,0 +1,127 @@
+// The working state of one ELF final link, shared by its files: the final
+// link itself (elflink-final.cpp), the input step (elflink-input.cpp), the
+// global symbols (elflink-extsym.cpp), complex relocations
+// (elflink-complex.cpp) and the finishing steps over dynamic relocations
+// and .dynamic (elflink-dynsort.cpp).
+#ifndef ELFLINK_FINAL_H
+#define ELFLINK_FINAL_H
+
+#include "elflink-private.h"
+
+// One symbol waiting to be written to .symtab.
+struct elf_output_symbol {
+  elf_internal_sym sym;  // st_name: the name builder's index, or all ones for none
+  size_t dest_index;
+  size_t destshndx_index;
+};
+
+// The output's SYMTAB_SHNDX buffer: none, needed (a marker until the
+// symbols are known), or a real buffer.
+inline oxl_byte *const ELF_SHNDX_NEEDED = reinterpret_cast<oxl_byte *>(~uintptr_t{0});
+
+struct elf_final_link_state {
+  oxl_link_info *info;
+  oxl *output_oxl;
+  elf_strtab_hash *symstrtab;
+  asection *hash_sec;
+  asection *symver_sec;
+  // Buffers sized for the largest input.
+  oxl_byte *contents;
+  oxl_byte *external_relocs;
+  elf_internal_rela *internal_relocs;
+  oxl_byte *external_syms;
+  oxl_byte *locsym_shndx;
+  elf_internal_sym *internal_syms;
+  long *indices;
+  asection **sections;
+  oxl_byte *symshndxbuf;
+  size_t filesym_count;
+  // The sizes the buffers were made with.
+  oxl_size_type contents_size;
+  size_t internal_reloc_count;
+  size_t local_sym_capacity;
+};
+
+// ---- elflink-final.cpp ----------------------------------------------------------------------------
+
+// Queues one symbol for .symtab: 1 queued, 2 dropped by the back end, 0
+// failure.
+int elf_link_output_symstrtab(void *state, const char *name, elf_internal_sym *elfsym, asection *input_sec,
+                              elf_link_hash_entry *h);
+void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo);
+bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output_section, oxl_link_order *link_order);
+// The SHF_LINK_ORDER pieces of one output section, ordered by the
+// addresses of the sections they are linked to.
+bool elf_fixup_link_order(oxl *output_oxl, oxl_link_info *info, asection *o);
+oxl_vma elf_get_linked_section_vma(oxl_link_order *p);
+int compare_link_order(const void *a, const void *b);
+
+// ---- elflink-input.cpp --------------------------------------------------------------------------------
+
+bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl);
+bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reldata, bool sort,
+                            oxl_link_info *info);
+
+// ---- elflink-extsym.cpp --------------------------------------------------------------------------------
+
+struct elf_extsym_pass {
+  bool failed;
+  bool localsyms;
+  bool file_sym_done;
+  elf_final_link_state *flinfo;
+};
+
+bool elf_link_output_extsym(elf_link_hash_entry *h, void *data);
+
+// ---- elflink-complex.cpp ------------------------------------------------------------------------------
+
+bool eval_symbol(oxl_vma *result, const char **symp, oxl *input_oxl, elf_final_link_state *flinfo, oxl_vma dot,
+                 elf_internal_sym *isymbuf, size_t locsymcount, bool signed_p);
+bool resolve_symbol(const char *name, oxl *input_oxl, elf_final_link_state *flinfo, oxl_vma *result,
+                    elf_internal_sym *isymbuf, size_t locsymcount);
+bool resolve_section(const char *name, asection *sections, oxl_vma *result, oxl *abfd);
+
+// ---- elflink-dynsort.cpp -----------------------------------------------------------------------------
+
+struct dynamic_reloc_sort_record {
+  oxl_vma sym_mask;  // the key: the symbol mask, then a run's first offset
+  elf_reloc_class type;
+  elf_internal_rela rela[1];
+};
+
+// The number of relative relocations put first (0: nothing was sorted)
+// and the section sorted.
+size_t sort_dynamic_relocations(oxl *output_oxl, oxl_link_info *info, asection **psec);
+bool fix_dynamic_entries(oxl *output_oxl, oxl_link_info *info, size_t relativecount, asection *reldyn);
+bool write_import_library(oxl *output_oxl, oxl_link_info *info);
+int elf_link_sort_cmp1(const void *a, const void *b);
+int elf_link_sort_cmp2(const void *a, const void *b);
+
+// ---- What the section-level link support brings ---------------------------------------------------
+//
+// Section merging, stabs, exception frames and the symbol digests of group
+// matching are linked in with the section-level support; until then these
+// references stay empty and the final link goes without them.
+
+oxl_vma _oxl_merged_section_offset(oxl *abfd, asection **psec, void *secinfo, oxl_vma offset) __attribute__((weak));
+bool _oxl_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data) __attribute__((weak));
+bool _oxl_write_merged_section(oxl *output_oxl, asection *sec, void *psecinfo) __attribute__((weak));
+bool _oxl_write_section_stabs(oxl *output_oxl, stab_info *sinfo, asection *stabsec, void **psecinfo,
+                              oxl_byte *contents) __attribute__((weak));
+bool _oxl_write_stab_strings(oxl *output_oxl, stab_info *sinfo) __attribute__((weak));
+bool _oxl_elf_write_section_eh_frame(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents)
+    __attribute__((weak));
+bool _oxl_elf_write_section_eh_frame_entry(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents)
+    __attribute__((weak));
+bool _oxl_elf_write_section_eh_frame_hdr(oxl *output_oxl, oxl_link_info *info) __attribute__((weak));
+bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info) __attribute__((weak));
+// Symbol versions come with the version support; without it no version
+// of a symbol is known.
+bool elf_link_check_versioned_symbol(oxl_link_info *info, const elf_backend_table *bed, elf_link_hash_entry *h)
+    __attribute__((weak));
+inline bool elf_versioned_symbol_known(oxl_link_info *info, const elf_backend_table *bed, elf_link_hash_entry *h)
+{
+  return elf_link_check_versioned_symbol != nullptr && elf_link_check_versioned_symbol(info, bed, h);
+}
+
+#endif

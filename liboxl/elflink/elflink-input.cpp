@@ -1,0 +1,715 @@
+// One input file of an ELF final link: its local symbols, the relocation
+// of each of its sections through the back end, the relocations the output
+// keeps, and the copy of the relocated contents; and the renumbering and
+// sorting of the output relocations once every symbol has its index.
+
+#include "elflink-final.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The name of an input's local symbol; null when the string table is bad.
+const char *local_name(oxl *input_oxl, const elf_internal_shdr *symtab_hdr, const elf_internal_sym *isym)
+{
+  return oxl_elf_string_from_elf_section(input_oxl, symtab_hdr->sh_link, static_cast<unsigned int>(isym->st_name));
+}
+
+// The section a local symbol belongs to; null for a reserved index.
+asection *local_section(oxl *input_oxl, const elf_internal_sym *isym)
+{
+  switch (isym->st_shndx) {
+  case SHN_UNDEF:
+    return oxl_und_section_ptr;
+  case SHN_ABS:
+    return oxl_abs_section_ptr;
+  case SHN_COMMON:
+    return oxl_com_section_ptr;
+  default:
+    return oxl_section_from_elf_index(input_oxl, isym->st_shndx);
+  }
+}
+
+// A local symbol with its output section index and its output value.
+bool relocate_local_symbol(elf_final_link_state *flinfo, asection *isec, elf_internal_sym *osym)
+{
+  oxl *output_oxl = flinfo->output_oxl;
+  osym->st_shndx = _oxl_elf_section_from_oxl_section(output_oxl, isec->output_section);
+  if (osym->st_shndx == SHN_BAD)
+    return false;
+  osym->st_value += isec->output_offset;
+  if (!oxl_link_relocatable(flinfo->info)) {
+    osym->st_value += isec->output_section->vma;
+    if (ELF_ST_TYPE(osym->st_info) == STT_TLS) {
+      asection *tls = elf_hash_table(flinfo->info)->tls_sec;
+      if (tls != nullptr)
+        osym->st_value -= tls->vma;
+      else
+        osym->st_info = ELF_ST_INFO(ELF_ST_BIND(osym->st_info), STT_NOTYPE);
+    }
+  }
+  return true;
+}
+
+bool is_ctors_name(const char *name, const char *base)
+{
+  const size_t n = strlen(base);
+  return strncmp(name, base, n) == 0 && (name[n] == '\0' || name[n] == '.');
+}
+
+}  // namespace
+
+bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
+{
+  if ((input_oxl->flags & OXL_FILE_DYNAMIC) != 0)
+    return true;
+  oxl *output_oxl = flinfo->output_oxl;
+  oxl_link_info *info = flinfo->info;
+  const elf_backend_table *bed = get_elf_backend_data(output_oxl);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(output_oxl);
+  const elf_link_backend_table *ilbed = get_elf_link_backend_data(input_oxl);
+  elf_object_data *it = elf_tdata(input_oxl);
+  elf_internal_shdr *symtab_hdr = &it->symtab_hdr;
+  const size_t locsymcount = elf_local_symbol_count(input_oxl);
+  const size_t extsymoff = elf_global_symbol_offset(input_oxl);
+  const unsigned int opb = oxl_octets_per_byte(output_oxl);
+  const bool relocatable = oxl_link_relocatable(info);
+  elf_link_hash_table *htab = elf_hash_table(info);
+
+  if (locsymcount > flinfo->local_sym_capacity) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  elf_internal_sym *isymbuf = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
+  if (isymbuf == nullptr && locsymcount != 0) {
+    isymbuf = oxl_elf_get_elf_syms(input_oxl, symtab_hdr, locsymcount, 0, flinfo->internal_syms, flinfo->external_syms,
+                                   flinfo->locsym_shndx);
+    if (isymbuf == nullptr)
+      return false;
+  }
+
+  // The local symbols.
+  bool file_sym_seen = false;
+  bool file_sym_done = false;
+  for (size_t i = 0; i < locsymcount; i++) {
+    elf_internal_sym *isym = &isymbuf[i];
+    flinfo->indices[i] = -1;
+    flinfo->sections[i] = nullptr;
+    if (it->bad_symtab && ELF_ST_BIND(isym->st_info) != STB_LOCAL)
+      continue;
+    asection *isec = local_section(input_oxl, isym);
+    if (isec == nullptr)
+      continue;
+    if (isec->sec_info_type == SEC_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION &&
+        _oxl_merged_section_offset != nullptr)
+      isym->st_value = _oxl_merged_section_offset(output_oxl, &isec, isec->section_data == nullptr ? nullptr
+                                                                                                   : elf_section_data_of(isec)->sec_info,
+                                                  isym->st_value);
+    flinfo->sections[i] = isec;
+    if (isym->st_shndx == SHN_UNDEF || ELF_ST_TYPE(isym->st_info) == STT_SECTION || i == 0)
+      continue;
+    if (info->strip == strip_all || info->discard_locals == discard_all)
+      continue;
+    if (isym->st_shndx != SHN_ABS && isym->st_shndx != SHN_COMMON &&
+        (isec->output_section == nullptr || oxl_section_removed_from_list(output_oxl, isec->output_section)))
+      continue;
+    const char *name = local_name(input_oxl, symtab_hdr, isym);
+    if (name == nullptr)
+      return false;
+    if (info->strip == strip_some && (info->keep_names == nullptr ||
+                                      oxl_hash_lookup(info->keep_names, name, false, false) == nullptr))
+      continue;
+    if (input_oxl->target->is_local_label_name != nullptr && input_oxl->target->is_local_label_name(input_oxl, name) &&
+        (info->discard_locals == discard_l ||
+         (info->discard_locals == discard_sec_merge && !relocatable && (isec->flags & OXL_SEC_MERGE) != 0)))
+      continue;
+    if (ELF_ST_TYPE(isym->st_info) == STT_FILE) {
+      if (input_oxl->lto_output)
+        continue;
+      flinfo->filesym_count++;
+      file_sym_seen = true;
+    } else if (!file_sym_seen && !file_sym_done) {
+      // Locals of a file without a FILE symbol are still grouped under
+      // the file's name.
+      elf_internal_sym fsym{};
+      fsym.st_info = ELF_ST_INFO(STB_LOCAL, STT_FILE);
+      fsym.st_shndx = SHN_ABS;
+      if (elf_link_output_symstrtab(flinfo, input_oxl->lto_output ? nullptr : input_oxl->filename, &fsym,
+                                    oxl_abs_section_ptr, nullptr) != 1)
+        return false;
+      flinfo->filesym_count++;
+      file_sym_done = true;
+    }
+    elf_internal_sym osym = *isym;
+    if (oxl_is_abs_section(isec) || oxl_is_com_section(isec)) {
+      osym.st_shndx = isym->st_shndx;
+    } else if (!relocate_local_symbol(flinfo, isec, &osym)) {
+      return false;
+    }
+    const size_t before = output_oxl->symcount;
+    const int ret = elf_link_output_symstrtab(flinfo, name, &osym, isec, nullptr);
+    if (ret == 0)
+      return false;
+    if (ret == 1)
+      flinfo->indices[i] = static_cast<long>(before);
+  }
+
+  const bool is32 = bed->s->arch_size == 32;
+  const oxl_vma r_type_mask = is32 ? 0xff : 0xffffffff;
+  const int r_sym_shift = is32 ? 8 : 32;
+  const unsigned int address_size = is32 ? 4 : 8;
+  const unsigned int per_ext = bed->s->int_rels_per_ext_rel;
+
+  for (asection *o = input_oxl->sections; o != nullptr; o = o->next) {
+    if (!o->linker_mark)
+      continue;
+
+    // The group's signature symbol in an output that keeps groups.
+    if (!info->resolve_section_groups && (o->flags & (OXL_SEC_GROUP | OXL_SEC_LINKER_CREATED)) == OXL_SEC_GROUP) {
+      ELFLINK_ASSERT(relocatable);
+      const unsigned long symndx = elf_section_data_of(o)->this_hdr.sh_info;
+      elf_internal_shdr *ohdr = &elf_section_data_of(o->output_section)->this_hdr;
+      if (symndx >= locsymcount || (it->bad_symtab && flinfo->sections[symndx] == nullptr)) {
+        const size_t gi = symndx - extsymoff;
+        elf_link_hash_entry *h = it->sym_hashes != nullptr ? it->sym_hashes[gi] : nullptr;
+        if (h == nullptr) {
+          oxl_set_error(oxl_error_bad_value);
+          return false;
+        }
+        h = elf_real_entry(h);
+        h->symtab_index = -2;
+        ohdr->sh_info = static_cast<unsigned int>(-2);
+      } else if (ELF_ST_TYPE(isymbuf[symndx].st_info) == STT_SECTION) {
+        asection *sec = flinfo->sections[symndx];
+        if (sec == nullptr || sec->output_section == nullptr) {
+          oxl_set_error(oxl_error_bad_value);
+          return false;
+        }
+        ohdr->sh_info = static_cast<unsigned int>(sec->output_section->target_index);
+      } else {
+        if (flinfo->indices[symndx] == -1) {
+          elf_internal_sym sym = isymbuf[symndx];
+          asection *sec = flinfo->sections[symndx];
+          const char *name = local_name(input_oxl, symtab_hdr, &sym);
+          if (name == nullptr || sec == nullptr || sec->output_section == nullptr)
+            return false;
+          sym.st_shndx = _oxl_elf_section_from_oxl_section(output_oxl, sec->output_section);
+          if (sym.st_shndx == SHN_BAD)
+            return false;
+          sym.st_value += o->output_offset;
+          const size_t before = output_oxl->symcount;
+          if (elf_link_output_symstrtab(flinfo, name, &sym, o, nullptr) != 1)
+            _oxl_abort(__FILE__, __LINE__, "elf_link_input_oxl");
+          flinfo->indices[symndx] = static_cast<long>(before);
+        }
+        ohdr->sh_info = static_cast<unsigned int>(flinfo->indices[symndx]);
+      }
+    }
+
+    if ((o->flags & OXL_SEC_HAS_CONTENTS) == 0 || (o->size == 0 && (o->flags & OXL_SEC_RELOC) == 0) ||
+        (o->flags & OXL_SEC_LINKER_CREATED) != 0)
+      continue;
+
+    // The contents.  A section whose raw size is below its size has its
+    // tail zeroed, not left with an earlier section's bytes.
+    oxl_byte *contents;
+    elf_section_data *esdi = elf_section_data_of(o);
+    if (esdi->this_hdr.contents != nullptr) {
+      contents = esdi->this_hdr.contents;
+      if (bed->caches_rawsize && o->rawsize != 0 && o->rawsize < o->size) {
+        if (o->size > flinfo->contents_size) {
+          oxl_set_error(oxl_error_bad_value);
+          return false;
+        }
+        memcpy(flinfo->contents, contents, static_cast<size_t>(o->rawsize));
+        memset(flinfo->contents + o->rawsize, 0, static_cast<size_t>(o->size - o->rawsize));
+        contents = flinfo->contents;
+      }
+    } else {
+      if (std::max(o->size, o->rawsize) > flinfo->contents_size) {
+        oxl_set_error(oxl_error_bad_value);
+        return false;
+      }
+      contents = flinfo->contents;
+      if (o->size != 0)
+        memset(contents, 0, static_cast<size_t>(o->size));
+      if (!oxl_get_full_section_contents(input_oxl, o, &contents))
+        return false;
+    }
+
+    if ((o->flags & OXL_SEC_RELOC) != 0) {
+      if (o->reloc_count * static_cast<size_t>(per_ext) > flinfo->internal_reloc_count) {
+        oxl_set_error(oxl_error_bad_value);
+        return false;
+      }
+      elf_internal_rela *internal_relocs =
+          _oxl_elf_link_read_relocs(input_oxl, o, flinfo->external_relocs, flinfo->internal_relocs, false);
+      if (internal_relocs == nullptr && o->reloc_count > 0)
+        return false;
+
+      // .ctors pieces go into .init_array in reverse order.
+      if (o->output_section != nullptr && o->size > address_size &&
+          ((is_ctors_name(o->name, ".ctors") && strcmp(o->output_section->name, ".init_array") == 0) ||
+           (is_ctors_name(o->name, ".dtors") && strcmp(o->output_section->name, ".fini_array") == 0))) {
+        if (o->size * per_ext != static_cast<oxl_size_type>(o->reloc_count) * address_size) {
+          _oxl_error_handler("error: %pB: size of section %pA is not multiple of address size", input_oxl, o);
+          oxl_set_error(oxl_error_bad_value);
+          return false;
+        }
+        o->flags |= OXL_SEC_ELF_REVERSE_COPY;
+      }
+
+      unsigned int action_discarded = static_cast<unsigned int>(-1);
+      if (o->sec_info_type == SEC_INFO_TYPE_STABS || o->sec_info_type == SEC_INFO_TYPE_EH_FRAME ||
+          o->sec_info_type == SEC_INFO_TYPE_EH_FRAME_ENTRY ||
+          (ilbed->ignore_discarded_relocs != nullptr && ilbed->ignore_discarded_relocs(o)))
+        action_discarded = 0;
+      else if (ilbed->action_discarded != nullptr)
+        action_discarded = ilbed->action_discarded(o);
+      else
+        action_discarded = _oxl_elf_default_action_discarded(o);
+
+      elf_internal_rela *rel = internal_relocs;
+      elf_internal_rela *relend = internal_relocs + static_cast<size_t>(o->reloc_count) * per_ext;
+      for (; rel < relend; rel++) {
+        const unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> r_sym_shift);
+        if (r_symndx == 0)
+          continue;
+        asection **ps = nullptr;
+        elf_link_hash_entry *h = nullptr;
+        const char *sym_name = nullptr;
+        unsigned int sym_type;
+        if (r_symndx >= locsymcount || (it->bad_symtab && flinfo->sections[r_symndx] == nullptr)) {
+          const size_t gi = r_symndx - extsymoff;
+          h = it->sym_hashes != nullptr ? it->sym_hashes[gi] : nullptr;
+          if (h == nullptr) {
+            _oxl_error_handler("error: %pB contains a reloc (%#lx) for section %pA that references a non-existent "
+                               "global symbol",
+                               input_oxl, static_cast<unsigned long>(rel->r_info), o);
+            oxl_set_error(oxl_error_bad_value);
+            return false;
+          }
+          h = elf_real_entry(h);
+          sym_type = h->type;
+          if ((h->root.ref_nonplugin_regular || h->root.ref_nonplugin_dynamic) && elf_defined(h) &&
+              (h->root.def_section->flags & OXL_SEC_LINKER_CREATED) == 0 && h->root.def_section->owner != nullptr &&
+              (h->root.def_section->owner->flags & OXL_FILE_PLUGIN) != 0) {
+            oxl *owner = h->root.def_section->owner;
+            h->root.state = LINK_HASH_UNDEFINED;
+            h->root.ref_owner = owner;
+          }
+          if (elf_defined(h))
+            ps = &h->root.def_section;
+          sym_name = h->root.root.string;
+        } else {
+          elf_internal_sym *sym = isymbuf + r_symndx;
+          ps = &flinfo->sections[r_symndx];
+          sym_type = ELF_ST_TYPE(sym->st_info);
+          sym_name = oxl_elf_sym_name(input_oxl, symtab_hdr, sym, *ps);
+        }
+
+        if ((sym_type == STT_RELC || sym_type == STT_SRELC) && !relocatable) {
+          oxl_vma val;
+          const oxl_vma dot = rel->r_offset + o->output_offset + o->output_section->vma;
+          const char *cursor = sym_name;
+          if (cursor == nullptr ||
+              !eval_symbol(&val, &cursor, input_oxl, flinfo, dot, isymbuf, locsymcount, sym_type == STT_SRELC))
+            return false;
+          if (r_symndx < locsymcount && (h == nullptr)) {
+            elf_internal_sym *sym = isymbuf + r_symndx;
+            if (ELF_ST_BIND(sym->st_info) == STB_LOCAL) {
+              sym->st_shndx = SHN_ABS;
+              sym->st_value = val;
+              flinfo->sections[r_symndx] = oxl_abs_section_ptr;
+              continue;
+            }
+            ELFLINK_ASSERT(it->bad_symtab);
+          }
+          if (h != nullptr) {
+            h->root.state = LINK_HASH_DEFINED;
+            h->root.def_section = oxl_abs_section_ptr;
+            h->root.def_value = val;
+          }
+          continue;
+        }
+
+        if (action_discarded != static_cast<unsigned int>(-1) && action_discarded != 0 && ps != nullptr &&
+            *ps != nullptr && discarded_section(*ps)) {
+          if ((action_discarded & ACTION_DISCARDED_COMPLAIN) != 0)
+            oxl_link_einfo(info, "%X`%s' referenced in section `%pA' of %pB: defined in discarded section `%pA' of %pB\n",
+                           sym_name != nullptr ? sym_name : "", o, input_oxl, *ps, (*ps)->owner);
+          if ((action_discarded & ACTION_DISCARDED_PRETEND) != 0) {
+            asection *kept = _oxl_elf_check_kept_section(*ps, info);
+            if (kept != nullptr)
+              *ps = kept;
+          }
+        }
+      }
+
+      int ret = 1;
+      if (lbed->relocate_section != nullptr)
+        ret = lbed->relocate_section(output_oxl, info, input_oxl, o, contents, internal_relocs, isymbuf,
+                                     flinfo->sections);
+      if (ret == 0)
+        return false;
+
+      if (ret == 2 || relocatable || info->emitrelocations) {
+        // The relocations the output keeps.
+        elf_section_data *esdo = elf_section_data_of(o->output_section);
+        elf_internal_shdr *input_rel_hdr = esdi->rel.hdr;
+        const unsigned int rel_count =
+            input_rel_hdr != nullptr && input_rel_hdr->sh_entsize != 0
+                ? static_cast<unsigned int>(input_rel_hdr->sh_size / input_rel_hdr->sh_entsize) * per_ext
+                : 0;
+        elf_internal_rela *irela = internal_relocs;
+        elf_internal_rela *irelaend = irela + static_cast<size_t>(o->reloc_count) * per_ext;
+        elf_link_hash_entry **rel_hash = esdo->rel.hashes != nullptr ? esdo->rel.hashes + esdo->rel.count : nullptr;
+        elf_link_hash_entry **rel_hash_list = rel_hash;
+        elf_link_hash_entry **rela_hash_list = nullptr;
+        const elf_reloc_data *bounds = &esdo->rel;
+        bool rela_normal = false;
+        oxl_vma last_offset = o->output_offset;
+        if (!relocatable)
+          last_offset += o->output_section->vma;
+        // Output hash slots stay within the arrays sized for the section.
+        auto slot_ok = [&](elf_link_hash_entry **slot) {
+          return slot != nullptr && bounds->hashes != nullptr &&
+                 slot < bounds->hashes + (bounds->hdr != nullptr && bounds->hdr->sh_entsize != 0
+                                              ? bounds->hdr->sh_size / bounds->hdr->sh_entsize
+                                              : 0);
+        };
+        for (unsigned int next_erel = 0; irela < irelaend; irela++, next_erel++) {
+          if (next_erel == per_ext) {
+            rel_hash++;
+            next_erel = 0;
+          }
+          if (irela == internal_relocs + rel_count) {
+            rel_hash = esdo->rela.hashes != nullptr ? esdo->rela.hashes + esdo->rela.count : nullptr;
+            rela_hash_list = rel_hash;
+            rela_normal = bed->rela_normal;
+            bounds = &esdo->rela;
+          }
+          if (!slot_ok(rel_hash)) {
+            oxl_set_error(oxl_error_bad_value);
+            return false;
+          }
+          irela->r_offset = _oxl_elf_section_offset(output_oxl, info, o, irela->r_offset);
+          if (irela->r_offset >= static_cast<oxl_vma>(-2)) {
+            irela->r_offset = last_offset;
+            irela->r_info = 0;
+            irela->r_addend = 0;
+            continue;
+          }
+          irela->r_offset += o->output_offset;
+          if (!relocatable)
+            irela->r_offset += o->output_section->vma;
+          last_offset = irela->r_offset;
+
+          const unsigned long r_symndx = static_cast<unsigned long>(irela->r_info >> r_sym_shift);
+          if (r_symndx == 0)
+            continue;
+          if (r_symndx >= locsymcount || (it->bad_symtab && flinfo->sections[r_symndx] == nullptr)) {
+            const size_t gi = r_symndx - extsymoff;
+            elf_link_hash_entry *rh = elf_real_entry(it->sym_hashes[gi]);
+            ELFLINK_ASSERT(rh->symtab_index < 0);
+            rh->symtab_index = -2;
+            *rel_hash = rh;
+            continue;
+          }
+          *rel_hash = nullptr;
+          elf_internal_sym sym = isymbuf[r_symndx];
+          asection *sec = flinfo->sections[r_symndx];
+          long r_symndx_out;
+          if (ELF_ST_TYPE(sym.st_info) == STT_SECTION) {
+            if (sec != nullptr && oxl_is_abs_section(sec)) {
+              r_symndx_out = 0;
+            } else if (sec == nullptr || sec->owner == nullptr) {
+              oxl_set_error(oxl_error_bad_value);
+              return false;
+            } else {
+              asection *osec = sec->output_section;
+              if (oxl_is_abs_section(osec) && sec->kept_section != nullptr &&
+                  sec->kept_section->output_section != nullptr) {
+                osec = sec->kept_section->output_section;
+                irela->r_addend -= osec->vma;
+              }
+              if (osec == nullptr) {
+                oxl_set_error(oxl_error_bad_value);
+                return false;
+              }
+              r_symndx_out = osec->target_index;
+              if (r_symndx_out == 0) {
+                irela->r_addend += osec->vma;
+                osec = _oxl_nearby_section(output_oxl, osec, osec->vma);
+                irela->r_addend -= osec->vma;
+                r_symndx_out = osec->target_index;
+              }
+              if (rela_normal)
+                irela->r_addend += sec->output_offset;
+            }
+          } else {
+            if (flinfo->indices[r_symndx] == -1) {
+              if (info->strip == strip_all) {
+                oxl_set_error(oxl_error_invalid_operation);
+                return false;
+              }
+              const char *name = local_name(input_oxl, symtab_hdr, &sym);
+              if (name == nullptr || sec == nullptr)
+                return false;
+              if (oxl_is_abs_section(sec) || oxl_is_com_section(sec) || oxl_is_und_section(sec)) {
+                // Kept as it is.
+              } else if (sec->output_section == nullptr || !relocate_local_symbol(flinfo, sec, &sym)) {
+                oxl_set_error(oxl_error_bad_value);
+                return false;
+              }
+              const size_t before = output_oxl->symcount;
+              if (elf_link_output_symstrtab(flinfo, name, &sym, sec, nullptr) != 1)
+                return false;
+              flinfo->indices[r_symndx] = static_cast<long>(before);
+            }
+            r_symndx_out = flinfo->indices[r_symndx];
+          }
+          irela->r_info = (static_cast<oxl_vma>(r_symndx_out) << r_sym_shift) | (irela->r_info & r_type_mask);
+        }
+
+        auto emit = lbed->emit_relocs != nullptr ? lbed->emit_relocs : _oxl_elf_link_output_relocs;
+        if (input_rel_hdr != nullptr && input_rel_hdr->sh_size != 0 &&
+            !emit(output_oxl, o, input_rel_hdr, internal_relocs, rel_hash_list))
+          return false;
+        elf_internal_shdr *input_rela_hdr = esdi->rela.hdr;
+        if (input_rela_hdr != nullptr && input_rela_hdr->sh_size != 0 &&
+            !emit(output_oxl, o, input_rela_hdr, internal_relocs + rel_count, rela_hash_list))
+          return false;
+      }
+    }
+
+    // The relocated contents go to the output.
+    if (lbed->write_section != nullptr && lbed->write_section(output_oxl, info, o, contents))
+      continue;
+    switch (o->sec_info_type) {
+    case SEC_INFO_TYPE_STABS:
+      if (_oxl_write_section_stabs == nullptr ||
+          !_oxl_write_section_stabs(output_oxl, htab->stab_info, o, &esdi->sec_info, contents))
+        return false;
+      continue;
+    case SEC_INFO_TYPE_MERGE:
+      if (_oxl_write_merged_section == nullptr || !_oxl_write_merged_section(output_oxl, o, esdi->sec_info))
+        return false;
+      continue;
+    case SEC_INFO_TYPE_EH_FRAME:
+      if (_oxl_elf_write_section_eh_frame == nullptr ||
+          !_oxl_elf_write_section_eh_frame(output_oxl, info, o, contents))
+        return false;
+      continue;
+    case SEC_INFO_TYPE_EH_FRAME_ENTRY:
+      if (_oxl_elf_write_section_eh_frame_entry == nullptr ||
+          !_oxl_elf_write_section_eh_frame_entry(output_oxl, info, o, contents))
+        return false;
+      continue;
+    default:
+      break;
+    }
+    if ((o->flags & OXL_SEC_EXCLUDE) != 0)
+      continue;
+    const file_ptr offset = static_cast<file_ptr>(o->output_offset * opb);
+    const oxl_size_type todo = o->size;
+    if ((o->flags & OXL_SEC_ELF_REVERSE_COPY) != 0 && todo > address_size) {
+      // Word by word, from the last word of the input to the first.
+      for (oxl_size_type done = 0; done + address_size <= todo; done += address_size)
+        if (!oxl_set_section_contents(output_oxl, o->output_section, contents + todo - done - address_size,
+                                      offset + static_cast<file_ptr>(done), address_size))
+          return false;
+    } else if (!oxl_set_section_contents(output_oxl, o->output_section, contents, offset, todo)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Output relocations --------------------------------------------------------------------
+
+bool _oxl_elf_link_output_relocs(oxl *output_oxl, asection *input_section, elf_internal_shdr *input_rel_hdr,
+                                 elf_internal_rela *internal_relocs, elf_link_hash_entry **)
+{
+  asection *output_section = input_section->output_section;
+  elf_section_data *esdo = elf_section_data_of(output_section);
+  const elf_backend_table *bed = get_elf_backend_data(output_oxl);
+  elf_reloc_data *output_reldata;
+  void (*swap_out)(oxl *, const elf_internal_rela *, oxl_byte *);
+  if (esdo->rel.hdr != nullptr && esdo->rel.hdr->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_reldata = &esdo->rel;
+    swap_out = bed->s->swap_reloc_out;
+  } else if (esdo->rela.hdr != nullptr && esdo->rela.hdr->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_reldata = &esdo->rela;
+    swap_out = bed->s->swap_reloca_out;
+  } else {
+    _oxl_error_handler("%pB: relocation size mismatch in %pB section %pA", output_oxl, input_section->owner,
+                       input_section);
+    oxl_set_error(oxl_error_wrong_format);
+    return false;
+  }
+  const size_t entsize = input_rel_hdr->sh_entsize;
+  const size_t count = static_cast<size_t>(input_rel_hdr->sh_size / entsize);
+  elf_internal_shdr *hdr = output_reldata->hdr;
+  // Bounded by the buffer sized for the section.
+  if (hdr->contents == nullptr ||
+      (static_cast<oxl_size_type>(output_reldata->count) + count) * hdr->sh_entsize > hdr->sh_size) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  oxl_byte *erel = hdr->contents + static_cast<size_t>(output_reldata->count) * hdr->sh_entsize;
+  elf_internal_rela *irela = internal_relocs;
+  for (size_t i = 0; i < count; i++, erel += hdr->sh_entsize, irela += bed->s->int_rels_per_ext_rel)
+    swap_out(output_oxl, irela, erel);
+  output_reldata->count += static_cast<unsigned int>(count);
+  return true;
+}
+
+namespace {
+
+// Insertion sort of external relocations by offset, moving runs through
+// one buffer: nearly sorted input costs one comparison per entry.
+bool sort_external_relocs(oxl_byte *base, size_t count, size_t elt_size, oxl_vma (*ext_r_off)(const void *))
+{
+  constexpr size_t buf_size = 96 * 1024;
+  if (count < 2)
+    return true;
+  // The smallest offset first, as a sentinel.
+  size_t min = 0;
+  oxl_vma min_off = ext_r_off(base);
+  for (size_t i = 1; i < count; i++) {
+    const oxl_vma off = ext_r_off(base + i * elt_size);
+    if (off < min_off) {
+      min_off = off;
+      min = i;
+    }
+  }
+  oxl_heap_bytes buf;
+  auto ensure_buf = [&] {
+    if (buf == nullptr)
+      buf.reset(static_cast<oxl_byte *>(oxl_malloc(buf_size)));
+    return buf != nullptr;
+  };
+  if (min != 0) {
+    if (elt_size > buf_size || !ensure_buf())
+      return false;
+    memcpy(buf.get(), base + min * elt_size, elt_size);
+    memmove(base + elt_size, base, min * elt_size);
+    memcpy(base, buf.get(), elt_size);
+  }
+  for (size_t i = 2; i < count; i++) {
+    oxl_byte *p = base + i * elt_size;
+    const oxl_vma off = ext_r_off(p);
+    size_t j = i;
+    while (off < ext_r_off(base + (j - 1) * elt_size))
+      j--;
+    if (j == i)
+      continue;
+    // The run of entries after i that also belong before j.
+    size_t run = 1;
+    const oxl_vma before = ext_r_off(base + (j - 1) * elt_size);
+    const oxl_vma at = ext_r_off(base + j * elt_size);
+    while (i + run < count) {
+      const oxl_vma o2 = ext_r_off(base + (i + run) * elt_size);
+      if (!(o2 >= before && o2 < at && o2 >= ext_r_off(base + (i + run - 1) * elt_size)))
+        break;
+      const size_t shift = (i - j) * elt_size;
+      if (shift > buf_size && (run + 1) * elt_size > buf_size)
+        break;
+      run++;
+    }
+    if (!ensure_buf())
+      return false;
+    oxl_byte *loc = base + j * elt_size;
+    const size_t run_bytes = run * elt_size;
+    const size_t jump_bytes = (i - j) * elt_size;
+    // Exchange [loc, p) and [p, p + run_bytes), copying the smaller part
+    // out in pieces the buffer holds.
+    if (run_bytes <= buf_size) {
+      memcpy(buf.get(), p, run_bytes);
+      memmove(loc + run_bytes, loc, jump_bytes);
+      memcpy(loc, buf.get(), run_bytes);
+    } else {
+      // Rotate one entry at a time; rare (runs longer than the buffer).
+      for (size_t k = 0; k < run; k++) {
+        oxl_byte *q = p + k * elt_size;
+        oxl_byte *dst = loc + k * elt_size;
+        memcpy(buf.get(), q, elt_size);
+        memmove(dst + elt_size, dst, jump_bytes);
+        memcpy(dst, buf.get(), elt_size);
+      }
+    }
+    i += run - 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reldata, bool sort, oxl_link_info *info)
+{
+  const elf_backend_table *bed = get_elf_backend_data(output_oxl);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(output_oxl);
+  elf_internal_shdr *rel_hdr = reldata->hdr;
+  void (*swap_in)(oxl *, const oxl_byte *, elf_internal_rela *);
+  void (*swap_out)(oxl *, const elf_internal_rela *, oxl_byte *);
+  if (rel_hdr->sh_entsize == bed->s->sizeof_rel) {
+    swap_in = bed->s->swap_reloc_in;
+    swap_out = bed->s->swap_reloc_out;
+  } else if (rel_hdr->sh_entsize == bed->s->sizeof_rela) {
+    swap_in = bed->s->swap_reloca_in;
+    swap_out = bed->s->swap_reloca_out;
+  } else {
+    _oxl_abort(__FILE__, __LINE__, "elf_link_adjust_relocs");
+  }
+  if (bed->s->int_rels_per_ext_rel > 3)
+    _oxl_abort(__FILE__, __LINE__, "elf_link_adjust_relocs");
+  const bool is32 = bed->s->arch_size == 32;
+  const oxl_vma r_type_mask = is32 ? 0xff : 0xffffffff;
+  const int r_sym_shift = is32 ? 8 : 32;
+  const unsigned int count = reldata->count;
+  if (static_cast<oxl_size_type>(count) * rel_hdr->sh_entsize > rel_hdr->sh_size || rel_hdr->contents == nullptr) {
+    if (count != 0) {
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+  }
+  oxl_byte *erela = rel_hdr->contents;
+  for (unsigned int i = 0; i < count && reldata->hashes != nullptr; i++, erela += rel_hdr->sh_entsize) {
+    elf_link_hash_entry *h = reldata->hashes[i];
+    if (h == nullptr)
+      continue;
+    if (h->symtab_index == -2 && info->gc_sections && !info->gc_keep_exported) {
+      _oxl_error_handler("%pB:%pA: error: relocation references symbol %s which was removed by garbage collection",
+                         output_oxl, sec, h->root.root.string);
+      _oxl_error_handler("%pB:%pA: error: try relinking with --gc-keep-exported enabled", output_oxl, sec);
+      oxl_set_error(oxl_error_invalid_operation);
+      return false;
+    }
+    ELFLINK_ASSERT(h->symtab_index >= 0);
+    elf_internal_rela irela[3];
+    swap_in(output_oxl, erela, irela);
+    for (unsigned int j = 0; j < bed->s->int_rels_per_ext_rel; j++)
+      irela[j].r_info =
+          (static_cast<oxl_vma>(h->symtab_index < 0 ? 0 : h->symtab_index) << r_sym_shift) | (irela[j].r_info & r_type_mask);
+    swap_out(output_oxl, irela, erela);
+  }
+  if (lbed->update_relocs != nullptr)
+    lbed->update_relocs(sec, reldata);
+
+  if (sort && count != 0) {
+    oxl_vma (*ext_r_off)(const void *);
+    const bool big = output_oxl->target->byteorder == OXL_ENDIAN_BIG;
+    if (output_oxl->target->byteorder != OXL_ENDIAN_BIG && output_oxl->target->byteorder != OXL_ENDIAN_LITTLE)
+      _oxl_abort(__FILE__, __LINE__, "elf_link_adjust_relocs");
+    if (is32)
+      ext_r_off = big ? ext32b_r_offset : ext32l_r_offset;
+    else
+      ext_r_off = big ? ext64b_r_offset : ext64l_r_offset;
+    if (!sort_external_relocs(rel_hdr->contents, count, rel_hdr->sh_entsize, ext_r_off))
+      return false;
+    free(reldata->hashes);
+    reldata->hashes = nullptr;
+  }
+  return true;
+}
