@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -553,6 +555,132 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
       i += wide ? 4 : 2;
     }
   }
+}
+
+// ---- Scans of one link input ------------------------------------------------------------
+
+bool arm_erratum_scan_section_p(const asection *sec, const char *skip_name)
+{
+  const elf_internal_shdr &hdr = elf_section_data_of(sec)->this_hdr;
+  return hdr.sh_type == SHT_PROGBITS && (hdr.sh_flags & SHF_EXECINSTR) != 0 && (sec->flags & OXL_SEC_EXCLUDE) == 0 &&
+         sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS && !oxl_is_abs_section(sec->output_section) &&
+         (skip_name == nullptr || strcmp(sec->name, skip_name) != 0);
+}
+
+namespace {
+
+// A section's contents for a scan: kept ones as they are, others read
+// into a buffer freed with the view.
+struct scan_contents {
+  oxl_byte *owned = nullptr;
+  oxl_contents view;
+  ~scan_contents() { free(owned); }
+  bool read(oxl *input, asection *sec)
+  {
+    if ((sec->flags & OXL_SEC_IN_MEMORY) != 0 && sec->contents != nullptr) {
+      view = oxl_contents_of(input, sec->contents, sec->size);
+      return true;
+    }
+    if (!oxl_get_full_section_contents(input, sec, &owned))
+      return false;
+    view = oxl_contents_of(input, owned, sec->size);
+    return true;
+  }
+};
+
+// Whether a section has mapping symbols left (the section writer marks a
+// consumed map with a count of all ones).
+bool has_map(const elf32_arm_section_data *sd)
+{
+  return sd->map != nullptr && sd->map_count != 0 && sd->map_count != static_cast<unsigned int>(-1);
+}
+
+// The spans of one type of a section's mapping symbols, sorted.
+std::vector<arm_code_span> sorted_spans(const elf32_arm_section_data *sd, oxl_size_type size, char type)
+{
+  std::vector<elf32_arm_section_map> map(sd->map, sd->map + sd->map_count);
+  std::stable_sort(map.begin(), map.end(),
+                   [](const elf32_arm_section_map &a, const elf32_arm_section_map &b) { return a.vma < b.vma; });
+  return arm_code_spans(map.data(), static_cast<unsigned int>(map.size()), size, type);
+}
+
+// The sections of a relocatable ARM input that a VFP11 or STM32L4XX scan
+// looks at, with their contents and spans.
+template <typename Fn> bool for_each_mapped_section(oxl *input, const char *skip_name, char type, Fn fn)
+{
+  for (asection *sec = input->sections; sec != nullptr; sec = sec->next) {
+    elf32_arm_section_data *sd = get_arm_elf_section_data(sec);
+    if (sd == nullptr || !has_map(sd) || !arm_erratum_scan_section_p(sec, skip_name))
+      continue;
+    scan_contents c;
+    if (!c.read(input, sec))
+      return false;
+    if (!fn(sec, c.view, sorted_spans(sd, sec->size, type)))
+      return false;
+  }
+  return true;
+}
+
+bool input_is_scanned(const oxl *input, const arm_erratum_scan_settings &settings)
+{
+  return !settings.relocatable && is_arm_elf(input) && (input->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) == 0;
+}
+
+}  // namespace
+
+bool arm_vfp11_erratum_scan_input(oxl *input, const arm_erratum_scan_settings &settings, arm_vfp11_found_fn found,
+                                  void *data)
+{
+  if (!input_is_scanned(input, settings) || settings.vfp11_fix == VFP11_FIX_NONE)
+    return true;
+  // The setting is chosen for the output before any scan.
+  OXL_ASSERT(settings.vfp11_fix != VFP11_FIX_DEFAULT);
+  return for_each_mapped_section(input, VFP11_ERRATUM_VENEER_SECTION_NAME, 'a',
+                                 [&](asection *sec, oxl_contents c, const std::vector<arm_code_span> &spans) {
+                                   for (const arm_vfp11_hit &h : arm_vfp11_scan_section(c, spans, settings.vfp11_fix))
+                                     if (!found(data, sec, h))
+                                       return false;
+                                   return true;
+                                 });
+}
+
+bool arm_stm32l4xx_erratum_scan_input(oxl *input, const arm_erratum_scan_settings &settings,
+                                      arm_stm32l4xx_found_fn found, void *data)
+{
+  if (!input_is_scanned(input, settings) || settings.stm32l4xx_fix == STM32L4XX_FIX_NONE)
+    return true;
+  bool ok = true;
+  const bool read = for_each_mapped_section(
+      input, STM32L4XX_ERRATUM_VENEER_SECTION_NAME, 't',
+      [&](asection *sec, oxl_contents c, const std::vector<arm_code_span> &spans) {
+        std::vector<arm_stm32l4xx_hit> hits;
+        // Every section is scanned, so that each IT-block error is reported.
+        ok &= arm_stm32l4xx_scan_section(input, sec, c, spans, settings.stm32l4xx_fix, &hits);
+        for (const arm_stm32l4xx_hit &h : hits)
+          if (!found(data, sec, h))
+            return false;
+        return true;
+      });
+  return read && ok;
+}
+
+bool arm_a8_erratum_scan_input(oxl *input, const std::vector<a8_erratum_reloc> &relocs, bool use_blx,
+                               arm_a8_fixes *fixes, bool *changed)
+{
+  for (asection *sec = input->sections; sec != nullptr; sec = sec->next) {
+    elf32_arm_section_data *sd = get_arm_elf_section_data(sec);
+    if (sd == nullptr || sec->output_section == nullptr || !arm_erratum_scan_section_p(sec, nullptr))
+      continue;
+    if (!has_map(sd))
+      continue;
+    scan_contents c;
+    if (!c.read(input, sec))
+      return false;
+    const oxl_vma base = sec->output_section->vma + sec->output_offset;
+    arm_a8_scan_section(input, sec, c.view, base, sorted_spans(sd, sec->size, 't'), relocs, use_blx, fixes,
+                        changed);
+  }
+  return true;
 }
 
 bool arm_a8_branch_to_stub(const oxl *owner, oxl_vma branch_address, oxl_vma stub_address,

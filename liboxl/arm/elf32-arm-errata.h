@@ -203,6 +203,36 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
                          const std::vector<arm_code_span> &spans, const std::vector<a8_erratum_reloc> &relocs,
                          bool use_blx, arm_a8_fixes *fixes, bool *changed);
 
+// ---- Scans of one link input ------------------------------------------------------------
+
+// What the scans of an input are given of the link.
+struct arm_erratum_scan_settings {
+  bool relocatable = false;  // the output is relocatable: nothing to do
+  vfp11_fix_type vfp11_fix = VFP11_FIX_NONE;
+  stm32l4xx_fix_type stm32l4xx_fix = STM32L4XX_FIX_NONE;
+};
+
+// Whether a section of an input is scanned: SHT_PROGBITS with
+// SHF_EXECINSTR, not excluded, not linked for its symbols only, not placed
+// in the absolute section, not the veneer section of the scan (skip_name,
+// or none).
+bool arm_erratum_scan_section_p(const asection *sec, const char *skip_name);
+
+// Scans every such section of an ARM input that has mapping symbols
+// (relocatable objects only), calling found for each hit.  False when a
+// section's contents cannot be read, and for STM32L4XX also after an
+// IT-block error.
+using arm_vfp11_found_fn = bool (*)(void *data, asection *sec, const arm_vfp11_hit &hit);
+using arm_stm32l4xx_found_fn = bool (*)(void *data, asection *sec, const arm_stm32l4xx_hit &hit);
+bool arm_vfp11_erratum_scan_input(oxl *input, const arm_erratum_scan_settings &settings, arm_vfp11_found_fn found,
+                                  void *data);
+bool arm_stm32l4xx_erratum_scan_input(oxl *input, const arm_erratum_scan_settings &settings,
+                                      arm_stm32l4xx_found_fn found, void *data);
+// The Cortex-A8 scan of every scanned section of an input, at the
+// sections' output addresses.  False when contents cannot be read.
+bool arm_a8_erratum_scan_input(oxl *input, const std::vector<a8_erratum_reloc> &relocs, bool use_blx,
+                               arm_a8_fixes *fixes, bool *changed);
+
 // The branch that redirects a Cortex-A8 branch at branch_address to its
 // stub (kinds 18 to 21).  False, with a message naming owner, when the
 // stub lies in the branch's page or out of a Thumb-2 branch's reach.

@@ -105,6 +105,41 @@ bool elf32_arm_plt_needs_thumb_stub_p(bool thumb_only, bool use_blx, unsigned in
   return !thumb_only && (thumb_refcount != 0 || (!use_blx && maybe_thumb_refcount != 0));
 }
 
+arm_plt_slot arm_allocate_plt_entry(arm_plt_variant variant, const arm_plt_geometry &geometry, bool iplt,
+                                    bool thumb_stub, bool bind_now, arm_plt_sizes *s)
+{
+  oxl_size_type *plt = iplt ? &s->iplt : &s->plt;
+  if (iplt) {
+    // NaCl's .iplt has the header too.
+    if (variant == arm_plt_variant::nacl && s->iplt == 0)
+      s->iplt = geometry.header_size;
+    s->irelative_relocs++;
+  } else {
+    if (variant == arm_plt_variant::fdpic && bind_now)
+      s->got_relocs++;
+    else
+      s->plt_relocs++;
+    if (s->plt == 0)
+      s->plt = geometry.header_size;
+    s->next_tlsdesc_slot++;
+  }
+  if (thumb_stub)
+    *plt += 4;
+  arm_plt_slot slot{*plt, static_cast<oxl_vma>(-1)};
+  *plt += geometry.entry_size;
+  if (variant != arm_plt_variant::symbian) {
+    const oxl_size_type word = variant == arm_plt_variant::fdpic ? 8 : 4;
+    if (iplt) {
+      slot.got_offset = s->igot_plt;
+      s->igot_plt += word;
+    } else {
+      slot.got_offset = s->got_plt - 8 * static_cast<oxl_size_type>(s->tlsdesc_count);
+      s->got_plt += word;
+    }
+  }
+  return slot;
+}
+
 bool arm_plt_write_entry(arm_plt_variant variant, const arm_plt_entry_info &info, const arm_plt_out &out)
 {
   const oxl_vma entry = info.plt_address + info.entry_offset;

@@ -37,6 +37,26 @@ arm_plt_geometry arm_plt_geometry_of(arm_plt_variant variant, bool long_plt, boo
 bool elf32_arm_plt_needs_thumb_stub_p(bool thumb_only, bool use_blx, unsigned int thumb_refcount,
                                       unsigned int maybe_thumb_refcount);
 
+// The sizes that placing PLT entries grows, as the dynamic sizing keeps
+// them: the sections' sizes and the relocation records reserved.
+struct arm_plt_sizes {
+  oxl_size_type plt = 0, got_plt = 0;    // .plt and .got.plt
+  oxl_size_type iplt = 0, igot_plt = 0;  // .iplt and .igot.plt
+  unsigned int plt_relocs = 0;           // in the PLT relocation section
+  unsigned int got_relocs = 0;           // in the GOT relocation section
+  unsigned int irelative_relocs = 0;     // in the IFUNC relocation section
+  unsigned int next_tlsdesc_slot = 0;
+  unsigned int tlsdesc_count = 0;
+};
+// The place of one new entry: its offset (after its Thumb stub) and its
+// GOT word's offset (unset, -1, for Symbian, which has none).
+struct arm_plt_slot {
+  oxl_vma plt_offset;
+  oxl_vma got_offset;
+};
+arm_plt_slot arm_allocate_plt_entry(arm_plt_variant variant, const arm_plt_geometry &geometry, bool iplt,
+                                    bool thumb_stub, bool bind_now, arm_plt_sizes *sizes);
+
 // The PLT section's contents: instruction words go in the code byte order
 // (little-endian in BE8 output), data words in the output's.
 struct arm_plt_out {

@@ -6,6 +6,7 @@
 #include "elf32-arm-errata.h"
 
 #include "scratch_dir.h"
+#include "syms_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -485,4 +486,71 @@ TEST(ArmErrata, Settings)
       << m.text();
   EXPECT_NE(m.text().find("out.o: warning: selected STM32L4XX erratum workaround is not necessary"),
             std::string::npos);
+}
+
+TEST(ArmErrata, ScansOfAnInput)
+{
+  using oxl_test::ElfImage;
+  const auto bytes = [](const Stream &s) { return std::string(s.bytes.begin(), s.bytes.end()); };
+  Stream arm;
+  arm.word(VMLA_S0_S1_S2).word(VLDR_S1);
+  Stream thumb;
+  thumb.thumb32(LDM_R1_R9).half(ITT_EQ).thumb32(LDM_R1_R9).half(MOVEQ_R0_R1);
+  Stream a8;
+  a8.nops_to(0xffa).thumb32(ADDW_R0_1).thumb32(BL_M258).nops_to(0x1100);
+  ElfImage img;
+  img.flags = 0x05000000;
+  const uint32_t ax = SHF_ALLOC | SHF_EXECINSTR;
+  img.sections.push_back({.name = ".text", .flags = ax, .align = 4, .data = bytes(arm)});
+  img.sections.push_back({.name = ".text.t", .flags = ax, .align = 4, .data = bytes(thumb)});
+  img.sections.push_back({.name = ".text.a8", .flags = ax, .align = 4, .data = bytes(a8)});
+  // Not code, and a veneer section: neither is scanned.
+  img.sections.push_back({.name = ".data", .flags = SHF_ALLOC, .align = 4, .data = bytes(arm)});
+  img.sections.push_back({.name = ".vfp11_veneer", .flags = ax, .align = 4, .data = bytes(arm)});
+  oxl_test::Handle h = oxl_test::open_as(img.build(), OXL_FORMAT_OBJECT);
+  ASSERT_TRUE(h);
+  // The mapping symbols, as the link collects them.
+  for (asection *sec = h->sections; sec != nullptr; sec = sec->next) {
+    elf32_arm_section_data *sd = get_arm_elf_section_data(sec);
+    ASSERT_NE(sd, nullptr);
+    sd->map = static_cast<elf32_arm_section_map *>(oxl_alloc(h.get(), sizeof(elf32_arm_section_map)));
+    sd->map[0] = {0, strncmp(sec->name, ".text.", 6) == 0 ? 't' : 'a'};
+    sd->map_count = sd->map_size = 1;
+    sec->output_section = sec;
+    sec->vma = 0x8000;
+  }
+  using Found = std::vector<std::pair<std::string, oxl_vma>>;
+  Found found;
+  arm_erratum_scan_settings settings{.vfp11_fix = VFP11_FIX_SCALAR, .stm32l4xx_fix = STM32L4XX_FIX_DEFAULT};
+  const auto vfp = [](void *data, asection *sec, const arm_vfp11_hit &hit) {
+    static_cast<Found *>(data)->push_back({sec->name, hit.offset});
+    return true;
+  };
+  EXPECT_TRUE(arm_vfp11_erratum_scan_input(h.get(), settings, vfp, &found));
+  EXPECT_EQ(found, (Found{{".text", 0}}));
+  found.clear();
+  const auto stm = [](void *data, asection *sec, const arm_stm32l4xx_hit &hit) {
+    static_cast<Found *>(data)->push_back({sec->name, hit.offset});
+    return true;
+  };
+  {
+    Messages m;
+    EXPECT_FALSE(arm_stm32l4xx_erratum_scan_input(h.get(), settings, stm, &found));
+    EXPECT_NE(m.text().find("(.text.t+0x6): error: multiple load detected"), std::string::npos) << m.text();
+  }
+  EXPECT_EQ(found, (Found{{".text.t", 0}}));
+  // Nothing for a relocatable output.
+  found.clear();
+  settings.relocatable = true;
+  EXPECT_TRUE(arm_vfp11_erratum_scan_input(h.get(), settings, vfp, &found));
+  EXPECT_TRUE(arm_stm32l4xx_erratum_scan_input(h.get(), settings, stm, &found));
+  EXPECT_EQ(found, Found{});
+
+  arm_a8_fixes fixes;
+  bool changed = false;
+  ASSERT_TRUE(arm_a8_erratum_scan_input(h.get(), {}, false, &fixes, &changed));
+  ASSERT_EQ(fixes.count, 1u);
+  EXPECT_STREQ(fixes.fixes[0].section->name, ".text.a8");
+  EXPECT_EQ(fixes.fixes[0].target_offset, 0xf00u);
+  EXPECT_EQ(fixes.fixes[0].stub_type, arm_stub_a8_veneer_bl);
 }

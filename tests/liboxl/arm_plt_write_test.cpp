@@ -85,6 +85,48 @@ TEST(ArmPltWrite, Geometry)
   EXPECT_FALSE(elf32_arm_plt_needs_thumb_stub_p(true, false, 1, 1));
 }
 
+TEST(ArmPltWrite, Allocation)
+{
+  // A shared library's first entry follows the 20-byte header, its GOT word
+  // the three reserved words of .got.plt; a Thumb caller's entry comes 4
+  // bytes further.
+  const arm_plt_geometry arm = arm_plt_geometry_of(arm_plt_variant::arm, false, false);
+  arm_plt_sizes s;
+  s.got_plt = 12;
+  arm_plt_slot a = arm_allocate_plt_entry(arm_plt_variant::arm, arm, false, false, false, &s);
+  EXPECT_EQ(a.plt_offset, 20u);
+  EXPECT_EQ(a.got_offset, 12u);
+  arm_plt_slot b = arm_allocate_plt_entry(arm_plt_variant::arm, arm, false, true, false, &s);
+  EXPECT_EQ(b.plt_offset, 36u);
+  EXPECT_EQ(b.got_offset, 16u);
+  EXPECT_EQ(s.plt, 48u);
+  EXPECT_EQ(s.plt_relocs, 2u);
+  // An IFUNC of a static executable: .iplt and .igot.plt, no header.
+  arm_plt_slot i = arm_allocate_plt_entry(arm_plt_variant::arm, arm, true, false, false, &s);
+  EXPECT_EQ(i.plt_offset, 0u);
+  EXPECT_EQ(i.got_offset, 0u);
+  EXPECT_EQ(s.irelative_relocs, 1u);
+  // FDPIC binding now: 20-byte entries, 8-byte descriptors, the relocation
+  // in the GOT relocation section.
+  arm_plt_sizes f;
+  const arm_plt_geometry fd = arm_plt_geometry_of(arm_plt_variant::fdpic, false, true);
+  arm_allocate_plt_entry(arm_plt_variant::fdpic, fd, false, false, true, &f);
+  arm_plt_slot f2 = arm_allocate_plt_entry(arm_plt_variant::fdpic, fd, false, false, true, &f);
+  EXPECT_EQ(f2.plt_offset, 20u);
+  EXPECT_EQ(f2.got_offset, 8u);
+  EXPECT_EQ(f.got_relocs, 2u);
+  EXPECT_EQ(f.plt_relocs, 0u);
+  // NaCl's .iplt begins with its header.
+  arm_plt_sizes n;
+  const arm_plt_geometry nacl = arm_plt_geometry_of(arm_plt_variant::nacl, false, false);
+  EXPECT_EQ(arm_allocate_plt_entry(arm_plt_variant::nacl, nacl, true, false, false, &n).plt_offset, 64u);
+  // Symbian entries have no GOT word.
+  arm_plt_sizes y;
+  const arm_plt_geometry sym = arm_plt_geometry_of(arm_plt_variant::symbian, false, false);
+  EXPECT_EQ(arm_allocate_plt_entry(arm_plt_variant::symbian, sym, false, false, false, &y).got_offset,
+            static_cast<oxl_vma>(-1));
+}
+
 TEST(ArmPltWrite, PlainArmHeaderAndEntries)
 {
   // A shared library's PLT at 0x1000 and .got.plt at 0x2000: one entry
