@@ -248,6 +248,10 @@ bool arm_plt_write_entry(arm_plt_variant variant, const arm_plt_entry_info &info
 
 bool arm_plt_write_header(arm_plt_variant variant, oxl_vma plt_address, oxl_vma got_address, const arm_plt_out &out)
 {
+  // Nothing is written unless the whole header fits.
+  const unsigned int header_size = arm_plt_geometry_of(variant, false, false).header_size;
+  if (header_size != 0 && !out.code().holds(0, header_size))
+    return too_small(out);
   bool ok = true;
   switch (variant) {
   case arm_plt_variant::arm: {
@@ -264,15 +268,8 @@ bool arm_plt_write_header(arm_plt_variant variant, oxl_vma plt_address, oxl_vma 
     ok = put_rows(out, 0, elf32_thumb2_plt0_entry, w, 4);
     break;
   }
-  case arm_plt_variant::nacl: {
-    uint32_t w[16];
-    copy_words(w, elf32_arm_nacl_plt0_entry);
-    const auto d = static_cast<uint32_t>(got_address + 8 - (plt_address + 16));
-    w[0] |= arm_movw_bits(d & 0xffff);
-    w[1] |= arm_movw_bits(d >> 16);
-    ok = put_rows(out, 0, elf32_arm_nacl_plt0_entry, w, 16);
-    break;
-  }
+  case arm_plt_variant::nacl:
+    return arm_nacl_put_plt0(static_cast<uint32_t>(got_address + 8 - (plt_address + 16)), out);
   case arm_plt_variant::vxworks_exec: {
     uint32_t w[4];
     copy_words(w, elf32_arm_vxworks_exec_plt0_entry);
@@ -286,6 +283,30 @@ bool arm_plt_write_header(arm_plt_variant variant, oxl_vma plt_address, oxl_vma 
     return true;
   }
   return ok || too_small(out);
+}
+
+bool arm_nacl_put_plt0(uint32_t displacement, const arm_plt_out &out)
+{
+  if (!out.code().holds(0, elf32_arm_nacl_plt0_entry_size))
+    return too_small(out);
+  uint32_t w[16];
+  copy_words(w, elf32_arm_nacl_plt0_entry);
+  w[0] |= arm_movw_bits(displacement & 0xffff);
+  w[1] |= arm_movw_bits(displacement >> 16);
+  return put_rows(out, 0, elf32_arm_nacl_plt0_entry, w, 16);
+}
+
+arm_plt_got_fill arm_plt_got_entry(arm_plt_variant variant, bool iplt, bool bind_now, oxl_vma plt_section_address,
+                                   oxl_vma entry_address, oxl_vma symbol_value)
+{
+  if (iplt)
+    return {R_ARM_IRELATIVE, false, static_cast<uint32_t>(symbol_value), false, 0};
+  if (variant == arm_plt_variant::fdpic) {
+    if (bind_now)
+      return {R_ARM_FUNCDESC_VALUE, true, 0, false, 0};
+    return {R_ARM_FUNCDESC_VALUE, true, static_cast<uint32_t>(entry_address + 0x18), true, 0xffffffff};
+  }
+  return {R_ARM_JUMP_SLOT, true, static_cast<uint32_t>(plt_section_address), false, 0};
 }
 
 bool arm_put_trampoline(const insn_sequence *rows, int count, oxl_vma offset, int v4bx_mode, const arm_plt_out &out)

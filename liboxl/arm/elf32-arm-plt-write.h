@@ -96,6 +96,25 @@ bool arm_plt_write_entry(arm_plt_variant variant, const arm_plt_entry_info &info
 // section; got_address is .got.plt's output address.
 bool arm_plt_write_header(arm_plt_variant variant, oxl_vma plt_address, oxl_vma got_address, const arm_plt_out &out);
 
+// The NaCl header with a given displacement (also at the start of a
+// nonempty .iplt, with displacement 0).
+bool arm_nacl_put_plt0(uint32_t displacement, const arm_plt_out &out);
+
+// What an entry's GOT word holds and the dynamic relocation against it
+// (at the GOT word, addend 0): R_ARM_IRELATIVE with the resolver's address
+// for .iplt entries, R_ARM_FUNCDESC_VALUE for FDPIC (a lazy descriptor
+// holding the entry's address + 0x18 and -1), else R_ARM_JUMP_SLOT with
+// the PLT's address.
+struct arm_plt_got_fill {
+  unsigned int r_type;
+  bool against_symbol;  // else symbol index 0
+  uint32_t word;
+  bool has_second;      // FDPIC lazy: the descriptor's second word follows
+  uint32_t second;
+};
+arm_plt_got_fill arm_plt_got_entry(arm_plt_variant variant, bool iplt, bool bind_now, oxl_vma plt_section_address,
+                                   oxl_vma entry_address, oxl_vma symbol_value);
+
 // Writes a trampoline template at offset as instructions; with v4bx_mode 1
 // each BX register becomes a MOV of that register to pc.
 bool arm_put_trampoline(const insn_sequence *rows, int count, oxl_vma offset, int v4bx_mode, const arm_plt_out &out);

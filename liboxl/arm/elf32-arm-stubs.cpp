@@ -463,6 +463,11 @@ bool arm_build_one_stub(const arm_stub_write_info &info, oxl_contents contents, 
   return true;
 }
 
+bool arm_stub_built_in_pass(elf32_arm_stub_type kind, bool second_pass)
+{
+  return (arm_stub_required_alignment(kind) == 2) == second_pass;
+}
+
 // ---- Symbols -------------------------------------------------------------------------------
 
 bool arm_stub_symbols_of(elf32_arm_stub_type kind, oxl_vma stub_offset, arm_stub_symbols *out)

@@ -141,6 +141,11 @@ bool arm_stub_relocate_row(void *data, unsigned int r_type, oxl_contents content
 bool arm_build_one_stub(const arm_stub_write_info &info, oxl_contents contents, oxl_size_type *section_size,
                         oxl_vma *stub_offset, arm_stub_relocate_fn relocate = nullptr, void *data = nullptr);
 
+// Whether a stub is written in a building pass: with the Cortex-A8 fix the
+// stubs are built in two passes, the 2-aligned erratum stubs (kinds 18 to
+// 20) in the second, after every other stub of their sections.
+bool arm_stub_built_in_pass(elf32_arm_stub_type kind, bool second_pass);
+
 // ---- Symbols -------------------------------------------------------------------------------
 
 // The symbols of one stub at its offset in its section: the value of its

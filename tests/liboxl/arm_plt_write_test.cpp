@@ -260,6 +260,43 @@ TEST(ArmPltWrite, OtherVariants)
   }
 }
 
+TEST(ArmPltWrite, GotWordsAndTheirRelocations)
+{
+  struct Case {
+    arm_plt_variant v;
+    bool iplt, bind_now;
+    unsigned int r_type;
+    bool sym;
+    uint32_t word;
+    bool second;
+  } cases[] = {
+      {arm_plt_variant::arm, false, false, R_ARM_JUMP_SLOT, true, 0x1000, false},
+      {arm_plt_variant::arm, true, false, R_ARM_IRELATIVE, false, 0x8111, false},
+      {arm_plt_variant::fdpic, false, true, R_ARM_FUNCDESC_VALUE, true, 0, false},
+      {arm_plt_variant::fdpic, false, false, R_ARM_FUNCDESC_VALUE, true, 0x1014 + 0x18, true},
+  };
+  for (const Case &c : cases) {
+    const arm_plt_got_fill g = arm_plt_got_entry(c.v, c.iplt, c.bind_now, 0x1000, 0x1014, 0x8111);
+    EXPECT_EQ(g.r_type, c.r_type);
+    EXPECT_EQ(g.against_symbol, c.sym);
+    EXPECT_EQ(g.word, c.word);
+    EXPECT_EQ(g.has_second, c.second);
+    if (c.second)
+      EXPECT_EQ(g.second, 0xffffffffu);
+  }
+  // A nonempty NaCl .iplt starts with the header, displacement 0.
+  Plt p(64);
+  ASSERT_TRUE(arm_nacl_put_plt0(0, p.out));
+  EXPECT_EQ(p.codes(0, 2), (Words{0xe300c000, 0xe340c000}));
+  Plt small(60);
+  messages.clear();
+  const oxl_error_handler_type old = oxl_set_error_handler(collect);
+  EXPECT_FALSE(arm_nacl_put_plt0(0, small.out));
+  EXPECT_FALSE(arm_plt_write_header(arm_plt_variant::nacl, 0x1000, 0x2000, small.out));
+  EXPECT_EQ(small.code(0), 0u);
+  oxl_set_error_handler(old);
+}
+
 TEST(ArmPltWrite, Trampolines)
 {
   Plt p(64);

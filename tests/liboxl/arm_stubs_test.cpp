@@ -308,6 +308,11 @@ TEST(ArmStubs, BackToBackStubsKeepTheirAlignment)
   EXPECT_EQ(arm_stub_reserved_size(arm_stub_long_branch_v4t_arm_thumb), 16u);
   EXPECT_EQ(arm_stub_reserved_size(arm_stub_long_branch_any_any), 8u);
   EXPECT_EQ(arm_dedicated_stub_section_size(40), 64u);
+  // The erratum stubs of alignment 2 are built after all others.
+  EXPECT_TRUE(arm_stub_built_in_pass(arm_stub_long_branch_any_any, false));
+  EXPECT_FALSE(arm_stub_built_in_pass(arm_stub_long_branch_any_any, true));
+  EXPECT_TRUE(arm_stub_built_in_pass(arm_stub_a8_veneer_bl, true));
+  EXPECT_TRUE(arm_stub_built_in_pass(arm_stub_a8_veneer_blx, false));
   EXPECT_EQ(arm_dedicated_stub_section_size(64), 64u);
 }
 
