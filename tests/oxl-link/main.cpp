@@ -4,7 +4,7 @@
 //
 //   link_hash_table_create, link_add_symbols (every input, in order),
 //   link_check_relocs (every input), gc_sections (when asked), the common
-//   symbols, oxl_elf_size_dynamic_sections, the section map (layout.cpp),
+//   symbols, the section map (layout.cpp), oxl_elf_size_dynamic_sections,
 //   oxl_elf_size_dynsym_hash_dynstr, addresses, final_link.
 //
 // An error prints a message and ends with status 1.
@@ -205,6 +205,10 @@ options parse_args(int argc, char **argv)
       o.print_map = true;
     else if (a == "--print-dynamic")
       o.print_dynamic = true;
+    else if (a == "--print-symbols")
+      o.print_symbols = true;
+    else if (a == "--no-final-link")
+      o.no_final_link = true;
     else if (a == "--no-undefined")
       o.no_undefined = true;
     else if (has("-u", true) || has("--undefined", false))
@@ -475,6 +479,12 @@ int link(const options &o, version_script &script)
       fail("%s%s", std::string("common symbols: "));
   }
 
+  // ---- The section map: dynamic sizing asks which output sections have
+  // input.
+  layout lay;
+  if (ok && !map_sections(output, &info, o, lay))
+    ok = false;
+
   // ---- Dynamic sizing.
   asection *sinterp = nullptr;
   if (ok && (!record_start_stop_symbols(output, &info) ||
@@ -500,13 +510,14 @@ int link(const options &o, version_script &script)
   }
 
   // ---- Layout, final numbering of dynamic symbols, addresses.
-  layout lay;
-  if (ok && !map_sections(output, &info, o, lay))
+  if (ok && !drop_unused_sections(output, &info, lay))
     ok = false;
   if (ok && !oxl_elf_size_dynsym_hash_dynstr(output, &info))
     fail("%s%s", std::string("failed to size the dynamic symbol table: "));
   if (ok && o.print_dynamic)
     print_dynamic_report(output, &info);
+  if (ok && o.print_symbols)
+    print_symbols_report(&info);
   if (ok && !assign_addresses(output, &info, o, lay))
     ok = false;
   if (ok) {
@@ -529,13 +540,22 @@ int link(const options &o, version_script &script)
   }
 
   // ---- The final link.
+  if (ok && o.no_final_link) {
+    // Nothing is written: the output handle is dropped unfinished.
+    info.link_hash->free_table(output);
+    oxl_close_all_done(output);
+    unlink(o.output.c_str());
+    close_inputs();
+    return link_failed ? 1 : 0;
+  }
   if (ok && !output->target->final_link(output, &info))
     fail("%s%s", std::string("final link failed: "));
   if (link_failed)
     ok = false;
 
   info.link_hash->free_table(output);
-  const bool closed = oxl_close(output);
+  // A failed link writes nothing of its output.
+  const bool closed = ok ? oxl_close(output) : oxl_close_all_done(output);
   if (!ok || !closed) {
     if (ok)
       error("%s: cannot write the output: %s", o.output.c_str(), oxl_errmsg(oxl_get_error()));

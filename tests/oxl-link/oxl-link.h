@@ -64,6 +64,8 @@ struct options {
   bool warn_common = false;
   bool print_map = false;
   bool print_dynamic = false;
+  bool print_symbols = false;
+  bool no_final_link = false;  // stop after sizing, write nothing
   bool no_undefined = false;
   int dynamic_undefined_weak = -1;
   unsigned int spare_dynamic_tags = 5;
@@ -112,6 +114,9 @@ struct layout {
 };
 // Makes the output sections and assigns every input section to one.
 bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
+// After dynamic sizing: the sections the link made and left empty, and
+// those sizing excluded, leave the map (and their output sections).
+bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay);
 // Sizes the output sections from their inputs and gives them addresses.
 bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
 // The start and stop symbols the link defines, before dynamic sizing.
@@ -122,6 +127,10 @@ void define_start_stop_symbols(oxl *output, oxl_link_info *info);
 // ---- report.cpp ------------------------------------------------------------------------------
 
 void print_dynamic_report(oxl *output, oxl_link_info *info);
+
+// ---- symbols.cpp -----------------------------------------------------------------------------
+
+void print_symbols_report(oxl_link_info *info);
 
 }  // namespace oxl_link
 
