@@ -254,6 +254,14 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
   // The global part of the chosen symbol table.
   elf_internal_shdr *hdr = dynamic && tdata->dynsymtab_section != 0 ? &tdata->dynsymtab_hdr : &tdata->symtab_hdr;
   const size_t sizeof_sym = bed->s->sizeof_sym;
+  // A table the file cannot hold is damage: nothing is sized from it.
+  const ufile_ptr filesize = oxl_get_file_size(abfd);
+  if (hdr->sh_size > filesize || hdr->sh_offset < 0 ||
+      static_cast<ufile_ptr>(hdr->sh_offset) > filesize - hdr->sh_size) {
+    _oxl_error_handler("%pB: the symbol table lies beyond the end of the file", abfd);
+    oxl_set_error(oxl_error_file_truncated);
+    return false;
+  }
   const size_t symcount = hdr->sh_size / sizeof_sym;
   size_t extsymoff = 0, extsymcount = symcount;
   if (!tdata->bad_symtab) {

@@ -103,6 +103,9 @@ TEST(ElfResolution, OldMeetsNew)
        "common x in s.so kind 5 size 8"},
       {"a common after a shared function", {"s.so", true, sym("x", TEXT, STB_GLOBAL, STT_FUNC)},
        {"b.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 8)}, true, "common", "b.o", ""},
+      {"a shared definition of a name a regular object hides",
+       {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_HIDDEN)}, {"s.so", true, sym("x", DATA)}, true,
+       "def", "a.o", "", STV_HIDDEN},
       {"a default reference never widens", {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_PROTECTED)},
        {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}, true, "def", "a.o", "", STV_PROTECTED},
   };
@@ -333,6 +336,22 @@ TEST(ElfSymbolInput, WarningSections)
   EXPECT_NE(s->flags & OXL_SEC_EXCLUDE, 0u);
 }
 
+TEST(ElfSharedInput, ReferenceToAnObjectThatMayNotBeNeeded)
+{
+  // An object brought in only for another's DT_NEEDED, that may add no
+  // DT_NEEDED itself, cannot answer a regular object's reference.
+  ElfLink l;
+  ASSERT_TRUE(l.add(build_object({sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}, false), "a.o"));
+  oxl *so = l.open(build_object({sym("x", DATA)}, true, "libx.so"), "x.so");
+  ASSERT_NE(so, nullptr);
+  oxl_elf_set_dyn_lib_class(so, DYN_DT_NEEDED | DYN_NO_NEEDED);
+  reports().clear();
+  EXPECT_FALSE(l.add(so));
+  EXPECT_EQ(oxl_get_error(), oxl_error_missing_dso);
+  ASSERT_FALSE(reports().empty());
+  EXPECT_EQ(reports().back(), "a.o: undefined reference to symbol 'x'");
+}
+
 TEST(ElfInputFaults, SharedObjectForItsSymbolsOnly)
 {
   ElfLink l;
@@ -387,6 +406,24 @@ TEST(ElfInputFaults, WarningSectionLargerThanItsFile)
   ElfLink l(&arm_elf32_le_vec, output_pde);
   oxl_test::ElfSec warn{".zun.warning.gets", SHT_PROGBITS, 0, 0, 0, 0, 1, 0, "gets", 0x7ffffff0};
   EXPECT_FALSE(l.add(build_object({sym("gets", TEXT, STB_GLOBAL, STT_FUNC)}, false, "", {warn}), "libc.o"));
+  EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
+}
+
+TEST(ElfInputFaults, SymbolTableLargerThanItsFile)
+{
+  // Nothing is sized from a symbol table the file cannot hold.
+  std::string bytes = build_object({sym("x", DATA)}, false);
+  ElfLink l;
+  oxl *probe = l.open(bytes, "probe.o");
+  ASSERT_NE(probe, nullptr);
+  // .symtab is section 5: its sh_size field.
+  const size_t shoff = oxl_get_32(probe, reinterpret_cast<const oxl_byte *>(bytes.data()) + 32);
+  const size_t field = shoff + 5 * 40 + 20;
+  bytes.replace(field, 4, std::string("\x00\x00\x00\x40", 4));
+  reports().clear();
+  oxl *bad = l.open(bytes, "bad.o");
+  ASSERT_NE(bad, nullptr);
+  EXPECT_FALSE(l.add(bad));
   EXPECT_EQ(oxl_get_error(), oxl_error_file_truncated);
 }
 

@@ -212,4 +212,44 @@ Zun hash: 1 buckets, first symbol 1, 1 bloom words, shift 0
                   "oxl-link: failed to set dynamic section sizes: nonrepresentable section on output\n",
         "status": 1,
     },
+    # The script's globs choose the exported names and their versions; the
+    # base definition names the output file without a soname.
+    {
+        "name": "a version script with globs",
+        "cmd": ["oxl-link", "-shared", "-o", "x.so", "--version-script", "g.map", LINK + "/api.o", "-L", LINK,
+                "-lvbase", "-lvarc", "--print-dynamic", "--no-final-link", "--hash-style=sysv",
+                "--spare-dynamic-tags=0"],
+        "files": {"g.map": "API_1 {\n  global: api_o*; api_data;\n  local: *;\n};\nAPI_2 { global: api_t?o; } API_1;\n"},
+        "stdout": """\
+Dynamic tags:
+  NEEDED libvbase.so.2
+  HASH 0x0
+  STRTAB 0x0
+  SYMTAB 0x0
+  STRSZ 0x67
+  SYMENT 0x10
+  VERDEF 0x0
+  VERDEFNUM 0x3
+  VERNEED 0x0
+  VERNEEDNUM 0x1
+  VERSYM 0x0
+  NULL 0x0
+Dynamic symbols (9 with the null entry, 0 local):
+  1 api_two@@API_2 defined default
+  2 base_call@VBASE_2 defined default
+  3 API_2@@API_2 defined default
+  4 api_one@@API_1 defined default
+  5 api_data@@API_1 defined default
+  6 base_get@VBASE_1 defined default
+  7 base_value@VBASE_1 defined default
+  8 API_1@@API_1 defined default
+Version definitions:
+  1 flags 1: x.so
+  2 flags 0: API_1
+  3 flags 0: API_2 API_1
+Version requirements:
+  libvbase.so.2: VBASE_1 (5) VBASE_2 (4)
+Hash: 3 buckets, 9 chains
+""",
+    },
 ]
