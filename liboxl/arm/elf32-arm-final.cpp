@@ -5,6 +5,7 @@
 #include "elf-arm.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-mapsyms.h"
+#include "elf32-arm-stub-link.h"
 
 #include <cstdlib>
 
@@ -38,7 +39,7 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
       for (asection *s = sub->sections; s != nullptr; s = s->next)
         if (get_arm_elf_section_data(s) != nullptr)
           elf32_arm_section_map_free(s);
-  if (!ok)
+  if (!ok || !elf32_arm_write_stub_sections(abfd, info))
     return false;
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
   if (globals != nullptr && globals->byteswap_code)

@@ -1,6 +1,7 @@
 // The ARM link hash table and its entries, and the link parameters.
 
 #include "elf32-arm-link.h"
+#include "elf32-arm-stub-link.h"
 
 #include <cstdlib>
 
@@ -14,9 +15,19 @@ oxl_hash_entry *elf32_arm_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_tabl
       return nullptr;
   }
   entry = _oxl_elf_link_hash_newfunc(entry, table, name);
-  if (entry != nullptr)
+  if (entry != nullptr) {
     reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->tls_kind = 0;
+    reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->stub_cache = nullptr;
+  }
   return entry;
+}
+
+void elf32_arm_link_hash_table_free(oxl *obfd)
+{
+  auto *t = reinterpret_cast<elf32_arm_link_hash_table *>(obfd->link.hash_table);
+  if (t != nullptr && t->root.hash_table_id == ARM_ELF_DATA)
+    elf32_arm_free_stub_state(t);
+  _oxl_elf_link_hash_table_free(obfd);
 }
 
 }  // namespace
@@ -33,7 +44,7 @@ oxl_link_hash_table *elf32_arm_link_hash_table_create(oxl *abfd)
   }
   ret->use_rel = 1;
   ret->output_handle = abfd;
-  ret->root.root.free_table = _oxl_elf_link_hash_table_free;
+  ret->root.root.free_table = elf32_arm_link_hash_table_free;
   return &ret->root.root;
 }
 

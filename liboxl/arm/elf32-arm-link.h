@@ -13,9 +13,14 @@ constexpr unsigned char TLS_KIND_GD = 2;
 constexpr unsigned char TLS_KIND_IE = 4;
 constexpr unsigned char TLS_KIND_GDESC = 8;
 
+struct elf32_arm_stub_hash_entry;
+struct elf32_arm_stub_state;
+
 struct elf32_arm_link_hash_entry {
   elf_link_hash_entry root;
   unsigned char tls_kind;
+  // Long-branch stubs: the entry this symbol's last lookup found.
+  elf32_arm_stub_hash_entry *stub_cache;
 };
 
 struct elf32_arm_link_hash_table {
@@ -31,6 +36,8 @@ struct elf32_arm_link_hash_table {
   int use_rel;             // dynamic relocations are REL
   int is_fdpic;
   oxl *output_handle;
+  // Long-branch stubs (elf32-arm-stub-link.h).
+  elf32_arm_stub_state *stubs;
 };
 
 // The link parameters a linker fills.

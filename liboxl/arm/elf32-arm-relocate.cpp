@@ -6,6 +6,7 @@
 #include "elf-arm.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"
+#include "elf32-arm-stub-link.h"
 
 namespace {
 
@@ -260,10 +261,14 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       r.input = input_oxl;
       r.section = input_section;
       r.symbol_name = h != nullptr ? name : nullptr;
+      // A branch that sizing gave a stub goes to the stub.
+      const bool stub_ok = elf32_arm_redirect_to_stub(info, input_section, rel, r_type, h, sec, sym_type, r.T, &r);
       // A descriptor sequence of an executable is relaxed: to local-exec
       // for a local symbol, to initial-exec for a global one.
       const bool relax = is_tlsdesc_reloc(r_type) && elf32_arm_tls_transition(info, r_type, h) != r_type;
-      if (relax) {
+      if (!stub_ok) {
+        res = {RELOC_STATUS_DANGEROUS, "no long-branch stub was made for this branch"};
+      } else if (relax) {
         res = elf32_arm_tls_relax(out, r, h == nullptr, cview, rel->r_offset);
         unresolved = false;
         if (res.status == RELOC_STATUS_CONTINUE) {

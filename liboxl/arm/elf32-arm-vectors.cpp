@@ -14,6 +14,7 @@
 #include "elf32-arm.h"
 #include "elf32-arm-line.h"
 #include "elf32-arm-link.h"
+#include "elf32-arm-stub-link.h"
 #include "elf-link.h"
 #include "elf-write.h"
 
@@ -74,6 +75,7 @@ constexpr elf_link_backend_table plain_link_bed()
   t.relocate_section = elf32_arm_relocate_section;
   t.check_relocs = elf32_arm_check_relocs;
   t.write_section = elf32_arm_write_section;
+  t.output_arch_local_syms = elf32_arm_output_stub_syms;
   return t;
 }
 

@@ -326,8 +326,8 @@ bool size_output_section(oxl *output, slot &sl)
   }
   sl.osec->size = off;
   sl.osec->alignment_power = std::max(sl.osec->alignment_power, power);
-  // The link orders are made once; the sizes and offsets they carry are
-  // set again with every sizing.
+  // The link orders are made once (again when a section joined the map);
+  // the sizes and offsets they carry are set again with every sizing.
   if (sl.osec->map_head.link_order == nullptr) {
     for (asection *s : sl.inputs) {
       oxl_link_order *lo = oxl_new_link_order(output, sl.osec);
@@ -348,6 +348,27 @@ bool size_output_section(oxl *output, slot &sl)
 }
 
 }  // namespace
+
+bool place_input_after(asection *link_section, asection *added)
+{
+  for (slot &sl : g_slots)
+    for (size_t i = 0; i < sl.inputs.size(); i++)
+      if (sl.inputs[i] == link_section) {
+        sl.inputs.insert(sl.inputs.begin() + static_cast<std::ptrdiff_t>(i) + 1, added);
+        added->output_section = sl.osec;
+        // Made again, in the new order, by the next sizing.
+        sl.osec->map_head.link_order = sl.osec->map_tail.link_order = nullptr;
+        return true;
+      }
+  return false;
+}
+
+void for_each_placed_input(const std::function<void(asection *)> &fn)
+{
+  for (slot &sl : g_slots)
+    for (asection *s : sl.inputs)
+      fn(s);
+}
 
 bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, layout &lay)
 {

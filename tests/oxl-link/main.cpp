@@ -203,6 +203,13 @@ options parse_args(int argc, char **argv)
       o.optimize = a.size() > 2 && a[2] != '0';
     else if (a == "--be8")
       o.be8 = true;
+    else if (has("--stub-group-size", false)) {
+      const std::string v = value("--stub-group-size");
+      char *end = nullptr;
+      o.stub_group_size = strtoll(v.c_str(), &end, 0);
+      if (v.empty() || *end != '\0' || o.stub_group_size == 0)
+        usage_error("invalid --stub-group-size: %s", v.c_str());
+    }
     else if (a == "--warn-common")
       o.warn_common = true;
     else if (a == "-M" || a == "--print-map")
@@ -549,6 +556,8 @@ int link(const options &o, version_script &script)
   if (ok && o.print_symbols)
     print_symbols_report(&info);
   if (ok && !assign_addresses(output, &info, o, lay))
+    ok = false;
+  if (ok && !size_and_build_stubs(output, &info, o, lay))
     ok = false;
   if (ok) {
     define_start_stop_symbols(output, &info);

@@ -15,6 +15,7 @@
 #include "elf-link.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ struct options {
   bool print_symbols = false;
   bool no_final_link = false;  // stop after sizing, write nothing
   bool be8 = false;            // ARM: a BE8 image (little-endian code)
+  int64_t stub_group_size = 1; // ARM: --stub-group-size (1: the default)
   bool no_undefined = false;
   int dynamic_undefined_weak = -1;
   unsigned int spare_dynamic_tags = 5;
@@ -124,6 +126,17 @@ bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, lay
 bool record_start_stop_symbols(oxl *output, oxl_link_info *info);
 // Their values, once sections have addresses.
 void define_start_stop_symbols(oxl *output, oxl_link_info *info);
+
+// Puts a section the link made into the map right after link_section.
+bool place_input_after(asection *link_section, asection *added);
+// Every input section of the map, in placement order.
+void for_each_placed_input(const std::function<void(asection *)> &fn);
+
+// ---- stubs.cpp -------------------------------------------------------------------------------
+
+// ARM long-branch stubs: decided and sized after the first layout (which
+// they redo), then written; false after printing why.
+bool size_and_build_stubs(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
 
 // ---- report.cpp ------------------------------------------------------------------------------
 

@@ -1,0 +1,631 @@
+// The stubs of an ARM link: table, groups, sizing to a fixed point,
+// building, the relocation loop's redirection and the final write.
+
+#include "elf32-arm-stub-link.h"
+
+#include "elf32-arm-relapply.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+struct elf32_arm_stub_state {
+  struct group {
+    asection *link_section = nullptr;
+    asection *stub_section = nullptr;
+  };
+  // Entries in creation order, which is also the order they are built in.
+  std::vector<std::unique_ptr<elf32_arm_stub_hash_entry>> entries;
+  std::unordered_map<std::string, elf32_arm_stub_hash_entry *> table;
+  std::vector<group> groups;  // by input-section id
+  unsigned int top_section_id = 0;
+  // Per output-section index: whether it holds code, and its code inputs
+  // in placement order.
+  std::vector<bool> of_interest;
+  std::vector<std::vector<asection *>> input_list;
+  size_t input_count = 0;
+  oxl *stub_owner = nullptr;
+  arm_add_stub_section_fn add_stub_section = nullptr;
+  arm_layout_sections_again_fn layout_sections_again = nullptr;
+  arm_stub_link_settings settings;
+  bool sized = false;
+};
+
+namespace {
+
+elf32_arm_stub_state *state_of(elf32_arm_link_hash_table *htab) { return htab->stubs; }
+
+constexpr flagword STUB_OUTPUT_FLAGS = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE |
+                                       OXL_SEC_HAS_CONTENTS | OXL_SEC_KEEP;
+
+bool is_branch_type(unsigned int r_type)
+{
+  // TLS calls go to the TLS trampoline of a dynamic link's PLT; a static
+  // link relaxes them, so they are not branches here.
+  return r_type == R_ARM_CALL || r_type == R_ARM_THM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_THM_JUMP19 ||
+         r_type == R_ARM_THM_XPC22 || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_PLT32;
+}
+
+arm_stub_link_settings link_settings(oxl *output_oxl, oxl_link_info *info, const elf32_arm_link_hash_table *htab)
+{
+  const bool pic = info->output_kind == output_dll || info->output_kind == output_pie || htab->pic_veneers != 0;
+  // BLX exists from ARMv5T on, as the relocation engine has it.
+  const bool blx = htab->use_blx != 0 ||
+                   oxl_elf_get_obj_attr_int(output_oxl, OBJ_ATTR_PROC, Tag_CPU_arch) >= TAG_CPU_ARCH_V5T;
+  return arm_stub_settings_of(output_oxl, pic, blx, false);
+}
+
+oxl_vma output_address(const asection *sec)
+{
+  return sec->output_section != nullptr ? sec->output_section->vma + sec->output_offset : 0;
+}
+
+// Where a global symbol's branch goes.  False for a symbol that has no
+// destination (an undefined one without a PLT entry): no stub.  *bad for
+// a state no branch can name.
+bool global_destination(elf32_arm_link_hash_table *htab, elf_link_hash_entry *h, int64_t addend, asection **sym_sec,
+                        oxl_vma *sym_value, oxl_vma *destination, bool *bad)
+{
+  *bad = false;
+  asection *plt = htab->root.plt_section;
+  const bool has_plt = plt != nullptr && plt->output_section != nullptr && h->plt.offset != static_cast<oxl_vma>(-1);
+  if (elf_defined(h)) {
+    if (has_plt) {
+      *sym_sec = plt;
+      *sym_value = h->plt.offset;
+      *destination = output_address(plt) + h->plt.offset;
+      return true;
+    }
+    *sym_sec = h->root.def_section;
+    *sym_value = h->root.def_value + static_cast<oxl_vma>(addend);
+    *destination = *sym_sec != nullptr && (*sym_sec)->output_section != nullptr
+                       ? *sym_value + output_address(*sym_sec)
+                       : 0;
+    return *sym_sec != nullptr;
+  }
+  if (elf_undefined(h)) {
+    if (!has_plt)
+      return false;
+    *sym_sec = plt;
+    *sym_value = h->plt.offset;
+    *destination = output_address(plt) + h->plt.offset;
+    return true;
+  }
+  *bad = true;
+  return false;
+}
+
+arm_stub_branch make_branch(elf32_arm_link_hash_table *htab, const asection *section, const elf_internal_rela *rel,
+                            unsigned int r_type, elf_link_hash_entry *h, unsigned int st_type,
+                            arm_branch_type branch_type, oxl_vma destination)
+{
+  arm_stub_branch b;
+  b.r_type = r_type;
+  b.location = output_address(section) + rel->r_offset;
+  b.destination = destination;
+  b.st_type = st_type;
+  b.branch_type = branch_type;
+  b.purecode = (section->flags & OXL_SEC_ELF_PURECODE) != 0;
+  asection *plt = htab->root.plt_section;
+  if (h != nullptr && plt != nullptr && plt->output_section != nullptr && h->plt.offset != static_cast<oxl_vma>(-1)) {
+    b.has_plt = true;
+    b.plt_address = output_address(plt) + h->plt.offset;
+  }
+  return b;
+}
+
+char *stub_key(const elf32_arm_stub_state *st, const asection *input_section, const asection *sym_sec,
+               const elf_link_hash_entry *h, const elf_internal_rela *rel, elf32_arm_stub_type kind)
+{
+  const asection *link_sec = st->groups[static_cast<size_t>(input_section->id)].link_section;
+  if (link_sec == nullptr)
+    return nullptr;
+  const unsigned int r_type = static_cast<unsigned int>(rel->r_info & 0xff);
+  return elf32_arm_stub_name(static_cast<unsigned int>(link_sec->id),
+                             sym_sec != nullptr ? static_cast<unsigned int>(sym_sec->id) : 0,
+                             h != nullptr ? h->root.root.string : nullptr, static_cast<unsigned int>(rel->r_info >> 8),
+                             r_type, static_cast<int32_t>(rel->r_addend), kind);
+}
+
+bool is_stub_section(const asection *s) { return strstr(s->name, STUB_SUFFIX) != nullptr; }
+
+// One input's branches, once per sizing iteration.
+bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table *htab, oxl *input, bool *changed)
+{
+  elf32_arm_stub_state *st = state_of(htab);
+  elf_internal_shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
+  const size_t nlocals = symtab_hdr->sh_info;
+  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  elf_link_hash_entry **sym_hashes = elf_tdata(input)->sym_hashes;
+  // Local symbols are read once, when a branch needs one.
+  elf_internal_sym *local_syms = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
+  oxl_heap_ptr<elf_internal_sym[]> owned;
+
+  for (asection *section = input->sections; section != nullptr; section = section->next) {
+    if ((section->flags & OXL_SEC_RELOC) == 0 || section->reloc_count == 0 || (section->flags & OXL_SEC_CODE) == 0 ||
+        section->output_section == nullptr || section->output_section->owner != output_oxl)
+      continue;
+    if (static_cast<unsigned int>(section->id) > st->top_section_id)
+      continue;
+    elf_internal_rela *relocs = _oxl_elf_link_read_relocs(input, section, nullptr, nullptr, info->keep_memory != 0);
+    if (relocs == nullptr)
+      return false;
+    // Freed unless the section keeps them.
+    oxl_heap_ptr<elf_internal_rela[]> relocs_owned(elf_section_data_of(section)->relocs == relocs ? nullptr : relocs);
+
+    for (size_t i = 0; i < section->reloc_count; i++) {
+      const elf_internal_rela *rel = relocs + i;
+      const unsigned int r_type = static_cast<unsigned int>(rel->r_info & 0xff);
+      const unsigned long r_indx = static_cast<unsigned long>(rel->r_info >> 8);
+      if (!is_branch_type(r_type))
+        continue;
+      if (r_indx >= nsyms) {
+        _oxl_error_handler("%pB: bad symbol index: %d", input, static_cast<int>(r_indx));
+        oxl_set_error(oxl_error_bad_value);
+        return false;
+      }
+      asection *sym_sec = nullptr;
+      oxl_vma sym_value = 0, destination = 0;
+      unsigned int st_type;
+      arm_branch_type branch_type;
+      elf_link_hash_entry *h = nullptr;
+      const char *sym_name = nullptr;
+      if (r_indx < nlocals) {
+        if (local_syms == nullptr) {
+          owned.reset(oxl_elf_get_elf_syms(input, symtab_hdr, nlocals, 0, nullptr, nullptr, nullptr));
+          local_syms = owned.get();
+          if (local_syms == nullptr)
+            return false;
+        }
+        const elf_internal_sym *sym = local_syms + r_indx;
+        if (sym->st_shndx == SHN_UNDEF)
+          sym_sec = oxl_und_section_ptr;
+        else if (sym->st_shndx == SHN_ABS)
+          sym_sec = oxl_abs_section_ptr;
+        else if (sym->st_shndx == SHN_COMMON)
+          sym_sec = oxl_com_section_ptr;
+        else
+          sym_sec = oxl_section_from_elf_index(input, sym->st_shndx);
+        if (sym_sec == nullptr)
+          continue;
+        sym_value = (ELF_ST_TYPE(sym->st_info) == STT_SECTION ? 0 : sym->st_value) +
+                    static_cast<oxl_vma>(rel->r_addend);
+        destination = sym_value + output_address(sym_sec);
+        st_type = ELF_ST_TYPE(sym->st_info);
+        branch_type = arm_get_sym_branch_type(sym->st_target_internal);
+        sym_name = oxl_elf_string_from_elf_section(input, symtab_hdr->sh_link, static_cast<unsigned int>(sym->st_name));
+      } else {
+        if (sym_hashes == nullptr)
+          return false;
+        h = elf_real_entry(sym_hashes[r_indx - nlocals]);
+        bool bad = false;
+        if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad)) {
+          if (!bad)
+            continue;
+          oxl_set_error(oxl_error_bad_value);
+          return false;
+        }
+        st_type = h->type;
+        branch_type = arm_get_sym_branch_type(h->target_internal);
+        sym_name = h->root.root.string;
+      }
+
+      const arm_stub_branch b = make_branch(htab, section, rel, r_type, h, st_type, branch_type, destination);
+      arm_branch_type corrected = branch_type;
+      unsigned int warnings = 0;
+      const elf32_arm_stub_type kind = arm_type_of_stub(st->settings, b, &corrected, &warnings);
+      if (!st->sized)
+        arm_report_stub_warnings(warnings, input, section, sym_sec, sym_name);
+      if (kind == arm_stub_none)
+        continue;
+      bool is_new = false;
+      if (elf32_arm_create_stub(htab, kind, section, rel, sym_sec, h, sym_name, sym_value, corrected, &is_new) ==
+          nullptr)
+        return false;
+      *changed |= is_new;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int elf32_arm_setup_section_lists(oxl *output_oxl, oxl_link_info *info)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return 0;
+  elf32_arm_free_stub_state(htab);
+  auto *st = new (std::nothrow) elf32_arm_stub_state;
+  if (st == nullptr)
+    return -1;
+  htab->stubs = st;
+  unsigned int top_id = 0;
+  for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input) {
+    st->input_count++;
+    for (asection *s = sub->sections; s != nullptr; s = s->next)
+      top_id = std::max(top_id, static_cast<unsigned int>(s->id));
+  }
+  st->top_section_id = top_id;
+  int top_index = -1;
+  for (asection *s = output_oxl->sections; s != nullptr; s = s->next)
+    top_index = std::max(top_index, s->index);
+  try {
+    st->groups.resize(static_cast<size_t>(top_id) + 1);
+    st->of_interest.assign(static_cast<size_t>(top_index + 1), false);
+    st->input_list.resize(static_cast<size_t>(top_index + 1));
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return -1;
+  }
+  for (asection *s = output_oxl->sections; s != nullptr; s = s->next)
+    if ((s->flags & OXL_SEC_CODE) != 0 && s->index >= 0)
+      st->of_interest[static_cast<size_t>(s->index)] = true;
+  return 1;
+}
+
+void elf32_arm_next_input_section(oxl_link_info *info, asection *isec)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->stubs == nullptr || isec->output_section == nullptr)
+    return;
+  elf32_arm_stub_state *st = htab->stubs;
+  const int index = isec->output_section->index;
+  if (index < 0 || static_cast<size_t>(index) >= st->input_list.size() || !st->of_interest[static_cast<size_t>(index)] ||
+      (isec->flags & OXL_SEC_CODE) == 0 || static_cast<unsigned int>(isec->id) > st->top_section_id)
+    return;
+  st->input_list[static_cast<size_t>(index)].push_back(isec);
+}
+
+asection *elf32_arm_create_or_find_stub_sec(asection **link_sec_p, asection *section, elf32_arm_link_hash_table *htab,
+                                            elf32_arm_stub_type stub_type)
+{
+  elf32_arm_stub_state *st = state_of(htab);
+  if (st == nullptr || arm_dedicated_stub_output_section_required(stub_type)) {
+    // Secure-gateway veneers have a section of their own, which this link
+    // does not make.
+    const char *out_name = arm_dedicated_stub_output_section_name(stub_type);
+    _oxl_error_handler("no address assigned to the veneers output section %s", out_name != nullptr ? out_name : "");
+    oxl_set_error(oxl_error_bad_value);
+    return nullptr;
+  }
+  if (section == nullptr || static_cast<unsigned int>(section->id) > st->top_section_id) {
+    OXL_ASSERT(false);
+    return nullptr;
+  }
+  elf32_arm_stub_state::group &g = st->groups[static_cast<size_t>(section->id)];
+  asection *link_sec = g.link_section;
+  if (link_sec == nullptr) {
+    OXL_ASSERT(false);
+    return nullptr;
+  }
+  asection *stub_sec = g.stub_section;
+  if (stub_sec == nullptr)
+    stub_sec = st->groups[static_cast<size_t>(link_sec->id)].stub_section;
+  if (stub_sec == nullptr) {
+    const size_t len = strlen(link_sec->name) + strlen(STUB_SUFFIX) + 1;
+    auto *name = static_cast<char *>(oxl_alloc(st->stub_owner, len));
+    if (name == nullptr)
+      return nullptr;
+    snprintf(name, len, "%s%s", link_sec->name, STUB_SUFFIX);
+    stub_sec = st->add_stub_section(name, link_sec->output_section, link_sec,
+                                    arm_stub_section_alignment_power(false));
+    if (stub_sec == nullptr)
+      return nullptr;
+    link_sec->output_section->flags |= STUB_OUTPUT_FLAGS;
+    st->groups[static_cast<size_t>(link_sec->id)].stub_section = stub_sec;
+  }
+  g.stub_section = stub_sec;
+  if (link_sec_p != nullptr)
+    *link_sec_p = link_sec;
+  return stub_sec;
+}
+
+elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab, elf32_arm_stub_type stub_type,
+                                                 asection *section, const elf_internal_rela *irela, asection *sym_sec,
+                                                 elf_link_hash_entry *hash, const char *sym_name, oxl_vma sym_value,
+                                                 arm_branch_type branch_type, bool *is_new)
+{
+  elf32_arm_stub_state *st = state_of(htab);
+  *is_new = false;
+  if (stub_type == arm_stub_none || st == nullptr || section == nullptr || irela == nullptr ||
+      static_cast<unsigned int>(section->id) > st->top_section_id) {
+    OXL_ASSERT(false);
+    return nullptr;
+  }
+  oxl_heap_ptr<char[]> key(stub_key(st, section, sym_sec, hash, irela, stub_type));
+  if (key == nullptr)
+    return nullptr;
+  auto found = st->table.find(key.get());
+  if (found != st->table.end()) {
+    found->second->target_value = sym_value;
+    return found->second;
+  }
+  asection *link_sec = nullptr;
+  asection *stub_sec = elf32_arm_create_or_find_stub_sec(&link_sec, section, htab, stub_type);
+  if (stub_sec == nullptr)
+    return nullptr;
+  std::unique_ptr<elf32_arm_stub_hash_entry> e;
+  try {
+    e = std::make_unique<elf32_arm_stub_hash_entry>();
+    e->name = key.get();
+  } catch (const std::bad_alloc &) {
+    _oxl_error_handler("%pB: cannot create stub entry %s", section->owner, key.get());
+    oxl_set_error(oxl_error_no_memory);
+    return nullptr;
+  }
+  e->stub_section = stub_sec;
+  e->group_section = link_sec;
+  e->target_value = sym_value;
+  e->target_section = sym_sec;
+  e->stub_type = stub_type;
+  e->symbol = hash;
+  e->branch_type = branch_type;
+  e->output_name = elf32_arm_stub_output_name(st->stub_owner, static_cast<unsigned int>(irela->r_info & 0xff),
+                                              branch_type, sym_name);
+  if (e->output_name == nullptr)
+    return nullptr;
+  elf32_arm_stub_hash_entry *ret = e.get();
+  try {
+    st->table.emplace(ret->name, ret);
+    st->entries.push_back(std::move(e));
+  } catch (const std::bad_alloc &) {
+    st->table.erase(ret->name);
+    _oxl_error_handler("%pB: cannot create stub entry %s", section->owner, key.get());
+    oxl_set_error(oxl_error_no_memory);
+    return nullptr;
+  }
+  *is_new = true;
+  return ret;
+}
+
+elf32_arm_stub_hash_entry *elf32_arm_get_stub_entry(const asection *input_section, const asection *sym_sec,
+                                                    elf_link_hash_entry *hash, const elf_internal_rela *rel,
+                                                    elf32_arm_link_hash_table *htab, elf32_arm_stub_type stub_type)
+{
+  elf32_arm_stub_state *st = state_of(htab);
+  if (st == nullptr || (input_section->flags & OXL_SEC_CODE) == 0)
+    return nullptr;
+  if (static_cast<unsigned int>(input_section->id) > st->top_section_id) {
+    OXL_ASSERT(false);
+    return nullptr;
+  }
+  const asection *link_sec = st->groups[static_cast<size_t>(input_section->id)].link_section;
+  auto *eh = reinterpret_cast<elf32_arm_link_hash_entry *>(hash);
+  if (eh != nullptr && eh->stub_cache != nullptr && eh->stub_cache->symbol == hash &&
+      eh->stub_cache->group_section == link_sec && eh->stub_cache->stub_type == stub_type)
+    return eh->stub_cache;
+  oxl_heap_ptr<char[]> key(stub_key(st, input_section, sym_sec, hash, rel, stub_type));
+  if (key == nullptr)
+    return nullptr;
+  auto found = st->table.find(key.get());
+  elf32_arm_stub_hash_entry *e = found != st->table.end() ? found->second : nullptr;
+  if (eh != nullptr)
+    eh->stub_cache = e;
+  return e;
+}
+
+bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info, int64_t group_size,
+                          arm_add_stub_section_fn add_stub_section, arm_layout_sections_again_fn layout_sections_again)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->stubs == nullptr || stub_owner == nullptr || add_stub_section == nullptr ||
+      layout_sections_again == nullptr) {
+    oxl_set_error(oxl_error_invalid_operation);
+    return false;
+  }
+  elf32_arm_stub_state *st = htab->stubs;
+  oxl_set_arch_mach(stub_owner, oxl_get_arch(output_oxl), oxl_get_mach(output_oxl));
+  st->stub_owner = stub_owner;
+  st->add_stub_section = add_stub_section;
+  st->layout_sections_again = layout_sections_again;
+  st->settings = link_settings(output_oxl, info, htab);
+
+  // Groups, one output section at a time.
+  for (std::vector<asection *> &list : st->input_list) {
+    if (list.empty())
+      continue;
+    std::vector<arm_stub_group_input> sizes;
+    sizes.reserve(list.size());
+    for (const asection *s : list)
+      sizes.push_back({s->output_offset, s->size});
+    const std::vector<size_t> link = arm_group_stub_sections(sizes, group_size, htab->fix_cortex_a8 != 0);
+    for (size_t i = 0; i < list.size() && i < link.size(); i++)
+      st->groups[static_cast<size_t>(list[i]->id)].link_section = list[link[i]];
+  }
+  st->input_list.clear();
+  st->input_list.shrink_to_fit();
+
+  for (;;) {
+    bool changed = false;
+    for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
+      if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0 || elf_tdata(input)->symtab_hdr.sh_info == 0)
+        continue;
+      if (!scan_input(output_oxl, info, htab, input, &changed))
+        return false;
+    }
+    st->sized = true;
+    if (!changed)
+      break;
+    // Every stub section is sized afresh from its entries.
+    for (asection *s = stub_owner->sections; s != nullptr; s = s->next)
+      if (is_stub_section(s))
+        s->size = 0;
+    for (const auto &e : st->entries) {
+      if (e->stub_template_size != 0)
+        e->stub_size = find_stub_size_and_template(e->stub_type, &e->stub_template, &e->stub_template_size);
+      if (e->stub_offset == static_cast<oxl_vma>(-1) && e->stub_template_size != 0)
+        e->stub_section->size += arm_stub_reserved_size(e->stub_type);
+    }
+    if (!layout_sections_again())
+      return false;
+  }
+  return true;
+}
+
+bool elf32_arm_build_stubs(oxl_link_info *info)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->stubs == nullptr)
+    return true;
+  elf32_arm_stub_state *st = htab->stubs;
+  if (st->stub_owner == nullptr)
+    return true;
+  // What each section may hold: the room sizing reserved.
+  std::unordered_map<const asection *, oxl_size_type> capacity;
+  for (asection *s = st->stub_owner->sections; s != nullptr; s = s->next) {
+    if (!is_stub_section(s))
+      continue;
+    capacity[s] = s->size;
+    if (s->size != 0) {
+      s->contents = static_cast<oxl_byte *>(oxl_zalloc(st->stub_owner, s->size));
+      if (s->contents == nullptr)
+        return false;
+      s->flags |= OXL_SEC_IN_MEMORY | OXL_SEC_HAS_CONTENTS;
+    }
+    s->size = 0;
+  }
+  for (int pass = 0; pass < (htab->fix_cortex_a8 != 0 ? 2 : 1); pass++) {
+    for (const auto &e : st->entries) {
+      if (htab->fix_cortex_a8 != 0 && !arm_stub_built_in_pass(e->stub_type, pass == 1))
+        continue;
+      if (e->stub_template_size == 0)
+        continue;
+      asection *s = e->stub_section;
+      arm_stub_write_info w;
+      w.stub_type = e->stub_type;
+      w.section_address = output_address(s);
+      w.destination = e->target_value + output_address(e->target_section);
+      w.branch_type = e->branch_type;
+      const oxl_contents contents = oxl_contents_of(st->stub_owner, s->contents, capacity[s]);
+      if (s->contents == nullptr || !arm_build_one_stub(w, contents, &s->size, &e->stub_offset)) {
+        // Its rows do not fit, or a row's relocation is out of reach.
+        _oxl_error_handler("%pB(%pA): cannot write the long-branch stub `%s'", st->stub_owner, s,
+                           e->output_name != nullptr ? e->output_name : "");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, const elf_internal_rela *rel,
+                                unsigned int r_type, elf_link_hash_entry *h, asection *sym_sec, unsigned int st_type,
+                                arm_branch_type branch_type, elf32_arm_reloc *r)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->stubs == nullptr || !htab->stubs->sized || !is_branch_type(r_type) ||
+      (input_section->flags & OXL_SEC_CODE) == 0 ||
+      static_cast<unsigned int>(input_section->id) > htab->stubs->top_section_id)
+    return true;
+  elf32_arm_stub_state *st = htab->stubs;
+  // The destination as sizing computed it.
+  oxl_vma destination;
+  if (h != nullptr) {
+    oxl_vma sym_value = 0;
+    bool bad = false;
+    if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad))
+      return true;
+  } else {
+    if (sym_sec == nullptr)
+      return true;
+    destination = r->S + static_cast<oxl_vma>(rel->r_addend);
+  }
+  const arm_stub_branch b = make_branch(htab, input_section, rel, r_type, h, st_type, branch_type, destination);
+  arm_branch_type corrected = branch_type;
+  unsigned int warnings = 0;
+  const elf32_arm_stub_type kind = arm_type_of_stub(st->settings, b, &corrected, &warnings);
+  if (kind == arm_stub_none)
+    return true;
+  elf32_arm_stub_hash_entry *e = elf32_arm_get_stub_entry(input_section, sym_sec, h, rel, htab, kind);
+  if (e == nullptr || e->stub_offset == static_cast<oxl_vma>(-1))
+    return false;
+  r->S = output_address(e->stub_section) + e->stub_offset;
+  const insn_sequence *rows = nullptr;
+  int nrows = 0;
+  find_stub_size_and_template(kind, &rows, &nrows);
+  const bool thumb_entry = nrows > 0 && (rows[0].type == THUMB16_TYPE || rows[0].type == THUMB32_TYPE);
+  r->T = thumb_entry ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+  r->via_stub = true;
+  r->undefined_target = false;
+  return true;
+}
+
+bool elf32_arm_write_stub_sections(oxl *output_oxl, oxl_link_info *info)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->stubs == nullptr)
+    return true;
+  elf32_arm_stub_state *st = htab->stubs;
+  for (size_t id = 0; id < st->groups.size(); id++) {
+    const elf32_arm_stub_state::group &g = st->groups[id];
+    if (g.stub_section == nullptr || g.link_section == nullptr || static_cast<size_t>(g.link_section->id) != id)
+      continue;
+    asection *s = g.stub_section;
+    if (s->size == 0 || s->contents == nullptr || s->output_section == nullptr)
+      continue;
+    if (!oxl_set_section_contents(output_oxl, s->output_section, s->contents, static_cast<file_ptr>(s->output_offset),
+                                  s->size))
+      return false;
+  }
+  return true;
+}
+
+void elf32_arm_free_stub_state(elf32_arm_link_hash_table *htab)
+{
+  delete htab->stubs;
+  htab->stubs = nullptr;
+}
+
+namespace {
+
+struct stub_sym_out {
+  void *finfo;
+  elf_output_symbol_fn func;
+  asection *section;  // the stub section
+  unsigned int shndx; // of its output section
+};
+
+bool output_stub_sym(const stub_sym_out &o, const char *name, oxl_vma offset, oxl_size_type size, bool func)
+{
+  elf_internal_sym sym{};
+  sym.st_value = output_address(o.section) + offset;
+  sym.st_size = size;
+  sym.st_other = 0;
+  sym.st_info = ELF_ST_INFO(STB_LOCAL, func ? STT_FUNC : STT_NOTYPE);
+  sym.st_shndx = o.shndx;
+  return o.func(o.finfo, name, &sym, o.section, nullptr) == 1;
+}
+
+}  // namespace
+
+bool elf32_arm_output_stub_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->stubs == nullptr || oxl_link_relocatable(info))
+    return true;
+  for (const auto &e : htab->stubs->entries) {
+    asection *s = e->stub_section;
+    if (e->stub_offset == static_cast<oxl_vma>(-1) || e->stub_template_size == 0 || s->output_section == nullptr)
+      continue;
+    const unsigned int shndx = _oxl_elf_section_from_oxl_section(output_oxl, s->output_section);
+    if (shndx == SHN_BAD)
+      return false;
+    const stub_sym_out o{finfo, func, s, shndx};
+    arm_stub_symbols syms;
+    if (!arm_stub_symbols_of(e->stub_type, e->stub_offset, &syms))
+      return false;
+    if (!output_stub_sym(o, e->output_name, syms.sym_value, static_cast<oxl_size_type>(e->stub_size), true))
+      return false;
+    for (int i = 0; i < syms.map_count; i++) {
+      // The symbol table keeps the name's pointer.
+      const char type = syms.map[i].type;
+      const char *name = type == 'a' ? "$a" : type == 't' ? "$t" : "$d";
+      if (!output_stub_sym(o, name, syms.map[i].offset, 0, false))
+        return false;
+    }
+  }
+  return true;
+}

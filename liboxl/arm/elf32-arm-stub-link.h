@@ -1,0 +1,85 @@
+// Long-branch stubs inside an ARM link: the stub table of the link, the
+// grouping of code sections that decides where each group's stubs go,
+// the sizing loop that makes stubs until the layout settles, the writing
+// of every stub once addresses are final, and the lookup the relocation
+// loop uses to send a branch to its stub.
+//
+// A linker drives it in this order: lay out once, elf32_arm_setup_section_lists,
+// elf32_arm_next_input_section for each input section in placement order,
+// elf32_arm_size_stubs (which calls back to add stub sections and lay out
+// again), final addresses, elf32_arm_build_stubs, then the final link.
+#ifndef ELF32_ARM_STUB_LINK_H
+#define ELF32_ARM_STUB_LINK_H
+
+#include "elf32-arm-link.h"
+#include "elf32-arm-stubs.h"
+
+#include <string>
+
+struct elf32_arm_reloc;
+
+struct elf32_arm_stub_hash_entry {
+  std::string name;                     // the table key
+  asection *stub_section = nullptr;
+  oxl_vma stub_offset = static_cast<oxl_vma>(-1);  // -1 until placed
+  oxl_vma target_value = 0;             // the destination, as offset in target_section
+  asection *target_section = nullptr;
+  elf32_arm_stub_type stub_type = arm_stub_none;
+  int stub_size = 0;
+  const insn_sequence *stub_template = nullptr;
+  int stub_template_size = -1;          // rows; -1 until the first sizing
+  elf_link_hash_entry *symbol = nullptr;
+  arm_branch_type branch_type = ARM_BRANCH_TO_ARM;
+  asection *group_section = nullptr;    // the caller's group link section
+  const char *output_name = nullptr;    // in the stub owner's arena
+};
+
+// The linker's callbacks: a new input section named name, owned by the
+// stub owner, placed in output_section right after link_section (null on
+// failure); and a new layout of every section address (false on failure).
+using arm_add_stub_section_fn = asection *(*)(const char *name, asection *output_section, asection *link_section,
+                                              unsigned int alignment_power);
+using arm_layout_sections_again_fn = bool (*)();
+
+// 1 the lists are made, 0 the link's table is not the ARM one, -1 no memory.
+int elf32_arm_setup_section_lists(oxl *output_oxl, oxl_link_info *info);
+// Called for every input section in placement order.
+void elf32_arm_next_input_section(oxl_link_info *info, asection *isec);
+// Decides and sizes every stub; false when a stub or its section cannot be
+// made, or an input's relocations or symbols cannot be read.
+bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info, int64_t group_size,
+                          arm_add_stub_section_fn add_stub_section, arm_layout_sections_again_fn layout_sections_again);
+// Writes every stub at its final address; false when one cannot be written
+// (a row relocation out of reach among them).
+bool elf32_arm_build_stubs(oxl_link_info *info);
+
+// The entry that sizing made for a branch from input_section, or null.
+elf32_arm_stub_hash_entry *elf32_arm_get_stub_entry(const asection *input_section, const asection *sym_sec,
+                                                    elf_link_hash_entry *hash, const elf_internal_rela *rel,
+                                                    elf32_arm_link_hash_table *htab, elf32_arm_stub_type stub_type);
+// Makes (or finds, with is_new false) the stub of a branch.
+elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab, elf32_arm_stub_type stub_type,
+                                                 asection *section, const elf_internal_rela *irela,
+                                                 asection *sym_sec, elf_link_hash_entry *hash, const char *sym_name,
+                                                 oxl_vma sym_value, arm_branch_type branch_type, bool *is_new);
+// The stub section for a stub of this kind from section, made when needed.
+asection *elf32_arm_create_or_find_stub_sec(asection **link_sec_p, asection *section,
+                                            elf32_arm_link_hash_table *htab, elf32_arm_stub_type stub_type);
+
+// The relocation loop's side: when the branch at rel needs a stub, r is
+// sent to the stub (its S, T and via_stub).  dest is the destination
+// without the stub, sym_sec its section, st_type and branch_type the
+// symbol's.  False when a stub is needed that sizing did not make.
+bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, const elf_internal_rela *rel,
+                                unsigned int r_type, elf_link_hash_entry *h, asection *sym_sec, unsigned int st_type,
+                                arm_branch_type branch_type, elf32_arm_reloc *r);
+
+// The final link's side: every stub section written to its output.
+bool elf32_arm_write_stub_sections(oxl *output_oxl, oxl_link_info *info);
+// The local symbols of the stubs (a function symbol named after the
+// destination, and mapping symbols) for the final link's symbol table.
+bool elf32_arm_output_stub_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func);
+// Frees the stub table and groups (with the link table).
+void elf32_arm_free_stub_state(elf32_arm_link_hash_table *htab);
+
+#endif

@@ -1,0 +1,103 @@
+"""Long branches: a static program whose functions lie more than 32 MB
+apart (33 MB of padding between them) gets stubs near its callers, and
+runs under qemu-arm.  ARM BL to ARM and to Thumb code, Thumb BL (made BLX
+to an ARM stub), a Thumb B.W to far Thumb code, a Thumb B.W to near ARM
+code (B.W cannot change state), and a far call back across the padding.
+The stubs' words are checked in the output and in llvm-objdump's listing.
+With stubs put after one huge group, the stub's own ARM branch cannot
+reach its destination, and the link fails."""
+import os
+import struct
+import subprocess
+
+SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
+TARGET = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c"]
+OBJECTS = {
+    "start.o": ("start.s", []),
+    "io.o": ("io.c", ["-O0"]),
+    "near.o": ("far-near.c", ["-O0", "-marm"]),
+    "near-thumb.o": ("far-near-thumb.c", ["-O2", "-mthumb"]),
+    "pad.o": ("far-pad.s", []),
+    "far-arm.o": ("far-arm.c", ["-O2", "-marm"]),
+    "far-thumb.o": ("far-thumb.c", ["-O2", "-mthumb"]),
+}
+INPUTS = "start.o near.o near-thumb.o io.o pad.o far-arm.o far-thumb.o"
+
+
+def SETUP(work):
+    for obj, (src, flags) in OBJECTS.items():
+        subprocess.run(TARGET + flags + [os.path.join(SRC, src), "-o", os.path.join(work, obj)], check=True)
+
+
+def symbols(path):
+    out = subprocess.run(["llvm-readelf", "-s", path], capture_output=True, text=True, check=True).stdout
+    syms = {}
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) == 8 and f[3] in ("FUNC", "NOTYPE"):
+            syms.setdefault(f[7], int(f[1], 16))
+    return syms
+
+
+def text_bytes(path):
+    out = subprocess.run(["llvm-readelf", "-S", path], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        f = line.replace("[ ", "[").split()
+        if len(f) > 5 and f[1] == ".text":
+            addr, off, size = int(f[3], 16), int(f[4], 16), int(f[5], 16)
+            with open(path, "rb") as fh:
+                fh.seek(off)
+                return addr, fh.read(size)
+    raise AssertionError("no .text")
+
+
+def stub_words(work):
+    prog = os.path.join(work, "prog")
+    syms = symbols(prog)
+    base, text = text_bytes(prog)
+    w32 = lambda a: struct.unpack_from("<I", text, a - base)[0]
+    h16 = lambda a: struct.unpack_from("<H", text, a - base)[0]
+    far_arm, far_thumb, near_arm, put_str = (syms[n] for n in ("far_arm", "far_thumb", "near_arm", "put_str"))
+    assert far_thumb & 1 and far_arm - syms["main"] > 0x2000000, (hex(far_arm), hex(far_thumb))
+    # ldr pc, [pc, #-4]; the destination (odd for Thumb code).
+    for name, dest in (("__far_arm_veneer", far_arm), ("__far_thumb_from_arm", far_thumb),
+                       ("__put_str_veneer", put_str)):
+        at = syms[name]
+        assert (w32(at), w32(at + 4)) == (0xe51ff004, dest), (name, hex(w32(at)), hex(w32(at + 4)))
+    # bx pc; nop; ldr ip, [pc]; bx ip; the destination.  Entered in Thumb state.
+    at = syms["__far_thumb_veneer"]
+    assert at & 1, hex(at)
+    at &= ~1
+    got = (h16(at), h16(at + 2), w32(at + 4), w32(at + 8), w32(at + 12))
+    assert got == (0x4778, 0x46c0, 0xe59fc000, 0xe12fff1c, far_thumb), [hex(x) for x in got]
+    # bx pc; nop; b near_arm.
+    at = syms["__near_arm_from_thumb"] & ~1
+    b = 0xea000000 | ((near_arm - (at + 4) - 8) >> 2 & 0xffffff)
+    got = (h16(at), h16(at + 2), w32(at + 4))
+    assert got == (0x4778, 0x46c0, b), [hex(x) for x in got]
+    # The callers go to the stubs, and llvm-objdump lists the stubs' code.
+    dis = subprocess.run(["llvm-objdump", "-d", prog], capture_output=True, text=True, check=True).stdout
+    for want in ("<__far_arm_veneer>:", "04 f0 1f e5", "78 47", "1c ff 2f e1", "bl\t0x%x <__far_arm_veneer>"
+                 % syms["__far_arm_veneer"], "b.w\t0x%x <__near_arm_from_thumb>" % (syms["__near_arm_from_thumb"] & ~1)):
+        assert want in dis, want
+
+
+CASES = [
+    {
+        "name": "ARM and Thumb callers reach functions 33 MB away through stubs",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -static -o prog " + INPUTS + " && qemu-arm ./prog"],
+        "stdout": "arm to arm [far] 41\narm to thumb 6\nthumb callers [far] 439 15 107\n",
+        "stderr": "",
+        "status": 5,
+        "check": stub_words,
+    },
+    {
+        "name": "a stub whose own branch cannot reach its destination fails the link",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -static --stub-group-size=-100000000 -o prog " + INPUTS
+                + "; echo $?; test ! -e prog"],
+        "stdout": "1\n",
+        "stderr": "oxl-link: start.o(.text.__stub): cannot write the long-branch stub `__near_arm_from_thumb'\n"
+                  "oxl-link: cannot build the long-branch stubs: bad value\n",
+        "status": 0,
+    },
+]
