@@ -3,6 +3,7 @@
 
 #include "elf32-arm-stub-link.h"
 
+#include "elf32-arm-mapsyms.h"
 #include "elf32-arm-relapply.h"
 
 #include <cstdlib>
@@ -566,6 +567,24 @@ bool elf32_arm_write_stub_sections(oxl *output_oxl, oxl_link_info *info)
     asection *s = g.stub_section;
     if (s->size == 0 || s->contents == nullptr || s->output_section == nullptr)
       continue;
+    // The section's code and data ranges, for the section writer (which
+    // puts a BE8 image's code in little-endian order).
+    if (elf32_arm_section_data *arm_data = get_arm_elf_section_data(s); arm_data != nullptr) {
+      free(arm_data->map);
+      arm_data->map = nullptr;
+      arm_data->map_count = arm_data->map_size = 0;
+      for (const auto &e : st->entries) {
+        arm_stub_symbols syms;
+        if (e->stub_section != s || e->stub_offset == static_cast<oxl_vma>(-1) ||
+            !arm_stub_symbols_of(e->stub_type, e->stub_offset, &syms))
+          continue;
+        for (int i = 0; i < syms.map_count; i++)
+          if (!elf32_arm_section_map_add(s, syms.map[i].type, syms.map[i].offset))
+            return false;
+      }
+      if (elf32_arm_write_section(output_oxl, info, s, s->contents))
+        continue;
+    }
     if (!oxl_set_section_contents(output_oxl, s->output_section, s->contents, static_cast<file_ptr>(s->output_offset),
                                   s->size))
       return false;

@@ -3,7 +3,8 @@ apart (33 MB of padding between them) gets stubs near its callers, and
 runs under qemu-arm.  ARM BL to ARM and to Thumb code, Thumb BL (made BLX
 to an ARM stub), a Thumb B.W to far Thumb code, a Thumb B.W to near ARM
 code (B.W cannot change state), and a far call back across the padding.
-The stubs' words are checked in the output and in llvm-objdump's listing.
+The stubs' words are checked in the output and in llvm-objdump's listing;
+in a BE8 image the stubs' code is little-endian like the rest.
 With stubs put after one huge group, the stub's own ARM branch cannot
 reach its destination, and the link fails."""
 import os
@@ -12,6 +13,7 @@ import subprocess
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 TARGET = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c"]
+TARGET_BE = ["clang", "--target=armebv7a-linux-gnueabi", "-fno-pic", "-c"]
 OBJECTS = {
     "start.o": ("start.s", []),
     "io.o": ("io.c", ["-O0"]),
@@ -27,6 +29,8 @@ INPUTS = "start.o near.o near-thumb.o io.o pad.o far-arm.o far-thumb.o"
 def SETUP(work):
     for obj, (src, flags) in OBJECTS.items():
         subprocess.run(TARGET + flags + [os.path.join(SRC, src), "-o", os.path.join(work, obj)], check=True)
+        subprocess.run(TARGET_BE + flags + [os.path.join(SRC, src), "-o", os.path.join(work, "be-" + obj)],
+                       check=True)
 
 
 def symbols(path):
@@ -82,14 +86,24 @@ def stub_words(work):
         assert want in dis, want
 
 
+OUT = "arm to arm [far] 41\narm to thumb 6\nthumb callers [far] 439 15 107\n"
+
 CASES = [
     {
         "name": "ARM and Thumb callers reach functions 33 MB away through stubs",
         "cmd": ["sh", "-c", "{bin}/oxl-link -static -o prog " + INPUTS + " && qemu-arm ./prog"],
-        "stdout": "arm to arm [far] 41\narm to thumb 6\nthumb callers [far] 439 15 107\n",
+        "stdout": OUT,
         "stderr": "",
         "status": 5,
         "check": stub_words,
+    },
+    {
+        "name": "a BE8 image: stubs of big-endian objects run",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -static --be8 -o prog " + " ".join("be-" + o for o in INPUTS.split())
+                + " && qemu-armeb ./prog"],
+        "stdout": OUT,
+        "stderr": "",
+        "status": 5,
     },
     {
         "name": "a stub whose own branch cannot reach its destination fails the link",
