@@ -22,6 +22,8 @@ oxl_hash_entry *elf32_arm_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_tabl
   return entry;
 }
 
+}  // namespace
+
 void elf32_arm_link_hash_table_free(oxl *obfd)
 {
   auto *t = reinterpret_cast<elf32_arm_link_hash_table *>(obfd->link.hash_table);
@@ -29,8 +31,6 @@ void elf32_arm_link_hash_table_free(oxl *obfd)
     elf32_arm_free_stub_state(t);
   _oxl_elf_link_hash_table_free(obfd);
 }
-
-}  // namespace
 
 oxl_link_hash_table *elf32_arm_link_hash_table_create(oxl *abfd)
 {

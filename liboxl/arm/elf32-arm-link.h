@@ -69,6 +69,9 @@ inline elf32_arm_link_hash_table *elf32_arm_hash_table(const oxl_link_info *info
   return reinterpret_cast<elf32_arm_link_hash_table *>(t);
 }
 
+// The ARM table's free_table: the stub state, then the ELF table.
+void elf32_arm_link_hash_table_free(oxl *obfd);
+
 // Stores the parameters; false (with a message) for a TARGET2 name that
 // is none of the three, which would leave TARGET2 relocations unapplied.
 bool oxl_elf32_arm_set_target_params(oxl *output_oxl, oxl_link_info *info, const elf32_arm_params *params);

@@ -238,7 +238,17 @@ int elf32_arm_setup_section_lists(oxl *output_oxl, oxl_link_info *info)
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return 0;
-  elf32_arm_free_stub_state(htab);
+  if (htab->stubs != nullptr) {
+    // The symbols' caches point into the table that goes.
+    elf_link_hash_traverse(
+        &htab->root,
+        [](elf_link_hash_entry *h, void *) {
+          reinterpret_cast<elf32_arm_link_hash_entry *>(h)->stub_cache = nullptr;
+          return true;
+        },
+        nullptr);
+    elf32_arm_free_stub_state(htab);
+  }
   auto *st = new (std::nothrow) elf32_arm_stub_state;
   if (st == nullptr)
     return -1;
@@ -647,4 +657,18 @@ bool elf32_arm_output_stub_syms(oxl *output_oxl, oxl_link_info *info, void *finf
     }
   }
   return true;
+}
+
+void oxl_elf32_arm_keep_private_stub_output_sections(oxl_link_info *info)
+{
+  if (oxl_link_relocatable(info))
+    return;
+  for (int kind = 0; kind < max_stub_type; kind++) {
+    const auto k = static_cast<elf32_arm_stub_type>(kind);
+    if (kind == arm_stub_none || !arm_dedicated_stub_output_section_required(k))
+      continue;
+    asection *out = oxl_get_section_by_name(info->output_oxl, arm_dedicated_stub_output_section_name(k));
+    if (out != nullptr)
+      out->flags |= OXL_SEC_KEEP;
+  }
 }

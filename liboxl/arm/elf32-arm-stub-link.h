@@ -79,6 +79,9 @@ bool elf32_arm_write_stub_sections(oxl *output_oxl, oxl_link_info *info);
 // The local symbols of the stubs (a function symbol named after the
 // destination, and mapping symbols) for the final link's symbol table.
 bool elf32_arm_output_stub_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func);
+// Unless the link is relocatable, the output sections that hold one stub
+// kind each (secure-gateway veneers) are kept.
+void oxl_elf32_arm_keep_private_stub_output_sections(oxl_link_info *info);
 // Frees the stub table and groups (with the link table).
 void elf32_arm_free_stub_state(elf32_arm_link_hash_table *htab);
 

@@ -78,7 +78,8 @@ TEST(ElfLinkTable, MadeForTheBackEndThatCounts)
   elf_link_hash_table *htab = arm.htab();
   EXPECT_TRUE(is_elf_hash_table(&htab->root));
   EXPECT_EQ(htab->hash_table_id, ARM_ELF_DATA);
-  EXPECT_EQ(htab->root.free_table, _oxl_elf_link_hash_table_free);
+  // Its stubs go before the ELF table.
+  EXPECT_EQ(htab->root.free_table, elf32_arm_link_hash_table_free);
   EXPECT_EQ(htab->init_got_refcount.refcount, 0);
   EXPECT_EQ(htab->init_plt_refcount.refcount, 0);
   EXPECT_EQ(htab->init_got_offset.offset, ~oxl_vma{0});

@@ -61,6 +61,7 @@ bool size_and_build_stubs(oxl *output, oxl_link_info *info, const options &opts,
     error("cannot set up the stub lists: %s", oxl_errmsg(oxl_get_error()));
     return false;
   }
+  oxl_elf32_arm_keep_private_stub_output_sections(info);
   for_each_placed_input([info](asection *s) { elf32_arm_next_input_section(info, s); });
   g_stub = {output, info, &opts, &lay, owner};
   if (!elf32_arm_size_stubs(output, owner, info, opts.stub_group_size, add_stub_section, layout_again)) {
