@@ -12,6 +12,7 @@
 // entry it does not know.
 
 #include "elf32-arm.h"
+#include "arm-stubs-table.h"
 
 #include <cstdlib>
 #include <new>
@@ -19,12 +20,13 @@
 
 namespace {
 
+// The entries are recognised by the templates the PLT writer writes.
 constexpr uint64_t EF_BE8 = 0x00800000;
-constexpr uint32_t PLT_HEADER_ARM = 0xe52de004;
-constexpr uint32_t PLT_HEADER_THUMB2 = 0xf8dfb500;
-constexpr uint32_t THUMB_STUB = 0x4778;  // bx pc
-constexpr uint32_t ADD_IP_PC_LONG = 0xe28fc200;
-constexpr uint32_t ADD_IP_PC_SHORT = 0xe28fc600;
+constexpr uint32_t PLT_HEADER_ARM = elf32_arm_plt0_entry[0].data;
+constexpr uint32_t PLT_HEADER_THUMB2 = elf32_thumb2_plt0_entry[0].data;
+constexpr uint32_t THUMB_STUB = plt_thumb_stub[0].data;  // bx pc
+constexpr uint32_t ADD_IP_PC_LONG = elf32_arm_plt_entry_long[0].data;
+constexpr uint32_t ADD_IP_PC_SHORT = elf32_arm_plt_entry_short[0].data;
 
 // The contents of the PLT, read once into the handle's arena and kept on
 // the section.
@@ -94,26 +96,26 @@ long elf32_arm_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcoun
   // ends early.
   std::vector<elf_plt_stub> entries;
   try {
-    oxl_size_type offset = thumb2 ? 16 : 20;
+    oxl_size_type offset = thumb2 ? elf32_thumb2_plt0_entry_size : elf32_arm_plt0_entry_size;
     for (oxl_size_type i = 0; i < count; i++) {
       oxl_size_type entry_size;
       if (thumb2) {
-        entry_size = 16;
+        entry_size = elf32_thumb2_plt_entry_size;
       } else {
         entry_size = 0;
         const auto half = static_cast<uint32_t>(code.uint_at(offset, 2));
         if (!code.ok())
           break;
         if (half == THUMB_STUB)
-          entry_size += 4;
+          entry_size += plt_thumb_stub_size;
         auto insn = static_cast<uint32_t>(code.uint_at(offset + entry_size, 4));
         if (!code.ok())
           break;
         insn &= 0xffffff00;
         if (insn == ADD_IP_PC_LONG)
-          entry_size += 16;
+          entry_size += elf32_arm_plt_entry_long_size;
         else if (insn == ADD_IP_PC_SHORT)
-          entry_size += 12;
+          entry_size += elf32_arm_plt_entry_short_size;
         else
           break;
       }

@@ -4,6 +4,7 @@
 #include "syms_testutil.h"
 
 #include "elf32-arm.h"
+#include "elf32-arm-plt-write.h"
 
 using namespace oxl_test;
 
@@ -345,4 +346,55 @@ TEST(GenericPlt, TheBackEndPlacesEachEntry)
   synthesize(h.get(), off);
   EXPECT_EQ(off.count, 0);
   EXPECT_EQ(off.syms, nullptr);
+}
+
+// The PLT writer's output read back: one synthetic symbol per entry it
+// wrote, at the entry's start (its Thumb stub, when it has one), in every
+// byte order and both header kinds.
+TEST(ArmPlt, WrittenPltReadsBack)
+{
+  struct Case {
+    bool big, be8;
+    arm_plt_variant variant;
+  } cases[] = {{false, false, arm_plt_variant::arm},
+               {true, false, arm_plt_variant::arm},
+               {true, true, arm_plt_variant::arm},
+               {false, false, arm_plt_variant::thumb2}};
+  for (const Case &c : cases) {
+    PltImage img;
+    img.big = c.big;
+    img.be8 = c.be8;
+    img.rels = {{"a"}, {"b"}, {"c"}, {"d"}};
+    std::vector<oxl_byte> bytes(128, 0);
+    arm_plt_out out{bytes.data(), bytes.size(), c.big, c.be8, nullptr};
+    const oxl_vma got = 0x2000;
+    ASSERT_TRUE(arm_plt_write_header(c.variant, img.plt_addr, got, out));
+    const arm_plt_geometry g = arm_plt_geometry_of(c.variant, false, false);
+    oxl_vma size = g.header_size;
+    Offsets expect;
+    for (size_t i = 0; i < img.rels.size(); i++) {
+      arm_plt_entry_info e;
+      e.plt_address = img.plt_addr;
+      e.thumb_stub = g.thumb_stubs && i % 2 == 0;
+      e.long_plt = c.variant == arm_plt_variant::arm && i == 1;
+      expect.push_back(size);
+      size += e.thumb_stub ? 4 : 0;
+      e.entry_offset = size;
+      e.got_entry_address = got + 12 + 4 * i;
+      ASSERT_TRUE(arm_plt_write_entry(c.variant, e, out));
+      size += arm_plt_geometry_of(c.variant, e.long_plt, false).entry_size;
+    }
+    const oxl_contents code = out.code();
+    for (oxl_vma off = 0; off < size; off += 4) {
+      uint64_t w = 0;
+      code.get(off, 4, &w);
+      img.word(static_cast<uint32_t>(w));
+    }
+    Handle h = open_as(img.build(), OXL_FORMAT_OBJECT);
+    ASSERT_TRUE(h);
+    Synthetic s;
+    synthesize(h.get(), s);
+    EXPECT_EQ(s.names, (Names{"a@plt", "b@plt", "c@plt", "d@plt"})) << c.big << c.be8;
+    EXPECT_EQ(s.offsets, expect) << c.big << c.be8;
+  }
 }
