@@ -3,6 +3,8 @@
 #define ELFLINK_PRIVATE_H
 
 #include "elf-link.h"
+#include "oxl-internal.h"
+#include "oxl-read.h"
 
 #include <trove/elf-const.h>
 
@@ -55,6 +57,15 @@ inline bool just_syms_input(const oxl *abfd)
   return abfd->sections != nullptr && abfd->sections->sec_info_type == SEC_INFO_TYPE_JUST_SYMS;
 }
 
+// The strong alias of a weak alias: the first ring member that is not a
+// weak alias itself.
+inline elf_link_hash_entry *weakdef(elf_link_hash_entry *h)
+{
+  while (h->is_weakalias)
+    h = h->u.alias;
+  return h;
+}
+
 // The owner of the entry's state: the referencing input of an undefined
 // entry, the section owner of a defined or common one; null otherwise.
 oxl *elf_entry_owner(const elf_link_hash_entry *h);
@@ -82,8 +93,10 @@ elf_asneeded_save *elf_save_table_state(oxl_link_info *info);
 void elf_restore_table_state(oxl *abfd, oxl_link_info *info, elf_asneeded_save *save);
 void elf_free_table_state(elf_asneeded_save *save);
 
-// The archive case of symbol input.
+// The archive case of symbol input, and whether the member at a map
+// entry's position holds a global data definition of the name.
 bool elf_link_add_archive_symbols(oxl *abfd, oxl_link_info *info);
+bool elf_link_is_defined_archive_symbol(oxl *archive, const armap_entry *symdef);
 
 // The version steps of dynamic sizing (elflink-version.cpp): global
 // patterns, version assignment, the undefined-version check and

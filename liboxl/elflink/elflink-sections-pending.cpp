@@ -2,7 +2,7 @@
 // group sections and start and stop symbols, until the section-level link
 // support takes them: garbage collection refuses, merging keeps every
 // section whole, link-once sections and start and stop symbols follow the
-// generic link.
+// generic link; stabs stay as they are.
 
 #include "elflink-private.h"
 
@@ -34,5 +34,9 @@ oxl_link_hash_entry *oxl_elf_define_start_stop(oxl_link_info *info, const char *
 }
 
 void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info) { _oxl_generic_link_just_syms(sec, info); }
+
+bool _oxl_link_section_stabs(oxl *, stab_info *, asection *, asection *, void **, oxl_size_type *) { return true; }
+
+bool _oxl_elf_maybe_strip_eh_frame_hdr(oxl_link_info *) { return true; }
 
 void _oxl_elf_link_free_section_editing(elf_link_hash_table *) {}

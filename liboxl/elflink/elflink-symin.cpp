@@ -1,9 +1,830 @@
 // ELF symbol input: the link_add_symbols slot of the ELF vectors.
+//
+// An object (relocatable or shared) enters the global part of its symbol
+// table (.dynsym for a shared object that has one) into the link hash
+// table.  Each symbol is merged with its entry first (elflink-resolve.cpp),
+// then handed to the generic adder, whose action table changes the state;
+// after it the ELF flags, size, type, visibility and dynamic-symbol status
+// of the entry follow.  Names of shared objects' symbols take their
+// version ("name@V" hidden, "name@@V" the default); default versions get
+// indirect symbols for the bare and the hidden-version name; weak data
+// definitions of a shared object are tied to their strong aliases.
+// What is particular to shared objects (.dynamic, DT_NEEDED, as-needed
+// inputs) and to archives is in elflink-shared.cpp.
 
 #include "elflink-private.h"
 
-bool oxl_elf_link_add_symbols(oxl *, oxl_link_info *)
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using heap_syms = oxl_heap_ptr<elf_internal_sym[]>;
+
+// Weak-alias candidates are sorted by value, section id, then size.
+bool sort_by_value(const elf_link_hash_entry *a, const elf_link_hash_entry *b)
 {
-  oxl_set_error(oxl_error_invalid_operation);
+  if (a->root.def_value != b->root.def_value)
+    return a->root.def_value < b->root.def_value;
+  if (a->root.def_section->id != b->root.def_section->id)
+    return a->root.def_section->id < b->root.def_section->id;
+  return a->size < b->size;
+}
+
+unsigned int lowest_set_bit(oxl_vma value)
+{
+  const uint32_t v = static_cast<uint32_t>(value);
+  return v == 0 ? ~0u : static_cast<unsigned int>(__builtin_ctz(v));
+}
+
+uint64_t power_of_two(unsigned int p) { return p >= 64 ? 0 : uint64_t{1} << p; }
+
+bool is_global_data_definition_p(oxl *abfd, const elf_internal_sym *sym);
+
+// Weak definitions of a shared object (non-functions) get their strong
+// alias: the definition at the same place.
+bool tie_weak_aliases(oxl *abfd, oxl_link_info *info, elf_link_hash_entry *weaks, size_t extsymcount)
+{
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  elf_link_hash_entry **hashes = elf_tdata(abfd)->sym_hashes;
+  std::vector<elf_link_hash_entry *> sorted;
+  sorted.reserve(extsymcount);
+  for (size_t i = 0; i < extsymcount; i++) {
+    elf_link_hash_entry *h = hashes[i];
+    if (h != nullptr && h->root.state == LINK_HASH_DEFINED && !lbed->is_function_type(h->type))
+      sorted.push_back(h);
+  }
+  std::sort(sorted.begin(), sorted.end(), sort_by_value);
+
+  while (weaks != nullptr) {
+    elf_link_hash_entry *hlook = weaks;
+    weaks = hlook->u.alias;
+    hlook->u.alias = nullptr;
+    if (!elf_defined(hlook))
+      continue;
+    const asection *slook = hlook->root.def_section;
+    const oxl_vma vlook = hlook->root.def_value;
+
+    // The run of definitions at this place.
+    auto place_less = [](const elf_link_hash_entry *e, std::pair<oxl_vma, int> key) {
+      return e->root.def_value != key.first ? e->root.def_value < key.first : e->root.def_section->id < key.second;
+    };
+    const std::pair<oxl_vma, int> key{vlook, slook->id};
+    auto first = std::lower_bound(sorted.begin(), sorted.end(), key, place_less);
+    auto last = first;
+    while (last != sorted.end() && (*last)->root.def_section == slook && (*last)->root.def_value == vlook)
+      ++last;
+    // The largest one that is not the weak symbol itself.
+    for (auto it = last; it != first;) {
+      elf_link_hash_entry *h = *--it;
+      if (h == hlook)
+        continue;
+      hlook->u.alias = h;
+      hlook->is_weakalias = 1;
+      elf_link_hash_entry *t = h;
+      if (t->u.alias != nullptr)
+        while (t->u.alias != h)
+          t = t->u.alias;
+      t->u.alias = hlook;
+      // Both or neither are dynamic, so the dynamic linker keeps them one.
+      if (hlook->dynsym_index != -1 && h->dynsym_index == -1 && !oxl_elf_link_record_dynamic_symbol(info, h))
+        return false;
+      if (h->dynsym_index != -1 && hlook->dynsym_index == -1 && !oxl_elf_link_record_dynamic_symbol(info, hlook))
+        return false;
+      break;
+    }
+  }
+  return true;
+}
+
+// ".symver foo, foo@V": references to foo become references to foo@V when
+// both are the same definition.
+bool alias_nondefault_versions(oxl *abfd, oxl_link_info *info, const std::vector<elf_link_hash_entry *> &queued,
+                               size_t extsymcount)
+{
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  elf_link_hash_table *htab = elf_hash_table(info);
+  for (elf_link_hash_entry *h : queued) {
+    const char *p = strchr(h->root.root.string, '@');
+    if (p == nullptr || !elf_defined(h))
+      continue;
+    std::string shortname(h->root.root.string, static_cast<size_t>(p - h->root.root.string));
+    elf_link_hash_entry *hi = elf_link_hash_lookup(htab, shortname.c_str(), false, false, false);
+    if (hi == nullptr || hi->root.state != h->root.state || hi->root.def_value != h->root.def_value ||
+        hi->root.def_section != h->root.def_section)
+      continue;
+    lbed->hide_symbol(info, hi, true);
+    hi->root.state = LINK_HASH_INDIRECT;
+    hi->root.real_entry = &h->root;
+    hi->root.warning_text = nullptr;
+    lbed->copy_indirect_symbol(info, h, hi);
+    elf_link_hash_entry **hashes = elf_tdata(abfd)->sym_hashes;
+    for (size_t i = 0; hashes != nullptr && i < extsymcount; i++)
+      if (hashes[i] == hi) {
+        hashes[i] = h;
+        break;
+      }
+  }
+  return true;
+}
+
+// A ".zun.warning.NAME" section warns when NAME is used.
+bool add_warning_sections(oxl *abfd, oxl_link_info *info, bool dynamic)
+{
+  static constexpr char prefix[] = ".zun.warning.";
+  const size_t plen = sizeof prefix - 1;
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if (strncmp(s->name, prefix, plen) != 0)
+      continue;
+    const char *name = s->name + plen;
+    if (dynamic) {
+      // A shared object warns only about what nothing defined yet.
+      oxl_link_hash_entry *h = oxl_link_hash_lookup(info->link_hash, name, false, false, true);
+      if (h != nullptr && (h->state == LINK_HASH_DEFINED || h->state == LINK_HASH_DEFWEAK))
+        continue;
+    }
+    const oxl_size_type sz = s->size;
+    auto *msg = static_cast<char *>(oxl_alloc(abfd, sz + 1));
+    if (msg == nullptr)
+      return false;
+    if (sz != 0 && !oxl_get_section_contents(abfd, s, msg, 0, sz))
+      return false;
+    msg[sz] = '\0';
+    if (!_oxl_generic_link_add_one_symbol(info, abfd, name, OXL_SYM_WARNING, s, 0, msg, false,
+                                          get_elf_backend_data(abfd)->collect, nullptr))
+      return false;
+    if (oxl_link_executable(info)) {
+      // The text is not part of the output.
+      s->size = 0;
+      s->flags |= OXL_SEC_EXCLUDE;
+    }
+  }
+  return true;
+}
+
+// The stab sections of an input join the link's stabs.
+bool merge_stabs(oxl *abfd, oxl_link_info *info)
+{
+  asection *stabstr = oxl_get_section_by_name(abfd, ".stabstr");
+  if (stabstr == nullptr)
+    return true;
+  elf_link_hash_table *htab = elf_hash_table(info);
+  oxl_size_type string_offset = 0;
+  for (asection *stab = abfd->sections; stab != nullptr; stab = stab->next) {
+    const bool named = strcmp(stab->name, ".stab") == 0 ||
+                       (strncmp(stab->name, ".stab", 5) == 0 && stab->name[5] == '.' && stab->name[6] >= '0' &&
+                        stab->name[6] <= '9');
+    if (!named || (stab->flags & OXL_SEC_MERGE) != 0 ||
+        (stab->output_section != nullptr && oxl_is_abs_section(stab->output_section)))
+      continue;
+    elf_section_data *data = elf_section_data_of(stab);
+    if (!_oxl_link_section_stabs(abfd, htab->stab_info, stab, stabstr, &data->sec_info, &string_offset))
+      return false;
+    if (data->sec_info != nullptr)
+      stab->sec_info_type = SEC_INFO_TYPE_STABS;
+  }
+  return true;
+}
+
+}  // namespace
+
+static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const bool is_elf = is_elf_hash_table(info->link_hash);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  elf_object_data *tdata = elf_tdata(abfd);
+  const bool dynamic = (abfd->flags & OXL_FILE_DYNAMIC) != 0;
+
+  if (dynamic) {
+    if (oxl_link_relocatable(info)) {
+      oxl_set_error(oxl_error_invalid_operation);
+      return false;
+    }
+    if (!is_elf || info->output_oxl->target != abfd->target) {
+      oxl_set_error(oxl_error_wrong_format);
+      return false;
+    }
+  }
+
+  if (info->warn_alternate_em && bed->elf_machine_code != elf_elfheader(abfd)->e_machine &&
+      ((bed->elf_machine_alt1 != 0 && elf_elfheader(abfd)->e_machine == static_cast<unsigned>(bed->elf_machine_alt1)) ||
+       (bed->elf_machine_alt2 != 0 && elf_elfheader(abfd)->e_machine == static_cast<unsigned>(bed->elf_machine_alt2))))
+    _oxl_error_handler("alternate ELF machine code found (%d) in %pB, expecting %d",
+                       static_cast<int>(elf_elfheader(abfd)->e_machine), abfd, bed->elf_machine_code);
+
+  if (!add_warning_sections(abfd, info, dynamic))
+    return false;
+
+  const bool just_syms = just_syms_input(abfd);
+  elf_shared_input shared;
+  shared.add_needed = true;
+  if (!dynamic) {
+    // A link whose output is dynamic holds its dynamic sections on the
+    // first regular input it meets.
+    if (!just_syms && is_elf && info->output_oxl->target == abfd->target && !htab->dynamic_sections_created &&
+        (oxl_link_pic(info) ||
+         (!oxl_link_relocatable(info) && info->nointerp && (info->export_dynamic || info->dynamic))) &&
+        !_oxl_elf_link_create_dynamic_sections(abfd, info))
+      return false;
+  } else {
+    if (just_syms) {
+      // A shared object gives its symbols only by being needed at run time.
+      _oxl_error_handler("%pB: a shared object cannot be used for its symbols only", abfd);
+      oxl_set_error(oxl_error_invalid_operation);
+      return false;
+    }
+    bool done = false;
+    if (!elf_link_add_shared_object(abfd, info, &shared, &done))
+      return false;
+    if (done)
+      return true;
+  }
+
+  // The global part of the chosen symbol table.
+  elf_internal_shdr *hdr = dynamic && tdata->dynsymtab_section != 0 ? &tdata->dynsymtab_hdr : &tdata->symtab_hdr;
+  const size_t sizeof_sym = bed->s->sizeof_sym;
+  const size_t symcount = hdr->sh_size / sizeof_sym;
+  size_t extsymoff = 0, extsymcount = symcount;
+  if (!tdata->bad_symtab) {
+    if (hdr->sh_info > symcount) {
+      _oxl_error_handler("%pB: the first global symbol (%u) lies beyond the symbol table's %lu entries", abfd,
+                         static_cast<unsigned int>(hdr->sh_info), static_cast<unsigned long>(symcount));
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    extsymoff = hdr->sh_info;
+    extsymcount = symcount - extsymoff;
+  }
+  if (extsymcount != 0 && tdata->sym_hashes == nullptr) {
+    tdata->sym_hashes = static_cast<elf_link_hash_entry **>(oxl_zalloc2(abfd, extsymcount, sizeof(elf_link_hash_entry *)));
+    if (tdata->sym_hashes == nullptr)
+      return false;
+  }
+  heap_syms isymbuf;
+  if (extsymcount != 0) {
+    isymbuf.reset(oxl_elf_get_elf_syms(abfd, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr));
+    if (!isymbuf)
+      return false;
+  }
+
+  // Versions of a shared object's symbols.
+  oxl_heap_bytes versyms;
+  if (dynamic) {
+    if (!_oxl_elf_slurp_version_tables(abfd, info->default_imported_symver))
+      return false;
+    if (tdata->dynversym_section != 0 && extsymcount != 0) {
+      const elf_internal_shdr &vhdr = tdata->dynversym_hdr;
+      const oxl_size_type words = vhdr.sh_size / 2;
+      if (words < symcount) {
+        _oxl_error_handler("%pB: not enough version information", abfd);
+        oxl_set_error(oxl_error_bad_value);
+        return false;
+      }
+      versyms.reset(oxl_malloc_file_range(abfd, vhdr.sh_offset + static_cast<file_ptr>(extsymoff * 2), extsymcount * 2));
+      if (!versyms)
+        return false;
+    }
+  }
+
+  elf_asneeded_save *saved = nullptr;
+  if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
+    saved = elf_save_table_state(info);
+    if (saved == nullptr)
+      return false;
+    if (!lbed->notice_as_needed(abfd, info, notice_as_needed)) {
+      elf_free_table_state(saved);
+      return false;
+    }
+  }
+  std::unique_ptr<elf_asneeded_save, void (*)(elf_asneeded_save *)> saved_guard(saved, elf_free_table_state);
+
+  elf_link_hash_entry *weaks = nullptr;
+  std::vector<elf_link_hash_entry *> nondeflt_vers;
+
+  for (size_t symi = 0; symi < extsymcount; symi++) {
+    elf_internal_sym *isym = &isymbuf[symi];
+    elf_link_hash_entry **sym_hash = &tdata->sym_hashes[symi];
+    flagword flags = OXL_SYM_NO_FLAGS;
+    asection *sec = nullptr;
+    oxl_vma value = isym->st_value;
+    bool common = lbed->common_definition(isym);
+    if (common && info->inhibit_common_definition) {
+      isym->st_shndx = SHN_UNDEF;
+      common = false;
+    }
+    bool discarded = false;
+
+    const unsigned int bind = ELF_ST_BIND(isym->st_info);
+    switch (bind) {
+    case STB_LOCAL:
+      // Out of place among the globals.
+      continue;
+    case STB_GLOBAL:
+      if (isym->st_shndx != SHN_UNDEF && !common)
+        flags = OXL_SYM_GLOBAL;
+      break;
+    case STB_WEAK:
+      flags = OXL_SYM_WEAK;
+      break;
+    case STB_ZUN_UNIQUE:
+      flags = OXL_SYM_UNIQUE;
+      break;
+    default:
+      break;  // the back end's hook may say
+    }
+
+    if (isym->st_shndx == SHN_UNDEF) {
+      sec = oxl_und_section_ptr;
+    } else if (isym->st_shndx == SHN_ABS) {
+      sec = oxl_abs_section_ptr;
+    } else if (isym->st_shndx == SHN_COMMON) {
+      // The ELF value of a common is its alignment, its size its size.
+      sec = oxl_com_section_ptr;
+      value = isym->st_size;
+    } else {
+      sec = oxl_section_from_elf_index(abfd, isym->st_shndx);
+      if (sec == nullptr) {
+        sec = oxl_abs_section_ptr;
+      } else if (discarded_section(sec)) {
+        // What a discarded section defined is undefined, with its
+        // visibility kept.
+        sec = oxl_und_section_ptr;
+        discarded = true;
+        isym->st_shndx = SHN_UNDEF;
+      } else if ((abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0) {
+        value -= sec->vma;
+      }
+    }
+
+    const char *name = oxl_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned int>(isym->st_name));
+    if (name == nullptr || isym->st_name > UINT32_MAX)
+      return false;
+
+    if (isym->st_shndx == SHN_COMMON && (abfd->flags & OXL_FILE_PLUGIN) != 0) {
+      asection *xc = oxl_get_section_by_name(abfd, "COMMON");
+      if (xc == nullptr) {
+        xc = oxl_make_section_with_flags(abfd, "COMMON",
+                                         OXL_SEC_ALLOC | OXL_SEC_IS_COMMON | OXL_SEC_KEEP | OXL_SEC_EXCLUDE);
+        if (xc == nullptr)
+          return false;
+      }
+      sec = xc;
+    } else if (isym->st_shndx == SHN_COMMON && ELF_ST_TYPE(isym->st_info) == STT_TLS && !oxl_link_relocatable(info)) {
+      asection *tcomm = oxl_get_section_by_name(abfd, ".tcommon");
+      if (tcomm == nullptr) {
+        tcomm = oxl_make_section_with_flags(
+            abfd, ".tcommon", OXL_SEC_ALLOC | OXL_SEC_THREAD_LOCAL | OXL_SEC_IS_COMMON | OXL_SEC_LINKER_CREATED);
+        if (tcomm == nullptr)
+          return false;
+      }
+      sec = tcomm;
+    } else if (lbed->add_symbol_hook != nullptr) {
+      if (!lbed->add_symbol_hook(abfd, info, isym, &name, &flags, &sec, &value))
+        return false;
+      // The hook skips a symbol by taking its name.
+      if (name == nullptr)
+        continue;
+    }
+
+    if (sec == nullptr) {
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    // A thread-local symbol of a symbols-only input has no block to live in.
+    if (ELF_ST_TYPE(isym->st_info) == STT_TLS && sec->sec_info_type == SEC_INFO_TYPE_JUST_SYMS)
+      continue;
+
+    bool definition = !oxl_is_und_section(sec) && !oxl_is_com_section(sec);
+    bool size_change_ok = false;
+    bool type_change_ok = bed->type_change_ok;
+    bool old_weak = false;
+    bool matched = false;
+    bool override = false;
+    unsigned int old_alignment = 0;
+    oxl *old_owner = nullptr;
+    asection *new_sec = sec;
+    unsigned int vernum = 0;
+
+    if (is_elf) {
+      unsigned int vs = 0;
+      if (versyms)
+        vs = static_cast<unsigned int>(oxl_h_get_16(abfd, versyms.get() + symi * 2));
+      else if (info->default_imported_symver)
+        vs = tdata->cverdefs;
+      vernum = vs & VERSYM_VERSION;
+
+      // A hidden symbol, or one of a version other than the base, gets its
+      // version in its name; an absolute non-function symbol of version 0
+      // or 1 may be the version's own symbol and stays as it is.
+      if ((vs & VERSYM_HIDDEN) != 0 ||
+          (vernum > 1 && (!oxl_is_abs_section(sec) || lbed->is_function_type(ELF_ST_TYPE(isym->st_info))))) {
+        const char *verstr = nullptr;
+        if (isym->st_shndx != SHN_UNDEF) {
+          if (vernum > tdata->cverdefs)
+            verstr = nullptr;
+          else if (vernum > 1)
+            verstr = tdata->verdef[vernum - 1].vd_name_text;
+          else
+            verstr = "";
+          if (verstr == nullptr) {
+            _oxl_error_handler("%pB: %s: invalid version %u (max %d)", abfd, name, vernum,
+                               static_cast<int>(tdata->cverdefs));
+            oxl_set_error(oxl_error_bad_value);
+            return false;
+          }
+        } else {
+          for (const elf_internal_verneed *t = tdata->verref; t != nullptr && verstr == nullptr; t = t->vn_next_need)
+            for (const elf_internal_vernaux *aux = t->vn_aux_list; aux != nullptr; aux = aux->vna_next_aux)
+              if (aux->vna_other == vernum) {
+                verstr = aux->vna_name_text;
+                break;
+              }
+          if (verstr == nullptr) {
+            _oxl_error_handler("%pB: %s: invalid needed version %d", abfd, name, static_cast<int>(vernum));
+            oxl_set_error(oxl_error_bad_value);
+            return false;
+          }
+        }
+        const bool default_version = (vs & VERSYM_HIDDEN) == 0 && isym->st_shndx != SHN_UNDEF;
+        const size_t namelen = strlen(name), verlen = strlen(verstr);
+        const size_t newlen = namelen + verlen + 2 + (default_version ? 1 : 0);
+        if (newlen > UINT32_MAX) {
+          oxl_set_error(oxl_error_bad_value);
+          return false;
+        }
+        auto *newname = static_cast<char *>(oxl_hash_allocate(&htab->root.table, static_cast<unsigned int>(newlen)));
+        if (newname == nullptr)
+          return false;
+        memcpy(newname, name, namelen);
+        char *p = newname + namelen;
+        *p++ = '@';
+        if (default_version)
+          *p++ = '@';
+        memcpy(p, verstr, verlen + 1);
+        name = newname;
+      }
+
+      // A file that may not re-export its symbols hides its definitions.
+      if (!oxl_is_und_section(sec) && !dynamic && abfd->no_export &&
+          ELF_ST_VISIBILITY(isym->st_other) != STV_INTERNAL)
+        isym->st_other = static_cast<unsigned char>(STV_HIDDEN | (isym->st_other & ~3u));
+
+      bool skip = false;
+      elf_merge_args margs{abfd,     info,      name,  isym,      &sec,           &value,          sym_hash,
+                           &old_owner, &old_weak, &old_alignment, &skip, &override, &type_change_ok, &size_change_ok,
+                           &matched};
+      if (!_oxl_elf_merge_symbol(margs))
+        return false;
+      if (skip)
+        continue;
+      // An override counts only for the version it matched.
+      if (override && matched)
+        definition = false;
+      elf_link_hash_entry *h = elf_real_entry(*sym_hash);
+      if (h->versioned != unversioned && tdata->verdef != nullptr && vernum > 1 && definition)
+        h->verinfo.verdef = &tdata->verdef[vernum - 1];
+    }
+
+    oxl_link_hash_entry *bh = *sym_hash != nullptr ? &(*sym_hash)->root : nullptr;
+    if (!_oxl_generic_link_add_one_symbol(info, abfd, name, flags, sec, value, nullptr, false, bed->collect, &bh))
+      return false;
+    *sym_hash = elf_entry(bh);
+
+    if ((abfd->flags & OXL_FILE_PLUGIN) == 0 && is_elf_handle(info->output_oxl) && !dynamic) {
+      if (ELF_ST_TYPE(isym->st_info) == STT_ZUN_IFUNC)
+        elf_tdata(info->output_oxl)->has_zun_symbols |= 1 | 2;
+      if ((flags & OXL_SYM_UNIQUE) != 0)
+        elf_tdata(info->output_oxl)->has_zun_symbols |= 1 | 4;
+    }
+
+    elf_link_hash_entry *hi = *sym_hash;
+    elf_link_hash_entry *h = elf_real_entry(hi);
+    if (discarded && is_elf)
+      h->symtab_index = -3;
+    *sym_hash = h;
+
+    const bool new_weak = (flags & OXL_SYM_WEAK) != 0;
+    if (dynamic && definition && new_weak && !lbed->is_function_type(ELF_ST_TYPE(isym->st_info)) && is_elf &&
+        h->u.alias == nullptr) {
+      h->u.alias = weaks;
+      weaks = h;
+    }
+
+    // The alignment of a common symbol.
+    if ((common || oxl_is_com_section(sec)) && h->root.state == LINK_HASH_COMMON && h->root.common_info != nullptr) {
+      const unsigned int align = common ? oxl_log2(isym->st_value) : new_sec->alignment_power;
+      h->root.common_info->alignment_power = std::max(align, old_alignment);
+    }
+
+    if (!is_elf)
+      continue;
+
+    bool dynsym = false;
+    if ((abfd->flags & OXL_FILE_PLUGIN) != 0) {
+      // Plugin symbols are not real ones.
+    } else if (!dynamic) {
+      if (!definition) {
+        h->ref_regular = 1;
+        if (bind != STB_WEAK)
+          h->ref_regular_nonweak = 1;
+      } else {
+        h->def_regular = 1;
+        if (h->def_dynamic) {
+          h->def_dynamic = 0;
+          h->ref_dynamic = 1;
+        }
+      }
+    } else {
+      if (!definition) {
+        h->ref_dynamic = 1;
+        hi->ref_dynamic = 1;
+      } else {
+        h->def_dynamic = 1;
+        hi->def_dynamic = 1;
+      }
+    }
+
+    // An indirect symbol made local keeps its target out of .dynsym.
+    if (h != hi && hi->forced_local) {
+    } else if (!dynamic) {
+      if (info->output_kind == output_dll || h->def_dynamic || h->ref_dynamic)
+        dynsym = true;
+    } else if (h->def_regular || h->ref_regular || (h->is_weakalias && weakdef(h)->dynsym_index != -1)) {
+      dynsym = true;
+    }
+
+    if ((definition || (!override && h->root.state == LINK_HASH_COMMON)) &&
+        !_oxl_elf_add_default_symbol(abfd, info, h, name, isym, sec, value, &old_owner, &dynsym))
+      return false;
+
+    // The largest alignment wins when a common meets a definition.
+    if ((old_alignment != 0 || common) && h->root.state != LINK_HASH_COMMON) {
+      if (!elf_defined(h)) {
+        ELFLINK_ASSERT(elf_defined(h));
+      } else {
+        const unsigned int symbol_align = lowest_set_bit(h->root.def_value);
+        unsigned int normal_align = symbol_align;
+        const oxl *owner = h->root.def_section->owner;
+        if (owner != nullptr && (owner->flags & (OXL_FILE_DYNAMIC | OXL_FILE_PLUGIN)) == 0)
+          normal_align = std::min(h->root.def_section->alignment_power, symbol_align);
+        unsigned int common_align;
+        oxl *common_owner, *normal_owner;
+        if (old_alignment != 0) {
+          common_align = old_alignment;
+          common_owner = old_owner;
+          normal_owner = abfd;
+        } else {
+          common_align = oxl_log2(isym->st_value);
+          common_owner = abfd;
+          normal_owner = old_owner;
+        }
+        if (normal_align < common_align && common_owner != nullptr) {
+          if (normal_owner == nullptr)
+            _oxl_error_handler(
+                "warning: alignment %lu of common symbol `%s' in %pB is greater than the alignment (%lu) of its section "
+                "%pA",
+                static_cast<unsigned long>(power_of_two(common_align)), name, common_owner,
+                static_cast<unsigned long>(power_of_two(normal_align)), h->root.def_section);
+          else
+            _oxl_error_handler("warning: alignment %lu of symbol `%s' in %pB is smaller than %lu in %pB",
+                               static_cast<unsigned long>(power_of_two(normal_align)), name, normal_owner,
+                               static_cast<unsigned long>(power_of_two(common_align)), common_owner);
+        }
+      }
+    }
+
+    // The size of what is defined.
+    if (isym->st_size != 0 && isym->st_shndx != SHN_UNDEF && (definition || h->size == 0)) {
+      if (definition && h->size != 0 && h->size != isym->st_size && !size_change_ok && old_owner != nullptr)
+        _oxl_error_handler("warning: size of symbol `%s' changed from %lu in %pB to %lu in %pB", name,
+                           static_cast<unsigned long>(h->size), old_owner, static_cast<unsigned long>(isym->st_size),
+                           abfd);
+      h->size = isym->st_size;
+    }
+    if (h->root.state == LINK_HASH_COMMON)
+      h->size = h->root.common_size;
+
+    // The type.
+    if (ELF_ST_TYPE(isym->st_info) != STT_NOTYPE &&
+        ((definition && !new_weak) || (old_weak && h->root.state == LINK_HASH_COMMON) || h->type == STT_NOTYPE)) {
+      unsigned int type = ELF_ST_TYPE(isym->st_info);
+      // An indirect function of a shared object is called as a function.
+      if (type == STT_ZUN_IFUNC && dynamic)
+        type = STT_FUNC;
+      if (h->type != type) {
+        if (h->type != STT_NOTYPE && !type_change_ok)
+          _oxl_error_handler("warning: type of symbol `%s' changed from %d to %d in %pB", name, h->type,
+                             static_cast<int>(type), abfd);
+        h->type = static_cast<unsigned char>(type);
+      }
+    }
+
+    elf_merge_st_other(abfd, h, isym->st_other, sec, definition, dynamic);
+
+    // Debugging and plugin symbols never become dynamic.
+    if (definition && (sec->flags & OXL_SEC_DEBUGGING) != 0 && !oxl_link_relocatable(info))
+      dynsym = false;
+    if ((abfd->flags & OXL_FILE_PLUGIN) != 0)
+      dynsym = false;
+
+    if (definition) {
+      h->target_internal = isym->st_target_internal;
+      h->unique_global = (flags & OXL_SYM_UNIQUE) != 0;
+    }
+
+    if (definition && !dynamic) {
+      const char *p = strchr(name, '@');
+      if (p != nullptr && p[1] != '@')
+        nondeflt_vers.push_back(h);
+    }
+
+    if (dynsym && h->dynsym_index == -1) {
+      if (!oxl_elf_link_record_dynamic_symbol(info, h))
+        return false;
+      if (h->is_weakalias && weakdef(h)->dynsym_index == -1 && !oxl_elf_link_record_dynamic_symbol(info, weakdef(h)))
+        return false;
+    } else if (h->dynsym_index != -1 &&
+               (ELF_ST_VISIBILITY(h->other) == STV_INTERNAL || ELF_ST_VISIBILITY(h->other) == STV_HIDDEN)) {
+      lbed->hide_symbol(info, h, true);
+      dynsym = false;
+    }
+
+    // A shared object that answers a reference becomes needed.
+    if (dynamic && !shared.add_needed && matched && definition &&
+        ((dynsym && h->ref_regular_nonweak && (old_owner == nullptr || (old_owner->flags & OXL_FILE_PLUGIN) == 0)) ||
+         (h->ref_dynamic_nonweak && (tdata->dyn_lib_class & DYN_AS_NEEDED) != 0 &&
+          !on_needed_list(tdata->dt_name, htab->needed, nullptr)))) {
+      const char *soname = tdata->dt_name;
+      elf_link_map_note(info, "%!", soname, old_owner, h->root.root.string);
+      if (old_owner != nullptr && (tdata->dyn_lib_class & DYN_NO_NEEDED) != 0) {
+        _oxl_error_handler("%pB: undefined reference to symbol '%s'", old_owner, name);
+        oxl_set_error(oxl_error_missing_dso);
+        return false;
+      }
+      tdata->dyn_lib_class &= ~DYN_AS_NEEDED;
+      shared.add_needed = true;
+      const int ret = elf_add_dt_needed_tag(abfd, info, soname, true);
+      if (ret < 0)
+        return false;
+      ELFLINK_ASSERT(ret == 0);
+    }
+  }
+
+  // References of the regular inputs that a plugin does not see.
+  if (info->lto_plugin_active && !oxl_link_relocatable(info) && (abfd->flags & OXL_FILE_PLUGIN) == 0 && !just_syms &&
+      extsymcount != 0) {
+    const bool strip_debug = info->strip == strip_debugger || info->strip == strip_all;
+    for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+      if ((s->flags & OXL_SEC_RELOC) == 0 || s->reloc_count == 0 || (s->flags & OXL_SEC_EXCLUDE) != 0 ||
+          (strip_debug && (s->flags & OXL_SEC_DEBUGGING) != 0))
+        continue;
+      elf_internal_rela *relocs = _oxl_elf_link_read_relocs(abfd, s, nullptr, nullptr, info->keep_memory);
+      if (relocs == nullptr)
+        return false;
+      const unsigned int shift = bed->s->arch_size == 32 ? 8 : 32;
+      for (unsigned int i = 0; i < s->reloc_count * bed->s->int_rels_per_ext_rel; i++) {
+        const oxl_vma symndx = relocs[i].r_info >> shift;
+        if (symndx >= extsymoff && symndx - extsymoff < extsymcount) {
+          elf_link_hash_entry *h = tdata->sym_hashes[symndx - extsymoff];
+          if (h != nullptr)
+            h->root.ref_nonplugin_regular = 1;
+        }
+      }
+      if (elf_section_data_of(s)->relocs != relocs)
+        free(relocs);
+    }
+  }
+
+  if (saved != nullptr) {
+    if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
+      // Nothing used this as-needed object: the table is as it was.
+      elf_restore_table_state(abfd, info, saved);
+      if (!lbed->notice_as_needed(abfd, info, notice_not_needed))
+        return false;
+      return true;
+    }
+    if (!lbed->notice_as_needed(abfd, info, notice_needed))
+      return false;
+  }
+
+  if (!oxl_link_relocatable(info) && !nondeflt_vers.empty() &&
+      !alias_nondefault_versions(abfd, info, nondeflt_vers, extsymcount))
+    return false;
+
+  if (weaks != nullptr && !tie_weak_aliases(abfd, info, weaks, extsymcount))
+    return false;
+
+  if (lbed->check_directives != nullptr && !lbed->check_directives(abfd, info))
+    return false;
+
+  if (!dynamic && !info->traditional_format && is_elf && info->strip != strip_debugger && info->strip != strip_all &&
+      !merge_stabs(abfd, info))
+    return false;
+
+  if (is_elf && shared.add_needed) {
+    auto *n = static_cast<elf_link_loaded_list *>(oxl_alloc(abfd, sizeof(elf_link_loaded_list)));
+    if (n == nullptr)
+      return false;
+    n->abfd = abfd;
+    n->next = htab->loaded;
+    htab->loaded = n;
+  }
+  return true;
+}
+
+bool oxl_elf_link_add_symbols(oxl *abfd, oxl_link_info *info)
+{
+  switch (abfd->format) {
+  case OXL_FORMAT_OBJECT:
+    if (!is_elf_handle(abfd)) {
+      oxl_set_error(oxl_error_wrong_format);
+      return false;
+    }
+    return elf_link_add_object_symbols(abfd, info);
+  case OXL_FORMAT_ARCHIVE:
+    return elf_link_add_archive_symbols(abfd, info);
+  default:
+    oxl_set_error(oxl_error_wrong_format);
+    return false;
+  }
+}
+
+unsigned int elf_link_convert_common_type(oxl_link_info *info, unsigned int type)
+{
+  if (!oxl_link_relocatable(info))
+    _oxl_abort("elflink", __LINE__, "elf_link_convert_common_type");
+  switch (info->elf_stt_common) {
+  case 1:
+    return STT_COMMON;
+  case 2:
+    return STT_OBJECT;
+  default:
+    return type;
+  }
+}
+
+namespace {
+
+bool is_global_data_definition_p(oxl *abfd, const elf_internal_sym *sym)
+{
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  const unsigned int bind = ELF_ST_BIND(sym->st_info);
+  if (bind != STB_GLOBAL && bind < 10)
+    return false;
+  if (lbed->is_function_type(ELF_ST_TYPE(sym->st_info)))
+    return false;
+  if (sym->st_shndx == SHN_UNDEF)
+    return false;
+  elf_internal_sym copy = *sym;
+  if (lbed->common_definition(&copy))
+    return false;
+  return !(sym->st_shndx >= SHN_LORESERVE && sym->st_shndx < SHN_ABS);
+}
+
+}  // namespace
+
+// Whether the member at the map entry's position holds a global data
+// definition of the name (a common entry pulls only such a member).
+bool elf_link_is_defined_archive_symbol(oxl *archive, const armap_entry *symdef)
+{
+  oxl *abfd = _oxl_get_elt_at_filepos(archive, symdef->file_offset);
+  if (abfd == nullptr || !oxl_check_format(abfd, OXL_FORMAT_OBJECT) || !is_elf_handle(abfd))
+    return false;
+  if (abfd->plugin_format == 1 || (abfd->plugin_format == 0 && oxl_link_plugin_object_p(abfd))) {
+    abfd = abfd->plugin_dummy;
+    if (abfd == nullptr || !is_elf_handle(abfd))
+      return false;
+  }
+  elf_object_data *tdata = elf_tdata(abfd);
+  elf_internal_shdr *hdr = (abfd->flags & OXL_FILE_DYNAMIC) != 0 && tdata->dynsymtab_section != 0
+                               ? &tdata->dynsymtab_hdr
+                               : &tdata->symtab_hdr;
+  const size_t symcount = hdr->sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
+  size_t extsymoff = 0, extsymcount = symcount;
+  if (!tdata->bad_symtab) {
+    if (hdr->sh_info > symcount)
+      return false;
+    extsymoff = hdr->sh_info;
+    extsymcount = symcount - extsymoff;
+  }
+  if (extsymcount == 0)
+    return false;
+  heap_syms isymbuf(oxl_elf_get_elf_syms(abfd, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr));
+  if (!isymbuf)
+    return false;
+  for (size_t i = 0; i < extsymcount; i++) {
+    const char *name =
+        isymbuf[i].st_name > UINT32_MAX
+            ? nullptr
+            : oxl_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned int>(isymbuf[i].st_name));
+    if (name == nullptr)
+      return false;
+    if (strcmp(name, symdef->name) == 0)
+      return is_global_data_definition_p(abfd, &isymbuf[i]);
+  }
   return false;
 }

@@ -119,6 +119,13 @@ struct oxl_elf_version_tree {
   oxl_elf_version_expr *(*match)(oxl_elf_version_expr_head *head, oxl_elf_version_expr *prev, const char *name);
 };
 
+// The symbols a link exports by a list: patterns with the matcher's
+// function (as a version node has them).
+struct oxl_elf_dynamic_list {
+  oxl_elf_version_expr_head head;
+  oxl_elf_version_expr *(*match)(oxl_elf_version_expr_head *head, oxl_elf_version_expr *prev, const char *name);
+};
+
 // ---- Link settings and callbacks --------------------------------------------------------
 
 enum oxl_link_output_kind { output_pde = 0, output_pie = 1, output_relocatable = 2, output_dll = 3 };
@@ -225,7 +232,7 @@ struct oxl_link_info {
   const char *fini_function;
   unsigned int spare_dynamic_tags;
   oxl_elf_version_tree *version_info;
-  oxl_elf_version_expr_head *dynamic_list;
+  oxl_elf_dynamic_list *dynamic_list;
   void *gc_sym_list;
 
   // Read by the ELF writer when it lays out a link's output.

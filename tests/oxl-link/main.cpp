@@ -205,6 +205,10 @@ options parse_args(int argc, char **argv)
       o.print_map = true;
     else if (a == "--print-dynamic")
       o.print_dynamic = true;
+    else if (a == "--print-symbols")
+      o.print_symbols = true;
+    else if (a == "--no-final-link")
+      o.no_final_link = true;
     else if (a == "--no-undefined")
       o.no_undefined = true;
     else if (has("-u", true) || has("--undefined", false))
@@ -507,6 +511,8 @@ int link(const options &o, version_script &script)
     fail("%s%s", std::string("failed to size the dynamic symbol table: "));
   if (ok && o.print_dynamic)
     print_dynamic_report(output, &info);
+  if (ok && o.print_symbols)
+    print_symbols_report(&info);
   if (ok && !assign_addresses(output, &info, o, lay))
     ok = false;
   if (ok) {
@@ -529,6 +535,14 @@ int link(const options &o, version_script &script)
   }
 
   // ---- The final link.
+  if (ok && o.no_final_link) {
+    // Nothing is written: the output handle is dropped unfinished.
+    info.link_hash->free_table(output);
+    oxl_close_all_done(output);
+    unlink(o.output.c_str());
+    close_inputs();
+    return link_failed ? 1 : 0;
+  }
   if (ok && !output->target->final_link(output, &info))
     fail("%s%s", std::string("final link failed: "));
   if (link_failed)

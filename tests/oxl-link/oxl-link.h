@@ -64,6 +64,8 @@ struct options {
   bool warn_common = false;
   bool print_map = false;
   bool print_dynamic = false;
+  bool print_symbols = false;
+  bool no_final_link = false;  // stop after sizing, write nothing
   bool no_undefined = false;
   int dynamic_undefined_weak = -1;
   unsigned int spare_dynamic_tags = 5;
@@ -122,6 +124,10 @@ void define_start_stop_symbols(oxl *output, oxl_link_info *info);
 // ---- report.cpp ------------------------------------------------------------------------------
 
 void print_dynamic_report(oxl *output, oxl_link_info *info);
+
+// ---- symbols.cpp -----------------------------------------------------------------------------
+
+void print_symbols_report(oxl_link_info *info);
 
 }  // namespace oxl_link
 

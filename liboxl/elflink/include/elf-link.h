@@ -450,9 +450,16 @@ bool _oxl_elf_merge_sections(oxl *obfd, oxl_link_info *info);
 bool _oxl_elf_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *info);
 oxl_link_hash_entry *oxl_elf_define_start_stop(oxl_link_info *info, const char *symbol, asection *sec);
 void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info);
+// Merges one input's stabs section into the link's (its editing data in
+// *psecinfo); *pstring_offset is shared by the input's stab sections.
+bool _oxl_link_section_stabs(oxl *abfd, stab_info *sinfo, asection *stabsec, asection *stabstrsec, void **psecinfo,
+                             oxl_size_type *pstring_offset);
 // Frees what section editing (merging, stabs, exception frames) kept in
 // the table.
 void _oxl_elf_link_free_section_editing(elf_link_hash_table *table);
+// Drops .eh_frame_hdr when no .eh_frame input needs it (called by dynamic
+// sizing).
+bool _oxl_elf_maybe_strip_eh_frame_hdr(oxl_link_info *info);
 bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info);
 // A section's relocations as internal records: cached in the section data
 // with keep_memory, else a heap array (internal_relocs, when given, is
