@@ -9,9 +9,3 @@ bool oxl_elf_final_link(oxl *, oxl_link_info *info)
   oxl_set_error(oxl_error_invalid_operation);
   return false;
 }
-
-elf_internal_rela *_oxl_elf_link_read_relocs(oxl *, asection *, void *, elf_internal_rela *, bool)
-{
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
-}

@@ -524,4 +524,7 @@ constexpr oxl_target oxl_elf32_link_vector(oxl_target t)
 // The generic ELF32 vectors (elflink-vectors.cpp).
 bool elf32_generic_link_add_symbols(oxl *abfd, oxl_link_info *info);
 
+// The relocation plumbing of the final link.
+#include "elf-link-final.h"
+
 #endif

@@ -1,0 +1,323 @@
+// Reading an input section's relocations for a link, the relocation
+// cookie, relocations against discarded sections, and the small writers
+// of output relocations that back ends share.
+
+#include "elf-link-final.h"
+#include "elflink-private.h"
+
+#include <cstdlib>
+
+size_t elf_local_symbol_count(const oxl *abfd)
+{
+  const elf_object_data *t = elf_tdata(abfd);
+  const elf_internal_shdr &symtab = t->symtab_hdr;
+  if (t->bad_symtab) {
+    const oxl_size_type entsize = get_elf_backend_data(abfd)->s->sizeof_sym;
+    return static_cast<size_t>(symtab.sh_size / entsize);
+  }
+  return symtab.sh_info;
+}
+
+size_t elf_global_symbol_offset(const oxl *abfd)
+{
+  const elf_object_data *t = elf_tdata(abfd);
+  return t->bad_symtab ? 0 : t->symtab_hdr.sh_info;
+}
+
+namespace {
+
+// The symbols of the file's symbol table (0 when it has none).
+oxl_size_type symbol_table_count(const oxl *abfd)
+{
+  const elf_internal_shdr &symtab = elf_tdata(abfd)->symtab_hdr;
+  const oxl_size_type entsize = symtab.sh_entsize != 0 ? symtab.sh_entsize : get_elf_backend_data(abfd)->s->sizeof_sym;
+  return symtab.sh_size / entsize;
+}
+
+// Reads the entries of one relocation header into internal records.
+bool read_reloc_part(oxl *abfd, asection *sec, elf_internal_shdr *rel_hdr, oxl_byte *external,
+                     elf_internal_rela *internal, elf_internal_rela *end)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  if (!oxl_file_range_ok(abfd, rel_hdr->sh_offset, rel_hdr->sh_size) ||
+      !oxl_read_file_range(abfd, rel_hdr->sh_offset, external, rel_hdr->sh_size))
+    return false;
+  void (*swap_in)(oxl *, const oxl_byte *, elf_internal_rela *);
+  if (rel_hdr->sh_entsize == bed->s->sizeof_rel)
+    swap_in = bed->s->swap_reloc_in;
+  else if (rel_hdr->sh_entsize == bed->s->sizeof_rela)
+    swap_in = bed->s->swap_reloca_in;
+  else {
+    oxl_set_error(oxl_error_wrong_format);
+    return false;
+  }
+  const oxl_size_type count = rel_hdr->sh_size / rel_hdr->sh_entsize;
+  const unsigned int per_ext = bed->s->int_rels_per_ext_rel;
+  const oxl_size_type nsyms = symbol_table_count(abfd);
+  const int shift = bed->s->arch_size == 64 ? 32 : 8;
+  const oxl_byte *p = external;
+  for (oxl_size_type i = 0; i < count; i++, p += rel_hdr->sh_entsize, internal += per_ext) {
+    if (internal + per_ext > end) {
+      // More entries than the section's relocation count said.
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    swap_in(abfd, p, internal);
+    const oxl_vma r_symndx = internal->r_info >> shift;
+    if (nsyms == 0) {
+      if (r_symndx != 0) {
+        _oxl_error_handler("%pB: non-zero symbol index (%#lx) for offset %#lx in section `%pA' when the object "
+                           "file has no symbol table",
+                           abfd, static_cast<unsigned long>(r_symndx), static_cast<unsigned long>(internal->r_offset),
+                           sec);
+        oxl_set_error(oxl_error_bad_value);
+        return false;
+      }
+    } else if (r_symndx >= nsyms) {
+      _oxl_error_handler("%pB: bad reloc symbol index (%#lx >= %#lx) for offset %#lx in section `%pA'", abfd,
+                         static_cast<unsigned long>(r_symndx), static_cast<unsigned long>(nsyms),
+                         static_cast<unsigned long>(internal->r_offset), sec);
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *external_relocs,
+                                             elf_internal_rela *internal_relocs, bool keep_memory)
+{
+  if (!is_elf_handle(abfd) || o->section_data == nullptr)
+    return nullptr;
+  elf_section_data *esd = elf_section_data_of(o);
+  if (esd->relocs != nullptr)
+    return esd->relocs;
+  if (o->reloc_count == 0)
+    return nullptr;
+
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const oxl_size_type rel_size = esd->rel.hdr != nullptr ? esd->rel.hdr->sh_size : 0;
+  const oxl_size_type rela_size = esd->rela.hdr != nullptr ? esd->rela.hdr->sh_size : 0;
+  const oxl_size_type count = static_cast<oxl_size_type>(o->reloc_count) * bed->s->int_rels_per_ext_rel;
+
+  elf_internal_rela *alloc2 = nullptr;  // allocated here
+  bool in_arena = false;
+  if (internal_relocs == nullptr) {
+    if (keep_memory) {
+      alloc2 = static_cast<elf_internal_rela *>(oxl_alloc2(abfd, count, sizeof(elf_internal_rela)));
+      in_arena = true;
+    } else {
+      alloc2 = static_cast<elf_internal_rela *>(oxl_malloc2(count, sizeof(elf_internal_rela)));
+    }
+    if (alloc2 == nullptr)
+      return nullptr;
+    internal_relocs = alloc2;
+  }
+  auto release = [&] {
+    if (alloc2 == nullptr)
+      return;
+    if (in_arena)
+      oxl_release(abfd, alloc2);
+    else
+      free(alloc2);
+  };
+
+  oxl_heap_bytes own_external;
+  if (external_relocs == nullptr && rel_size + rela_size != 0) {
+    own_external.reset(static_cast<oxl_byte *>(oxl_malloc(rel_size + rela_size)));
+    if (!own_external) {
+      release();
+      return nullptr;
+    }
+    external_relocs = own_external.get();
+  }
+
+  elf_internal_rela *const end = internal_relocs + count;
+  elf_internal_rela *part = internal_relocs;
+  auto *ext = static_cast<oxl_byte *>(external_relocs);
+  if (esd->rel.hdr != nullptr) {
+    if (!read_reloc_part(abfd, o, esd->rel.hdr, ext, part, end)) {
+      release();
+      return nullptr;
+    }
+    const elf_internal_shdr *h = esd->rel.hdr;
+    part += (h->sh_entsize != 0 ? h->sh_size / h->sh_entsize : 0) * bed->s->int_rels_per_ext_rel;
+    ext += rel_size;
+  }
+  if (esd->rela.hdr != nullptr && !read_reloc_part(abfd, o, esd->rela.hdr, ext, part, end)) {
+    release();
+    return nullptr;
+  }
+
+  if (keep_memory)
+    esd->relocs = internal_relocs;
+  return internal_relocs;
+}
+
+// ---- The relocation cookie ----------------------------------------------------------------
+
+bool init_reloc_cookie(elf_reloc_cookie *cookie, oxl_link_info *info, oxl *abfd)
+{
+  elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+
+  cookie->abfd = abfd;
+  cookie->sym_hashes = elf_tdata(abfd)->sym_hashes;
+  cookie->bad_symtab = elf_tdata(abfd)->bad_symtab;
+  cookie->locsymcount = elf_local_symbol_count(abfd);
+  cookie->extsymoff = elf_global_symbol_offset(abfd);
+  cookie->r_sym_shift = bed->s->arch_size == 32 ? 8 : 32;
+
+  cookie->locsyms = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
+  if (cookie->locsyms == nullptr && cookie->locsymcount != 0) {
+    cookie->locsyms = oxl_elf_get_elf_syms(abfd, symtab_hdr, cookie->locsymcount, 0, nullptr, nullptr, nullptr);
+    if (cookie->locsyms == nullptr) {
+      oxl_link_einfo(info, "%P%X: can not read symbols: %E\n");
+      return false;
+    }
+    if (info->keep_memory) {
+      // Cached for the file's later users; the arena frees it with the
+      // handle, so the heap array is copied there.
+      const size_t amt = cookie->locsymcount * sizeof(elf_internal_sym);
+      auto *kept = static_cast<elf_internal_sym *>(oxl_alloc(abfd, amt));
+      if (kept != nullptr) {
+        memcpy(kept, cookie->locsyms, amt);
+        free(cookie->locsyms);
+        cookie->locsyms = kept;
+        symtab_hdr->contents = reinterpret_cast<unsigned char *>(kept);
+      }
+    }
+  }
+  return true;
+}
+
+void fini_reloc_cookie(elf_reloc_cookie *cookie, oxl *abfd)
+{
+  elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
+  if (cookie->locsyms != nullptr && reinterpret_cast<unsigned char *>(cookie->locsyms) != symtab_hdr->contents)
+    free(cookie->locsyms);
+  cookie->locsyms = nullptr;
+}
+
+bool init_reloc_cookie_for_section(elf_reloc_cookie *cookie, oxl_link_info *info, asection *sec)
+{
+  if (!init_reloc_cookie(cookie, info, sec->owner))
+    return false;
+  if (sec->reloc_count == 0) {
+    cookie->rels = nullptr;
+    cookie->relend = nullptr;
+  } else {
+    cookie->rels = _oxl_elf_link_read_relocs(sec->owner, sec, nullptr, nullptr, info->keep_memory);
+    if (cookie->rels == nullptr) {
+      fini_reloc_cookie(cookie, sec->owner);
+      return false;
+    }
+    cookie->rel = cookie->rels;
+    cookie->relend =
+        cookie->rels + static_cast<size_t>(sec->reloc_count) * get_elf_backend_data(sec->owner)->s->int_rels_per_ext_rel;
+  }
+  cookie->rel = cookie->rels;
+  return true;
+}
+
+void fini_reloc_cookie_for_section(elf_reloc_cookie *cookie, asection *sec)
+{
+  if (cookie->rels != nullptr && elf_section_data_of(sec)->relocs != cookie->rels)
+    free(cookie->rels);
+  cookie->rels = cookie->rel = cookie->relend = nullptr;
+  fini_reloc_cookie(cookie, sec->owner);
+}
+
+// ---- Relocations against discarded sections ---------------------------------------------------
+
+unsigned int _oxl_elf_default_action_discarded(asection *sec)
+{
+  if ((sec->flags & OXL_SEC_DEBUGGING) != 0)
+    return ACTION_DISCARDED_PRETEND;
+  if (strcmp(".eh_frame", sec->name) == 0 || strcmp(".velk_except_table", sec->name) == 0)
+    return 0;
+  return ACTION_DISCARDED_COMPLAIN | ACTION_DISCARDED_PRETEND;
+}
+
+// The group members' comparison of the section-level link support; absent
+// until it is linked in, when a group's members cannot stand for a
+// discarded section.
+bool oxl_elf_match_symbols_in_sections(asection *sec1, asection *sec2, oxl_link_info *info) __attribute__((weak));
+
+asection *_oxl_elf_check_kept_section(asection *sec, oxl_link_info *info)
+{
+  asection *kept = sec->kept_section;
+  if (kept == nullptr)
+    return nullptr;
+  if ((kept->flags & OXL_SEC_GROUP) != 0) {
+    asection *first = elf_next_in_group(kept);
+    asection *s = first;
+    kept = nullptr;
+    while (s != nullptr && oxl_elf_match_symbols_in_sections != nullptr) {
+      if (oxl_elf_match_symbols_in_sections(s, sec, info)) {
+        kept = s;
+        break;
+      }
+      s = elf_next_in_group(s);
+      if (s == first)
+        break;
+    }
+  }
+  if (kept != nullptr) {
+    const oxl_size_type a = sec->rawsize != 0 ? sec->rawsize : sec->size;
+    const oxl_size_type b = kept->rawsize != 0 ? kept->rawsize : kept->size;
+    if (a != b)
+      kept = nullptr;
+  }
+  sec->kept_section = kept;
+  return kept;
+}
+
+// ---- Small writers ---------------------------------------------------------------------------
+
+namespace {
+
+void append_reloc(oxl *abfd, asection *s, elf_internal_rela *rel, bool rela)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const unsigned int entsize = rela ? bed->s->sizeof_rela : bed->s->sizeof_rel;
+  const oxl_size_type at = static_cast<oxl_size_type>(s->reloc_count) * entsize;
+  if (s->contents == nullptr || at > s->size || entsize > s->size - at) {
+    // The sizing passes reserved less room than the relocations written.
+    oxl_assert("elflink", __LINE__);
+    return;
+  }
+  (rela ? bed->s->swap_reloca_out : bed->s->swap_reloc_out)(abfd, rel, s->contents + at);
+  s->reloc_count++;
+}
+
+}  // namespace
+
+void elf_append_rela(oxl *abfd, asection *s, elf_internal_rela *rel) { append_reloc(abfd, s, rel, true); }
+void elf_append_rel(oxl *abfd, asection *s, elf_internal_rela *rel) { append_reloc(abfd, s, rel, false); }
+
+oxl_vma ext32l_r_offset(const void *p)
+{
+  const auto *b = static_cast<const oxl_byte *>(p);
+  return oxl_vma{b[0]} | oxl_vma{b[1]} << 8 | oxl_vma{b[2]} << 16 | oxl_vma{b[3]} << 24;
+}
+
+oxl_vma ext32b_r_offset(const void *p)
+{
+  const auto *b = static_cast<const oxl_byte *>(p);
+  return oxl_vma{b[3]} | oxl_vma{b[2]} << 8 | oxl_vma{b[1]} << 16 | oxl_vma{b[0]} << 24;
+}
+
+oxl_vma ext64l_r_offset(const void *p)
+{
+  const auto *b = static_cast<const oxl_byte *>(p);
+  return ext32l_r_offset(b) | ext32l_r_offset(b + 4) << 32;
+}
+
+oxl_vma ext64b_r_offset(const void *p)
+{
+  const auto *b = static_cast<const oxl_byte *>(p);
+  return ext32b_r_offset(b) << 32 | ext32b_r_offset(b + 4);
+}
