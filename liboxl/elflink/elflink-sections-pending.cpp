@@ -21,8 +21,6 @@ bool oxl_elf_lookup_section_flags(oxl_link_info *, flag_info *flaginfo, asection
   return false;
 }
 
-bool _oxl_elf_merge_sections(oxl *, oxl_link_info *) { return true; }
-
 bool _oxl_elf_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *info)
 {
   return _oxl_generic_section_already_linked(abfd, sec, info);
@@ -35,8 +33,9 @@ oxl_link_hash_entry *oxl_elf_define_start_stop(oxl_link_info *info, const char *
 
 void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info) { _oxl_generic_link_just_syms(sec, info); }
 
-bool _oxl_link_section_stabs(oxl *, stab_info *, asection *, asection *, void **, oxl_size_type *) { return true; }
+bool _oxl_link_section_stabs(oxl *, stabs_merge_state *, asection *, asection *, void **, oxl_size_type *)
+{
+  return true;
+}
 
 bool _oxl_elf_maybe_strip_eh_frame_hdr(oxl_link_info *) { return true; }
-
-void _oxl_elf_link_free_section_editing(elf_link_hash_table *) {}

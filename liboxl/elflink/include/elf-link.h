@@ -50,9 +50,40 @@ enum elf_symbol_version : unsigned int {
 // Records of the section-level and final-link support, kept here by pointer.
 struct elf_link_virtual_table_entry;
 struct elf_output_symbol;
-struct sec_merge_info;
-struct stab_info;
-struct eh_frame_hdr_info;
+struct merge_group;
+struct eh_search_entry;
+struct htab;
+
+// The stabs merging of one link: the shared .stabstr strings, the include
+// blocks seen, and the linker-made .stabstr section (none before the
+// first .stab section is merged).
+struct stabs_merge_state {
+  oxl_strtab *strings;
+  oxl_hash_table includes;
+  asection *stabstr;
+};
+
+// The exception-frame data of one link: the output .eh_frame_hdr section
+// (none: no header is made), the entries recorded, and either the CIE
+// merge table and the search table of the DWARF form or the .eh_frame_entry
+// sections of the compact form.
+struct eh_frame_hdr_info {
+  asection *hdr_sec;
+  unsigned int array_count;
+  bool frame_hdr_is_compact;
+  union {
+    struct {
+      htab *cies;
+      unsigned int fde_count;
+      bool table;
+      eh_search_entry *array;
+    } dwarf;
+    struct {
+      unsigned int allocated_entries;
+      asection **entries;
+    } compact;
+  } u;
+};
 
 struct elf_link_hash_entry {
   oxl_link_hash_entry root;
@@ -151,9 +182,9 @@ struct elf_link_hash_table {
   elf_link_hash_entry *got_symbol;
   elf_link_hash_entry *plt_symbol;
   elf_link_hash_entry *dynamic_symbol;
-  sec_merge_info *merge_info;
-  stab_info *stab_info;
-  eh_frame_hdr_info *eh_info;
+  merge_group *merge_info;
+  stabs_merge_state stab_info;
+  eh_frame_hdr_info eh_info;
   elf_link_local_dynamic_entry *dynlocal;
   oxl_link_needed_list *runpath;
   asection *tls_sec;
@@ -452,7 +483,7 @@ oxl_link_hash_entry *oxl_elf_define_start_stop(oxl_link_info *info, const char *
 void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info);
 // Merges one input's stabs section into the link's (its editing data in
 // *psecinfo); *pstring_offset is shared by the input's stab sections.
-bool _oxl_link_section_stabs(oxl *abfd, stab_info *sinfo, asection *stabsec, asection *stabstrsec, void **psecinfo,
+bool _oxl_link_section_stabs(oxl *abfd, stabs_merge_state *sinfo, asection *stabsec, asection *stabstrsec, void **psecinfo,
                              oxl_size_type *pstring_offset);
 // Frees what section editing (merging, stabs, exception frames) kept in
 // the table.
@@ -466,6 +497,17 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info);
 // used); null on failure.
 elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *external_relocs,
                                              elf_internal_rela *internal_relocs, bool keep_memory);
+
+// ---- Section editing: merging, stabs, exception frames, groups and garbage collection ---------------
+//
+// Merged sections (elflink-merge.cpp): offsets into an input section's
+// unmerged contents map to the merged output, *psec becoming the section
+// the entry was emitted into.
+oxl_vma _oxl_merged_section_offset(oxl *obfd, asection **psec, void *secinfo, oxl_vma offset);
+bool _oxl_write_merged_section(oxl *obfd, asection *sec, void *secinfo);
+void _oxl_merge_sections_free(merge_group *sinfo);
+// Traversal step: moves a symbol defined in a merged section.
+bool _oxl_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *obfd);
 
 // ---- Defaults of a new link-side table and of an ELF32 vector's link slots -------------------------------
 
