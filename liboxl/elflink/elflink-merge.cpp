@@ -225,7 +225,36 @@ bool merge_strings(merge_table *t)
   if (array.empty())
     return true;
   tail_order order{one_alignment && common_alignment > entsize ? common_alignment : 0};
-  std::sort(array.begin(), array.end(), order);
+  if (order.modulo == 0 && entsize == 1) {
+    // One-byte characters are never zero inside a string: the last eight
+    // bytes, the last one highest and zeros past the start, order as the
+    // whole strings do, and keep the sort off the strings' memory.
+    struct keyed {
+      uint64_t key;
+      merge_entry *e;
+    };
+    std::vector<keyed> keys;
+    try {
+      keys.reserve(array.size());
+    } catch (...) {
+      oxl_set_error(oxl_error_no_memory);
+      return false;
+    }
+    for (merge_entry *e : array) {
+      const auto *end = reinterpret_cast<const oxl_byte *>(e->root.string) + e->len;
+      uint64_t key = 0;
+      for (uint32_t i = 0; i < 8; i++)
+        key = key << 8 | (i < e->len ? end[-1 - static_cast<int>(i)] : 0);
+      keys.push_back({key, e});
+    }
+    std::sort(keys.begin(), keys.end(), [&order](const keyed &a, const keyed &b) {
+      return a.key != b.key ? a.key < b.key : order(a.e, b.e);
+    });
+    for (size_t i = 0; i < keys.size(); i++)
+      array[i] = keys[i].e;
+  } else {
+    std::sort(array.begin(), array.end(), order);
+  }
 
   merge_entry *kept = nullptr;
   for (size_t i = array.size(); i-- > 0;) {
