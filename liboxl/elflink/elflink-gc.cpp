@@ -155,15 +155,9 @@ bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn ho
   return ret;
 }
 
-// The names of the link's keep list: a singly linked list of names.
-struct gc_sym_name {
-  gc_sym_name *next;
-  const char *name;
-};
-
 void _oxl_elf_gc_keep(oxl_link_info *info)
 {
-  for (auto *sym = static_cast<gc_sym_name *>(info->gc_sym_list); sym != nullptr; sym = sym->next) {
+  for (auto *sym = static_cast<elf_gc_sym_name *>(info->gc_sym_list); sym != nullptr; sym = sym->next) {
     elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), sym->name, false, false, false);
     if (h != nullptr && elf_defined(h) && !oxl_is_abs_section(h->root.def_section) &&
         !oxl_is_und_section(h->root.def_section))

@@ -27,7 +27,8 @@ struct symbol_digest_run {
   unsigned int st_shndx;
 };
 
-symbol_digest_run *elf_create_symbuf(size_t symcount, const elf_internal_sym *isymbuf)
+// In the file's arena: the digest lives as long as the file.
+symbol_digest_run *elf_create_symbuf(oxl *abfd, size_t symcount, const elf_internal_sym *isymbuf)
 {
   std::vector<const elf_internal_sym *> ind;
   for (size_t i = 0; i < symcount; i++)
@@ -42,7 +43,7 @@ symbol_digest_run *elf_create_symbuf(size_t symcount, const elf_internal_sym *is
     if (i == 0 || ind[i]->st_shndx != ind[i - 1]->st_shndx)
       runs++;
   const size_t amt = (runs + 1) * sizeof(symbol_digest_run) + ind.size() * sizeof(symbol_digest_entry);
-  auto *head = static_cast<symbol_digest_run *>(oxl_malloc(amt));
+  auto *head = static_cast<symbol_digest_run *>(oxl_alloc(abfd, amt));
   if (head == nullptr)
     return nullptr;
   auto *ssym = reinterpret_cast<symbol_digest_entry *>(head + runs + 1);
@@ -144,7 +145,7 @@ bool oxl_elf_match_symbols_in_sections(asection *sec1, asection *sec2, oxl_link_
     if (isymbuf1 == nullptr)
       return false;
     if (keep_digests) {
-      ssymbuf1 = elf_create_symbuf(symcount1, isymbuf1);
+      ssymbuf1 = elf_create_symbuf(bfd1, symcount1, isymbuf1);
       elf_tdata(bfd1)->symbuf = ssymbuf1;
     }
   }
@@ -153,7 +154,7 @@ bool oxl_elf_match_symbols_in_sections(asection *sec1, asection *sec2, oxl_link_
     if (isymbuf2 == nullptr)
       goto done;
     if (ssymbuf1 != nullptr && keep_digests) {
-      ssymbuf2 = elf_create_symbuf(symcount2, isymbuf2);
+      ssymbuf2 = elf_create_symbuf(bfd2, symcount2, isymbuf2);
       elf_tdata(bfd2)->symbuf = ssymbuf2;
     }
   }

@@ -229,6 +229,9 @@ ElfObject linkonce_object(const char *func, const char *prefix = ".zun.linkonce.
   ElfObject o;
   const int text = o.add_section(std::string(prefix) + func, SHT_PROGBITS, TEXT, std::string(4, '\0'), 4);
   o.add_symbol(func, text, 0, 2, STT_FUNC, 4);
+  // Section indices far apart sort into their runs without wrapping.
+  o.add_symbol("an_absolute", ElfObject::ABS, 5);
+  o.add_symbol("a_common", ElfObject::COMMON, 4, 1, STT_OBJECT, 4);
   return o;
 }
 
@@ -247,6 +250,27 @@ TEST(Groups, ADuplicateComdatGroupIsDiscardedWithItsMembers)
   EXPECT_TRUE(tb->output_section != nullptr && oxl_is_abs_section(tb->output_section));
   EXPECT_EQ(tb->kept_section, ga);
   (void)gb;
+}
+
+TEST(Groups, InlineFunctionsAndTemplatesCompiledTwiceAreKeptOnce)
+{
+  GroupLink g;
+  oxl *a = g.link.open(oxl_test::file_bytes(oxl_test::fixture("link-sections/inl-a.o")), "inl-a.o");
+  oxl *b = g.link.open(oxl_test::file_bytes(oxl_test::fixture("link-sections/inl-b.o")), "inl-b.o");
+  ASSERT_TRUE(a && b && g.link.add(a) && g.link.add(b));
+  g.place(a);
+  g.place(b);
+  std::vector<std::string> dropped;
+  for (oxl *abfd : {a, b})
+    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+      if (s->output_section != nullptr && oxl_is_abs_section(s->output_section))
+        dropped.push_back(std::string(abfd->filename) + ":" + s->name);
+  EXPECT_EQ(dropped, (std::vector<std::string>{"inl-b.o:.group", "inl-b.o:.text._Z5twicei", "inl-b.o:.group",
+                                               "inl-b.o:.ARM.exidx.text._Z5twicei", "inl-b.o:.text._Z6thriceIiET_S0_",
+                                               "inl-b.o:.ARM.exidx.text._Z6thriceIiET_S0_"}));
+  asection *kept = oxl_get_section_by_name(b, ".text._Z5twicei")->kept_section;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->owner, a);
 }
 
 TEST(Groups, AOneMemberGroupAndALinkOnceSectionOfTheSameSymbolsAreOne)

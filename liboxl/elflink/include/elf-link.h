@@ -547,7 +547,13 @@ bool oxl_elf_reloc_symbol_deleted_p(oxl_vma offset, void *cookie);
 int oxl_elf_discard_info(oxl *obfd, oxl_link_info *info);
 bool _oxl_elf_match_sections_by_type(oxl *abfd, const asection *asec, oxl *bbfd, const asection *bsec);
 //
-// Garbage collection's default hooks (elflink-gc.cpp).
+// Garbage collection's default hooks (elflink-gc.cpp).  A name of the
+// link's gc_sym_list (the entry, names the link asks to keep) makes its
+// section a root.
+struct elf_gc_sym_name {
+  elf_gc_sym_name *next;
+  const char *name;
+};
 asection *_oxl_elf_gc_mark_hook(asection *sec, oxl_link_info *info, elf_internal_rela *rel, elf_link_hash_entry *h,
                                 elf_internal_sym *sym);
 void _oxl_elf_gc_keep(oxl_link_info *info);
