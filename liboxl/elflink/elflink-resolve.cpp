@@ -524,9 +524,11 @@ bool _oxl_elf_add_default_symbol(oxl *abfd, oxl_link_info *info, elf_link_hash_e
           return false;
         hi = elf_entry(bh);
       }
-    } else {
+    } else if (elf_real_entry(hi) != h) {
       // A regular definition of the bare name was there first: the
-      // versioned name stands for it.
+      // versioned name stands for it.  (A bare name that already stands
+      // for this very entry, as after a second definition of the name in
+      // one shared object, must not make the entry stand for itself.)
       hi = elf_real_entry(hi);
       h->root.state = LINK_HASH_INDIRECT;
       h->root.real_entry = &hi->root;

@@ -146,6 +146,13 @@ bool add_warning_sections(oxl *abfd, oxl_link_info *info, bool dynamic)
         continue;
     }
     const oxl_size_type sz = s->size;
+    // The text is read whole: a size the file cannot hold is damage, not
+    // a request for memory.
+    const ufile_ptr filesize = oxl_get_file_size(abfd);
+    if (sz > filesize) {
+      oxl_set_error(oxl_error_file_truncated);
+      return false;
+    }
     auto *msg = static_cast<char *>(oxl_alloc(abfd, sz + 1));
     if (msg == nullptr)
       return false;
@@ -247,6 +254,14 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
   // The global part of the chosen symbol table.
   elf_internal_shdr *hdr = dynamic && tdata->dynsymtab_section != 0 ? &tdata->dynsymtab_hdr : &tdata->symtab_hdr;
   const size_t sizeof_sym = bed->s->sizeof_sym;
+  // A table the file cannot hold is damage: nothing is sized from it.
+  const ufile_ptr filesize = oxl_get_file_size(abfd);
+  if (hdr->sh_size > filesize || hdr->sh_offset < 0 ||
+      static_cast<ufile_ptr>(hdr->sh_offset) > filesize - hdr->sh_size) {
+    _oxl_error_handler("%pB: the symbol table lies beyond the end of the file", abfd);
+    oxl_set_error(oxl_error_file_truncated);
+    return false;
+  }
   const size_t symcount = hdr->sh_size / sizeof_sym;
   size_t extsymoff = 0, extsymcount = symcount;
   if (!tdata->bad_symtab) {

@@ -156,7 +156,7 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
   g_slots.clear();
   std::map<std::string, size_t> by_name;
   int orphans = 0;
-  elf_link_hash_table *htab = is_elf_hash_table(info->link_hash) ? elf_hash_table(info) : nullptr;
+  (void)info;
 
   for (oxl *ibfd = info->input_oxls; ibfd != nullptr; ibfd = ibfd->link.next_input) {
     if ((ibfd->flags & OXL_FILE_DYNAMIC) != 0)
@@ -165,17 +165,6 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
       if (dropped(s))
         continue;
       const bool linker_made = (s->flags & OXL_SEC_LINKER_CREATED) != 0;
-      // Empty sections the link made for what needs none stay out; the
-      // dynamic tables are sized later.
-      if (linker_made && s->size == 0 && htab != nullptr && ibfd == htab->dynobj) {
-        static const char *const sized_later[] = {".dynsym", ".dynstr", ".dynamic", ".hash", ".zun.hash",
-                                                  ".zun.version", ".zun.version_d", ".zun.version_r"};
-        bool later = false;
-        for (const char *n : sized_later)
-          later |= strcmp(s->name, n) == 0;
-        if (!later)
-          continue;
-      }
       if (opts.relocatable) {
         // A relocatable output keeps its inputs' section names.
         auto it = by_name.find(s->name);
@@ -266,6 +255,56 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
   return true;
 }
 
+bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay)
+{
+  elf_link_hash_table *htab = is_elf_hash_table(info->link_hash) ? elf_hash_table(info) : nullptr;
+  // The dynamic tables are sized after this; whatever else the link made
+  // and left empty, and what sizing excluded, stays out.
+  static const char *const sized_later[] = {".dynsym", ".dynstr", ".dynamic", ".hash", ".zun.hash", ".zun.version"};
+  auto unused = [&](const asection *s) {
+    if ((s->flags & OXL_SEC_EXCLUDE) != 0)
+      return true;
+    if ((s->flags & OXL_SEC_LINKER_CREATED) == 0 || s->size != 0 || htab == nullptr || s->owner != htab->dynobj)
+      return false;
+    for (const char *n : sized_later)
+      if (strcmp(s->name, n) == 0)
+        return false;
+    return true;
+  };
+  std::vector<slot> kept;
+  lay.output_sections.clear();
+  for (slot &sl : g_slots) {
+    std::vector<asection *> inputs;
+    for (asection *s : sl.inputs) {
+      if (unused(s))
+        s->output_section = oxl_abs_section_ptr;
+      else
+        inputs.push_back(s);
+    }
+    if (inputs.empty() && !sl.inputs.empty()) {
+      // Out of the output's section list; the name stays known.
+      asection *osec = sl.osec;
+      osec->linker_has_input = 0;
+      osec->flags |= OXL_SEC_EXCLUDE;
+      if (osec->prev != nullptr)
+        osec->prev->next = osec->next;
+      else
+        output->sections = osec->next;
+      if (osec->next != nullptr)
+        osec->next->prev = osec->prev;
+      else
+        output->section_last = osec->prev;
+      --output->section_count;
+      continue;
+    }
+    sl.inputs = std::move(inputs);
+    lay.output_sections.push_back(sl.osec);
+    kept.push_back(std::move(sl));
+  }
+  g_slots = std::move(kept);
+  return true;
+}
+
 namespace {
 
 oxl_vma align_up(oxl_vma v, unsigned int power)
@@ -325,6 +364,12 @@ bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, lay
   const oxl_vma maxpage = opts.max_page_size != 0 ? opts.max_page_size : bed->maxpagesize;
   const oxl_vma commonpage = opts.common_page_size != 0 ? opts.common_page_size : bed->commonpagesize;
   const oxl_vma base = (opts.shared || opts.pie) ? 0 : 0x10000;
+  // The program headers are counted once: a read-only-after-relocation
+  // segment counts when one will be made.
+  bool relro_input = false;
+  for (const slot &sl : g_slots)
+    relro_input |= sl.k == K_RELRO && sl.osec->size != 0;
+  info->relro = opts.z_relro && relro_input;
   const int headers = output->target->sizeof_headers(output, info);
   oxl_vma addr = base + static_cast<oxl_vma>(headers);
 

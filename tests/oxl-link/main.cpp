@@ -4,7 +4,7 @@
 //
 //   link_hash_table_create, link_add_symbols (every input, in order),
 //   link_check_relocs (every input), gc_sections (when asked), the common
-//   symbols, oxl_elf_size_dynamic_sections, the section map (layout.cpp),
+//   symbols, the section map (layout.cpp), oxl_elf_size_dynamic_sections,
 //   oxl_elf_size_dynsym_hash_dynstr, addresses, final_link.
 //
 // An error prints a message and ends with status 1.
@@ -483,6 +483,12 @@ int link(const options &o, version_script &script)
       fail("%s%s", std::string("common symbols: "));
   }
 
+  // ---- The section map: dynamic sizing asks which output sections have
+  // input.
+  layout lay;
+  if (ok && !map_sections(output, &info, o, lay))
+    ok = false;
+
   // ---- Dynamic sizing.
   asection *sinterp = nullptr;
   if (ok && (!record_start_stop_symbols(output, &info) ||
@@ -508,8 +514,7 @@ int link(const options &o, version_script &script)
   }
 
   // ---- Layout, final numbering of dynamic symbols, addresses.
-  layout lay;
-  if (ok && !map_sections(output, &info, o, lay))
+  if (ok && !drop_unused_sections(output, &info, lay))
     ok = false;
   if (ok && !oxl_elf_size_dynsym_hash_dynstr(output, &info))
     fail("%s%s", std::string("failed to size the dynamic symbol table: "));
@@ -553,7 +558,8 @@ int link(const options &o, version_script &script)
     ok = false;
 
   info.link_hash->free_table(output);
-  const bool closed = oxl_close(output);
+  // A failed link writes nothing of its output.
+  const bool closed = ok ? oxl_close(output) : oxl_close_all_done(output);
   if (!ok || !closed) {
     if (ok)
       error("%s: cannot write the output: %s", o.output.c_str(), oxl_errmsg(oxl_get_error()));

@@ -114,6 +114,9 @@ struct layout {
 };
 // Makes the output sections and assigns every input section to one.
 bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
+// After dynamic sizing: the sections the link made and left empty, and
+// those sizing excluded, leave the map (and their output sections).
+bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay);
 // Sizes the output sections from their inputs and gives them addresses.
 bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
 // The start and stop symbols the link defines, before dynamic sizing.
