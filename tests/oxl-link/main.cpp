@@ -494,6 +494,10 @@ int link(const options &o, version_script &script)
     if (!oxl_link_check_relocs(abfd, &info))
       fail("%s: error scanning relocations: %s", handle_name(abfd));
 
+  // The entry's section is where collection starts.
+  elf_gc_sym_name gc_entry{nullptr, o.entry.c_str()};
+  if (info.gc_sym_list == nullptr)
+    info.gc_sym_list = &gc_entry;
   if (ok && o.gc_sections && !output->target->gc_sections(output, &info))
     fail("%s%s", std::string("section garbage collection failed: "));
 
