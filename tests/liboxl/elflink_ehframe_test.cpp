@@ -5,7 +5,9 @@
 #include "elflink_util.h"
 
 #include "elf_object_builder.h"
+#include "elf_write_util.h"
 #include "elflink-ehframe.h"
+#include "scratch_dir.h"
 #include "elflink-gc.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +176,30 @@ protected:
   std::string out;
 };
 
+// What llvm-dwarfdump reads in frames written here, put in an object of
+// their own: its listing, or a failure when it complains.
+::testing::AssertionResult dwarfdump_reads(const std::string &frames, std::string *listing)
+{
+  ElfObject o;
+  o.add_section(".eh_frame", SHT_PROGBITS, SHF_ALLOC, frames, 4);
+  korvel_test::ScratchDir dir;
+  const std::string path = dir.file("frames.o");
+  FILE *f = fopen(path.c_str(), "wb");
+  const std::string bytes = o.build();
+  if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0)
+    return ::testing::AssertionFailure() << "cannot write " << path;
+  *listing = oxl_test::run_tool("llvm-dwarfdump --eh-frame " + path).out;
+  return oxl_test::read_cleanly("llvm-dwarfdump --eh-frame", path);
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
 uint32_t word(const std::string &s, size_t at)
 {
   uint32_t v;
@@ -220,6 +246,10 @@ TEST_F(EhFrameLink, FramesOfDiscardedCodeGoAndEqualCiesMerge)
   // and its pc_begin, moved up by 20 bytes, still reaches h at .text+16.
   EXPECT_EQ(word(bytes, 44), 44u);
   EXPECT_EQ(0x2000 + 48 + static_cast<int32_t>(word(bytes, 48)), 0x1010);
+  std::string listing;
+  EXPECT_TRUE(dwarfdump_reads(bytes, &listing));
+  EXPECT_EQ(count_of(listing, " CIE\n"), 1u) << listing;
+  EXPECT_EQ(count_of(listing, " FDE cie=00000000"), 2u) << listing;
 
   // The header: its search table over both FDEs, sorted by address.
   hdr->output_section = hdr;
@@ -239,6 +269,25 @@ TEST_F(EhFrameLink, FramesOfDiscardedCodeGoAndEqualCiesMerge)
   EXPECT_EQ(static_cast<int32_t>(word(hbytes, 16)), 0x2014 - 0x3000);
   EXPECT_EQ(static_cast<int32_t>(word(hbytes, 20)), 0x1010 - 0x3000);
   EXPECT_EQ(static_cast<int32_t>(word(hbytes, 24)), 0x2028 - 0x3000);
+}
+
+TEST_F(EhFrameLink, DiscardInfoEditsEveryInputAndPadsAllButTheLast)
+{
+  FrameObject a({"f", "g"}, zr_cie()), b({"h"}, zr_cie());
+  oxl *abfd = add(a, "a.o");
+  oxl *bbfd = add(b, "b.o");
+  ASSERT_TRUE(abfd && bbfd);
+  frames->alignment_power = 3;
+  link.info.eh_frame_hdr_type = 1;
+  link.htab()->eh_info.hdr_sec = hdr;
+  hdr->output_section = hdr;
+  EXPECT_EQ(oxl_elf_discard_info(link.out, &link.info), 1);
+  asection *aeh = oxl_get_section_by_name(abfd, ".eh_frame"), *beh = oxl_get_section_by_name(bbfd, ".eh_frame");
+  // a keeps all 60 bytes and is padded to the output's alignment; b, the
+  // last, loses its CIE to a's and keeps its 20 bytes unpadded.
+  EXPECT_EQ(aeh->size, 64u);
+  EXPECT_EQ(beh->size, 20u);
+  EXPECT_EQ(hdr->size, 8u + 4 + 8 * 3);
 }
 
 TEST_F(EhFrameLink, CiesWithLongInstructionsNeverMerge)
@@ -357,6 +406,9 @@ TEST_F(EhFramePicLink, AbsoluteFramesOfASharedObjectBecomePcRelative)
   EXPECT_EQ(word(bytes, 32), 8u);
   EXPECT_EQ(bytes[36], '\0');   // the augmentation size
   EXPECT_EQ(bytes[37], '\x44');  // the instructions follow it
+  std::string listing;
+  EXPECT_TRUE(dwarfdump_reads(bytes, &listing));
+  EXPECT_NE(listing.find("Augmentation:          \"zR\""), std::string::npos) << listing;
 }
 
 TEST(EhFrameInstructions, SkippingAndLeb128)

@@ -165,6 +165,17 @@ TEST(StabsMerge, ADifferentBlockIsKeptAndBadIndicesFail)
   }
 }
 
+TEST(StabsMerge, ALastStringWithoutItsNulEndsAtTheSection)
+{
+  StabObject a(header_block("int:t(0,1)=r(0,1);"));
+  std::string &strings = a.o.sections[static_cast<size_t>(a.stabstr)].data;
+  ASSERT_EQ(strings.back(), '\0');
+  strings.pop_back();  // "main:F(0,1)" runs to the end of the section
+  StabLink l;
+  ASSERT_TRUE(l.merge(a, "a.o"));
+  EXPECT_EQ(l.link.htab()->stab_info.stabstr->size, 1u + 4 + 6 + 19 + 12);
+}
+
 TEST(StabsMerge, EntriesOfDiscardedFunctionsAreRemoved)
 {
   StabObject so({{"a.c", 0x00}, {"gone:F1", 0x24}, {"", 0x44}, {"", 0x24}, {"kept:F1", 0x24}, {"", 0x44}, {"", 0x24},
