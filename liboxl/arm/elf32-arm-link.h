@@ -76,6 +76,13 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
                                oxl_byte *contents, elf_internal_rela *relocs, elf_internal_sym *local_syms,
                                asection **local_sections);
 
+// The relocation type after TLS relaxation: descriptor accesses of an
+// executable become local-exec (local symbol) or initial-exec (global).
+unsigned int elf32_arm_tls_transition(oxl_link_info *info, unsigned int r_type, elf_link_hash_entry *h);
+// The check_relocs hook: what symbols need, and the relocations the output
+// cannot take (refused with a message).
+bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
+
 // The ARM final link: the ELF final link, then the BE8 flag of a BE8 image.
 bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info);
 // The write_section hook: swaps a BE8 image's code by the section's

@@ -133,6 +133,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   const oxl_contents cview = oxl_contents_of(input_oxl, contents, input_section->size);
   const oxl_link_callbacks *cb = info->link_callbacks;
 
+  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
   elf_internal_rela *rel = relocs;
   elf_internal_rela *relend = relocs + input_section->reloc_count;
   for (; rel < relend; rel++) {
@@ -144,8 +145,14 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
     if (howto == nullptr)
       return _oxl_unrecognized_reloc(input_oxl, input_section, r_type) ? 1 : 0;
 
-    elf_link_hash_entry *h = nullptr;
+    // An index past the symbol table fails relocatable links too.
+    if (r_symndx != 0 && r_symndx >= nsyms) {
+      _oxl_error_handler("%pB: bad symbol index: %d", input_oxl, static_cast<int>(r_symndx));
+      oxl_set_error(oxl_error_bad_value);
+      return 0;
+    }
     elf_internal_sym *sym = nullptr;
+    elf_link_hash_entry *h = nullptr;
     asection *sec = nullptr;
     oxl_vma relocation = 0;
     bool unresolved = false;
@@ -255,8 +262,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       r.symbol_name = h != nullptr ? name : nullptr;
       // A descriptor sequence of an executable is relaxed: to local-exec
       // for a local symbol, to initial-exec for a global one.
-      const bool relax = is_tlsdesc_reloc(r_type) && !oxl_link_pic(info) &&
-                         !(h != nullptr && h->root.state == LINK_HASH_UNDEFWEAK);
+      const bool relax = is_tlsdesc_reloc(r_type) && elf32_arm_tls_transition(info, r_type, h) != r_type;
       if (relax) {
         res = elf32_arm_tls_relax(out, r, h == nullptr, cview, rel->r_offset);
         unresolved = false;

@@ -72,6 +72,7 @@ constexpr elf_link_backend_table plain_link_bed()
   t.reloc_type_class = elf32_arm_reloc_type_class;
   // The final link.
   t.relocate_section = elf32_arm_relocate_section;
+  t.check_relocs = elf32_arm_check_relocs;
   t.write_section = elf32_arm_write_section;
   return t;
 }

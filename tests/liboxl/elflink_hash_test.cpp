@@ -7,6 +7,8 @@
 
 #include "elf32-arm.h"
 
+#include "elf32-arm-link.h"
+
 #include <gtest/gtest.h>
 
 using namespace elflink_test;
@@ -23,7 +25,8 @@ TEST(ElfLinkSeam, VectorsTakeTheirLinkSlotsFromTheLinkSupport)
     EXPECT_EQ(t->link_check_relocs, _oxl_elf_link_check_relocs);
     EXPECT_EQ(t->copy_link_hash_symbol_type, _oxl_elf_copy_link_hash_symbol_type);
     EXPECT_EQ(t->link_hide_symbol, _oxl_elf_link_hide_symbol);
-    EXPECT_EQ(t->final_link, oxl_elf_final_link);
+    // The ARM final link runs the ELF one and then finishes its own parts.
+    EXPECT_EQ(t->final_link, elf32_arm_final_link);
     const elf_link_backend_table *l = static_cast<const elf_backend_table *>(t->backend_data)->link;
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->create_dynamic_sections, _oxl_elf_create_dynamic_sections);

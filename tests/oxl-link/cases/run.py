@@ -106,4 +106,13 @@ CASES = [
         "status": 3,
         "check": be8_header,
     },
+    {
+        "name": "absolute MOVW/MOVT are refused in a shared object",
+        "cmd": ["{bin}/oxl-link", "-shared", "-o", "x.so", "util-arm.o"],
+        "stdout": "",
+        "stderr": "oxl-link: util-arm.o: relocation R_ARM_MOVW_ABS_NC against `ops' can not be used when making a "
+                  "shared object; recompile with -fPIC\n"
+                  "oxl-link: util-arm.o: error scanning relocations: bad value\n",
+        "status": 1,
+    },
 ]

@@ -1,0 +1,171 @@
+// The first link pass over an ARM input section's relocations: what each
+// symbol needs (PLT, GOT entry kinds, pointer equality) and the
+// relocations that cannot be linked into the output at all.
+
+#include "elf-arm.h"
+#include "elf32-arm-link.h"
+
+unsigned int elf32_arm_tls_transition(oxl_link_info *info, unsigned int r_type, elf_link_hash_entry *h)
+{
+  const bool descriptor = r_type == R_ARM_TLS_GOTDESC || r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL ||
+                          r_type == R_ARM_TLS_DESCSEQ || r_type == R_ARM_THM_TLS_DESCSEQ;
+  if (oxl_link_pic(info) || (h != nullptr && h->root.state == LINK_HASH_UNDEFWEAK) || !descriptor)
+    return r_type;
+  return h == nullptr ? R_ARM_TLS_LE32 : R_ARM_TLS_IE32;
+}
+
+namespace {
+
+// The GOT entry rule: kinds of one symbol combine.
+void add_got_kind(elf32_arm_link_hash_entry *eh, unsigned char kind)
+{
+  eh->root.got.refcount += 1;
+  const unsigned char old = eh->tls_kind;
+  auto gd_like = [](unsigned char k) { return (k & (TLS_KIND_GD | TLS_KIND_GDESC)) != 0; };
+  if (gd_like(old) && gd_like(kind))
+    kind |= old;
+  if (old != 0 && old != TLS_KIND_NORMAL && kind != TLS_KIND_NORMAL)
+    kind |= old;
+  if ((kind & TLS_KIND_IE) != 0 && (kind & TLS_KIND_GDESC) != 0)
+    kind &= static_cast<unsigned char>(~TLS_KIND_GDESC);
+  if (kind != old)
+    eh->tls_kind = kind;
+}
+
+}  // namespace
+
+bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
+{
+  if (oxl_link_relocatable(info))
+    return true;
+  if (!is_arm_elf(abfd))
+    oxl_assert("elf32-arm", __LINE__);
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
+  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  const size_t nlocals = elf_local_symbol_count(abfd);
+  elf_link_hash_entry **sym_hashes = elf_tdata(abfd)->sym_hashes;
+
+  const elf_internal_rela *rel_end = relocs + sec->reloc_count;
+  for (const elf_internal_rela *rel = relocs; rel < rel_end; rel++) {
+    const unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> 8);
+    unsigned int r_type = arm_real_reloc_type(htab, static_cast<unsigned int>(rel->r_info & 0xff));
+    if (r_symndx >= nsyms && !(r_symndx == 0 && nsyms == 0)) {
+      _oxl_error_handler("%pB: bad symbol index: %d", abfd, static_cast<int>(r_symndx));
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    elf_link_hash_entry *h = nullptr;
+    if (r_symndx >= nlocals && sym_hashes != nullptr)
+      h = sym_hashes[r_symndx - nlocals] != nullptr ? elf_real_entry(sym_hashes[r_symndx - nlocals]) : nullptr;
+    auto *eh = reinterpret_cast<elf32_arm_link_hash_entry *>(h);
+    r_type = elf32_arm_tls_transition(info, r_type, h);
+
+    bool may_need_local_target = false, is_call = false, may_become_dynamic = false;
+    unsigned char got_kind = 0;
+    switch (r_type) {
+    case R_ARM_PC24:
+    case R_ARM_THM_CALL:
+    case R_ARM_PLT32:
+    case R_ARM_CALL:
+    case R_ARM_JUMP24:
+    case R_ARM_THM_JUMP24:
+    case R_ARM_PREL31:
+    case R_ARM_THM_JUMP19:
+      is_call = may_need_local_target = true;
+      break;
+    case R_ARM_ABS12:
+      may_need_local_target = true;
+      break;
+    case R_ARM_MOVW_ABS_NC:
+    case R_ARM_MOVT_ABS:
+    case R_ARM_THM_MOVW_ABS_NC:
+    case R_ARM_THM_MOVT_ABS:
+      if (oxl_link_pic(info)) {
+        const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
+        _oxl_error_handler("%pB: relocation %s against `%s' can not be used when making a shared object; "
+                           "recompile with -fPIC",
+                           abfd, howto != nullptr ? howto->name : "?",
+                           h != nullptr ? h->root.root.string : "a local symbol");
+        oxl_set_error(oxl_error_bad_value);
+        return false;
+      }
+      [[fallthrough]];
+    case R_ARM_ABS32:
+    case R_ARM_ABS32_NOI:
+      if (h != nullptr && oxl_link_executable(info))
+        h->pointer_equality_needed = 1;
+      [[fallthrough]];
+    case R_ARM_REL32:
+    case R_ARM_REL32_NOI:
+    case R_ARM_MOVW_PREL_NC:
+    case R_ARM_MOVT_PREL:
+    case R_ARM_THM_MOVW_PREL_NC:
+    case R_ARM_THM_MOVT_PREL:
+      if ((oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic) &&
+          (sec->flags & OXL_SEC_ALLOC) != 0) {
+        const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
+        if (h == nullptr && howto != nullptr && howto->pc_relative) {
+          is_call = may_need_local_target = true;
+        } else {
+          may_become_dynamic = true;
+        }
+      } else {
+        may_need_local_target = true;
+      }
+      break;
+    case R_ARM_GOT32:
+    case R_ARM_GOT_PREL:
+      got_kind = TLS_KIND_NORMAL;
+      break;
+    case R_ARM_TLS_GD32:
+    case R_ARM_TLS_GD32_FDPIC:
+      got_kind = TLS_KIND_GD;
+      break;
+    case R_ARM_TLS_IE32:
+    case R_ARM_TLS_IE32_FDPIC:
+      got_kind = TLS_KIND_IE;
+      if (!oxl_link_executable(info))
+        info->flags |= DF_STATIC_TLS;
+      break;
+    case R_ARM_TLS_GOTDESC:
+    case R_ARM_TLS_CALL:
+    case R_ARM_THM_TLS_CALL:
+    case R_ARM_TLS_DESCSEQ:
+    case R_ARM_THM_TLS_DESCSEQ:
+      got_kind = TLS_KIND_GDESC;
+      break;
+    case R_ARM_GOTFUNCDESC:
+      if (h == nullptr) {
+        // Not linkable: a report and a failed link, never a stop.
+        _oxl_error_handler("%pB: R_ARM_GOTFUNCDESC against a local symbol is not supported", abfd);
+        oxl_set_error(oxl_error_bad_value);
+        return false;
+      }
+      break;
+    default:
+      break;
+    }
+    if (got_kind != 0 && eh != nullptr)
+      add_got_kind(eh, got_kind);
+
+    if (h != nullptr) {
+      if (is_call)
+        h->needs_plt = 1;
+      else if (may_need_local_target)
+        h->non_got_ref = 1;
+    }
+    if (may_become_dynamic && htab->is_fdpic && !oxl_link_pic(info) && h == nullptr && r_type != R_ARM_ABS32 &&
+        r_type != R_ARM_ABS32_NOI) {
+      // An FDPIC executable can fix up only absolute words at load time.
+      const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
+      _oxl_error_handler("FDPIC does not yet support %s relocation to become dynamic for executable",
+                         howto != nullptr ? howto->name : "?");
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+  }
+  return true;
+}
