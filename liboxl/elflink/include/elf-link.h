@@ -547,6 +547,25 @@ bool oxl_elf_reloc_symbol_deleted_p(oxl_vma offset, void *cookie);
 int oxl_elf_discard_info(oxl *obfd, oxl_link_info *info);
 bool _oxl_elf_match_sections_by_type(oxl *abfd, const asection *asec, oxl *bbfd, const asection *bsec);
 //
+// The section-flag filter of a linker script (elflink-gc-extra.cpp): the
+// names with (0) or without (1) which a section is taken, then the flag
+// words they resolve to.
+struct flag_info_list {
+  flag_info_list *next;
+  int with;
+  const char *name;
+  bool valid;
+};
+struct flag_info {
+  flag_info_list *flag_list;
+  bool flags_initialized;
+  flagword only_with_flags;
+  flagword not_with_flags;
+};
+// GOT offsets of back ends that count GOT references while collecting.
+bool oxl_elf_gc_common_finalize_got_offsets(oxl *abfd, oxl_link_info *info);
+bool oxl_elf_gc_common_final_link(oxl *abfd, oxl_link_info *info);
+//
 // Garbage collection's default hooks (elflink-gc.cpp).  A name of the
 // link's gc_sym_list (the entry, names the link asks to keep) makes its
 // section a root.
