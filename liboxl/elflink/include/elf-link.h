@@ -528,6 +528,14 @@ bool _oxl_elf_eh_frame_entry_present(oxl_link_info *info);
 oxl_byte _oxl_elf_encode_eh_address(oxl *obfd, oxl_link_info *info, asection *osec, oxl_vma offset,
                                     asection *loc_sec, oxl_vma loc_offset, oxl_vma *encoded);
 unsigned int _oxl_elf_eh_frame_address_size(oxl *abfd, const asection *sec);
+// The compact form (elflink-ehframe-entry.cpp): .eh_frame_entry sections
+// of code sections, sorted after the short header.
+bool _oxl_elf_parse_eh_frame_entry(oxl_link_info *info, asection *sec, elf_reloc_cookie *cookie);
+bool oxl_elf_parse_eh_frame_entries(oxl *obfd, oxl_link_info *info);
+bool _oxl_elf_end_eh_frame_parsing(oxl_link_info *info);
+bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info);
+bool _oxl_elf_write_section_eh_frame_entry(oxl *obfd, oxl_link_info *info, asection *sec, oxl_byte *contents);
+bool _oxl_elf_write_compact_eh_frame_hdr(oxl *obfd, oxl_link_info *info);
 bool _oxl_elf_can_make_relative(oxl *abfd, oxl_link_info *info, asection *eh_frame_section);
 //
 // Stabs (elflink-stabs.cpp): one shared .stabstr, duplicate include
