@@ -274,20 +274,29 @@ TEST_F(EhFrameLink, FramesOfDiscardedCodeGoAndEqualCiesMerge)
 TEST_F(EhFrameLink, DiscardInfoEditsEveryInputAndPadsAllButTheLast)
 {
   FrameObject a({"f", "g"}, zr_cie()), b({"h"}, zr_cie());
+  // Both end in a terminator; only the last input's stays.
+  a.o.sections[static_cast<size_t>(a.eh)].data += std::string(4, '\0');
+  b.o.sections[static_cast<size_t>(b.eh)].data += std::string(4, '\0');
   oxl *abfd = add(a, "a.o");
   oxl *bbfd = add(b, "b.o");
   ASSERT_TRUE(abfd && bbfd);
+  oxl_link_order last{};
+  last.type = LINK_ORDER_INDIRECT;
+  last.u.indirect.section = oxl_get_section_by_name(bbfd, ".eh_frame");
+  frames->map_tail.link_order = &last;
   frames->alignment_power = 3;
   link.info.eh_frame_hdr_type = 1;
   link.htab()->eh_info.hdr_sec = hdr;
   hdr->output_section = hdr;
   EXPECT_EQ(oxl_elf_discard_info(link.out, &link.info), 1);
   asection *aeh = oxl_get_section_by_name(abfd, ".eh_frame"), *beh = oxl_get_section_by_name(bbfd, ".eh_frame");
-  // a keeps all 60 bytes and is padded to the output's alignment; b, the
-  // last, loses its CIE to a's and keeps its 20 bytes unpadded.
+  // a keeps its 60 bytes of records and is padded to the output's
+  // alignment; b, the last, loses its CIE to a's and keeps its FDE and
+  // terminator unpadded.
   EXPECT_EQ(aeh->size, 64u);
-  EXPECT_EQ(beh->size, 20u);
+  EXPECT_EQ(beh->size, 24u);
   EXPECT_EQ(hdr->size, 8u + 4 + 8 * 3);
+  frames->map_tail.link_order = nullptr;
 }
 
 TEST_F(EhFrameLink, CiesWithLongInstructionsNeverMerge)
