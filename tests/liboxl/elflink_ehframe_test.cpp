@@ -420,6 +420,22 @@ TEST_F(EhFramePicLink, AbsoluteFramesOfASharedObjectBecomePcRelative)
   EXPECT_NE(listing.find("Augmentation:          \"zR\""), std::string::npos) << listing;
 }
 
+TEST_F(EhFramePicLink, AlignedFdeEncodingsStopTheTableWithTenWarningsAndOneMore)
+{
+  // Twelve FDEs whose aligned encoding no search table can hold.
+  std::vector<std::string> funcs;
+  for (int i = 0; i < 12; i++)
+    funcs.push_back("f" + std::to_string(i));
+  FrameObject a(funcs, cie("zR", std::string("\x01\x50", 2), def_cfa), true, R_ARM_ABS32);
+  oxl *abfd = add(a, "a.o");
+  ASSERT_NE(abfd, nullptr);
+  edit(abfd);
+  EXPECT_FALSE(link.htab()->eh_info.u.dwarf.table);
+  std::vector<std::string> want(10, "FDE encoding in a.o(.eh_frame) prevents .eh_frame_hdr table being created");
+  want.push_back("further warnings about FDE encoding preventing .eh_frame_hdr generation dropped");
+  EXPECT_EQ(reports(), want);
+}
+
 TEST(EhFrameInstructions, SkippingAndLeb128)
 {
   using namespace std::string_literals;
