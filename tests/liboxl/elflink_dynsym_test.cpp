@@ -99,4 +99,47 @@ TEST(ElfDynamicSymbols, ExecutableExportsItsDefinitions)
   }
 }
 
+TEST(ElfDynamicSymbols, LinkerAssignedSymbols)
+{
+  ElfLink l;
+  ASSERT_TRUE(l.add(build_object({{"__init_array_start", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_DEFAULT, 0},
+                                  {"exported_end", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_DEFAULT, 0}},
+                                 false),
+                    "a.o"));
+  // Provided only when used; a hidden one stays out of .dynsym.
+  ASSERT_TRUE(oxl_elf_record_link_assignment(l.out, &l.info, "__init_array_start", true, true));
+  ASSERT_TRUE(oxl_elf_record_link_assignment(l.out, &l.info, "exported_end", true, false));
+  ASSERT_TRUE(oxl_elf_record_link_assignment(l.out, &l.info, "__fini_array_end", true, true));
+  EXPECT_EQ(l.entry("__fini_array_end"), nullptr);
+  elf_link_hash_entry *h = l.entry("__init_array_start");
+  EXPECT_EQ(h->root.state, LINK_HASH_NEW);
+  EXPECT_TRUE(h->def_regular);
+  EXPECT_EQ(ELF_ST_VISIBILITY(h->other), STV_HIDDEN);
+  EXPECT_TRUE(h->forced_local);
+  elf_link_hash_entry *e = l.entry("exported_end");
+  EXPECT_NE(e->dynsym_index, -1);  // a shared object exports it
+  // The undefined list no longer holds them.
+  for (oxl_link_hash_entry *u = l.info.link_hash->undef_head; u != nullptr; u = u->next_undef) {
+    EXPECT_NE(u, &h->root);
+    if (u == l.info.link_hash->undef_tail)
+      break;
+  }
+}
+
+TEST(ElfDynamicSymbols, ArchiveMapNamesOfDefaultVersions)
+{
+  // A map's "name@@V" answers a reference to "name@V", else to "name".
+  ElfLink l;
+  ASSERT_TRUE(l.add(build_object({{"plain", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_DEFAULT, 0},
+                                  {"hid@V1", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_DEFAULT, 0}},
+                                 false),
+                    "a.o"));
+  oxl *archive = l.open(std::string("!<arch>\n"), "empty.a");
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(_oxl_elf_archive_symbol_lookup(archive, &l.info, "plain@@V1"), &l.entry("plain")->root);
+  EXPECT_EQ(_oxl_elf_archive_symbol_lookup(archive, &l.info, "hid@@V1"), &l.entry("hid@V1")->root);
+  EXPECT_EQ(_oxl_elf_archive_symbol_lookup(archive, &l.info, "other@@V1"), nullptr);
+  EXPECT_EQ(_oxl_elf_archive_symbol_lookup(archive, &l.info, "plain"), &l.entry("plain")->root);
+}
+
 }  // namespace
