@@ -355,7 +355,7 @@ bool _oxl_elf_write_section_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
   if (info->eh_frame_hdr_type == 0 || sec == nullptr)
     return true;
   if (hdr_info->frame_hdr_is_compact)
-    return true;  // the compact form's entries are not built here
+    return _oxl_elf_write_compact_eh_frame_hdr(abfd, info);
   eh_search_entry *array = hdr_info->u.dwarf.array;
   hdr_info->u.dwarf.array = nullptr;
   const bool with_table = array != nullptr && hdr_info->array_count == hdr_info->u.dwarf.fde_count;

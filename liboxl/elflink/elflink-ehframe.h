@@ -26,7 +26,7 @@ struct eh_entry {
         asection *sec;            // kept: the section holding it
       } u;
       unsigned int personality_offset : 8;  // from the version byte; 0: none
-      unsigned int augmentation_size : 3;   // the string with its NUL
+      unsigned int augmentation_size : 5;   // the string with its NUL (at most 20)
       unsigned int aug_data_size : 5;
       unsigned int gc_mark : 1;
       unsigned int make_lsda_relative : 1;

@@ -395,6 +395,9 @@ int oxl_elf_discard_info(oxl *output_oxl, oxl_link_info *info)
     fini_reloc_cookie(&cookie, abfd);
   }
 
+  if (info->eh_frame_hdr_type == 2)
+    _oxl_elf_end_eh_frame_parsing(info);
+
   if (info->eh_frame_hdr_type != 0 && !oxl_link_relocatable(info) &&
       _oxl_elf_discard_section_eh_frame_hdr(output_oxl, info))
     changed = 1;

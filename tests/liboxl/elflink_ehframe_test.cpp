@@ -274,20 +274,29 @@ TEST_F(EhFrameLink, FramesOfDiscardedCodeGoAndEqualCiesMerge)
 TEST_F(EhFrameLink, DiscardInfoEditsEveryInputAndPadsAllButTheLast)
 {
   FrameObject a({"f", "g"}, zr_cie()), b({"h"}, zr_cie());
+  // Both end in a terminator; only the last input's stays.
+  a.o.sections[static_cast<size_t>(a.eh)].data += std::string(4, '\0');
+  b.o.sections[static_cast<size_t>(b.eh)].data += std::string(4, '\0');
   oxl *abfd = add(a, "a.o");
   oxl *bbfd = add(b, "b.o");
   ASSERT_TRUE(abfd && bbfd);
+  oxl_link_order last{};
+  last.type = LINK_ORDER_INDIRECT;
+  last.u.indirect.section = oxl_get_section_by_name(bbfd, ".eh_frame");
+  frames->map_tail.link_order = &last;
   frames->alignment_power = 3;
   link.info.eh_frame_hdr_type = 1;
   link.htab()->eh_info.hdr_sec = hdr;
   hdr->output_section = hdr;
   EXPECT_EQ(oxl_elf_discard_info(link.out, &link.info), 1);
   asection *aeh = oxl_get_section_by_name(abfd, ".eh_frame"), *beh = oxl_get_section_by_name(bbfd, ".eh_frame");
-  // a keeps all 60 bytes and is padded to the output's alignment; b, the
-  // last, loses its CIE to a's and keeps its 20 bytes unpadded.
+  // a keeps its 60 bytes of records and is padded to the output's
+  // alignment; b, the last, loses its CIE to a's and keeps its FDE and
+  // terminator unpadded.
   EXPECT_EQ(aeh->size, 64u);
-  EXPECT_EQ(beh->size, 20u);
+  EXPECT_EQ(beh->size, 24u);
   EXPECT_EQ(hdr->size, 8u + 4 + 8 * 3);
+  frames->map_tail.link_order = nullptr;
 }
 
 TEST_F(EhFrameLink, CiesWithLongInstructionsNeverMerge)
@@ -411,6 +420,22 @@ TEST_F(EhFramePicLink, AbsoluteFramesOfASharedObjectBecomePcRelative)
   EXPECT_NE(listing.find("Augmentation:          \"zR\""), std::string::npos) << listing;
 }
 
+TEST_F(EhFramePicLink, AlignedFdeEncodingsStopTheTableWithTenWarningsAndOneMore)
+{
+  // Twelve FDEs whose aligned encoding no search table can hold.
+  std::vector<std::string> funcs;
+  for (int i = 0; i < 12; i++)
+    funcs.push_back("f" + std::to_string(i));
+  FrameObject a(funcs, cie("zR", std::string("\x01\x50", 2), def_cfa), true, R_ARM_ABS32);
+  oxl *abfd = add(a, "a.o");
+  ASSERT_NE(abfd, nullptr);
+  edit(abfd);
+  EXPECT_FALSE(link.htab()->eh_info.u.dwarf.table);
+  std::vector<std::string> want(10, "FDE encoding in a.o(.eh_frame) prevents .eh_frame_hdr table being created");
+  want.push_back("further warnings about FDE encoding preventing .eh_frame_hdr generation dropped");
+  EXPECT_EQ(reports(), want);
+}
+
 TEST(EhFrameInstructions, SkippingAndLeb128)
 {
   using namespace std::string_literals;
@@ -438,6 +463,99 @@ TEST(EhFrameInstructions, SkippingAndLeb128)
   EXPECT_EQ(v, 624485u);
   p = reinterpret_cast<const oxl_byte *>(leb.data());
   EXPECT_FALSE(read_uleb128(&p, p + 2, &v));
+}
+
+}  // namespace
+
+namespace {
+
+// Compact unwind tables: an .eh_frame_entry per code section.
+class CompactLink : public EhFrameLink {
+protected:
+  // An object with one code section of size bytes and its entry table of
+  // n entries, the first relocated against the code.
+  oxl *add_code(const char *name, uint32_t size, oxl_vma at, unsigned int n = 1)
+  {
+    ElfObject o;
+    const int t = o.add_section(std::string(".text.") + name, SHT_PROGBITS, TEXT, std::string(size, '\0'), 2);
+    const int e = o.add_section(std::string(".eh_frame_entry.") + name, SHT_PROGBITS, SHF_ALLOC,
+                                std::string(8 * n, '\0'), 4);
+    o.reloc(e, 0, o.section_symbol(t), R_ARM_REL32);
+    oxl *abfd = link.open(o.build(), name);
+    EXPECT_TRUE(abfd != nullptr && link.add(abfd));
+    asection *ts = oxl_get_section_by_name(abfd, (std::string(".text.") + name).c_str());
+    ts->output_section = text;
+    ts->output_offset = at;
+    asection *es = oxl_get_section_by_name(abfd, (std::string(".eh_frame_entry.") + name).c_str());
+    es->output_section = hdr;
+    return abfd;
+  }
+  asection *entry_of(oxl *abfd)
+  {
+    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+      if (strncmp(s->name, ".eh_frame_entry", 15) == 0)
+        return s;
+    return nullptr;
+  }
+};
+
+TEST_F(CompactLink, EntriesSortByCodeAndGapsGetTerminators)
+{
+  link.info.eh_frame_hdr_type = 2;
+  // Added out of order; b follows a directly, c leaves a gap.
+  oxl *c = add_code("c", 8, 32), *a = add_code("a", 8, 0), *b = add_code("b", 8, 8);
+  ASSERT_TRUE(oxl_elf_parse_eh_frame_entries(link.out, &link.info));
+  ASSERT_TRUE(_oxl_elf_end_eh_frame_parsing(&link.info));
+  const eh_frame_hdr_info &eh = link.htab()->eh_info;
+  ASSERT_TRUE(eh.frame_hdr_is_compact);
+  ASSERT_EQ(eh.array_count, 3u);
+  EXPECT_EQ(eh.u.compact.entries[0], entry_of(a));
+  EXPECT_EQ(eh.u.compact.entries[1], entry_of(b));
+  EXPECT_EQ(eh.u.compact.entries[2], entry_of(c));
+  EXPECT_EQ(entry_of(a)->size, 8u);
+  EXPECT_EQ(entry_of(b)->size, 16u);
+  EXPECT_EQ(entry_of(c)->size, 16u);
+}
+
+TEST_F(CompactLink, TheEntriesOfDiscardedCodeLeaveTheTable)
+{
+  link.info.eh_frame_hdr_type = 2;
+  oxl *a = add_code("a", 8, 0), *b = add_code("b", 8, 8), *c = add_code("c", 8, 16);
+  oxl_get_section_by_name(b, ".text.b")->output_section = oxl_abs_section_ptr;
+  ASSERT_TRUE(oxl_elf_parse_eh_frame_entries(link.out, &link.info));
+  ASSERT_TRUE(_oxl_elf_end_eh_frame_parsing(&link.info));
+  EXPECT_EQ(link.htab()->eh_info.array_count, 2u);
+  EXPECT_NE(entry_of(b)->flags & OXL_SEC_EXCLUDE, 0u);
+  // a's code no longer runs on into the next entry's.
+  EXPECT_EQ(entry_of(a)->size, 16u);
+  EXPECT_EQ(entry_of(c)->size, 16u);
+}
+
+TEST_F(CompactLink, EntriesMustRiseAndStayInsideTheirCode)
+{
+  link.info.eh_frame_hdr_type = 2;
+  oxl *a = add_code("a", 16, 0, 2);
+  ASSERT_TRUE(oxl_elf_parse_eh_frame_entries(link.out, &link.info));
+  asection *e = entry_of(a);
+  hdr->size = 64;
+  e->output_offset = 8;
+  hdr->vma = 0x1000 + 64;  // the code ends at 0x1010, before the table
+  std::string out(64, '\0');
+  hdr->contents = reinterpret_cast<oxl_byte *>(out.data());
+  const auto table = [](int32_t first, int32_t second) {
+    Bytes b;
+    b.u32(static_cast<uint32_t>(first)).u32(0).u32(static_cast<uint32_t>(second)).u32(0);
+    return b.s;
+  };
+  const int32_t code = 0x1000 - (0x1000 + 64 + 8);
+  std::string ok = table(code, code - 8 + 4), backwards = table(code + 4, code - 8), past = table(code, code + 16);
+  EXPECT_TRUE(_oxl_elf_write_section_eh_frame_entry(link.out, &link.info, e, reinterpret_cast<oxl_byte *>(ok.data())));
+  EXPECT_FALSE(
+      _oxl_elf_write_section_eh_frame_entry(link.out, &link.info, e, reinterpret_cast<oxl_byte *>(backwards.data())));
+  EXPECT_FALSE(_oxl_elf_write_section_eh_frame_entry(link.out, &link.info, e, reinterpret_cast<oxl_byte *>(past.data())));
+  hdr->contents = nullptr;
+  EXPECT_EQ(reports(), (std::vector<std::string>{"a: .eh_frame_entry.a not in order",
+                                                 "a: .eh_frame_entry.a points past end of text section"}));
 }
 
 }  // namespace

@@ -442,3 +442,59 @@ TEST(GcSections, VtableSlotsUsedInAParentStayInTheChild)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SectionFlagFilter, RequiredAndForbiddenFlags)
+{
+  ElfLink link;
+  ElfObject o;
+  o.add_section(".rodata.x", SHT_PROGBITS, SHF_ALLOC, "r", 1);
+  o.add_section(".data.x", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, "w", 1);
+  oxl *abfd = link.open(o.build(), "a.o");
+  ASSERT_NE(abfd, nullptr);
+  asection *ro = oxl_get_section_by_name(abfd, ".rodata.x"), *rw = oxl_get_section_by_name(abfd, ".data.x");
+
+  flag_info_list without_write{nullptr, 1, "SHF_WRITE", false};
+  flag_info_list with_alloc{&without_write, 0, "SHF_ALLOC", false};
+  flag_info filter{&with_alloc, false, 0, 0};
+  EXPECT_TRUE(oxl_elf_lookup_section_flags(&link.info, &filter, ro));
+  EXPECT_FALSE(oxl_elf_lookup_section_flags(&link.info, &filter, rw));
+
+  flag_info_list unknown{nullptr, 0, "SHF_SHINY", false};
+  flag_info bad{&unknown, false, 0, 0};
+  EXPECT_FALSE(oxl_elf_lookup_section_flags(&link.info, &bad, ro));
+  EXPECT_FALSE(oxl_elf_lookup_section_flags(&link.info, &bad, rw));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"einfo unrecognized INPUT_SECTION_FLAG SHF_SHINY\n",
+                                                 "einfo unrecognized INPUT_SECTION_FLAG SHF_SHINY\n"}));
+}
+
+TEST(GcGotOffsets, CountedEntriesGetOffsetsAndTheRestAllOnes)
+{
+  ElfLink link;
+  ElfObject o;
+  const int d = o.add_section(".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, std::string(8, '\0'), 4);
+  o.add_symbol("l1", d, 0, 0);
+  o.add_symbol("l2", d, 4, 0);
+  o.add_symbol("g1", d, 0);
+  o.add_symbol("g2", d, 4);
+  oxl *abfd = link.open(o.build(), "a.o");
+  ASSERT_TRUE(abfd != nullptr && link.add(abfd));
+  const size_t nlocal = elf_tdata(abfd)->symtab_hdr.sh_info;  // null, l1, l2
+  ASSERT_EQ(nlocal, 3u);
+  std::vector<int64_t> counts{0, 2, -1};
+  elf_tdata(abfd)->local_got.refcounts = counts.data();
+  link.entry("g1")->got.refcount = 0;
+  link.entry("g2")->got.refcount = 3;
+  ASSERT_TRUE(oxl_elf_gc_common_finalize_got_offsets(link.out, &link.info));
+  const oxl_vma first = get_elf_backend_data(link.out)->want_got_plt ? 0 : get_elf_backend_data(link.out)->got_header_size;
+  auto *offsets = reinterpret_cast<oxl_vma *>(counts.data());
+  EXPECT_EQ(offsets[0], static_cast<oxl_vma>(-1));
+  EXPECT_EQ(offsets[1], first);
+  EXPECT_EQ(offsets[2], static_cast<oxl_vma>(-1));
+  EXPECT_EQ(link.entry("g1")->got.offset, static_cast<oxl_vma>(-1));
+  EXPECT_EQ(link.entry("g2")->got.offset, first + 4);
+  elf_tdata(abfd)->local_got.refcounts = nullptr;
+}
+
+}  // namespace

@@ -528,6 +528,14 @@ bool _oxl_elf_eh_frame_entry_present(oxl_link_info *info);
 oxl_byte _oxl_elf_encode_eh_address(oxl *obfd, oxl_link_info *info, asection *osec, oxl_vma offset,
                                     asection *loc_sec, oxl_vma loc_offset, oxl_vma *encoded);
 unsigned int _oxl_elf_eh_frame_address_size(oxl *abfd, const asection *sec);
+// The compact form (elflink-ehframe-entry.cpp): .eh_frame_entry sections
+// of code sections, sorted after the short header.
+bool _oxl_elf_parse_eh_frame_entry(oxl_link_info *info, asection *sec, elf_reloc_cookie *cookie);
+bool oxl_elf_parse_eh_frame_entries(oxl *obfd, oxl_link_info *info);
+bool _oxl_elf_end_eh_frame_parsing(oxl_link_info *info);
+bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info);
+bool _oxl_elf_write_section_eh_frame_entry(oxl *obfd, oxl_link_info *info, asection *sec, oxl_byte *contents);
+bool _oxl_elf_write_compact_eh_frame_hdr(oxl *obfd, oxl_link_info *info);
 bool _oxl_elf_can_make_relative(oxl *abfd, oxl_link_info *info, asection *eh_frame_section);
 //
 // Stabs (elflink-stabs.cpp): one shared .stabstr, duplicate include
@@ -546,6 +554,25 @@ bool oxl_elf_reloc_symbol_deleted_p(oxl_vma offset, void *cookie);
 // 1: something changed, 0: nothing, -1: failure.
 int oxl_elf_discard_info(oxl *obfd, oxl_link_info *info);
 bool _oxl_elf_match_sections_by_type(oxl *abfd, const asection *asec, oxl *bbfd, const asection *bsec);
+//
+// The section-flag filter of a linker script (elflink-gc-extra.cpp): the
+// names with (0) or without (1) which a section is taken, then the flag
+// words they resolve to.
+struct flag_info_list {
+  flag_info_list *next;
+  int with;
+  const char *name;
+  bool valid;
+};
+struct flag_info {
+  flag_info_list *flag_list;
+  bool flags_initialized;
+  flagword only_with_flags;
+  flagword not_with_flags;
+};
+// GOT offsets of back ends that count GOT references while collecting.
+bool oxl_elf_gc_common_finalize_got_offsets(oxl *abfd, oxl_link_info *info);
+bool oxl_elf_gc_common_final_link(oxl *abfd, oxl_link_info *info);
 //
 // Garbage collection's default hooks (elflink-gc.cpp).  A name of the
 // link's gc_sym_list (the entry, names the link asks to keep) makes its

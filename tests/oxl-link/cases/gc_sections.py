@@ -18,6 +18,11 @@ CASES = [
         "removing unused section '.data.used_data' in file '" + GC + "'\n",
     },
     {
+        "name": "a shared object keeps every section its exported symbols are in",
+        "cmd": ["oxl-link", "-shared", "--gc-sections", "--print-gc-sections", "--no-final-link", "-o", "out.so", GC],
+        "stderr": "",
+    },
+    {
         "name": "without --print-gc-sections nothing is said",
         "cmd": ["oxl-link", "--gc-sections", "--no-final-link", "-o", "out", GC],
         "stderr": "",
