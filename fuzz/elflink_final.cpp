@@ -57,10 +57,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   }();
   const std::string input = work + "/in.o";
   const std::string output = work + "/out";
+  static const std::string seed = [] {
+    std::string bytes;
+    if (FILE *sf = fopen((dir_of(__FILE__) + "/elflink_final_seed.o").c_str(), "rb")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, sf)) > 0)
+        bytes.append(buf, n);
+      fclose(sf);
+    }
+    return bytes;
+  }();
+  std::string bytes;
+  if (size > 0 && data[0] == 'P' && !seed.empty()) {
+    bytes = seed;
+    for (size_t i = 1; i + 3 <= size; i += 3)
+      bytes[(data[i] | data[i + 1] << 8) % bytes.size()] = static_cast<char>(data[i + 2]);
+  } else {
+    bytes.assign(reinterpret_cast<const char *>(data), size);
+  }
   FILE *f = fopen(input.c_str(), "wb");
   if (f == nullptr)
     abort();
-  if (size != 0 && fwrite(data, 1, size, f) != size)
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
     abort();
   fclose(f);
 

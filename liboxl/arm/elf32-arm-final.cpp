@@ -27,7 +27,18 @@ bool elf32_arm_write_section(oxl *, oxl_link_info *info, asection *sec, oxl_byte
 
 bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
 {
-  if (!oxl_elf_final_link(abfd, info))
+  // The inputs' mapping symbols, archive members among them, for the
+  // sections written below; what is left of the maps goes afterwards.
+  for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
+    if (is_arm_elf(sub))
+      oxl_elf32_arm_init_maps(sub);
+  const bool ok = oxl_elf_final_link(abfd, info);
+  for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
+    if (is_arm_elf(sub))
+      for (asection *s = sub->sections; s != nullptr; s = s->next)
+        if (get_arm_elf_section_data(s) != nullptr)
+          elf32_arm_section_map_free(s);
+  if (!ok)
     return false;
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
   if (globals != nullptr && globals->byteswap_code)

@@ -105,9 +105,9 @@ bool output_dynamic_locals(oxl *abfd, oxl_link_info *info, elf_link_hash_table *
     asection *s = oxl_section_from_elf_index(e->input_oxl, e->isym.st_shndx);
     if (s != nullptr && s->output_section != nullptr) {
       sym.st_shndx = _oxl_elf_section_from_oxl_section(abfd, s->output_section);
-      if (sym.st_shndx >= SHN_LORESERVE && sym.st_shndx < SHN_BAD) {
+      if (sym.st_shndx >= ELF_FILE_SHN_LORESERVE && sym.st_shndx < SHN_LORESERVE) {
         _oxl_error_handler("%pB: too many sections: %d (>= %d)", abfd, static_cast<int>(elf_numsections(abfd)),
-                           SHN_LORESERVE);
+                           static_cast<int>(ELF_FILE_SHN_LORESERVE));
         oxl_set_error(oxl_error_nonrepresentable_section);
         return false;
       }
@@ -511,7 +511,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     htab->strtabsize = n;
     htab->strtabcount = 0;
   }
-  if (elf_numsections(abfd) > SHN_LORESERVE)
+  if (elf_numsections(abfd) > ELF_FILE_SHN_LORESERVE)
     flinfo.symshndxbuf = ELF_SHNDX_NEEDED;
 
   if (info->strip != strip_all || emit_relocs) {

@@ -12,7 +12,6 @@
 #include "oxl-link.h"
 
 #include "elf32-arm-link.h"
-#include "elf32-arm-mapsyms.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -432,8 +431,8 @@ int link(const options &o, version_script &script)
     return 1;
   }
 
-  // The ARM back end's parameters and the inputs' mapping symbols, as a
-  // linker hands them in before sizing.
+  // The ARM back end's parameters, as a linker hands them in before the
+  // inputs are read.
   if (oxl_get_arch(output) == OXL_ARCH_ARM && output->target->flavour == OXL_FLAVOUR_ELF) {
     elf32_arm_params params{};
     params.byteswap_code = o.be8;
@@ -474,13 +473,6 @@ int link(const options &o, version_script &script)
     if (!abfd->target->link_add_symbols(abfd, &info))
       fail("%s: error adding symbols: %s", handle_name(abfd));
   }
-
-  // ---- ARM inputs, archive members among them, have their mapping
-  // symbols collected.
-  if (oxl_get_arch(output) == OXL_ARCH_ARM)
-    for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)
-      if (is_arm_elf(abfd))
-        oxl_elf32_arm_init_maps(abfd);
 
   // ---- The inputs' private data (ELF flags, attributes) merged into the
   // output's (the final link's area).

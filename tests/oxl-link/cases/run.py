@@ -19,6 +19,7 @@ OBJECTS = {
     "multi-t2.o": ("multi.c", ["-O2", "-mthumb"]),
     "util.o": ("util.c", ["-O2", "-mthumb"]),
     "util-arm.o": ("util.c", ["-O2", "-marm"]),
+    "util-o0.o": ("util.c", ["-O0", "-marm"]),
     "lib.o": ("lib.c", ["-O2", "-mthumb"]),
 }
 # Big-endian objects, for BE8 images.
@@ -42,7 +43,7 @@ def SETUP(work):
 
 LINK = "{bin}/oxl-link -static -o prog start.o "
 LINK_BE8 = "{bin}/oxl-link -static --be8 -o prog be-start.o "
-MULTI_OUT = "ready 42\nadd 13\nmul 42\nclasses 386\ntls 10 4\narchive 13\n"
+MULTI_OUT = "ready 42\nadd 13\nmul 42\nclasses 402\ntls 10 4\narchive 13\n"
 
 
 def be8_header(work):
@@ -77,8 +78,8 @@ CASES = [
         "status": 3,
     },
     {
-        "name": "Thumb-2 -O2 main calling ARM -O2 code",
-        "cmd": ["sh", "-c", LINK + "multi-t2.o util-arm.o io.o libx.a && qemu-arm ./prog"],
+        "name": "Thumb-2 -O2 main calling ARM -O0 code (a jump table of addresses)",
+        "cmd": ["sh", "-c", LINK + "multi-t2.o util-o0.o io.o libx.a && qemu-arm ./prog"],
         "stdout": MULTI_OUT,
         "stderr": "",
         "status": 3,

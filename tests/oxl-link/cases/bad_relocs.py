@@ -1,0 +1,53 @@
+"""An ARM object whose relocation names a symbol past its symbol table is
+refused, in a final link and in a relocatable one alike; the same object
+with the index in range links."""
+import os
+import struct
+
+
+def bad_object(symidx):
+    """A one-function ARM object whose one R_ARM_CALL names symbol symidx of 3."""
+    text = b"\xfe\xff\xff\xeb" + b"\x1e\xff\x2f\xe1"
+    strtab = b"\0f\0"
+    syms = bytes(16) + struct.pack("<IIIBBH", 0, 0, 0, 0x03, 0, 1) + struct.pack("<IIIBBH", 1, 0, 8, 0x12, 0, 1)
+    rel = struct.pack("<II", 0, (symidx << 8) | 28)
+    shstr = b"\0.text\0.symtab\0.strtab\0.shstrtab\0.rel.text\0"
+    nm = lambda n: shstr.index(n.encode() + b"\0")
+    body = bytearray(52)
+    offs = []
+    for blob in (text, syms, strtab, shstr, rel):
+        while len(body) % 4:
+            body += b"\0"
+        offs.append(len(body))
+        body += blob
+    while len(body) % 4:
+        body += b"\0"
+    shoff = len(body)
+    sh = bytearray(40)
+    sh += struct.pack("<10I", nm(".text"), 1, 6, 0, offs[0], len(text), 0, 0, 4, 0)
+    sh += struct.pack("<10I", nm(".symtab"), 2, 0, 0, offs[1], len(syms), 3, 2, 4, 16)
+    sh += struct.pack("<10I", nm(".strtab"), 3, 0, 0, offs[2], len(strtab), 0, 0, 1, 0)
+    sh += struct.pack("<10I", nm(".shstrtab"), 3, 0, 0, offs[3], len(shstr), 0, 0, 1, 0)
+    sh += struct.pack("<10I", nm(".rel.text"), 9, 0x40, 0, offs[4], len(rel), 2, 1, 4, 8)
+    body[0:52] = b"\x7fELF\x01\x01\x01" + b"\0" * 9 + struct.pack("<HHIIIIIHHHHHH", 1, 40, 1, 0, 0, shoff, 0x05000000, 52, 0, 0, 40, 6, 4)
+    return bytes(body + sh)
+
+
+def SETUP(work):
+    with open(os.path.join(work, "bad.o"), "wb") as f:
+        f.write(bad_object(9))
+    with open(os.path.join(work, "ok.o"), "wb") as f:
+        f.write(bad_object(2))
+
+
+BAD = ("oxl-link: bad.o: bad reloc symbol index (0x9 >= 0x3) for offset 0 in section `.text'\n"
+       "oxl-link: bad.o: error scanning relocations: bad value\n")
+
+CASES = [
+    {"name": "final link", "cmd": ["oxl-link", "-static", "-e", "f", "-o", "x", "bad.o"], "stdout": "",
+     "stderr": BAD, "status": 1},
+    {"name": "relocatable link", "cmd": ["oxl-link", "-r", "-o", "x.o", "bad.o"], "stdout": "", "stderr": BAD,
+     "status": 1},
+    {"name": "the index in range", "cmd": ["oxl-link", "-static", "-e", "f", "-o", "x", "ok.o"], "stdout": "",
+     "stderr": "", "status": 0},
+]
