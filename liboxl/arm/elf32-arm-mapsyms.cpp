@@ -37,16 +37,14 @@ bool elf32_arm_section_map_add(asection *sec, char type, oxl_vma vma)
     return false;
   if (data->map_count == data->map_size) {
     const unsigned int room = data->map_size == 0 ? 1 : data->map_size * 2;
-    auto *grown = room > data->map_size
-                      ? static_cast<elf32_arm_section_map *>(oxl_realloc2(data->map, room, sizeof(elf32_arm_section_map)))
-                      : nullptr;
+    void *grown = room > data->map_size ? oxl_realloc2(data->map, room, sizeof(elf32_arm_section_map)) : nullptr;
     if (grown == nullptr) {
       free(data->map);
       data->map = nullptr;
       data->map_count = data->map_size = 0;
       return false;
     }
-    data->map = grown;
+    data->map = static_cast<elf32_arm_section_map *>(grown);
     data->map_size = room;
   }
   data->map[data->map_count++] = {vma, type};

@@ -1,5 +1,5 @@
-// TLS-descriptor relaxation and FDPIC read-only fixups (see
-// elf32-arm-relapply.h).
+// TLS-descriptor relaxation, TLS descriptors and FDPIC read-only fixups
+// (see elf32-arm-relapply.h).
 //
 // A general-dynamic access through a TLS descriptor is a sequence marked by
 // relocations: R_ARM_TLS_GOTDESC on the literal word that addresses the
@@ -112,5 +112,19 @@ bool arm_elf_add_rofixup(oxl *output_oxl, asection *srofixup, oxl_vma address)
   if (at / 4 != srofixup->reloc_count || !contents.put(at, 4, address))
     return false;
   srofixup->reloc_count++;
+  return true;
+}
+
+bool elf32_arm_put_tlsdesc(oxl *output_oxl, asection *sgotplt, oxl_vma jump_table_size, oxl_vma offset,
+                           uint32_t first_word)
+{
+  if (output_oxl == nullptr || sgotplt == nullptr || sgotplt->contents == nullptr)
+    return false;
+  oxl_contents contents = oxl_contents_of(output_oxl, sgotplt->contents, sgotplt->size);
+  const oxl_vma at = jump_table_size + offset;
+  if (at < offset || !contents.holds(at, 8))
+    return false;
+  contents.put(at, 4, first_word);
+  contents.put(at + 4, 4, 0);
   return true;
 }

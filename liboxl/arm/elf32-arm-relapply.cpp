@@ -66,6 +66,18 @@ constexpr uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
 
 constexpr uint32_t ror32(uint32_t v, unsigned int n) { return n == 0 ? v : (v >> n) | (v << (32 - n)); }
 
+// Offsets of a TLS symbol in the block and from the thread pointer, which
+// lies 8 bytes before the block rounded up to the block's alignment; 0
+// without a TLS segment.
+uint64_t dtpoff(const elf32_arm_reloc_output &out, oxl_vma s) { return out.has_tls ? s - out.tls_vma : 0; }
+uint64_t tpoff(const elf32_arm_reloc_output &out, oxl_vma s)
+{
+  if (!out.has_tls)
+    return 0;
+  const uint64_t align = uint64_t{1} << (out.tls_alignment_power & 31);
+  return s - out.tls_vma + (8 + align - 1) / align * align;
+}
+
 // The place's offset as a message argument.
 unsigned long off_arg(oxl_size_type offset) { return static_cast<unsigned long>(offset); }
 
@@ -650,16 +662,7 @@ elf32_arm_reloc_result applier::apply()
                            static_cast<void *>(r.input), static_cast<void *>(r.section), off_arg(offset), rname());
       return {RELOC_STATUS_NOT_SUPPORTED, "relocation not permitted in shared object"};
     }
-    uint64_t x = 0;
-    if (out.has_tls) {
-      x = r.S - out.tls_vma;
-      if (row.apply == TLS_LE) {
-        // The thread pointer is 8 bytes before the block, rounded up to
-        // the block's alignment.
-        const uint64_t align = uint64_t{1} << (out.tls_alignment_power & 31);
-        x += (8 + align - 1) / align * align;
-      }
-    }
+    const uint64_t x = row.apply == TLS_LE ? tpoff(out, r.S) : dtpoff(out, r.S);
     write(static_cast<uint32_t>(x + u64(a)));
     return ok();
   }
@@ -668,7 +671,8 @@ elf32_arm_reloc_result applier::apply()
   case GOTPC: {
     if (!out.has_got)
       return {RELOC_STATUS_NOT_SUPPORTED, "relocation needs a GOT"};
-    const uint64_t x = row.apply == GOTOFF ? r.S + (r.T == ARM_BRANCH_TO_THUMB ? 1 : 0) - out.got_vma : out.got_vma - r.P;
+    const uint64_t thumb = r.T == ARM_BRANCH_TO_THUMB ? 1 : 0;
+    const uint64_t x = row.apply == GOTOFF ? r.S + thumb - out.got_vma : out.got_vma - r.P;
     write(static_cast<uint32_t>(x + u64(a)));
     return ok();
   }
@@ -679,6 +683,11 @@ elf32_arm_reloc_result applier::apply()
 }
 
 }  // namespace
+
+elf32_arm_static_tls elf32_arm_static_tls_words(const elf32_arm_reloc_output &out, oxl_vma S)
+{
+  return {1, static_cast<uint32_t>(dtpoff(out, S)), static_cast<uint32_t>(tpoff(out, S))};
+}
 
 elf32_arm_reloc_output elf32_arm_reloc_output_of(oxl *output_oxl)
 {

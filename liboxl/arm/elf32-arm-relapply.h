@@ -175,6 +175,22 @@ elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, co
 // section's contents; false when it does not fit.
 bool elf32_arm_put_v4bx_veneer(oxl_contents veneers, oxl_size_type offset, unsigned int rm);
 
+// The GOT words of a TLS symbol at S that a link fills without dynamic
+// relocations: the general-dynamic pair (module 1, the offset in the TLS
+// block) and the initial-exec word (the offset from the thread pointer).
+struct elf32_arm_static_tls {
+  uint32_t gd_module;
+  uint32_t gd_offset;
+  uint32_t ie_offset;
+};
+elf32_arm_static_tls elf32_arm_static_tls_words(const elf32_arm_reloc_output &out, oxl_vma S);
+
+// Writes a TLS descriptor (its two words) at jump_table_size + offset of
+// .got.plt, in the output's byte order; false, with nothing written, when
+// the descriptor does not lie inside the section's contents.
+bool elf32_arm_put_tlsdesc(oxl *output_oxl, asection *sgotplt, oxl_vma jump_table_size, oxl_vma offset,
+                           uint32_t first_word);
+
 // Appends an address to the FDPIC read-only fixup section (its relocation
 // count is the number of entries written), in the output's byte order;
 // false, with nothing written, when the section has no room left.

@@ -232,6 +232,61 @@ TEST(ArmRelApply, RefusedAndIgnoredTypes)
   EXPECT_EQ(unsupported_rows, refused.size());
 }
 
+// The families of the apply column, against the dispatch of the relocation
+// kinds: the group relocations take base, group and check from their names.
+TEST(ArmRelApply, ApplyRowsFollowTheKinds)
+{
+  using A = arm_reloc_apply;
+  auto apply = [](unsigned int t) { return elf32_arm_reloc_apply_row(t).apply; };
+  for (unsigned int t : {R_ARM_ABS32, R_ARM_REL32, R_ARM_ABS32_NOI, R_ARM_REL32_NOI})
+    EXPECT_EQ(apply(t), A::DATA32) << t;
+  for (unsigned int t : {R_ARM_PC24, R_ARM_JUMP24, R_ARM_PLT32})
+    EXPECT_EQ(apply(t), A::ARM_BRANCH) << t;
+  EXPECT_EQ(apply(R_ARM_CALL), A::ARM_CALL);
+  EXPECT_EQ(apply(R_ARM_XPC25), A::ARM_BLX);
+  EXPECT_EQ(apply(R_ARM_THM_CALL), A::THM_CALL);
+  EXPECT_EQ(apply(R_ARM_THM_JUMP24), A::THM_BRANCH);
+  EXPECT_EQ(apply(R_ARM_THM_XPC22), A::THM_BLX);
+  for (unsigned int t = R_ARM_MOVW_ABS_NC; t <= R_ARM_THM_MOVT_PREL; t++) {
+    const arm_reloc_apply_row row = elf32_arm_reloc_apply_row(t);
+    const std::string name = elf_arm_reloc_name(t);
+    EXPECT_EQ(row.apply, name.find("THM") != std::string::npos ? A::THM_MOVW : A::MOVW) << name;
+    EXPECT_EQ(row.base, name.find("PREL") != std::string::npos ? arm_reloc_base::PC : arm_reloc_base::ABS) << name;
+    EXPECT_EQ(row.part, name.find("MOVT") != std::string::npos ? 1 : 0) << name;
+    EXPECT_FALSE(row.check) << name;
+  }
+  for (unsigned int t = R_ARM_MOVW_BREL_NC; t <= R_ARM_THM_MOVW_BREL; t++) {
+    const arm_reloc_apply_row row = elf32_arm_reloc_apply_row(t);
+    const std::string name = elf_arm_reloc_name(t);
+    EXPECT_EQ(row.base, arm_reloc_base::ABS) << name;
+    EXPECT_EQ(row.part, name.find("MOVT") != std::string::npos ? 1 : 0) << name;
+    EXPECT_EQ(row.check, t == R_ARM_MOVW_BREL || t == R_ARM_THM_MOVW_BREL) << name;
+  }
+  std::vector<unsigned int> groups = {R_ARM_LDR_PC_G0};
+  for (unsigned int t = R_ARM_ALU_PC_G0_NC; t <= R_ARM_LDC_SB_G2; t++)
+    groups.push_back(t);
+  for (unsigned int t : groups) {
+    const arm_reloc_apply_row row = elf32_arm_reloc_apply_row(t);
+    const std::string name = elf_arm_reloc_name(t);
+    const std::string family = name.substr(6, name.find('_', 6) - 6);
+    const A want = family == "ALU" ? A::ALU_GROUP : family == "LDR" ? A::LDR_GROUP : family == "LDRS" ? A::LDRS_GROUP
+                                                                                                    : A::LDC_GROUP;
+    EXPECT_EQ(row.apply, want) << name;
+    EXPECT_EQ(row.base, name.find("_PC_") != std::string::npos ? arm_reloc_base::PC : arm_reloc_base::SB) << name;
+    EXPECT_EQ(row.part, name[name.find("_G") + 2] - '0') << name;
+    EXPECT_EQ(row.check, name.find("_NC") == std::string::npos) << name;
+    EXPECT_EQ(row.tbit, family == "ALU") << name;
+  }
+  for (unsigned int k = 0; k < 4; k++) {
+    EXPECT_EQ(apply(R_ARM_THM_ALU_ABS_G0_NC + k), A::THM_ALU_ABS);
+    EXPECT_EQ(elf32_arm_reloc_apply_row(R_ARM_THM_ALU_ABS_G0_NC + k).part, k);
+  }
+  for (unsigned int k = 0; k < 3; k++) {
+    EXPECT_EQ(apply(R_ARM_ALU_PCREL_7_0 + k), A::ALU_PCREL);
+    EXPECT_EQ(elf32_arm_reloc_apply_row(R_ARM_ALU_PCREL_7_0 + k).part, k);
+  }
+}
+
 // A field that runs past the end of the contents is refused whole: the
 // place's offset plus the family's width must lie inside.
 TEST(ArmRelApply, FieldOutsideTheSectionIsOutOfRange)
@@ -461,6 +516,44 @@ TEST(ArmRelApply, TlsTrampolineMessagesShowTheInstruction)
             std::string::npos)
       << err;
   oxl_close(abfd);
+}
+
+// A TLS block at 0x20000 aligned to 2^power; the thread pointer lies 8
+// bytes (rounded up to the alignment) before it.
+TEST(ArmRelApply, StaticTlsWords)
+{
+  elf32_arm_reloc_output out;
+  EXPECT_EQ(elf32_arm_static_tls_words(out, 0x20010).ie_offset, 0u);
+  out.has_tls = true;
+  out.tls_vma = 0x20000;
+  for (const auto &[power, ie] : {std::pair{2u, 0x18u}, std::pair{3u, 0x18u}, std::pair{4u, 0x20u}}) {
+    out.tls_alignment_power = power;
+    const elf32_arm_static_tls w = elf32_arm_static_tls_words(out, 0x20010);
+    EXPECT_EQ(w.gd_module, 1u);
+    EXPECT_EQ(w.gd_offset, 0x10u);
+    EXPECT_EQ(w.ie_offset, ie) << power;
+  }
+}
+
+// Descriptors go behind the jump table of .got.plt, inside it.
+TEST(ArmRelApply, TlsDescriptorsStayInsideGotPlt)
+{
+  oxl_test::MemFile m{"x"};
+  oxl *out = oxl_test::open_memfile(m, "elf32-bigarm", "out");
+  ASSERT_NE(out, nullptr);
+  asection *gotplt = oxl_make_section(out, ".got.plt");
+  ASSERT_NE(gotplt, nullptr);
+  std::vector<oxl_byte> bytes(24, 0xee);
+  gotplt->contents = bytes.data();
+  gotplt->size = bytes.size();
+  EXPECT_TRUE(elf32_arm_put_tlsdesc(out, gotplt, 12, 4, 0x80000003));
+  EXPECT_EQ(bytes, (std::vector<oxl_byte>{0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee,
+                                          0xee, 0xee, 0xee, 0xee, 0x80, 0x00, 0x00, 0x03, 0, 0, 0, 0}));
+  EXPECT_FALSE(elf32_arm_put_tlsdesc(out, gotplt, 12, 8, 0));
+  EXPECT_FALSE(elf32_arm_put_tlsdesc(out, gotplt, 12, ~oxl_vma{0} - 4, 0));
+  EXPECT_EQ(bytes[23], 0);
+  gotplt->contents = nullptr;
+  oxl_close(out);
 }
 
 // Fixups are written in the output's byte order until the section is full.
