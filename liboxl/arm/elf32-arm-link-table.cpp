@@ -14,8 +14,10 @@ oxl_hash_entry *elf32_arm_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_tabl
       return nullptr;
   }
   entry = _oxl_elf_link_hash_newfunc(entry, table, name);
-  if (entry != nullptr)
+  if (entry != nullptr) {
     reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->tls_kind = 0;
+    elf32_arm_dyn_symbol_init(&reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->dyn);
+  }
   return entry;
 }
 
@@ -33,6 +35,7 @@ oxl_link_hash_table *elf32_arm_link_hash_table_create(oxl *abfd)
   }
   ret->use_rel = 1;
   ret->output_handle = abfd;
+  elf32_arm_dyn_table_init(&ret->dyn);
   ret->root.root.free_table = _oxl_elf_link_hash_table_free;
   return &ret->root.root;
 }

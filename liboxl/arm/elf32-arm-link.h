@@ -6,6 +6,7 @@
 
 #include "elf-link-final.h"
 #include "elf32-arm.h"
+#include "elf32-arm-dynamic.h"
 
 // GOT entry kinds a symbol needs (bits).
 constexpr unsigned char TLS_KIND_NORMAL = 1;
@@ -16,6 +17,8 @@ constexpr unsigned char TLS_KIND_GDESC = 8;
 struct elf32_arm_link_hash_entry {
   elf_link_hash_entry root;
   unsigned char tls_kind;
+  // ---- Dynamic linking (elf32-arm-dynamic.cpp)
+  elf32_arm_dyn_symbol dyn;
 };
 
 struct elf32_arm_link_hash_table {
@@ -31,6 +34,8 @@ struct elf32_arm_link_hash_table {
   int use_rel;             // dynamic relocations are REL
   int is_fdpic;
   oxl *output_handle;
+  // ---- Dynamic linking (elf32-arm-dynamic.cpp)
+  elf32_arm_dyn_table dyn;
 };
 
 // The link parameters a linker fills.

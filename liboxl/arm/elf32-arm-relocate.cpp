@@ -274,7 +274,14 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
         // Descriptors of position-independent output need the GOT tables.
         res = {RELOC_STATUS_NOT_SUPPORTED, nullptr};
       } else {
-        res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
+        // The link's dynamic tables: PLT entries, GOT slots, dynamic
+        // relocations (elf32-arm-dynamic.cpp).
+        const arm_dyn_reloc_action act =
+            elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, &r, &unresolved);
+        if (act == arm_dyn_reloc_action::failed)
+          return 0;
+        res = act == arm_dyn_reloc_action::done ? elf32_arm_reloc_result{RELOC_STATUS_OK, nullptr}
+                                                : elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
       }
     }
 

@@ -74,6 +74,13 @@ constexpr elf_link_backend_table plain_link_bed()
   t.relocate_section = elf32_arm_relocate_section;
   t.check_relocs = elf32_arm_check_relocs;
   t.write_section = elf32_arm_write_section;
+  // Dynamic linking (elf32-arm-dynamic.cpp).
+  t.create_dynamic_sections = elf32_arm_create_dynamic_sections;
+  t.check_relocs = elf32_arm_dynamic_check_relocs;
+  t.adjust_dynamic_symbol = elf32_arm_adjust_dynamic_symbol;
+  t.size_dynamic_sections = elf32_arm_size_dynamic_sections;
+  t.finish_dynamic_symbol = elf32_arm_finish_dynamic_symbol;
+  t.finish_dynamic_sections = elf32_arm_finish_dynamic_sections;
   return t;
 }
 

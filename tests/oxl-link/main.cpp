@@ -213,6 +213,10 @@ options parse_args(int argc, char **argv)
       o.print_symbols = true;
     else if (a == "--no-final-link")
       o.no_final_link = true;
+    else if (a == "--allow-shlib-undefined")
+      o.allow_shlib_undefined = true;
+    else if (a == "--no-allow-shlib-undefined")
+      o.allow_shlib_undefined = false;
     else if (a == "--no-undefined")
       o.no_undefined = true;
     else if (has("-u", true) || has("--undefined", false))
@@ -403,6 +407,7 @@ int link(const options &o, version_script &script)
   info.keep_memory = 1;
   info.load_phdrs = 1;
   info.dynamic_undefined_weak = o.dynamic_undefined_weak;
+  info.unresolved_syms_in_shared_libs = o.allow_shlib_undefined ? unresolved_ignore : unresolved_error;
   info.extern_protected_data = -1;
   info.stacksize = o.stack_size;
   info.spare_dynamic_tags = o.spare_dynamic_tags;

@@ -68,6 +68,9 @@ struct options {
   bool no_final_link = false;  // stop after sizing, write nothing
   bool be8 = false;            // ARM: a BE8 image (little-endian code)
   bool no_undefined = false;
+  // Undefined references of shared objects are left to the dynamic
+  // linker: their own dependencies are not read by this driver.
+  bool allow_shlib_undefined = true;
   int dynamic_undefined_weak = -1;
   unsigned int spare_dynamic_tags = 5;
   oxl_vma max_page_size = 0;
