@@ -107,19 +107,23 @@ protected:
     link.htab()->eh_info.u.dwarf.table = true;
   }
 
-  oxl *add(FrameObject &f, const char *name)
+  oxl *add(FrameObject &f, const char *name) { return place(link.open(f.o.build(), name)); }
+  oxl *add_file(const std::string &path, const char *name) { return place(link.open(oxl_test::file_bytes(path), name)); }
+
+  // An input in the link: its frames go to .eh_frame, everything else it
+  // allocates to .text, one after the other.
+  oxl *place(oxl *abfd)
   {
-    oxl *abfd = link.open(f.o.build(), name);
     EXPECT_NE(abfd, nullptr);
     if (abfd == nullptr || !link.add(abfd))
       return nullptr;
     for (asection *s = abfd->sections; s != nullptr; s = s->next)
-      if (strncmp(s->name, ".text.", 6) == 0) {
+      if (strcmp(s->name, ".eh_frame") == 0) {
+        s->output_section = frames;
+      } else if ((s->flags & OXL_SEC_ALLOC) != 0) {
         s->output_section = text;
         s->output_offset = text_used;
         text_used += s->size;
-      } else if (strcmp(s->name, ".eh_frame") == 0) {
-        s->output_section = frames;
       }
     return abfd;
   }
@@ -297,6 +301,31 @@ TEST_F(EhFrameLink, DiscardInfoEditsEveryInputAndPadsAllButTheLast)
   EXPECT_EQ(beh->size, 24u);
   EXPECT_EQ(hdr->size, 8u + 4 + 8 * 3);
   frames->map_tail.link_order = nullptr;
+}
+
+TEST_F(EhFrameLink, AssembledFramesWithAPersonalityAndAnLsda)
+{
+  // "zR" and "zPLR" CIEs as the assembler makes them; the first function
+  // is discarded, and its FDE and CIE with it.
+  oxl *abfd = add_file(oxl_test::fixture("link-sections/frames.o"), "frames.o");
+  ASSERT_NE(abfd, nullptr);
+  oxl_get_section_by_name(abfd, ".text.first")->output_section = oxl_abs_section_ptr;
+  EXPECT_TRUE(edit(abfd));
+  asection *sec = edited[0];
+  ASSERT_EQ(sec->sec_info_type, static_cast<unsigned int>(SEC_INFO_TYPE_EH_FRAME));
+  EXPECT_EQ(sec->rawsize, 0x60u);
+  EXPECT_LT(sec->size, 0x60u - 40);
+  EXPECT_EQ(_oxl_elf_eh_frame_section_offset(link.out, &link.info, sec, 0x1c), static_cast<oxl_vma>(-1));
+  EXPECT_NE(_oxl_elf_eh_frame_section_offset(link.out, &link.info, sec, 0x50), static_cast<oxl_vma>(-1));
+  EXPECT_EQ(link.htab()->eh_info.u.dwarf.fde_count, 1u);
+  EXPECT_TRUE(reports().empty()) << reports()[0];
+
+  const std::string bytes = write();
+  std::string listing;
+  EXPECT_TRUE(dwarfdump_reads(bytes, &listing));
+  EXPECT_EQ(count_of(listing, " CIE\n"), 1u) << listing;
+  EXPECT_EQ(count_of(listing, "Augmentation:          \"zPLR\""), 1u) << listing;
+  EXPECT_EQ(count_of(listing, " FDE cie=00000000"), 1u) << listing;
 }
 
 TEST_F(EhFrameLink, CiesWithLongInstructionsNeverMerge)
