@@ -420,10 +420,22 @@ TEST_F(EhFramePicLink, AbsoluteFramesOfASharedObjectBecomePcRelative)
 {
   // An empty augmentation and absolute pointers: 'z' and 'R' are added.
   FrameObject a({"f"}, cie("", "", def_cfa), false, R_ARM_ABS32);
+  // A local label at the CIE's first instruction.
+  a.o.add_symbol(".Lcfi", a.eh, 13, 0);
   oxl *abfd = add(a, "a.o");
   ASSERT_NE(abfd, nullptr);
   EXPECT_TRUE(edit(abfd));
   asection *sec = edited[0];
+  // It moves past the two added letters and the two added data bytes.
+  const elf_internal_shdr &symtab = elf_tdata(abfd)->symtab_hdr;
+  ASSERT_NE(symtab.contents, nullptr);
+  const auto *locals = reinterpret_cast<const elf_internal_sym *>(symtab.contents);
+  const unsigned int eh_index = static_cast<unsigned int>(elf_section_data_of(sec)->this_idx);
+  std::vector<oxl_vma> label_values;
+  for (size_t i = 1; i < symtab.sh_info; i++)
+    if (locals[i].st_shndx == eh_index && ELF_ST_TYPE(locals[i].st_info) == STT_NOTYPE)
+      label_values.push_back(locals[i].st_value);
+  EXPECT_EQ(label_values, std::vector<oxl_vma>{17});
   ASSERT_EQ(sec->rawsize, 36u);  // CIE 16, FDE 20
   // The CIE grows by 4 (two letters, two data bytes), the FDE by one
   // byte of augmentation size, rounded to 4.
