@@ -7,6 +7,8 @@
 // frames), one byte n, then n records of 3 bytes (offset, 2 bytes; the
 // relocation: bit 0 absolute or pc-relative, bits 1-2 the code section or
 // none), then the .eh_frame contents.
+// Seeds: hand-made frames and pools, and the inputs of two ten-minute
+// runs that added the most coverage.
 // Links: oxl oxl_elflink_internals oxl_arm_internals trove
 #include "elflink-ehframe.h"
 #include "elflink-gc.h"

@@ -6,6 +6,8 @@
 // 4 or 3; bits 3-4: alignment 1, 2, 4 or 8; bits 5-6: sections - 1), one
 // byte n, then n records of 3 bytes (section, 1 byte; offset, 2 bytes),
 // then the contents, split evenly between the sections.
+// Seeds: hand-made frames and pools, and the inputs of two ten-minute
+// runs that added the most coverage.
 // Links: oxl oxl_elflink_internals oxl_arm_internals trove
 #include "elflink-merge.h"
 #include "link_harness.h"

@@ -312,10 +312,19 @@ bool parse_cie(parse_state &st, reloc_cursor &rc, eh_entry *this_inf, cie_record
     return false;
   }
   cie->per_encoding = cie->lsda_encoding = cie->fde_encoding = DW_EH_PE_omit;
+  // Added augmentation data goes in before the data there is (after its
+  // size), or after the return register; start is 8 bytes into the record.
+  auto note_insertion = [&](const oxl_byte *at) {
+    const uint64_t pos = static_cast<uint64_t>(at - start) + 8;
+    if (pos <= 0xff)
+      this_inf->u.cie.aug_data_ins = static_cast<unsigned int>(pos);
+  };
+  note_insertion(buf);
   if (!eh_form && aug[0] == 'z') {
     if (!read_uleb128(&buf, end, &cie->augmentation_size))
       return false;
     const oxl_byte *data_start = buf;
+    note_insertion(buf);
     if (cie->augmentation_size > static_cast<uint64_t>(end - buf))
       return false;
     for (const char *p = aug + 1; *p != '\0'; ++p) {
@@ -850,8 +859,14 @@ oxl_signed_vma offset_adjust(oxl_vma offset, const asection *sec, unsigned int p
   if (!ent->removed) {
     new_pos = ent->new_offset + in_entry;
     if (ent->cie) {
+      // Letters go in after the string's start, data bytes into the
+      // augmentation data: a position moves by those before it.
+      const unsigned int extra_string = eh_extra_augmentation_string_bytes(ent);
       if (in_entry > 9 + ent->u.cie.augmentation_size)
-        new_pos += entry_growth(ent);
+        new_pos += extra_string;
+      if (ent->u.cie.aug_data_ins == 0 ? in_entry > 9 + ent->u.cie.augmentation_size
+                                       : in_entry >= ent->u.cie.aug_data_ins)
+        new_pos += eh_extra_augmentation_data_bytes(ent);
     } else if (ent->add_augmentation_size) {
       const oxl_vma past = 8 + 2 * eh_encoded_width(ent->fde_encoding, ptr_size);
       if (in_entry > past && in_entry > 12)

@@ -35,6 +35,8 @@ struct eh_entry {
       unsigned int per_encoding_aligned8 : 1;
       unsigned int add_fde_encoding : 1;
       unsigned int merged : 1;
+      // Where added data bytes go in, from the record's start (0: unknown).
+      unsigned int aug_data_ins : 8;
     } cie;
   } u;
   uint32_t reloc_index;  // first relocation at or after the record

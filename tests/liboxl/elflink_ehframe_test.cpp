@@ -107,19 +107,23 @@ protected:
     link.htab()->eh_info.u.dwarf.table = true;
   }
 
-  oxl *add(FrameObject &f, const char *name)
+  oxl *add(FrameObject &f, const char *name) { return place(link.open(f.o.build(), name)); }
+  oxl *add_file(const std::string &path, const char *name) { return place(link.open(oxl_test::file_bytes(path), name)); }
+
+  // An input in the link: its frames go to .eh_frame, everything else it
+  // allocates to .text, one after the other.
+  oxl *place(oxl *abfd)
   {
-    oxl *abfd = link.open(f.o.build(), name);
     EXPECT_NE(abfd, nullptr);
     if (abfd == nullptr || !link.add(abfd))
       return nullptr;
     for (asection *s = abfd->sections; s != nullptr; s = s->next)
-      if (strncmp(s->name, ".text.", 6) == 0) {
+      if (strcmp(s->name, ".eh_frame") == 0) {
+        s->output_section = frames;
+      } else if ((s->flags & OXL_SEC_ALLOC) != 0) {
         s->output_section = text;
         s->output_offset = text_used;
         text_used += s->size;
-      } else if (strcmp(s->name, ".eh_frame") == 0) {
-        s->output_section = frames;
       }
     return abfd;
   }
@@ -299,6 +303,31 @@ TEST_F(EhFrameLink, DiscardInfoEditsEveryInputAndPadsAllButTheLast)
   frames->map_tail.link_order = nullptr;
 }
 
+TEST_F(EhFrameLink, AssembledFramesWithAPersonalityAndAnLsda)
+{
+  // "zR" and "zPLR" CIEs as the assembler makes them; the first function
+  // is discarded, and its FDE and CIE with it.
+  oxl *abfd = add_file(oxl_test::fixture("link-sections/frames.o"), "frames.o");
+  ASSERT_NE(abfd, nullptr);
+  oxl_get_section_by_name(abfd, ".text.first")->output_section = oxl_abs_section_ptr;
+  EXPECT_TRUE(edit(abfd));
+  asection *sec = edited[0];
+  ASSERT_EQ(sec->sec_info_type, static_cast<unsigned int>(SEC_INFO_TYPE_EH_FRAME));
+  EXPECT_EQ(sec->rawsize, 0x60u);
+  EXPECT_LT(sec->size, 0x60u - 40);
+  EXPECT_EQ(_oxl_elf_eh_frame_section_offset(link.out, &link.info, sec, 0x1c), static_cast<oxl_vma>(-1));
+  EXPECT_NE(_oxl_elf_eh_frame_section_offset(link.out, &link.info, sec, 0x50), static_cast<oxl_vma>(-1));
+  EXPECT_EQ(link.htab()->eh_info.u.dwarf.fde_count, 1u);
+  EXPECT_TRUE(reports().empty()) << reports()[0];
+
+  const std::string bytes = write();
+  std::string listing;
+  EXPECT_TRUE(dwarfdump_reads(bytes, &listing));
+  EXPECT_EQ(count_of(listing, " CIE\n"), 1u) << listing;
+  EXPECT_EQ(count_of(listing, "Augmentation:          \"zPLR\""), 1u) << listing;
+  EXPECT_EQ(count_of(listing, " FDE cie=00000000"), 1u) << listing;
+}
+
 TEST_F(EhFrameLink, CiesWithLongInstructionsNeverMerge)
 {
   // 60 bytes of instructions that differ only after byte 50.
@@ -391,10 +420,22 @@ TEST_F(EhFramePicLink, AbsoluteFramesOfASharedObjectBecomePcRelative)
 {
   // An empty augmentation and absolute pointers: 'z' and 'R' are added.
   FrameObject a({"f"}, cie("", "", def_cfa), false, R_ARM_ABS32);
+  // A local label at the CIE's first instruction.
+  a.o.add_symbol(".Lcfi", a.eh, 13, 0);
   oxl *abfd = add(a, "a.o");
   ASSERT_NE(abfd, nullptr);
   EXPECT_TRUE(edit(abfd));
   asection *sec = edited[0];
+  // It moves past the two added letters and the two added data bytes.
+  const elf_internal_shdr &symtab = elf_tdata(abfd)->symtab_hdr;
+  ASSERT_NE(symtab.contents, nullptr);
+  const auto *locals = reinterpret_cast<const elf_internal_sym *>(symtab.contents);
+  const unsigned int eh_index = static_cast<unsigned int>(elf_section_data_of(sec)->this_idx);
+  std::vector<oxl_vma> label_values;
+  for (size_t i = 1; i < symtab.sh_info; i++)
+    if (locals[i].st_shndx == eh_index && ELF_ST_TYPE(locals[i].st_info) == STT_NOTYPE)
+      label_values.push_back(locals[i].st_value);
+  EXPECT_EQ(label_values, std::vector<oxl_vma>{17});
   ASSERT_EQ(sec->rawsize, 36u);  // CIE 16, FDE 20
   // The CIE grows by 4 (two letters, two data bytes), the FDE by one
   // byte of augmentation size, rounded to 4.
