@@ -2,12 +2,14 @@
 // bytes choose settings, byte order and up to eight mapping symbols; the
 // rest is a section's code.  The Cortex-A8, VFP11 and STM32L4XX scans run
 // over it, the VFP11 decoder over each word, and stubs and PLT entries of
-// kinds and addresses taken from the input are written into buffers too
-// small for some of them, which must fail rather than overrun.  Seeds:
+// kinds and addresses taken from the input, and erratum veneers of the
+// input's words, are written into buffers too small for some of them,
+// which must fail rather than overrun.  Seeds:
 // code streams of the erratum tests.
 // Links: oxl oxl_arm_internals trove
 #include "elf32-arm-errata.h"
 #include "elf32-arm-plt-write.h"
+#include "elf32-arm-veneers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -119,6 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)arm_plt_write_entry(static_cast<arm_plt_variant>(a % 7), e, po);
     (void)arm_plt_write_header(static_cast<arm_plt_variant>(b % 7), a, b, po);
     (void)stm32l4xx_fill_stub_udf(oc, b % 300, a % 300, (a ^ b) % 300);
+    // Veneers for load-multiples and VFP instructions made of the words.
+    const auto load = static_cast<uint32_t>((a & 1) != 0 ? (a & 0x003fffff) | 0xe8800000 : a);
+    (void)arm_stm32l4xx_write_veneer(nullptr, oc, b % 300, load, b, a);
+    (void)arm_stm32l4xx_patch_branch(nullptr, oc, a % 300, b, a);
+    (void)arm_vfp11_patch_branch(nullptr, oc, a % 300, static_cast<uint32_t>(b), a, b);
+    (void)arm_vfp11_write_veneer(nullptr, oc, b % 300, static_cast<uint32_t>(a), a, b);
   }
   return 0;
 }

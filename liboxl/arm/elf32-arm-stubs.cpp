@@ -136,6 +136,19 @@ int find_stub_size_and_template(elf32_arm_stub_type kind, const insn_sequence **
 
 // ---- Choosing a kind ----------------------------------------------------------------
 
+arm_stub_link_settings arm_stub_settings_of(oxl *output, bool pic, bool use_blx, bool is_nacl)
+{
+  arm_stub_link_settings s;
+  s.pic = pic;
+  s.use_blx = use_blx;
+  s.is_nacl = is_nacl;
+  s.thumb_only = using_thumb_only(output);
+  s.thumb2 = using_thumb2(output);
+  s.thumb2_bl = using_thumb2_bl(output);
+  s.cpu_arch = static_cast<int>(oxl_elf_get_obj_attr_int(output, OBJ_ATTR_PROC, Tag_CPU_arch));
+  return s;
+}
+
 elf32_arm_stub_type arm_type_of_stub(const arm_stub_link_settings &link, const arm_stub_branch &branch,
                                      arm_branch_type *branch_type_io, unsigned int *warnings)
 {

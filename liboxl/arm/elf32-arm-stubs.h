@@ -62,6 +62,10 @@ struct arm_stub_link_settings {
   int cpu_arch = 0;          // the output's Tag_CPU_arch
 };
 
+// The settings of a link to output: its Thumb capabilities and
+// architecture from the output's attributes, the rest as the link has them.
+arm_stub_link_settings arm_stub_settings_of(oxl *output, bool pic, bool use_blx, bool is_nacl);
+
 // One branch: where it is and where it goes.
 struct arm_stub_branch {
   unsigned int r_type = R_ARM_NONE;

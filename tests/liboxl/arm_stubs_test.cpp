@@ -4,6 +4,8 @@
 // the grouping of code sections.
 #include "elf32-arm-stubs.h"
 
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -418,4 +420,40 @@ TEST(ArmStubs, GroupsOfCodeSections)
   // A section larger than the group size is a group of its own.
   const In big = {{0, 100}, {100, 5000000}, {5000100, 100}};
   EXPECT_EQ(arm_group_stub_sections(big, -1, false), (Out{0, 1, 2}));
+}
+
+TEST(ArmStubs, SettingsFromTheOutputsAttributes)
+{
+  struct Case {
+    unsigned int arch, profile;
+    bool thumb_only, thumb2, thumb2_bl;
+    int kind;  // of a Thumb BL to Thumb code 0x1000004 bytes ahead
+  } cases[] = {
+      {TAG_CPU_ARCH_V7, 'A', false, true, true, arm_stub_long_branch_any_any},
+      {TAG_CPU_ARCH_V7E_M, 'M', true, true, true, arm_stub_long_branch_thumb2_only},
+      {TAG_CPU_ARCH_V4T, 0, false, false, false, arm_stub_long_branch_v4t_thumb_thumb},
+      {TAG_CPU_ARCH_V6_M, 0, true, false, true, arm_stub_long_branch_thumb_only},
+  };
+  for (const Case &c : cases) {
+    korvel_test::ScratchDir dir;
+    oxl *out = oxl_openw(dir.file("out").c_str(), "elf32-littlearm");
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(oxl_set_format(out, OXL_FORMAT_OBJECT));
+    oxl_elf_add_obj_attr_int(out, OBJ_ATTR_PROC, Tag_CPU_arch, c.arch);
+    oxl_elf_add_obj_attr_int(out, OBJ_ATTR_PROC, Tag_CPU_arch_profile, c.profile);
+    const arm_stub_link_settings s = arm_stub_settings_of(out, false, c.arch >= TAG_CPU_ARCH_V5T, false);
+    EXPECT_EQ(s.thumb_only, c.thumb_only) << c.arch;
+    EXPECT_EQ(s.thumb2, c.thumb2) << c.arch;
+    EXPECT_EQ(s.thumb2_bl, c.thumb2_bl) << c.arch;
+    EXPECT_EQ(s.cpu_arch, static_cast<int>(c.arch));
+    arm_stub_branch b;
+    b.r_type = R_ARM_THM_CALL;
+    b.location = 0x8000;
+    b.destination = 0x8000 + 0x1000004;
+    b.branch_type = ARM_BRANCH_TO_THUMB;
+    arm_branch_type out_type = b.branch_type;
+    unsigned int warnings = 0;
+    EXPECT_EQ(arm_type_of_stub(s, b, &out_type, &warnings), c.kind) << c.arch;
+    oxl_close_all_done(out);
+  }
 }
