@@ -94,4 +94,20 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info);
 // mapping symbols; false, so that the contents are then written.
 bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents);
 
+// ---- Section garbage collection (elf32-arm-gc.cpp)
+// Vtable records keep nothing; other relocations as the ELF default.
+asection *elf32_arm_gc_mark_hook(asection *sec, oxl_link_info *info, elf_internal_rela *rel, elf_link_hash_entry *h,
+                                 elf_internal_sym *sym);
+// The ELF default, then every unwind index whose code section is kept.
+bool elf32_arm_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn hook);
+
+// ---- Merged sections (elf32-arm-merge-addend.cpp)
+// A final REL link: the addend stored for a relocation against a section
+// symbol of a merged section rewritten to reach the merged entry, given the
+// value computed from the unmerged section.  False, after a report, for a
+// field that cannot hold such an addend.
+bool elf32_arm_rel_merged_addend(oxl *output_oxl, oxl *input_oxl, asection *input_section, const reloc_howto *howto,
+                                 unsigned int r_type, oxl_byte *contents, oxl_vma offset, elf_internal_sym *sym,
+                                 asection *sec, oxl_vma relocation);
+
 #endif

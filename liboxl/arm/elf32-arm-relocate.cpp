@@ -173,6 +173,11 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
                              input_oxl, input_section, rel->r_offset, true);
       if (sec != nullptr && sec->output_section != nullptr)
         relocation = sec->output_section->vma + sec->output_offset + sym->st_value;
+      if (!relocatable && globals->use_rel && sec != nullptr && (sec->flags & OXL_SEC_MERGE) != 0 &&
+          sym_type == STT_SECTION &&
+          !elf32_arm_rel_merged_addend(output_oxl, input_oxl, input_section, howto, r_type, contents, rel->r_offset,
+                                       sym, sec, relocation))
+        return 0;
     } else {
       if (sym_hashes == nullptr)
         return 0;

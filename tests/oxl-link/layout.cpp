@@ -162,8 +162,12 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
     if ((ibfd->flags & OXL_FILE_DYNAMIC) != 0)
       continue;
     for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
-      if (dropped(s))
+      if (dropped(s)) {
+        // Collected sections are discarded, like duplicate groups.
+        if ((s->flags & OXL_SEC_EXCLUDE) != 0 && s->output_section == nullptr)
+          s->output_section = oxl_abs_section_ptr;
         continue;
+      }
       const bool linker_made = (s->flags & OXL_SEC_LINKER_CREATED) != 0;
       if (opts.relocatable) {
         // A relocatable output keeps its inputs' section names.

@@ -586,6 +586,8 @@ asection *_oxl_elf_gc_mark_hook(asection *sec, oxl_link_info *info, elf_internal
 void _oxl_elf_gc_keep(oxl_link_info *info);
 bool oxl_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *info);
 bool _oxl_elf_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn hook);
+// Marks a section and what its relocations reach (for back ends' hooks).
+bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn hook);
 
 // ---- Defaults of a new link-side table and of an ELF32 vector's link slots -------------------------------
 
