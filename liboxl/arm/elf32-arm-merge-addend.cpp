@@ -20,7 +20,8 @@ bool elf32_arm_rel_merged_addend(oxl *output_oxl, oxl *input_oxl, asection *inpu
                                  unsigned int r_type, oxl_byte *contents, oxl_vma offset, elf_internal_sym *sym,
                                  asection *sec, oxl_vma relocation)
 {
-  if (offset > input_section->size || input_section->size - offset < 4)
+  const oxl_size_type limit = oxl_get_section_limit(input_oxl, input_section);
+  if (offset > limit || limit - offset < 4)
     return true;  // the apply step reports the bad offset
   oxl_byte *p = contents + offset;
   const bool arm_mov = r_type == R_ARM_MOVW_ABS_NC || r_type == R_ARM_MOVT_ABS;

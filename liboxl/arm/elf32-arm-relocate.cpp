@@ -130,7 +130,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   const size_t nlocals = elf_local_symbol_count(input_oxl);
   const bool relocatable = oxl_link_relocatable(info);
   const elf32_arm_reloc_output out = output_facts(output_oxl, info, globals);
-  const oxl_contents cview = oxl_contents_of(input_oxl, contents, input_section->size);
+  // Relocations apply to the contents as read; an edited section (.eh_frame)
+  // is smaller only once written.
+  const oxl_contents cview = oxl_contents_of(input_oxl, contents, oxl_get_section_limit(input_oxl, input_section));
   const oxl_link_callbacks *cb = info->link_callbacks;
 
   const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;

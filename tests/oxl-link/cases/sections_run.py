@@ -22,6 +22,7 @@ OBJECTS = {
     "inline2.o": (CXX, "inline2.cpp", ["-O0"]),
     "sections.o": (CC, "sections.c", ["-O2", "-ffunction-sections", "-fdata-sections"]),
     "frames.o": (CC, "frames.s", []),
+    "frames2.o": (CC, "frames2.s", []),
 }
 _built = []
 
@@ -117,9 +118,22 @@ def frames(work):
     assert types.get(0x6474e550) == hdr_addr, types
 
 
-def no_frame_hdr(work):
-    data, secs = sections(os.path.join(work, "prog"))
+def merged_cies(work):
+    prog = os.path.join(work, "prog")
+    data, secs = sections(prog)
     assert ".eh_frame_hdr" not in secs and ".eh_frame" in secs, secs
+    out = subprocess.run(["llvm-dwarfdump", "--eh-frame", prog], capture_output=True, text=True)
+    assert out.returncode == 0 and out.stderr == "", out.stderr
+    lines = out.stdout.splitlines()
+    # The equal CIEs of two objects are one; every FDE points at it.
+    assert sum(1 for l in lines if l.endswith(" CIE")) == 1, out.stdout
+    fdes = [l for l in lines if " FDE " in l]
+    assert len(fdes) == 4 and all("cie=00000000" in l for l in fdes), fdes
+    # The FDE of the second object moved to where its CIE was, and still
+    # covers its function.
+    syms = symbols(prog)
+    starts = [int(l.split("pc=")[1].split("...")[0], 16) for l in fdes]
+    assert starts == [syms[n][0] for n in ("main", "frame_leaf", "frame_unused", "frame_other")], (starts, syms)
 
 
 LINK = "{bin}/oxl-link -static -o prog start.o "
@@ -158,10 +172,10 @@ CASES = [
         "check": frames,
     },
     {
-        "name": "without --eh-frame-hdr no search table is made",
-        "cmd": ["sh", "-c", LINK + "frames.o io.o"],
+        "name": "the CIEs of two objects are merged; without --eh-frame-hdr no search table is made",
+        "cmd": ["sh", "-c", LINK + "frames.o frames2.o io.o"],
         "stdout": "",
         "stderr": "",
-        "check": no_frame_hdr,
+        "check": merged_cies,
     },
 ]
