@@ -18,6 +18,7 @@ OBJECTS = {
     "io.o": (CC, "io.c", ["-O0", "-ffunction-sections", "-fdata-sections"]),
     "strings.o": (CC, "strings.c", ["-O2"]),
     "strings2.o": (CC, "strings2.c", ["-O2"]),
+    "mergeref.o": (CC, "mergeref.s", []),
     "inline1.o": (CXX, "inline1.cpp", ["-O0"]),
     "inline2.o": (CXX, "inline2.cpp", ["-O0"]),
     "sections.o": (CC, "sections.c", ["-O2", "-ffunction-sections", "-fdata-sections"]),
@@ -140,9 +141,9 @@ LINK = "{bin}/oxl-link -static -o prog start.o "
 
 CASES = [
     {
-        "name": "string literals of two objects are merged into one copy, suffixes shared",
-        "cmd": ["sh", "-c", LINK + "strings.o strings2.o io.o && qemu-arm ./prog"],
-        "stdout": "merged strings are kept once\nmerged strings are kept once\nare kept once\nkept once\n",
+        "name": "string literals of three objects merge into one copy; section-symbol references follow",
+        "cmd": ["sh", "-c", LINK + "strings.o strings2.o mergeref.o io.o && qemu-arm ./prog"],
+        "stdout": "merged strings are kept once\nmerged strings are kept once\nare kept once\n" + "kept once\n" * 4,
         "stderr": "",
         "status": 5,
         "check": one_copy_of_literals,
