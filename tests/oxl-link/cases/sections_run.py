@@ -19,11 +19,13 @@ OBJECTS = {
     "strings.o": (CC, "strings.c", ["-O2"]),
     "strings2.o": (CC, "strings2.c", ["-O2"]),
     "mergeref.o": (CC, "mergeref.s", []),
-    "inline1.o": (CXX, "inline1.cpp", ["-O0"]),
-    "inline2.o": (CXX, "inline2.cpp", ["-O0"]),
+    "inline1.o": (CXX, "inline1.cpp", ["-O0", "-g"]),
+    "inline2.o": (CXX, "inline2.cpp", ["-O0", "-g"]),
     "sections.o": (CC, "sections.c", ["-O2", "-ffunction-sections", "-fdata-sections"]),
     "frames.o": (CC, "frames.s", []),
     "frames2.o": (CC, "frames2.s", []),
+    "stabs1.o": (CC, "stabs1.s", []),
+    "stabs2.o": (CC, "stabs2.s", []),
 }
 _built = []
 
@@ -78,6 +80,9 @@ def inline_kept_once(work):
     assert len(entries) == len(names) == len(set(names)), out.stdout
     syms = symbols(os.path.join(work, "prog"))
     assert len(syms["_ZZ6scalediE5calls"]) == 1, syms["_ZZ6scalediE5calls"]
+    # Debug information of the dropped copies refers to nothing stale.
+    out = subprocess.run(["llvm-dwarfdump", "--verify", os.path.join(work, "prog")], capture_output=True, text=True)
+    assert out.returncode == 0 and "No errors." in out.stdout, out.stdout + out.stderr
 
 
 def collected(work):
@@ -137,6 +142,24 @@ def merged_cies(work):
     assert starts == [syms[n][0] for n in ("main", "frame_leaf", "frame_unused", "frame_other")], (starts, syms)
 
 
+def one_stab_string_table(work):
+    prog = os.path.join(work, "prog")
+    data, secs = sections(prog)
+    _, stab_off, stab_size = secs[".stab"]
+    _, str_off, str_size = secs[".stabstr"]
+    strings = data[str_off:str_off + str_size]
+    assert strings == b"\0file1.c\0shared_name:G1\0file2.c\0", strings
+    entries = [struct.unpack_from("<IBBHI", data, stab_off + i) for i in range(0, stab_size, 12)]
+    name = lambda e: strings[e[0]:strings.index(b"\0", e[0])].decode()
+    # One header for the whole section: the entries after it and the size
+    # of the shared strings.
+    assert entries[0][1:] == (0, 0, 4, len(strings)), entries[0]
+    syms = symbols(prog)
+    assert [(name(e), e[1], e[4]) for e in entries[1:]] == [
+        ("file1.c", 0x64, syms["stabs_f1"][0]), ("shared_name:G1", 0x20, 0),
+        ("file2.c", 0x64, syms["stabs_f2"][0]), ("shared_name:G1", 0x20, 0)], entries
+
+
 LINK = "{bin}/oxl-link -static -o prog start.o "
 
 CASES = [
@@ -178,5 +201,12 @@ CASES = [
         "stdout": "",
         "stderr": "",
         "check": merged_cies,
+    },
+    {
+        "name": "the stabs of two objects share one string table under one header",
+        "cmd": ["{bin}/oxl-link", "-static", "-e", "stabs_f1", "-o", "prog", "stabs1.o", "stabs2.o"],
+        "stdout": "",
+        "stderr": "",
+        "check": one_stab_string_table,
     },
 ]
