@@ -213,6 +213,8 @@ options parse_args(int argc, char **argv)
       o.print_dynamic = true;
     else if (a == "--print-symbols")
       o.print_symbols = true;
+    else if (a == "-q" || a == "--emit-relocs")
+      o.emit_relocs = true;
     else if (a == "--no-final-link")
       o.no_final_link = true;
     else if (a == "--allow-shlib-undefined")
@@ -408,6 +410,7 @@ int link(const options &o, version_script &script)
   info.print_gc_sections = o.print_gc_sections;
   info.keep_memory = 1;
   info.strip_discarded = 1;
+  info.emitrelocations = o.emit_relocs;
   info.load_phdrs = 1;
   info.dynamic_undefined_weak = o.dynamic_undefined_weak;
   info.unresolved_syms_in_shared_libs = o.allow_shlib_undefined ? unresolved_ignore : unresolved_error;

@@ -66,6 +66,7 @@ struct options {
   bool print_dynamic = false;
   bool print_symbols = false;
   bool no_final_link = false;  // stop after sizing, write nothing
+  bool emit_relocs = false;    // -q: a final link keeps its relocations
   bool be8 = false;            // ARM: a BE8 image (little-endian code)
   bool no_undefined = false;
   // Undefined references of shared objects are left to the dynamic

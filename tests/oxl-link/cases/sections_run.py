@@ -140,6 +140,13 @@ def merged_cies(work):
     syms = symbols(prog)
     starts = [int(l.split("pc=")[1].split("...")[0], 16) for l in fdes]
     assert starts == [syms[n][0] for n in ("main", "frame_leaf", "frame_unused", "frame_other")], (starts, syms)
+    # The kept relocations (-q) sit on the initial locations of the FDEs
+    # at their edited offsets.
+    rels = subprocess.run(["llvm-readelf", "-r", prog], capture_output=True, text=True, check=True).stdout
+    rels = rels.split("'.rel.eh_frame'")[1].split("Relocation section")[0]
+    offsets = [int(l.split()[0], 16) for l in rels.splitlines() if "R_ARM_REL32" in l]
+    eh_addr = secs[".eh_frame"][0]
+    assert offsets == [eh_addr + int(l.split()[0], 16) + 8 for l in fdes], (offsets, fdes)
 
 
 def one_stab_string_table(work):
@@ -196,8 +203,8 @@ CASES = [
         "check": frames,
     },
     {
-        "name": "the CIEs of two objects are merged; without --eh-frame-hdr no search table is made",
-        "cmd": ["sh", "-c", LINK + "frames.o frames2.o io.o"],
+        "name": "the CIEs of two objects are merged, kept relocations follow the FDEs; no --eh-frame-hdr, no table",
+        "cmd": ["sh", "-c", LINK + "-q frames.o frames2.o io.o"],
         "stdout": "",
         "stderr": "",
         "check": merged_cies,
