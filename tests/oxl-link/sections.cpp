@@ -41,7 +41,7 @@ bool discarded(const asection *s)
 
 void keep_once(oxl_link_info *info, oxl *abfd)
 {
-  if (info->output_kind == output_relocatable || abfd->format != OXL_FORMAT_OBJECT ||
+  if (abfd->format != OXL_FORMAT_OBJECT ||
       (abfd->flags & OXL_FILE_DYNAMIC) != 0 || info->output_oxl == nullptr)
     return;
   // Group sections first: their members go with them, whatever the order

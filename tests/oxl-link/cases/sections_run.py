@@ -186,6 +186,14 @@ CASES = [
         "check": inline_kept_once,
     },
     {
+        "name": "a relocatable link of the two C++ objects keeps one copy too",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -r -o part.o inline1.o inline2.o && " + LINK +
+                "part.o io.o && qemu-arm ./prog"],
+        "stdout": "4366\n",
+        "stderr": "",
+        "check": inline_kept_once,
+    },
+    {
         "name": "--gc-sections removes an unused function and keeps what __start_/__stop_ reach",
         "cmd": ["sh", "-c", LINK + "--gc-sections --print-gc-sections sections.o io.o 2>err && cat err >&2 && "
                 "qemu-arm ./prog"],
