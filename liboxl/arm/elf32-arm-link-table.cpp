@@ -18,6 +18,7 @@ oxl_hash_entry *elf32_arm_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_tabl
   if (entry != nullptr) {
     reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->tls_kind = 0;
     reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->stub_cache = nullptr;
+    elf32_arm_dyn_symbol_init(&reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->dyn);
   }
   return entry;
 }
@@ -45,6 +46,7 @@ oxl_link_hash_table *elf32_arm_link_hash_table_create(oxl *abfd)
   ret->use_rel = 1;
   ret->output_handle = abfd;
   ret->root.root.free_table = elf32_arm_link_hash_table_free;
+  elf32_arm_dyn_table_init(&ret->dyn);
   return &ret->root.root;
 }
 

@@ -6,6 +6,7 @@
 
 #include "elf-link-final.h"
 #include "elf32-arm.h"
+#include "elf32-arm-dynamic.h"
 
 // GOT entry kinds a symbol needs (bits).
 constexpr unsigned char TLS_KIND_NORMAL = 1;
@@ -21,6 +22,8 @@ struct elf32_arm_link_hash_entry {
   unsigned char tls_kind;
   // Long-branch stubs: the entry this symbol's last lookup found.
   elf32_arm_stub_hash_entry *stub_cache;
+  // ---- Dynamic linking (elf32-arm-dynamic.cpp)
+  elf32_arm_dyn_symbol dyn;
 };
 
 struct elf32_arm_link_hash_table {
@@ -38,6 +41,8 @@ struct elf32_arm_link_hash_table {
   oxl *output_handle;
   // Long-branch stubs (elf32-arm-stub-link.h).
   elf32_arm_stub_state *stubs;
+  // ---- Dynamic linking (elf32-arm-dynamic.cpp)
+  elf32_arm_dyn_table dyn;
 };
 
 // The link parameters a linker fills.
@@ -98,5 +103,21 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info);
 // The write_section hook: swaps a BE8 image's code by the section's
 // mapping symbols; false, so that the contents are then written.
 bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents);
+
+// ---- Section garbage collection (elf32-arm-gc.cpp)
+// Vtable records keep nothing; other relocations as the ELF default.
+asection *elf32_arm_gc_mark_hook(asection *sec, oxl_link_info *info, elf_internal_rela *rel, elf_link_hash_entry *h,
+                                 elf_internal_sym *sym);
+// The ELF default, then every unwind index whose code section is kept.
+bool elf32_arm_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn hook);
+
+// ---- Merged sections (elf32-arm-merge-addend.cpp)
+// A final REL link: the addend stored for a relocation against a section
+// symbol of a merged section rewritten to reach the merged entry, given the
+// value computed from the unmerged section.  False, after a report, for a
+// field that cannot hold such an addend.
+bool elf32_arm_rel_merged_addend(oxl *output_oxl, oxl *input_oxl, asection *input_section, const reloc_howto *howto,
+                                 unsigned int r_type, oxl_byte *contents, oxl_vma offset, elf_internal_sym *sym,
+                                 asection *sec, oxl_vma relocation);
 
 #endif

@@ -131,7 +131,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   const size_t nlocals = elf_local_symbol_count(input_oxl);
   const bool relocatable = oxl_link_relocatable(info);
   const elf32_arm_reloc_output out = output_facts(output_oxl, info, globals);
-  const oxl_contents cview = oxl_contents_of(input_oxl, contents, input_section->size);
+  // Relocations apply to the contents as read; an edited section (.eh_frame)
+  // is smaller only once written.
+  const oxl_contents cview = oxl_contents_of(input_oxl, contents, oxl_get_section_limit(input_oxl, input_section));
   const oxl_link_callbacks *cb = info->link_callbacks;
 
   const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
@@ -174,6 +176,11 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
                              input_oxl, input_section, rel->r_offset, true);
       if (sec != nullptr && sec->output_section != nullptr)
         relocation = sec->output_section->vma + sec->output_offset + sym->st_value;
+      if (!relocatable && globals->use_rel && sec != nullptr && (sec->flags & OXL_SEC_MERGE) != 0 &&
+          sym_type == STT_SECTION &&
+          !elf32_arm_rel_merged_addend(output_oxl, input_oxl, input_section, howto, r_type, contents, rel->r_offset,
+                                       sym, sec, relocation))
+        return 0;
     } else {
       if (sym_hashes == nullptr)
         return 0;
@@ -279,7 +286,14 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
         // Descriptors of position-independent output need the GOT tables.
         res = {RELOC_STATUS_NOT_SUPPORTED, nullptr};
       } else {
-        res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
+        // The link's dynamic tables: PLT entries, GOT slots, dynamic
+        // relocations (elf32-arm-dynamic.cpp).
+        const arm_dyn_reloc_action act =
+            elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, &r, &unresolved);
+        if (act == arm_dyn_reloc_action::failed)
+          return 0;
+        res = act == arm_dyn_reloc_action::done ? elf32_arm_reloc_result{RELOC_STATUS_OK, nullptr}
+                                                : elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
       }
     }
 

@@ -76,6 +76,16 @@ constexpr elf_link_backend_table plain_link_bed()
   t.check_relocs = elf32_arm_check_relocs;
   t.write_section = elf32_arm_write_section;
   t.output_arch_local_syms = elf32_arm_output_stub_syms;
+  // Section garbage collection (elf32-arm-gc.cpp).
+  t.gc_mark_hook = elf32_arm_gc_mark_hook;
+  t.gc_mark_extra_sections = elf32_arm_gc_mark_extra_sections;
+  // Dynamic linking (elf32-arm-dynamic.cpp).
+  t.create_dynamic_sections = elf32_arm_create_dynamic_sections;
+  t.check_relocs = elf32_arm_dynamic_check_relocs;
+  t.adjust_dynamic_symbol = elf32_arm_adjust_dynamic_symbol;
+  t.size_dynamic_sections = elf32_arm_size_dynamic_sections;
+  t.finish_dynamic_symbol = elf32_arm_finish_dynamic_symbol;
+  t.finish_dynamic_sections = elf32_arm_finish_dynamic_sections;
   return t;
 }
 

@@ -212,7 +212,7 @@ bool write_dynobj_sections(oxl *abfd, oxl_link_info *info, elf_link_hash_table *
     if ((o->flags & OXL_SEC_HAS_CONTENTS) == 0 || o->size == 0 || o->output_section == nullptr ||
         oxl_is_abs_section(o->output_section) || (o->flags & OXL_SEC_LINKER_CREATED) == 0)
       continue;
-    if (htab->eh_info != nullptr && elf_tdata(abfd)->o->eh_frame_hdr == o)
+    if (elf_tdata(abfd)->o->eh_frame_hdr == o)
       continue;
     if (strcmp(o->name, ".dynstr") == 0) {
       const file_ptr off = elf_section_data_of(o->output_section)->this_hdr.sh_offset;
@@ -661,8 +661,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     if (failed)
       return fail();
   }
-  if (htab->stab_info != nullptr && _oxl_write_stab_strings != nullptr &&
-      !_oxl_write_stab_strings(abfd, htab->stab_info))
+  if (_oxl_write_stab_strings != nullptr && !_oxl_write_stab_strings(abfd, &htab->stab_info))
     return fail();
   if (_oxl_elf_write_section_eh_frame_hdr != nullptr && !_oxl_elf_write_section_eh_frame_hdr(abfd, info))
     return fail();

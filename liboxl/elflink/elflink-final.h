@@ -106,9 +106,9 @@ int elf_link_sort_cmp2(const void *a, const void *b);
 oxl_vma _oxl_merged_section_offset(oxl *abfd, asection **psec, void *secinfo, oxl_vma offset) __attribute__((weak));
 bool _oxl_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data) __attribute__((weak));
 bool _oxl_write_merged_section(oxl *output_oxl, asection *sec, void *psecinfo) __attribute__((weak));
-bool _oxl_write_section_stabs(oxl *output_oxl, stab_info *sinfo, asection *stabsec, void **psecinfo,
+bool _oxl_write_section_stabs(oxl *output_oxl, stabs_merge_state *sinfo, asection *stabsec, void **psecinfo,
                               oxl_byte *contents) __attribute__((weak));
-bool _oxl_write_stab_strings(oxl *output_oxl, stab_info *sinfo) __attribute__((weak));
+bool _oxl_write_stab_strings(oxl *output_oxl, stabs_merge_state *sinfo) __attribute__((weak));
 bool _oxl_elf_write_section_eh_frame(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents)
     __attribute__((weak));
 bool _oxl_elf_write_section_eh_frame_entry(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents)

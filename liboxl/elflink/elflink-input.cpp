@@ -489,7 +489,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
     switch (o->sec_info_type) {
     case SEC_INFO_TYPE_STABS:
       if (_oxl_write_section_stabs == nullptr ||
-          !_oxl_write_section_stabs(output_oxl, htab->stab_info, o, &esdi->sec_info, contents))
+          !_oxl_write_section_stabs(output_oxl, &htab->stab_info, o, &esdi->sec_info, contents))
         return false;
       continue;
     case SEC_INFO_TYPE_MERGE:

@@ -29,7 +29,9 @@ TEST(ElfLinkSeam, VectorsTakeTheirLinkSlotsFromTheLinkSupport)
     EXPECT_EQ(t->final_link, elf32_arm_final_link);
     const elf_link_backend_table *l = static_cast<const elf_backend_table *>(t->backend_data)->link;
     ASSERT_NE(l, nullptr);
-    EXPECT_EQ(l->create_dynamic_sections, _oxl_elf_create_dynamic_sections);
+    // The ARM back end makes its dynamic sections and sizes them itself.
+    EXPECT_EQ(l->create_dynamic_sections, elf32_arm_create_dynamic_sections);
+    EXPECT_EQ(l->size_dynamic_sections, elf32_arm_size_dynamic_sections);
     EXPECT_EQ(l->reloc_type_class, elf32_arm_reloc_type_class);
     EXPECT_EQ(l->hide_symbol, _oxl_elf_link_hash_hide_symbol);
   }

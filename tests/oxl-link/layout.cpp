@@ -162,8 +162,12 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
     if ((ibfd->flags & OXL_FILE_DYNAMIC) != 0)
       continue;
     for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
-      if (dropped(s))
+      if (dropped(s)) {
+        // Collected sections are discarded, like duplicate groups.
+        if ((s->flags & OXL_SEC_EXCLUDE) != 0 && s->output_section == nullptr)
+          s->output_section = oxl_abs_section_ptr;
         continue;
+      }
       const bool linker_made = (s->flags & OXL_SEC_LINKER_CREATED) != 0;
       if (opts.relocatable) {
         // A relocatable output keeps its inputs' section names.
@@ -235,6 +239,12 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
     }
     osec->output_section = osec;
     osec->output_offset = 0;
+    // A section made with its flags misses the ELF type of its well-known
+    // name (.dynsym, .rel.dyn, .dynamic ...), which the dynamic linker's
+    // readers go by.
+    if (is_elf_handle(output) && elf_section_data_of(osec)->this_hdr.sh_type == SHT_NULL)
+      if (const elf_special_section *ss = get_elf_backend_data(output)->get_sec_type_attr(output, osec))
+        elf_section_data_of(osec)->this_hdr.sh_type = ss->type;
     if (!sl.inputs.empty() && is_elf_handle(sl.inputs[0]->owner) && elf_section_data_of(sl.inputs[0]) != nullptr) {
       // The ELF type of the inputs, for sections the name table does not
       // know (notes, attributes, unwind tables).

@@ -2,9 +2,11 @@
 // fills the link's settings, and calls the library's entries in the order
 // an ELF link takes them:
 //
-//   link_hash_table_create, link_add_symbols (every input, in order),
-//   link_check_relocs (every input), gc_sections (when asked), the common
+//   link_hash_table_create, section_already_linked and link_add_symbols
+//   (every input, in order), link_check_relocs (every input), the
+//   __start_/__stop_ symbols, gc_sections (when asked), the common
 //   symbols, the section map (layout.cpp), oxl_elf_size_dynamic_sections,
+//   merge_sections and oxl_elf_discard_info (sections.cpp),
 //   oxl_elf_size_dynsym_hash_dynstr, addresses, final_link.
 //
 // An error prints a message and ends with status 1.
@@ -218,8 +220,14 @@ options parse_args(int argc, char **argv)
       o.print_dynamic = true;
     else if (a == "--print-symbols")
       o.print_symbols = true;
+    else if (a == "-q" || a == "--emit-relocs")
+      o.emit_relocs = true;
     else if (a == "--no-final-link")
       o.no_final_link = true;
+    else if (a == "--allow-shlib-undefined")
+      o.allow_shlib_undefined = true;
+    else if (a == "--no-allow-shlib-undefined")
+      o.allow_shlib_undefined = false;
     else if (a == "--no-undefined")
       o.no_undefined = true;
     else if (has("-u", true) || has("--undefined", false))
@@ -408,8 +416,11 @@ int link(const options &o, version_script &script)
   info.gc_sections = o.gc_sections;
   info.print_gc_sections = o.print_gc_sections;
   info.keep_memory = 1;
+  info.strip_discarded = 1;
+  info.emitrelocations = o.emit_relocs;
   info.load_phdrs = 1;
   info.dynamic_undefined_weak = o.dynamic_undefined_weak;
+  info.unresolved_syms_in_shared_libs = o.allow_shlib_undefined ? unresolved_ignore : unresolved_error;
   info.extern_protected_data = -1;
   info.stacksize = o.stack_size;
   info.spare_dynamic_tags = o.spare_dynamic_tags;
@@ -426,6 +437,7 @@ int link(const options &o, version_script &script)
   // The final link's area: a final link resolves its groups.
   info.resolve_section_groups = !o.relocatable;
   info.commonpagesize = o.common_page_size;
+  info.eh_frame_hdr_type = o.eh_frame_hdr ? 1 : 0;
 
   info.version_info = script.head;
 
@@ -476,6 +488,7 @@ int link(const options &o, version_script &script)
       info.input_tail = &abfd->link.next_input;
       if ((abfd->flags & OXL_FILE_DYNAMIC) != 0 && f.as_needed)
         oxl_elf_set_dyn_lib_class(abfd, DYN_AS_NEEDED);
+      keep_once(&info, abfd);
     }
     if (!abfd->target->link_add_symbols(abfd, &info))
       fail("%s: error adding symbols: %s", handle_name(abfd));
@@ -493,6 +506,15 @@ int link(const options &o, version_script &script)
     if (!oxl_link_check_relocs(abfd, &info))
       fail("%s: error scanning relocations: %s", handle_name(abfd));
 
+  if (ok && (!make_eh_frame_hdr(&info) || !define_section_start_stop(output, &info)))
+    ok = false;
+  if (o.gc_sections)
+    keep_layout_roots(&info);
+
+  // The entry's section is where collection starts.
+  elf_gc_sym_name gc_entry{nullptr, o.entry.c_str()};
+  if (info.gc_sym_list == nullptr)
+    info.gc_sym_list = &gc_entry;
   if (ok && o.gc_sections && !output->target->gc_sections(output, &info))
     fail("%s%s", std::string("section garbage collection failed: "));
 
@@ -546,6 +568,9 @@ int link(const options &o, version_script &script)
     }
   }
 
+  if (ok && !edit_section_contents(output, &info))
+    ok = false;
+
   // ---- Layout, final numbering of dynamic symbols, addresses.
   if (ok && !drop_unused_sections(output, &info, lay))
     ok = false;
@@ -561,6 +586,7 @@ int link(const options &o, version_script &script)
     ok = false;
   if (ok) {
     define_start_stop_symbols(output, &info);
+    place_section_start_stop();
     if (!o.relocatable) {
       oxl_link_hash_entry *h = oxl_link_hash_lookup(info.link_hash, o.entry.c_str(), false, false, true);
       oxl_vma start = 0;

@@ -178,6 +178,7 @@ bool member_wanted(oxl_link_info *info, oxl *member, const char *name, oxl **)
 {
   if (g_opts != nullptr && g_opts->print_map)
     printf("%s needed for %s\n", handle_name(member).c_str(), name);
+  keep_once(info, member);
   // A pulled member joins the inputs, as if named after its archive.
   *info->input_tail = member;
   info->input_tail = &member->link.next_input;

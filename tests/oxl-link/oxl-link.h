@@ -57,7 +57,7 @@ struct options {
   bool z_relro = true;
   bool execstack = false;
   bool noexecstack = false;
-  bool eh_frame_hdr = true;
+  bool eh_frame_hdr = false;
   bool allow_undefined_version = true;
   bool default_symver = false;
   bool default_imported_symver = false;
@@ -67,9 +67,13 @@ struct options {
   bool print_dynamic = false;
   bool print_symbols = false;
   bool no_final_link = false;  // stop after sizing, write nothing
+  bool emit_relocs = false;    // -q: a final link keeps its relocations
   bool be8 = false;            // ARM: a BE8 image (little-endian code)
   int64_t stub_group_size = 1; // ARM: --stub-group-size (1: the default)
   bool no_undefined = false;
+  // Undefined references of shared objects are left to the dynamic
+  // linker: their own dependencies are not read by this driver.
+  bool allow_shlib_undefined = true;
   int dynamic_undefined_weak = -1;
   unsigned int spare_dynamic_tags = 5;
   oxl_vma max_page_size = 0;
@@ -145,6 +149,25 @@ void print_dynamic_report(oxl *output, oxl_link_info *info);
 // ---- symbols.cpp -----------------------------------------------------------------------------
 
 void print_symbols_report(oxl_link_info *info);
+
+// ---- sections.cpp ----------------------------------------------------------------------------
+
+// Before an object's symbols are added: its COMDAT groups and link-once
+// sections already linked from another input leave the link.
+void keep_once(oxl_link_info *info, oxl *abfd);
+// Before collection: __start_NAME/__stop_NAME for every section NAME that
+// is a C identifier, when an input refers to them.
+bool define_section_start_stop(oxl *output, oxl_link_info *info);
+// Once sections have addresses: those symbols mark their output section.
+void place_section_start_stop();
+// Before collection: the sections a link keeps whether or not anything
+// refers to them (constructors, .init/.fini, .eh_frame).
+void keep_layout_roots(oxl_link_info *info);
+// The .eh_frame_hdr input the link fills, when asked for one.
+bool make_eh_frame_hdr(oxl_link_info *info);
+// After the map, before sizing: SHF_MERGE pools, stabs and exception
+// frames edited.
+bool edit_section_contents(oxl *output, oxl_link_info *info);
 
 }  // namespace oxl_link
 

@@ -50,9 +50,40 @@ enum elf_symbol_version : unsigned int {
 // Records of the section-level and final-link support, kept here by pointer.
 struct elf_link_virtual_table_entry;
 struct elf_output_symbol;
-struct sec_merge_info;
-struct stab_info;
-struct eh_frame_hdr_info;
+struct merge_group;
+struct eh_search_entry;
+struct htab;
+
+// The stabs merging of one link: the shared .stabstr strings, the include
+// blocks seen, and the linker-made .stabstr section (none before the
+// first .stab section is merged).
+struct stabs_merge_state {
+  oxl_strtab *strings;
+  oxl_hash_table includes;
+  asection *stabstr;
+};
+
+// The exception-frame data of one link: the output .eh_frame_hdr section
+// (none: no header is made), the entries recorded, and either the CIE
+// merge table and the search table of the DWARF form or the .eh_frame_entry
+// sections of the compact form.
+struct eh_frame_hdr_info {
+  asection *hdr_sec;
+  unsigned int array_count;
+  bool frame_hdr_is_compact;
+  union {
+    struct {
+      htab *cies;
+      unsigned int fde_count;
+      bool table;
+      eh_search_entry *array;
+    } dwarf;
+    struct {
+      unsigned int allocated_entries;
+      asection **entries;
+    } compact;
+  } u;
+};
 
 struct elf_link_hash_entry {
   oxl_link_hash_entry root;
@@ -151,9 +182,9 @@ struct elf_link_hash_table {
   elf_link_hash_entry *got_symbol;
   elf_link_hash_entry *plt_symbol;
   elf_link_hash_entry *dynamic_symbol;
-  sec_merge_info *merge_info;
-  stab_info *stab_info;
-  eh_frame_hdr_info *eh_info;
+  merge_group *merge_info;
+  stabs_merge_state stab_info;
+  eh_frame_hdr_info eh_info;
   elf_link_local_dynamic_entry *dynlocal;
   oxl_link_needed_list *runpath;
   asection *tls_sec;
@@ -452,7 +483,7 @@ oxl_link_hash_entry *oxl_elf_define_start_stop(oxl_link_info *info, const char *
 void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info);
 // Merges one input's stabs section into the link's (its editing data in
 // *psecinfo); *pstring_offset is shared by the input's stab sections.
-bool _oxl_link_section_stabs(oxl *abfd, stab_info *sinfo, asection *stabsec, asection *stabstrsec, void **psecinfo,
+bool _oxl_link_section_stabs(oxl *abfd, stabs_merge_state *sinfo, asection *stabsec, asection *stabstrsec, void **psecinfo,
                              oxl_size_type *pstring_offset);
 // Frees what section editing (merging, stabs, exception frames) kept in
 // the table.
@@ -466,6 +497,97 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info);
 // used); null on failure.
 elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *external_relocs,
                                              elf_internal_rela *internal_relocs, bool keep_memory);
+
+// ---- Section editing: merging, stabs, exception frames, groups and garbage collection ---------------
+//
+// Merged sections (elflink-merge.cpp): offsets into an input section's
+// unmerged contents map to the merged output, *psec becoming the section
+// the entry was emitted into.
+oxl_vma _oxl_merged_section_offset(oxl *obfd, asection **psec, void *secinfo, oxl_vma offset);
+bool _oxl_write_merged_section(oxl *obfd, asection *sec, void *secinfo);
+void _oxl_merge_sections_free(merge_group *sinfo);
+// Traversal step: moves a symbol defined in a merged section.
+bool _oxl_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *obfd);
+//
+// Exception frames (elflink-ehframe.cpp, elflink-ehframe-out.cpp): an
+// input .eh_frame section is parsed, its FDEs of removed code dropped and
+// its CIEs merged with equal ones of the link; offsets then map to the
+// edited section (-1: a removed record; -2: a field made pc-relative by
+// the writer, which needs no output relocation).
+struct elf_reloc_cookie;
+bool _oxl_elf_discard_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *sec,
+                                       bool (*reloc_symbol_deleted_p)(oxl_vma, void *), elf_reloc_cookie *cookie);
+oxl_vma _oxl_elf_eh_frame_section_offset(oxl *obfd, oxl_link_info *info, asection *sec, oxl_vma offset);
+bool _oxl_elf_adjust_eh_frame_global_symbol(elf_link_hash_entry *h, void *unused);
+bool _oxl_elf_write_section_eh_frame(oxl *obfd, oxl_link_info *info, asection *sec, oxl_byte *contents);
+// Sizes .eh_frame_hdr: true when the link makes one.
+bool _oxl_elf_discard_section_eh_frame_hdr(oxl *obfd, oxl_link_info *info);
+bool _oxl_elf_write_section_eh_frame_hdr(oxl *obfd, oxl_link_info *info);
+bool _oxl_elf_eh_frame_present(oxl_link_info *info);
+bool _oxl_elf_eh_frame_entry_present(oxl_link_info *info);
+oxl_byte _oxl_elf_encode_eh_address(oxl *obfd, oxl_link_info *info, asection *osec, oxl_vma offset,
+                                    asection *loc_sec, oxl_vma loc_offset, oxl_vma *encoded);
+unsigned int _oxl_elf_eh_frame_address_size(oxl *abfd, const asection *sec);
+// The compact form (elflink-ehframe-entry.cpp): .eh_frame_entry sections
+// of code sections, sorted after the short header.
+bool _oxl_elf_parse_eh_frame_entry(oxl_link_info *info, asection *sec, elf_reloc_cookie *cookie);
+bool oxl_elf_parse_eh_frame_entries(oxl *obfd, oxl_link_info *info);
+bool _oxl_elf_end_eh_frame_parsing(oxl_link_info *info);
+bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info);
+bool _oxl_elf_write_section_eh_frame_entry(oxl *obfd, oxl_link_info *info, asection *sec, oxl_byte *contents);
+bool _oxl_elf_write_compact_eh_frame_hdr(oxl *obfd, oxl_link_info *info);
+bool _oxl_elf_can_make_relative(oxl *abfd, oxl_link_info *info, asection *eh_frame_section);
+//
+// Stabs (elflink-stabs.cpp): one shared .stabstr, duplicate include
+// blocks dropped; offsets into an input .stab map to the edited section
+// (all ones: a dropped entry).
+bool _oxl_discard_section_stabs(oxl *abfd, asection *stabsec, void *psecinfo,
+                                bool (*reloc_symbol_deleted_p)(oxl_vma, void *), void *cookie);
+bool _oxl_write_section_stabs(oxl *obfd, stabs_merge_state *sinfo, asection *stabsec, void **psecinfo,
+                              oxl_byte *contents);
+bool _oxl_write_stab_strings(oxl *obfd, stabs_merge_state *sinfo);
+oxl_vma _oxl_stab_section_offset(asection *stabsec, void *psecinfo, oxl_vma offset);
+//
+// Groups, link-once sections and discarded code (elflink-groups.cpp).
+bool oxl_elf_match_symbols_in_sections(asection *sec1, asection *sec2, oxl_link_info *info);
+bool oxl_elf_reloc_symbol_deleted_p(oxl_vma offset, void *cookie);
+// 1: something changed, 0: nothing, -1: failure.
+int oxl_elf_discard_info(oxl *obfd, oxl_link_info *info);
+bool _oxl_elf_match_sections_by_type(oxl *abfd, const asection *asec, oxl *bbfd, const asection *bsec);
+//
+// The section-flag filter of a linker script (elflink-gc-extra.cpp): the
+// names with (0) or without (1) which a section is taken, then the flag
+// words they resolve to.
+struct flag_info_list {
+  flag_info_list *next;
+  int with;
+  const char *name;
+  bool valid;
+};
+struct flag_info {
+  flag_info_list *flag_list;
+  bool flags_initialized;
+  flagword only_with_flags;
+  flagword not_with_flags;
+};
+// GOT offsets of back ends that count GOT references while collecting.
+bool oxl_elf_gc_common_finalize_got_offsets(oxl *abfd, oxl_link_info *info);
+bool oxl_elf_gc_common_final_link(oxl *abfd, oxl_link_info *info);
+//
+// Garbage collection's default hooks (elflink-gc.cpp).  A name of the
+// link's gc_sym_list (the entry, names the link asks to keep) makes its
+// section a root.
+struct elf_gc_sym_name {
+  elf_gc_sym_name *next;
+  const char *name;
+};
+asection *_oxl_elf_gc_mark_hook(asection *sec, oxl_link_info *info, elf_internal_rela *rel, elf_link_hash_entry *h,
+                                elf_internal_sym *sym);
+void _oxl_elf_gc_keep(oxl_link_info *info);
+bool oxl_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *info);
+bool _oxl_elf_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn hook);
+// Marks a section and what its relocations reach (for back ends' hooks).
+bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn hook);
 
 // ---- Defaults of a new link-side table and of an ELF32 vector's link slots -------------------------------
 
@@ -492,6 +614,14 @@ constexpr elf_link_backend_table oxl_elf_link_backend_defaults()
   t.got_elt_size = _oxl_elf_default_got_elt_size;
 
   // Section garbage collection, exception frames and section editing.
+  t.gc_keep = _oxl_elf_gc_keep;
+  t.gc_mark_dynamic_ref = oxl_elf_gc_mark_dynamic_ref_symbol;
+  t.gc_mark_hook = _oxl_elf_gc_mark_hook;
+  t.gc_mark_extra_sections = _oxl_elf_gc_mark_extra_sections;
+  t.eh_frame_address_size = _oxl_elf_eh_frame_address_size;
+  t.can_make_relative_eh_frame = _oxl_elf_can_make_relative;
+  t.can_make_lsda_relative_eh_frame = _oxl_elf_can_make_relative;
+  t.encode_eh_address = _oxl_elf_encode_eh_address;
 
   // The final link and its relocation output.
 

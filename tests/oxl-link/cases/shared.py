@@ -17,29 +17,36 @@ Dynamic tags:
   SYMTAB 0x0
   STRSZ 0x6e
   SYMENT 0x10
+  PLTGOT 0x0
+  PLTRELSZ 0x0
+  PLTREL 0x11
+  JMPREL 0x0
+  REL 0x0
+  RELSZ 0x0
+  RELENT 0x8
   VERDEF 0x0
   VERDEFNUM 0x3
   VERNEED 0x0
   VERNEEDNUM 0x1
   VERSYM 0x0
   NULL 0x0
-Dynamic symbols (9 with the null entry, 0 local):
-  1 base_call@VBASE_2 defined default
-  2 base_get@VBASE_1 defined default
-  3 base_value@VBASE_1 defined default
-  4 api_data@@API_1 defined default
-  5 API_1@@API_1 defined default
-  6 API_2@@API_2 defined default
-  7 api_one@@API_1 defined default
-  8 api_two@@API_2 defined default
+Dynamic symbols (11 with the null entry, 2 local):
+  3 base_call@VBASE_2 defined default
+  4 base_get@VBASE_1 defined default
+  5 base_value@VBASE_1 defined default
+  6 api_data@@API_1 defined default
+  7 API_1@@API_1 defined default
+  8 API_2@@API_2 defined default
+  9 api_one@@API_1 defined default
+  10 api_two@@API_2 defined default
 Version definitions:
   1 flags 1: libapi.so.1
   2 flags 0: API_1
   3 flags 0: API_2 API_1
 Version requirements:
   libvbase.so.2: VBASE_1 (5) VBASE_2 (4)
-Hash: 3 buckets, 9 chains
-Zun hash: 3 buckets, first symbol 4, 1 bloom words, shift 5
+Hash: 3 buckets, 11 chains
+Zun hash: 3 buckets, first symbol 6, 1 bloom words, shift 5
 """
 
 
@@ -70,25 +77,32 @@ Dynamic tags:
   SYMTAB 0x0
   STRSZ 0x85
   SYMENT 0x10
+  PLTGOT 0x0
+  PLTRELSZ 0x0
+  PLTREL 0x11
+  JMPREL 0x0
+  REL 0x0
+  RELSZ 0x0
+  RELENT 0x8
   FLAGS 0x8
   FLAGS_1 0x9
   VERNEED 0x0
   VERNEEDNUM 0x1
   VERSYM 0x0
   NULL 0x0
-Dynamic symbols (10 with the null entry, 0 local):
-  1 api_two defined default
-  2 base_call@VBASE_2 defined default
-  3 api_one defined default
-  4 arc_used defined default
-  5 api_internal defined default
-  6 api_data defined default
-  7 api_common defined default
-  8 base_get@VBASE_1 defined default
-  9 base_value@VBASE_1 defined default
+Dynamic symbols (12 with the null entry, 2 local):
+  3 api_two defined default
+  4 base_call@VBASE_2 defined default
+  5 api_one defined default
+  6 arc_used defined default
+  7 api_internal defined default
+  8 api_data defined default
+  9 api_common defined default
+  10 base_get@VBASE_1 defined default
+  11 base_value@VBASE_1 defined default
 Version requirements:
   libvbase.so.2: VBASE_1 (3) VBASE_2 (2)
-Hash: 3 buckets, 10 chains
+Hash: 3 buckets, 12 chains
 """,
     },
     # Without new tags: DT_RPATH and DT_BIND_NOW; an executable keeps no
@@ -107,6 +121,14 @@ Dynamic tags:
   SYMTAB 0x0
   STRSZ 0x44
   SYMENT 0x10
+  DEBUG 0x0
+  PLTGOT 0x0
+  PLTRELSZ 0x0
+  PLTREL 0x11
+  JMPREL 0x0
+  REL 0x0
+  RELSZ 0x0
+  RELENT 0x8
   BIND_NOW 0x0
   FLAGS_1 0x1
   VERNEED 0x0
@@ -114,12 +136,12 @@ Dynamic tags:
   VERSYM 0x0
   NULL 0x0
 Dynamic symbols (4 with the null entry, 0 local):
-  1 base_call@VBASE_2 defined default
-  2 base_get@VBASE_1 defined default
-  3 base_value@VBASE_1 defined default
+  1 base_value@VBASE_1 defined default
+  2 base_call@VBASE_2 defined default
+  3 base_get@VBASE_1 defined default
 Version requirements:
   libvbase.so.2: VBASE_1 (3) VBASE_2 (2)
-Zun hash: 1 buckets, first symbol 1, 1 bloom words, shift 0
+Zun hash: 2 buckets, first symbol 2, 1 bloom words, shift 5
 """,
     },
     {
@@ -197,6 +219,7 @@ Dynamic tags:
   SYMTAB 0x0
   STRSZ 0xf
   SYMENT 0x10
+  DEBUG 0x0
   NULL 0x0
 Dynamic symbols (1 with the null entry, 0 local):
 Hash: 1 buckets, 1 chains
@@ -228,28 +251,35 @@ Dynamic tags:
   SYMTAB 0x0
   STRSZ 0x67
   SYMENT 0x10
+  PLTGOT 0x0
+  PLTRELSZ 0x0
+  PLTREL 0x11
+  JMPREL 0x0
+  REL 0x0
+  RELSZ 0x0
+  RELENT 0x8
   VERDEF 0x0
   VERDEFNUM 0x3
   VERNEED 0x0
   VERNEEDNUM 0x1
   VERSYM 0x0
   NULL 0x0
-Dynamic symbols (9 with the null entry, 0 local):
-  1 api_two@@API_2 defined default
-  2 base_call@VBASE_2 defined default
-  3 API_2@@API_2 defined default
-  4 api_one@@API_1 defined default
-  5 api_data@@API_1 defined default
-  6 base_get@VBASE_1 defined default
-  7 base_value@VBASE_1 defined default
-  8 API_1@@API_1 defined default
+Dynamic symbols (11 with the null entry, 2 local):
+  3 api_two@@API_2 defined default
+  4 base_call@VBASE_2 defined default
+  5 API_2@@API_2 defined default
+  6 api_one@@API_1 defined default
+  7 api_data@@API_1 defined default
+  8 base_get@VBASE_1 defined default
+  9 base_value@VBASE_1 defined default
+  10 API_1@@API_1 defined default
 Version definitions:
   1 flags 1: x.so
   2 flags 0: API_1
   3 flags 0: API_2 API_1
 Version requirements:
   libvbase.so.2: VBASE_1 (5) VBASE_2 (4)
-Hash: 3 buckets, 9 chains
+Hash: 3 buckets, 11 chains
 """,
     },
 ]

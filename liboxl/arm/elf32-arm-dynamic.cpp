@@ -1,0 +1,957 @@
+// ARM dynamic linking for the plain ARM PLT (20-byte header, 12- or
+// 16-byte entries) with REL records: the scan's counts become .plt entries
+// with their .got.plt words, .got slots and reserved dynamic relocations;
+// the relocation loop sends branches to PLT entries and fills GOT slots;
+// the finishing steps write the entries, the header, the reserved .got.plt
+// words and the PLT entries of .dynamic.
+//
+// Every write into a linker-made section goes through its sized contents:
+// a record or a word that does not fit fails the link instead of writing
+// past the space sizing gave it.
+
+#include "elf-arm.h"
+#include "elf32-arm-link.h"
+#include "elf32-arm-relapply.h"
+
+#include <cstring>
+
+namespace {
+
+bool long_plt_chosen = false;
+
+constexpr oxl_vma NO_OFFSET = ~oxl_vma{0};
+constexpr unsigned int REL_SIZE = 8;
+
+elf32_arm_link_hash_entry *arm_entry(elf_link_hash_entry *h) { return reinterpret_cast<elf32_arm_link_hash_entry *>(h); }
+
+bool refs_local(oxl_link_info *info, elf_link_hash_entry *h) { return _oxl_elf_symbol_refs_local_p(h, info, false); }
+bool calls_local(oxl_link_info *info, elf_link_hash_entry *h) { return _oxl_elf_symbol_refs_local_p(h, info, true); }
+
+// Whether the final link will hand the symbol to finish_dynamic_symbol.
+bool will_call_finish(bool dynamic, bool pic, const elf_link_hash_entry *h)
+{
+  return dynamic && (pic || !h->forced_local) && (h->dynsym_index != -1 || h->forced_local);
+}
+
+bool undefweak(const elf_link_hash_entry *h) { return h->root.state == LINK_HASH_UNDEFWEAK; }
+
+bool fail(const char *fmt, const char *arg = "")
+{
+  _oxl_error_handler(fmt, arg);
+  oxl_set_error(oxl_error_bad_value);
+  return false;
+}
+
+void reserve(asection *srel, oxl_size_type count)
+{
+  if (srel != nullptr)
+    srel->size += count * REL_SIZE;
+}
+
+// Appends one REL record to a section sized for it; false (reported) when
+// sizing left no room for it.
+bool add_dynreloc(oxl *output_oxl, asection *srel, oxl_vma offset, unsigned long symndx, unsigned int type)
+{
+  if (srel == nullptr || srel->contents == nullptr ||
+      (static_cast<oxl_size_type>(srel->reloc_count) + 1) * REL_SIZE > srel->size)
+    return fail("%s: more dynamic relocations than were sized", srel != nullptr ? srel->name : "dynamic relocations");
+  elf_internal_rela rela{};
+  rela.r_offset = offset;
+  rela.r_info = (static_cast<uint64_t>(symndx) << 8) | type;
+  get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela,
+                                                      srel->contents + srel->reloc_count * REL_SIZE);
+  srel->reloc_count++;
+  return true;
+}
+
+// A word of a linker-made section, bounded by its contents.
+bool put_word(oxl *output_oxl, asection *s, oxl_vma offset, uint32_t value)
+{
+  oxl_contents c = oxl_contents_of(output_oxl, s->contents, s->contents != nullptr ? s->size : 0);
+  if (!c.put(offset, 4, value))
+    return fail("%s: word outside the section's contents", s->name);
+  return true;
+}
+
+oxl_vma out_address(const asection *s) { return s->output_section->vma + s->output_offset; }
+
+bool has_output(const asection *s)
+{
+  return s != nullptr && s->output_section != nullptr && !oxl_is_abs_section(s->output_section);
+}
+
+bool use_blx(oxl *output_oxl, const elf32_arm_link_hash_table *globals)
+{
+  return globals->use_blx != 0 || elf32_arm_reloc_output_of(output_oxl).cpu_arch >= TAG_CPU_ARCH_V5T;
+}
+
+bool needs_thumb_stub(oxl *output_oxl, const elf32_arm_link_hash_table *globals, const elf32_arm_plt_info &p)
+{
+  return elf32_arm_plt_needs_thumb_stub_p(elf32_arm_reloc_output_of(output_oxl).thumb_only,
+                                          use_blx(output_oxl, globals), static_cast<unsigned int>(p.thumb_refcount),
+                                          static_cast<unsigned int>(p.maybe_thumb_refcount));
+}
+
+bool is_branch(unsigned int r_type)
+{
+  switch (r_type) {
+  case R_ARM_PC24:
+  case R_ARM_PLT32:
+  case R_ARM_CALL:
+  case R_ARM_JUMP24:
+  case R_ARM_THM_CALL:
+  case R_ARM_THM_JUMP24:
+  case R_ARM_THM_JUMP19:
+  case R_ARM_PREL31:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// ---- Scanning --------------------------------------------------------------------------------
+
+bool make_got(oxl *input_oxl, oxl_link_info *info)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  if (htab->got_section != nullptr)
+    return true;
+  if (htab->dynobj == nullptr)
+    htab->dynobj = input_oxl;
+  return _oxl_elf_create_got_section(htab->dynobj, info);
+}
+
+// The input's local GOT counts, made on first need.
+int64_t *local_got_counts(oxl *input_oxl)
+{
+  elf_object_data *t = elf_tdata(input_oxl);
+  if (t->local_got.refcounts == nullptr) {
+    const size_t n = elf_local_symbol_count(input_oxl);
+    if (n == 0)
+      return nullptr;
+    t->local_got.refcounts = static_cast<int64_t *>(oxl_zalloc2(input_oxl, n, sizeof(int64_t)));
+  }
+  return t->local_got.refcounts;
+}
+
+bool add_dyn_reloc_count(oxl *dynobj, elf32_arm_dyn_reloc_count **head, asection *sec, bool pc_relative)
+{
+  elf32_arm_dyn_reloc_count *p = *head;
+  if (p == nullptr || p->sec != sec) {
+    p = static_cast<elf32_arm_dyn_reloc_count *>(oxl_zalloc(dynobj, sizeof *p));
+    if (p == nullptr)
+      return false;
+    p->next = *head;
+    p->sec = sec;
+    *head = p;
+  }
+  p->count += 1;
+  if (pc_relative)
+    p->pc_count += 1;
+  return true;
+}
+
+}  // namespace
+
+void elf32_arm_dyn_symbol_init(elf32_arm_dyn_symbol *d)
+{
+  *d = elf32_arm_dyn_symbol{};
+  d->arm_plt.got_offset = NO_OFFSET;
+}
+
+void oxl_elf32_arm_use_long_plt() { long_plt_chosen = true; }
+
+void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t)
+{
+  *t = elf32_arm_dyn_table{};
+  t->variant = arm_plt_variant::arm;
+  t->long_plt = long_plt_chosen;
+  const arm_plt_geometry g = arm_plt_geometry_of(t->variant, t->long_plt, false);
+  t->plt_header_size = g.header_size;
+  t->plt_entry_size = g.entry_size;
+}
+
+bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
+{
+  if (!elf32_arm_check_relocs(input_oxl, info, sec, relocs))
+    return false;
+  if (oxl_link_relocatable(info))
+    return true;
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  const size_t nlocals = elf_local_symbol_count(input_oxl);
+  elf_link_hash_entry **sym_hashes = elf_tdata(input_oxl)->sym_hashes;
+  const elf_internal_shdr *symtab_hdr = &elf_tdata(input_oxl)->symtab_hdr;
+  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  const bool pic_like = oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic;
+  asection *sreloc = nullptr;
+  elf_sym_cache cache{};
+  memset(cache.indx, 0xff, sizeof cache.indx);
+
+  for (const elf_internal_rela *rel = relocs, *end = relocs + sec->reloc_count; rel < end; rel++) {
+    const unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> 8);
+    unsigned int r_type = arm_real_reloc_type(htab, static_cast<unsigned int>(rel->r_info & 0xff));
+    if (r_symndx >= nsyms)
+      continue;  // index 0 of a file without symbols; the base scan refused the rest
+    elf_link_hash_entry *h = nullptr;
+    if (r_symndx >= nlocals && sym_hashes != nullptr && sym_hashes[r_symndx - nlocals] != nullptr)
+      h = elf_real_entry(sym_hashes[r_symndx - nlocals]);
+    r_type = elf32_arm_tls_transition(info, r_type, h);
+
+    bool call = false, local_target = false, may_become_dynamic = false;
+    switch (r_type) {
+    case R_ARM_PC24:
+    case R_ARM_THM_CALL:
+    case R_ARM_PLT32:
+    case R_ARM_CALL:
+    case R_ARM_JUMP24:
+    case R_ARM_THM_JUMP24:
+    case R_ARM_PREL31:
+    case R_ARM_THM_JUMP19:
+      call = local_target = true;
+      break;
+    case R_ARM_ABS12:
+      local_target = true;
+      break;
+    case R_ARM_MOVW_ABS_NC:
+    case R_ARM_MOVT_ABS:
+    case R_ARM_THM_MOVW_ABS_NC:
+    case R_ARM_THM_MOVT_ABS:
+    case R_ARM_ABS32:
+    case R_ARM_ABS32_NOI:
+    case R_ARM_REL32:
+    case R_ARM_REL32_NOI:
+    case R_ARM_MOVW_PREL_NC:
+    case R_ARM_MOVT_PREL:
+    case R_ARM_THM_MOVW_PREL_NC:
+    case R_ARM_THM_MOVT_PREL:
+      if (pic_like && (sec->flags & OXL_SEC_ALLOC) != 0) {
+        const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
+        if (h == nullptr && howto != nullptr && howto->pc_relative)
+          call = local_target = true;
+        else
+          may_become_dynamic = true;
+      } else {
+        local_target = true;
+      }
+      break;
+    case R_ARM_GOT32:
+    case R_ARM_GOT_PREL:
+      if (!make_got(input_oxl, info))
+        return false;
+      if (h == nullptr) {
+        // Locals have plain GOT words only; their TLS kinds are not kept.
+        int64_t *counts = local_got_counts(input_oxl);
+        if (counts == nullptr)
+          return false;
+        counts[r_symndx] += 1;
+      }
+      break;
+    case R_ARM_TLS_GD32:
+    case R_ARM_TLS_IE32:
+    case R_ARM_TLS_GOTDESC:
+    case R_ARM_TLS_CALL:
+    case R_ARM_THM_TLS_CALL:
+    case R_ARM_TLS_DESCSEQ:
+    case R_ARM_THM_TLS_DESCSEQ:
+    case R_ARM_TLS_LDM32:
+    case R_ARM_GOTOFF32:
+    case R_ARM_GOTPC:
+      if (!make_got(input_oxl, info))
+        return false;
+      break;
+    default:
+      break;
+    }
+
+    if (local_target && h != nullptr) {
+      elf32_arm_plt_info &p = arm_entry(h)->dyn.arm_plt;
+      if (h->plt.refcount != -1)
+        h->plt.refcount += 1;
+      if (!call)
+        p.noncall_refcount += 1;
+      if (r_type == R_ARM_THM_CALL)
+        p.maybe_thumb_refcount += 1;
+      else if (r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19)
+        p.thumb_refcount += 1;
+    }
+    if (may_become_dynamic) {
+      if (htab->root.dynobj == nullptr)
+        htab->root.dynobj = input_oxl;
+      if (sreloc == nullptr) {
+        sreloc = _oxl_elf_make_dynamic_reloc_section(sec, htab->root.dynobj, 2, input_oxl, !htab->use_rel);
+        if (sreloc == nullptr)
+          return false;
+      }
+      elf32_arm_dyn_reloc_count **head;
+      if (h != nullptr) {
+        head = &arm_entry(h)->dyn.dyn_relocs;
+      } else {
+        // A local symbol's records hang from the section it is defined in.
+        asection *s = nullptr;
+        if (elf_internal_sym *isym = oxl_sym_from_r_symndx(&cache, input_oxl, r_symndx); isym != nullptr)
+          s = oxl_section_from_elf_index(input_oxl, isym->st_shndx);
+        if (s == nullptr)
+          s = sec;
+        head = reinterpret_cast<elf32_arm_dyn_reloc_count **>(&elf_section_data_of(s)->local_dynrel);
+      }
+      const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
+      if (!add_dyn_reloc_count(htab->root.dynobj, head, sec, howto != nullptr && howto->pc_relative))
+        return false;
+    }
+  }
+  return true;
+}
+
+// ---- Making the sections and adjusting symbols --------------------------------------------
+
+bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  if (htab->root.got_section == nullptr && !_oxl_elf_create_got_section(dynobj, info))
+    return false;
+  if (!_oxl_elf_create_dynamic_sections(dynobj, info))
+    return false;
+  if (htab->root.plt_section == nullptr || htab->root.plt_reloc_section == nullptr ||
+      htab->root.dynbss_section == nullptr ||
+      (!oxl_link_pic(info) && htab->root.dynbss_reloc_section == nullptr))
+    return fail("%sthe dynamic sections of the link could not be made");
+  return true;
+}
+
+bool elf32_arm_adjust_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry *h)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->root.dynobj == nullptr)
+    return false;
+  elf32_arm_dyn_symbol &d = arm_entry(h)->dyn;
+  auto no_plt = [&] {
+    h->plt.offset = NO_OFFSET;
+    d.arm_plt.thumb_refcount = d.arm_plt.maybe_thumb_refcount = 0;
+    d.arm_plt.noncall_refcount = 0;
+  };
+
+  if (h->type == STT_FUNC || h->type == STT_ZUN_IFUNC || h->needs_plt) {
+    if (h->plt.refcount <= 0 ||
+        (h->type != STT_ZUN_IFUNC && (calls_local(info, h) || (undefweak(h) && elf_visibility(h) != STV_DEFAULT)))) {
+      // A plain branch will do.
+      no_plt();
+      h->needs_plt = 0;
+    }
+    return true;
+  }
+  no_plt();
+
+  if (h->is_weakalias) {
+    elf_link_hash_entry *def = h;
+    while (def->is_weakalias)
+      def = def->u.alias;
+    if (!elf_defined(def))
+      return true;
+    h->root.def_section = def->root.def_section;
+    h->root.def_value = def->root.def_value;
+    return true;
+  }
+  // Only data an executable refers to directly needs its own copy.
+  if (!h->non_got_ref || oxl_link_pic(info) || htab->root.is_relocatable_executable)
+    return true;
+  asection *def_sec = h->root.def_section;
+  if (def_sec == nullptr)
+    return true;
+  asection *s = htab->root.dynbss_section, *srel = htab->root.dynbss_reloc_section;
+  if ((def_sec->flags & OXL_SEC_READONLY) != 0 && htab->root.dynrelro_section != nullptr) {
+    s = htab->root.dynrelro_section;
+    srel = htab->root.dynrelro_reloc_section;
+  }
+  if (s == nullptr || srel == nullptr)
+    return fail("%sno section for the copy of a shared object's data");
+  if ((def_sec->flags & OXL_SEC_ALLOC) != 0 && h->size != 0) {
+    reserve(srel, 1);
+    h->needs_copy = 1;
+  }
+  return _oxl_elf_adjust_dynamic_copy(info, h, s);
+}
+
+// ---- Sizing ------------------------------------------------------------------------------
+
+namespace {
+
+struct size_pass {
+  oxl *output;
+  oxl_link_info *info;
+  elf32_arm_link_hash_table *htab;
+  bool failed;
+};
+
+void allocate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vma *plt_offset,
+                        elf32_arm_plt_info *p)
+{
+  asection *splt = htab->root.plt_section, *sgotplt = htab->root.got_plt_section;
+  reserve(htab->root.plt_reloc_section, 1);
+  if (splt->size == 0)
+    splt->size = htab->dyn.plt_header_size;
+  htab->dyn.next_tlsdesc_slot++;
+  if (needs_thumb_stub(output_oxl, htab, *p))
+    splt->size += 4;
+  *plt_offset = splt->size;
+  splt->size += htab->dyn.plt_entry_size;
+  p->got_offset = sgotplt->size - 8 * htab->dyn.tlsdesc_count;
+  sgotplt->size += 4;
+}
+
+bool make_dynamic(size_pass *sp, elf_link_hash_entry *h)
+{
+  if (h->dynsym_index == -1 && !h->forced_local && undefweak(h) && !oxl_elf_link_record_dynamic_symbol(sp->info, h)) {
+    sp->failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
+{
+  auto *sp = static_cast<size_pass *>(data);
+  if (h->root.state == LINK_HASH_INDIRECT)
+    return true;
+  oxl_link_info *info = sp->info;
+  elf32_arm_link_hash_table *htab = sp->htab;
+  elf32_arm_dyn_symbol &d = arm_entry(h)->dyn;
+  const bool dynamic = htab->root.dynamic_sections_created;
+  const bool pic = oxl_link_pic(info);
+
+  // 1. The PLT entry.
+  if (dynamic && h->plt.refcount > 0 && htab->root.plt_section != nullptr && htab->root.got_plt_section != nullptr) {
+    if (!make_dynamic(sp, h))
+      return false;
+    if (pic || (h->dynsym_index != -1 && !h->forced_local)) {
+      oxl_vma offset;
+      allocate_plt_entry(sp->output, htab, &offset, &d.arm_plt);
+      h->plt.offset = offset;
+      // An executable's calls to a shared function go to its entry, which
+      // is also its address there.
+      if (!pic && !h->def_regular) {
+        h->root.def_section = htab->root.plt_section;
+        h->root.def_value = offset;
+        arm_set_sym_branch_type(h->target_internal, ARM_BRANCH_TO_ARM);
+      }
+    } else {
+      h->plt.offset = NO_OFFSET;
+      h->needs_plt = 0;
+    }
+  } else {
+    h->plt.offset = NO_OFFSET;
+    h->needs_plt = 0;
+  }
+
+  // 2. The GOT slots.
+  if (h->got.refcount > 0 && htab->root.got_section != nullptr) {
+    if (dynamic && !make_dynamic(sp, h))
+      return false;
+    asection *sgot = htab->root.got_section;
+    const unsigned char kind = arm_entry(h)->tls_kind;
+    h->got.offset = sgot->size;
+    if (kind == 0) {
+      _oxl_error_handler("%s: GOT entry of an unknown kind", h->root.root.string);
+      oxl_set_error(oxl_error_bad_value);
+      sp->failed = true;
+      return false;
+    }
+    if ((kind & TLS_KIND_GDESC) != 0) {
+      _oxl_error_handler("%s: TLS descriptors of position-independent output are not supported",
+                         h->root.root.string);
+      oxl_set_error(oxl_error_bad_value);
+      sp->failed = true;
+      return false;
+    }
+    if (kind == TLS_KIND_NORMAL) {
+      sgot->size += 4;
+    } else {
+      if ((kind & TLS_KIND_GD) != 0)
+        sgot->size += 8;
+      if ((kind & TLS_KIND_IE) != 0)
+        sgot->size += 4;
+    }
+    long indx = 0;
+    if (will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h)))
+      indx = h->dynsym_index;
+    asection *srelgot = htab->root.got_reloc_section;
+    if (kind != TLS_KIND_NORMAL) {
+      if ((pic || indx != 0) && (elf_visibility(h) == STV_DEFAULT || !undefweak(h))) {
+        if ((kind & TLS_KIND_IE) != 0)
+          reserve(srelgot, 1);
+        if ((kind & TLS_KIND_GD) != 0)
+          reserve(srelgot, indx != 0 ? 2 : 1);
+      }
+    } else if (h->dynsym_index != -1 && !refs_local(info, h)) {
+      if (dynamic)
+        reserve(srelgot, 1);
+    } else if (pic && (elf_visibility(h) == STV_DEFAULT || !undefweak(h))) {
+      reserve(srelgot, 1);
+    }
+  } else {
+    h->got.offset = NO_OFFSET;
+  }
+
+  // 3. The symbol's own dynamic relocations.
+  if (d.dyn_relocs == nullptr)
+    return true;
+  if (pic || htab->root.is_relocatable_executable || htab->is_fdpic) {
+    if (calls_local(info, h)) {
+      for (elf32_arm_dyn_reloc_count **pp = &d.dyn_relocs; *pp != nullptr;) {
+        (*pp)->count -= (*pp)->pc_count;
+        (*pp)->pc_count = 0;
+        if ((*pp)->count == 0)
+          *pp = (*pp)->next;
+        else
+          pp = &(*pp)->next;
+      }
+    }
+    if (undefweak(h)) {
+      if (elf_visibility(h) != STV_DEFAULT || info->dynamic_undefined_weak == 0)
+        d.dyn_relocs = nullptr;
+      else if (dynamic && !h->forced_local && !make_dynamic(sp, h))
+        return false;
+    }
+  } else {
+    if (!h->non_got_ref && ((h->def_dynamic && !h->def_regular) || (dynamic && elf_undefined(h)))) {
+      if (!make_dynamic(sp, h))
+        return false;
+      if (h->dynsym_index == -1)
+        d.dyn_relocs = nullptr;
+    } else {
+      d.dyn_relocs = nullptr;
+    }
+  }
+  for (elf32_arm_dyn_reloc_count *p = d.dyn_relocs; p != nullptr; p = p->next) {
+    asection *sreloc = elf_section_data_of(p->sec)->sreloc;
+    if (sreloc == nullptr) {
+      _oxl_error_handler("%s: no dynamic relocation section for its relocations", h->root.root.string);
+      oxl_set_error(oxl_error_bad_value);
+      sp->failed = true;
+      return false;
+    }
+    reserve(sreloc, p->count);
+  }
+  return true;
+}
+
+// A dynamic relocation of the symbol in a read-only section makes the
+// output say so.
+bool maybe_set_textrel(elf_link_hash_entry *h, void *data)
+{
+  auto *info = static_cast<oxl_link_info *>(data);
+  if (h->root.state == LINK_HASH_INDIRECT)
+    return true;
+  for (elf32_arm_dyn_reloc_count *p = arm_entry(h)->dyn.dyn_relocs; p != nullptr; p = p->next) {
+    asection *s = p->sec->output_section;
+    if (s != nullptr && (s->flags & OXL_SEC_READONLY) != 0) {
+      info->flags |= DF_TEXTREL;
+      // A note for the link map, not a complaint.
+      if (info->link_callbacks != nullptr && info->link_callbacks->link_map_note != nullptr)
+        info->link_callbacks->link_map_note("%pB: dynamic relocation against `%pT' in read-only section `%pA'\n",
+                                            p->sec->owner, h->root.root.string, p->sec);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool section_discarded(const asection *s)
+{
+  return !oxl_is_abs_section(s) && s->output_section != nullptr && oxl_is_abs_section(s->output_section);
+}
+
+}  // namespace
+
+bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  oxl *dynobj = htab->root.dynobj;
+  if (dynobj == nullptr)
+    return true;
+  const bool dynamic = htab->root.dynamic_sections_created;
+  const bool pic = oxl_link_pic(info);
+
+  if (dynamic && oxl_link_executable(info) && !info->nointerp) {
+    asection *s = oxl_get_linker_section(dynobj, ".interp");
+    if (s != nullptr) {
+      static const char interp[] = "/usr/lib/ld.so.1";
+      s->contents = static_cast<oxl_byte *>(oxl_alloc(dynobj, sizeof interp));
+      if (s->contents == nullptr)
+        return false;
+      memcpy(s->contents, interp, sizeof interp);
+      s->size = sizeof interp;
+    }
+  }
+
+  // Local symbols: the sections' reserved relocations and the GOT slots.
+  for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
+    if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0)
+      continue;
+    for (asection *s = input->sections; s != nullptr; s = s->next) {
+      for (auto *p = static_cast<elf32_arm_dyn_reloc_count *>(elf_section_data_of(s)->local_dynrel); p != nullptr;
+           p = p->next) {
+        if (section_discarded(p->sec) || p->count == 0)
+          continue;
+        asection *srel = elf_section_data_of(p->sec)->sreloc;
+        reserve(srel, p->count);
+        if (p->sec->output_section != nullptr && (p->sec->output_section->flags & OXL_SEC_READONLY) != 0)
+          info->flags |= DF_TEXTREL;
+      }
+    }
+    int64_t *counts = elf_tdata(input)->local_got.refcounts;
+    if (counts == nullptr)
+      continue;
+    asection *sgot = htab->root.got_section;
+    const size_t n = elf_local_symbol_count(input);
+    for (size_t i = 0; i < n; i++) {
+      if (counts[i] > 0 && sgot != nullptr) {
+        elf_tdata(input)->local_got.offsets[i] = sgot->size;
+        sgot->size += 4;
+        if (pic)
+          reserve(htab->root.got_reloc_section, 1);
+      } else {
+        elf_tdata(input)->local_got.offsets[i] = NO_OFFSET;
+      }
+    }
+  }
+
+  size_pass sp{output_oxl, info, htab, false};
+  elf_link_hash_traverse(&htab->root, allocate_for_symbol, &sp);
+  if (sp.failed)
+    return false;
+
+  // What the link made gets its contents; what stayed empty goes.
+  bool plt = false, relocs = false;
+  for (asection *s = dynobj->sections; s != nullptr; s = s->next) {
+    if ((s->flags & OXL_SEC_LINKER_CREATED) == 0)
+      continue;
+    if (s == htab->root.plt_section) {
+      plt = s->size != 0;
+    } else if (strncmp(s->name, ".rel", 4) == 0) {
+      if (s->size != 0 && s != htab->root.plt_reloc_section)
+        relocs = true;
+      s->reloc_count = 0;
+    } else if (s != htab->root.got_section && s != htab->root.got_plt_section && s != htab->root.ifunc_plt_section &&
+               s != htab->root.ifunc_got_plt_section && s != htab->root.dynbss_section &&
+               s != htab->root.dynrelro_section) {
+      continue;
+    }
+    if (s->size == 0) {
+      s->flags |= OXL_SEC_EXCLUDE;
+      continue;
+    }
+    if ((s->flags & OXL_SEC_HAS_CONTENTS) == 0)
+      continue;
+    s->contents = static_cast<oxl_byte *>(oxl_zalloc(dynobj, s->size));
+    if (s->contents == nullptr)
+      return false;
+  }
+
+  if (!dynamic)
+    return true;
+  auto add = [&](uint64_t tag, uint64_t value) { return _oxl_elf_add_dynamic_entry(info, tag, value); };
+  if (oxl_link_executable(info) && !add(DT_DEBUG, 0))
+    return false;
+  if (plt && (!add(DT_PLTGOT, 0) || !add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_REL) || !add(DT_JMPREL, 0)))
+    return false;
+  if (relocs && (!add(DT_REL, 0) || !add(DT_RELSZ, 0) || !add(DT_RELENT, REL_SIZE)))
+    return false;
+  if ((info->flags & DF_TEXTREL) == 0)
+    elf_link_hash_traverse(&htab->root, maybe_set_textrel, info);
+  if ((info->flags & DF_TEXTREL) != 0 && !add(DT_TEXTREL, 0))
+    return false;
+  return true;
+}
+
+// ---- Finishing -----------------------------------------------------------------------------
+
+namespace {
+
+arm_plt_out plt_out(oxl *output_oxl, const elf32_arm_link_hash_table *htab, asection *splt)
+{
+  arm_plt_out out;
+  out.data = splt->contents;
+  out.size = splt->contents != nullptr ? splt->size : 0;
+  out.big_endian = oxl_big_endian(output_oxl);
+  out.be8 = htab->byteswap_code != 0;
+  out.output = output_oxl;
+  return out;
+}
+
+// One .plt entry, its .got.plt word and its R_ARM_JUMP_SLOT.
+bool populate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vma plt_offset,
+                        const elf32_arm_plt_info &p, long dynindx)
+{
+  asection *splt = htab->root.plt_section, *sgot = htab->root.got_plt_section, *srel = htab->root.plt_reloc_section;
+  if (!has_output(splt) || !has_output(sgot) || srel == nullptr || p.got_offset == NO_OFFSET)
+    return fail("%sa PLT entry has no place in the output");
+  const unsigned int header = get_elf_backend_data(output_oxl)->got_header_size;
+  const oxl_vma got_offset = p.got_offset & ~oxl_vma{1};
+  if (got_offset < header)
+    return fail("%sa PLT entry's GOT word lies in the GOT header");
+  const oxl_vma plt_index = (got_offset - header) / 4;
+
+  arm_plt_entry_info e;
+  e.plt_address = out_address(splt);
+  e.entry_offset = plt_offset;
+  e.got_entry_address = out_address(sgot) + got_offset;
+  e.thumb_stub = needs_thumb_stub(output_oxl, htab, p);
+  e.long_plt = htab->dyn.long_plt;
+  if (!arm_plt_write_entry(htab->dyn.variant, e, plt_out(output_oxl, htab, splt)))
+    return false;
+
+  const arm_plt_got_fill fill = arm_plt_got_entry(htab->dyn.variant, false, false, e.plt_address,
+                                                  e.plt_address + plt_offset, 0);
+  if (!put_word(output_oxl, sgot, got_offset, fill.word))
+    return false;
+  // The record goes to the slot of the entry's index: the dynamic linker
+  // finds it by that index.
+  if (srel->contents == nullptr || (plt_index + 1) * REL_SIZE > srel->size)
+    return fail("%s: more PLT relocations than were sized", srel->name);
+  elf_internal_rela rela{};
+  rela.r_offset = e.got_entry_address;
+  rela.r_info = (static_cast<uint64_t>(fill.against_symbol ? dynindx : 0) << 8) | fill.r_type;
+  get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela, srel->contents + plt_index * REL_SIZE);
+  return true;
+}
+
+}  // namespace
+
+bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_link_hash_entry *h,
+                                     elf_internal_sym *sym)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  if (h->plt.offset != NO_OFFSET) {
+    if (h->dynsym_index == -1)
+      return fail("%s: a PLT entry for a symbol that is not dynamic", h->root.root.string);
+    if (!populate_plt_entry(output_oxl, htab, h->plt.offset, arm_entry(h)->dyn.arm_plt, h->dynsym_index))
+      return false;
+    if (!h->def_regular) {
+      // The dynamic linker resolves it; its address is the entry's only
+      // where the executable compares function addresses.
+      sym->st_shndx = SHN_UNDEF;
+      if (!h->ref_regular_nonweak || !h->pointer_equality_needed)
+        sym->st_value = 0;
+    }
+  }
+  if (h->needs_copy) {
+    asection *def = h->root.def_section;
+    if (h->dynsym_index == -1 || !elf_defined(h) || def == nullptr || def->output_section == nullptr)
+      return fail("%s: a copied symbol without its copy", h->root.root.string);
+    asection *srel =
+        def == htab->root.dynrelro_section ? htab->root.dynrelro_reloc_section : htab->root.dynbss_reloc_section;
+    if (!add_dynreloc(output_oxl, srel, out_address(def) + h->root.def_value,
+                      static_cast<unsigned long>(h->dynsym_index), R_ARM_COPY))
+      return false;
+  }
+  if (h == htab->root.dynamic_symbol || (!htab->is_fdpic && h == htab->root.got_symbol))
+    sym->st_shndx = SHN_ABS;
+  return true;
+}
+
+bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  oxl *dynobj = htab->root.dynobj;
+  asection *sgotplt = htab->root.got_plt_section;
+  if (sgotplt != nullptr && sgotplt->output_section != nullptr && oxl_is_abs_section(sgotplt->output_section))
+    return fail("%s.got.plt was discarded");
+  asection *sdyn = dynobj != nullptr ? oxl_get_linker_section(dynobj, ".dynamic") : nullptr;
+
+  if (htab->root.dynamic_sections_created) {
+    asection *splt = htab->root.plt_section;
+    if (splt == nullptr || sdyn == nullptr || sgotplt == nullptr)
+      return fail("%sthe dynamic sections of the link are missing");
+    const elf_backend_table *bed = get_elf_backend_data(output_oxl);
+    const size_t dynsize = bed->s->sizeof_dyn;
+    for (oxl_size_type off = 0; sdyn->contents != nullptr && off + dynsize <= sdyn->size; off += dynsize) {
+      elf_internal_dyn dyn;
+      bed->s->swap_dyn_in(dynobj, sdyn->contents + off, &dyn);
+      asection *named = nullptr;
+      switch (dyn.d_tag) {
+      case DT_PLTGOT:
+        named = sgotplt;
+        break;
+      case DT_JMPREL:
+        named = htab->root.plt_reloc_section;
+        break;
+      case DT_PLTRELSZ:
+        if (htab->root.plt_reloc_section == nullptr)
+          return fail("could not find section %s", ".rel.plt");
+        dyn.d_val = htab->root.plt_reloc_section->size;
+        bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
+        continue;
+      case DT_INIT:
+      case DT_FINI: {
+        const char *name = dyn.d_tag == DT_INIT ? info->init_function : info->fini_function;
+        elf_link_hash_entry *h =
+            name != nullptr ? elf_link_hash_lookup(&htab->root, name, false, false, true) : nullptr;
+        // A Thumb init or fini function is entered in Thumb state.
+        if (dyn.d_val != 0 && h != nullptr && arm_get_sym_branch_type(h->target_internal) == ARM_BRANCH_TO_THUMB) {
+          dyn.d_val |= 1;
+          bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
+        }
+        continue;
+      }
+      default:
+        continue;
+      }
+      if (!has_output(named))
+        return fail("could not find section %s", dyn.d_tag == DT_PLTGOT ? ".got.plt" : ".rel.plt");
+      dyn.d_val = out_address(named);
+      bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
+    }
+
+    if (splt->size > 0 && htab->dyn.plt_header_size != 0 && has_output(splt) && has_output(sgotplt)) {
+      if (!arm_plt_write_header(htab->dyn.variant, out_address(splt), out_address(sgotplt),
+                                plt_out(output_oxl, htab, splt)))
+        return false;
+    }
+    if (has_output(splt) && splt->output_section->owner == output_oxl)
+      elf_section_data_of(splt->output_section)->this_hdr.sh_entsize = 4;
+  }
+
+  if (sgotplt != nullptr && sgotplt->size > 0 && has_output(sgotplt)) {
+    const uint32_t dynamic_address = has_output(sdyn) ? static_cast<uint32_t>(out_address(sdyn)) : 0;
+    if (!put_word(output_oxl, sgotplt, 0, dynamic_address) || !put_word(output_oxl, sgotplt, 4, 0) ||
+        !put_word(output_oxl, sgotplt, 8, 0))
+      return false;
+    elf_section_data_of(sgotplt->output_section)->this_hdr.sh_entsize = 4;
+  }
+  return true;
+}
+
+// ---- The relocation loop's part ----------------------------------------------------------------
+
+arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl,
+                                                asection *input_section, const elf_internal_rela *rel,
+                                                elf_link_hash_entry *h, unsigned long r_symndx,
+                                                elf32_arm_reloc *r, bool *unresolved)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return arm_dyn_reloc_action::apply;
+  const unsigned int r_type = r->type;
+  const bool dynamic = htab->root.dynamic_sections_created;
+  const bool pic = oxl_link_pic(info);
+  const oxl_vma dyn_value = r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0);
+
+  // Branches to a PLT entry: ARM callers (and Thumb callers that can BLX)
+  // enter the ARM entry, the others its Thumb stub.
+  if (is_branch(r_type) && h != nullptr && h->plt.offset != NO_OFFSET && has_output(htab->root.plt_section)) {
+    const oxl_vma entry = out_address(htab->root.plt_section) + h->plt.offset;
+    const bool thumb_caller = r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19;
+    if (thumb_caller && needs_thumb_stub(output_oxl, htab, arm_entry(h)->dyn.arm_plt) &&
+        (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab))) {
+      r->S = entry - 4;
+      r->T = ARM_BRANCH_TO_THUMB;
+    } else {
+      r->S = entry;
+      r->T = ARM_BRANCH_TO_ARM;
+    }
+    r->undefined_target = false;
+    *unresolved = false;
+    return arm_dyn_reloc_action::apply;
+  }
+
+  if (r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL) {
+    asection *sgot = htab->root.got_section;
+    if (!has_output(sgot) || sgot->contents == nullptr)
+      return arm_dyn_reloc_action::apply;  // refused as a relocation without GOT tables
+    oxl_vma *offp;
+    if (h != nullptr) {
+      offp = &h->got.offset;
+    } else {
+      oxl_vma *offsets = elf_tdata(input_oxl)->local_got.offsets;
+      if (offsets == nullptr || r_symndx >= elf_local_symbol_count(input_oxl))
+        return arm_dyn_reloc_action::apply;
+      offp = &offsets[r_symndx];
+    }
+    if (*offp == NO_OFFSET)
+      return arm_dyn_reloc_action::apply;
+    const oxl_vma off = *offp & ~oxl_vma{1};
+    const oxl_vma slot = out_address(sgot) + off;
+    const bool preemptible = h != nullptr && h->dynsym_index != -1 && !refs_local(info, h);
+    if (preemptible && dynamic)
+      *unresolved = false;
+    if ((*offp & 1) == 0) {
+      if (preemptible) {
+        if (dynamic && !add_dynreloc(output_oxl, htab->root.got_reloc_section, slot,
+                                     static_cast<unsigned long>(h->dynsym_index), R_ARM_GLOB_DAT))
+          return arm_dyn_reloc_action::failed;
+      } else {
+        if (pic && !(h != nullptr && undefweak(h) && elf_visibility(h) != STV_DEFAULT) &&
+            !add_dynreloc(output_oxl, htab->root.got_reloc_section, slot, 0, R_ARM_RELATIVE))
+          return arm_dyn_reloc_action::failed;
+        if (!put_word(output_oxl, sgot, off, static_cast<uint32_t>(dyn_value)))
+          return arm_dyn_reloc_action::failed;
+      }
+      *offp |= 1;
+    }
+    // GOT32 is relative to the GOT, whose address the loop takes from the
+    // same section.
+    r->S = r_type == R_ARM_GOT_PREL ? slot : off;
+    r->T = ARM_BRANCH_TO_ARM;
+    r->from_got_tables = true;
+    r->undefined_target = false;
+    return arm_dyn_reloc_action::apply;
+  }
+
+  // Data relocations of position-independent output.
+  const bool data = r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI || r_type == R_ARM_REL32 ||
+                    r_type == R_ARM_REL32_NOI;
+  if (!data || !(pic || htab->root.is_relocatable_executable) || (input_section->flags & OXL_SEC_ALLOC) == 0 ||
+      r_symndx == 0)
+    return arm_dyn_reloc_action::apply;
+  const bool rel32 = r_type == R_ARM_REL32 || r_type == R_ARM_REL32_NOI;
+  if (rel32 && (h == nullptr || calls_local(info, h)))
+    return arm_dyn_reloc_action::apply;
+  if (h != nullptr && undefweak(h) && (elf_visibility(h) != STV_DEFAULT || info->dynamic_undefined_weak == 0))
+    return arm_dyn_reloc_action::apply;
+  if (rel32 && !h->def_regular) {
+    const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
+    _oxl_error_handler("%pB: relocation %s against external or undefined symbol `%s' can not be used when making "
+                       "a %s; recompile with -fPIC",
+                       input_oxl, howto != nullptr ? howto->name : "?", h->root.root.string,
+                       info->output_kind == output_dll ? "shared object" : "PIE executable");
+    oxl_set_error(oxl_error_bad_value);
+    return arm_dyn_reloc_action::failed;
+  }
+  *unresolved = false;
+  asection *sreloc = elf_section_data_of(input_section)->sreloc;
+  if (sreloc == nullptr) {
+    fail("%s: no dynamic relocation section", input_section->name);
+    return arm_dyn_reloc_action::failed;
+  }
+  const oxl_vma where = _oxl_elf_section_offset(output_oxl, info, input_section, rel->r_offset);
+  if (where == NO_OFFSET || where == NO_OFFSET - 1) {
+    // The place left the output; its record stays, empty.
+    if (!add_dynreloc(output_oxl, sreloc, 0, 0, R_ARM_NONE))
+      return arm_dyn_reloc_action::failed;
+    return where == NO_OFFSET ? arm_dyn_reloc_action::done : arm_dyn_reloc_action::apply;
+  }
+  const oxl_vma offset = out_address(input_section) + where;
+  const bool keep_symbol = h != nullptr && h->dynsym_index != -1 &&
+                           !(pic && h->def_regular && (info->output_kind == output_pie || info->symbolic));
+  if (keep_symbol) {
+    if (!add_dynreloc(output_oxl, sreloc, offset, static_cast<unsigned long>(h->dynsym_index), r_type))
+      return arm_dyn_reloc_action::failed;
+    // The in-place addend serves the dynamic relocation.
+    return arm_dyn_reloc_action::done;
+  }
+  if (rel32)
+    return arm_dyn_reloc_action::apply;
+  if (!add_dynreloc(output_oxl, sreloc, offset, 0, R_ARM_RELATIVE))
+    return arm_dyn_reloc_action::failed;
+  return arm_dyn_reloc_action::apply;
+}

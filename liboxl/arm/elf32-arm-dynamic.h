@@ -1,0 +1,86 @@
+// ARM dynamic linking: the GOT, .got.plt, .plt and the dynamic relocation
+// sections of a dynamically linked executable or shared object, sized from
+// what the relocation scan counted and filled when the link is final.
+//
+// The records here hang from the ARM link hash table and its entries
+// (elf32-arm-link.h); the hooks are installed in the ARM link-side table.
+#ifndef ELF32_ARM_DYNAMIC_H
+#define ELF32_ARM_DYNAMIC_H
+
+#include "elf-link.h"
+#include "elf32-arm-plt-write.h"
+
+// One input section's dynamic relocations against one symbol.
+struct elf32_arm_dyn_reloc_count {
+  elf32_arm_dyn_reloc_count *next;
+  asection *sec;
+  oxl_size_type count;     // relocations
+  oxl_size_type pc_count;  // of which pc-relative
+};
+
+// What a symbol's references through the PLT are.
+struct elf32_arm_plt_info {
+  int64_t thumb_refcount;        // Thumb branches that need the entry's Thumb stub
+  int64_t maybe_thumb_refcount;  // Thumb calls, which BLX may turn into ARM calls
+  uint32_t noncall_refcount;     // references that are not calls
+  oxl_vma got_offset;            // the entry's .got.plt word; all ones while none
+};
+
+// The dynamic-linking part of an ARM link hash entry.
+struct elf32_arm_dyn_symbol {
+  elf32_arm_dyn_reloc_count *dyn_relocs;
+  elf32_arm_plt_info arm_plt;
+};
+
+// The dynamic-linking part of the ARM link hash table.
+struct elf32_arm_dyn_table {
+  arm_plt_variant variant;
+  unsigned int plt_header_size;
+  unsigned int plt_entry_size;
+  bool long_plt;
+  oxl_vma next_tlsdesc_slot;  // PLT relocations placed so far
+  oxl_vma tlsdesc_count;      // TLS descriptors in .got.plt
+};
+
+struct elf32_arm_link_hash_table;
+
+void elf32_arm_dyn_symbol_init(elf32_arm_dyn_symbol *d);
+// Sets the process-wide long-PLT choice; tables made afterwards use it.
+void oxl_elf32_arm_use_long_plt();
+void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t);
+
+// ---- The link-side hooks ----------------------------------------------------------
+
+// The relocation scan with what dynamic sizing needs: PLT and GOT counts,
+// the GOT sections, and the dynamic relocations of position-independent
+// output.
+bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
+bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info);
+bool elf32_arm_adjust_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry *h);
+bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
+bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_link_hash_entry *h,
+                                     elf_internal_sym *sym);
+bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
+
+// ---- The relocation loop's part ------------------------------------------------------
+
+struct elf32_arm_reloc;
+
+enum class arm_dyn_reloc_action {
+  apply,   // apply the relocation as it now stands
+  done,    // the place is finished (a dynamic relocation takes it over)
+  failed,  // the link cannot go on (reported)
+};
+
+// What the link's dynamic tables make of one relocation of a final link:
+// branches to symbols with PLT entries go to the entry, GOT relocations
+// get their slot (filled, or given a dynamic relocation, on first use), and
+// data relocations of position-independent output become dynamic
+// relocations.  r is changed in place; *unresolved is cleared where the
+// dynamic linker resolves the reference.
+arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl,
+                                                asection *input_section, const elf_internal_rela *rel,
+                                                elf_link_hash_entry *h, unsigned long r_symndx,
+                                                elf32_arm_reloc *r, bool *unresolved);
+
+#endif

@@ -1,0 +1,112 @@
+// The section-flag filter of linker scripts, the GOT offsets of back
+// ends that count GOT references while sections are collected, and
+// sections kept for their symbols only.
+
+#include "elflink-private.h"
+
+namespace {
+
+struct flag_name {
+  const char *name;
+  flagword value;
+};
+
+constexpr flag_name elf_flags_to_names[] = {
+    {"SHF_WRITE", 0x1},          {"SHF_ALLOC", 0x2},       {"SHF_EXECINSTR", 0x4},
+    {"SHF_MERGE", 0x10},         {"SHF_STRINGS", 0x20},    {"SHF_INFO_LINK", 0x40},
+    {"SHF_LINK_ORDER", 0x80},    {"SHF_OS_NONCONFORMING", 0x100}, {"SHF_GROUP", 0x200},
+    {"SHF_TLS", 0x400},          {"SHF_MASKOS", 0xff00000}, {"SHF_EXCLUDE", 0x80000000},
+};
+static_assert(sizeof elf_flags_to_names / sizeof elf_flags_to_names[0] == 12);
+
+bool allocate_got_offset(elf_link_hash_entry *h, void *data)
+{
+  auto *state = static_cast<std::pair<oxl_vma, oxl_link_info *> *>(data);
+  if (h->got.refcount > 0) {
+    h->got.offset = state->first;
+    state->first += get_elf_link_backend_data(state->second->output_oxl)
+                        ->got_elt_size(state->second->output_oxl, state->second, h, nullptr, 0);
+  } else {
+    h->got.offset = static_cast<oxl_vma>(-1);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool oxl_elf_lookup_section_flags(oxl_link_info *info, flag_info *flaginfo, asection *sec)
+{
+  if (flaginfo == nullptr)
+    return true;
+  if (!flaginfo->flags_initialized) {
+    const elf_link_backend_table *lb = get_elf_link_backend_data(info->output_oxl);
+    flagword with_hex = 0, without_hex = 0;
+    for (flag_info_list *tf = flaginfo->flag_list; tf != nullptr; tf = tf->next) {
+      flagword hexval = 0;
+      if (lb->lookup_section_flags_hook != nullptr)
+        hexval = lb->lookup_section_flags_hook(const_cast<char *>(tf->name));
+      if (hexval == 0)
+        for (const flag_name &f : elf_flags_to_names)
+          if (strcmp(tf->name, f.name) == 0) {
+            hexval = f.value;
+            break;
+          }
+      if (hexval != 0) {
+        (tf->with == 0 ? with_hex : without_hex) |= hexval;
+        tf->valid = true;
+      } else if (!tf->valid) {
+        oxl_link_einfo(info, "unrecognized INPUT_SECTION_FLAG %s\n", tf->name);
+        return false;
+      }
+    }
+    flaginfo->flags_initialized = true;
+    flaginfo->only_with_flags |= with_hex;
+    flaginfo->not_with_flags |= without_hex;
+  }
+  const elf_section_data *esd = elf_section_data_of(sec);
+  const flagword sh_flags = esd != nullptr ? static_cast<flagword>(esd->this_hdr.sh_flags) : 0;
+  return (sh_flags & flaginfo->only_with_flags) == flaginfo->only_with_flags &&
+         (sh_flags & flaginfo->not_with_flags) == 0;
+}
+
+bool oxl_elf_gc_common_finalize_got_offsets(oxl *abfd, oxl_link_info *info)
+{
+  ELFLINK_ASSERT(abfd == info->output_oxl);
+  if (!is_elf_hash_table(info->link_hash))
+    return false;
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const elf_link_backend_table *lb = get_elf_link_backend_data(abfd);
+  oxl_vma gotoff = bed->want_got_plt ? 0 : bed->got_header_size;
+  for (oxl *i = info->input_oxls; i != nullptr; i = i->link.next_input) {
+    if (!is_elf_handle(i))
+      continue;
+    int64_t *local_got = elf_tdata(i)->local_got.refcounts;
+    if (local_got == nullptr)
+      continue;
+    const elf_internal_shdr &symtab = elf_tdata(i)->symtab_hdr;
+    const size_t locsymcount = elf_tdata(i)->bad_symtab
+                                   ? static_cast<size_t>(symtab.sh_size / get_elf_backend_data(i)->s->sizeof_sym)
+                                   : symtab.sh_info;
+    for (size_t j = 0; j < locsymcount; j++) {
+      if (local_got[j] > 0) {
+        elf_tdata(i)->local_got.offsets[j] = gotoff;
+        gotoff += lb->got_elt_size(abfd, info, nullptr, i, static_cast<unsigned long>(j));
+      } else {
+        elf_tdata(i)->local_got.offsets[j] = static_cast<oxl_vma>(-1);
+      }
+    }
+  }
+  std::pair<oxl_vma, oxl_link_info *> state{gotoff, info};
+  elf_link_hash_traverse(elf_hash_table(info), allocate_got_offset, &state);
+  return true;
+}
+
+bool oxl_elf_gc_common_final_link(oxl *abfd, oxl_link_info *info)
+{
+  if (!oxl_elf_gc_common_finalize_got_offsets(abfd, info))
+    return false;
+  return oxl_elf_final_link(abfd, info);
+}
+
+// A section kept for its symbols only follows the generic link.
+void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info) { _oxl_generic_link_just_syms(sec, info); }

@@ -1,0 +1,627 @@
+// Merging of SHF_MERGE sections.
+//
+// Sections flagged for merging hold entries of entsize bytes: strings
+// (characters of entsize bytes up to an all-zero character) or constants.
+// Sections of one output section with the same flags, entry size and
+// alignment form a pool (merge_group) with one table of distinct entries;
+// each entry is emitted once, into the section where it first appeared,
+// and a string that is the tail of a longer one points into that one.
+// An input section then maps an offset of its unmerged contents to the
+// merged place of the entry that held it, possibly in another section of
+// its pool.
+
+#include "elflink-merge.h"
+#include "elflink-private.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int merge_table_buckets = 16699;
+
+oxl_hash_entry *merge_entry_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
+{
+  if (entry == nullptr) {
+    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(merge_entry)));
+    if (entry == nullptr)
+      return nullptr;
+  }
+  entry = oxl_hash_newfunc(entry, table, string);
+  if (entry != nullptr) {
+    auto *e = reinterpret_cast<merge_entry *>(entry);
+    e->len = 0;
+    e->alignment = 0;
+    e->u.merged_index = 0;
+    e->owner_info = nullptr;
+    e->next_entry = nullptr;
+  }
+  return entry;
+}
+
+inline uint64_t mix(uint64_t h, uint64_t c)
+{
+  h += c * 0x20001;
+  return h ^ (h >> 2);
+}
+
+// Whether the entsize bytes at p are all zero.
+inline bool zero_char(const oxl_byte *p, unsigned int entsize)
+{
+  for (unsigned int i = 0; i < entsize; i++)
+    if (p[i] != 0)
+      return false;
+  return true;
+}
+
+// The hash and length of the entry at bytes.
+uint64_t entry_hash(const merge_table *t, const oxl_byte *bytes, uint32_t *len)
+{
+  uint64_t h = 0;
+  const unsigned int entsize = t->entry_size;
+  if (!t->is_strings) {
+    for (unsigned int i = 0; i < entsize; i++)
+      h = mix(h, bytes[i]);
+    *len = entsize;
+    return h;
+  }
+  uint64_t n = 0;
+  if (entsize == 1) {
+    for (const oxl_byte *p = bytes; *p != 0; ++p, ++n)
+      h = mix(h, *p);
+  } else {
+    for (const oxl_byte *p = bytes; !zero_char(p, entsize); p += entsize, ++n)
+      for (unsigned int i = 0; i < entsize; i++)
+        h = mix(h, p[i]);
+  }
+  h = mix(h, n);
+  *len = static_cast<uint32_t>((n + 1) * entsize);
+  return h;
+}
+
+merge_entry *sec_merge_hash_lookup(merge_table *t, const oxl_byte *bytes, uint32_t alignment, bool create)
+{
+  uint32_t len = 0;
+  const uint64_t hash = entry_hash(t, bytes, &len);
+  if (t->table.table == nullptr || t->table.size == 0) {
+    oxl_set_error(oxl_error_no_memory);
+    return nullptr;
+  }
+  const unsigned int index = static_cast<unsigned int>(hash % t->table.size);
+  for (oxl_hash_entry *he = t->table.table[index]; he != nullptr; he = he->next) {
+    auto *e = reinterpret_cast<merge_entry *>(he);
+    if (he->hash != hash || e->len != len || memcmp(he->string, bytes, len) != 0)
+      continue;
+    if (e->alignment >= alignment)
+      return e;
+    // A copy that needs a stricter alignment replaces this one.
+    if (create) {
+      e->len = 0;
+      e->alignment = 0;
+    }
+    break;
+  }
+  if (!create)
+    return nullptr;
+  auto *e = reinterpret_cast<merge_entry *>(oxl_hash_insert(&t->table, reinterpret_cast<const char *>(bytes), hash));
+  if (e == nullptr)
+    return nullptr;
+  e->len = len;
+  e->alignment = alignment;
+  return e;
+}
+
+bool sec_merge_add(merge_table *t, const oxl_byte *bytes, uint32_t alignment, merge_section_info *secinfo)
+{
+  merge_entry *e = sec_merge_hash_lookup(t, bytes, alignment, true);
+  if (e == nullptr)
+    return false;
+  if (e->owner_info == nullptr) {
+    e->owner_info = secinfo;
+    if (t->first_entry == nullptr)
+      t->first_entry = e;
+    else
+      t->last_entry->next_entry = e;
+    t->last_entry = e;
+    t->entry_count++;
+  }
+  return true;
+}
+
+// Adds every entry of one section to its pool.
+bool record_section(merge_table *t, merge_section_info *secinfo)
+{
+  asection *sec = secinfo->sec;
+  const oxl_size_type size = sec->size;
+  const unsigned int entsize = t->entry_size;
+  const oxl_byte *contents = secinfo->contents;
+  if (!t->is_strings) {
+    for (oxl_size_type off = 0; off + entsize <= size; off += entsize)
+      if (!sec_merge_add(t, contents + off, 1, secinfo))
+        return false;
+    return true;
+  }
+  const uint64_t align = uint64_t{1} << sec->alignment_power;
+  bool empty_added = false;
+  oxl_size_type off = 0;
+  while (off < size) {
+    if (zero_char(contents + off, entsize)) {
+      // The one NUL at an aligned offset stands for the empty string.
+      if (!empty_added && off % align == 0) {
+        if (!sec_merge_add(t, contents + off, static_cast<uint32_t>(align), secinfo))
+          return false;
+        empty_added = true;
+      }
+      off += entsize;
+      continue;
+    }
+    uint64_t a = off == 0 ? align : (off & (~off + 1));
+    if (a > align)
+      a = align;
+    merge_entry *e = sec_merge_hash_lookup(t, contents + off, static_cast<uint32_t>(a), true);
+    if (e == nullptr)
+      return false;
+    if (e->owner_info == nullptr) {
+      e->owner_info = secinfo;
+      if (t->first_entry == nullptr)
+        t->first_entry = e;
+      else
+        t->last_entry->next_entry = e;
+      t->last_entry = e;
+      t->entry_count++;
+    }
+    off += e->len;
+  }
+  return true;
+}
+
+// Reverse-string order: compared from the last byte towards the first, a
+// tail before the strings it ends; with one shared alignment above the
+// entry size, lengths modulo that alignment first.  len is without the
+// terminator.
+struct tail_order {
+  uint32_t modulo;  // 0: not used
+  bool operator()(const merge_entry *a, const merge_entry *b) const
+  {
+    const uint32_t la = a->len, lb = b->len;
+    if (modulo != 0 && la % modulo != lb % modulo)
+      return la % modulo < lb % modulo;
+    const auto *pa = reinterpret_cast<const oxl_byte *>(a->root.string) + la;
+    const auto *pb = reinterpret_cast<const oxl_byte *>(b->root.string) + lb;
+    for (uint32_t n = std::min(la, lb); n != 0; --n) {
+      const oxl_byte ca = *--pa, cb = *--pb;
+      if (ca != cb)
+        return ca < cb;
+    }
+    return la < lb;
+  }
+};
+
+// Makes each string that ends a longer kept one (at an offset its
+// alignment allows) a tail of it.
+bool merge_strings(merge_table *t)
+{
+  std::vector<merge_entry *> array;
+  try {
+    array.reserve(static_cast<size_t>(t->entry_count));
+  } catch (...) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  uint32_t common_alignment = 0;
+  bool one_alignment = true;
+  const uint32_t entsize = t->entry_size;
+  for (merge_entry *e = t->first_entry; e != nullptr; e = e->next_entry) {
+    if (e->alignment == 0)
+      continue;
+    e->len -= entsize;
+    if (array.empty())
+      common_alignment = e->alignment;
+    else if (e->alignment != common_alignment)
+      one_alignment = false;
+    array.push_back(e);
+  }
+  if (array.empty())
+    return true;
+  tail_order order{one_alignment && common_alignment > entsize ? common_alignment : 0};
+  if (order.modulo == 0 && entsize == 1) {
+    // One-byte characters are never zero inside a string: the last eight
+    // bytes, the last one highest and zeros past the start, order as the
+    // whole strings do, and keep the sort off the strings' memory.
+    struct keyed {
+      uint64_t key;
+      merge_entry *e;
+    };
+    std::vector<keyed> keys;
+    try {
+      keys.reserve(array.size());
+    } catch (...) {
+      oxl_set_error(oxl_error_no_memory);
+      return false;
+    }
+    for (merge_entry *e : array) {
+      const auto *end = reinterpret_cast<const oxl_byte *>(e->root.string) + e->len;
+      uint64_t key = 0;
+      for (uint32_t i = 0; i < 8; i++)
+        key = key << 8 | (i < e->len ? end[-1 - static_cast<int>(i)] : 0);
+      keys.push_back({key, e});
+    }
+    std::sort(keys.begin(), keys.end(), [&order](const keyed &a, const keyed &b) {
+      return a.key != b.key ? a.key < b.key : order(a.e, b.e);
+    });
+    for (size_t i = 0; i < keys.size(); i++)
+      array[i] = keys[i].e;
+  } else {
+    std::sort(array.begin(), array.end(), order);
+  }
+
+  merge_entry *kept = nullptr;
+  for (size_t i = array.size(); i-- > 0;) {
+    merge_entry *e = array[i];
+    e->len += entsize;
+    if (kept != nullptr && kept->alignment >= e->alignment && kept->len > e->len &&
+        (kept->len - e->len) % e->alignment == 0 &&
+        memcmp(kept->root.string + (kept->len - e->len), e->root.string, e->len) == 0) {
+      e->alignment = 0;
+      e->u.suffix_of = kept;
+    } else {
+      kept = e;
+    }
+  }
+  return true;
+}
+
+inline uint64_t align_to(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+
+// Gives the kept entries their offsets, section by section in order of
+// appearance, and the sections their merged sizes; tails then take their
+// place inside their strings and leave the appearance list, which keeps
+// only what is written.
+void assign_offsets(merge_table *t, merge_section_info *first)
+{
+  for (merge_section_info *s = first; s != nullptr; s = s->next) {
+    s->first_kept = nullptr;
+    s->sec->size = 0;
+  }
+  merge_section_info *cur = nullptr;
+  uint64_t offset = 0;
+  for (merge_entry *e = t->first_entry; e != nullptr; e = e->next_entry) {
+    if (e->len == 0 || e->alignment == 0)
+      continue;
+    if (e->owner_info != cur) {
+      if (cur != nullptr)
+        cur->sec->size = offset;
+      cur = e->owner_info;
+      cur->first_kept = e;
+      offset = 0;
+    }
+    offset = align_to(offset, e->alignment);
+    e->u.merged_index = offset;
+    offset += e->len;
+  }
+  if (cur != nullptr) {
+    if (t->is_strings && cur->sec->alignment_power != 0)
+      offset = align_to(offset, uint64_t{1} << cur->sec->alignment_power);
+    cur->sec->size = offset;
+  }
+
+  merge_entry **link = &t->first_entry;
+  merge_entry *last = nullptr;
+  uint64_t kept_count = 0;
+  for (merge_entry *e = t->first_entry, *next; e != nullptr; e = next) {
+    next = e->next_entry;
+    if (e->len == 0)
+      continue;
+    if (e->alignment == 0) {
+      const merge_entry *target = e->u.suffix_of;
+      e->owner_info = target->owner_info;
+      e->alignment = target->alignment;
+      e->u.merged_index = target->u.merged_index + (target->len - e->len);
+      continue;
+    }
+    *link = e;
+    link = &e->next_entry;
+    last = e;
+    kept_count++;
+  }
+  *link = nullptr;
+  t->last_entry = last;
+  t->entry_count = kept_count;
+}
+
+// The group's sections lose their records: they are copied whole.
+void clear_group(merge_section_info *first)
+{
+  for (merge_section_info *s = first; s != nullptr; s = s->next) {
+    if (*s->psecinfo == s)
+      *s->psecinfo = nullptr;
+    if (s->sec->sec_info_type == SEC_INFO_TYPE_MERGE)
+      s->sec->sec_info_type = SEC_INFO_TYPE_NONE;
+  }
+}
+
+}  // namespace
+
+bool _oxl_add_merge_section(oxl *obfd, merge_group **psinfo, asection *sec, void **psecinfo)
+{
+  if ((sec->owner->flags & OXL_FILE_DYNAMIC) != 0 || (sec->flags & OXL_SEC_MERGE) == 0)
+    OXL_ABORT();
+
+  const unsigned int entsize = sec->entsize;
+  if (sec->size == 0 || (sec->flags & OXL_SEC_EXCLUDE) != 0 || entsize == 0 || sec->size % entsize != 0 ||
+      (sec->flags & OXL_SEC_RELOC) != 0 || sec->alignment_power >= 32)
+    return true;
+  const uint64_t align = uint64_t{1} << sec->alignment_power;
+  if (entsize < align) {
+    if ((entsize & (entsize - 1)) != 0 || (sec->flags & OXL_SEC_STRINGS) == 0)
+      return true;
+  } else if (entsize > align && entsize % align != 0) {
+    return true;
+  }
+
+  // The record and its copy of the contents first: a section that cannot
+  // be read joins no pool.
+  *psecinfo = nullptr;
+  const oxl_size_type pad = (sec->flags & OXL_SEC_STRINGS) != 0 ? entsize : 0;
+  if (sec->size > ~oxl_size_type{0} - sizeof(merge_section_info) - pad) {
+    oxl_set_error(oxl_error_file_too_big);
+    return false;
+  }
+  auto *secinfo = static_cast<merge_section_info *>(oxl_alloc(obfd, sizeof(merge_section_info) + sec->size + pad));
+  if (secinfo == nullptr)
+    return false;
+  oxl_byte *contents = secinfo->contents;
+  if (!oxl_get_full_section_contents(sec->owner, sec, &contents) || contents != secinfo->contents)
+    return false;
+  memset(secinfo->contents + sec->size, 0, pad);
+
+  merge_group *group = *psinfo;
+  for (; group != nullptr; group = group->next) {
+    const asection *last = group->last_section->sec;
+    if (((last->flags ^ sec->flags) & (OXL_SEC_MERGE | OXL_SEC_STRINGS)) == 0 && last->entsize == entsize &&
+        last->alignment_power == sec->alignment_power && last->output_section == sec->output_section)
+      break;
+  }
+  if (group == nullptr) {
+    group = static_cast<merge_group *>(oxl_alloc(obfd, sizeof(merge_group)));
+    if (group == nullptr)
+      return false;
+    group->htab = static_cast<merge_table *>(oxl_zmalloc(sizeof(merge_table)));
+    if (group->htab == nullptr)
+      return false;
+    if (!oxl_hash_table_init_n(&group->htab->table, merge_entry_newfunc, sizeof(merge_entry),
+                               merge_table_buckets)) {
+      free(group->htab);
+      return false;
+    }
+    group->htab->entry_size = entsize;
+    group->htab->is_strings = (sec->flags & OXL_SEC_STRINGS) != 0;
+    group->last_section = nullptr;
+    group->next = *psinfo;
+    *psinfo = group;
+  }
+
+  if (group->last_section == nullptr) {
+    secinfo->next = secinfo;
+  } else {
+    secinfo->next = group->last_section->next;
+    group->last_section->next = secinfo;
+  }
+  group->last_section = secinfo;
+  secinfo->sec = sec;
+  secinfo->psecinfo = psecinfo;
+  secinfo->htab = group->htab;
+  secinfo->first_kept = nullptr;
+  sec->rawsize = sec->size;
+  *psecinfo = secinfo;
+  return true;
+}
+
+bool _oxl_merge_sections(oxl *obfd, oxl_link_info *, merge_group *sinfo, void (*remove_hook)(oxl *, asection *))
+{
+  for (merge_group *group = sinfo; group != nullptr; group = group->next) {
+    if (group->last_section == nullptr)
+      continue;
+    // The ring opens into a list from the first section added.
+    merge_section_info *first = group->last_section->next;
+    group->last_section->next = nullptr;
+    group->last_section = nullptr;
+    merge_table *t = group->htab;
+
+    for (merge_section_info *s = first; s != nullptr; s = s->next) {
+      if ((s->sec->flags & OXL_SEC_EXCLUDE) != 0) {
+        *s->psecinfo = nullptr;
+        if (remove_hook != nullptr)
+          remove_hook(obfd, s->sec);
+        continue;
+      }
+      if (!record_section(t, s)) {
+        clear_group(first);
+        return false;
+      }
+    }
+    if (t->first_entry == nullptr)
+      continue;
+    if (t->is_strings && !merge_strings(t)) {
+      clear_group(first);
+      return false;
+    }
+    assign_offsets(t, first);
+    for (merge_section_info *s = first; s != nullptr; s = s->next)
+      if (s->first_kept == nullptr) {
+        s->sec->size = 0;
+        s->sec->flags |= OXL_SEC_EXCLUDE | OXL_SEC_KEEP;
+      }
+  }
+  return true;
+}
+
+oxl_vma _oxl_merged_section_offset(oxl *, asection **psec, void *psecinfo, oxl_vma offset)
+{
+  auto *secinfo = static_cast<merge_section_info *>(psecinfo);
+  if (secinfo == nullptr)
+    return offset;
+  asection *sec = *psec;
+  if (offset >= sec->rawsize) {
+    if (offset > sec->rawsize)
+      _oxl_error_handler("%pB: access beyond end of merged section (%ld)", sec->owner, static_cast<long>(offset));
+    return secinfo->first_kept != nullptr ? sec->size : 0;
+  }
+
+  merge_table *t = secinfo->htab;
+  const unsigned int entsize = t->entry_size;
+  const oxl_byte *contents = secinfo->contents;
+  oxl_vma start;
+  if (t->is_strings) {
+    if (entsize == 1) {
+      const oxl_byte *p = contents + offset;
+      while (p > contents && p[-1] != 0)
+        --p;
+      start = static_cast<oxl_vma>(p - contents);
+    } else {
+      // From the character before the one holding offset back over
+      // non-zero characters.
+      oxl_vma c = offset / entsize * entsize;
+      while (c >= entsize && !zero_char(contents + c - entsize, entsize))
+        c -= entsize;
+      start = c;
+    }
+  } else {
+    start = offset / entsize * entsize;
+  }
+
+  merge_entry *e = sec_merge_hash_lookup(t, contents + start, 0, false);
+  if (e == nullptr) {
+    // Only padding after a string has no entry of its own.
+    if (!t->is_strings || !zero_char(contents + offset / entsize * entsize, entsize) || t->first_entry == nullptr)
+      OXL_ABORT();
+    e = t->first_entry;
+    start = offset / entsize * entsize + entsize - e->len;
+  }
+  *psec = e->owner_info->sec;
+  return e->u.merged_index + (offset - start);
+}
+
+bool _oxl_write_merged_section(oxl *obfd, asection *sec, void *psecinfo)
+{
+  auto *secinfo = static_cast<merge_section_info *>(psecinfo);
+  if (secinfo == nullptr)
+    return false;
+  if (secinfo->first_kept == nullptr)
+    return true;
+
+  asection *osec = sec->output_section;
+  oxl_byte *buffer = nullptr;
+  oxl_size_type room = 0;
+  elf_section_data *oesd = elf_section_data_of(osec);
+  if (oesd != nullptr && oesd->this_hdr.sh_offset == static_cast<file_ptr>(-1)) {
+    // The output section is compressed later: its bytes go into its buffer.
+    if ((osec->flags & OXL_SEC_ELF_COMPRESS) == 0 || osec->contents == nullptr)
+      OXL_ABORT();
+    if (sec->output_offset > osec->size || sec->size > osec->size - sec->output_offset) {
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    buffer = osec->contents + sec->output_offset;
+    room = sec->size;
+  } else if (oxl_seek(obfd, osec->filepos + static_cast<file_ptr>(sec->output_offset), SEEK_SET) != 0) {
+    return false;
+  }
+
+  oxl_size_type written = 0;
+  auto put = [&](const void *bytes, oxl_size_type n) -> bool {
+    if (buffer != nullptr) {
+      if (n > room - written)
+        return false;
+      if (bytes != nullptr)
+        memcpy(buffer + written, bytes, n);
+      else
+        memset(buffer + written, 0, n);
+      written += n;
+      return true;
+    }
+    static const oxl_byte zeros[256] = {};
+    if (bytes != nullptr) {
+      if (oxl_bwrite(bytes, n, obfd) != n)
+        return false;
+    } else {
+      for (oxl_size_type left = n; left != 0;) {
+        const oxl_size_type k = std::min<oxl_size_type>(left, sizeof zeros);
+        if (oxl_bwrite(zeros, k, obfd) != k)
+          return false;
+        left -= k;
+      }
+    }
+    written += n;
+    return true;
+  };
+
+  for (merge_entry *e = secinfo->first_kept; e != nullptr && e->owner_info == secinfo; e = e->next_entry) {
+    const oxl_size_type at = align_to(written, e->alignment);
+    OXL_ASSERT(at - written < e->alignment || e->alignment <= 1);
+    if (!put(nullptr, at - written) || !put(e->root.string, e->len))
+      return false;
+  }
+  if (written < sec->size && !put(nullptr, sec->size - written))
+    return false;
+  return true;
+}
+
+void _oxl_merge_sections_free(merge_group *sinfo)
+{
+  for (merge_group *group = sinfo; group != nullptr; group = group->next) {
+    if (group->htab == nullptr)
+      continue;
+    oxl_hash_table_free(&group->htab->table);
+    free(group->htab);
+    group->htab = nullptr;
+  }
+}
+
+void merge_sections_remove_hook(oxl *, asection *sec)
+{
+  ELFLINK_ASSERT(sec->sec_info_type == SEC_INFO_TYPE_MERGE);
+  sec->sec_info_type = SEC_INFO_TYPE_NONE;
+}
+
+bool _oxl_elf_merge_sections(oxl *obfd, oxl_link_info *info)
+{
+  if (!is_elf_hash_table(info->link_hash))
+    return false;
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const unsigned char out_class = get_elf_backend_data(obfd)->s->elfclass;
+  for (oxl *ibfd = info->input_oxls; ibfd != nullptr; ibfd = ibfd->link.next_input) {
+    if ((ibfd->flags & OXL_FILE_DYNAMIC) != 0 || !is_elf_handle(ibfd) ||
+        get_elf_backend_data(ibfd)->s->elfclass != out_class)
+      continue;
+    for (asection *sec = ibfd->sections; sec != nullptr; sec = sec->next) {
+      if ((sec->flags & OXL_SEC_MERGE) == 0 || sec->output_section == nullptr ||
+          oxl_is_abs_section(sec->output_section) || sec->sec_info_type == SEC_INFO_TYPE_MERGE)
+        continue;
+      elf_section_data *esd = elf_section_data_of(sec);
+      if (!_oxl_add_merge_section(obfd, &htab->merge_info, sec, &esd->sec_info))
+        return false;
+      if (esd->sec_info != nullptr)
+        sec->sec_info_type = SEC_INFO_TYPE_MERGE;
+    }
+  }
+  // A pooling that failed fails the link: its sections went back to being
+  // copied whole, but symbols may already point into merged places.
+  if (htab->merge_info != nullptr)
+    return _oxl_merge_sections(obfd, info, htab->merge_info, merge_sections_remove_hook);
+  return true;
+}
+
+bool _oxl_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data)
+{
+  (void)data;
+  if (!elf_defined(h))
+    return true;
+  asection *sec = h->root.def_section;
+  if ((sec->flags & OXL_SEC_MERGE) != 0 && sec->sec_info_type == SEC_INFO_TYPE_MERGE)
+    h->root.def_value =
+        _oxl_merged_section_offset(sec->owner, &h->root.def_section, elf_section_data_of(sec)->sec_info,
+                                   h->root.def_value);
+  return true;
+}

@@ -1,0 +1,130 @@
+"""Dynamically linked ARM programs: clang objects linked by oxl-link with
+the ARM C library (crt1.o crti.o ... libc.so.6 libc_nonshared.a crtn.o),
+run under qemu-arm with the library's dynamic linker.  The sources of
+tests/fixtures/src/linkdyn call printf and puts through the PLT from ARM
+and Thumb code, read environ through the GOT (or through a copy in the
+executable when built without -fpic) and compare the address of puts taken
+in two objects."""
+import os
+import re
+import subprocess
+
+SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkdyn")
+LIB = "/usr/arm-linux-gnueabi/lib"
+CC = ["clang", "--target=arm-linux-gnueabi", "-O1", "-c"]
+
+# object: (source, flags)
+OBJECTS = {
+    "main.o": ("main.c", []),
+    "thumb.o": ("thumb.c", ["-mthumb"]),
+    "main-nopic.o": ("main.c", ["-fno-pic"]),
+    "thumb-nopic.o": ("thumb.c", ["-fno-pic", "-mthumb"]),
+    "main-v7.o": ("main.c", ["--target=armv7a-linux-gnueabi", "-O2"]),
+    "thumb-v7.o": ("thumb.c", ["--target=armv7a-linux-gnueabi", "-O2", "-mthumb"]),
+}
+
+
+def SETUP(work):
+    for obj, (src, flags) in OBJECTS.items():
+        subprocess.run(CC + flags + [os.path.join(SRC, src), "-o", os.path.join(work, obj)], check=True)
+
+
+def link(objs, extra=""):
+    return ("{bin}/oxl-link --dynamic-linker /lib/ld-linux.so.3 " + extra + " -o prog " +
+            f"{LIB}/crt1.o {LIB}/crti.o {objs} {LIB}/libc.so.6 {LIB}/libc_nonshared.a {LIB}/crtn.o")
+
+
+RUN = " && qemu-arm -L /usr/arm-linux-gnueabi ./prog one two"
+OUT = "main 42 environ 3\nthumb 42 84\nputs same\ndone\n"
+
+
+def readelf(work, *args):
+    return subprocess.run(["llvm-readelf", *args, os.path.join(work, "prog")], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def lazy_tables(work):
+    text = readelf(work, "-d", "-r", "-l", "--dyn-syms")
+    assert "Requesting program interpreter: /lib/ld-linux.so.3" in text, text
+    for tag in (r"\(NEEDED\)\s+Shared library: \[libc\.so\.6\]", r"\(PLTGOT\)", r"\(JMPREL\)", r"\(PLTREL\)",
+                r"\(DEBUG\)"):
+        assert re.search(tag, text), tag + "\n" + text
+    assert "BIND_NOW" not in text, text
+    for name in ("printf", "puts", "__libc_start_main"):
+        assert re.search(r"R_ARM_JUMP_SLOT\s+00000000\s+" + name + "@", text), name + "\n" + text
+    assert re.search(r"R_ARM_GLOB_DAT\s+00000000\s+environ@", text), text
+
+
+def copy_and_canonical_plt(work):
+    text = readelf(work, "-r", "--dyn-syms")
+    # Data of the library used directly gets its copy; a function whose
+    # address is compared keeps a nonzero value (its PLT entry).
+    assert "R_ARM_COPY" in text and "environ@" in text, text
+    puts = [line for line in text.splitlines() if "R_ARM_JUMP_SLOT" in line and " puts@" in line]
+    assert puts and not puts[0].split()[3].strip("0") == "", text
+
+
+def bind_now(work):
+    text = readelf(work, "-d")
+    assert "(BIND_NOW)" in text and "NOW" in text.split("(FLAGS_1)")[1].splitlines()[0], text
+
+
+def plt_words(work):
+    # The plain ARM PLT: its header reaches .got.plt, each entry its own
+    # .got.plt word (the first one after the three reserved words), and
+    # the first reserved word holds the address of .dynamic.
+    dis = subprocess.run(["llvm-objdump", "-d", "--section=.plt", os.path.join(work, "prog")], capture_output=True,
+                         text=True, check=True).stdout
+    rows = [re.match(r"\s+([0-9a-f]+): ((?:[0-9a-f]{2} ){4})", line) for line in dis.splitlines()]
+    words = [(int(m.group(1), 16), int.from_bytes(bytes.fromhex(m.group(2).replace(" ", "")), "little"))
+             for m in rows if m]
+    assert [w for _, w in words[:4]] == [0xe52de004, 0xe59fe004, 0xe08fe00e, 0xe5bef008], dis
+    sections = {}
+    for line in readelf(work, "-S").splitlines():
+        m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)", line)
+        if m:
+            sections[m.group(1)] = int(m.group(2), 16)
+    plt, gotplt = sections[".plt"], sections[".got.plt"]
+    assert words[0][0] == plt and (words[4][0] + words[4][1]) & 0xffffffff == gotplt, dis
+    entry, (w0, w1, w2) = words[5][0], (w for _, w in words[5:8])
+    assert (w0 & 0xffffff00, w1 & 0xffffff00, w2 & 0xfffff000) == (0xe28fc600, 0xe28cca00, 0xe5bcf000), dis
+    assert entry + 8 + ((w0 & 0xff) << 20 | (w1 & 0xff) << 12 | (w2 & 0xfff)) == gotplt + 12, dis
+    got = subprocess.run(["llvm-readelf", "-x", ".got.plt", os.path.join(work, "prog")], capture_output=True,
+                         text=True, check=True).stdout
+    first = [line for line in got.splitlines() if line.strip().startswith("0x")][0].split()[1]
+    assert first == sections[".dynamic"].to_bytes(4, "little").hex(), got
+
+
+CASES = [
+    {
+        "name": "printf through the PLT from ARM and Thumb code, environ through the GOT",
+        "cmd": ["sh", "-c", link("main.o thumb.o") + RUN],
+        "stdout": OUT,
+        "stderr": "",
+        "status": 2,
+        "check": lazy_tables,
+    },
+    {
+        "name": "objects without -fpic: a copy of environ and a canonical PLT entry for puts",
+        "cmd": ["sh", "-c", link("main-nopic.o thumb-nopic.o") + RUN],
+        "stdout": OUT,
+        "stderr": "",
+        "status": 2,
+        "check": copy_and_canonical_plt,
+    },
+    {
+        "name": "ARMv7 ARM and Thumb-2 objects bound at load time (-z now)",
+        "cmd": ["sh", "-c", link("main-v7.o thumb-v7.o", "-z now") + RUN],
+        "stdout": OUT,
+        "stderr": "",
+        "status": 2,
+        "check": bind_now,
+    },
+    {
+        "name": "the PLT header, its entries and the reserved .got.plt words",
+        "cmd": ["sh", "-c", link("main.o thumb.o")],
+        "stdout": "",
+        "stderr": "",
+        "check": plt_words,
+    },
+]
