@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr unsigned PART_PRECISION = 64;
+constexpr unsigned PART_PRECISION = CPP_NUM_PART_PRECISION;
 
 // Operator kinds of the stack beyond the token kinds.
 constexpr unsigned UNARY_PLUS = 27;
@@ -62,27 +62,6 @@ size_t precision_of(cpp_reader *pfile)
   return p == 0 ? 1 : p > 2 * PART_PRECISION ? 2 * PART_PRECISION : p;
 }
 
-cpp_num num_trim(cpp_num num, size_t precision)
-{
-  if (precision > PART_PRECISION) {
-    precision -= PART_PRECISION;
-    if (precision < PART_PRECISION)
-      num.high &= (cpp_num_part(1) << precision) - 1;
-  } else {
-    if (precision < PART_PRECISION)
-      num.low &= (cpp_num_part(1) << precision) - 1;
-    num.high = 0;
-  }
-  return num;
-}
-
-bool num_positive(cpp_num num, size_t precision)
-{
-  if (precision > PART_PRECISION)
-    return (num.high & cpp_num_part(1) << (precision - PART_PRECISION - 1)) == 0;
-  return (num.low & cpp_num_part(1) << (precision - 1)) == 0;
-}
-
 inline bool num_zerop(cpp_num num)
 {
   return num.low == 0 && num.high == 0;
@@ -100,7 +79,7 @@ cpp_num num_negate(cpp_num num, size_t precision)
   num.low = ~num.low;
   if (++num.low == 0)
     num.high++;
-  num = num_trim(num, precision);
+  num = _cpp_num_trim(num, precision);
   num.overflow = !num.unsignedp && num_eq(num, copy) && !num_zerop(num);
   return num;
 }
@@ -109,8 +88,8 @@ bool num_greater_eq(cpp_num pa, cpp_num pb, size_t precision)
 {
   if (!pa.unsignedp && !pb.unsignedp) {
     // Of different signs, the positive one is greater.
-    bool pa_positive = num_positive(pa, precision);
-    if (pa_positive != num_positive(pb, precision))
+    bool pa_positive = _cpp_num_positive(pa, precision);
+    if (pa_positive != _cpp_num_positive(pb, precision))
       return pa_positive;
   }
   return pa.high > pb.high || (pa.high == pb.high && pa.low >= pb.low);
@@ -118,7 +97,7 @@ bool num_greater_eq(cpp_num pa, cpp_num pb, size_t precision)
 
 cpp_num num_rshift(cpp_num num, size_t precision, size_t n)
 {
-  cpp_num_part sign_mask = num.unsignedp || num_positive(num, precision) ? 0 : ~cpp_num_part(0);
+  cpp_num_part sign_mask = num.unsignedp || _cpp_num_positive(num, precision) ? 0 : ~cpp_num_part(0);
   if (n >= precision) {
     num.high = num.low = sign_mask;
   } else {
@@ -138,7 +117,7 @@ cpp_num num_rshift(cpp_num num, size_t precision, size_t n)
       num.high = (num.high >> n) | (sign_mask << (PART_PRECISION - n));
     }
   }
-  num = num_trim(num, precision);
+  num = _cpp_num_trim(num, precision);
   num.overflow = false;
   return num;
 }
@@ -161,7 +140,7 @@ cpp_num num_lshift(cpp_num num, size_t precision, size_t n)
     num.high = (num.high << m) | (num.low >> (PART_PRECISION - m));
     num.low <<= m;
   }
-  num = num_trim(num, precision);
+  num = _cpp_num_trim(num, precision);
   if (num.unsignedp)
     num.overflow = false;
   else
@@ -183,7 +162,7 @@ cpp_num num_unary_op(cpp_reader *pfile, cpp_num num, unsigned op)
   case CPP_TILDE:
     num.high = ~num.high;
     num.low = ~num.low;
-    num = num_trim(num, precision_of(pfile));
+    num = _cpp_num_trim(num, precision_of(pfile));
     num.overflow = false;
     break;
   default:  // CPP_NOT
@@ -204,7 +183,7 @@ cpp_num num_binary_op(cpp_reader *pfile, cpp_num lhs, cpp_num rhs, unsigned op)
   case CPP_SHIFT_LEFT:
   case CPP_SHIFT_RIGHT: {
     // A negative shift is a shift the other way.
-    if (!rhs.unsignedp && !num_positive(rhs, precision)) {
+    if (!rhs.unsignedp && !_cpp_num_positive(rhs, precision)) {
       op = op == CPP_SHIFT_LEFT ? CPP_SHIFT_RIGHT : CPP_SHIFT_LEFT;
       rhs = num_negate(rhs, precision);
     }
@@ -218,10 +197,10 @@ cpp_num num_binary_op(cpp_reader *pfile, cpp_num lhs, cpp_num rhs, unsigned op)
       result.high--;
     result.unsignedp = lhs.unsignedp || rhs.unsignedp;
     result.overflow = false;
-    result = num_trim(result, precision);
+    result = _cpp_num_trim(result, precision);
     if (!result.unsignedp) {
-      bool lhsp = num_positive(lhs, precision);
-      result.overflow = lhsp != num_positive(rhs, precision) && lhsp != num_positive(result, precision);
+      bool lhsp = _cpp_num_positive(lhs, precision);
+      result.overflow = lhsp != _cpp_num_positive(rhs, precision) && lhsp != _cpp_num_positive(result, precision);
     }
     return result;
   case CPP_PLUS:
@@ -231,10 +210,10 @@ cpp_num num_binary_op(cpp_reader *pfile, cpp_num lhs, cpp_num rhs, unsigned op)
       result.high++;
     result.unsignedp = lhs.unsignedp || rhs.unsignedp;
     result.overflow = false;
-    result = num_trim(result, precision);
+    result = _cpp_num_trim(result, precision);
     if (!result.unsignedp) {
-      bool lhsp = num_positive(lhs, precision);
-      result.overflow = lhsp == num_positive(rhs, precision) && lhsp != num_positive(result, precision);
+      bool lhsp = _cpp_num_positive(lhs, precision);
+      result.overflow = lhsp == _cpp_num_positive(rhs, precision) && lhsp != _cpp_num_positive(result, precision);
     }
     return result;
   default:  // CPP_COMMA
@@ -320,11 +299,11 @@ cpp_num num_mul(cpp_reader *pfile, cpp_num lhs, cpp_num rhs)
   bool negate = false;
   size_t precision = precision_of(pfile);
   if (!unsignedp) {
-    if (!num_positive(lhs, precision)) {
+    if (!_cpp_num_positive(lhs, precision)) {
       negate = !negate;
       lhs = num_negate(lhs, precision);
     }
-    if (!num_positive(rhs, precision)) {
+    if (!_cpp_num_positive(rhs, precision)) {
       negate = !negate;
       rhs = num_negate(rhs, precision);
     }
@@ -341,7 +320,7 @@ cpp_num num_mul(cpp_reader *pfile, cpp_num lhs, cpp_num rhs)
     overflow = true;
   temp.low = result.low;
   temp.high = result.high;
-  result = num_trim(result, precision);
+  result = _cpp_num_trim(result, precision);
   if (!num_eq(result, temp))
     overflow = true;
   if (negate)
@@ -349,7 +328,7 @@ cpp_num num_mul(cpp_reader *pfile, cpp_num lhs, cpp_num rhs)
   if (unsignedp)
     result.overflow = false;
   else
-    result.overflow = overflow || ((num_positive(result, precision) ^ !negate) && !num_zerop(result));
+    result.overflow = overflow || ((_cpp_num_positive(result, precision) ^ !negate) && !num_zerop(result));
   result.unsignedp = unsignedp;
   return result;
 }
@@ -360,12 +339,12 @@ cpp_num num_div_op(cpp_reader *pfile, cpp_num lhs, cpp_num rhs, unsigned op, sou
   bool negate = false, lhs_neg = false;
   size_t precision = precision_of(pfile);
   if (!unsignedp) {
-    if (!num_positive(lhs, precision)) {
+    if (!_cpp_num_positive(lhs, precision)) {
       negate = !negate;
       lhs_neg = true;
       lhs = num_negate(lhs, precision);
     }
-    if (!num_positive(rhs, precision)) {
+    if (!_cpp_num_positive(rhs, precision)) {
       negate = !negate;
       rhs = num_negate(rhs, precision);
     }
@@ -407,7 +386,7 @@ cpp_num num_div_op(cpp_reader *pfile, cpp_num lhs, cpp_num rhs, unsigned op, sou
     if (!unsignedp) {
       if (negate)
         result = num_negate(result, precision);
-      result.overflow = (num_positive(result, precision) ^ !negate) && !num_zerop(result);
+      result.overflow = (_cpp_num_positive(result, precision) ^ !negate) && !num_zerop(result);
     }
     return result;
   }
@@ -535,7 +514,7 @@ cpp_num eval_token(cpp_reader *pfile, const cpp_token *token, source_location vi
     if (!unsignedp && static_cast<cppchar_signed_t>(cc) < 0) {
       result.low |= ~(~cpp_num_part(0) >> (PART_PRECISION - 32));
       result.high = ~cpp_num_part(0);
-      result = num_trim(result, precision_of(pfile));
+      result = _cpp_num_trim(result, precision_of(pfile));
     }
     result.unsignedp = unsignedp != 0;
     return result;
@@ -585,10 +564,10 @@ void check_promotion(cpp_reader *pfile, const expr_op *op)
     return;
   size_t precision = precision_of(pfile);
   if (op->value.unsignedp) {
-    if (!num_positive(op[-1].value, precision))
+    if (!_cpp_num_positive(op[-1].value, precision))
       cpp_error_with_line(pfile, CPP_LEVEL_WARNING, op[-1].loc, 0,
                           "the left operand of \"%s\" changes sign when promoted", cpp_token_as_text(pfile, op->token));
-  } else if (!num_positive(op->value, precision)) {
+  } else if (!_cpp_num_positive(op->value, precision)) {
     cpp_error_with_line(pfile, CPP_LEVEL_WARNING, op->loc, 0, "the right operand of \"%s\" changes sign when promoted",
                         cpp_token_as_text(pfile, op->token));
   }

@@ -251,6 +251,32 @@ struct answer {
 
 // ---- Expressions -------------------------------------------------------------------------
 
+// An #if number is two parts of this many bits each.
+constexpr unsigned CPP_NUM_PART_PRECISION = 64;
+
+// num cut to its low precision bits.
+inline cpp_num _cpp_num_trim(cpp_num num, size_t precision)
+{
+  if (precision > CPP_NUM_PART_PRECISION) {
+    precision -= CPP_NUM_PART_PRECISION;
+    if (precision < CPP_NUM_PART_PRECISION)
+      num.high &= (cpp_num_part(1) << precision) - 1;
+  } else {
+    if (precision < CPP_NUM_PART_PRECISION)
+      num.low &= (cpp_num_part(1) << precision) - 1;
+    num.high = 0;
+  }
+  return num;
+}
+
+// Whether the sign bit of a precision-bit num is clear.
+inline bool _cpp_num_positive(cpp_num num, size_t precision)
+{
+  if (precision > CPP_NUM_PART_PRECISION)
+    return (num.high & cpp_num_part(1) << (precision - CPP_NUM_PART_PRECISION - 1)) == 0;
+  return (num.low & cpp_num_part(1) << (precision - 1)) == 0;
+}
+
 struct expr_op {
   const cpp_token *token;
   cpp_num value;

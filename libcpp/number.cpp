@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr unsigned PART_PRECISION = 64;
+constexpr unsigned PART_PRECISION = CPP_NUM_PART_PRECISION;
 
 inline bool digit_sep(cpp_reader *pfile, unsigned c)
 {
@@ -173,27 +173,6 @@ unsigned interpret_int_suffix(cpp_reader *pfile, const unsigned char *s, size_t 
          (l == 0 ? CPP_NUM_SMALL : l == 1 ? CPP_NUM_MEDIUM : CPP_NUM_LARGE);
 }
 
-cpp_num num_trim(cpp_num num, size_t precision)
-{
-  if (precision > PART_PRECISION) {
-    precision -= PART_PRECISION;
-    if (precision < PART_PRECISION)
-      num.high &= (cpp_num_part(1) << precision) - 1;
-  } else {
-    if (precision < PART_PRECISION)
-      num.low &= (cpp_num_part(1) << precision) - 1;
-    num.high = 0;
-  }
-  return num;
-}
-
-bool num_positive(cpp_num num, size_t precision)
-{
-  if (precision > PART_PRECISION)
-    return (num.high & cpp_num_part(1) << (precision - PART_PRECISION - 1)) == 0;
-  return (num.low & cpp_num_part(1) << (precision - 1)) == 0;
-}
-
 // num * base + digit in two parts, with overflow of the parts or of the
 // precision.
 cpp_num append_digit(cpp_num num, unsigned digit, unsigned base, size_t precision)
@@ -223,7 +202,7 @@ cpp_num append_digit(cpp_num num, unsigned digit, unsigned base, size_t precisio
   result.high += add_high;
   result.overflow = overflow;
   cpp_num untrimmed = result;
-  result = num_trim(result, precision);
+  result = _cpp_num_trim(result, precision);
   if (result.high != untrimmed.high || result.low != untrimmed.low)
     result.overflow = true;
   return result;
@@ -501,7 +480,7 @@ cpp_num cpp_interpret_integer(cpp_reader *pfile, const cpp_token *token, unsigne
   if (overflow && !(type & CPP_NUM_USERDEF)) {
     cpp_error(pfile, CPP_LEVEL_PEDWARN, "integer constant is too large for its type");
   } else if (!result.unsignedp && !(pfile->opts.traditional && pfile->state.in_directive) &&
-             !num_positive(result, precision)) {
+             !_cpp_num_positive(result, precision)) {
     // Too big to be signed: unsigned, which decimal constants may not
     // become silently.
     if (base == 10)
