@@ -4,7 +4,10 @@ run under qemu-arm with the library's dynamic linker.  The sources of
 tests/fixtures/src/linkdyn call printf and puts through the PLT from ARM
 and Thumb code, read environ through the GOT (or through a copy in the
 executable when built without -fpic) and compare the address of puts taken
-in two objects."""
+in two objects.  A shared object of ours (-fPIC objects, -soname, a
+version script) is loaded by programs of ours and by one linked with
+ld.lld; a program's definition of one of its functions interposes, a
+protected one does not."""
 import os
 import re
 import subprocess
@@ -21,12 +24,20 @@ OBJECTS = {
     "thumb-nopic.o": ("thumb.c", ["-fno-pic", "-mthumb"]),
     "main-v7.o": ("main.c", ["--target=armv7a-linux-gnueabi", "-O2"]),
     "thumb-v7.o": ("thumb.c", ["--target=armv7a-linux-gnueabi", "-O2", "-mthumb"]),
+    # Calls inside the library stay interposable.
+    "lib.o": ("lib.c", ["-fPIC", "-fsemantic-interposition"]),
+    "lib-thumb.o": ("lib.c", ["-fPIC", "-fsemantic-interposition", "-mthumb"]),
+    "app.o": ("app.c", []),
+    "app-nopic.o": ("app.c", ["-fno-pic", "-mthumb"]),
 }
+MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
 
 
 def SETUP(work):
     for obj, (src, flags) in OBJECTS.items():
         subprocess.run(CC + flags + [os.path.join(SRC, src), "-o", os.path.join(work, obj)], check=True)
+    with open(os.path.join(work, "demo.map"), "w") as f:
+        f.write(MAP)
 
 
 def link(objs, extra=""):
@@ -35,6 +46,11 @@ def link(objs, extra=""):
 
 
 RUN = " && qemu-arm -L /usr/arm-linux-gnueabi ./prog one two"
+SHARED = "{bin}/oxl-link -shared -soname libdemo.so --version-script demo.map -o libdemo.so %s " + LIB + "/libc.so.6"
+RUN_SHARED = " && qemu-arm -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=. ./prog"
+LLD = ("ld.lld --dynamic-linker /lib/ld-linux.so.3 -o prog " +
+       f"{LIB}/crt1.o {LIB}/crti.o app.o libdemo.so {LIB}/libc.so.6 {LIB}/libc_nonshared.a {LIB}/crtn.o")
+OUT_SHARED = "lib_call 2 own 100 hook 2\nlibdemo call 28 value 22 ptr 15 own 200\n"
 OUT = "main 42 environ 3\nthumb 42 84\nputs same\ndone\n"
 
 
@@ -95,6 +111,18 @@ def plt_words(work):
     assert first == sections[".dynamic"].to_bytes(4, "little").hex(), got
 
 
+def shared_object(work):
+    text = subprocess.run(["llvm-readelf", "-d", "-r", "--dyn-syms", "-V", os.path.join(work, "libdemo.so")],
+                          capture_output=True, text=True, check=True).stdout
+    assert re.search(r"\(SONAME\)\s+Library soname: \[libdemo\.so\]", text), text
+    assert re.search(r"PROTECTED\s+\d+ lib_own@@DEMO_1", text), text
+    assert "lib_hidden" not in text and "triple" not in text, text
+    # The library's calls to its own interposable functions go through
+    # the PLT; its pointer to its own data is a dynamic relocation.
+    assert re.search(r"R_ARM_JUMP_SLOT\s+\S+\s+lib_hook@@DEMO_1", text), text
+    assert re.search(r"R_ARM_ABS32\s+\S+\s+lib_counter@@DEMO_1", text), text
+
+
 CASES = [
     {
         "name": "printf through the PLT from ARM and Thumb code, environ through the GOT",
@@ -126,5 +154,24 @@ CASES = [
         "stdout": "",
         "stderr": "",
         "check": plt_words,
+    },
+    {
+        "name": "a shared object of ARM code loaded by a program of ours",
+        "cmd": ["sh", "-c", SHARED % "lib.o" + " && " + link("app.o libdemo.so") + RUN_SHARED],
+        "stdout": OUT_SHARED,
+        "stderr": "",
+        "check": shared_object,
+    },
+    {
+        "name": "a shared object of Thumb code and a Thumb program without -fpic (copies of the library's data)",
+        "cmd": ["sh", "-c", SHARED % "lib-thumb.o" + " && " + link("app-nopic.o libdemo.so") + RUN_SHARED],
+        "stdout": OUT_SHARED,
+        "stderr": "",
+    },
+    {
+        "name": "the shared object loaded by a program linked with ld.lld",
+        "cmd": ["sh", "-c", SHARED % "lib.o" + " && " + LLD + " 2>/dev/null" + RUN_SHARED],
+        "stdout": OUT_SHARED,
+        "stderr": "",
     },
 ]
