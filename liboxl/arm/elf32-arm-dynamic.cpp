@@ -907,6 +907,65 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     return arm_dyn_reloc_action::apply;
   }
 
+  // General-dynamic and initial-exec TLS slots of global symbols: filled
+  // here when the link knows the values, else given to the dynamic linker.
+  if ((r_type == R_ARM_TLS_GD32 || r_type == R_ARM_TLS_IE32) && h != nullptr) {
+    asection *sgot = htab->root.got_section;
+    if (!has_output(sgot) || sgot->contents == nullptr || h->got.offset == NO_OFFSET)
+      return arm_dyn_reloc_action::apply;  // refused as a relocation without GOT tables
+    const unsigned char kind = arm_entry(h)->tls_kind;
+    long indx = 0;
+    if (will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
+      indx = h->dynsym_index;
+      *unresolved = false;
+    }
+    const oxl_vma off = h->got.offset & ~oxl_vma{1};
+    const oxl_vma base = out_address(sgot);
+    if ((h->got.offset & 1) == 0) {
+      elf32_arm_reloc_output tls = elf32_arm_reloc_output_of(output_oxl);
+      if (htab->root.tls_sec != nullptr) {
+        tls.has_tls = true;
+        tls.tls_vma = htab->root.tls_sec->vma;
+        tls.tls_alignment_power = htab->root.tls_sec->alignment_power;
+      }
+      const elf32_arm_static_tls words = elf32_arm_static_tls_words(tls, r->S);
+      const bool relocs = (pic || indx != 0) && (elf_visibility(h) == STV_DEFAULT || !undefweak(h));
+      const auto sym = static_cast<unsigned long>(indx);
+      asection *srelgot = htab->root.got_reloc_section;
+      oxl_vma cur = off;
+      if ((kind & TLS_KIND_GD) != 0) {
+        if (relocs) {
+          if (!add_dynreloc(output_oxl, srelgot, base + cur, sym, R_ARM_TLS_DTPMOD32))
+            return arm_dyn_reloc_action::failed;
+          if (indx == 0 ? !put_word(output_oxl, sgot, cur + 4, words.gd_offset)
+                        : !add_dynreloc(output_oxl, srelgot, base + cur + 4, sym, R_ARM_TLS_DTPOFF32))
+            return arm_dyn_reloc_action::failed;
+        } else if (!put_word(output_oxl, sgot, cur, words.gd_module) ||
+                   !put_word(output_oxl, sgot, cur + 4, words.gd_offset)) {
+          return arm_dyn_reloc_action::failed;
+        }
+        cur += 8;
+      }
+      if ((kind & TLS_KIND_IE) != 0) {
+        if (relocs) {
+          if (!add_dynreloc(output_oxl, srelgot, base + cur, sym, R_ARM_TLS_TPOFF32) ||
+              !put_word(output_oxl, sgot, cur, indx == 0 ? words.gd_offset : 0))
+            return arm_dyn_reloc_action::failed;
+        } else if (!put_word(output_oxl, sgot, cur, words.ie_offset)) {
+          return arm_dyn_reloc_action::failed;
+        }
+      }
+      h->got.offset |= 1;
+    }
+    // The initial-exec word follows a general-dynamic pair.
+    const oxl_vma slot = (kind & TLS_KIND_GD) != 0 && r_type != R_ARM_TLS_GD32 ? off + 8 : off;
+    r->S = base + slot;
+    r->T = ARM_BRANCH_TO_ARM;
+    r->from_got_tables = true;
+    r->undefined_target = false;
+    return arm_dyn_reloc_action::apply;
+  }
+
   // Data relocations of position-independent output.
   const bool data = r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI || r_type == R_ARM_REL32 ||
                     r_type == R_ARM_REL32_NOI;

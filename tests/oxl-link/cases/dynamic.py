@@ -29,6 +29,9 @@ OBJECTS = {
     "lib-thumb.o": ("lib.c", ["-fPIC", "-fsemantic-interposition", "-mthumb"]),
     "app.o": ("app.c", []),
     "app-nopic.o": ("app.c", ["-fno-pic", "-mthumb"]),
+    "tls.o": ("tls.c", []),
+    "tls-pic.o": ("tls.c", ["-fPIC"]),
+    "tlslib.o": ("tlslib.c", ["-fPIC"]),
 }
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
 
@@ -111,6 +114,18 @@ def plt_words(work):
     assert first == sections[".dynamic"].to_bytes(4, "little").hex(), got
 
 
+TLS_LIB = "{bin}/oxl-link -shared -soname libtls.so -o libtls.so tlslib.o && "
+TLS_OUT = "tls 7 10\n"
+
+
+def tls_relocs(*types):
+    def check(work):
+        text = readelf(work, "-r")
+        for t in types:
+            assert re.search(t + r"\s+00000000\s+tls_shared", text), t + "\n" + text
+    return check
+
+
 def shared_object(work):
     text = subprocess.run(["llvm-readelf", "-d", "-r", "--dyn-syms", "-V", os.path.join(work, "libdemo.so")],
                           capture_output=True, text=True, check=True).stdout
@@ -173,5 +188,21 @@ CASES = [
         "cmd": ["sh", "-c", SHARED % "lib.o" + " && " + LLD + " 2>/dev/null" + RUN_SHARED],
         "stdout": OUT_SHARED,
         "stderr": "",
+    },
+    {
+        "name": "initial-exec TLS of a shared object, local-exec TLS of the program",
+        "cmd": ["sh", "-c", TLS_LIB + link("tls.o libtls.so") + RUN_SHARED],
+        "stdout": TLS_OUT,
+        "stderr": "",
+        "check": tls_relocs("R_ARM_TLS_TPOFF32"),
+    },
+    {
+        "name": "general-dynamic TLS through __tls_get_addr of the dynamic linker, in a PIE too",
+        "cmd": ["sh", "-c", TLS_LIB + link("tls-pic.o libtls.so " + LIB + "/ld-linux.so.3") + RUN_SHARED + " && " +
+                link("tls-pic.o libtls.so " + LIB + "/ld-linux.so.3", "-pie").replace("/crt1.o", "/Scrt1.o") +
+                RUN_SHARED],
+        "stdout": TLS_OUT * 2,
+        "stderr": "",
+        "check": tls_relocs("R_ARM_TLS_DTPMOD32", "R_ARM_TLS_DTPOFF32"),
     },
 ]
