@@ -121,6 +121,35 @@ bool make_got(oxl *input_oxl, oxl_link_info *info)
   return _oxl_elf_create_got_section(htab->dynobj, info);
 }
 
+// The IFUNC sections, made when a relocation first meets an IFUNC.
+bool make_iplt(oxl *input_oxl, oxl_link_info *info, elf32_arm_link_hash_table *htab)
+{
+  elf_link_hash_table *t = &htab->root;
+  if (t->ifunc_plt_section != nullptr)
+    return true;
+  if (t->dynobj == nullptr)
+    t->dynobj = input_oxl;
+  oxl *dynobj = t->dynobj;
+  const elf_backend_table *bed = get_elf_backend_data(dynobj);
+  const flagword flags = bed->dynamic_sec_flags;
+  auto make = [&](const char *name, flagword f, unsigned int align) {
+    asection *s = oxl_get_linker_section(dynobj, name);
+    if (s == nullptr) {
+      s = oxl_make_section_anyway_with_flags(dynobj, name, f);
+      if (s != nullptr)
+        s->alignment_power = align;
+    }
+    return s;
+  };
+  t->ifunc_plt_section = make(".iplt", flags | OXL_SEC_READONLY | OXL_SEC_CODE, bed->plt_alignment);
+  t->ifunc_plt_reloc_section = make(htab->use_rel ? ".rel.iplt" : ".rela.iplt", flags | OXL_SEC_READONLY,
+                                    static_cast<unsigned int>(bed->s->log_file_align));
+  t->ifunc_got_plt_section = make(".igot.plt", flags, static_cast<unsigned int>(bed->s->log_file_align));
+  (void)info;
+  return t->ifunc_plt_section != nullptr && t->ifunc_plt_reloc_section != nullptr &&
+         t->ifunc_got_plt_section != nullptr;
+}
+
 // The input's local GOT counts, made on first need.
 int64_t *local_got_counts(oxl *input_oxl)
 {
@@ -198,6 +227,8 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     if (r_symndx >= nlocals && sym_hashes != nullptr && sym_hashes[r_symndx - nlocals] != nullptr)
       h = elf_real_entry(sym_hashes[r_symndx - nlocals]);
     r_type = elf32_arm_tls_transition(info, r_type, h);
+    if (h != nullptr && h->type == STT_ZUN_IFUNC && !make_iplt(input_oxl, info, htab))
+      return false;
 
     bool call = false, local_target = false, may_become_dynamic = false;
     switch (r_type) {
@@ -386,9 +417,20 @@ struct size_pass {
   bool failed;
 };
 
-void allocate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vma *plt_offset,
+void allocate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, bool iplt, oxl_vma *plt_offset,
                         elf32_arm_plt_info *p)
 {
+  if (iplt) {
+    asection *s = htab->root.ifunc_plt_section, *sgot = htab->root.ifunc_got_plt_section;
+    reserve(htab->root.ifunc_plt_reloc_section, 1);
+    if (needs_thumb_stub(output_oxl, htab, *p))
+      s->size += 4;
+    *plt_offset = s->size;
+    s->size += htab->dyn.plt_entry_size;
+    p->got_offset = sgot->size;
+    sgot->size += 4;
+    return;
+  }
   asection *splt = htab->root.plt_section, *sgotplt = htab->root.got_plt_section;
   reserve(htab->root.plt_reloc_section, 1);
   if (splt->size == 0)
@@ -423,16 +465,23 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
   const bool pic = oxl_link_pic(info);
 
   // 1. The PLT entry.
-  if (dynamic && h->plt.refcount > 0 && htab->root.plt_section != nullptr && htab->root.got_plt_section != nullptr) {
-    if (!make_dynamic(sp, h))
+  const bool ifunc = h->type == STT_ZUN_IFUNC && htab->root.ifunc_plt_section != nullptr;
+  if ((dynamic || ifunc) && h->plt.refcount > 0 &&
+      (ifunc || (htab->root.plt_section != nullptr && htab->root.got_plt_section != nullptr))) {
+    if (dynamic && !make_dynamic(sp, h))
       return false;
-    if (pic || (h->dynsym_index != -1 && !h->forced_local)) {
+    if (ifunc && calls_local(info, h)) {
+      d.in_iplt = true;
+      if (d.arm_plt.noncall_refcount == 0 && refs_local(info, h))
+        h->got.refcount = 0;
+    }
+    if (d.in_iplt || (dynamic && (pic || (h->dynsym_index != -1 && !h->forced_local)))) {
       oxl_vma offset;
-      allocate_plt_entry(sp->output, htab, &offset, &d.arm_plt);
+      allocate_plt_entry(sp->output, htab, d.in_iplt, &offset, &d.arm_plt);
       h->plt.offset = offset;
       // An executable's calls to a shared function go to its entry, which
       // is also its address there.
-      if (!pic && !h->def_regular) {
+      if (!pic && !h->def_regular && !d.in_iplt) {
         h->root.def_section = htab->root.plt_section;
         h->root.def_value = offset;
         arm_set_sym_branch_type(h->target_internal, ARM_BRANCH_TO_ARM);
@@ -721,6 +770,29 @@ bool populate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vm
   return true;
 }
 
+// One .iplt entry: its .igot.plt word holds the resolver's address and
+// gets an R_ARM_IRELATIVE, which the dynamic linker (or a static
+// program's start-up code) replaces with what the resolver returns.
+bool populate_iplt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vma plt_offset,
+                         const elf32_arm_plt_info &p, oxl_vma resolver)
+{
+  asection *splt = htab->root.ifunc_plt_section, *sgot = htab->root.ifunc_got_plt_section;
+  if (!has_output(splt) || !has_output(sgot) || p.got_offset == NO_OFFSET)
+    return fail("%san IFUNC entry has no place in the output");
+  arm_plt_entry_info e;
+  e.plt_address = out_address(splt);
+  e.entry_offset = plt_offset;
+  e.got_entry_address = out_address(sgot) + p.got_offset;
+  e.thumb_stub = needs_thumb_stub(output_oxl, htab, p);
+  e.long_plt = htab->dyn.long_plt;
+  if (!arm_plt_write_entry(htab->dyn.variant, e, plt_out(output_oxl, htab, splt)))
+    return false;
+  const arm_plt_got_fill fill =
+      arm_plt_got_entry(htab->dyn.variant, true, false, e.plt_address, e.plt_address + plt_offset, resolver);
+  return put_word(output_oxl, sgot, p.got_offset, fill.word) &&
+         add_dynreloc(output_oxl, htab->root.ifunc_plt_reloc_section, e.got_entry_address, 0, fill.r_type);
+}
+
 }  // namespace
 
 bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_link_hash_entry *h,
@@ -729,7 +801,25 @@ bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_l
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return false;
-  if (h->plt.offset != NO_OFFSET) {
+  elf32_arm_dyn_symbol &d = arm_entry(h)->dyn;
+  if (h->plt.offset != NO_OFFSET && d.in_iplt) {
+    asection *def = h->root.def_section;
+    if (!elf_defined(h) || def == nullptr || def->output_section == nullptr)
+      return fail("%s: an IFUNC without its resolver", h->root.root.string);
+    const oxl_vma resolver = out_address(def) + h->root.def_value +
+                             (arm_get_sym_branch_type(h->target_internal) == ARM_BRANCH_TO_THUMB ? 1 : 0);
+    if (!populate_iplt_entry(output_oxl, htab, h->plt.offset, d.arm_plt, resolver))
+      return false;
+    // Where the program takes the function's address, the entry is that
+    // address.
+    if (h->def_regular && d.arm_plt.noncall_refcount != 0) {
+      asection *iplt = htab->root.ifunc_plt_section;
+      sym->st_info = ELF_ST_INFO(ELF_ST_BIND(sym->st_info), STT_FUNC);
+      sym->st_shndx = static_cast<unsigned int>(elf_section_data_of(iplt->output_section)->this_idx);
+      sym->st_value = out_address(iplt) + h->plt.offset;
+      arm_set_sym_branch_type(sym->st_target_internal, ARM_BRANCH_TO_ARM);
+    }
+  } else if (h->plt.offset != NO_OFFSET) {
     if (h->dynsym_index == -1)
       return fail("%s: a PLT entry for a symbol that is not dynamic", h->root.root.string);
     if (!populate_plt_entry(output_oxl, htab, h->plt.offset, arm_entry(h)->dyn.arm_plt, h->dynsym_index))
@@ -845,6 +935,32 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   const bool dynamic = htab->root.dynamic_sections_created;
   const bool pic = oxl_link_pic(info);
   const oxl_vma dyn_value = r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0);
+
+  // An IFUNC that binds locally is reached through its .iplt entry, by
+  // calls and data alike; GOT references use the entry's .igot.plt word.
+  if (h != nullptr && arm_entry(h)->dyn.in_iplt && h->plt.offset != NO_OFFSET &&
+      has_output(htab->root.ifunc_plt_section)) {
+    const elf32_arm_plt_info &p = arm_entry(h)->dyn.arm_plt;
+    if ((r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL) && has_output(htab->root.ifunc_got_plt_section)) {
+      const oxl_vma slot = out_address(htab->root.ifunc_got_plt_section) + p.got_offset;
+      asection *sgot = htab->root.got_section != nullptr ? htab->root.got_section : htab->root.got_plt_section;
+      r->S = r_type == R_ARM_GOT_PREL ? slot : slot - (has_output(sgot) ? out_address(sgot) : 0);
+      r->from_got_tables = true;
+    } else {
+      const oxl_vma entry = out_address(htab->root.ifunc_plt_section) + h->plt.offset;
+      const bool thumb_caller = r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19;
+      const bool stub = thumb_caller && needs_thumb_stub(output_oxl, htab, p) &&
+                        (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab));
+      r->S = stub ? entry - 4 : entry;
+      r->T = stub ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+    }
+    r->undefined_target = false;
+    *unresolved = false;
+    // A data reference of position-independent output still needs its
+    // relative relocation, below.
+    if (is_branch(r_type) || r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL)
+      return arm_dyn_reloc_action::apply;
+  }
 
   // Branches to a PLT entry: ARM callers (and Thumb callers that can BLX)
   // enter the ARM entry, the others its Thumb stub.

@@ -30,6 +30,7 @@ struct elf32_arm_plt_info {
 struct elf32_arm_dyn_symbol {
   elf32_arm_dyn_reloc_count *dyn_relocs;
   elf32_arm_plt_info arm_plt;
+  bool in_iplt;  // an IFUNC that binds locally: its entry is in .iplt
 };
 
 // The dynamic-linking part of the ARM link hash table.

@@ -32,6 +32,8 @@ OBJECTS = {
     "tls.o": ("tls.c", []),
     "tls-pic.o": ("tls.c", ["-fPIC"]),
     "tlslib.o": ("tlslib.c", ["-fPIC"]),
+    "ifunc.o": ("ifunc.c", []),
+    "ifunc-thumb.o": ("ifunc.c", ["-fno-pic", "-mthumb"]),
 }
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
 
@@ -126,6 +128,13 @@ def tls_relocs(*types):
     return check
 
 
+def irelative(work):
+    # The dynamic linker reads the record with the other data relocations.
+    text = readelf(work, "-r")
+    block = text.split("Relocation section '.rel.dyn'")[1].split("\n\n")[0]
+    assert "R_ARM_IRELATIVE" in block, text
+
+
 def shared_object(work):
     text = subprocess.run(["llvm-readelf", "-d", "-r", "--dyn-syms", "-V", os.path.join(work, "libdemo.so")],
                           capture_output=True, text=True, check=True).stdout
@@ -204,5 +213,12 @@ CASES = [
         "stdout": TLS_OUT * 2,
         "stderr": "",
         "check": tls_relocs("R_ARM_TLS_DTPMOD32", "R_ARM_TLS_DTPOFF32"),
+    },
+    {
+        "name": "an IFUNC of the program resolved at load time through R_ARM_IRELATIVE",
+        "cmd": ["sh", "-c", link("ifunc.o") + RUN + " && " + link("ifunc-thumb.o") + RUN],
+        "stdout": "ifunc 40 50\n" * 2,
+        "stderr": "",
+        "check": irelative,
     },
 ]
