@@ -8,9 +8,12 @@ in two objects.  A shared object of ours (-fPIC objects, -soname, a
 version script) is loaded by programs of ours and by one linked with
 ld.lld; a program's definition of one of its functions interposes, a
 protected one does not."""
+import atexit
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkdyn")
 LIB = "/usr/arm-linux-gnueabi/lib"
@@ -38,11 +41,21 @@ OBJECTS = {
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
 
 
+_built = None
+
+
 def SETUP(work):
-    for obj, (src, flags) in OBJECTS.items():
-        subprocess.run(CC + flags + [os.path.join(SRC, src), "-o", os.path.join(work, obj)], check=True)
-    with open(os.path.join(work, "demo.map"), "w") as f:
-        f.write(MAP)
+    # The objects are compiled once per run and copied into every case.
+    global _built
+    if _built is None:
+        _built = tempfile.mkdtemp(prefix="linkdyn-")
+        atexit.register(shutil.rmtree, _built, True)
+        for obj, (src, flags) in OBJECTS.items():
+            subprocess.run(CC + flags + [os.path.join(SRC, src), "-o", os.path.join(_built, obj)], check=True)
+        with open(os.path.join(_built, "demo.map"), "w") as f:
+            f.write(MAP)
+    for name in os.listdir(_built):
+        shutil.copy(os.path.join(_built, name), work)
 
 
 def link(objs, extra=""):
