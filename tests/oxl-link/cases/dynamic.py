@@ -30,6 +30,8 @@ OBJECTS = {
     # Calls inside the library stay interposable.
     "lib.o": ("lib.c", ["-fPIC", "-fsemantic-interposition"]),
     "lib-thumb.o": ("lib.c", ["-fPIC", "-fsemantic-interposition", "-mthumb"]),
+    # Without BLX: Thumb calls enter PLT entries through their Thumb stubs.
+    "lib-v4t.o": ("lib.c", ["-fPIC", "-fsemantic-interposition", "-mthumb", "-march=armv4t"]),
     "app.o": ("app.c", []),
     "app-nopic.o": ("app.c", ["-fno-pic", "-mthumb"]),
     "tls.o": ("tls.c", []),
@@ -148,6 +150,14 @@ def irelative(work):
     assert "R_ARM_IRELATIVE" in block, text
 
 
+def thumb_stubs(work):
+    dis = subprocess.run(["llvm-objdump", "-d", "--section=.plt", os.path.join(work, "libdemo.so")],
+                         capture_output=True, text=True, check=True).stdout
+    # "bx pc; nop" before each of the library's entries (printf, lib_hook).
+    stubs = re.findall(r"^\s*[0-9a-f]+:\s+78 47 c0 46\s", dis, re.M)
+    assert len(stubs) >= 2, dis
+
+
 def shared_object(work):
     text = subprocess.run(["llvm-readelf", "-d", "-r", "--dyn-syms", "-V", os.path.join(work, "libdemo.so")],
                           capture_output=True, text=True, check=True).stdout
@@ -233,5 +243,12 @@ CASES = [
         "stdout": "ifunc 40 50\n" * 2,
         "stderr": "",
         "check": irelative,
+    },
+    {
+        "name": "a shared object of ARMv4T Thumb code: its PLT entries have Thumb stubs",
+        "cmd": ["sh", "-c", SHARED % "lib-v4t.o" + " && " + link("app.o libdemo.so") + RUN_SHARED],
+        "stdout": OUT_SHARED,
+        "stderr": "",
+        "check": thumb_stubs,
     },
 ]
