@@ -251,4 +251,11 @@ CASES = [
         "stderr": "",
         "check": thumb_stubs,
     },
+    {
+        "name": "--no-allow-shlib-undefined: the C library's references to its dynamic linker are errors",
+        "cmd": ["sh", "-c", link("main.o thumb.o", "--no-allow-shlib-undefined") + " 2>&1 | grep -c "
+                "\"libc.so.6: undefined reference to \\`_rtld_global@GLIBC_PRIVATE'\"; test ! -e prog"],
+        "stdout": "1\n",
+        "stderr": "",
+    },
 ]
