@@ -7,7 +7,8 @@ executable when built without -fpic) and compare the address of puts taken
 in two objects.  A shared object of ours (-fPIC objects, -soname, a
 version script) is loaded by programs of ours and by one linked with
 ld.lld; a program's definition of one of its functions interposes, a
-protected one does not."""
+protected one does not.  Thread-local data, IFUNCs and the synthetic
+"@plt" symbols the library reads back from a linked PLT are covered too."""
 import atexit
 import os
 import re
@@ -158,6 +159,25 @@ def thumb_stubs(work):
     assert len(stubs) >= 2, dis
 
 
+def plt_symbols_agree(name, step):
+    # The "@plt" symbols the library reads from a linked file (listed by
+    # oxl-plt-symbols into plt.txt) name the PLT relocations in order, at
+    # the entries the link wrote; a Thumb stub, where there is one, starts
+    # its entry.
+    def check(work):
+        path = os.path.join(work, name)
+        with open(os.path.join(work, "plt.txt")) as f:
+            out = f.read().split("\n")[:-1]
+        relocs = subprocess.run(["llvm-readelf", "-r", "-S", path], capture_output=True, text=True,
+                                check=True).stdout
+        slots = re.findall(r"R_ARM_JUMP_SLOT\s+[0-9a-f]+\s+([^@\s]+)", relocs)
+        plt = int(re.search(r"\s\.plt\s+\S+\s+([0-9a-f]+)", relocs).group(1), 16)
+        assert len(slots) >= 3, relocs
+        assert [line.split()[1] for line in out] == [n + "@plt" for n in slots], (out, slots)
+        assert [int(line.split()[0], 16) for line in out] == [plt + 20 + step * i for i in range(len(slots))], out
+    return check
+
+
 def shared_object(work):
     text = subprocess.run(["llvm-readelf", "-d", "-r", "--dyn-syms", "-V", os.path.join(work, "libdemo.so")],
                           capture_output=True, text=True, check=True).stdout
@@ -257,5 +277,19 @@ CASES = [
                 "\"libc.so.6: undefined reference to \\`_rtld_global@GLIBC_PRIVATE'\"; test ! -e prog"],
         "stdout": "1\n",
         "stderr": "",
+    },
+    {
+        "name": "the synthetic @plt symbols of a program match its PLT",
+        "cmd": ["sh", "-c", link("main.o thumb.o") + " && {bin}/oxl-plt-symbols prog > plt.txt"],
+        "stdout": "",
+        "stderr": "",
+        "check": plt_symbols_agree("prog", 12),
+    },
+    {
+        "name": "the synthetic @plt symbols of a library whose entries have Thumb stubs",
+        "cmd": ["sh", "-c", SHARED % "lib-v4t.o" + " && {bin}/oxl-plt-symbols libdemo.so > plt.txt"],
+        "stdout": "",
+        "stderr": "",
+        "check": plt_symbols_agree("libdemo.so", 16),
     },
 ]
