@@ -268,6 +268,10 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
         unresolved = false;
         if (res.status == RELOC_STATUS_CONTINUE) {
           r.type = h == nullptr ? R_ARM_TLS_LE32 : R_ARM_TLS_IE32;
+          // An initial-exec word gets its GOT slot (elf32-arm-dynamic.cpp).
+          if (h != nullptr && elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx,
+                                                         &r, &unresolved) == arm_dyn_reloc_action::failed)
+            return 0;
           res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
         }
       } else if (is_tlsdesc_reloc(r_type)) {

@@ -39,6 +39,7 @@ OBJECTS = {
     "tls-pic.o": ("tls.c", ["-fPIC"]),
     "tlslib.o": ("tlslib.c", ["-fPIC"]),
     "ifunc.o": ("ifunc.c", []),
+    "tlsdesc-main.o": ("tlsdesc-main.c", []),
     "ifunc-thumb.o": ("ifunc.c", ["-fno-pic", "-mthumb"]),
 }
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
@@ -55,6 +56,8 @@ def SETUP(work):
         atexit.register(shutil.rmtree, _built, True)
         for obj, (src, flags) in OBJECTS.items():
             subprocess.run(CC + flags + [os.path.join(SRC, src), "-o", os.path.join(_built, obj)], check=True)
+        subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", os.path.join(SRC, "tlsdesc.s"),
+                        "-o", os.path.join(_built, "tlsdesc.o")], check=True)
         with open(os.path.join(_built, "demo.map"), "w") as f:
             f.write(MAP)
     for name in os.listdir(_built):
@@ -291,5 +294,12 @@ CASES = [
         "stdout": "",
         "stderr": "",
         "check": plt_symbols_agree("libdemo.so", 16),
+    },
+    {
+        "name": "TLS descriptor sequences of ARM and Thumb code relaxed to initial-exec in an executable",
+        "cmd": ["sh", "-c", TLS_LIB + link("tlsdesc-main.o tlsdesc.o libtls.so") + RUN_SHARED],
+        "stdout": "desc 9 9\n",
+        "stderr": "",
+        "check": tls_relocs("R_ARM_TLS_TPOFF32"),
     },
 ]
