@@ -163,6 +163,20 @@ int64_t *local_got_counts(oxl *input_oxl)
   return t->local_got.refcounts;
 }
 
+// The GOT entry kinds of the input's local symbols (0: a plain word, as
+// for locals that no TLS relocation reached), made with the counts.
+unsigned char *local_kinds(oxl *input_oxl)
+{
+  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
+  if (t->local_tls_kinds == nullptr) {
+    const size_t n = elf_local_symbol_count(input_oxl);
+    if (n == 0)
+      return nullptr;
+    t->local_tls_kinds = static_cast<tls_kind *>(oxl_zalloc(input_oxl, n));
+  }
+  return reinterpret_cast<unsigned char *>(t->local_tls_kinds);
+}
+
 bool add_dyn_reloc_count(oxl *dynobj, elf32_arm_dyn_reloc_count **head, asection *sec, bool pc_relative)
 {
   elf32_arm_dyn_reloc_count *p = *head;
@@ -281,6 +295,17 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
       break;
     case R_ARM_TLS_GD32:
     case R_ARM_TLS_IE32:
+      if (!make_got(input_oxl, info))
+        return false;
+      if (h == nullptr) {
+        int64_t *counts = local_got_counts(input_oxl);
+        unsigned char *kinds = local_kinds(input_oxl);
+        if (counts == nullptr || kinds == nullptr)
+          return false;
+        counts[r_symndx] += 1;
+        kinds[r_symndx] |= r_type == R_ARM_TLS_GD32 ? TLS_KIND_GD : TLS_KIND_IE;
+      }
+      break;
     case R_ARM_TLS_GOTDESC:
     case R_ARM_TLS_CALL:
     case R_ARM_THM_TLS_CALL:
@@ -660,10 +685,14 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     const size_t n = elf_local_symbol_count(input);
     for (size_t i = 0; i < n; i++) {
       if (counts[i] > 0 && sgot != nullptr) {
+        const auto *kinds = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input)->local_tls_kinds);
+        const unsigned char kind = kinds != nullptr ? kinds[i] : 0;
         elf_tdata(input)->local_got.offsets[i] = sgot->size;
-        sgot->size += 4;
+        // A general-dynamic pair, then an initial-exec word; or a plain word.
+        const oxl_size_type words = kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0 ? 2 : 0) + ((kind & TLS_KIND_IE) != 0);
+        sgot->size += 4 * words;
         if (pic)
-          reserve(htab->root.got_reloc_section, 1);
+          reserve(htab->root.got_reloc_section, kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0) + ((kind & TLS_KIND_IE) != 0));
       } else {
         elf_tdata(input)->local_got.offsets[i] = NO_OFFSET;
       }
@@ -1025,19 +1054,28 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
 
   // General-dynamic and initial-exec TLS slots of global symbols: filled
   // here when the link knows the values, else given to the dynamic linker.
-  if ((r_type == R_ARM_TLS_GD32 || r_type == R_ARM_TLS_IE32) && h != nullptr) {
+  if (r_type == R_ARM_TLS_GD32 || r_type == R_ARM_TLS_IE32) {
     asection *sgot = htab->root.got_section;
-    if (!has_output(sgot) || sgot->contents == nullptr || h->got.offset == NO_OFFSET)
+    oxl_vma *offp = nullptr;
+    unsigned char kind = 0;
+    if (h != nullptr) {
+      offp = &h->got.offset;
+      kind = arm_entry(h)->tls_kind;
+    } else if (r_symndx < elf_local_symbol_count(input_oxl) && elf_tdata(input_oxl)->local_got.offsets != nullptr &&
+               elf32_arm_tdata(input_oxl)->local_tls_kinds != nullptr) {
+      offp = &elf_tdata(input_oxl)->local_got.offsets[r_symndx];
+      kind = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input_oxl)->local_tls_kinds)[r_symndx];
+    }
+    if (!has_output(sgot) || sgot->contents == nullptr || offp == nullptr || *offp == NO_OFFSET || kind == 0)
       return arm_dyn_reloc_action::apply;  // refused as a relocation without GOT tables
-    const unsigned char kind = arm_entry(h)->tls_kind;
     long indx = 0;
-    if (will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
+    if (h != nullptr && will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
       indx = h->dynsym_index;
       *unresolved = false;
     }
-    const oxl_vma off = h->got.offset & ~oxl_vma{1};
+    const oxl_vma off = *offp & ~oxl_vma{1};
     const oxl_vma base = out_address(sgot);
-    if ((h->got.offset & 1) == 0) {
+    if ((*offp & 1) == 0) {
       elf32_arm_reloc_output tls = elf32_arm_reloc_output_of(output_oxl);
       if (htab->root.tls_sec != nullptr) {
         tls.has_tls = true;
@@ -1045,7 +1083,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
         tls.tls_alignment_power = htab->root.tls_sec->alignment_power;
       }
       const elf32_arm_static_tls words = elf32_arm_static_tls_words(tls, r->S);
-      const bool relocs = (pic || indx != 0) && (elf_visibility(h) == STV_DEFAULT || !undefweak(h));
+      const bool relocs = (pic || indx != 0) && (h == nullptr || elf_visibility(h) == STV_DEFAULT || !undefweak(h));
       const auto sym = static_cast<unsigned long>(indx);
       asection *srelgot = htab->root.got_reloc_section;
       oxl_vma cur = off;
@@ -1071,7 +1109,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
           return arm_dyn_reloc_action::failed;
         }
       }
-      h->got.offset |= 1;
+      *offp |= 1;
     }
     // The initial-exec word follows a general-dynamic pair.
     const oxl_vma slot = (kind & TLS_KIND_GD) != 0 && r_type != R_ARM_TLS_GD32 ? off + 8 : off;

@@ -40,6 +40,8 @@ OBJECTS = {
     "tlslib.o": ("tlslib.c", ["-fPIC"]),
     "ifunc.o": ("ifunc.c", []),
     "tlsdesc-main.o": ("tlsdesc-main.c", []),
+    "tlsown.o": ("tlsown.c", ["-fPIC"]),
+    "tlsown-main.o": ("tlsown-main.c", []),
     "ifunc-thumb.o": ("ifunc.c", ["-fno-pic", "-mthumb"]),
 }
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
@@ -301,5 +303,12 @@ CASES = [
         "stdout": "desc 9 9\n",
         "stderr": "",
         "check": tls_relocs("R_ARM_TLS_TPOFF32"),
+    },
+    {
+        "name": "a shared object's own file-local and hidden TLS through general-dynamic code",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -shared -soname libtlsown.so -o libtlsown.so tlsown.o " + LIB +
+                "/ld-linux.so.3 && " + link("tlsown-main.o libtlsown.so") + RUN_SHARED],
+        "stdout": "bump 608 710\n",
+        "stderr": "",
     },
 ]
