@@ -203,6 +203,8 @@ options parse_args(int argc, char **argv)
       o.optimize = a.size() > 2 && a[2] != '0';
     else if (a == "--be8")
       o.be8 = true;
+    else if (a == "--long-plt")
+      o.long_plt = true;
     else if (a == "--warn-common")
       o.warn_common = true;
     else if (a == "-M" || a == "--print-map")
@@ -427,6 +429,9 @@ int link(const options &o, version_script &script)
 
   info.version_info = script.head;
 
+  // The ARM PLT entry size is chosen before the link's table is made.
+  if (o.long_plt)
+    oxl_elf32_arm_use_long_plt();
   info.link_hash = output->target->link_hash_table_create(output);
   if (info.link_hash == nullptr) {
     error("cannot make the link hash table: %s", oxl_errmsg(oxl_get_error()));

@@ -311,4 +311,13 @@ CASES = [
         "stdout": "bump 608 710\n",
         "stderr": "",
     },
+    {
+        "name": "--long-plt: 16-byte PLT entries run and read back as @plt symbols",
+        "cmd": ["sh", "-c", link("main.o thumb.o", "--long-plt") + RUN +
+                "; s=$?; {bin}/oxl-plt-symbols prog > plt.txt; exit $s"],
+        "stdout": OUT,
+        "stderr": "",
+        "status": 2,
+        "check": plt_symbols_agree("prog", 16),
+    },
 ]
