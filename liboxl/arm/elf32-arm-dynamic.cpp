@@ -20,6 +20,8 @@ namespace {
 bool long_plt_chosen = false;
 
 constexpr oxl_vma NO_OFFSET = ~oxl_vma{0};
+constexpr uint64_t DT_TLSDESC_PLT = 0x6ffffef6;
+constexpr uint64_t DT_TLSDESC_GOT = 0x6ffffef7;
 constexpr unsigned int REL_SIZE = 8;
 
 elf32_arm_link_hash_entry *arm_entry(elf_link_hash_entry *h) { return reinterpret_cast<elf32_arm_link_hash_entry *>(h); }
@@ -200,6 +202,7 @@ void elf32_arm_dyn_symbol_init(elf32_arm_dyn_symbol *d)
 {
   *d = elf32_arm_dyn_symbol{};
   d->arm_plt.got_offset = NO_OFFSET;
+  d->tlsdesc_got_offset = NO_OFFSET;
 }
 
 void oxl_elf32_arm_use_long_plt() { long_plt_chosen = true; }
@@ -533,16 +536,25 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
       sp->failed = true;
       return false;
     }
-    if ((kind & TLS_KIND_GDESC) != 0) {
-      _oxl_error_handler("%s: TLS descriptors of position-independent output are not supported",
-                         h->root.root.string);
-      oxl_set_error(oxl_error_bad_value);
-      sp->failed = true;
-      return false;
-    }
     if (kind == TLS_KIND_NORMAL) {
       sgot->size += 4;
     } else {
+      if ((kind & TLS_KIND_GDESC) != 0) {
+        // The descriptor follows the jump table in .got.plt; a symbol that
+        // has no other slot has no .got offset.
+        asection *sgotplt = htab->root.got_plt_section;
+        if (sgotplt == nullptr) {
+          _oxl_error_handler("%s: a TLS descriptor without .got.plt", h->root.root.string);
+          oxl_set_error(oxl_error_bad_value);
+          sp->failed = true;
+          return false;
+        }
+        d.tlsdesc_got_offset = sgotplt->size - 4 * htab->dyn.next_tlsdesc_slot;
+        sgotplt->size += 8;
+        htab->dyn.tlsdesc_count++;
+        if ((kind & (TLS_KIND_GD | TLS_KIND_IE)) == 0)
+          h->got.offset = NO_OFFSET;
+      }
       if ((kind & TLS_KIND_GD) != 0)
         sgot->size += 8;
       if ((kind & TLS_KIND_IE) != 0)
@@ -558,6 +570,10 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
           reserve(srelgot, 1);
         if ((kind & TLS_KIND_GD) != 0)
           reserve(srelgot, indx != 0 ? 2 : 1);
+        if ((kind & TLS_KIND_GDESC) != 0) {
+          reserve(htab->root.plt_reloc_section, 1);
+          htab->dyn.tls_trampoline = NO_OFFSET;
+        }
       }
     } else if (h->dynsym_index != -1 && !refs_local(info, h)) {
       if (dynamic)
@@ -704,6 +720,24 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   if (sp.failed)
     return false;
 
+  // TLS descriptors: the jump table ends where they begin; their calls go
+  // through a trampoline in .plt, and lazy binding through a resolver.
+  if (htab->root.plt_reloc_section != nullptr)
+    htab->dyn.gotplt_jump_table_size = 4 * htab->dyn.next_tlsdesc_slot;
+  if (htab->dyn.tls_trampoline != 0 && htab->root.plt_section != nullptr) {
+    asection *splt = htab->root.plt_section;
+    if (splt->size == 0)
+      splt->size = htab->dyn.plt_header_size;
+    htab->dyn.tls_trampoline = splt->size;
+    splt->size += htab->dyn.plt_entry_size;
+    if ((info->flags & DF_BIND_NOW) == 0 && htab->root.got_section != nullptr) {
+      htab->dyn.tlsdesc_got_offset = htab->root.got_section->size;
+      htab->root.got_section->size += 4;
+      htab->dyn.tlsdesc_plt_offset = splt->size;
+      splt->size += dl_tlsdesc_lazy_trampoline_size;
+    }
+  }
+
   // What the link made gets its contents; what stayed empty goes.
   bool plt = false, relocs = false;
   for (asection *s = dynobj->sections; s != nullptr; s = s->next) {
@@ -737,6 +771,8 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   if (oxl_link_executable(info) && !add(DT_DEBUG, 0))
     return false;
   if (plt && (!add(DT_PLTGOT, 0) || !add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_REL) || !add(DT_JMPREL, 0)))
+    return false;
+  if (plt && htab->dyn.tlsdesc_plt_offset != 0 && (!add(DT_TLSDESC_PLT, 0) || !add(DT_TLSDESC_GOT, 0)))
     return false;
   if (relocs && (!add(DT_REL, 0) || !add(DT_RELSZ, 0) || !add(DT_RELENT, REL_SIZE)))
     return false;
@@ -910,6 +946,16 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
         dyn.d_val = htab->root.plt_reloc_section->size;
         bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
         continue;
+      case DT_TLSDESC_PLT:
+      case DT_TLSDESC_GOT: {
+        asection *s = dyn.d_tag == DT_TLSDESC_PLT ? splt : htab->root.got_section;
+        if (!has_output(s))
+          return fail("could not find section %s", dyn.d_tag == DT_TLSDESC_PLT ? ".plt" : ".got");
+        dyn.d_val = out_address(s) +
+                    (dyn.d_tag == DT_TLSDESC_PLT ? htab->dyn.tlsdesc_plt_offset : htab->dyn.tlsdesc_got_offset);
+        bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
+        continue;
+      }
       case DT_INIT:
       case DT_FINI: {
         const char *name = dyn.d_tag == DT_INIT ? info->init_function : info->fini_function;
@@ -936,6 +982,15 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
                                 plt_out(output_oxl, htab, splt)))
         return false;
     }
+    if (htab->dyn.tlsdesc_plt_offset != 0 && has_output(splt) && has_output(htab->root.got_section) &&
+        !arm_plt_write_tlsdesc_trampoline(out_address(splt), htab->dyn.tlsdesc_plt_offset,
+                                          out_address(htab->root.got_section), htab->dyn.tlsdesc_got_offset,
+                                          out_address(sgotplt), htab->v4bx_mode, plt_out(output_oxl, htab, splt)))
+      return false;
+    if (htab->dyn.tls_trampoline != 0 && htab->dyn.tls_trampoline != NO_OFFSET && has_output(splt) &&
+        !arm_put_trampoline(tls_trampoline, 3, htab->dyn.tls_trampoline, htab->v4bx_mode,
+                            plt_out(output_oxl, htab, splt)))
+      return false;
     if (has_output(splt) && splt->output_section->owner == output_oxl)
       elf_section_data_of(splt->output_section)->this_hdr.sh_entsize = 4;
   }
@@ -1115,6 +1170,53 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     const oxl_vma slot = (kind & TLS_KIND_GD) != 0 && r_type != R_ARM_TLS_GD32 ? off + 8 : off;
     r->S = base + slot;
     r->T = ARM_BRANCH_TO_ARM;
+    r->from_got_tables = true;
+    r->undefined_target = false;
+    return arm_dyn_reloc_action::apply;
+  }
+
+  // TLS descriptor sequences that stay (position-independent output): the
+  // descriptor in .got.plt gets its R_ARM_TLS_DESC on first use, the
+  // sequence's word points to it and its call goes to the trampoline.
+  if (r_type == R_ARM_TLS_GOTDESC || r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) {
+    asection *sgotplt = htab->root.got_plt_section, *splt = htab->root.plt_section;
+    if (h == nullptr || arm_entry(h)->dyn.tlsdesc_got_offset == NO_OFFSET || !has_output(sgotplt) ||
+        !has_output(splt) || htab->dyn.tls_trampoline == 0 || htab->dyn.tls_trampoline == NO_OFFSET)
+      return arm_dyn_reloc_action::apply;  // refused as a relocation without TLS tables
+    elf32_arm_dyn_symbol &d = arm_entry(h)->dyn;
+    long indx = 0;
+    if (will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
+      indx = h->dynsym_index;
+      *unresolved = false;
+    }
+    const oxl_vma desc = htab->dyn.gotplt_jump_table_size + d.tlsdesc_got_offset;
+    if (!d.tlsdesc_written) {
+      asection *srel = htab->root.plt_reloc_section;
+      const oxl_vma slot = htab->dyn.next_tlsdesc_slot++;
+      if (srel == nullptr || srel->contents == nullptr || (slot + 1) * REL_SIZE > srel->size) {
+        fail("%s: more PLT relocations than were sized", srel != nullptr ? srel->name : ".rel.plt");
+        return arm_dyn_reloc_action::failed;
+      }
+      elf_internal_rela rela{};
+      rela.r_offset = out_address(sgotplt) + desc;
+      rela.r_info = (static_cast<uint64_t>(indx) << 8) | R_ARM_TLS_DESC;
+      get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela, srel->contents + slot * REL_SIZE);
+      uint32_t first = 0;
+      if (indx == 0) {
+        first = htab->root.tls_sec != nullptr ? static_cast<uint32_t>(r->S - htab->root.tls_sec->vma) : 0;
+      } else if ((info->flags & DF_BIND_NOW) == 0) {
+        first = 0x80000000u + static_cast<uint32_t>(indx);
+      }
+      if (!put_word(output_oxl, sgotplt, desc, first) || !put_word(output_oxl, sgotplt, desc + 4, 0))
+        return arm_dyn_reloc_action::failed;
+      d.tlsdesc_written = true;
+    }
+    if (r_type == R_ARM_TLS_GOTDESC) {
+      r->S = out_address(sgotplt) + desc;
+    } else {
+      r->S = out_address(splt) + htab->dyn.tls_trampoline;
+      r->T = ARM_BRANCH_TO_ARM;
+    }
     r->from_got_tables = true;
     r->undefined_target = false;
     return arm_dyn_reloc_action::apply;

@@ -274,9 +274,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
             return 0;
           res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
         }
-      } else if (is_tlsdesc_reloc(r_type)) {
-        // Descriptors of position-independent output need the GOT tables.
-        res = {RELOC_STATUS_NOT_SUPPORTED, nullptr};
+      } else if (r_type == R_ARM_TLS_DESCSEQ || r_type == R_ARM_THM_TLS_DESCSEQ) {
+        // The sequence's marks stay as they are when it is not relaxed.
+        res = {RELOC_STATUS_OK, nullptr};
       } else {
         // The link's dynamic tables: PLT entries, GOT slots, dynamic
         // relocations (elf32-arm-dynamic.cpp).

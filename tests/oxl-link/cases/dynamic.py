@@ -42,6 +42,7 @@ OBJECTS = {
     "tlsdesc-main.o": ("tlsdesc-main.c", []),
     "tlsown.o": ("tlsown.c", ["-fPIC"]),
     "tlsown-main.o": ("tlsown-main.c", []),
+    "tlsdesc-lib-main.o": ("tlsdesc-lib-main.c", []),
     "ifunc-thumb.o": ("ifunc.c", ["-fno-pic", "-mthumb"]),
 }
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
@@ -58,8 +59,9 @@ def SETUP(work):
         atexit.register(shutil.rmtree, _built, True)
         for obj, (src, flags) in OBJECTS.items():
             subprocess.run(CC + flags + [os.path.join(SRC, src), "-o", os.path.join(_built, obj)], check=True)
-        subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", os.path.join(SRC, "tlsdesc.s"),
-                        "-o", os.path.join(_built, "tlsdesc.o")], check=True)
+        for asm in ("tlsdesc", "tlsdesc-lib"):
+            subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj",
+                            os.path.join(SRC, asm + ".s"), "-o", os.path.join(_built, asm + ".o")], check=True)
         with open(os.path.join(_built, "demo.map"), "w") as f:
             f.write(MAP)
     for name in os.listdir(_built):
@@ -181,6 +183,14 @@ def plt_symbols_agree(name, step):
         assert [line.split()[1] for line in out] == [n + "@plt" for n in slots], (out, slots)
         assert [int(line.split()[0], 16) for line in out] == [plt + 20 + step * i for i in range(len(slots))], out
     return check
+
+
+def tls_descriptors(work):
+    text = subprocess.run(["llvm-readelf", "-d", "-r", os.path.join(work, "libdesc.so")], capture_output=True,
+                          text=True, check=True).stdout
+    assert re.search(r"\(TLSDESC_PLT\)", text) and re.search(r"\(TLSDESC_GOT\)", text), text
+    assert re.search(r"R_ARM_TLS_DESC\s+[0-9a-f]+\s+tls_var\b", text), text
+    assert re.search(r"R_ARM_TLS_DESC\s+[0-9a-f]+\s+tls_var2\b", text), text
 
 
 def shared_object(work):
@@ -319,5 +329,15 @@ CASES = [
         "stderr": "",
         "status": 2,
         "check": plt_symbols_agree("prog", 16),
+    },
+    {
+        "name": "TLS descriptors of a shared object, bound lazily and at load time (-z now)",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -shared -z now -soname libdesc.so -o libdesc.so tlsdesc-lib.o && " +
+                link("tlsdesc-lib-main.o libdesc.so") + RUN_SHARED +
+                " && {bin}/oxl-link -shared -soname libdesc.so -o libdesc.so tlsdesc-lib.o && ./prog"
+                .replace("./prog", "qemu-arm -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=. ./prog")],
+        "stdout": "desc 33 44\n" * 2,
+        "stderr": "",
+        "check": tls_descriptors,
     },
 ]
