@@ -498,6 +498,14 @@ int link(const options &o, version_script &script)
 
   // The entry's section is where collection starts.
   elf_gc_sym_name gc_entry{nullptr, o.entry.c_str()};
+  // The pieces of .init and .fini make one function between them (the
+  // start-up files' prologue and epilogue): all stay, as a link script's
+  // KEEP would have them.
+  if (o.gc_sections)
+    for (oxl *abfd = info.input_oxls; abfd != nullptr; abfd = abfd->link.next_input)
+      for (asection *s = abfd->sections; s != nullptr; s = s->next)
+        if (strcmp(s->name, ".init") == 0 || strcmp(s->name, ".fini") == 0)
+          s->flags |= OXL_SEC_KEEP;
   if (info.gc_sym_list == nullptr)
     info.gc_sym_list = &gc_entry;
   if (ok && o.gc_sections && !output->target->gc_sections(output, &info))

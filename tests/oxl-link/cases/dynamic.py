@@ -340,4 +340,12 @@ CASES = [
         "stderr": "",
         "check": tls_descriptors,
     },
+    {
+        "name": "--gc-sections keeps the start-up files' .init and .fini pieces together",
+        "cmd": ["sh", "-c", link("main.o thumb.o", "--gc-sections") + " 2>/dev/null" + RUN +
+                "; s=$?; llvm-objdump -d --section=.init prog | grep -c 'pop\\|ldm'; exit $s"],
+        "stdout": OUT + "1\n",
+        "stderr": "",
+        "status": 2,
+    },
 ]
