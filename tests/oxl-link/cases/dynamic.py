@@ -78,7 +78,7 @@ SHARED = "{bin}/oxl-link -shared -soname libdemo.so --version-script demo.map -o
 RUN_SHARED = " && qemu-arm -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=. ./prog"
 LLD = ("ld.lld --dynamic-linker /lib/ld-linux.so.3 -o prog " +
        f"{LIB}/crt1.o {LIB}/crti.o app.o libdemo.so {LIB}/libc.so.6 {LIB}/libc_nonshared.a {LIB}/crtn.o")
-OUT_SHARED = "lib_call 2 own 100 hook 2\nlibdemo call 28 value 22 ptr 15 own 200\n"
+OUT_SHARED = "lib_call 2 own 100 hook 2\nlibdemo call 28 value 22 ptr 15 own 200 const 77\n"
 OUT = "main 42 environ 3\nthumb 42 84\nputs same\ndone\n"
 
 
@@ -193,6 +193,19 @@ def tls_descriptors(work):
     assert re.search(r"R_ARM_TLS_DESC\s+[0-9a-f]+\s+tls_var2\b", text), text
 
 
+def copies(work):
+    # Writable data is copied into .bss, read-only data into .data.rel.ro,
+    # which becomes read-only after relocation.
+    text = readelf(work, "-r", "-S", "-l")
+    rows = {m.group(2): int(m.group(1), 16) for m in re.finditer(r"^([0-9a-f]{8})\s+\S+\s+R_ARM_COPY\s+\S+\s+(\w+)", text,
+                                                                  re.M)}
+    sections = {m.group(1): int(m.group(2), 16) for m in
+                re.finditer(r"\]\s+(\S+)\s+\S+\s+([0-9a-f]{8})\s", text)}
+    assert {"lib_counter", "lib_const"} <= set(rows), text
+    assert rows["lib_const"] >= sections[".data.rel.ro"] and rows["lib_const"] < sections[".dynamic"], text
+    assert rows["lib_counter"] >= sections[".bss"], text
+
+
 def shared_object(work):
     text = subprocess.run(["llvm-readelf", "-d", "-r", "--dyn-syms", "-V", os.path.join(work, "libdemo.so")],
                           capture_output=True, text=True, check=True).stdout
@@ -249,6 +262,7 @@ CASES = [
         "cmd": ["sh", "-c", SHARED % "lib-thumb.o" + " && " + link("app-nopic.o libdemo.so") + RUN_SHARED],
         "stdout": OUT_SHARED,
         "stderr": "",
+        "check": copies,
     },
     {
         "name": "the shared object loaded by a program linked with ld.lld",
