@@ -43,6 +43,8 @@ OBJECTS = {
     "tlsown.o": ("tlsown.c", ["-fPIC"]),
     "tlsown-main.o": ("tlsown-main.c", []),
     "tlsdesc-lib-main.o": ("tlsdesc-lib-main.c", []),
+    "initlib.o": ("initlib.c", ["-fPIC", "-mthumb"]),
+    "initlib-main.o": ("initlib-main.c", []),
     "ifunc-thumb.o": ("ifunc.c", ["-fno-pic", "-mthumb"]),
 }
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
@@ -135,8 +137,11 @@ def plt_words(work):
     assert entry + 8 + ((w0 & 0xff) << 20 | (w1 & 0xff) << 12 | (w2 & 0xfff)) == gotplt + 12, dis
     got = subprocess.run(["llvm-readelf", "-x", ".got.plt", os.path.join(work, "prog")], capture_output=True,
                          text=True, check=True).stdout
-    first = [line for line in got.splitlines() if line.strip().startswith("0x")][0].split()[1]
-    assert first == sections[".dynamic"].to_bytes(4, "little").hex(), got
+    words = [w for line in got.splitlines() if line.strip().startswith("0x") for w in line.split()[1:5]]
+    assert words[0] == sections[".dynamic"].to_bytes(4, "little").hex(), got
+    # Until the dynamic linker binds it, a PLT entry's word sends it to the
+    # header: the word holds the address of .plt.
+    assert words[3] == plt.to_bytes(4, "little").hex(), got
 
 
 TLS_LIB = "{bin}/oxl-link -shared -soname libtls.so -o libtls.so tlslib.o && "
@@ -204,6 +209,14 @@ def copies(work):
     assert {"lib_counter", "lib_const"} <= set(rows), text
     assert rows["lib_const"] >= sections[".data.rel.ro"] and rows["lib_const"] < sections[".dynamic"], text
     assert rows["lib_counter"] >= sections[".bss"], text
+
+
+def thumb_init(work):
+    text = subprocess.run(["llvm-readelf", "-d", "-s", os.path.join(work, "libinit.so")], capture_output=True,
+                          text=True, check=True).stdout
+    init = int(re.search(r"\(INIT\)\s+0x([0-9a-f]+)", text).group(1), 16)
+    start = int(re.search(r"^\s*\d+: ([0-9a-f]+)\s+\d+ FUNC\s+GLOBAL\s+DEFAULT\s+\d+ lib_start$", text, re.M).group(1), 16)
+    assert init & 1 and init == start, text
 
 
 def shared_object(work):
@@ -361,5 +374,13 @@ CASES = [
         "stdout": OUT + "1\n",
         "stderr": "",
         "status": 2,
+    },
+    {
+        "name": "a shared object's Thumb initialiser (-init): DT_INIT is odd and the dynamic linker runs it",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -shared -init lib_start -soname libinit.so -o libinit.so initlib.o " + LIB +
+                "/libc.so.6 && " + link("initlib-main.o libinit.so") + RUN_SHARED],
+        "stdout": "lib_start ran\nmain ready\n",
+        "stderr": "",
+        "check": thumb_init,
     },
 ]
