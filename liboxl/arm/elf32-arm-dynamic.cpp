@@ -1,9 +1,11 @@
 // ARM dynamic linking for the plain ARM PLT (20-byte header, 12- or
 // 16-byte entries) with REL records: the scan's counts become .plt entries
-// with their .got.plt words, .got slots and reserved dynamic relocations;
-// the relocation loop sends branches to PLT entries and fills GOT slots;
-// the finishing steps write the entries, the header, the reserved .got.plt
-// words and the PLT entries of .dynamic.
+// with their .got.plt words, .got slots (plain, general-dynamic and
+// initial-exec TLS), TLS descriptors after the jump table, .iplt entries of
+// IFUNCs, copies of shared objects' data and reserved dynamic relocations;
+// the relocation loop sends references to PLT entries and fills GOT slots;
+// the finishing steps write the entries, the header, the trampolines, the
+// reserved .got.plt words and the PLT entries of .dynamic.
 //
 // Every write into a linker-made section goes through its sized contents:
 // a record or a word that does not fit fails the link instead of writing
@@ -124,7 +126,7 @@ bool make_got(oxl *input_oxl, oxl_link_info *info)
 }
 
 // The IFUNC sections, made when a relocation first meets an IFUNC.
-bool make_iplt(oxl *input_oxl, oxl_link_info *info, elf32_arm_link_hash_table *htab)
+bool make_iplt(oxl *input_oxl, elf32_arm_link_hash_table *htab)
 {
   elf_link_hash_table *t = &htab->root;
   if (t->ifunc_plt_section != nullptr)
@@ -147,7 +149,6 @@ bool make_iplt(oxl *input_oxl, oxl_link_info *info, elf32_arm_link_hash_table *h
   t->ifunc_plt_reloc_section = make(htab->use_rel ? ".rel.iplt" : ".rela.iplt", flags | OXL_SEC_READONLY,
                                     static_cast<unsigned int>(bed->s->log_file_align));
   t->ifunc_got_plt_section = make(".igot.plt", flags, static_cast<unsigned int>(bed->s->log_file_align));
-  (void)info;
   return t->ifunc_plt_section != nullptr && t->ifunc_plt_reloc_section != nullptr &&
          t->ifunc_got_plt_section != nullptr;
 }
@@ -244,7 +245,7 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     if (r_symndx >= nlocals && sym_hashes != nullptr && sym_hashes[r_symndx - nlocals] != nullptr)
       h = elf_real_entry(sym_hashes[r_symndx - nlocals]);
     r_type = elf32_arm_tls_transition(info, r_type, h);
-    if (h != nullptr && h->type == STT_ZUN_IFUNC && !make_iplt(input_oxl, info, htab))
+    if (h != nullptr && h->type == STT_ZUN_IFUNC && !make_iplt(input_oxl, htab))
       return false;
 
     bool call = false, local_target = false, may_become_dynamic = false;
