@@ -1,9 +1,11 @@
 // ARM dynamic linking for the plain ARM PLT (20-byte header, 12- or
 // 16-byte entries) with REL records: the scan's counts become .plt entries
-// with their .got.plt words, .got slots and reserved dynamic relocations;
-// the relocation loop sends branches to PLT entries and fills GOT slots;
-// the finishing steps write the entries, the header, the reserved .got.plt
-// words and the PLT entries of .dynamic.
+// with their .got.plt words, .got slots (plain, general-dynamic and
+// initial-exec TLS), TLS descriptors after the jump table, .iplt entries of
+// IFUNCs, copies of shared objects' data and reserved dynamic relocations;
+// the relocation loop sends references to PLT entries and fills GOT slots;
+// the finishing steps write the entries, the header, the trampolines, the
+// reserved .got.plt words and the PLT entries of .dynamic.
 //
 // Every write into a linker-made section goes through its sized contents:
 // a record or a word that does not fit fails the link instead of writing
@@ -20,6 +22,8 @@ namespace {
 bool long_plt_chosen = false;
 
 constexpr oxl_vma NO_OFFSET = ~oxl_vma{0};
+constexpr uint64_t DT_TLSDESC_PLT = 0x6ffffef6;
+constexpr uint64_t DT_TLSDESC_GOT = 0x6ffffef7;
 constexpr unsigned int REL_SIZE = 8;
 
 elf32_arm_link_hash_entry *arm_entry(elf_link_hash_entry *h) { return reinterpret_cast<elf32_arm_link_hash_entry *>(h); }
@@ -121,6 +125,34 @@ bool make_got(oxl *input_oxl, oxl_link_info *info)
   return _oxl_elf_create_got_section(htab->dynobj, info);
 }
 
+// The IFUNC sections, made when a relocation first meets an IFUNC.
+bool make_iplt(oxl *input_oxl, elf32_arm_link_hash_table *htab)
+{
+  elf_link_hash_table *t = &htab->root;
+  if (t->ifunc_plt_section != nullptr)
+    return true;
+  if (t->dynobj == nullptr)
+    t->dynobj = input_oxl;
+  oxl *dynobj = t->dynobj;
+  const elf_backend_table *bed = get_elf_backend_data(dynobj);
+  const flagword flags = bed->dynamic_sec_flags;
+  auto make = [&](const char *name, flagword f, unsigned int align) {
+    asection *s = oxl_get_linker_section(dynobj, name);
+    if (s == nullptr) {
+      s = oxl_make_section_anyway_with_flags(dynobj, name, f);
+      if (s != nullptr)
+        s->alignment_power = align;
+    }
+    return s;
+  };
+  t->ifunc_plt_section = make(".iplt", flags | OXL_SEC_READONLY | OXL_SEC_CODE, bed->plt_alignment);
+  t->ifunc_plt_reloc_section = make(htab->use_rel ? ".rel.iplt" : ".rela.iplt", flags | OXL_SEC_READONLY,
+                                    static_cast<unsigned int>(bed->s->log_file_align));
+  t->ifunc_got_plt_section = make(".igot.plt", flags, static_cast<unsigned int>(bed->s->log_file_align));
+  return t->ifunc_plt_section != nullptr && t->ifunc_plt_reloc_section != nullptr &&
+         t->ifunc_got_plt_section != nullptr;
+}
+
 // The input's local GOT counts, made on first need.
 int64_t *local_got_counts(oxl *input_oxl)
 {
@@ -132,6 +164,20 @@ int64_t *local_got_counts(oxl *input_oxl)
     t->local_got.refcounts = static_cast<int64_t *>(oxl_zalloc2(input_oxl, n, sizeof(int64_t)));
   }
   return t->local_got.refcounts;
+}
+
+// The GOT entry kinds of the input's local symbols (0: a plain word, as
+// for locals that no TLS relocation reached), made with the counts.
+unsigned char *local_kinds(oxl *input_oxl)
+{
+  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
+  if (t->local_tls_kinds == nullptr) {
+    const size_t n = elf_local_symbol_count(input_oxl);
+    if (n == 0)
+      return nullptr;
+    t->local_tls_kinds = static_cast<tls_kind *>(oxl_zalloc(input_oxl, n));
+  }
+  return reinterpret_cast<unsigned char *>(t->local_tls_kinds);
 }
 
 bool add_dyn_reloc_count(oxl *dynobj, elf32_arm_dyn_reloc_count **head, asection *sec, bool pc_relative)
@@ -157,6 +203,7 @@ void elf32_arm_dyn_symbol_init(elf32_arm_dyn_symbol *d)
 {
   *d = elf32_arm_dyn_symbol{};
   d->arm_plt.got_offset = NO_OFFSET;
+  d->tlsdesc_got_offset = NO_OFFSET;
 }
 
 void oxl_elf32_arm_use_long_plt() { long_plt_chosen = true; }
@@ -198,6 +245,8 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     if (r_symndx >= nlocals && sym_hashes != nullptr && sym_hashes[r_symndx - nlocals] != nullptr)
       h = elf_real_entry(sym_hashes[r_symndx - nlocals]);
     r_type = elf32_arm_tls_transition(info, r_type, h);
+    if (h != nullptr && h->type == STT_ZUN_IFUNC && !make_iplt(input_oxl, htab))
+      return false;
 
     bool call = false, local_target = false, may_become_dynamic = false;
     switch (r_type) {
@@ -250,6 +299,17 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
       break;
     case R_ARM_TLS_GD32:
     case R_ARM_TLS_IE32:
+      if (!make_got(input_oxl, info))
+        return false;
+      if (h == nullptr) {
+        int64_t *counts = local_got_counts(input_oxl);
+        unsigned char *kinds = local_kinds(input_oxl);
+        if (counts == nullptr || kinds == nullptr)
+          return false;
+        counts[r_symndx] += 1;
+        kinds[r_symndx] |= r_type == R_ARM_TLS_GD32 ? TLS_KIND_GD : TLS_KIND_IE;
+      }
+      break;
     case R_ARM_TLS_GOTDESC:
     case R_ARM_TLS_CALL:
     case R_ARM_THM_TLS_CALL:
@@ -386,9 +446,20 @@ struct size_pass {
   bool failed;
 };
 
-void allocate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vma *plt_offset,
+void allocate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, bool iplt, oxl_vma *plt_offset,
                         elf32_arm_plt_info *p)
 {
+  if (iplt) {
+    asection *s = htab->root.ifunc_plt_section, *sgot = htab->root.ifunc_got_plt_section;
+    reserve(htab->root.ifunc_plt_reloc_section, 1);
+    if (needs_thumb_stub(output_oxl, htab, *p))
+      s->size += 4;
+    *plt_offset = s->size;
+    s->size += htab->dyn.plt_entry_size;
+    p->got_offset = sgot->size;
+    sgot->size += 4;
+    return;
+  }
   asection *splt = htab->root.plt_section, *sgotplt = htab->root.got_plt_section;
   reserve(htab->root.plt_reloc_section, 1);
   if (splt->size == 0)
@@ -423,16 +494,23 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
   const bool pic = oxl_link_pic(info);
 
   // 1. The PLT entry.
-  if (dynamic && h->plt.refcount > 0 && htab->root.plt_section != nullptr && htab->root.got_plt_section != nullptr) {
-    if (!make_dynamic(sp, h))
+  const bool ifunc = h->type == STT_ZUN_IFUNC && htab->root.ifunc_plt_section != nullptr;
+  if ((dynamic || ifunc) && h->plt.refcount > 0 &&
+      (ifunc || (htab->root.plt_section != nullptr && htab->root.got_plt_section != nullptr))) {
+    if (dynamic && !make_dynamic(sp, h))
       return false;
-    if (pic || (h->dynsym_index != -1 && !h->forced_local)) {
+    if (ifunc && calls_local(info, h)) {
+      d.in_iplt = true;
+      if (d.arm_plt.noncall_refcount == 0 && refs_local(info, h))
+        h->got.refcount = 0;
+    }
+    if (d.in_iplt || (dynamic && (pic || (h->dynsym_index != -1 && !h->forced_local)))) {
       oxl_vma offset;
-      allocate_plt_entry(sp->output, htab, &offset, &d.arm_plt);
+      allocate_plt_entry(sp->output, htab, d.in_iplt, &offset, &d.arm_plt);
       h->plt.offset = offset;
       // An executable's calls to a shared function go to its entry, which
       // is also its address there.
-      if (!pic && !h->def_regular) {
+      if (!pic && !h->def_regular && !d.in_iplt) {
         h->root.def_section = htab->root.plt_section;
         h->root.def_value = offset;
         arm_set_sym_branch_type(h->target_internal, ARM_BRANCH_TO_ARM);
@@ -459,16 +537,25 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
       sp->failed = true;
       return false;
     }
-    if ((kind & TLS_KIND_GDESC) != 0) {
-      _oxl_error_handler("%s: TLS descriptors of position-independent output are not supported",
-                         h->root.root.string);
-      oxl_set_error(oxl_error_bad_value);
-      sp->failed = true;
-      return false;
-    }
     if (kind == TLS_KIND_NORMAL) {
       sgot->size += 4;
     } else {
+      if ((kind & TLS_KIND_GDESC) != 0) {
+        // The descriptor follows the jump table in .got.plt; a symbol that
+        // has no other slot has no .got offset.
+        asection *sgotplt = htab->root.got_plt_section;
+        if (sgotplt == nullptr) {
+          _oxl_error_handler("%s: a TLS descriptor without .got.plt", h->root.root.string);
+          oxl_set_error(oxl_error_bad_value);
+          sp->failed = true;
+          return false;
+        }
+        d.tlsdesc_got_offset = sgotplt->size - 4 * htab->dyn.next_tlsdesc_slot;
+        sgotplt->size += 8;
+        htab->dyn.tlsdesc_count++;
+        if ((kind & (TLS_KIND_GD | TLS_KIND_IE)) == 0)
+          h->got.offset = NO_OFFSET;
+      }
       if ((kind & TLS_KIND_GD) != 0)
         sgot->size += 8;
       if ((kind & TLS_KIND_IE) != 0)
@@ -484,6 +571,10 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
           reserve(srelgot, 1);
         if ((kind & TLS_KIND_GD) != 0)
           reserve(srelgot, indx != 0 ? 2 : 1);
+        if ((kind & TLS_KIND_GDESC) != 0) {
+          reserve(htab->root.plt_reloc_section, 1);
+          htab->dyn.tls_trampoline = NO_OFFSET;
+        }
       }
     } else if (h->dynsym_index != -1 && !refs_local(info, h)) {
       if (dynamic)
@@ -611,10 +702,14 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     const size_t n = elf_local_symbol_count(input);
     for (size_t i = 0; i < n; i++) {
       if (counts[i] > 0 && sgot != nullptr) {
+        const auto *kinds = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input)->local_tls_kinds);
+        const unsigned char kind = kinds != nullptr ? kinds[i] : 0;
         elf_tdata(input)->local_got.offsets[i] = sgot->size;
-        sgot->size += 4;
+        // A general-dynamic pair, then an initial-exec word; or a plain word.
+        const oxl_size_type words = kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0 ? 2 : 0) + ((kind & TLS_KIND_IE) != 0);
+        sgot->size += 4 * words;
         if (pic)
-          reserve(htab->root.got_reloc_section, 1);
+          reserve(htab->root.got_reloc_section, kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0) + ((kind & TLS_KIND_IE) != 0));
       } else {
         elf_tdata(input)->local_got.offsets[i] = NO_OFFSET;
       }
@@ -625,6 +720,24 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   elf_link_hash_traverse(&htab->root, allocate_for_symbol, &sp);
   if (sp.failed)
     return false;
+
+  // TLS descriptors: the jump table ends where they begin; their calls go
+  // through a trampoline in .plt, and lazy binding through a resolver.
+  if (htab->root.plt_reloc_section != nullptr)
+    htab->dyn.gotplt_jump_table_size = 4 * htab->dyn.next_tlsdesc_slot;
+  if (htab->dyn.tls_trampoline != 0 && htab->root.plt_section != nullptr) {
+    asection *splt = htab->root.plt_section;
+    if (splt->size == 0)
+      splt->size = htab->dyn.plt_header_size;
+    htab->dyn.tls_trampoline = splt->size;
+    splt->size += htab->dyn.plt_entry_size;
+    if ((info->flags & DF_BIND_NOW) == 0 && htab->root.got_section != nullptr) {
+      htab->dyn.tlsdesc_got_offset = htab->root.got_section->size;
+      htab->root.got_section->size += 4;
+      htab->dyn.tlsdesc_plt_offset = splt->size;
+      splt->size += dl_tlsdesc_lazy_trampoline_size;
+    }
+  }
 
   // What the link made gets its contents; what stayed empty goes.
   bool plt = false, relocs = false;
@@ -659,6 +772,8 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   if (oxl_link_executable(info) && !add(DT_DEBUG, 0))
     return false;
   if (plt && (!add(DT_PLTGOT, 0) || !add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_REL) || !add(DT_JMPREL, 0)))
+    return false;
+  if (plt && htab->dyn.tlsdesc_plt_offset != 0 && (!add(DT_TLSDESC_PLT, 0) || !add(DT_TLSDESC_GOT, 0)))
     return false;
   if (relocs && (!add(DT_REL, 0) || !add(DT_RELSZ, 0) || !add(DT_RELENT, REL_SIZE)))
     return false;
@@ -721,6 +836,29 @@ bool populate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vm
   return true;
 }
 
+// One .iplt entry: its .igot.plt word holds the resolver's address and
+// gets an R_ARM_IRELATIVE, which the dynamic linker (or a static
+// program's start-up code) replaces with what the resolver returns.
+bool populate_iplt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vma plt_offset,
+                         const elf32_arm_plt_info &p, oxl_vma resolver)
+{
+  asection *splt = htab->root.ifunc_plt_section, *sgot = htab->root.ifunc_got_plt_section;
+  if (!has_output(splt) || !has_output(sgot) || p.got_offset == NO_OFFSET)
+    return fail("%san IFUNC entry has no place in the output");
+  arm_plt_entry_info e;
+  e.plt_address = out_address(splt);
+  e.entry_offset = plt_offset;
+  e.got_entry_address = out_address(sgot) + p.got_offset;
+  e.thumb_stub = needs_thumb_stub(output_oxl, htab, p);
+  e.long_plt = htab->dyn.long_plt;
+  if (!arm_plt_write_entry(htab->dyn.variant, e, plt_out(output_oxl, htab, splt)))
+    return false;
+  const arm_plt_got_fill fill =
+      arm_plt_got_entry(htab->dyn.variant, true, false, e.plt_address, e.plt_address + plt_offset, resolver);
+  return put_word(output_oxl, sgot, p.got_offset, fill.word) &&
+         add_dynreloc(output_oxl, htab->root.ifunc_plt_reloc_section, e.got_entry_address, 0, fill.r_type);
+}
+
 }  // namespace
 
 bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_link_hash_entry *h,
@@ -729,7 +867,25 @@ bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_l
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return false;
-  if (h->plt.offset != NO_OFFSET) {
+  elf32_arm_dyn_symbol &d = arm_entry(h)->dyn;
+  if (h->plt.offset != NO_OFFSET && d.in_iplt) {
+    asection *def = h->root.def_section;
+    if (!elf_defined(h) || def == nullptr || def->output_section == nullptr)
+      return fail("%s: an IFUNC without its resolver", h->root.root.string);
+    const oxl_vma resolver = out_address(def) + h->root.def_value +
+                             (arm_get_sym_branch_type(h->target_internal) == ARM_BRANCH_TO_THUMB ? 1 : 0);
+    if (!populate_iplt_entry(output_oxl, htab, h->plt.offset, d.arm_plt, resolver))
+      return false;
+    // Where the program takes the function's address, the entry is that
+    // address.
+    if (h->def_regular && d.arm_plt.noncall_refcount != 0) {
+      asection *iplt = htab->root.ifunc_plt_section;
+      sym->st_info = ELF_ST_INFO(ELF_ST_BIND(sym->st_info), STT_FUNC);
+      sym->st_shndx = static_cast<unsigned int>(elf_section_data_of(iplt->output_section)->this_idx);
+      sym->st_value = out_address(iplt) + h->plt.offset;
+      arm_set_sym_branch_type(sym->st_target_internal, ARM_BRANCH_TO_ARM);
+    }
+  } else if (h->plt.offset != NO_OFFSET) {
     if (h->dynsym_index == -1)
       return fail("%s: a PLT entry for a symbol that is not dynamic", h->root.root.string);
     if (!populate_plt_entry(output_oxl, htab, h->plt.offset, arm_entry(h)->dyn.arm_plt, h->dynsym_index))
@@ -791,6 +947,16 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
         dyn.d_val = htab->root.plt_reloc_section->size;
         bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
         continue;
+      case DT_TLSDESC_PLT:
+      case DT_TLSDESC_GOT: {
+        asection *s = dyn.d_tag == DT_TLSDESC_PLT ? splt : htab->root.got_section;
+        if (!has_output(s))
+          return fail("could not find section %s", dyn.d_tag == DT_TLSDESC_PLT ? ".plt" : ".got");
+        dyn.d_val = out_address(s) +
+                    (dyn.d_tag == DT_TLSDESC_PLT ? htab->dyn.tlsdesc_plt_offset : htab->dyn.tlsdesc_got_offset);
+        bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
+        continue;
+      }
       case DT_INIT:
       case DT_FINI: {
         const char *name = dyn.d_tag == DT_INIT ? info->init_function : info->fini_function;
@@ -817,6 +983,15 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
                                 plt_out(output_oxl, htab, splt)))
         return false;
     }
+    if (htab->dyn.tlsdesc_plt_offset != 0 && has_output(splt) && has_output(htab->root.got_section) &&
+        !arm_plt_write_tlsdesc_trampoline(out_address(splt), htab->dyn.tlsdesc_plt_offset,
+                                          out_address(htab->root.got_section), htab->dyn.tlsdesc_got_offset,
+                                          out_address(sgotplt), htab->v4bx_mode, plt_out(output_oxl, htab, splt)))
+      return false;
+    if (htab->dyn.tls_trampoline != 0 && htab->dyn.tls_trampoline != NO_OFFSET && has_output(splt) &&
+        !arm_put_trampoline(tls_trampoline, 3, htab->dyn.tls_trampoline, htab->v4bx_mode,
+                            plt_out(output_oxl, htab, splt)))
+      return false;
     if (has_output(splt) && splt->output_section->owner == output_oxl)
       elf_section_data_of(splt->output_section)->this_hdr.sh_entsize = 4;
   }
@@ -845,6 +1020,32 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   const bool dynamic = htab->root.dynamic_sections_created;
   const bool pic = oxl_link_pic(info);
   const oxl_vma dyn_value = r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0);
+
+  // An IFUNC that binds locally is reached through its .iplt entry, by
+  // calls and data alike; GOT references use the entry's .igot.plt word.
+  if (h != nullptr && arm_entry(h)->dyn.in_iplt && h->plt.offset != NO_OFFSET &&
+      has_output(htab->root.ifunc_plt_section)) {
+    const elf32_arm_plt_info &p = arm_entry(h)->dyn.arm_plt;
+    if ((r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL) && has_output(htab->root.ifunc_got_plt_section)) {
+      const oxl_vma slot = out_address(htab->root.ifunc_got_plt_section) + p.got_offset;
+      asection *sgot = htab->root.got_section != nullptr ? htab->root.got_section : htab->root.got_plt_section;
+      r->S = r_type == R_ARM_GOT_PREL ? slot : slot - (has_output(sgot) ? out_address(sgot) : 0);
+      r->from_got_tables = true;
+    } else {
+      const oxl_vma entry = out_address(htab->root.ifunc_plt_section) + h->plt.offset;
+      const bool thumb_caller = r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19;
+      const bool stub = thumb_caller && needs_thumb_stub(output_oxl, htab, p) &&
+                        (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab));
+      r->S = stub ? entry - 4 : entry;
+      r->T = stub ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+    }
+    r->undefined_target = false;
+    *unresolved = false;
+    // A data reference of position-independent output still needs its
+    // relative relocation, below.
+    if (is_branch(r_type) || r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL)
+      return arm_dyn_reloc_action::apply;
+  }
 
   // Branches to a PLT entry: ARM callers (and Thumb callers that can BLX)
   // enter the ARM entry, the others its Thumb stub.
@@ -902,6 +1103,121 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     // same section.
     r->S = r_type == R_ARM_GOT_PREL ? slot : off;
     r->T = ARM_BRANCH_TO_ARM;
+    r->from_got_tables = true;
+    r->undefined_target = false;
+    return arm_dyn_reloc_action::apply;
+  }
+
+  // General-dynamic and initial-exec TLS slots of global symbols: filled
+  // here when the link knows the values, else given to the dynamic linker.
+  if (r_type == R_ARM_TLS_GD32 || r_type == R_ARM_TLS_IE32) {
+    asection *sgot = htab->root.got_section;
+    oxl_vma *offp = nullptr;
+    unsigned char kind = 0;
+    if (h != nullptr) {
+      offp = &h->got.offset;
+      kind = arm_entry(h)->tls_kind;
+    } else if (r_symndx < elf_local_symbol_count(input_oxl) && elf_tdata(input_oxl)->local_got.offsets != nullptr &&
+               elf32_arm_tdata(input_oxl)->local_tls_kinds != nullptr) {
+      offp = &elf_tdata(input_oxl)->local_got.offsets[r_symndx];
+      kind = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input_oxl)->local_tls_kinds)[r_symndx];
+    }
+    if (!has_output(sgot) || sgot->contents == nullptr || offp == nullptr || *offp == NO_OFFSET || kind == 0)
+      return arm_dyn_reloc_action::apply;  // refused as a relocation without GOT tables
+    long indx = 0;
+    if (h != nullptr && will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
+      indx = h->dynsym_index;
+      *unresolved = false;
+    }
+    const oxl_vma off = *offp & ~oxl_vma{1};
+    const oxl_vma base = out_address(sgot);
+    if ((*offp & 1) == 0) {
+      elf32_arm_reloc_output tls = elf32_arm_reloc_output_of(output_oxl);
+      if (htab->root.tls_sec != nullptr) {
+        tls.has_tls = true;
+        tls.tls_vma = htab->root.tls_sec->vma;
+        tls.tls_alignment_power = htab->root.tls_sec->alignment_power;
+      }
+      const elf32_arm_static_tls words = elf32_arm_static_tls_words(tls, r->S);
+      const bool relocs = (pic || indx != 0) && (h == nullptr || elf_visibility(h) == STV_DEFAULT || !undefweak(h));
+      const auto sym = static_cast<unsigned long>(indx);
+      asection *srelgot = htab->root.got_reloc_section;
+      oxl_vma cur = off;
+      if ((kind & TLS_KIND_GD) != 0) {
+        if (relocs) {
+          if (!add_dynreloc(output_oxl, srelgot, base + cur, sym, R_ARM_TLS_DTPMOD32))
+            return arm_dyn_reloc_action::failed;
+          if (indx == 0 ? !put_word(output_oxl, sgot, cur + 4, words.gd_offset)
+                        : !add_dynreloc(output_oxl, srelgot, base + cur + 4, sym, R_ARM_TLS_DTPOFF32))
+            return arm_dyn_reloc_action::failed;
+        } else if (!put_word(output_oxl, sgot, cur, words.gd_module) ||
+                   !put_word(output_oxl, sgot, cur + 4, words.gd_offset)) {
+          return arm_dyn_reloc_action::failed;
+        }
+        cur += 8;
+      }
+      if ((kind & TLS_KIND_IE) != 0) {
+        if (relocs) {
+          if (!add_dynreloc(output_oxl, srelgot, base + cur, sym, R_ARM_TLS_TPOFF32) ||
+              !put_word(output_oxl, sgot, cur, indx == 0 ? words.gd_offset : 0))
+            return arm_dyn_reloc_action::failed;
+        } else if (!put_word(output_oxl, sgot, cur, words.ie_offset)) {
+          return arm_dyn_reloc_action::failed;
+        }
+      }
+      *offp |= 1;
+    }
+    // The initial-exec word follows a general-dynamic pair.
+    const oxl_vma slot = (kind & TLS_KIND_GD) != 0 && r_type != R_ARM_TLS_GD32 ? off + 8 : off;
+    r->S = base + slot;
+    r->T = ARM_BRANCH_TO_ARM;
+    r->from_got_tables = true;
+    r->undefined_target = false;
+    return arm_dyn_reloc_action::apply;
+  }
+
+  // TLS descriptor sequences that stay (position-independent output): the
+  // descriptor in .got.plt gets its R_ARM_TLS_DESC on first use, the
+  // sequence's word points to it and its call goes to the trampoline.
+  if (r_type == R_ARM_TLS_GOTDESC || r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) {
+    asection *sgotplt = htab->root.got_plt_section, *splt = htab->root.plt_section;
+    if (h == nullptr || arm_entry(h)->dyn.tlsdesc_got_offset == NO_OFFSET || !has_output(sgotplt) ||
+        !has_output(splt) || htab->dyn.tls_trampoline == 0 || htab->dyn.tls_trampoline == NO_OFFSET)
+      return arm_dyn_reloc_action::apply;  // refused as a relocation without TLS tables
+    elf32_arm_dyn_symbol &d = arm_entry(h)->dyn;
+    long indx = 0;
+    if (will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
+      indx = h->dynsym_index;
+      *unresolved = false;
+    }
+    const oxl_vma desc = htab->dyn.gotplt_jump_table_size + d.tlsdesc_got_offset;
+    if (!d.tlsdesc_written) {
+      asection *srel = htab->root.plt_reloc_section;
+      const oxl_vma slot = htab->dyn.next_tlsdesc_slot++;
+      if (srel == nullptr || srel->contents == nullptr || (slot + 1) * REL_SIZE > srel->size) {
+        fail("%s: more PLT relocations than were sized", srel != nullptr ? srel->name : ".rel.plt");
+        return arm_dyn_reloc_action::failed;
+      }
+      elf_internal_rela rela{};
+      rela.r_offset = out_address(sgotplt) + desc;
+      rela.r_info = (static_cast<uint64_t>(indx) << 8) | R_ARM_TLS_DESC;
+      get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela, srel->contents + slot * REL_SIZE);
+      uint32_t first = 0;
+      if (indx == 0) {
+        first = htab->root.tls_sec != nullptr ? static_cast<uint32_t>(r->S - htab->root.tls_sec->vma) : 0;
+      } else if ((info->flags & DF_BIND_NOW) == 0) {
+        first = 0x80000000u + static_cast<uint32_t>(indx);
+      }
+      if (!put_word(output_oxl, sgotplt, desc, first) || !put_word(output_oxl, sgotplt, desc + 4, 0))
+        return arm_dyn_reloc_action::failed;
+      d.tlsdesc_written = true;
+    }
+    if (r_type == R_ARM_TLS_GOTDESC) {
+      r->S = out_address(sgotplt) + desc;
+    } else {
+      r->S = out_address(splt) + htab->dyn.tls_trampoline;
+      r->T = ARM_BRANCH_TO_ARM;
+    }
     r->from_got_tables = true;
     r->undefined_target = false;
     return arm_dyn_reloc_action::apply;

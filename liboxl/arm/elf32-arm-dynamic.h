@@ -30,6 +30,11 @@ struct elf32_arm_plt_info {
 struct elf32_arm_dyn_symbol {
   elf32_arm_dyn_reloc_count *dyn_relocs;
   elf32_arm_plt_info arm_plt;
+  bool in_iplt;  // an IFUNC that binds locally: its entry is in .iplt
+  // The TLS descriptor in .got.plt, counted from the end of the jump
+  // table; all ones while none.  Written once.
+  oxl_vma tlsdesc_got_offset;
+  bool tlsdesc_written;
 };
 
 // The dynamic-linking part of the ARM link hash table.
@@ -40,6 +45,14 @@ struct elf32_arm_dyn_table {
   bool long_plt;
   oxl_vma next_tlsdesc_slot;  // PLT relocations placed so far
   oxl_vma tlsdesc_count;      // TLS descriptors in .got.plt
+  // TLS descriptors of position-independent output: the call trampoline
+  // in .plt (all ones while needed but not placed), the lazy resolver in
+  // .plt and its .got word, and the size of the jump table before the
+  // descriptors in .got.plt.
+  oxl_vma tls_trampoline;
+  oxl_vma tlsdesc_plt_offset;
+  oxl_vma tlsdesc_got_offset;
+  oxl_vma gotplt_jump_table_size;
 };
 
 struct elf32_arm_link_hash_table;

@@ -280,11 +280,15 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
         unresolved = false;
         if (res.status == RELOC_STATUS_CONTINUE) {
           r.type = h == nullptr ? R_ARM_TLS_LE32 : R_ARM_TLS_IE32;
+          // An initial-exec word gets its GOT slot (elf32-arm-dynamic.cpp).
+          if (h != nullptr && elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx,
+                                                         &r, &unresolved) == arm_dyn_reloc_action::failed)
+            return 0;
           res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
         }
-      } else if (is_tlsdesc_reloc(r_type)) {
-        // Descriptors of position-independent output need the GOT tables.
-        res = {RELOC_STATUS_NOT_SUPPORTED, nullptr};
+      } else if (r_type == R_ARM_TLS_DESCSEQ || r_type == R_ARM_THM_TLS_DESCSEQ) {
+        // The sequence's marks stay as they are when it is not relaxed.
+        res = {RELOC_STATUS_OK, nullptr};
       } else {
         // The link's dynamic tables: PLT entries, GOT slots, dynamic
         // relocations (elf32-arm-dynamic.cpp).

@@ -92,6 +92,11 @@ bool name_matches(const char *pattern_list, const char *name)
   return false;
 }
 
+// IFUNC relocations of a dynamic link are read by the dynamic linker with
+// the other data relocations, so .rel.iplt joins .rel.dyn there; a static
+// program applies them itself, from .rel.plt.
+bool iplt_relocs_in_dyn = false;
+
 // Where an input section goes: a row, or -1 for an orphan of this kind.
 int row_of(const asection *s, bool linker_made)
 {
@@ -99,10 +104,11 @@ int row_of(const asection *s, bool linker_made)
     if (rows[i].linker_only && !linker_made)
       continue;
     // .rel.plt has a row of its own before the catch-all .rel.* one.
-    if (strcmp(rows[i].output, ".rel.dyn") == 0 && (strcmp(s->name, ".rel.plt") == 0 || strcmp(s->name, ".rel.iplt") == 0))
+    if (strcmp(rows[i].output, ".rel.dyn") == 0 &&
+        (strcmp(s->name, ".rel.plt") == 0 || (strcmp(s->name, ".rel.iplt") == 0 && !iplt_relocs_in_dyn)))
       continue;
     if (strcmp(rows[i].output, ".rela.dyn") == 0 &&
-        (strcmp(s->name, ".rela.plt") == 0 || strcmp(s->name, ".rela.iplt") == 0))
+        (strcmp(s->name, ".rela.plt") == 0 || (strcmp(s->name, ".rela.iplt") == 0 && !iplt_relocs_in_dyn)))
       continue;
     if (name_matches(rows[i].inputs, s->name))
       return static_cast<int>(i);
@@ -156,7 +162,7 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
   g_slots.clear();
   std::map<std::string, size_t> by_name;
   int orphans = 0;
-  (void)info;
+  iplt_relocs_in_dyn = is_elf_hash_table(info->link_hash) && elf_hash_table(info)->dynamic_sections_created;
 
   for (oxl *ibfd = info->input_oxls; ibfd != nullptr; ibfd = ibfd->link.next_input) {
     if ((ibfd->flags & OXL_FILE_DYNAMIC) != 0)

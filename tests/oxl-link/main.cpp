@@ -212,6 +212,8 @@ options parse_args(int argc, char **argv)
       if (v.empty() || *end != '\0' || o.stub_group_size == 0)
         usage_error("invalid --stub-group-size: %s", v.c_str());
     }
+    else if (a == "--long-plt")
+      o.long_plt = true;
     else if (a == "--warn-common")
       o.warn_common = true;
     else if (a == "-M" || a == "--print-map")
@@ -441,6 +443,9 @@ int link(const options &o, version_script &script)
 
   info.version_info = script.head;
 
+  // The ARM PLT entry size is chosen before the link's table is made.
+  if (o.long_plt)
+    oxl_elf32_arm_use_long_plt();
   info.link_hash = output->target->link_hash_table_create(output);
   if (info.link_hash == nullptr) {
     error("cannot make the link hash table: %s", oxl_errmsg(oxl_get_error()));
