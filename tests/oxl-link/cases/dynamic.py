@@ -84,13 +84,13 @@ OUT_SHARED = "lib_call 2 own 100 hook 2\nlibdemo call 28 value 22 ptr 15 own 200
 OUT = "main 42 environ 3\nthumb 42 84\nputs same\ndone\n"
 
 
-def readelf(work, *args):
+def dump_elf(work, *args):
     return subprocess.run(["llvm-readelf", *args, os.path.join(work, "prog")], capture_output=True, text=True,
                           check=True).stdout
 
 
 def lazy_tables(work):
-    text = readelf(work, "-d", "-r", "-l", "--dyn-syms")
+    text = dump_elf(work, "-d", "-r", "-l", "--dyn-syms")
     assert "Requesting program interpreter: /lib/ld-linux.so.3" in text, text
     for tag in (r"\(NEEDED\)\s+Shared library: \[libc\.so\.6\]", r"\(PLTGOT\)", r"\(JMPREL\)", r"\(PLTREL\)",
                 r"\(DEBUG\)"):
@@ -102,7 +102,7 @@ def lazy_tables(work):
 
 
 def copy_and_canonical_plt(work):
-    text = readelf(work, "-r", "--dyn-syms")
+    text = dump_elf(work, "-r", "--dyn-syms")
     # Data of the library used directly gets its copy; a function whose
     # address is compared keeps a nonzero value (its PLT entry).
     assert "R_ARM_COPY" in text and "environ@" in text, text
@@ -111,7 +111,7 @@ def copy_and_canonical_plt(work):
 
 
 def bind_now(work):
-    text = readelf(work, "-d")
+    text = dump_elf(work, "-d")
     assert "(BIND_NOW)" in text and "NOW" in text.split("(FLAGS_1)")[1].splitlines()[0], text
 
 
@@ -126,7 +126,7 @@ def plt_words(work):
              for m in rows if m]
     assert [w for _, w in words[:4]] == [0xe52de004, 0xe59fe004, 0xe08fe00e, 0xe5bef008], dis
     sections = {}
-    for line in readelf(work, "-S").splitlines():
+    for line in dump_elf(work, "-S").splitlines():
         m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)", line)
         if m:
             sections[m.group(1)] = int(m.group(2), 16)
@@ -150,7 +150,7 @@ TLS_OUT = "tls 7 10\n"
 
 def tls_relocs(*types):
     def check(work):
-        text = readelf(work, "-r")
+        text = dump_elf(work, "-r")
         for t in types:
             assert re.search(t + r"\s+00000000\s+tls_shared", text), t + "\n" + text
     return check
@@ -158,7 +158,7 @@ def tls_relocs(*types):
 
 def irelative(work):
     # The dynamic linker reads the record with the other data relocations.
-    text = readelf(work, "-r")
+    text = dump_elf(work, "-r")
     block = text.split("Relocation section '.rel.dyn'")[1].split("\n\n")[0]
     assert "R_ARM_IRELATIVE" in block, text
 
@@ -201,7 +201,7 @@ def tls_descriptors(work):
 def copies(work):
     # Writable data is copied into .bss, read-only data into .data.rel.ro,
     # which becomes read-only after relocation.
-    text = readelf(work, "-r", "-S", "-l")
+    text = dump_elf(work, "-r", "-S", "-l")
     rows = {m.group(2): int(m.group(1), 16) for m in re.finditer(r"^([0-9a-f]{8})\s+\S+\s+R_ARM_COPY\s+\S+\s+(\w+)", text,
                                                                   re.M)}
     sections = {m.group(1): int(m.group(2), 16) for m in

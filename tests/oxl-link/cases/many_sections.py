@@ -23,17 +23,17 @@ def SETUP(work):
                     os.path.join(work, "few.o")], check=True)
 
 
-def readelf(work, *args):
+def dump_elf(work, *args):
     r = subprocess.run(["llvm-readelf", *args, os.path.join(work, "out.o")], capture_output=True, text=True)
     assert r.returncode == 0 and r.stderr == "", r.stderr
     return r.stdout
 
 
 def extended_indices(work):
-    sections = readelf(work, "-S")
+    sections = dump_elf(work, "-S")
     m = re.search(r"\.symtab_shndx\s+SYMTAB SECTION INDICES\s+\S+\s+\S+\s+(\S+)", sections)
     assert m, "no .symtab_shndx"
-    syms = readelf(work, "-s")
+    syms = dump_elf(work, "-s")
     count = int(re.search(r"contains (\d+) entries", syms).group(1))
     assert int(m.group(1), 16) == 4 * count, (m.group(1), count)
     # The last function is in the last of its sections.
@@ -43,7 +43,7 @@ def extended_indices(work):
 
 
 def no_extended_indices(work):
-    assert ".symtab_shndx" not in readelf(work, "-S")
+    assert ".symtab_shndx" not in dump_elf(work, "-S")
 
 
 CASES = [
