@@ -232,8 +232,14 @@ std::string arm_stm32l4xx_veneer_name(unsigned int number, bool return_symbol)
   return buf;
 }
 
-bool arm_vfp11_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn,
-                           unsigned int number)
+namespace {
+
+// A branch record on the code section's list and its veneer record on the
+// veneer section's, each naming the other.
+template <typename Rec, typename Type>
+bool add_record_pair(oxl *owner, asection *code, asection *veneers, uint32_t insn, unsigned int number,
+                     Rec *elf32_arm_section_data::*list, unsigned int elf32_arm_section_data::*count,
+                     Type branch_type, Type veneer_type)
 {
   elf32_arm_section_data *cd = get_arm_elf_section_data(code);
   elf32_arm_section_data *vd = get_arm_elf_section_data(veneers);
@@ -241,40 +247,35 @@ bool arm_vfp11_add_records(oxl *owner, asection *code, asection *veneers, uint32
     OXL_ASSERT(false);
     return false;
   }
-  auto *branch = new_record<elf32_vfp11_erratum_list>(owner);
-  auto *veneer = new_record<elf32_vfp11_erratum_list>(owner);
+  auto *branch = new_record<Rec>(owner);
+  auto *veneer = new_record<Rec>(owner);
   if (branch == nullptr || veneer == nullptr)
     return false;
-  *branch = {cd->vfp11_erratum_list, static_cast<oxl_vma>(-1), veneer, insn, VFP11_ERRATUM_BRANCH_TO_ARM_VENEER};
-  *veneer = {vd->vfp11_erratum_list, static_cast<oxl_vma>(-1), branch, number, VFP11_ERRATUM_ARM_VENEER};
-  cd->vfp11_erratum_list = branch;
-  cd->vfp11_erratum_count++;
-  vd->vfp11_erratum_list = veneer;
-  vd->vfp11_erratum_count++;
+  *branch = {cd->*list, static_cast<oxl_vma>(-1), veneer, insn, branch_type};
+  *veneer = {vd->*list, static_cast<oxl_vma>(-1), branch, number, veneer_type};
+  cd->*list = branch;
+  (cd->*count)++;
+  vd->*list = veneer;
+  (vd->*count)++;
   return true;
+}
+
+}  // namespace
+
+bool arm_vfp11_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn,
+                           unsigned int number)
+{
+  return add_record_pair(owner, code, veneers, insn, number, &elf32_arm_section_data::vfp11_erratum_list,
+                         &elf32_arm_section_data::vfp11_erratum_count, VFP11_ERRATUM_BRANCH_TO_ARM_VENEER,
+                         VFP11_ERRATUM_ARM_VENEER);
 }
 
 bool arm_stm32l4xx_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn,
                                unsigned int number)
 {
-  elf32_arm_section_data *cd = get_arm_elf_section_data(code);
-  elf32_arm_section_data *vd = get_arm_elf_section_data(veneers);
-  if (cd == nullptr || vd == nullptr) {
-    OXL_ASSERT(false);
-    return false;
-  }
-  auto *branch = new_record<elf32_stm32l4xx_erratum_list>(owner);
-  auto *veneer = new_record<elf32_stm32l4xx_erratum_list>(owner);
-  if (branch == nullptr || veneer == nullptr)
-    return false;
-  *branch = {cd->stm32l4xx_erratum_list, static_cast<oxl_vma>(-1), veneer, insn,
-             STM32L4XX_ERRATUM_BRANCH_TO_VENEER};
-  *veneer = {vd->stm32l4xx_erratum_list, static_cast<oxl_vma>(-1), branch, number, STM32L4XX_ERRATUM_VENEER};
-  cd->stm32l4xx_erratum_list = branch;
-  cd->stm32l4xx_erratum_count++;
-  vd->stm32l4xx_erratum_list = veneer;
-  vd->stm32l4xx_erratum_count++;
-  return true;
+  return add_record_pair(owner, code, veneers, insn, number, &elf32_arm_section_data::stm32l4xx_erratum_list,
+                         &elf32_arm_section_data::stm32l4xx_erratum_count, STM32L4XX_ERRATUM_BRANCH_TO_VENEER,
+                         STM32L4XX_ERRATUM_VENEER);
 }
 
 namespace {
