@@ -248,43 +248,10 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     if (h != nullptr && h->type == STT_ZUN_IFUNC && !make_iplt(input_oxl, htab))
       return false;
 
-    bool call = false, local_target = false, may_become_dynamic = false;
+    const arm_reloc_reference ref = arm_reloc_reference_of(r_type, pic_like && (sec->flags & OXL_SEC_ALLOC) != 0,
+                                                           h == nullptr);
+    const bool call = ref.call, local_target = ref.local_target, may_become_dynamic = ref.may_become_dynamic;
     switch (r_type) {
-    case R_ARM_PC24:
-    case R_ARM_THM_CALL:
-    case R_ARM_PLT32:
-    case R_ARM_CALL:
-    case R_ARM_JUMP24:
-    case R_ARM_THM_JUMP24:
-    case R_ARM_PREL31:
-    case R_ARM_THM_JUMP19:
-      call = local_target = true;
-      break;
-    case R_ARM_ABS12:
-      local_target = true;
-      break;
-    case R_ARM_MOVW_ABS_NC:
-    case R_ARM_MOVT_ABS:
-    case R_ARM_THM_MOVW_ABS_NC:
-    case R_ARM_THM_MOVT_ABS:
-    case R_ARM_ABS32:
-    case R_ARM_ABS32_NOI:
-    case R_ARM_REL32:
-    case R_ARM_REL32_NOI:
-    case R_ARM_MOVW_PREL_NC:
-    case R_ARM_MOVT_PREL:
-    case R_ARM_THM_MOVW_PREL_NC:
-    case R_ARM_THM_MOVT_PREL:
-      if (pic_like && (sec->flags & OXL_SEC_ALLOC) != 0) {
-        const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
-        if (h == nullptr && howto != nullptr && howto->pc_relative)
-          call = local_target = true;
-        else
-          may_become_dynamic = true;
-      } else {
-        local_target = true;
-      }
-      break;
     case R_ARM_GOT32:
     case R_ARM_GOT_PREL:
       if (!make_got(input_oxl, info))

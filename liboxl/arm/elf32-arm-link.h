@@ -94,6 +94,17 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
 // The relocation type after TLS relaxation: descriptor accesses of an
 // executable become local-exec (local symbol) or initial-exec (global).
 unsigned int elf32_arm_tls_transition(oxl_link_info *info, unsigned int r_type, elf_link_hash_entry *h);
+// How a relocation refers to its symbol, for the PLT and dynamic records:
+// a call (a PLT entry serves it), a reference that needs the symbol's own
+// address in the output (local_target), or one that may need a dynamic
+// record (may_become_dynamic).  pic_alloc: the output is position-
+// independent and the section is allocated; local: the symbol is a local.
+struct arm_reloc_reference {
+  bool call = false;
+  bool local_target = false;
+  bool may_become_dynamic = false;
+};
+arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, bool local);
 // The check_relocs hook: what symbols need, and the relocations the output
 // cannot take (refused with a message).
 bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);

@@ -34,6 +34,52 @@ void add_got_kind(elf32_arm_link_hash_entry *eh, unsigned char kind)
 
 }  // namespace
 
+arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, bool local)
+{
+  arm_reloc_reference ref;
+  switch (r_type) {
+  case R_ARM_PC24:
+  case R_ARM_THM_CALL:
+  case R_ARM_PLT32:
+  case R_ARM_CALL:
+  case R_ARM_JUMP24:
+  case R_ARM_THM_JUMP24:
+  case R_ARM_PREL31:
+  case R_ARM_THM_JUMP19:
+    ref.call = ref.local_target = true;
+    break;
+  case R_ARM_ABS12:
+    ref.local_target = true;
+    break;
+  case R_ARM_MOVW_ABS_NC:
+  case R_ARM_MOVT_ABS:
+  case R_ARM_THM_MOVW_ABS_NC:
+  case R_ARM_THM_MOVT_ABS:
+  case R_ARM_ABS32:
+  case R_ARM_ABS32_NOI:
+  case R_ARM_REL32:
+  case R_ARM_REL32_NOI:
+  case R_ARM_MOVW_PREL_NC:
+  case R_ARM_MOVT_PREL:
+  case R_ARM_THM_MOVW_PREL_NC:
+  case R_ARM_THM_MOVT_PREL:
+    if (pic_alloc) {
+      // A pc-relative reference to a local needs no dynamic record.
+      const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
+      if (local && howto != nullptr && howto->pc_relative)
+        ref.call = ref.local_target = true;
+      else
+        ref.may_become_dynamic = true;
+    } else {
+      ref.local_target = true;
+    }
+    break;
+  default:
+    break;
+  }
+  return ref;
+}
+
 bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
 {
   if (oxl_link_relocatable(info))
@@ -63,22 +109,13 @@ bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const
     auto *eh = reinterpret_cast<elf32_arm_link_hash_entry *>(h);
     r_type = elf32_arm_tls_transition(info, r_type, h);
 
-    bool may_need_local_target = false, is_call = false, may_become_dynamic = false;
+    const arm_reloc_reference ref = arm_reloc_reference_of(
+        r_type, (oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic) &&
+                    (sec->flags & OXL_SEC_ALLOC) != 0,
+        h == nullptr);
+    const bool is_call = ref.call, may_need_local_target = ref.local_target, may_become_dynamic = ref.may_become_dynamic;
     unsigned char got_kind = 0;
     switch (r_type) {
-    case R_ARM_PC24:
-    case R_ARM_THM_CALL:
-    case R_ARM_PLT32:
-    case R_ARM_CALL:
-    case R_ARM_JUMP24:
-    case R_ARM_THM_JUMP24:
-    case R_ARM_PREL31:
-    case R_ARM_THM_JUMP19:
-      is_call = may_need_local_target = true;
-      break;
-    case R_ARM_ABS12:
-      may_need_local_target = true;
-      break;
     case R_ARM_MOVW_ABS_NC:
     case R_ARM_MOVT_ABS:
     case R_ARM_THM_MOVW_ABS_NC:
@@ -97,24 +134,6 @@ bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const
     case R_ARM_ABS32_NOI:
       if (h != nullptr && oxl_link_executable(info))
         h->pointer_equality_needed = 1;
-      [[fallthrough]];
-    case R_ARM_REL32:
-    case R_ARM_REL32_NOI:
-    case R_ARM_MOVW_PREL_NC:
-    case R_ARM_MOVT_PREL:
-    case R_ARM_THM_MOVW_PREL_NC:
-    case R_ARM_THM_MOVT_PREL:
-      if ((oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic) &&
-          (sec->flags & OXL_SEC_ALLOC) != 0) {
-        const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
-        if (h == nullptr && howto != nullptr && howto->pc_relative) {
-          is_call = may_need_local_target = true;
-        } else {
-          may_become_dynamic = true;
-        }
-      } else {
-        may_need_local_target = true;
-      }
       break;
     case R_ARM_GOT32:
     case R_ARM_GOT_PREL:
