@@ -39,15 +39,6 @@ bool on_diagnostic(cpp_reader *, int, int, rich_location *, const char *msgid, v
 const char *const input_sets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", "ISO-8859-1", "utf-8",
                                   "NO-SUCH-SET"};
 
-// The line table keeps its maps until its owner frees them.
-void free_line_table(line_maps &table)
-{
-  for (unsigned i = 0; i < table.info_macro.used; i++)
-    free(table.info_macro.maps[i].macro_locations);
-  free(table.info_macro.maps);
-  free(table.info_ordinary.maps);
-  free(table.adhoc.data);
-}
 
 int count_macro(cpp_reader *pfile, cpp_hashnode *node, void *)
 {
@@ -142,6 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   }
   cpp_finish(pfile, nullptr);
   cpp_destroy(pfile);
-  free_line_table(table);
+  linemap_free_maps(&table);
   return 0;
 }

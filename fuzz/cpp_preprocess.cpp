@@ -142,14 +142,6 @@ const char *suggest(cpp_reader *, const char *, const char *const *candidates)
   return candidates[0];
 }
 
-void free_line_table(line_maps &table)
-{
-  for (unsigned i = 0; i < table.info_macro.used; i++)
-    free(table.info_macro.maps[i].macro_locations);
-  free(table.info_macro.maps);
-  free(table.info_ordinary.maps);
-  free(table.adhoc.data);
-}
 
 int print_macro(cpp_reader *pfile, cpp_hashnode *node, void *)
 {
@@ -275,6 +267,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   cpp_destroy(pfile);
   if (deps_stream)
     fclose(deps_stream);
-  free_line_table(table);
+  linemap_free_maps(&table);
   return 0;
 }

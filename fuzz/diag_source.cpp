@@ -155,7 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
   diagnostic_file_cache_fini();
   line_table = nullptr;
-  free(table.info_ordinary.maps);
-  free(table.adhoc.data);
+  linemap_free_maps(&table);
   return 0;
 }

@@ -272,6 +272,19 @@ void linemap_init(line_maps *set, source_location builtin_location)
   set->num_unoptimized_ranges = 0;
 }
 
+void linemap_free_maps(line_maps *set)
+{
+  for (unsigned i = 0; i < set->info_macro.used; i++)
+    free(set->info_macro.maps[i].macro_locations);
+  free(set->info_macro.maps);
+  free(set->info_ordinary.maps);
+  free(set->adhoc.data);
+  set->info_macro = {nullptr, 0, 0, 0};
+  set->info_ordinary = {nullptr, 0, 0, 0};
+  set->adhoc.data = nullptr;
+  set->adhoc.curr_loc = set->adhoc.allocated = 0;
+}
+
 void rebuild_location_adhoc_htab(line_maps *set)
 {
   set->adhoc.htab = htab_create(100, location_adhoc_data_hash, location_adhoc_data_eq, nullptr);

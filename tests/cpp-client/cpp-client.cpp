@@ -138,15 +138,6 @@ const warn_row warn_table[] = {
     {"sign-conversion", &cpp_options::warn_num_sign_change},
 };
 
-// The line table keeps its maps until its owner frees them.
-void free_line_table(line_maps &table)
-{
-  for (unsigned i = 0; i < table.info_macro.used; i++)
-    free(table.info_macro.maps[i].macro_locations);
-  free(table.info_macro.maps);
-  free(table.info_ordinary.maps);
-  free(table.adhoc.data);
-}
 
 int usage(const char *msg)
 {
@@ -736,7 +727,7 @@ int main(int argc, char **argv)
     free(d->name);
     free(d);
   }
-  free_line_table(table);
+  linemap_free_maps(&table);
   line_table = nullptr;
   if (error_seen)
     status = 1;

@@ -52,11 +52,7 @@ test_line_table::test_line_table(unsigned default_range_bits) : m_table(), m_sav
 
 test_line_table::~test_line_table()
 {
-  free(m_table.info_ordinary.maps);
-  for (unsigned i = 0; i < m_table.info_macro.used; i++)
-    free(m_table.info_macro.maps[i].macro_locations);
-  free(m_table.info_macro.maps);
-  free(m_table.adhoc.data);
+  linemap_free_maps(&m_table);
   line_table = m_saved;
 }
 

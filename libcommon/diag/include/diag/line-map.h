@@ -182,6 +182,9 @@ extern unsigned num_macro_tokens_counter;
 
 void linemap_init(line_maps *set, source_location builtin_location);
 void rebuild_location_adhoc_htab(line_maps *set);
+// Frees the maps, their macro locations and the ad-hoc entries of a table
+// whose owner set no reallocator (the table itself frees only its hash).
+void linemap_free_maps(line_maps *set);
 void linemap_check_files_exited(line_maps *set);
 bool linemap_tracks_macro_expansion_locs_p(line_maps *set);
 
