@@ -6,6 +6,7 @@
 
 #include <trove/objalloc.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,6 +70,43 @@ bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type n
   table->newfunc = newfunc;
   table->hash_func = nullptr;
   table->reserve = nullptr;
+  table->made = nullptr;
+  table->made_count = 0;
+  table->made_cap = 0;
+  return true;
+}
+
+bool oxl_hash_table_keep_order(oxl_hash_table *table)
+{
+  OXL_ASSERT(table->count == 0 && table->made == nullptr);
+  table->made_cap = 1024;
+  table->made = static_cast<oxl_hash_entry **>(malloc(table->made_cap * sizeof(oxl_hash_entry *)));
+  if (table->made == nullptr) {
+    table->made_cap = 0;
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  return true;
+}
+
+// Appends a new entry to the table's order of making.
+static bool note_made(oxl_hash_table *table, oxl_hash_entry *entry)
+{
+  if (table->made_count == table->made_cap) {
+    if (table->made_cap > UINT_MAX / 2) {
+      oxl_set_error(oxl_error_no_memory);
+      return false;
+    }
+    const unsigned int cap = table->made_cap * 2;
+    auto *grown = static_cast<oxl_hash_entry **>(realloc(table->made, cap * sizeof(oxl_hash_entry *)));
+    if (grown == nullptr) {
+      oxl_set_error(oxl_error_no_memory);
+      return false;
+    }
+    table->made = grown;
+    table->made_cap = cap;
+  }
+  table->made[table->made_count++] = entry;
   return true;
 }
 
@@ -89,6 +127,10 @@ void oxl_hash_table_free(oxl_hash_table *table)
   table->pending_lookups = 0;
   table->pending_starts = 0;
   table->reserve = nullptr;
+  free(table->made);
+  table->made = nullptr;
+  table->made_count = 0;
+  table->made_cap = 0;
 }
 
 // Moves every entry to the smallest bucket array of the growth list with
@@ -113,6 +155,20 @@ static void grow(oxl_hash_table *table, uint64_t want)
     return;
   }
   memset(newtable, 0, alloc);
+  if (table->made != nullptr && table->made_count == table->count) {
+    // In the order of making, which reads the entries in the order they
+    // were written; each chain comes out newest first, as insertion leaves
+    // it.
+    for (unsigned int i = 0; i < table->made_count; i++) {
+      oxl_hash_entry *e = table->made[i];
+      unsigned int ni = static_cast<unsigned int>(e->hash % newsize);
+      e->next = newtable[ni];
+      newtable[ni] = e;
+    }
+    table->table = newtable;
+    table->size = newsize;
+    return;
+  }
   for (unsigned int hi = 0; hi < table->size; hi++)
     while (table->table[hi] != nullptr) {
       // Entries of one hash move together, in their order.
@@ -173,6 +229,8 @@ oxl_hash_entry *oxl_hash_insert(oxl_hash_table *table, const char *string, uint6
   oxl_hash_entry *hashp = table->newfunc(nullptr, table, string);
   if (hashp == nullptr)
     return nullptr;
+  if (table->made != nullptr && !note_made(table, hashp))
+    return nullptr;
   hashp->string = string;
   hashp->hash = hash;
   unsigned int index = static_cast<unsigned int>(hash % table->size);
@@ -210,6 +268,12 @@ void oxl_hash_replace(oxl_hash_table *table, oxl_hash_entry *old, oxl_hash_entry
   for (oxl_hash_entry **pph = &table->table[old->hash % table->size]; *pph != nullptr; pph = &(*pph)->next)
     if (*pph == old) {
       *pph = nw;
+      // Rare (a symbol given a warning), so a search of the order will do.
+      for (unsigned int i = table->made_count; table->made != nullptr && i-- > 0;)
+        if (table->made[i] == old) {
+          table->made[i] = nw;
+          break;
+        }
       return;
     }
   OXL_ABORT();
@@ -233,6 +297,14 @@ oxl_hash_entry *oxl_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, c
 void oxl_hash_traverse(oxl_hash_table *table, bool (*func)(oxl_hash_entry *, void *), void *info)
 {
   table->frozen = 1;
+  if (table->made != nullptr) {
+    // Entries made by the function are visited too.
+    for (unsigned int i = 0; i < table->made_count; i++)
+      if (!func(table->made[i], info))
+        break;
+    table->frozen = 0;
+    return;
+  }
   for (unsigned int i = 0; i < table->size; i++)
     for (oxl_hash_entry *p = table->table[i]; p != nullptr; p = p->next)
       if (!func(p, info))

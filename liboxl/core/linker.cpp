@@ -208,6 +208,10 @@ bool _oxl_link_hash_table_init(oxl_link_hash_table *table, oxl *abfd, oxl_hash_n
   table->table_kind = OXL_GENERIC_LINK_HASH_TABLE;
   table->already_linked = nullptr;
   bool ret = oxl_hash_table_init(&table->table, newfunc, entsize);
+  if (ret && !oxl_hash_table_keep_order(&table->table)) {
+    oxl_hash_table_free(&table->table);
+    ret = false;
+  }
   if (ret) {
     table->free_table = _oxl_generic_link_hash_table_free;
     abfd->link.hash_table = table;
@@ -297,17 +301,20 @@ oxl_link_hash_entry *unwrap_hash_lookup(oxl_link_info *info, oxl *input_oxl, oxl
 
 void oxl_link_hash_traverse(oxl_link_hash_table *table, bool (*func)(oxl_link_hash_entry *, void *), void *data)
 {
-  table->table.frozen = 1;
-  for (unsigned int i = 0; i < table->table.size; i++)
-    for (oxl_hash_entry *p = table->table.table[i]; p != nullptr; p = p->next) {
-      auto *h = reinterpret_cast<oxl_link_hash_entry *>(p);
-      if (h->state == LINK_HASH_WARNING)
-        h = h->real_entry;
-      if (!func(h, data))
-        goto out;
-    }
-out:
-  table->table.frozen = 0;
+  struct step {
+    bool (*func)(oxl_link_hash_entry *, void *);
+    void *data;
+  } s{func, data};
+  oxl_hash_traverse(
+      &table->table,
+      [](oxl_hash_entry *p, void *arg) {
+        const step *s = static_cast<const step *>(arg);
+        auto *h = reinterpret_cast<oxl_link_hash_entry *>(p);
+        if (h->state == LINK_HASH_WARNING)
+          h = h->real_entry;
+        return s->func(h, s->data);
+      },
+      &s);
 }
 
 void oxl_link_add_undef(oxl_link_hash_table *table, oxl_link_hash_entry *h)

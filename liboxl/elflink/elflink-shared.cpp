@@ -4,6 +4,7 @@
 
 #include <trove/objalloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -351,6 +352,7 @@ struct elf_asneeded_save {
   unsigned int count;
   oxl_link_hash_entry *undef_head;
   oxl_link_hash_entry *undef_tail;
+  std::vector<oxl_hash_entry *> made;  // the table's order of making
   elf_strtab_save *strtab;
   void *mark;
   size_t entsize;
@@ -375,6 +377,8 @@ elf_asneeded_save *elf_save_table_state(oxl_link_info *info)
   save->entsize = t->entsize;
   try {
     save->buckets.assign(t->table, t->table + t->size);
+    if (t->made != nullptr)
+      save->made.assign(t->made, t->made + t->made_count);
     size_t n = 0;
     for (unsigned int i = 0; i < t->size; i++)
       for (oxl_hash_entry *p = t->table[i]; p != nullptr; p = p->next)
@@ -436,6 +440,11 @@ void elf_restore_table_state(oxl *abfd, oxl_link_info *info, elf_asneeded_save *
   t->size = save->size;
   t->count = save->count;
   memcpy(t->table, save->buckets.data(), save->size * sizeof(oxl_hash_entry *));
+  if (t->made != nullptr) {
+    // The entries made since are gone with the arena's block below.
+    std::copy(save->made.begin(), save->made.end(), t->made);
+    t->made_count = static_cast<unsigned int>(save->made.size());
+  }
   htab->root.undef_head = save->undef_head;
   htab->root.undef_tail = save->undef_tail;
   if (htab->dynstr != nullptr && save->strtab != nullptr)

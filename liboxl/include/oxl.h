@@ -226,6 +226,13 @@ struct oxl_hash_table {
   // A handle's section table: room set aside for the sections a reader is
   // about to make (section.cpp), or null.
   void *reserve;
+  // Tables that are walked whole many times (a link's symbols) keep their
+  // entries in the order they were made: a walk then reads memory in the
+  // order it was written instead of hopping from bucket to bucket.  Null:
+  // walks go bucket by bucket.
+  oxl_hash_entry **made;
+  unsigned int made_count;
+  unsigned int made_cap;
 };
 
 extern unsigned int oxl_default_hash_table_size;
@@ -238,6 +245,9 @@ oxl_hash_entry *oxl_hash_lookup(oxl_hash_table *table, const char *key, bool cre
 oxl_hash_entry *oxl_hash_insert(oxl_hash_table *table, const char *key, uint64_t hash);
 void oxl_hash_rename(oxl_hash_table *table, const char *key, oxl_hash_entry *entry);
 void oxl_hash_replace(oxl_hash_table *table, oxl_hash_entry *old, oxl_hash_entry *nw);
+// Makes an empty table keep its entries in the order they are made, the
+// order in which every later walk visits them.  False: no memory.
+bool oxl_hash_table_keep_order(oxl_hash_table *table);
 void *oxl_hash_allocate(oxl_hash_table *table, unsigned int size);
 oxl_hash_entry *oxl_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *key);
 void oxl_hash_traverse(oxl_hash_table *table, bool (*func)(oxl_hash_entry *, void *), void *data);

@@ -139,6 +139,46 @@ TEST(Hash, RenameAndReplace)
   EXPECT_EXIT(oxl_hash_replace(&tab.t, &stranger, nw), testing::ExitedWithCode(1), "internal error");
 }
 
+TEST(Hash, OrderKeepingTableWalksInTheOrderOfMaking)
+{
+  // Growth and replacement keep the order; entries made during a walk are
+  // visited after the others.
+  Table tab(13);
+  ASSERT_TRUE(oxl_hash_table_keep_order(&tab.t));
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; i++)
+    keys.push_back("k" + std::to_string((i * 7919) % 1000));
+  std::vector<oxl_hash_entry *> made;
+  for (const std::string &k : keys)
+    made.push_back(oxl_hash_lookup(&tab.t, k.c_str(), true, false));
+  EXPECT_GT(tab.t.size, 300u) << "grown";
+  for (size_t i = 0; i < keys.size(); i++)
+    EXPECT_EQ(oxl_hash_lookup(&tab.t, keys[i].c_str(), false, false), made[i]) << keys[i];
+
+  auto *nw = static_cast<oxl_hash_entry *>(oxl_hash_allocate(&tab.t, sizeof(oxl_hash_entry)));
+  *nw = *made[100];
+  oxl_hash_replace(&tab.t, made[100], nw);
+  made[100] = nw;
+
+  struct State {
+    oxl_hash_table *t;
+    std::vector<oxl_hash_entry *> seen;
+  } st{&tab.t, {}};
+  oxl_hash_traverse(
+      &tab.t,
+      [](oxl_hash_entry *e, void *data) {
+        auto *s = static_cast<State *>(data);
+        s->seen.push_back(e);
+        if (s->seen.size() == 1)
+          oxl_hash_lookup(s->t, "made during the walk", true, false);
+        return true;
+      },
+      &st);
+  ASSERT_EQ(st.seen.size(), made.size() + 1);
+  EXPECT_TRUE(std::equal(made.begin(), made.end(), st.seen.begin()));
+  EXPECT_STREQ(st.seen.back()->string, "made during the walk");
+}
+
 TEST(Hash, DefaultSizeChoice)
 {
   unsigned int saved = oxl_default_hash_table_size;

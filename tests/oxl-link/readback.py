@@ -52,8 +52,8 @@ def main():
     want(r"Index: 2\s+Cnt: 1\s+Name: API_1", "version definition API_1")
     want(r"Index: 3\s+Cnt: 2\s+Name: API_2", "version definition API_2 (depending on API_1)")
     want(r"File: libvbase\.so\.2\s+Cnt: 2", "version requirements of libvbase.so.2")
-    want(r"Name: VBASE_1\s+Flags: none\s+Version: 5", "required version VBASE_1")
-    want(r"Name: VBASE_2\s+Flags: none\s+Version: 4", "required version VBASE_2")
+    want(r"Name: VBASE_1\s+Flags: none\s+Version: 4", "required version VBASE_1")
+    want(r"Name: VBASE_2\s+Flags: none\s+Version: 5", "required version VBASE_2")
     if problems:
         print("\n".join(problems))
         print(text)

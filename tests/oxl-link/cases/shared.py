@@ -31,20 +31,20 @@ Dynamic tags:
   VERSYM 0x0
   NULL 0x0
 Dynamic symbols (11 with the null entry, 2 local):
-  3 base_call@VBASE_2 defined default
-  4 base_get@VBASE_1 defined default
-  5 base_value@VBASE_1 defined default
+  3 base_get@VBASE_1 defined default
+  4 base_value@VBASE_1 defined default
+  5 base_call@VBASE_2 defined default
   6 api_data@@API_1 defined default
   7 API_1@@API_1 defined default
-  8 API_2@@API_2 defined default
-  9 api_one@@API_1 defined default
+  8 api_one@@API_1 defined default
+  9 API_2@@API_2 defined default
   10 api_two@@API_2 defined default
 Version definitions:
   1 flags 1: libapi.so.1
   2 flags 0: API_1
   3 flags 0: API_2 API_1
 Version requirements:
-  libvbase.so.2: VBASE_1 (5) VBASE_2 (4)
+  libvbase.so.2: VBASE_2 (5) VBASE_1 (4)
 Hash: 3 buckets, 11 chains
 Zun hash: 3 buckets, first symbol 6, 1 bloom words, shift 5
 """
@@ -91,17 +91,17 @@ Dynamic tags:
   VERSYM 0x0
   NULL 0x0
 Dynamic symbols (12 with the null entry, 2 local):
-  3 api_two defined default
-  4 base_call@VBASE_2 defined default
-  5 api_one defined default
-  6 arc_used defined default
+  3 api_one defined default
+  4 arc_used defined default
+  5 api_two defined default
+  6 api_common defined default
   7 api_internal defined default
   8 api_data defined default
-  9 api_common defined default
-  10 base_get@VBASE_1 defined default
-  11 base_value@VBASE_1 defined default
+  9 base_get@VBASE_1 defined default
+  10 base_value@VBASE_1 defined default
+  11 base_call@VBASE_2 defined default
 Version requirements:
-  libvbase.so.2: VBASE_1 (3) VBASE_2 (2)
+  libvbase.so.2: VBASE_2 (3) VBASE_1 (2)
 Hash: 3 buckets, 12 chains
 """,
     },
@@ -137,10 +137,10 @@ Dynamic tags:
   NULL 0x0
 Dynamic symbols (4 with the null entry, 0 local):
   1 base_value@VBASE_1 defined default
-  2 base_call@VBASE_2 defined default
-  3 base_get@VBASE_1 defined default
+  2 base_get@VBASE_1 defined default
+  3 base_call@VBASE_2 defined default
 Version requirements:
-  libvbase.so.2: VBASE_1 (3) VBASE_2 (2)
+  libvbase.so.2: VBASE_2 (3) VBASE_1 (2)
 Zun hash: 2 buckets, first symbol 2, 1 bloom words, shift 5
 """,
     },
@@ -265,20 +265,20 @@ Dynamic tags:
   VERSYM 0x0
   NULL 0x0
 Dynamic symbols (11 with the null entry, 2 local):
-  3 api_two@@API_2 defined default
-  4 base_call@VBASE_2 defined default
-  5 API_2@@API_2 defined default
-  6 api_one@@API_1 defined default
-  7 api_data@@API_1 defined default
-  8 base_get@VBASE_1 defined default
-  9 base_value@VBASE_1 defined default
-  10 API_1@@API_1 defined default
+  3 api_one@@API_1 defined default
+  4 api_two@@API_2 defined default
+  5 api_data@@API_1 defined default
+  6 base_get@VBASE_1 defined default
+  7 base_value@VBASE_1 defined default
+  8 base_call@VBASE_2 defined default
+  9 API_1@@API_1 defined default
+  10 API_2@@API_2 defined default
 Version definitions:
   1 flags 1: x.so
   2 flags 0: API_1
   3 flags 0: API_2 API_1
 Version requirements:
-  libvbase.so.2: VBASE_1 (5) VBASE_2 (4)
+  libvbase.so.2: VBASE_2 (5) VBASE_1 (4)
 Hash: 3 buckets, 11 chains
 """,
     },
