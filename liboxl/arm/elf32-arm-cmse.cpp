@@ -172,7 +172,7 @@ bool elf32_arm_cmse_scan(oxl *input, elf32_arm_link_hash_table *htab, oxl *outpu
     OXL_ASSERT(is_new);
     (*cmse_stub_created)++;
   }
-  if (!ret && oxl_get_error() == oxl_error_no_error)
+  if (!ret)
     oxl_set_error(oxl_error_bad_value);
   return ret;
 }
@@ -193,7 +193,7 @@ bool elf32_arm_cmse_import_lib(oxl_link_info *info, elf32_arm_link_hash_table *h
     return true;
   if (htab->cmse_import_lib == 0) {
     _oxl_error_handler("%pB: --in-implib only supported for Secure Gateway import libraries", in_implib);
-    oxl_set_error(oxl_error_invalid_operation);
+    oxl_set_error(oxl_error_bad_value);
     return false;
   }
 

@@ -404,8 +404,10 @@ int link(const options &o, version_script &script)
     if (in_implib != nullptr)
       oxl_close(in_implib);
     oxl *unwritten = info != nullptr ? info->out_implib_oxl : out_implib;
-    if (unwritten != nullptr)
+    if (unwritten != nullptr) {
+      unwritten->write_failed = 1;
       oxl_close_all_done(unwritten);
+    }
   };
   if (!o.in_implib.empty()) {
     in_implib = oxl_openr(o.in_implib.c_str(), nullptr);
