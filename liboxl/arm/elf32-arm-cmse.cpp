@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *SGSTUBS = ".zun.sgstubs";
+const char *sgstubs() { return arm_dedicated_stub_output_section_name(arm_stub_cmse_branch_thumb_only); }
 
 // The veneer's size: 8 bytes (SG; B.W).
 oxl_vma veneer_size()
@@ -66,9 +66,10 @@ bool elf32_arm_cmse_scan(oxl *input, elf32_arm_link_hash_table *htab, oxl *outpu
 {
   const bool v8m = arm_cmse_target_is_v8m(output_oxl);
   elf_internal_shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
-  const size_t nlocals = symtab_hdr->sh_info;
   const size_t nsyms =
       symtab_hdr->sh_entsize != 0 ? static_cast<size_t>(symtab_hdr->sh_size / symtab_hdr->sh_entsize) : 0;
+  // A local count past the table counts the table.
+  const size_t nlocals = std::min(static_cast<size_t>(symtab_hdr->sh_info), nsyms);
   const size_t nglobals = nsyms > nlocals ? nsyms - nlocals : 0;
   elf_link_hash_entry **sym_hashes = elf_tdata(input)->sym_hashes;
 
@@ -209,7 +210,7 @@ bool elf32_arm_cmse_import_lib(oxl_link_info *info, elf32_arm_link_hash_table *h
 
   htab->new_cmse_stub_offset = 0;
   const oxl_vma size = veneer_size();
-  asection *out = oxl_get_section_by_name(htab->output_handle, SGSTUBS);
+  asection *out = oxl_get_section_by_name(htab->output_handle, sgstubs());
   const oxl_vma base = out != nullptr ? out->vma : 0;
   int new_veneers = cmse_stub_created;
   oxl_vma lowest = ~static_cast<oxl_vma>(0);
@@ -277,7 +278,7 @@ bool elf32_arm_cmse_import_lib(oxl_link_info *info, elf32_arm_link_hash_table *h
     if (veneer_addr < base) {
       // The offset would wrap: the veneer cannot be placed.
       _oxl_error_handler("%pB: veneer of entry function `%s' at 0x%08lx lies below the start of `%s' at 0x%08lx",
-                         in_implib, name, static_cast<unsigned long>(veneer_addr), SGSTUBS,
+                         in_implib, name, static_cast<unsigned long>(veneer_addr), sgstubs(),
                          static_cast<unsigned long>(base));
       e->stub_offset = 0;
       offset = 0;
@@ -300,7 +301,7 @@ bool elf32_arm_cmse_import_lib(oxl_link_info *info, elf32_arm_link_hash_table *h
     elf32_arm_stub_traverse(htab, arm_list_new_cmse_stub, info);
   }
   if (lowest != base) {
-    _oxl_error_handler("start address of `%s' is different from previous link", SGSTUBS);
+    _oxl_error_handler("start address of `%s' is different from previous link", sgstubs());
     ret = false;
   }
   if (!ret)
@@ -308,37 +309,75 @@ bool elf32_arm_cmse_import_lib(oxl_link_info *info, elf32_arm_link_hash_table *h
   return ret;
 }
 
+asection **arm_dedicated_stub_input_section_ptr(elf32_arm_link_hash_table *htab, elf32_arm_stub_type kind)
+{
+  if (!arm_dedicated_stub_output_section_required(kind))
+    return nullptr;
+  return kind == arm_stub_cmse_branch_thumb_only ? &htab->cmse_stub_section : nullptr;
+}
+
+oxl_vma *arm_new_stubs_start_offset_ptr(elf32_arm_link_hash_table *htab, elf32_arm_stub_type kind)
+{
+  if (!arm_dedicated_stub_output_section_required(kind))
+    return nullptr;
+  return kind == arm_stub_cmse_branch_thumb_only ? &htab->new_cmse_stub_offset : nullptr;
+}
+
 asection *elf32_arm_cmse_stub_section(elf32_arm_link_hash_table *htab)
 {
-  if (htab->cmse_stub_section != nullptr)
-    return htab->cmse_stub_section;
+  constexpr elf32_arm_stub_type kind = arm_stub_cmse_branch_thumb_only;
+  asection **slot = arm_dedicated_stub_input_section_ptr(htab, kind);
+  if (*slot != nullptr)
+    return *slot;
+  const char *out_name = arm_dedicated_stub_output_section_name(kind);
   oxl *owner = elf32_arm_stub_owner(htab);
-  asection *out = oxl_get_section_by_name(htab->output_handle, SGSTUBS);
+  asection *out = oxl_get_section_by_name(htab->output_handle, out_name);
   if (out == nullptr || owner == nullptr) {
-    _oxl_error_handler("no address assigned to the veneers output section %s", SGSTUBS);
+    _oxl_error_handler("no address assigned to the veneers output section %s", out_name);
     oxl_set_error(oxl_error_bad_value);
     return nullptr;
   }
-  const std::string name = std::string(SGSTUBS) + STUB_SUFFIX;
+  const std::string name = std::string(out_name) + STUB_SUFFIX;
   auto *copy = static_cast<char *>(oxl_alloc(owner, name.size() + 1));
   if (copy == nullptr)
     return nullptr;
   memcpy(copy, name.c_str(), name.size() + 1);
   // 32-byte aligned, as the section's size is a multiple of 32.
-  htab->cmse_stub_section = elf32_arm_add_stub_section(htab, copy, out, nullptr, 5);
-  return htab->cmse_stub_section;
+  *slot = elf32_arm_add_stub_section(htab, copy, out, nullptr, 5);
+  return *slot;
 }
+
+namespace {
+
+// fn on the section and start offset of every kind with a section of its own.
+template <typename Fn>
+void for_each_dedicated_section(elf32_arm_link_hash_table *htab, Fn fn)
+{
+  for (int k = arm_stub_none + 1; k < max_stub_type; k++) {
+    const auto kind = static_cast<elf32_arm_stub_type>(k);
+    if (!arm_dedicated_stub_output_section_required(kind))
+      continue;
+    asection **slot = arm_dedicated_stub_input_section_ptr(htab, kind);
+    oxl_vma *start = arm_new_stubs_start_offset_ptr(htab, kind);
+    if (slot == nullptr || start == nullptr) {
+      OXL_ASSERT(false);
+      continue;
+    }
+    if (*slot != nullptr)
+      fn(*slot, *start);
+  }
+}
+
+}  // namespace
 
 void elf32_arm_cmse_size_start(elf32_arm_link_hash_table *htab)
 {
-  if (htab->cmse_stub_section != nullptr)
-    htab->cmse_stub_section->size = htab->new_cmse_stub_offset;
+  for_each_dedicated_section(htab, [](asection *s, oxl_vma start) { s->size = start; });
 }
 
 void elf32_arm_cmse_size_end(elf32_arm_link_hash_table *htab)
 {
-  if (htab->cmse_stub_section != nullptr)
-    htab->cmse_stub_section->size = arm_dedicated_stub_section_size(htab->cmse_stub_section->size);
+  for_each_dedicated_section(htab, [](asection *s, oxl_vma) { s->size = arm_dedicated_stub_section_size(s->size); });
 }
 
 void elf32_arm_cmse_claim_symbol(const elf32_arm_stub_hash_entry *e)

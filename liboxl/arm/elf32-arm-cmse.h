@@ -50,8 +50,15 @@ bool arm_list_new_cmse_stub(elf32_arm_stub_hash_entry *e, void *info);
 // report, when that output section does not exist).
 asection *elf32_arm_cmse_stub_section(elf32_arm_link_hash_table *htab);
 
-// Sizing and building: the veneer section starts at the first offset of
-// new veneers (veneers with a place keep it), and ends padded to 32 bytes.
+// The slot of the stub section of a kind that has an output section of
+// its own, and the offset where its new stubs start; null for other kinds
+// (a kind above 23 ends the process, as the other kind queries do).
+asection **arm_dedicated_stub_input_section_ptr(elf32_arm_link_hash_table *htab, elf32_arm_stub_type kind);
+oxl_vma *arm_new_stubs_start_offset_ptr(elf32_arm_link_hash_table *htab, elf32_arm_stub_type kind);
+
+// Sizing and building: each dedicated section starts at the first offset
+// of its new stubs (stubs with a place keep it), and ends padded to 32
+// bytes.
 void elf32_arm_cmse_size_start(elf32_arm_link_hash_table *htab);
 void elf32_arm_cmse_size_end(elf32_arm_link_hash_table *htab);
 
