@@ -332,6 +332,24 @@ CASES = [
         "check": plain_implib,
     },
     {
+        "name": "in-implib: an entry function that was weak is only warned about",
+        "files": {"lib.s": absolute("entry_one", BASE + 1).replace(".global", ".weak") + absolute("entry_two", BASE + 9)},
+        "cmd": ["sh", "-c", ASM_V8M + " lib.s -o lib.o && " + LINK % ("s1", "v1.o") + " --in-implib=lib.o"],
+        "stdout": "",
+        "stderr": "oxl-link: lib.o: visibility of symbol `entry_one' has changed\n",
+        "check": lambda work: check_veneers(os.path.join(work, "s1"), {"entry_one": 0, "entry_two": 8}),
+    },
+    {
+        "name": "a secure-gateway import library without entry functions fails the link",
+        "files": {"plain.s": asm()},
+        "cmd": ["sh", "-c", ASM_V8M + " plain.s -o plain.o && {bin}/oxl-link -static -o prog plain.o --cmse-implib"
+                " --out-implib=lib.o; echo $?; test ! -e prog && test ! -e lib.o"],
+        "stdout": "1\n",
+        "stderr": "oxl-link: lib.o: no symbol found for import library\n"
+                  "oxl-link: lib.o: failed to generate import library\n"
+                  "oxl-link: final link failed: no symbols\n",
+    },
+    {
         "name": "in-implib without --cmse-implib",
         "cmd": ["sh", "-c", FIRST + " && {bin}/oxl-link -static -o s2 start.o v2.o --in-implib=v1-implib.o; echo $?"],
         "stdout": "1\n",
