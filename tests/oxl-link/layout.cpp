@@ -302,11 +302,12 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
       s->output_section = osec;
       osec->linker_has_input = 1;
     }
-    if (sl.name == ".zun.sgstubs" && sl.inputs.empty()) {
+    if (sl.name == ".zun.sgstubs" && !opts.relocatable) {
       // The veneers' section, made during stub sizing, is 32-byte aligned:
       // aligned from the start, the output section does not move then.
-      osec->flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_HAS_CONTENTS;
-      osec->alignment_power = 5;
+      if (sl.inputs.empty())
+        osec->flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_HAS_CONTENTS;
+      osec->alignment_power = std::max(osec->alignment_power, 5u);
     }
     sl.osec = osec;
     lay.output_sections.push_back(osec);
