@@ -79,6 +79,8 @@ bool oxl_elf32_arm_set_target_params(oxl *output_oxl, oxl_link_info *info, const
   globals->pic_veneers = globals->is_fdpic ? 1 : params->pic_veneer;
   globals->fix_cortex_a8 = params->fix_cortex_a8;
   globals->arm1176_fix = params->fix_arm1176;
+  globals->cmse_import_lib = params->cmse_implib;
+  globals->input_import_lib = params->in_implib_oxl;
   if (!is_arm_elf(output_oxl))
     oxl_assert("elf32-arm", __LINE__);
   return ok;

@@ -43,6 +43,11 @@ struct elf32_arm_link_hash_table {
   elf32_arm_stub_state *stubs;
   // ---- Dynamic linking (elf32-arm-dynamic.cpp)
   elf32_arm_dyn_table dyn;
+  // ---- Secure-gateway veneers (elf32-arm-cmse.cpp)
+  int cmse_import_lib;             // the output import library is a secure-gateway one
+  oxl *input_import_lib;           // the previous import library, or null
+  asection *cmse_stub_section;     // the veneers' section, once made
+  oxl_vma new_cmse_stub_offset;    // where veneers without an earlier place start
 };
 
 // The link parameters a linker fills.

@@ -3,6 +3,7 @@
 
 #include "elf32-arm-stub-link.h"
 
+#include "elf32-arm-cmse.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-relapply.h"
 
@@ -294,9 +295,13 @@ asection *elf32_arm_create_or_find_stub_sec(asection **link_sec_p, asection *sec
                                             elf32_arm_stub_type stub_type)
 {
   elf32_arm_stub_state *st = state_of(htab);
-  if (st == nullptr || arm_dedicated_stub_output_section_required(stub_type)) {
-    // Secure-gateway veneers have a section of their own, which this link
-    // does not make.
+  if (st != nullptr && arm_dedicated_stub_output_section_required(stub_type)) {
+    // Secure-gateway veneers: one section for the whole link, no group.
+    if (link_sec_p != nullptr)
+      *link_sec_p = nullptr;
+    return elf32_arm_cmse_stub_section(htab);
+  }
+  if (st == nullptr) {
     const char *out_name = arm_dedicated_stub_output_section_name(stub_type);
     _oxl_error_handler("no address assigned to the veneers output section %s", out_name != nullptr ? out_name : "");
     oxl_set_error(oxl_error_bad_value);
@@ -341,14 +346,21 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
 {
   elf32_arm_stub_state *st = state_of(htab);
   *is_new = false;
-  if (stub_type == arm_stub_none || st == nullptr || section == nullptr || irela == nullptr ||
-      static_cast<unsigned int>(section->id) > st->top_section_id) {
+  // A secure-gateway veneer has no calling section: it is keyed and named
+  // by its entry function.
+  const bool claimed = stub_type != arm_stub_none && arm_stub_sym_claimed(stub_type);
+  if (stub_type == arm_stub_none || st == nullptr || (claimed && sym_name == nullptr) ||
+      (!claimed && (section == nullptr || irela == nullptr ||
+                    static_cast<unsigned int>(section->id) > st->top_section_id))) {
     OXL_ASSERT(false);
     return nullptr;
   }
-  oxl_heap_ptr<char[]> key(stub_key(st, section, sym_sec, hash, irela, stub_type));
+  oxl_heap_ptr<char[]> key(claimed ? static_cast<char *>(oxl_malloc(strlen(sym_name) + 1))
+                                   : stub_key(st, section, sym_sec, hash, irela, stub_type));
   if (key == nullptr)
     return nullptr;
+  if (claimed)
+    memcpy(key.get(), sym_name, strlen(sym_name) + 1);
   auto found = st->table.find(key.get());
   if (found != st->table.end()) {
     found->second->target_value = sym_value;
@@ -358,12 +370,13 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
   asection *stub_sec = elf32_arm_create_or_find_stub_sec(&link_sec, section, htab, stub_type);
   if (stub_sec == nullptr)
     return nullptr;
+  oxl *reported = claimed ? stub_sec->owner : section->owner;
   std::unique_ptr<elf32_arm_stub_hash_entry> e;
   try {
     e = std::make_unique<elf32_arm_stub_hash_entry>();
     e->name = key.get();
   } catch (const std::bad_alloc &) {
-    _oxl_error_handler("%pB: cannot create stub entry %s", section->owner, key.get());
+    _oxl_error_handler("%pB: cannot create stub entry %s", reported, key.get());
     oxl_set_error(oxl_error_no_memory);
     return nullptr;
   }
@@ -374,8 +387,15 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
   e->stub_type = stub_type;
   e->symbol = hash;
   e->branch_type = branch_type;
-  e->output_name = elf32_arm_stub_output_name(st->stub_owner, static_cast<unsigned int>(irela->r_info & 0xff),
-                                              branch_type, sym_name);
+  if (claimed) {
+    auto *name = static_cast<char *>(oxl_alloc(st->stub_owner, strlen(sym_name) + 1));
+    if (name != nullptr)
+      memcpy(name, sym_name, strlen(sym_name) + 1);
+    e->output_name = name;
+  } else {
+    e->output_name = elf32_arm_stub_output_name(st->stub_owner, static_cast<unsigned int>(irela->r_info & 0xff),
+                                                branch_type, sym_name);
+  }
   if (e->output_name == nullptr)
     return nullptr;
   elf32_arm_stub_hash_entry *ret = e.get();
@@ -384,7 +404,7 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
     st->entries.push_back(std::move(e));
   } catch (const std::bad_alloc &) {
     st->table.erase(ret->name);
-    _oxl_error_handler("%pB: cannot create stub entry %s", section->owner, key.get());
+    _oxl_error_handler("%pB: cannot create stub entry %s", reported, key.get());
     oxl_set_error(oxl_error_no_memory);
     return nullptr;
   }
@@ -449,13 +469,30 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
   st->input_list.clear();
   st->input_list.shrink_to_fit();
 
-  for (;;) {
+  // Secure-gateway veneers are decided in the first round, for M-profile
+  // outputs; a failed import-library step fails sizing at the end.
+  const bool profile_m = oxl_elf_get_obj_attr_int(output_oxl, OBJ_ATTR_PROC, Tag_CPU_arch_profile) == 'M';
+  bool result = true;
+  for (bool first = true;; first = false) {
     bool changed = false;
+    int cmse_stub_created = 0;
     for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
       if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0 || elf_tdata(input)->symtab_hdr.sh_info == 0)
         continue;
+      if (first && profile_m) {
+        const int before = cmse_stub_created;
+        if (!elf32_arm_cmse_scan(input, htab, output_oxl, &cmse_stub_created))
+          return false;
+        changed |= cmse_stub_created != before;
+      }
       if (!scan_input(output_oxl, info, htab, input, &changed))
         return false;
+    }
+    if (first) {
+      int reserved = 0;
+      if (!elf32_arm_cmse_import_lib(info, htab, cmse_stub_created, &reserved))
+        result = false;
+      changed |= reserved != 0;
     }
     st->sized = true;
     if (!changed)
@@ -464,16 +501,18 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
     for (asection *s = stub_owner->sections; s != nullptr; s = s->next)
       if (is_stub_section(s))
         s->size = 0;
+    elf32_arm_cmse_size_start(htab);
     for (const auto &e : st->entries) {
       if (e->stub_template_size != 0)
         e->stub_size = find_stub_size_and_template(e->stub_type, &e->stub_template, &e->stub_template_size);
       if (e->stub_offset == static_cast<oxl_vma>(-1) && e->stub_template_size != 0)
         e->stub_section->size += arm_stub_reserved_size(e->stub_type);
     }
+    elf32_arm_cmse_size_end(htab);
     if (!layout_sections_again())
       return false;
   }
-  return true;
+  return result;
 }
 
 bool elf32_arm_build_stubs(oxl_link_info *info)
@@ -498,6 +537,7 @@ bool elf32_arm_build_stubs(oxl_link_info *info)
     }
     s->size = 0;
   }
+  elf32_arm_cmse_size_start(htab);
   for (int pass = 0; pass < (htab->fix_cortex_a8 != 0 ? 2 : 1); pass++) {
     for (const auto &e : st->entries) {
       if (htab->fix_cortex_a8 != 0 && !arm_stub_built_in_pass(e->stub_type, pass == 1))
@@ -519,6 +559,7 @@ bool elf32_arm_build_stubs(oxl_link_info *info)
       }
     }
   }
+  elf32_arm_cmse_size_end(htab);
   return true;
 }
 
@@ -564,6 +605,37 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
   return true;
 }
 
+namespace {
+
+// One stub section to its output.
+bool write_stub_section(oxl *output_oxl, oxl_link_info *info, const elf32_arm_stub_state *st, asection *s)
+{
+  if (s->size == 0 || s->contents == nullptr || s->output_section == nullptr)
+    return true;
+  // The section's code and data ranges, for the section writer (which
+  // puts a BE8 image's code in little-endian order).
+  if (elf32_arm_section_data *arm_data = get_arm_elf_section_data(s); arm_data != nullptr) {
+    free(arm_data->map);
+    arm_data->map = nullptr;
+    arm_data->map_count = arm_data->map_size = 0;
+    for (const auto &e : st->entries) {
+      arm_stub_symbols syms;
+      if (e->stub_section != s || e->stub_offset == static_cast<oxl_vma>(-1) || e->stub_template_size == 0 ||
+          !arm_stub_symbols_of(e->stub_type, e->stub_offset, &syms))
+        continue;
+      for (int i = 0; i < syms.map_count; i++)
+        if (!elf32_arm_section_map_add(s, syms.map[i].type, syms.map[i].offset))
+          return false;
+    }
+    if (elf32_arm_write_section(output_oxl, info, s, s->contents))
+      return true;
+  }
+  return oxl_set_section_contents(output_oxl, s->output_section, s->contents, static_cast<file_ptr>(s->output_offset),
+                                  s->size);
+}
+
+}  // namespace
+
 bool elf32_arm_write_stub_sections(oxl *output_oxl, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
@@ -574,32 +646,11 @@ bool elf32_arm_write_stub_sections(oxl *output_oxl, oxl_link_info *info)
     const elf32_arm_stub_state::group &g = st->groups[id];
     if (g.stub_section == nullptr || g.link_section == nullptr || static_cast<size_t>(g.link_section->id) != id)
       continue;
-    asection *s = g.stub_section;
-    if (s->size == 0 || s->contents == nullptr || s->output_section == nullptr)
-      continue;
-    // The section's code and data ranges, for the section writer (which
-    // puts a BE8 image's code in little-endian order).
-    if (elf32_arm_section_data *arm_data = get_arm_elf_section_data(s); arm_data != nullptr) {
-      free(arm_data->map);
-      arm_data->map = nullptr;
-      arm_data->map_count = arm_data->map_size = 0;
-      for (const auto &e : st->entries) {
-        arm_stub_symbols syms;
-        if (e->stub_section != s || e->stub_offset == static_cast<oxl_vma>(-1) ||
-            !arm_stub_symbols_of(e->stub_type, e->stub_offset, &syms))
-          continue;
-        for (int i = 0; i < syms.map_count; i++)
-          if (!elf32_arm_section_map_add(s, syms.map[i].type, syms.map[i].offset))
-            return false;
-      }
-      if (elf32_arm_write_section(output_oxl, info, s, s->contents))
-        continue;
-    }
-    if (!oxl_set_section_contents(output_oxl, s->output_section, s->contents, static_cast<file_ptr>(s->output_offset),
-                                  s->size))
+    if (!write_stub_section(output_oxl, info, st, g.stub_section))
       return false;
   }
-  return true;
+  // The veneer section belongs to no group.
+  return htab->cmse_stub_section == nullptr || write_stub_section(output_oxl, info, st, htab->cmse_stub_section);
 }
 
 void elf32_arm_free_stub_state(elf32_arm_link_hash_table *htab)
@@ -646,7 +697,10 @@ bool elf32_arm_output_stub_syms(oxl *output_oxl, oxl_link_info *info, void *finf
     arm_stub_symbols syms;
     if (!arm_stub_symbols_of(e->stub_type, e->stub_offset, &syms))
       return false;
-    if (!output_stub_sym(o, e->output_name, syms.sym_value, static_cast<oxl_size_type>(e->stub_size), true))
+    // A veneer takes over its entry function's symbol instead.
+    if (arm_stub_sym_claimed(e->stub_type))
+      elf32_arm_cmse_claim_symbol(e.get());
+    else if (!output_stub_sym(o, e->output_name, syms.sym_value, static_cast<oxl_size_type>(e->stub_size), true))
       return false;
     for (int i = 0; i < syms.map_count; i++) {
       // The symbol table keeps the name's pointer.
@@ -671,4 +725,39 @@ void oxl_elf32_arm_keep_private_stub_output_sections(oxl_link_info *info)
     if (out != nullptr)
       out->flags |= OXL_SEC_KEEP;
   }
+}
+
+elf32_arm_stub_hash_entry *elf32_arm_find_stub(elf32_arm_link_hash_table *htab, const char *key)
+{
+  if (htab->stubs == nullptr)
+    return nullptr;
+  auto found = htab->stubs->table.find(key);
+  return found != htab->stubs->table.end() ? found->second : nullptr;
+}
+
+void elf32_arm_stub_traverse(elf32_arm_link_hash_table *htab, bool (*fn)(elf32_arm_stub_hash_entry *, void *),
+                             void *data)
+{
+  if (htab->stubs == nullptr)
+    return;
+  for (const auto &e : htab->stubs->entries)
+    if (!fn(e.get(), data))
+      return;
+}
+
+oxl *elf32_arm_stub_owner(const elf32_arm_link_hash_table *htab)
+{
+  return htab->stubs != nullptr ? htab->stubs->stub_owner : nullptr;
+}
+
+asection *elf32_arm_add_stub_section(elf32_arm_link_hash_table *htab, const char *name, asection *output_section,
+                                     asection *link_section, unsigned int alignment_power)
+{
+  elf32_arm_stub_state *st = htab->stubs;
+  if (st == nullptr || st->add_stub_section == nullptr)
+    return nullptr;
+  asection *s = st->add_stub_section(name, output_section, link_section, alignment_power);
+  if (s != nullptr)
+    output_section->flags |= STUB_OUTPUT_FLAGS;
+  return s;
 }

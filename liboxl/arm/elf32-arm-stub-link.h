@@ -85,4 +85,16 @@ void oxl_elf32_arm_keep_private_stub_output_sections(oxl_link_info *info);
 // Frees the stub table and groups (with the link table).
 void elf32_arm_free_stub_state(elf32_arm_link_hash_table *htab);
 
+// ---- The stub table as the secure-gateway veneers (elf32-arm-cmse.cpp) use it
+// The entry of a key (for a veneer: the entry function's name), or null.
+elf32_arm_stub_hash_entry *elf32_arm_find_stub(elf32_arm_link_hash_table *htab, const char *key);
+// fn for every entry in creation order, until it returns false.
+void elf32_arm_stub_traverse(elf32_arm_link_hash_table *htab, bool (*fn)(elf32_arm_stub_hash_entry *, void *),
+                             void *data);
+// The handle that owns the stub sections (null before sizing).
+oxl *elf32_arm_stub_owner(const elf32_arm_link_hash_table *htab);
+// A new stub section through the linker's callback (null on failure).
+asection *elf32_arm_add_stub_section(elf32_arm_link_hash_table *htab, const char *name, asection *output_section,
+                                     asection *link_section, unsigned int alignment_power);
+
 #endif

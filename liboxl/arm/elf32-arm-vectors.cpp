@@ -12,6 +12,7 @@
 // code fills its hooks there.
 
 #include "elf32-arm.h"
+#include "elf32-arm-cmse.h"
 #include "elf32-arm-line.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-stub-link.h"
@@ -86,6 +87,8 @@ constexpr elf_link_backend_table plain_link_bed()
   t.size_dynamic_sections = elf32_arm_size_dynamic_sections;
   t.finish_dynamic_symbol = elf32_arm_finish_dynamic_symbol;
   t.finish_dynamic_sections = elf32_arm_finish_dynamic_sections;
+  // Secure-gateway import libraries (elf32-arm-cmse.cpp).
+  t.filter_implib_symbols = elf32_arm_filter_implib_symbols;
   return t;
 }
 

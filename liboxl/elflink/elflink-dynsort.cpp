@@ -1,6 +1,7 @@
 // The finishing steps of a dynamic ELF output: the sorting of its combined
 // dynamic relocations (relative ones first, the rest grouped by symbol),
-// the layout-dependent entries of .dynamic, and the import library.
+// and the layout-dependent entries of .dynamic (the import library is
+// elflink-implib.cpp's).
 
 #include "elflink-final.h"
 
@@ -344,12 +345,4 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
     bed->s->swap_dyn_out(abfd, &dyn, dyncon);
   }
   return true;
-}
-
-bool write_import_library(oxl *, oxl_link_info *info)
-{
-  // Import libraries are not written yet: the link says so and fails.
-  oxl_link_einfo(info, "%P: import libraries cannot be written yet\n");
-  oxl_set_error(oxl_error_invalid_operation);
-  return false;
 }

@@ -44,6 +44,7 @@ constexpr row rows[] = {
     {".rela.dyn", ".rela.*", K_RO_HEAD, true},
     {".rel.plt", ".rel.plt .rel.iplt", K_RO_HEAD, true},
     {".rela.plt", ".rela.plt .rela.iplt", K_RO_HEAD, true},
+    {".zun.sgstubs", ".zun.sgstubs", K_CODE, false},
     {".init", ".init", K_CODE, false},
     {".plt", ".plt .iplt", K_CODE, false},
     {".text", ".text.unlikely .text.unlikely.* .text.hot .text.hot.* .text .text.* .stub .glue_7 .glue_7t "
@@ -96,6 +97,14 @@ bool name_matches(const char *pattern_list, const char *name)
 // the other data relocations, so .rel.iplt joins .rel.dyn there; a static
 // program applies them itself, from .rel.plt.
 bool iplt_relocs_in_dyn = false;
+
+int row_of_name(const char *output)
+{
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++)
+    if (strcmp(rows[i].output, output) == 0)
+      return static_cast<int>(i);
+  return -1;
+}
 
 // Where an input section goes: a row, or -1 for an orphan of this kind.
 int row_of(const asection *s, bool linker_made)
@@ -154,6 +163,29 @@ struct slot {
 
 // The map from input sections to output sections while it is built.
 std::vector<slot> g_slots;
+
+// ARMv8-M secure code gets ".zun.sgstubs" for its secure-gateway veneers,
+// first among the code so that its address stays from link to link:
+// when the link asks for a secure-gateway import library or defines an
+// entry function's special "__acle_se_" symbol.
+bool wants_sgstubs(oxl_link_info *info, const options &opts)
+{
+  if (opts.relocatable)
+    return false;
+  if (opts.cmse_implib || !opts.in_implib.empty())
+    return true;
+  bool found = false;
+  oxl_link_hash_traverse(
+      info->link_hash,
+      [](oxl_link_hash_entry *h, void *p) {
+        if ((h->state == LINK_HASH_DEFINED || h->state == LINK_HASH_DEFWEAK) &&
+            strncmp(h->root.string, "__acle_se_", 10) == 0)
+          *static_cast<bool *>(p) = true;
+        return !*static_cast<bool *>(p);
+      },
+      &found);
+  return found;
+}
 
 }  // namespace
 
@@ -217,6 +249,11 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
     }
   }
 
+  if (wants_sgstubs(info, opts) && by_name.find(".zun.sgstubs") == by_name.end()) {
+    const int r = row_of_name(".zun.sgstubs");
+    g_slots.push_back({".zun.sgstubs", K_CODE, r * 1000, nullptr, {}});
+  }
+
   std::stable_sort(g_slots.begin(), g_slots.end(), [](const slot &a, const slot &b) {
     if (a.k == K_NONALLOC || b.k == K_NONALLOC)
       return (a.k != K_NONALLOC) && (b.k == K_NONALLOC);
@@ -264,6 +301,13 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
     for (asection *s : sl.inputs) {
       s->output_section = osec;
       osec->linker_has_input = 1;
+    }
+    if (sl.name == ".zun.sgstubs" && !opts.relocatable) {
+      // The veneers' section, made during stub sizing, is 32-byte aligned:
+      // aligned from the start, the output section does not move then.
+      if (sl.inputs.empty())
+        osec->flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_HAS_CONTENTS;
+      osec->alignment_power = std::max(osec->alignment_power, 5u);
     }
     sl.osec = osec;
     lay.output_sections.push_back(osec);
@@ -379,12 +423,30 @@ bool place_input_after(asection *link_section, asection *added)
   return false;
 }
 
+bool place_input_last(asection *output_section, asection *added)
+{
+  for (slot &sl : g_slots)
+    if (sl.osec == output_section) {
+      sl.inputs.push_back(added);
+      added->output_section = sl.osec;
+      sl.osec->map_head.link_order = sl.osec->map_tail.link_order = nullptr;
+      return true;
+    }
+  return false;
+}
+
 void for_each_placed_input(const std::function<void(asection *)> &fn)
 {
   for (slot &sl : g_slots)
     for (asection *s : sl.inputs)
       fn(s);
 }
+
+namespace {
+
+bool place_sections(oxl *output, oxl_link_info *info, const options &opts, layout &lay, int *headers_used);
+
+}  // namespace
 
 bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, layout &lay)
 {
@@ -396,7 +458,24 @@ bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, lay
       sl.osec->vma = sl.osec->lma = 0;
     return true;
   }
+  // The first layout counts the program headers before the segments are
+  // known; once they are, the sections are placed again after the real
+  // headers, so that addresses do not move in later layouts (secure-gateway
+  // veneers keep theirs from the first).
+  for (int round = 0; round < 3; round++) {
+    int headers = 0;
+    if (!place_sections(output, info, opts, lay, &headers))
+      return false;
+    if (output->target->sizeof_headers(output, info) == headers)
+      break;
+  }
+  return true;
+}
 
+namespace {
+
+bool place_sections(oxl *output, oxl_link_info *info, const options &opts, layout &lay, int *headers_used)
+{
   const elf_backend_table *bed = get_elf_backend_data(output);
   const oxl_vma maxpage = opts.max_page_size != 0 ? opts.max_page_size : bed->maxpagesize;
   const oxl_vma commonpage = opts.common_page_size != 0 ? opts.common_page_size : bed->commonpagesize;
@@ -408,6 +487,7 @@ bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, lay
     relro_input |= sl.k == K_RELRO && sl.osec->size != 0;
   info->relro = opts.z_relro && relro_input;
   const int headers = output->target->sizeof_headers(output, info);
+  *headers_used = headers;
   oxl_vma addr = base + static_cast<oxl_vma>(headers);
 
   bool in_data = false;
@@ -463,6 +543,8 @@ bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, lay
   }
   return true;
 }
+
+}  // namespace
 
 // ---- Symbols the layout defines ----------------------------------------------------------------
 

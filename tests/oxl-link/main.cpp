@@ -214,6 +214,12 @@ options parse_args(int argc, char **argv)
     }
     else if (a == "--long-plt")
       o.long_plt = true;
+    else if (a == "--cmse-implib")
+      o.cmse_implib = true;
+    else if (has("--in-implib", false))
+      o.in_implib = value("--in-implib");
+    else if (has("--out-implib", false))
+      o.out_implib = value("--out-implib");
     else if (a == "--warn-common")
       o.warn_common = true;
     else if (a == "-M" || a == "--print-map")
@@ -388,6 +394,44 @@ int link(const options &o, version_script &script)
     file_flags |= OXL_FILE_EXEC | OXL_FILE_PAGED;
   oxl_set_file_flags(output, file_flags);
 
+  // The import libraries: the previous one read, the new one written by
+  // the final link (which closes it when it is written).
+  oxl *in_implib = nullptr;
+  oxl *out_implib = nullptr;
+  // An import library is written only whole, when the final link closes
+  // it; an unwritten one is dropped (a file of that name stays as it was).
+  auto close_implibs = [&](oxl_link_info *info) {
+    if (in_implib != nullptr)
+      oxl_close(in_implib);
+    oxl *unwritten = info != nullptr ? info->out_implib_oxl : out_implib;
+    if (unwritten != nullptr) {
+      unwritten->write_failed = 1;
+      oxl_close_all_done(unwritten);
+    }
+  };
+  if (!o.in_implib.empty()) {
+    in_implib = oxl_openr(o.in_implib.c_str(), nullptr);
+    if (in_implib == nullptr || !oxl_check_format(in_implib, OXL_FORMAT_OBJECT)) {
+      error("%s: cannot read the import library: %s", o.in_implib.c_str(), oxl_errmsg(oxl_get_error()));
+      close_implibs(nullptr);
+      oxl_close_all_done(output);
+      unlink(o.output.c_str());
+      close_inputs();
+      return 1;
+    }
+  }
+  if (!o.out_implib.empty()) {
+    out_implib = oxl_openw(o.out_implib.c_str(), target);
+    if (out_implib == nullptr) {
+      error("cannot open output file %s: %s", o.out_implib.c_str(), oxl_errmsg(oxl_get_error()));
+      close_implibs(nullptr);
+      oxl_close_all_done(output);
+      unlink(o.output.c_str());
+      close_inputs();
+      return 1;
+    }
+  }
+
   bool ok = true;
   auto fail = [&](const char *fmt, const std::string &arg) {
     fprintf(stderr, "%s: ", PROGRAM);
@@ -440,6 +484,7 @@ int link(const options &o, version_script &script)
   info.resolve_section_groups = !o.relocatable;
   info.commonpagesize = o.common_page_size;
   info.eh_frame_hdr_type = o.eh_frame_hdr ? 1 : 0;
+  info.out_implib_oxl = out_implib;
 
   info.version_info = script.head;
 
@@ -451,6 +496,7 @@ int link(const options &o, version_script &script)
     error("cannot make the link hash table: %s", oxl_errmsg(oxl_get_error()));
     oxl_close(output);
     unlink(o.output.c_str());
+    close_implibs(&info);
     close_inputs();
     return 1;
   }
@@ -461,6 +507,8 @@ int link(const options &o, version_script &script)
     elf32_arm_params params{};
     params.byteswap_code = o.be8;
     params.target2_type = "rel";
+    params.cmse_implib = o.cmse_implib;
+    params.in_implib_oxl = in_implib;
     if (!oxl_elf32_arm_set_target_params(output, &info, &params))
       ok = false;
   }
@@ -615,6 +663,7 @@ int link(const options &o, version_script &script)
     info.link_hash->free_table(output);
     oxl_close_all_done(output);
     unlink(o.output.c_str());
+    close_implibs(&info);
     close_inputs();
     return link_failed ? 1 : 0;
   }
@@ -632,6 +681,7 @@ int link(const options &o, version_script &script)
     unlink(o.output.c_str());
     ok = false;
   }
+  close_implibs(&info);
   close_inputs();
   return ok ? 0 : 1;
 }

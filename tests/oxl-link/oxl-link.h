@@ -84,6 +84,10 @@ struct options {
   flagword flags_1 = 0;
   std::string init = "_init";
   std::string fini = "_fini";
+  // ---- ARMv8-M secure-gateway veneers
+  bool cmse_implib = false;  // --cmse-implib: the import library is a secure-gateway one
+  std::string in_implib;     // --in-implib: the previous import library
+  std::string out_implib;    // --out-implib: the import library to write
 };
 
 // Set when a callback reported an error that fails the link.
@@ -134,6 +138,8 @@ void define_start_stop_symbols(oxl *output, oxl_link_info *info);
 
 // Puts a section the link made into the map right after link_section.
 bool place_input_after(asection *link_section, asection *added);
+// Puts a section the link made last into an output section of the map.
+bool place_input_last(asection *output_section, asection *added);
 // Every input section of the map, in placement order.
 void for_each_placed_input(const std::function<void(asection *)> &fn);
 

@@ -34,7 +34,9 @@ asection *add_stub_section(const char *name, asection *output_section, asection 
     return nullptr;
   s->alignment_power = alignment_power;
   s->output_section = output_section;
-  if (!place_input_after(link_section, s))
+  // A section of its own output section (secure-gateway veneers) has no
+  // link section: it goes last there.
+  if (link_section != nullptr ? !place_input_after(link_section, s) : !place_input_last(output_section, s))
     return nullptr;
   return s;
 }

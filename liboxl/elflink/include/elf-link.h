@@ -654,6 +654,12 @@ constexpr oxl_target oxl_elf32_link_vector(oxl_target t)
 // The generic ELF32 vectors (elflink-vectors.cpp).
 bool elf32_generic_link_add_symbols(oxl *abfd, oxl_link_info *info);
 
+// ---- Import libraries (elflink-implib.cpp)
+// The generic choice of symbols for an import library: the global ones
+// whose link entry is defined, but not by the linker itself, kept in order
+// at the front of syms and ended with a null; returns their number.
+unsigned int _oxl_elf_filter_global_symbols(oxl *abfd, oxl_link_info *info, asymbol **syms, long count);
+
 // The relocation plumbing of the final link.
 #include "elf-link-final.h"
 
