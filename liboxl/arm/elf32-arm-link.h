@@ -43,6 +43,14 @@ struct elf32_arm_link_hash_table {
   elf32_arm_stub_state *stubs;
   // ---- Dynamic linking (elf32-arm-dynamic.cpp)
   elf32_arm_dyn_table dyn;
+  // ---- Interworking glue (elf32-arm-glue.cpp)
+  oxl *glue_owner;                  // the input holding the glue sections
+  oxl_vma thumb_to_arm_glue_size;   // bytes of .glue_7t
+  oxl_vma arm_to_thumb_glue_size;   // bytes of .glue_7
+  oxl_vma bx_veneer_size;           // bytes of .v4_bx
+  // Per register r0-r14: its BX veneer's offset, bit 1 once recorded,
+  // bit 0 once written.
+  oxl_vma bx_veneer_offsets[15];
 };
 
 // The link parameters a linker fills.

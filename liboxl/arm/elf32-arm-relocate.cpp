@@ -4,6 +4,7 @@
 // final link applies the relocation and reports what went wrong.
 
 #include "elf-arm.h"
+#include "elf32-arm-glue.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"
 #include "elf32-arm-stub-link.h"
@@ -296,8 +297,15 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
             elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, &r, &unresolved);
         if (act == arm_dyn_reloc_action::failed)
           return 0;
-        res = act == arm_dyn_reloc_action::done ? elf32_arm_reloc_result{RELOC_STATUS_OK, nullptr}
-                                                : elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
+        // Interworking glue and BX veneers (elf32-arm-glue.cpp).
+        const char *glue_error = nullptr;
+        if (act == arm_dyn_reloc_action::apply &&
+            !elf32_arm_redirect_to_glue(output_oxl, info, input_oxl, h, name, sec, cview, rel->r_offset, &r,
+                                        &glue_error))
+          res = {RELOC_STATUS_DANGEROUS, glue_error};
+        else
+          res = act == arm_dyn_reloc_action::done ? elf32_arm_reloc_result{RELOC_STATUS_OK, nullptr}
+                                                  : elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
       }
     }
 

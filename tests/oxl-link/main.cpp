@@ -212,6 +212,12 @@ options parse_args(int argc, char **argv)
       if (v.empty() || *end != '\0' || o.stub_group_size == 0)
         usage_error("invalid --stub-group-size: %s", v.c_str());
     }
+    else if (a == "--fix-v4bx")
+      o.v4bx_mode = 1;
+    else if (a == "--fix-v4bx-interworking")
+      o.v4bx_mode = 2;
+    else if (a == "--pic-veneer")
+      o.pic_veneer = true;
     else if (a == "--long-plt")
       o.long_plt = true;
     else if (a == "--warn-common")
@@ -461,6 +467,8 @@ int link(const options &o, version_script &script)
     elf32_arm_params params{};
     params.byteswap_code = o.be8;
     params.target2_type = "rel";
+    params.fix_v4bx = o.v4bx_mode;
+    params.pic_veneer = o.pic_veneer;
     if (!oxl_elf32_arm_set_target_params(output, &info, &params))
       ok = false;
   }
@@ -546,6 +554,8 @@ int link(const options &o, version_script &script)
   // ---- The section map: dynamic sizing asks which output sections have
   // input.
   layout lay;
+  if (ok && !make_glue_sections(output, &info, o))
+    ok = false;
   if (ok && !map_sections(output, &info, o, lay))
     ok = false;
 
@@ -572,6 +582,9 @@ int link(const options &o, version_script &script)
       sinterp->flags |= OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY;
     }
   }
+
+  if (ok && !size_glue(output, &info, o))
+    ok = false;
 
   if (ok && !edit_section_contents(output, &info))
     ok = false;
