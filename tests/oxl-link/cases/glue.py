@@ -10,10 +10,13 @@ glue and makes BL between ARM and Thumb code BLX; --pic-veneer gives the
 little-endian and its data word big-endian.  A branch to a local Thumb
 function has no glue and fails the link; a little-endian input in a BE8
 link stops the glue scan."""
+import atexit
 import os
 import re
+import shutil
 import struct
 import subprocess
+import tempfile
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 
@@ -160,7 +163,21 @@ TARGETS = {
 }
 
 
+_built = []
+
+
 def SETUP(work):
+    # The objects are built once, then copied into each case's directory.
+    if not _built:
+        cache = tempfile.mkdtemp(prefix="glue-objects-")
+        atexit.register(shutil.rmtree, cache, True)
+        build(cache)
+        _built.append(cache)
+    for name in os.listdir(_built[0]):
+        shutil.copy(os.path.join(_built[0], name), work)
+
+
+def build(work):
     sources = {"start.s": START, "glue.s": GLUE_S, "thumb.c": THUMB_C, "main.c": MAIN_C, "local.s": LOCAL_S,
                "lib.c": LIB_C, "tca.c": TCA_C}
     for name, text in sources.items():
