@@ -34,7 +34,7 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_elf(sub))
       oxl_elf32_arm_init_maps(sub);
-  const bool ok = oxl_elf_final_link(abfd, info);
+  const bool ok = elf32_arm_write_export_glue(info) && oxl_elf_final_link(abfd, info);
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_elf(sub))
       for (asection *s = sub->sections; s != nullptr; s = s->next)

@@ -464,6 +464,77 @@ elf_link_hash_entry *elf32_arm_create_thumb_stub(oxl_link_info *info, const char
   return h;
 }
 
+bool elf32_arm_export_glue(oxl_link_info *info, elf_link_hash_entry *h)
+{
+  elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  if (globals == nullptr || oxl_link_relocatable(info))
+    return true;
+  check_use_blx(globals);
+  auto *eh = reinterpret_cast<elf32_arm_link_hash_entry *>(h);
+  if (globals->use_blx != 0 || eh->export_stub_symbol != nullptr || h->dynsym_index == -1 || !h->def_regular ||
+      !elf_defined(h) || h->root.def_section == nullptr ||
+      arm_get_sym_branch_type(h->target_internal) != ARM_BRANCH_TO_THUMB || elf_visibility(h) != STV_DEFAULT)
+    return true;
+  // Without glue sections (a linker that made none) there is nothing to
+  // enter the function through.
+  if (glue_section_of(globals, ARM2THUMB_GLUE_SECTION_NAME) == nullptr)
+    return true;
+  const char *name = h->root.root.string;
+  const size_t len = strlen(name);
+  oxl_heap_ptr<char[]> real(static_cast<char *>(malloc(len + sizeof "__real_")));
+  if (real == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  snprintf(real.get(), len + sizeof "__real_", "__real_%s", name);
+  oxl_link_hash_entry *bh = nullptr;
+  if (!_oxl_generic_link_add_one_symbol(info, h->root.def_section->owner, real.get(), OXL_SYM_GLOBAL,
+                                        h->root.def_section, h->root.def_value, nullptr, true, false, &bh) ||
+      bh == nullptr)
+    return false;
+  auto *rh = reinterpret_cast<elf_link_hash_entry *>(bh);
+  rh->type = STT_FUNC;
+  rh->def_regular = 1;
+  arm_set_sym_branch_type(rh->target_internal, ARM_BRANCH_TO_THUMB);
+  _oxl_elf_link_hash_hide_symbol(info, rh, true);
+  eh->export_stub_symbol = rh;
+  elf_link_hash_entry *glue = record_arm_to_thumb_glue(info, h);
+  if (glue == nullptr)
+    return false;
+  h->root.def_section = glue->root.def_section;
+  h->root.def_value = glue->root.def_value & ~oxl_vma{1};
+  h->type = STT_FUNC;
+  arm_set_sym_branch_type(h->target_internal, ARM_BRANCH_TO_ARM);
+  return true;
+}
+
+bool elf32_arm_to_thumb_export_stub(elf_link_hash_entry *h, void *data)
+{
+  auto *info = static_cast<oxl_link_info *>(data);
+  if (h->root.state == LINK_HASH_WARNING)
+    h = elf_entry(h->root.real_entry);
+  elf_link_hash_entry *real = reinterpret_cast<elf32_arm_link_hash_entry *>(h)->export_stub_symbol;
+  if (real == nullptr)
+    return true;
+  elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  asection *s = globals != nullptr ? glue_section_of(globals, ARM2THUMB_GLUE_SECTION_NAME) : nullptr;
+  asection *sec = real->root.def_section;
+  if (s == nullptr || !has_output(s) || s->contents == nullptr || !elf_defined(real) || sec == nullptr ||
+      !has_output(sec)) {
+    _oxl_error_handler("%s: no glue to export the Thumb function through", h->root.root.string);
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  const char *error = nullptr;
+  if (elf32_arm_create_thumb_stub(info, h->root.root.string, sec->owner, info->output_oxl, sec,
+                                  real->root.def_value + output_address(sec), s, &error) == nullptr) {
+    _oxl_error_handler("%s", error);
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  return true;
+}
+
 elf_link_hash_entry *find_thumb_glue(oxl_link_info *info, const char *name, const char **error)
 {
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
@@ -557,6 +628,27 @@ bool for_each_glue_map(const oxl_link_info *info, const elf32_arm_link_hash_tabl
 }
 
 }  // namespace
+
+bool elf32_arm_write_export_glue(oxl_link_info *info)
+{
+  elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  if (globals == nullptr || globals->glue_owner == nullptr)
+    return true;
+  struct export_pass {
+    oxl_link_info *info;
+    bool failed;
+  } pass{info, false};
+  elf_link_hash_traverse(
+      &globals->root,
+      [](elf_link_hash_entry *h, void *data) {
+        auto *p = static_cast<export_pass *>(data);
+        if (!elf32_arm_to_thumb_export_stub(h, p->info))
+          p->failed = true;
+        return !p->failed;
+      },
+      &pass);
+  return !pass.failed;
+}
 
 bool elf32_arm_write_glue_sections(oxl *output_oxl, oxl_link_info *info)
 {

@@ -93,6 +93,17 @@ elf_link_hash_entry *record_arm_to_thumb_glue(oxl_link_info *info, elf_link_hash
 elf_link_hash_entry *elf32_arm_create_thumb_stub(oxl_link_info *info, const char *name, oxl *input_oxl,
                                                  oxl *output_oxl, asection *sym_sec, oxl_vma val, asection *s,
                                                  const char **error);
+// An exported Thumb function of an output without BLX (a dynamic symbol,
+// defined regularly, default visibility): "__real_NAME" keeps its Thumb
+// address, ARM-to-Thumb glue is recorded for it, and the symbol itself
+// becomes an ARM function at the glue entry, so that callers in other
+// modules reach it with an ARM branch or load.  False when a symbol or the
+// glue cannot be made.
+bool elf32_arm_export_glue(oxl_link_info *info, elf_link_hash_entry *h);
+// Writes the glue entry of a symbol that elf32_arm_export_glue sent
+// through glue, to its "__real_NAME" address; false when it cannot.
+bool elf32_arm_to_thumb_export_stub(elf_link_hash_entry *h, void *info);
+
 // The Thumb-to-ARM glue symbol of name, or null with *error set.
 elf_link_hash_entry *find_thumb_glue(oxl_link_info *info, const char *name, const char **error);
 
@@ -105,6 +116,9 @@ bool elf32_arm_redirect_to_glue(oxl *output_oxl, oxl_link_info *info, oxl *input
                                 const char *name, asection *sym_sec, oxl_contents contents, oxl_size_type offset,
                                 elf32_arm_reloc *r, const char **error);
 
+// Before the final link: the glue entries of exported Thumb functions,
+// which no branch writes (their symbols are then written as final).
+bool elf32_arm_write_export_glue(oxl_link_info *info);
 // The final link's side: the glue sections written to their output
 // sections (a BE8 image's code swapped first); false when a write fails.
 bool elf32_arm_write_glue_sections(oxl *output_oxl, oxl_link_info *info);

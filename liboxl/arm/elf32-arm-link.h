@@ -24,6 +24,10 @@ struct elf32_arm_link_hash_entry {
   elf32_arm_stub_hash_entry *stub_cache;
   // ---- Dynamic linking (elf32-arm-dynamic.cpp)
   elf32_arm_dyn_symbol dyn;
+  // ---- Interworking glue (elf32-arm-glue.cpp)
+  // An exported Thumb function reached through ARM-to-Thumb glue: the
+  // symbol "__real_NAME" that keeps its Thumb address.
+  elf_link_hash_entry *export_stub_symbol;
 };
 
 struct elf32_arm_link_hash_table {

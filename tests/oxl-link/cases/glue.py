@@ -6,7 +6,8 @@ runs under qemu-arm on an ARMv4T CPU: the glue entries, BX veneers, the
 branches to them and their mapping symbols are checked word by word.
 --fix-v4bx turns BX into MOV PC; an ARMv5TE link uses the 8-byte BLX-era
 glue and makes BL between ARM and Thumb code BLX; --pic-veneer gives the
-16-byte position-independent form; a BE8 image keeps glue code
+16-byte position-independent form; an ARMv4T shared object exports its
+Thumb functions through ARM glue; a BE8 image keeps glue code
 little-endian and its data word big-endian.  A branch to a local Thumb
 function has no glue and fails the link; a little-endian input in a BE8
 link stops the glue scan."""
@@ -194,6 +195,8 @@ def build(work):
     v5 = ["clang", TARGETS["v5-"], "-O2", "-mthumb", "-c"]
     subprocess.run(v5 + ["-fPIC", os.path.join(work, "lib.c"), "-o", os.path.join(work, "lib.o")], check=True)
     subprocess.run(v5 + ["-fno-pic", os.path.join(work, "tca.c"), "-o", os.path.join(work, "tca.o")], check=True)
+    subprocess.run(["clang", TARGETS[""], "-O2", "-mthumb", "-c", "-fPIC", os.path.join(work, "lib.c"), "-o",
+                    os.path.join(work, "lib-v4t.o")], check=True)
 
 
 INPUTS = "start.o main.o thumb.o glue.o io.o"
@@ -207,8 +210,8 @@ class Image:
     """The linked program: its symbols (every one, in table order), .text's
     bytes and llvm-objdump's listing."""
 
-    def __init__(self, work, big=False):
-        path = os.path.join(work, "prog")
+    def __init__(self, work, big=False, name="prog"):
+        path = os.path.join(work, name)
         out = subprocess.run(["llvm-readelf", "-s", "-S", path], capture_output=True, text=True, check=True).stdout
         self.syms = []
         for line in out.splitlines():
@@ -342,6 +345,23 @@ def plt_check(work):
         assert w >> 24 == 0xeb and start <= dest < start + size, (hex(w), hex(dest))
 
 
+def export_check(work):
+    img = Image(work, name="libthumb.so")
+    dyn = subprocess.run(["llvm-readelf", "--dyn-syms", os.path.join(work, "libthumb.so")], capture_output=True,
+                         text=True, check=True).stdout
+    exported = {f[7]: int(f[1], 16) for f in (line.split() for line in dyn.splitlines())
+                if len(f) == 8 and f[0] != "Num:"}
+    glue = img.glue("_from_arm")
+    for fn in ("thumb_double", "thumb_add"):
+        # The exported symbol is the ARM entry; the entry goes on to the
+        # Thumb code, which __real_NAME keeps.
+        at = glue["__%s_from_arm" % fn]
+        real = img.sym("__real_" + fn)
+        assert exported[fn] == at and not at & 1 and real & 1, (fn, hex(exported[fn]), hex(at), hex(real))
+        got = [img.code(at + 4 * i) for i in range(4)]
+        assert got == [0xe59fc004, 0xe08cc00f, 0xe12fff1c, (real - (at + 12)) & 0xffffffff], [hex(x) for x in got]
+
+
 def be8_check(work):
     img = Image(work, big=True)
     check_arm_to_thumb(img, 8, (0xe51ff004,))
@@ -384,6 +404,15 @@ CASES = [
         "stdout": OUT,
         "stderr": "",
         "check": plt_check,
+    },
+    {
+        "name": "an ARMv4T shared object exports its Thumb functions through ARM glue",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -shared -soname libthumb.so -o libthumb.so lib-v4t.o && "
+                "{bin}/oxl-link --dynamic-linker /lib/ld-linux.so.3 -o prog v5-start.o v5-main.o v5-glue.o "
+                "v5-io.o tca.o libthumb.so && qemu-arm -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=. ./prog"],
+        "stdout": OUT,
+        "stderr": "",
+        "check": export_check,
     },
     {
         "name": "a BE8 image: glue code little-endian, its data word big-endian",
