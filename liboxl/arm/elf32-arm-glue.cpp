@@ -55,7 +55,7 @@ oxl_contents glue_view(const oxl *output_oxl, asection *s, oxl_vma recorded)
 const char *message(oxl *output_oxl, const char *fmt, const char *a, const char *b, const char *c)
 {
   const int n = snprintf(nullptr, 0, fmt, a, b, c);
-  if (n < 0)
+  if (n < 0 || output_oxl == nullptr)
     return "out of memory allocating glue message";
   auto *buf = static_cast<char *>(oxl_alloc(output_oxl, static_cast<oxl_size_type>(n) + 1));
   if (buf == nullptr)
@@ -101,31 +101,31 @@ struct scan_contents {
   oxl_contents view;
   bool loaded = false;
   ~scan_contents() { free(owned); }
-  bool read(oxl *abfd, asection *sec)
+  bool read(oxl *handle, asection *sec)
   {
     loaded = true;
     oxl_byte *kept = elf_section_data_of(sec)->this_hdr.contents;
     if (kept == nullptr && (sec->flags & OXL_SEC_IN_MEMORY) != 0)
       kept = sec->contents;
     if (kept != nullptr) {
-      view = oxl_contents_of(abfd, kept, sec->size);
+      view = oxl_contents_of(handle, kept, sec->size);
       return true;
     }
-    if (!oxl_get_full_section_contents(abfd, sec, &owned))
+    if (!oxl_get_full_section_contents(handle, sec, &owned))
       return false;
-    view = oxl_contents_of(abfd, owned, sec->size);
+    view = oxl_contents_of(handle, owned, sec->size);
     return true;
   }
 };
 
 // Records the BX veneer of register rm.
-bool record_bx_veneer(oxl *abfd, oxl_link_info *info, elf32_arm_link_hash_table *globals, unsigned int rm)
+bool record_bx_veneer(oxl *handle, oxl_link_info *info, elf32_arm_link_hash_table *globals, unsigned int rm)
 {
   if (rm >= 15 || (globals->bx_veneer_offsets[rm] & BX_RECORDED) != 0)
     return true;
   asection *s = glue_section_of(globals, ARM_BX_GLUE_SECTION_NAME);
   if (s == nullptr) {
-    _oxl_error_handler("%pB: no %s section for the BX veneer of r%d", abfd, ARM_BX_GLUE_SECTION_NAME,
+    _oxl_error_handler("%pB: no %s section for the BX veneer of r%d", handle, ARM_BX_GLUE_SECTION_NAME,
                        static_cast<int>(rm));
     oxl_set_error(oxl_error_invalid_operation);
     return false;
@@ -133,7 +133,7 @@ bool record_bx_veneer(oxl *abfd, oxl_link_info *info, elf32_arm_link_hash_table 
   char name[16];
   snprintf(name, sizeof name, "__bx_r%u", rm);
   if (lookup_glue(globals, name) != nullptr) {
-    _oxl_error_handler("%pB: the BX veneer symbol `%s' is already defined", abfd, name);
+    _oxl_error_handler("%pB: the BX veneer symbol `%s' is already defined", handle, name);
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
@@ -146,13 +146,13 @@ bool record_bx_veneer(oxl *abfd, oxl_link_info *info, elf32_arm_link_hash_table 
 }
 
 // The glue of one section's relocations.
-bool scan_section(oxl *abfd, oxl_link_info *info, elf32_arm_link_hash_table *globals, asection *sec)
+bool scan_section(oxl *handle, oxl_link_info *info, elf32_arm_link_hash_table *globals, asection *sec)
 {
-  elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
+  elf_internal_shdr *symtab_hdr = &elf_tdata(handle)->symtab_hdr;
   const size_t nlocals = symtab_hdr->sh_info;
   const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
-  elf_link_hash_entry **sym_hashes = elf_tdata(abfd)->sym_hashes;
-  elf_internal_rela *relocs = _oxl_elf_link_read_relocs(abfd, sec, nullptr, nullptr, info->keep_memory != 0);
+  elf_link_hash_entry **sym_hashes = elf_tdata(handle)->sym_hashes;
+  elf_internal_rela *relocs = _oxl_elf_link_read_relocs(handle, sec, nullptr, nullptr, info->keep_memory != 0);
   if (relocs == nullptr)
     return false;
   oxl_heap_ptr<elf_internal_rela[]> relocs_owned(elf_section_data_of(sec)->relocs == relocs ? nullptr : relocs);
@@ -165,17 +165,17 @@ bool scan_section(oxl *abfd, oxl_link_info *info, elf32_arm_link_hash_table *glo
     const unsigned long r_index = static_cast<unsigned long>(rel->r_info >> 8);
     if (r_type != R_ARM_PC24 && !(r_type == R_ARM_V4BX && globals->v4bx_mode > 1))
       continue;
-    if (!contents.loaded && !contents.read(abfd, sec))
+    if (!contents.loaded && !contents.read(handle, sec))
       return false;
     if (r_type == R_ARM_V4BX) {
       uint64_t insn;
       if (!contents.view.get(rel->r_offset, 4, &insn)) {
-        _oxl_error_handler("%pB(%pA+%#lx): R_ARM_V4BX relocation outside its section", abfd, sec,
+        _oxl_error_handler("%pB(%pA+%#lx): R_ARM_V4BX relocation outside its section", handle, sec,
                            static_cast<unsigned long>(rel->r_offset));
         oxl_set_error(oxl_error_bad_value);
         return false;
       }
-      if (!record_bx_veneer(abfd, info, globals, static_cast<unsigned int>(insn & 0xf)))
+      if (!record_bx_veneer(handle, info, globals, static_cast<unsigned int>(insn & 0xf)))
         return false;
       continue;
     }
@@ -184,7 +184,7 @@ bool scan_section(oxl *abfd, oxl_link_info *info, elf32_arm_link_hash_table *glo
     if (r_index < nlocals)
       continue;
     if (r_index >= nsyms || sym_hashes == nullptr) {
-      _oxl_error_handler("%pB: bad symbol index: %d", abfd, static_cast<int>(r_index));
+      _oxl_error_handler("%pB: bad symbol index: %d", handle, static_cast<int>(r_index));
       oxl_set_error(oxl_error_bad_value);
       return false;
     }
@@ -288,14 +288,14 @@ char *arm_glue_symbol_name(const char *name, bool from_thumb)
 
 // ---- Linker entries ------------------------------------------------------------------------
 
-bool oxl_elf32_arm_add_glue_sections_to_oxl(oxl *abfd, oxl_link_info *info)
+bool oxl_elf32_arm_add_glue_sections_to_oxl(oxl *handle, oxl_link_info *info)
 {
   if (oxl_link_relocatable(info))
     return true;
   for (const glue_section &g : glue_sections) {
-    if (oxl_get_linker_section(abfd, g.name) != nullptr)
+    if (oxl_get_linker_section(handle, g.name) != nullptr)
       continue;
-    asection *s = oxl_make_section_anyway_with_flags(abfd, g.name, ARM_GLUE_SECTION_FLAGS);
+    asection *s = oxl_make_section_anyway_with_flags(handle, g.name, ARM_GLUE_SECTION_FLAGS);
     if (s == nullptr)
       return false;
     s->alignment_power = 2;
@@ -305,19 +305,19 @@ bool oxl_elf32_arm_add_glue_sections_to_oxl(oxl *abfd, oxl_link_info *info)
   return true;
 }
 
-bool oxl_elf32_arm_get_oxl_for_interworking(oxl *abfd, oxl_link_info *info)
+bool oxl_elf32_arm_get_oxl_for_interworking(oxl *handle, oxl_link_info *info)
 {
   if (oxl_link_relocatable(info))
     return true;
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
   if (globals == nullptr)
     return true;
-  if ((abfd->flags & OXL_FILE_DYNAMIC) != 0) {
+  if ((handle->flags & OXL_FILE_DYNAMIC) != 0) {
     OXL_ASSERT(false);
     return false;
   }
   if (globals->glue_owner == nullptr)
-    globals->glue_owner = abfd;
+    globals->glue_owner = handle;
   return true;
 }
 
@@ -334,28 +334,28 @@ void check_use_blx(elf32_arm_link_hash_table *globals)
   }
 }
 
-bool oxl_elf32_arm_process_before_allocation(oxl *abfd, oxl_link_info *info)
+bool oxl_elf32_arm_process_before_allocation(oxl *handle, oxl_link_info *info)
 {
   if (oxl_link_relocatable(info))
     return true;
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
-  if (globals == nullptr || !is_arm_elf(abfd))
+  if (globals == nullptr || !is_arm_elf(handle))
     return true;
   check_use_blx(globals);
-  if (globals->byteswap_code != 0 && !oxl_big_endian(abfd)) {
-    _oxl_error_handler("%pB: BE8 images only valid in big-endian mode", abfd);
+  if (globals->byteswap_code != 0 && !oxl_big_endian(handle)) {
+    _oxl_error_handler("%pB: BE8 images only valid in big-endian mode", handle);
     oxl_set_error(oxl_error_wrong_format);
     return false;
   }
   if (globals->glue_owner == nullptr)
     return true;
-  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
+  for (asection *sec = handle->sections; sec != nullptr; sec = sec->next) {
     if ((sec->flags & OXL_SEC_RELOC) == 0 || sec->reloc_count == 0 || (sec->flags & OXL_SEC_EXCLUDE) != 0)
       continue;
     // A discarded copy (a duplicate group member) branches nowhere.
     if (sec->output_section != nullptr && oxl_is_abs_section(sec->output_section))
       continue;
-    if (!scan_section(abfd, info, globals, sec))
+    if (!scan_section(handle, info, globals, sec))
       return false;
   }
   return true;

@@ -61,17 +61,17 @@ char *arm_glue_symbol_name(const char *name, bool from_thumb);
 // ---- Linker entries --------------------------------------------------------------------
 
 // Unless the output is relocatable, makes ".glue_7", ".glue_7t" and ".v4_bx"
-// in abfd (each only when abfd has no linker-made section of that name);
+// in handle (each only when handle has no linker-made section of that name);
 // false when a section cannot be made.
-bool oxl_elf32_arm_add_glue_sections_to_oxl(oxl *abfd, oxl_link_info *info);
-// Unless the output is relocatable, makes abfd the glue owner when there is
+bool oxl_elf32_arm_add_glue_sections_to_oxl(oxl *handle, oxl_link_info *info);
+// Unless the output is relocatable, makes handle the glue owner when there is
 // none yet.  A shared object cannot own glue (false).
-bool oxl_elf32_arm_get_oxl_for_interworking(oxl *abfd, oxl_link_info *info);
+bool oxl_elf32_arm_get_oxl_for_interworking(oxl *handle, oxl_link_info *info);
 // The glue scan of one input: ARM-to-Thumb glue for every R_ARM_PC24 to a
 // global Thumb function without a PLT entry, a BX veneer for every register
 // an R_ARM_V4BX names when BX is fixed with veneers.  Also settles use_blx
 // and refuses a little-endian input of a BE8 image.  False on failure.
-bool oxl_elf32_arm_process_before_allocation(oxl *abfd, oxl_link_info *info);
+bool oxl_elf32_arm_process_before_allocation(oxl *handle, oxl_link_info *info);
 // Gives the glue sections their zeroed contents, or excludes them when
 // empty; false when a size recorded does not match its section (or no
 // memory).

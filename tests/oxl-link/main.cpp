@@ -5,7 +5,8 @@
 //   link_hash_table_create, section_already_linked and link_add_symbols
 //   (every input, in order), link_check_relocs (every input), the
 //   __start_/__stop_ symbols, gc_sections (when asked), the common
-//   symbols, the section map (layout.cpp), oxl_elf_size_dynamic_sections,
+//   symbols, the ARM glue sections and the section map (glue.cpp,
+//   layout.cpp), oxl_elf_size_dynamic_sections, the ARM glue scan,
 //   merge_sections and oxl_elf_discard_info (sections.cpp),
 //   oxl_elf_size_dynsym_hash_dynstr, addresses, final_link.
 //

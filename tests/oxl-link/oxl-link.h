@@ -6,7 +6,8 @@
 // order an ELF link takes them; messages.cpp holds the link callbacks and
 // the formatter of the library's link messages; layout.cpp maps input
 // sections to the fixed output sections of an ARM Linux executable or
-// shared object and gives them addresses; version-script.cpp reads version
+// shared object and gives them addresses; glue.cpp drives the ARM
+// interworking glue; version-script.cpp reads version
 // scripts (exact names and simple globs); report.cpp prints what the link
 // decided about dynamic symbols, tags and versions (--print-dynamic).
 #ifndef OXL_LINK_DRIVER_H
