@@ -235,6 +235,37 @@ TEST(ArmGlue, RecordedSizeMustMatchItsSection)
   EXPECT_EQ(oxl_get_error(), oxl_error_bad_value);
 }
 
+TEST(ArmGlue, AScanOfBadRelocationsFails)
+{
+  struct row {
+    uint32_t offset, sym, type;
+    const char *report;
+  };
+  const row rows[] = {
+      // An R_ARM_V4BX whose instruction would lie past .text (16 bytes).
+      {14, 0, R_ARM_V4BX, "a.o(.text+0xe): R_ARM_V4BX relocation outside its section"},
+      // A PC24 naming a symbol the table does not have (refused as the
+      // relocations are read).
+      {0, 9, R_ARM_PC24, "a.o: bad reloc symbol index (0x9 >= 0x2) for offset 0 in section `.text'"},
+  };
+  for (const row &r : rows) {
+    ElfLink l(&arm_elf32_le_vec, output_pde);
+    elf32_arm_params p{};
+    p.target2_type = "rel";
+    p.fix_v4bx = 2;
+    ASSERT_TRUE(l.ok && oxl_elf32_arm_set_target_params(l.out, &l.info, &p));
+    ASSERT_TRUE(l.add(build_object({{"t1", UNDEF, STB_GLOBAL, STT_NOTYPE, 0}}, false, "",
+                                   {relocs({{r.offset, r.sym, r.type}})}),
+                      "a.o"));
+    oxl *a = l.info.input_oxls;
+    ASSERT_TRUE(oxl_elf32_arm_add_glue_sections_to_oxl(a, &l.info) && oxl_elf32_arm_get_oxl_for_interworking(a, &l.info));
+    reports().clear();
+    EXPECT_FALSE(oxl_elf32_arm_process_before_allocation(a, &l.info));
+    ASSERT_FALSE(reports().empty());
+    EXPECT_EQ(reports().back(), r.report);
+  }
+}
+
 TEST(ArmGlue, UseBlxFromTheArchitecture)
 {
   struct row {

@@ -365,6 +365,8 @@ def export_check(work):
 def be8_check(work):
     img = Image(work, big=True)
     check_arm_to_thumb(img, 8, (0xe51ff004,))
+    at = img.sym("__bx_r3")
+    assert [img.code(at + 4 * i) for i in range(3)] == [0xe3130001, 0x01a0f003, 0xe12fff13]
 
 
 CASES = [
@@ -415,8 +417,8 @@ CASES = [
         "check": export_check,
     },
     {
-        "name": "a BE8 image: glue code little-endian, its data word big-endian",
-        "cmd": ["sh", "-c", link("be-", "--be8") + " && qemu-armeb ./prog"],
+        "name": "a BE8 image: glue and veneer code little-endian, the glue's data word big-endian",
+        "cmd": ["sh", "-c", link("be-", "--be8 --fix-v4bx-interworking") + " && qemu-armeb ./prog"],
         "stdout": OUT,
         "stderr": "",
         "check": be8_check,
