@@ -101,8 +101,13 @@ oxl_test::ElfSec relocs(const std::vector<std::array<uint32_t, 3>> &rels)
 // 0 of .text: register 0); b.o defines the Thumb functions t1 and t2.
 struct glue_link {
   ElfLink l;
-  explicit glue_link(oxl_link_output_kind kind, int v4bx_mode = 0, int use_blx = 0) : l(&arm_elf32_le_vec, kind)
+  explicit glue_link(oxl_link_output_kind kind, int v4bx_mode = 0, int use_blx = 0, uint32_t b_flags = 0x05000000)
+      : l(&arm_elf32_le_vec, kind)
   {
+    std::string b = build_object({{"t1", TEXT, STB_GLOBAL, STT_FUNC, 2, STV_DEFAULT, 1},
+                                  {"t2", TEXT, STB_GLOBAL, STT_FUNC, 2, STV_DEFAULT, 5}});
+    for (int i = 0; i < 4; i++)
+      b[36 + i] = static_cast<char>(b_flags >> (8 * i));  // e_flags
     elf32_arm_params p{};
     p.target2_type = "rel";
     p.fix_v4bx = v4bx_mode;
@@ -113,9 +118,7 @@ struct glue_link {
                             {relocs({{0, 1, R_ARM_PC24}, {4, 1, R_ARM_PC24}, {8, 2, R_ARM_PC24},
                                      {12, 0, R_ARM_V4BX}, {12, 0, R_ARM_V4BX}})}),
                "a.o") &&
-         l.add(build_object({{"t1", TEXT, STB_GLOBAL, STT_FUNC, 2, STV_DEFAULT, 1},
-                             {"t2", TEXT, STB_GLOBAL, STT_FUNC, 2, STV_DEFAULT, 5}}),
-               "b.o");
+         l.add(b, "b.o");
     owner = l.info.input_oxls;
     ok = ok && oxl_elf32_arm_add_glue_sections_to_oxl(owner, &l.info) &&
          oxl_elf32_arm_get_oxl_for_interworking(owner, &l.info);
@@ -222,6 +225,32 @@ TEST(ArmGlue, WritingAnEntryOnceAndRefusingOneOutsideItsSection)
   EXPECT_EQ(words(std::vector<oxl_byte>(glue->contents, glue->contents + 12), false),
             (std::vector<uint32_t>{0, 0, 0}));
   glue->output_section = nullptr;
+}
+
+TEST(ArmGlue, InterworkingWarningForOldObjectsOnce)
+{
+  // b.o: EABI version 0 without the interworking flag, then with it.
+  for (uint32_t flags : {0u, 0x4u}) {
+    glue_link g(output_pde, 0, 0, flags);
+    ASSERT_TRUE(g.ok);
+    ASSERT_TRUE(g.scan());
+    asection *glue = g.sec(".glue_7");
+    asection out{};
+    out.output_section = &out;
+    glue->output_section = &out;
+    asection *text = oxl_get_section_by_name(g.l.info.input_oxls->link.next_input, ".text");
+    const char *error = nullptr;
+    reports().clear();
+    for (int i = 0; i < 2; i++)
+      ASSERT_NE(elf32_arm_create_thumb_stub(&g.l.info, "t1", g.owner, g.l.out, text, 0x20000, glue, &error),
+                nullptr);
+    glue->output_section = nullptr;
+    if (flags == 0)
+      EXPECT_EQ(reports(), std::vector<std::string>{"b.o(t1): warning: interworking not enabled; first occurrence: "
+                                                    "a.o: ARM call to Thumb"});
+    else
+      EXPECT_TRUE(reports().empty());
+  }
 }
 
 TEST(ArmGlue, RecordedSizeMustMatchItsSection)
