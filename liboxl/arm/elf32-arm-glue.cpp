@@ -219,7 +219,8 @@ unsigned int arm_glue_entry_size(arm_glue_kind kind)
 
 arm_glue_kind arm_glue_kind_of(const oxl_link_info *info, const elf32_arm_link_hash_table *globals)
 {
-  if (info->output_kind == output_dll || info->output_kind == output_pie || globals->pic_veneers != 0)
+  if (info->output_kind == output_dll || info->output_kind == output_pie || globals->root.is_relocatable_executable ||
+      globals->pic_veneers != 0)
     return arm_glue_kind::pic;
   return globals->use_blx != 0 ? arm_glue_kind::blx : arm_glue_kind::v4t;
 }

@@ -41,8 +41,9 @@ enum class arm_glue_kind : unsigned char {
   pic,   // ldr ip, [pc, #4]; add ip, ip, pc; bx ip; .word rel|1       (16 bytes)
 };
 unsigned int arm_glue_entry_size(arm_glue_kind kind);
-// The form a link uses: position-independent for shared and PIE output
-// and with pic_veneers, else the BLX form when BLX is allowed.
+// The form a link uses: position-independent for shared, PIE and
+// relocatable-executable output and with pic_veneers, else the BLX form
+// when BLX is allowed.
 arm_glue_kind arm_glue_kind_of(const oxl_link_info *info, const elf32_arm_link_hash_table *globals);
 
 // Writes the ARM-to-Thumb entry at offset of the glue contents, whose
