@@ -186,6 +186,12 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       if (sym_hashes == nullptr)
         return 0;
       h = sym_hashes[r_symndx - nlocals];
+      if (h == nullptr) {
+        // A global symbol the input could not enter.
+        _oxl_error_handler("%pB: bad symbol index: %d", input_oxl, static_cast<int>(r_symndx));
+        oxl_set_error(oxl_error_bad_value);
+        return 0;
+      }
       if ((input_section->flags & OXL_SEC_DEBUGGING) != 0 && info->wrap_names != nullptr)
         h = elf_entry(unwrap_hash_lookup(info, input_oxl, &h->root));
       h = elf_real_entry(h);
