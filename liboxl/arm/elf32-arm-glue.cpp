@@ -26,6 +26,8 @@ constexpr glue_section glue_sections[] = {
     {ARM_BX_GLUE_SECTION_NAME, &elf32_arm_link_hash_table::bx_veneer_size},
 };
 
+static_assert(ARM_GLUE_SECTION_FLAGS == 0x10411b);
+
 constexpr unsigned int BX_VENEER_SIZE = 12;
 constexpr unsigned int THUMB2ARM_GLUE_SIZE = 8;
 constexpr oxl_vma BX_RECORDED = 2;
