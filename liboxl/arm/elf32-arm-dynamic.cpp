@@ -12,6 +12,7 @@
 // past the space sizing gave it.
 
 #include "elf-arm.h"
+#include "elf32-arm-glue.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"
 
@@ -551,6 +552,13 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
     }
   } else {
     h->got.offset = NO_OFFSET;
+  }
+
+  // Exported Thumb functions without BLX are entered through ARM glue
+  // (elf32-arm-glue.cpp).
+  if (!elf32_arm_export_glue(info, h)) {
+    sp->failed = true;
+    return false;
   }
 
   // 3. The symbol's own dynamic relocations.

@@ -3,6 +3,7 @@
 // its header.
 
 #include "elf-arm.h"
+#include "elf32-arm-glue.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-stub-link.h"
@@ -33,13 +34,13 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_elf(sub))
       oxl_elf32_arm_init_maps(sub);
-  const bool ok = oxl_elf_final_link(abfd, info);
+  const bool ok = elf32_arm_write_export_glue(info) && oxl_elf_final_link(abfd, info);
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_elf(sub))
       for (asection *s = sub->sections; s != nullptr; s = s->next)
         if (get_arm_elf_section_data(s) != nullptr)
           elf32_arm_section_map_free(s);
-  if (!ok || !elf32_arm_write_stub_sections(abfd, info))
+  if (!ok || !elf32_arm_write_stub_sections(abfd, info) || !elf32_arm_write_glue_sections(abfd, info))
     return false;
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
   if (globals != nullptr && globals->byteswap_code)

@@ -24,6 +24,10 @@ struct elf32_arm_link_hash_entry {
   elf32_arm_stub_hash_entry *stub_cache;
   // ---- Dynamic linking (elf32-arm-dynamic.cpp)
   elf32_arm_dyn_symbol dyn;
+  // ---- Interworking glue (elf32-arm-glue.cpp)
+  // An exported Thumb function reached through ARM-to-Thumb glue: the
+  // symbol "__real_NAME" that keeps its Thumb address.
+  elf_link_hash_entry *export_stub_symbol;
 };
 
 struct elf32_arm_link_hash_table {
@@ -48,6 +52,14 @@ struct elf32_arm_link_hash_table {
   oxl *input_import_lib;           // the previous import library, or null
   asection *cmse_stub_section;     // the veneers' section, once made
   oxl_vma new_cmse_stub_offset;    // where veneers without an earlier place start
+  // ---- Interworking glue (elf32-arm-glue.cpp)
+  oxl *glue_owner;                  // the input holding the glue sections
+  oxl_vma thumb_to_arm_glue_size;   // bytes of .glue_7t
+  oxl_vma arm_to_thumb_glue_size;   // bytes of .glue_7
+  oxl_vma bx_veneer_size;           // bytes of .v4_bx
+  // Per register r0-r14: its BX veneer's offset, bit 1 once recorded,
+  // bit 0 once written.
+  oxl_vma bx_veneer_offsets[15];
 };
 
 // The link parameters a linker fills.

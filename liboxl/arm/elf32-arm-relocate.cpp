@@ -4,6 +4,7 @@
 // final link applies the relocation and reports what went wrong.
 
 #include "elf-arm.h"
+#include "elf32-arm-glue.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"
 #include "elf32-arm-stub-link.h"
@@ -185,6 +186,12 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       if (sym_hashes == nullptr)
         return 0;
       h = sym_hashes[r_symndx - nlocals];
+      if (h == nullptr) {
+        // A global symbol the input could not enter.
+        _oxl_error_handler("%pB: bad symbol index: %d", input_oxl, static_cast<int>(r_symndx));
+        oxl_set_error(oxl_error_bad_value);
+        return 0;
+      }
       if ((input_section->flags & OXL_SEC_DEBUGGING) != 0 && info->wrap_names != nullptr)
         h = elf_entry(unwrap_hash_lookup(info, input_oxl, &h->root));
       h = elf_real_entry(h);
@@ -296,8 +303,15 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
             elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, &r, &unresolved);
         if (act == arm_dyn_reloc_action::failed)
           return 0;
-        res = act == arm_dyn_reloc_action::done ? elf32_arm_reloc_result{RELOC_STATUS_OK, nullptr}
-                                                : elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
+        // Interworking glue and BX veneers (elf32-arm-glue.cpp).
+        const char *glue_error = nullptr;
+        if (act == arm_dyn_reloc_action::apply &&
+            !elf32_arm_redirect_to_glue(output_oxl, info, input_oxl, h, name, sec, cview, rel->r_offset, &r,
+                                        &glue_error))
+          res = {RELOC_STATUS_DANGEROUS, glue_error};
+        else
+          res = act == arm_dyn_reloc_action::done ? elf32_arm_reloc_result{RELOC_STATUS_OK, nullptr}
+                                                  : elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
       }
     }
 

@@ -5,7 +5,8 @@
 //   link_hash_table_create, section_already_linked and link_add_symbols
 //   (every input, in order), link_check_relocs (every input), the
 //   __start_/__stop_ symbols, gc_sections (when asked), the common
-//   symbols, the section map (layout.cpp), oxl_elf_size_dynamic_sections,
+//   symbols, the ARM glue sections and the section map (glue.cpp,
+//   layout.cpp), oxl_elf_size_dynamic_sections, the ARM glue scan,
 //   merge_sections and oxl_elf_discard_info (sections.cpp),
 //   oxl_elf_size_dynsym_hash_dynstr, addresses, final_link.
 //
@@ -212,6 +213,12 @@ options parse_args(int argc, char **argv)
       if (v.empty() || *end != '\0' || o.stub_group_size == 0)
         usage_error("invalid --stub-group-size: %s", v.c_str());
     }
+    else if (a == "--fix-v4bx")
+      o.v4bx_mode = 1;
+    else if (a == "--fix-v4bx-interworking")
+      o.v4bx_mode = 2;
+    else if (a == "--pic-veneer")
+      o.pic_veneer = true;
     else if (a == "--long-plt")
       o.long_plt = true;
     else if (a == "--cmse-implib")
@@ -509,6 +516,8 @@ int link(const options &o, version_script &script)
     params.target2_type = "rel";
     params.cmse_implib = o.cmse_implib;
     params.in_implib_oxl = in_implib;
+    params.fix_v4bx = o.v4bx_mode;
+    params.pic_veneer = o.pic_veneer;
     if (!oxl_elf32_arm_set_target_params(output, &info, &params))
       ok = false;
   }
@@ -594,6 +603,8 @@ int link(const options &o, version_script &script)
   // ---- The section map: dynamic sizing asks which output sections have
   // input.
   layout lay;
+  if (ok && !make_glue_sections(output, &info, o))
+    ok = false;
   if (ok && !map_sections(output, &info, o, lay))
     ok = false;
 
@@ -620,6 +631,9 @@ int link(const options &o, version_script &script)
       sinterp->flags |= OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY;
     }
   }
+
+  if (ok && !size_glue(output, &info, o))
+    ok = false;
 
   if (ok && !edit_section_contents(output, &info))
     ok = false;

@@ -6,7 +6,8 @@
 // order an ELF link takes them; messages.cpp holds the link callbacks and
 // the formatter of the library's link messages; layout.cpp maps input
 // sections to the fixed output sections of an ARM Linux executable or
-// shared object and gives them addresses; version-script.cpp reads version
+// shared object and gives them addresses; glue.cpp drives the ARM
+// interworking glue; version-script.cpp reads version
 // scripts (exact names and simple globs); report.cpp prints what the link
 // decided about dynamic symbols, tags and versions (--print-dynamic).
 #ifndef OXL_LINK_DRIVER_H
@@ -70,6 +71,11 @@ struct options {
   bool emit_relocs = false;    // -q: a final link keeps its relocations
   bool be8 = false;            // ARM: a BE8 image (little-endian code)
   int64_t stub_group_size = 1; // ARM: --stub-group-size (1: the default)
+  // ARM interworking glue: R_ARM_V4BX as MOV PC (1, --fix-v4bx) or through
+  // BX veneers (2, --fix-v4bx-interworking); position-independent glue and
+  // stubs (--pic-veneer).
+  int v4bx_mode = 0;
+  bool pic_veneer = false;
   bool no_undefined = false;
   // Undefined references of shared objects are left to the dynamic
   // linker: their own dependencies are not read by this driver.
@@ -148,6 +154,14 @@ void for_each_placed_input(const std::function<void(asection *)> &fn);
 // ARM long-branch stubs: decided and sized after the first layout (which
 // they redo), then written; false after printing why.
 bool size_and_build_stubs(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
+
+// ---- glue.cpp --------------------------------------------------------------------------------
+
+// ARM interworking glue: the sections, made in the first ARM object before
+// the section map; then, after dynamic sizing, recorded from every input
+// and given contents.  False after printing why.
+bool make_glue_sections(oxl *output, oxl_link_info *info, const options &opts);
+bool size_glue(oxl *output, oxl_link_info *info, const options &opts);
 
 // ---- report.cpp ------------------------------------------------------------------------------
 

@@ -216,7 +216,10 @@ def thumb_init(work):
                           text=True, check=True).stdout
     init = int(re.search(r"\(INIT\)\s+0x([0-9a-f]+)", text).group(1), 16)
     start = int(re.search(r"^\s*\d+: ([0-9a-f]+)\s+\d+ FUNC\s+GLOBAL\s+DEFAULT\s+\d+ lib_start$", text, re.M).group(1), 16)
-    assert init & 1 and init == start, text
+    # An ARMv4T library (no BLX) exports its Thumb functions through ARM
+    # glue: lib_start is then the glue entry, which leads to the Thumb code.
+    real = re.search(r"^\s*\d+: ([0-9a-f]+)\s+\d+ FUNC\s+LOCAL\s+DEFAULT\s+\d+ __real_lib_start$", text, re.M)
+    assert init == start and (init & 1 or (real and int(real.group(1), 16) & 1)), text
 
 
 def shared_object(work):
@@ -376,7 +379,7 @@ CASES = [
         "status": 2,
     },
     {
-        "name": "a shared object's Thumb initialiser (-init): DT_INIT is odd and the dynamic linker runs it",
+        "name": "a shared object's Thumb initialiser (-init): DT_INIT reaches it and the dynamic linker runs it",
         "cmd": ["sh", "-c", "{bin}/oxl-link -shared -init lib_start -soname libinit.so -o libinit.so initlib.o " + LIB +
                 "/libc.so.6 && " + link("initlib-main.o libinit.so") + RUN_SHARED],
         "stdout": "lib_start ran\nmain ready\n",
