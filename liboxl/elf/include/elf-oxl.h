@@ -457,6 +457,9 @@ struct elf_section_data {
   void *fde_list;
   asection *eh_frame_entry;
   void *sec_info;
+  // The back end's own block for the section, made when the back end first
+  // asks for it: link state that a file only read never needs.
+  void *target_data;
 };
 
 struct elf_symbol {
