@@ -221,9 +221,6 @@ struct oxl_hash_table {
   // The key hash; none: oxl_hash_hash.  Tables of many similar keys (the
   // section names of a handle) take a stronger one.
   uint64_t (*hash_func)(const char *key, unsigned int *lenp);
-  // A handle's section table: room set aside for the sections a reader is
-  // about to make (section.cpp), or null.
-  void *reserve;
   // Tables that are walked whole many times (a link's symbols) keep their
   // entries in the order they were made: a walk then reads memory in the
   // order it was written instead of hopping from bucket to bucket.  Null:

@@ -423,10 +423,11 @@ struct elf_object_data {
   elf_core_data *core;
   elf_output_data *o;
   // A file read by recognition keeps each section header at the start of a
-  // zeroed block of section_slot_size bytes, one per header index from
+  // zeroed block, one per header index every section_slot_size bytes from
   // section_slots: the block becomes the format block of the section made
-  // from that header, whose own header is then the one read.  Null
-  // otherwise.
+  // from that header, whose own header is then the one read, and the
+  // section_hash_entry just before it becomes the section's table entry
+  // (a section and its ELF block side by side).  Null otherwise.
   char *section_slots;
   size_t section_slot_size;
 };
