@@ -822,7 +822,12 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
                                                      static_cast<size_t>(shindex) * tdata->section_slot_size);
     if (esd->this_idx == 0) {
       slot = esd;
-      entry = reinterpret_cast<char *>(esd) - sizeof(section_hash_entry);
+      entry = reinterpret_cast<char *>(esd) - elf_slot_entry_room;
+      if (!tdata->section_slots_clear) {
+        memset(entry, 0, elf_slot_entry_room);
+        memset(reinterpret_cast<char *>(esd) + sizeof(elf_internal_shdr), 0,
+               tdata->section_slot_size - elf_slot_entry_room - sizeof(elf_internal_shdr));
+      }
     }
   }
   // The new-section hook presets the type and flags of well-known names

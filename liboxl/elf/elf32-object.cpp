@@ -213,25 +213,30 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   elf_object_data *tdata = elf_tdata(abfd);
   if (i_ehdrp->e_shnum != 0) {
     const unsigned int num = i_ehdrp->e_shnum;
-    // Each header is read into the zeroed block that becomes the format
-    // block of the section made from it (its first field is the section's
-    // own header), after room for that section's table entry: one
-    // allocation, no second copy of every header, and a section read
-    // beside its header.
-    constexpr size_t align = alignof(elf_section_data) > alignof(section_hash_entry) ? alignof(elf_section_data)
-                                                                                     : alignof(section_hash_entry);
-    constexpr size_t entry_size = (sizeof(section_hash_entry) + align - 1) & ~(align - 1);
+    // Each header is read into the block that becomes the format block of
+    // the section made from it (its first field is the section's own
+    // header), after room for that section's table entry: one allocation,
+    // no second copy of every header, and a section read beside its
+    // header.  A large block comes zeroed from the system for nothing; a
+    // small one is cleared a section at a time, as sections are made.
+    constexpr size_t align = elf_slot_align;
     const size_t slot_size =
-        entry_size + ((std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + align - 1) & ~(align - 1));
-    auto *slots = static_cast<char *>(oxl_zalloc2(abfd, num, slot_size));
+        elf_slot_entry_room +
+        ((std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + align - 1) & ~(align - 1));
+    const bool clear = static_cast<uint64_t>(num) * slot_size >= 65536;
+    auto *slots = static_cast<char *>(clear ? oxl_zalloc2(abfd, num, slot_size) : oxl_alloc2(abfd, num, slot_size));
     auto **sect_ptr = static_cast<elf_internal_shdr **>(oxl_alloc2(abfd, num, sizeof(elf_internal_shdr *)));
     if (slots == nullptr || sect_ptr == nullptr)
       return nullptr;
-    slots += entry_size;
+    slots += elf_slot_entry_room;
     tdata->section_slots = slots;
     tdata->section_slot_size = slot_size;
+    tdata->section_slots_clear = clear;
     auto header_at = [&](unsigned int i) {
-      return &reinterpret_cast<elf_section_data *>(slots + static_cast<size_t>(i) * slot_size)->this_hdr;
+      auto *esd = reinterpret_cast<elf_section_data *>(slots + static_cast<size_t>(i) * slot_size);
+      if (!clear)
+        esd->this_idx = 0;
+      return &esd->this_hdr;
     };
     tdata->elf_sect_ptr = sect_ptr;
     tdata->num_elf_sections = num;
