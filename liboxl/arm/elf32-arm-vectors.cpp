@@ -168,7 +168,6 @@ constexpr elf_backend_table plain_bed()
   t.default_execstack = 1;
   t.extern_protected_data = 1;
   t.linux_prpsinfo32_ugid16 = 1;
-  t.section_data_size = sizeof(elf32_arm_section_data);
   t.link = &elf32_arm_link_bed;
   return t;
 }

@@ -66,9 +66,12 @@ constexpr char ARM_ARCH_NOTE[] = ".note.zun.arm.ident";
 
 elf32_arm_section_data *get_arm_elf_section_data(const asection *sec)
 {
-  if (sec == nullptr || sec->owner == nullptr || !is_arm_elf(sec->owner))
+  if (sec == nullptr || sec->owner == nullptr || !is_arm_elf(sec->owner) || sec->section_data == nullptr)
     return nullptr;
-  return static_cast<elf32_arm_section_data *>(sec->section_data);
+  elf_section_data *esd = elf_section_data_of(sec);
+  if (esd->target_data == nullptr)
+    esd->target_data = oxl_zalloc(sec->owner, sizeof(elf32_arm_section_data));
+  return static_cast<elf32_arm_section_data *>(esd->target_data);
 }
 
 bool elf32_arm_mkobject(oxl *abfd)
@@ -82,12 +85,6 @@ bool elf32_arm_new_section_hook(oxl *abfd, asection *sec)
   if (name != nullptr && name[0] == '.' && name[1] == 'n' && std::strcmp(name, ARM_ARCH_NOTE) == 0 &&
       is_arm_elf(abfd) && elf32_arm_tdata(abfd)->arch_note == nullptr)
     elf32_arm_tdata(abfd)->arch_note = sec;
-  if (sec->section_data == nullptr) {
-    void *sdata = oxl_zalloc(abfd, sizeof(elf32_arm_section_data));
-    if (sdata == nullptr)
-      return false;
-    sec->section_data = sdata;
-  }
   return _oxl_elf_new_section_hook(abfd, sec);
 }
 

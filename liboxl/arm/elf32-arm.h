@@ -83,9 +83,9 @@ struct elf32_arm_section_map {
   char type;
 };
 
-// The section data of every section of an ARM handle.
+// The ARM link state of a section of an ARM handle, hung on its ELF block
+// (target_data) when first asked for.
 struct elf32_arm_section_data {
-  elf_section_data elf;
   unsigned int map_count;
   unsigned int map_size;
   elf32_arm_section_map *map;
@@ -103,8 +103,8 @@ struct elf32_arm_section_data {
   } u;
 };
 
-// The ARM block of a section, or null when the section is not one of an
-// ARM handle.
+// The ARM block of a section, made when first asked for; null when the
+// section is not one of an ARM handle (or the block cannot be allocated).
 elf32_arm_section_data *get_arm_elf_section_data(const asection *sec);
 
 // ---- Relocation descriptors --------------------------------------------------------------

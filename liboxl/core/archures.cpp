@@ -64,10 +64,26 @@ const char **oxl_arch_list()
 
 const oxl_arch_info *oxl_lookup_arch(oxl_architecture arch, unsigned long mach)
 {
+  // Recognition asks for the same two machines file after file (the
+  // back end's default, then the file's own, for every member of an
+  // archive); the records are constant, so the last two found are kept.
+  struct found {
+    const oxl_arch_info *info;
+    oxl_architecture arch;
+    unsigned long mach;
+  };
+  static found kept[2];
+  static unsigned int older;
+  for (const found &f : kept)
+    if (f.info != nullptr && f.arch == arch && f.mach == mach)
+      return f.info;
   for (const oxl_arch_info *const *app = oxl_archures_list; *app; app++)
     for (const oxl_arch_info *ap = *app; ap; ap = ap->next)
-      if (ap->arch == arch && (ap->mach == mach || (mach == 0 && ap->is_default)))
+      if (ap->arch == arch && (ap->mach == mach || (mach == 0 && ap->is_default))) {
+        kept[older] = {ap, arch, mach};
+        older ^= 1;
         return ap;
+      }
   return nullptr;
 }
 

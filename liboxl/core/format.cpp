@@ -48,7 +48,8 @@ bool save_state(oxl *abfd, saved_state &s)
   s.section_table = abfd->section_table;
   s.build_id = abfd->build_id;
   // The next try starts on a fresh table (small: a reader that knows how
-  // many sections come reserves room for them); the saved one stays whole.
+  // many sections come gives their entries room of its own); the saved one
+  // stays whole.
   if (!_oxl_section_table_init(&abfd->section_table, 13)) {
     abfd->section_table = s.section_table;
     oxl_release(abfd, s.marker);

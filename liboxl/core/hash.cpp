@@ -69,7 +69,6 @@ bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type n
   table->pending_starts = 0;
   table->newfunc = newfunc;
   table->hash_func = nullptr;
-  table->reserve = nullptr;
   table->made = nullptr;
   table->made_count = 0;
   table->made_cap = 0;
@@ -126,7 +125,6 @@ void oxl_hash_table_free(oxl_hash_table *table)
   table->pending = 0;
   table->pending_lookups = 0;
   table->pending_starts = 0;
-  table->reserve = nullptr;
   free(table->made);
   table->made = nullptr;
   table->made_count = 0;

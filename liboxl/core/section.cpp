@@ -4,8 +4,6 @@
 
 #include "oxl-internal.h"
 
-#include <trove/objalloc.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -101,42 +99,6 @@ static void link_pending(oxl *abfd)
       table->count++;
     }
   }
-}
-
-// ---- Room for many sections ------------------------------------------------
-
-// What _oxl_reserve_sections sets aside: a zeroed block of table entries in
-// the section table's arena (zero from the system when large, so nothing
-// clears it again), handed out in order.  The record lives in the section
-// table, so that format recognition saves and restores it with the
-// sections it serves.
-struct section_reserve {
-  char *entries;
-  unsigned int entries_left;
-};
-
-static section_reserve *reserve_of(oxl *abfd)
-{
-  return static_cast<section_reserve *>(abfd->section_table.reserve);
-}
-
-bool _oxl_reserve_sections(oxl *abfd, unsigned int count)
-{
-  oxl_hash_table *table = &abfd->section_table;
-  table->reserve = nullptr;
-  if (count == 0 || table->memory == nullptr || table->newfunc != oxl_section_hash_newfunc)
-    return true;
-  auto *memory = static_cast<objalloc *>(table->memory);
-  auto *r = static_cast<section_reserve *>(objalloc_alloc(memory, sizeof(section_reserve)));
-  auto *entries = static_cast<char *>(objalloc_zalloc(memory, size_t{count} * sizeof(section_hash_entry)));
-  if (r == nullptr || entries == nullptr) {
-    oxl_set_error(oxl_error_no_memory);
-    return false;
-  }
-  r->entries = entries;
-  r->entries_left = count;
-  table->reserve = r;
-  return true;
 }
 
 oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
@@ -333,10 +295,11 @@ asection *oxl_make_section_old_way(oxl *abfd, const char *name)
 
 asection *oxl_make_section_anyway_with_flags(oxl *abfd, const char *name, flagword flags)
 {
-  return _oxl_make_section_anyway_with_data(abfd, name, flags, nullptr);
+  return _oxl_make_section_anyway_with_data(abfd, name, flags, nullptr, nullptr);
 }
 
-asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagword flags, void *section_data)
+asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagword flags, void *section_data,
+                                             void *entry)
 {
   if (abfd->output_has_begun) {
     oxl_set_error(oxl_error_invalid_operation);
@@ -353,13 +316,10 @@ asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagwo
   }
   // Made outside the buckets: linked at the first lookup by name, a second
   // section of a name right after the first so that lookups keep finding
-  // the first.  Room set aside is already zero.
+  // the first.  Room given is already zero.
   section_hash_entry *sh;
-  section_reserve *r = reserve_of(abfd);
-  if (r != nullptr && r->entries_left != 0) {
-    sh = reinterpret_cast<section_hash_entry *>(r->entries);
-    r->entries += sizeof(section_hash_entry);
-    r->entries_left--;
+  if (entry != nullptr) {
+    sh = static_cast<section_hash_entry *>(entry);
   } else {
     sh = reinterpret_cast<section_hash_entry *>(table->newfunc(nullptr, table, name));
     if (sh == nullptr)
@@ -455,7 +415,6 @@ void oxl_section_list_clear(oxl *abfd)
   abfd->section_table.pending = 0;
   abfd->section_table.pending_lookups = 0;
   abfd->section_table.pending_starts = 0;
-  abfd->section_table.reserve = nullptr;
 }
 
 bool oxl_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset, oxl_size_type count)

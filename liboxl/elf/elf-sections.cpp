@@ -812,19 +812,28 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   if (hdr->oxl_section != nullptr)
     return true;
   // The block the header was read into (elf32-object.cpp) is the section's
-  // format block, unless a section of this index holds it already.
+  // format block, and the room before it its table entry, unless a section
+  // of this index holds them already.
   elf_object_data *tdata = elf_tdata(abfd);
   void *slot = nullptr;
+  void *entry = nullptr;
   if (tdata->section_slots != nullptr && shindex > 0 && static_cast<unsigned int>(shindex) < elf_numsections(abfd)) {
     auto *esd = reinterpret_cast<elf_section_data *>(tdata->section_slots +
                                                      static_cast<size_t>(shindex) * tdata->section_slot_size);
-    if (esd->this_idx == 0)
+    if (esd->this_idx == 0) {
       slot = esd;
+      entry = reinterpret_cast<char *>(esd) - elf_slot_entry_room;
+      if (!tdata->section_slots_clear) {
+        memset(entry, 0, elf_slot_entry_room);
+        memset(reinterpret_cast<char *>(esd) + sizeof(elf_internal_shdr), 0,
+               tdata->section_slot_size - elf_slot_entry_room - sizeof(elf_internal_shdr));
+      }
+    }
   }
   // The new-section hook presets the type and flags of well-known names
   // on handles open for update; a header read into the block keeps its own.
   const elf_internal_shdr read_hdr = *hdr;
-  asection *newsect = _oxl_make_section_anyway_with_data(abfd, name, 0, slot);
+  asection *newsect = _oxl_make_section_anyway_with_data(abfd, name, 0, slot, entry);
   if (newsect == nullptr)
     return false;
   elf_section_data *esd = elf_section_data_of(newsect);
@@ -891,9 +900,18 @@ bool _oxl_elf_setup_sections(oxl *abfd)
 {
   bool result = true;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
+  // One walk over the sections, which a file may hold by the hundred
+  // thousand, does all that needs every section made.
   for (asection *s = abfd->sections; s != nullptr; s = s->next) {
     elf_section_data *esd = elf_section_data_of(s);
     const elf_internal_shdr &hdr = esd->this_hdr;
+    // Relocations of debugging sections that could not be attached count
+    // as debugging information too.
+    if (is_reloc_type(hdr.sh_type) && hdr.sh_info != 0) {
+      asection *target_sec = oxl_section_from_elf_index(abfd, hdr.sh_info);
+      if (target_sec != nullptr && (target_sec->flags & OXL_SEC_DEBUGGING) != 0)
+        s->flags |= OXL_SEC_DEBUGGING;
+    }
     if ((hdr.sh_flags & SHF_LINK_ORDER) != 0) {
       if (hdr.sh_link == 0) {
         bed->link_order_error_handler("%pB: warning: sh_link not set for section `%pA'", abfd, s);

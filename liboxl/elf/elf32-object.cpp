@@ -213,20 +213,30 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   elf_object_data *tdata = elf_tdata(abfd);
   if (i_ehdrp->e_shnum != 0) {
     const unsigned int num = i_ehdrp->e_shnum;
-    // Each header is read into the zeroed block that becomes the format
-    // block of the section made from it (its first field is the section's
-    // own header): one allocation, and no second copy of every header.
+    // Each header is read into the block that becomes the format block of
+    // the section made from it (its first field is the section's own
+    // header), after room for that section's table entry: one allocation,
+    // no second copy of every header, and a section read beside its
+    // header.  A large block comes zeroed from the system for nothing; a
+    // small one is cleared a section at a time, as sections are made.
+    constexpr size_t align = elf_slot_align;
     const size_t slot_size =
-        (std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + alignof(elf_section_data) - 1) &
-        ~(alignof(elf_section_data) - 1);
-    auto *slots = static_cast<char *>(oxl_zalloc2(abfd, num, slot_size));
+        elf_slot_entry_room +
+        ((std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + align - 1) & ~(align - 1));
+    const bool clear = static_cast<uint64_t>(num) * slot_size >= 65536;
+    auto *slots = static_cast<char *>(clear ? oxl_zalloc2(abfd, num, slot_size) : oxl_alloc2(abfd, num, slot_size));
     auto **sect_ptr = static_cast<elf_internal_shdr **>(oxl_alloc2(abfd, num, sizeof(elf_internal_shdr *)));
     if (slots == nullptr || sect_ptr == nullptr)
       return nullptr;
+    slots += elf_slot_entry_room;
     tdata->section_slots = slots;
     tdata->section_slot_size = slot_size;
+    tdata->section_slots_clear = clear;
     auto header_at = [&](unsigned int i) {
-      return &reinterpret_cast<elf_section_data *>(slots + static_cast<size_t>(i) * slot_size)->this_hdr;
+      auto *esd = reinterpret_cast<elf_section_data *>(slots + static_cast<size_t>(i) * slot_size);
+      if (!clear)
+        esd->this_idx = 0;
+      return &esd->this_hdr;
     };
     tdata->elf_sect_ptr = sect_ptr;
     tdata->num_elf_sections = num;
@@ -296,9 +306,6 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   }
 
   if (i_ehdrp->e_shstrndx != 0 && i_ehdrp->e_shoff != 0) {
-    // At most a section per header: their records come from one block.
-    if (!_oxl_reserve_sections(abfd, i_ehdrp->e_shnum - 1))
-      return nullptr;
     for (unsigned int i = 1; i < i_ehdrp->e_shnum; i++)
       if (!oxl_section_from_shdr(abfd, i))
         return nullptr;
@@ -310,17 +317,6 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     return wrong_format();
 
   abfd->start_address = i_ehdrp->e_entry;
-
-  // Relocations of debugging sections that could not be attached count as
-  // debugging information too.
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-    const elf_internal_shdr &hdr = elf_section_data_of(s)->this_hdr;
-    if ((hdr.sh_type == SHT_REL || hdr.sh_type == SHT_RELA) && hdr.sh_info != 0) {
-      asection *target_sec = oxl_section_from_elf_index(abfd, hdr.sh_info);
-      if (target_sec != nullptr && (target_sec->flags & OXL_SEC_DEBUGGING) != 0)
-        s->flags |= OXL_SEC_DEBUGGING;
-    }
-  }
   return target;
 }
 

@@ -47,8 +47,6 @@ struct oxl_link_order;
 struct oxl_window;
 struct orl;
 struct alent;
-struct relax_table;
-struct relent_chain;
 struct flag_info;
 enum oxl_reloc_code_real : int;
 
@@ -223,9 +221,6 @@ struct oxl_hash_table {
   // The key hash; none: oxl_hash_hash.  Tables of many similar keys (the
   // section names of a handle) take a stronger one.
   uint64_t (*hash_func)(const char *key, unsigned int *lenp);
-  // A handle's section table: room set aside for the sections a reader is
-  // about to make (section.cpp), or null.
-  void *reserve;
   // Tables that are walked whole many times (a link's symbols) keep their
   // entries in the order they were made: a walk then reads memory in the
   // order it was written instead of hopping from bucket to bucket.  Null:
@@ -378,6 +373,8 @@ enum oxl_sec_info_kind {
   SEC_INFO_TYPE_EH_FRAME_ENTRY = 6,
 };
 
+// Fields of one size sit together, so that the record has no holes: a
+// file of many sections keeps one per section.
 struct asection {
   const char *name;  // not copied: its maker keeps the text alive
   int id;
@@ -406,27 +403,20 @@ struct asection {
   oxl_size_type size;
   oxl_size_type rawsize;
   oxl_size_type compressed_size;
-  relax_table *relax;
-  int relax_count;
   oxl_vma output_offset;
   asection *output_section;
   unsigned int alignment_power;
+  unsigned int reloc_count;
   reloc_entry *relocation;
   reloc_entry **out_relocation;
-  unsigned int reloc_count;
   file_ptr filepos;
   file_ptr rel_filepos;
-  file_ptr line_filepos;
   void *section_userdata;
   oxl_byte *contents;
-  alent *lineno;
-  unsigned int lineno_count;
   unsigned int entsize;
-  asection *kept_section;
-  file_ptr moving_line_filepos;
   int target_index;
+  asection *kept_section;
   void *section_data;
-  relent_chain *constructor_chain;
   oxl *owner;
   asymbol *symbol;
   asymbol **symbol_ptr;

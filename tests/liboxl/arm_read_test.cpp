@@ -237,6 +237,38 @@ TEST(ArmRecognition, FixturesGetTheirTargetAndMachine)
   EXPECT_EQ(get_arm_elf_section_data(nullptr), nullptr);
 }
 
+// A section of an ARM handle gets its ARM link state when first asked for,
+// once, and a section whose ELF block was made bare elsewhere gets a whole
+// one too (not the bytes past its ELF block).
+TEST(ArmRecognition, SectionLinkStateComesOnFirstAsk)
+{
+  Opened o(fixture_bytes("hello-le.o"));
+  ASSERT_TRUE(o.ok);
+  asection *text = oxl_get_section_by_name(o.abfd, ".text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(elf_section_data_of(text)->target_data, nullptr) << "nothing made by reading";
+  elf32_arm_section_data *d = get_arm_elf_section_data(text);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(elf_section_data_of(text)->target_data, d);
+  EXPECT_EQ(d->map_count, 0u);
+  d->map_count = 3;
+  EXPECT_EQ(get_arm_elf_section_data(text), d);
+  EXPECT_EQ(get_arm_elf_section_data(text)->map_count, 3u);
+
+  asection *data = oxl_get_section_by_name(o.abfd, ".data");
+  ASSERT_NE(data, nullptr);
+  auto *bare = static_cast<elf_section_data *>(oxl_zalloc(o.abfd, sizeof(elf_section_data)));
+  ASSERT_NE(bare, nullptr);
+  data->section_data = bare;
+  elf32_arm_section_data *b = get_arm_elf_section_data(data);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(bare->target_data, b);
+  EXPECT_EQ(b->map_count, 0u);
+  EXPECT_EQ(b->map, nullptr);
+  EXPECT_EQ(b->vfp11_erratum_list, nullptr);
+  EXPECT_NE(b, d);
+}
+
 // FDPIC files carry OS ABI 65; the plain vectors take them too and win
 // by priority unless the FDPIC vector is named.
 TEST(ArmRecognition, FdpicFiles)

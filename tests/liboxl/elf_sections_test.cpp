@@ -113,6 +113,33 @@ TEST_F(ElfSections, FlagsFromHeaders)
   EXPECT_EQ(oxl_section_from_elf_index(abfd, 12), nullptr) << "the section-name table is no section";
 }
 
+TEST_F(ElfSections, RelocationsOfDebuggingSectionsLeftAloneAreDebugging)
+{
+  // Without a symbol table nothing is attached: each table is a section
+  // of its own, debugging information when its target is, before or after
+  // it in the file.
+  ElfImage img;
+  const std::string rels(8, '\0');
+  img.sections = {
+      {.name = ".rel.debug_line", .type = SHT_REL, .info = 2, .entsize = 8, .data = rels},
+      {.name = ".debug_line", .data = "ll"},
+      {.name = ".debug_info", .data = "dd"},
+      {.name = ".rel.debug_info", .type = SHT_REL, .info = 3, .entsize = 8, .data = rels},
+      text(),
+      {.name = ".rel.text", .type = SHT_REL, .info = 5, .entsize = 8, .data = rels},
+  };
+  oxl *abfd = open(img);
+  ASSERT_EQ(abfd->section_count, 6u);
+  for (const char *name : {".rel.debug_line", ".rel.debug_info", ".debug_line", ".debug_info"}) {
+    SCOPED_TRACE(name);
+    asection *sec = oxl_get_section_by_name(abfd, name);
+    ASSERT_NE(sec, nullptr);
+    EXPECT_NE(sec->flags & OXL_SEC_DEBUGGING, 0u);
+  }
+  EXPECT_EQ(oxl_get_section_by_name(abfd, ".rel.text")->flags & OXL_SEC_DEBUGGING, 0u);
+  EXPECT_EQ(oxl_get_section_by_name(abfd, ".text")->reloc_count, 0u);
+}
+
 TEST_F(ElfSections, SymbolTables)
 {
   // .strtab before .symtab, as some producers write them.

@@ -247,15 +247,14 @@ bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type n
                                   unsigned int size, size_t chunk_size);
 // The by-name table of a handle's sections, with size buckets to start.
 bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size);
-// A reader about to make count sections one after another sets room aside
-// for them: their table entries are carved from one zeroed block sized from
-// the count.  Sections made beyond the count, or later, are made one by
-// one as always.  False when memory runs out.
-bool _oxl_reserve_sections(oxl *abfd, unsigned int count);
 // oxl_make_section_anyway_with_flags with the section's format block
 // already made by its maker (zero but for what the maker put there), which
-// the target's new-section hook keeps.
-asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagword flags, void *section_data);
+// the target's new-section hook keeps, and, unless null, zeroed room of
+// sizeof(section_hash_entry) bytes for the section's table entry, which
+// lives as long as the handle: a reader of many sections carves both from
+// one block of its own.
+asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagword flags, void *section_data,
+                                             void *entry);
 uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp);
 
 // ---- Library primitives --------------------------------------------------------

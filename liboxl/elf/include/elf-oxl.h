@@ -423,12 +423,18 @@ struct elf_object_data {
   elf_core_data *core;
   elf_output_data *o;
   // A file read by recognition keeps each section header at the start of a
-  // zeroed block of section_slot_size bytes, one per header index from
+  // block, one per header index every section_slot_size bytes from
   // section_slots: the block becomes the format block of the section made
-  // from that header, whose own header is then the one read.  Null
-  // otherwise.
+  // from that header, whose own header is then the one read, and the
+  // elf_slot_entry_room bytes just before it the section's table entry (a
+  // section and its ELF block side by side).  Both are zero when the
+  // section is made; unless section_slots_clear (the whole block came
+  // zeroed), they are cleared then, so that headers that make no section
+  // cost no clearing.  this_idx is 0 until a section takes the block.
+  // Null otherwise.
   char *section_slots;
   size_t section_slot_size;
+  bool section_slots_clear;
 };
 
 struct elf_reloc_data {
@@ -457,6 +463,9 @@ struct elf_section_data {
   void *fde_list;
   asection *eh_frame_entry;
   void *sec_info;
+  // The back end's own block for the section, made when the back end first
+  // asks for it: link state that a file only read never needs.
+  void *target_data;
 };
 
 struct elf_symbol {
@@ -489,6 +498,11 @@ struct elf_segment_map {
   unsigned int includes_phdrs : 1;
   asection *sections[1];
 };
+
+// The room for a section's table entry before each block of section_slots.
+constexpr size_t elf_slot_align =
+    alignof(elf_section_data) > alignof(section_hash_entry) ? alignof(elf_section_data) : alignof(section_hash_entry);
+constexpr size_t elf_slot_entry_room = (sizeof(section_hash_entry) + elf_slot_align - 1) & ~(elf_slot_align - 1);
 
 // ---- Accessors ---------------------------------------------------------------------
 
