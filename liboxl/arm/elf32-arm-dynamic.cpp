@@ -218,6 +218,62 @@ void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t)
   t->plt_entry_size = g.entry_size;
 }
 
+elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned long r_symndx)
+{
+  const size_t n = elf_local_symbol_count(input_oxl);
+  if (r_symndx >= n) {
+    fail("%s: an IFUNC record for a symbol that is not local", oxl_printable_name(input_oxl));
+    return nullptr;
+  }
+  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
+  if (t->local_iplt == nullptr) {
+    t->local_iplt = static_cast<elf32_arm_local_iplt_info **>(oxl_zalloc2(input_oxl, n, sizeof *t->local_iplt));
+    if (t->local_iplt == nullptr)
+      return nullptr;
+  }
+  elf32_arm_local_iplt_info *&li = t->local_iplt[r_symndx];
+  if (li == nullptr) {
+    li = static_cast<elf32_arm_local_iplt_info *>(oxl_zalloc(input_oxl, sizeof *li));
+    if (li == nullptr)
+      return nullptr;
+    li->plt_offset = NO_OFFSET;
+    li->arm_plt.got_offset = NO_OFFSET;
+  }
+  return li;
+}
+
+elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_symndx)
+{
+  if (input_oxl == nullptr || !is_arm_elf(input_oxl))
+    return nullptr;
+  elf32_arm_local_iplt_info **a = elf32_arm_tdata(input_oxl)->local_iplt;
+  return a != nullptr && r_symndx < elf_local_symbol_count(input_oxl) ? a[r_symndx] : nullptr;
+}
+
+asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h)
+{
+  asection *s = arm_entry(const_cast<elf_link_hash_entry *>(h))->dyn.in_iplt ? htab->root.ifunc_plt_section
+                                                                              : htab->root.plt_section;
+  return has_output(s) && h->plt.offset != NO_OFFSET ? s : nullptr;
+}
+
+bool elf32_arm_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
+                                 const elf_link_hash_entry *h, oxl_vma *address)
+{
+  if (h != nullptr) {
+    asection *s = elf32_arm_plt_section_of(htab, h);
+    if (s == nullptr)
+      return false;
+    *address = out_address(s) + h->plt.offset;
+    return true;
+  }
+  const elf32_arm_local_iplt_info *li = elf32_arm_local_iplt(input_oxl, r_symndx);
+  if (li == nullptr || li->plt_offset == NO_OFFSET || !has_output(htab->root.ifunc_plt_section))
+    return false;
+  *address = out_address(htab->root.ifunc_plt_section) + (li->plt_offset & ~oxl_vma{1});
+  return true;
+}
+
 bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
 {
   if (!elf32_arm_check_relocs(input_oxl, info, sec, relocs))
@@ -251,6 +307,20 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     const arm_reloc_reference ref = arm_reloc_reference_of(r_type, pic_like && (sec->flags & OXL_SEC_ALLOC) != 0,
                                                            h == nullptr);
     const bool call = ref.call, local_target = ref.local_target, may_become_dynamic = ref.may_become_dynamic;
+    // A local IFUNC gets its own record: its calls go through an .iplt
+    // entry, its GOT words and data words become IRELATIVE.
+    elf32_arm_local_iplt_info *local_ifunc = nullptr;
+    if (h == nullptr && r_symndx != 0 && r_symndx < nlocals &&
+        (local_target || may_become_dynamic || r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL)) {
+      const elf_internal_sym *isym = oxl_sym_from_r_symndx(&cache, input_oxl, r_symndx);
+      if (isym != nullptr && ELF_ST_TYPE(isym->st_info) == STT_ZUN_IFUNC) {
+        if (!make_iplt(input_oxl, htab))
+          return false;
+        local_ifunc = elf32_arm_create_local_iplt(input_oxl, r_symndx);
+        if (local_ifunc == nullptr)
+          return false;
+      }
+    }
     switch (r_type) {
     case R_ARM_GOT32:
     case R_ARM_GOT_PREL:
@@ -292,10 +362,11 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
       break;
     }
 
-    if (local_target && h != nullptr) {
-      elf32_arm_plt_info &p = arm_entry(h)->dyn.arm_plt;
-      if (h->plt.refcount != -1)
-        h->plt.refcount += 1;
+    if (local_target && (h != nullptr || local_ifunc != nullptr)) {
+      elf32_arm_plt_info &p = h != nullptr ? arm_entry(h)->dyn.arm_plt : local_ifunc->arm_plt;
+      int64_t &refcount = h != nullptr ? h->plt.refcount : local_ifunc->plt_refcount;
+      if (refcount != -1)
+        refcount += 1;
       if (!call)
         p.noncall_refcount += 1;
       if (r_type == R_ARM_THM_CALL)
@@ -314,6 +385,8 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
       elf32_arm_dyn_reloc_count **head;
       if (h != nullptr) {
         head = &arm_entry(h)->dyn.dyn_relocs;
+      } else if (local_ifunc != nullptr) {
+        head = &local_ifunc->dyn_relocs;
       } else {
         // A local symbol's records hang from the section it is defined in.
         asection *s = nullptr;
@@ -546,6 +619,9 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
     } else if (h->dynsym_index != -1 && !refs_local(info, h)) {
       if (dynamic)
         reserve(srelgot, 1);
+    } else if (h->type == STT_ZUN_IFUNC && d.arm_plt.noncall_refcount == 0) {
+      // The word gets what the resolver returns.
+      reserve(dynamic ? srelgot : htab->root.ifunc_plt_reloc_section, 1);
     } else if (pic && (elf_visibility(h) == STV_DEFAULT || !undefweak(h))) {
       reserve(srelgot, 1);
     }
@@ -663,21 +739,44 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
       }
     }
     int64_t *counts = elf_tdata(input)->local_got.refcounts;
-    if (counts == nullptr)
+    elf32_arm_local_iplt_info **iplt = elf32_arm_tdata(input)->local_iplt;
+    if (counts == nullptr && iplt == nullptr)
       continue;
     asection *sgot = htab->root.got_section;
     const size_t n = elf_local_symbol_count(input);
     for (size_t i = 0; i < n; i++) {
-      if (counts[i] > 0 && sgot != nullptr) {
+      // A local IFUNC: its .iplt entry, and its records.  Where nothing
+      // but calls reach it, its address is never taken: GOT and data
+      // words get the resolver's result (IRELATIVE); otherwise the entry
+      // is its address.
+      elf32_arm_local_iplt_info *li = iplt != nullptr ? iplt[i] : nullptr;
+      if (li != nullptr) {
+        if (li->plt_refcount > 0) {
+          allocate_plt_entry(output_oxl, htab, true, &li->plt_offset, &li->arm_plt);
+          if (li->arm_plt.noncall_refcount == 0 && counts != nullptr)
+            counts[i] = 0;
+        } else {
+          li->plt_offset = NO_OFFSET;
+        }
+        for (const elf32_arm_dyn_reloc_count *p = li->dyn_relocs; p != nullptr; p = p->next) {
+          if (section_discarded(p->sec) || p->count == 0)
+            continue;
+          asection *srel = elf_section_data_of(p->sec)->sreloc;
+          reserve(li->arm_plt.noncall_refcount != 0 || dynamic ? srel : htab->root.ifunc_plt_reloc_section, p->count);
+        }
+      }
+      if (counts != nullptr && counts[i] > 0 && sgot != nullptr) {
         const auto *kinds = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input)->local_tls_kinds);
         const unsigned char kind = kinds != nullptr ? kinds[i] : 0;
         elf_tdata(input)->local_got.offsets[i] = sgot->size;
         // A general-dynamic pair, then an initial-exec word; or a plain word.
         const oxl_size_type words = kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0 ? 2 : 0) + ((kind & TLS_KIND_IE) != 0);
         sgot->size += 4 * words;
-        if (pic)
+        if (li != nullptr && li->arm_plt.noncall_refcount == 0)
+          reserve(dynamic ? htab->root.got_reloc_section : htab->root.ifunc_plt_reloc_section, 1);
+        else if (pic)
           reserve(htab->root.got_reloc_section, kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0) + ((kind & TLS_KIND_IE) != 0));
-      } else {
+      } else if (counts != nullptr) {
         elf_tdata(input)->local_got.offsets[i] = NO_OFFSET;
       }
     }
@@ -975,6 +1074,25 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
 
 // ---- The relocation loop's part ----------------------------------------------------------------
 
+namespace {
+
+// The output address of an input's local symbol, with bit 0 set for Thumb
+// code (a resolver is called there).
+bool local_symbol_address(oxl *input_oxl, unsigned long r_symndx, oxl_vma *address)
+{
+  elf_sym_cache cache{};
+  memset(cache.indx, 0xff, sizeof cache.indx);
+  const elf_internal_sym *isym = oxl_sym_from_r_symndx(&cache, input_oxl, r_symndx);
+  asection *sec = isym != nullptr ? oxl_section_from_elf_index(input_oxl, isym->st_shndx) : nullptr;
+  if (sec == nullptr || !has_output(sec))
+    return fail("%s: a local IFUNC without its resolver", oxl_printable_name(input_oxl));
+  *address = out_address(sec) + isym->st_value +
+             (arm_get_sym_branch_type(isym->st_target_internal) == ARM_BRANCH_TO_THUMB ? 1 : 0);
+  return true;
+}
+
+}  // namespace
+
 arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl,
                                                 asection *input_section, const elf_internal_rela *rel,
                                                 elf_link_hash_entry *h, unsigned long r_symndx,
@@ -986,31 +1104,65 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   const unsigned int r_type = r->type;
   const bool dynamic = htab->root.dynamic_sections_created;
   const bool pic = oxl_link_pic(info);
-  const oxl_vma dyn_value = r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0);
+  oxl_vma dyn_value = r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0);
+  const bool got_reloc = r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL;
+  // A branch that sizing sent to a long-branch stub stays with the stub,
+  // which itself goes to the PLT entry.
+  if (r->via_stub && is_branch(r_type))
+    return arm_dyn_reloc_action::apply;
 
   // An IFUNC that binds locally is reached through its .iplt entry, by
-  // calls and data alike; GOT references use the entry's .igot.plt word.
-  if (h != nullptr && arm_entry(h)->dyn.in_iplt && h->plt.offset != NO_OFFSET &&
-      has_output(htab->root.ifunc_plt_section)) {
-    const elf32_arm_plt_info &p = arm_entry(h)->dyn.arm_plt;
-    if ((r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL) && has_output(htab->root.ifunc_got_plt_section)) {
+  // calls and data alike.  Where the program takes its address the entry
+  // is that address, in GOT words too; else GOT references use the entry's
+  // .igot.plt word, which holds what the resolver returns.
+  const elf32_arm_plt_info *iplt_info = nullptr;
+  oxl_vma iplt_offset = NO_OFFSET;
+  // A local IFUNC without an entry: its GOT and data words are IRELATIVE.
+  bool ifunc_words = false;
+  if (h != nullptr && arm_entry(h)->dyn.in_iplt && h->plt.offset != NO_OFFSET) {
+    iplt_info = &arm_entry(h)->dyn.arm_plt;
+    iplt_offset = h->plt.offset;
+  } else if (h == nullptr) {
+    if (elf32_arm_local_iplt_info *li = elf32_arm_local_iplt(input_oxl, r_symndx); li != nullptr) {
+      if (li->plt_offset == NO_OFFSET) {
+        ifunc_words = true;
+      } else {
+        // Written when the first relocation meets it.
+        if ((li->plt_offset & 1) == 0) {
+          oxl_vma resolver;
+          if (!local_symbol_address(input_oxl, r_symndx, &resolver) ||
+              !populate_iplt_entry(output_oxl, htab, li->plt_offset, li->arm_plt, resolver))
+            return arm_dyn_reloc_action::failed;
+          li->plt_offset |= 1;
+        }
+        iplt_info = &li->arm_plt;
+        iplt_offset = li->plt_offset & ~oxl_vma{1};
+      }
+    }
+  } else if (h->type == STT_ZUN_IFUNC && h->plt.offset == NO_OFFSET && arm_entry(h)->dyn.arm_plt.noncall_refcount == 0) {
+    ifunc_words = got_reloc;
+  }
+  if (iplt_info != nullptr && has_output(htab->root.ifunc_plt_section)) {
+    const elf32_arm_plt_info &p = *iplt_info;
+    if (got_reloc && p.noncall_refcount == 0 && has_output(htab->root.ifunc_got_plt_section)) {
       const oxl_vma slot = out_address(htab->root.ifunc_got_plt_section) + p.got_offset;
       asection *sgot = htab->root.got_section != nullptr ? htab->root.got_section : htab->root.got_plt_section;
       r->S = r_type == R_ARM_GOT_PREL ? slot : slot - (has_output(sgot) ? out_address(sgot) : 0);
       r->from_got_tables = true;
     } else {
-      const oxl_vma entry = out_address(htab->root.ifunc_plt_section) + h->plt.offset;
+      const oxl_vma entry = out_address(htab->root.ifunc_plt_section) + iplt_offset;
       const bool thumb_caller = r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19;
       const bool stub = thumb_caller && needs_thumb_stub(output_oxl, htab, p) &&
                         (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab));
       r->S = stub ? entry - 4 : entry;
       r->T = stub ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+      dyn_value = entry;
     }
     r->undefined_target = false;
     *unresolved = false;
-    // A data reference of position-independent output still needs its
-    // relative relocation, below.
-    if (is_branch(r_type) || r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL)
+    // A GOT word holding the entry's address, and a data reference of
+    // position-independent output, are finished below.
+    if (is_branch(r_type) || (got_reloc && r->from_got_tables))
       return arm_dyn_reloc_action::apply;
   }
 
@@ -1056,6 +1208,11 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       if (preemptible) {
         if (dynamic && !add_dynreloc(output_oxl, htab->root.got_reloc_section, slot,
                                      static_cast<unsigned long>(h->dynsym_index), R_ARM_GLOB_DAT))
+          return arm_dyn_reloc_action::failed;
+      } else if (ifunc_words) {
+        if (!add_dynreloc(output_oxl, dynamic ? htab->root.got_reloc_section : htab->root.ifunc_plt_reloc_section,
+                          slot, 0, R_ARM_IRELATIVE) ||
+            !put_word(output_oxl, sgot, off, static_cast<uint32_t>(dyn_value)))
           return arm_dyn_reloc_action::failed;
       } else {
         if (pic && !(h != nullptr && undefweak(h) && elf_visibility(h) != STV_DEFAULT) &&
@@ -1234,7 +1391,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   }
   if (rel32)
     return arm_dyn_reloc_action::apply;
-  if (!add_dynreloc(output_oxl, sreloc, offset, 0, R_ARM_RELATIVE))
+  if (!add_dynreloc(output_oxl, sreloc, offset, 0, ifunc_words ? R_ARM_IRELATIVE : R_ARM_RELATIVE))
     return arm_dyn_reloc_action::failed;
   return arm_dyn_reloc_action::apply;
 }

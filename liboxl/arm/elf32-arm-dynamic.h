@@ -57,6 +57,30 @@ struct elf32_arm_dyn_table {
 
 struct elf32_arm_link_hash_table;
 
+// A local IFUNC of an input (its file data's local_iplt, one per local
+// symbol, made on first need): its references through the PLT, its .iplt
+// entry and its dynamic relocations.
+struct elf32_arm_local_iplt_info {
+  int64_t plt_refcount;
+  oxl_vma plt_offset;  // bit 0: the entry is written; all ones while none
+  elf32_arm_plt_info arm_plt;
+  elf32_arm_dyn_reloc_count *dyn_relocs;
+};
+
+// The input's record of its local symbol r_symndx, made zeroed on first
+// use; null (reported) for an index past the locals or when out of memory.
+elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned long r_symndx);
+// The input's record of a local IFUNC, or null.
+elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_symndx);
+
+// Where a branch to a symbol (h, or the input's local r_symndx when h is
+// null) enters its PLT entry: .iplt for an IFUNC that binds locally, else
+// .plt.  False when the symbol has no entry in the output.
+bool elf32_arm_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
+                                 const elf_link_hash_entry *h, oxl_vma *address);
+// The section of a global symbol's PLT entry (.iplt or .plt), or null.
+asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h);
+
 void elf32_arm_dyn_symbol_init(elf32_arm_dyn_symbol *d);
 // Sets the process-wide long-PLT choice; tables made afterwards use it.
 void oxl_elf32_arm_use_long_plt();

@@ -70,8 +70,9 @@ bool global_destination(elf32_arm_link_hash_table *htab, elf_link_hash_entry *h,
                         oxl_vma *sym_value, oxl_vma *destination, bool *bad)
 {
   *bad = false;
-  asection *plt = htab->root.plt_section;
-  const bool has_plt = plt != nullptr && plt->output_section != nullptr && h->plt.offset != static_cast<oxl_vma>(-1);
+  // The entry is in .iplt for an IFUNC that binds locally.
+  asection *plt = elf32_arm_plt_section_of(htab, h);
+  const bool has_plt = plt != nullptr;
   if (elf_defined(h)) {
     if (has_plt) {
       *sym_sec = plt;
@@ -109,11 +110,9 @@ arm_stub_branch make_branch(elf32_arm_link_hash_table *htab, const asection *sec
   b.st_type = st_type;
   b.branch_type = branch_type;
   b.purecode = (section->flags & OXL_SEC_ELF_PURECODE) != 0;
-  asection *plt = htab->root.plt_section;
-  if (h != nullptr && plt != nullptr && plt->output_section != nullptr && h->plt.offset != static_cast<oxl_vma>(-1)) {
-    b.has_plt = true;
-    b.plt_address = output_address(plt) + h->plt.offset;
-  }
+  // IFUNCs, local ones too, are reached through their PLT entries.
+  b.has_plt = elf32_arm_plt_entry_address(htab, section->owner, static_cast<unsigned long>(rel->r_info >> 8), h,
+                                          &b.plt_address);
   return b;
 }
 
