@@ -180,6 +180,36 @@ unsigned char *local_kinds(oxl *input_oxl)
   return reinterpret_cast<unsigned char *>(t->local_tls_kinds);
 }
 
+// The TLS-descriptor offsets of the input's local symbols, made on first
+// need, all ones while none.
+oxl_vma *local_tlsdesc_offsets(oxl *input_oxl)
+{
+  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
+  if (t->local_tlsdesc_got_offsets == nullptr) {
+    const size_t n = elf_local_symbol_count(input_oxl);
+    if (n == 0)
+      return nullptr;
+    t->local_tlsdesc_got_offsets = static_cast<oxl_vma *>(oxl_alloc2(input_oxl, n, sizeof(oxl_vma)));
+    if (t->local_tlsdesc_got_offsets == nullptr)
+      return nullptr;
+    for (size_t i = 0; i < n; i++)
+      t->local_tlsdesc_got_offsets[i] = NO_OFFSET;
+  }
+  return t->local_tlsdesc_got_offsets;
+}
+
+// Adds a GOT entry kind to a local symbol's: TLS kinds combine, and a
+// symbol reached both by initial-exec code and by descriptors uses the
+// initial-exec word for both.
+bool add_local_kind(unsigned char *kinds, unsigned long r_symndx, unsigned char kind)
+{
+  unsigned char k = static_cast<unsigned char>(kinds[r_symndx] | kind);
+  if ((k & TLS_KIND_IE) != 0 && (k & TLS_KIND_GDESC) != 0)
+    k = static_cast<unsigned char>(k & ~TLS_KIND_GDESC);
+  kinds[r_symndx] = k;
+  return true;
+}
+
 bool add_dyn_reloc_count(oxl *dynobj, elf32_arm_dyn_reloc_count **head, asection *sec, bool pc_relative)
 {
   elf32_arm_dyn_reloc_count *p = *head;
@@ -216,6 +246,7 @@ void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t)
   const arm_plt_geometry g = arm_plt_geometry_of(t->variant, t->long_plt, false);
   t->plt_header_size = g.header_size;
   t->plt_entry_size = g.entry_size;
+  t->tls_ldm_got = NO_OFFSET;
 }
 
 elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned long r_symndx)
@@ -344,7 +375,8 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
         if (counts == nullptr || kinds == nullptr)
           return false;
         counts[r_symndx] += 1;
-        kinds[r_symndx] |= r_type == R_ARM_TLS_GD32 ? TLS_KIND_GD : TLS_KIND_IE;
+        if (!add_local_kind(kinds, r_symndx, r_type == R_ARM_TLS_GD32 ? TLS_KIND_GD : TLS_KIND_IE))
+          return false;
       }
       break;
     case R_ARM_TLS_GOTDESC:
@@ -352,7 +384,24 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     case R_ARM_THM_TLS_CALL:
     case R_ARM_TLS_DESCSEQ:
     case R_ARM_THM_TLS_DESCSEQ:
+      // Only descriptor accesses that stay (position-independent output)
+      // come here; a local one gets its descriptor in .got.plt.
+      if (!make_got(input_oxl, info))
+        return false;
+      if (h == nullptr) {
+        int64_t *counts = local_got_counts(input_oxl);
+        unsigned char *kinds = local_kinds(input_oxl);
+        if (counts == nullptr || kinds == nullptr || local_tlsdesc_offsets(input_oxl) == nullptr)
+          return false;
+        counts[r_symndx] += 1;
+        add_local_kind(kinds, r_symndx, TLS_KIND_GDESC);
+      }
+      break;
     case R_ARM_TLS_LDM32:
+      if (!make_got(input_oxl, info))
+        return false;
+      htab->dyn.tls_ldm_refcount += 1;
+      break;
     case R_ARM_GOTOFF32:
     case R_ARM_GOTPC:
       if (!make_got(input_oxl, info))
@@ -772,6 +821,21 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
         // A general-dynamic pair, then an initial-exec word; or a plain word.
         const oxl_size_type words = kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0 ? 2 : 0) + ((kind & TLS_KIND_IE) != 0);
         sgot->size += 4 * words;
+        if ((kind & TLS_KIND_GDESC) != 0) {
+          // The descriptor follows the jump table in .got.plt, as a
+          // global's does; its record goes with the PLT relocations.
+          asection *sgotplt = htab->root.got_plt_section;
+          oxl_vma *desc = elf32_arm_tdata(input)->local_tlsdesc_got_offsets;
+          if (sgotplt == nullptr || desc == nullptr)
+            return fail("%s: a TLS descriptor without .got.plt", oxl_printable_name(input));
+          desc[i] = sgotplt->size - 4 * htab->dyn.next_tlsdesc_slot;
+          sgotplt->size += 8;
+          htab->dyn.tlsdesc_count++;
+          if (pic) {
+            reserve(htab->root.plt_reloc_section, 1);
+            htab->dyn.tls_trampoline = NO_OFFSET;
+          }
+        }
         if (li != nullptr && li->arm_plt.noncall_refcount == 0)
           reserve(dynamic ? htab->root.got_reloc_section : htab->root.ifunc_plt_reloc_section, 1);
         else if (pic)
@@ -780,6 +844,16 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
         elf_tdata(input)->local_got.offsets[i] = NO_OFFSET;
       }
     }
+  }
+
+  // The local-dynamic module pair, one for the whole output.
+  if (htab->dyn.tls_ldm_refcount > 0 && htab->root.got_section != nullptr) {
+    htab->dyn.tls_ldm_got = htab->root.got_section->size;
+    htab->root.got_section->size += 8;
+    if (pic)
+      reserve(htab->root.got_reloc_section, 1);
+  } else {
+    htab->dyn.tls_ldm_got = NO_OFFSET;
   }
 
   size_pass sp{output_oxl, info, htab, false};
@@ -1300,22 +1374,60 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     return arm_dyn_reloc_action::apply;
   }
 
+  // The local-dynamic module pair: the dynamic linker gives a shared
+  // object its module number; an executable is module 1.  The offset word
+  // stays 0, each variable's own offset comes with R_ARM_TLS_LDO32.
+  if (r_type == R_ARM_TLS_LDM32) {
+    asection *sgot = htab->root.got_section;
+    if (!has_output(sgot) || sgot->contents == nullptr || htab->dyn.tls_ldm_got == NO_OFFSET)
+      return arm_dyn_reloc_action::apply;  // refused as a relocation without GOT tables
+    const oxl_vma off = htab->dyn.tls_ldm_got & ~oxl_vma{1};
+    if ((htab->dyn.tls_ldm_got & 1) == 0) {
+      if (pic ? !add_dynreloc(output_oxl, htab->root.got_reloc_section, out_address(sgot) + off, 0,
+                              R_ARM_TLS_DTPMOD32) ||
+                    !put_word(output_oxl, sgot, off, 0)
+              : !put_word(output_oxl, sgot, off, 1))
+        return arm_dyn_reloc_action::failed;
+      if (!put_word(output_oxl, sgot, off + 4, 0))
+        return arm_dyn_reloc_action::failed;
+      htab->dyn.tls_ldm_got |= 1;
+    }
+    r->S = out_address(sgot) + off;
+    r->T = ARM_BRANCH_TO_ARM;
+    r->from_got_tables = true;
+    r->undefined_target = false;
+    return arm_dyn_reloc_action::apply;
+  }
+
   // TLS descriptor sequences that stay (position-independent output): the
   // descriptor in .got.plt gets its R_ARM_TLS_DESC on first use, the
   // sequence's word points to it and its call goes to the trampoline.
   if (r_type == R_ARM_TLS_GOTDESC || r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) {
     asection *sgotplt = htab->root.got_plt_section, *splt = htab->root.plt_section;
-    if (h == nullptr || arm_entry(h)->dyn.tlsdesc_got_offset == NO_OFFSET || !has_output(sgotplt) ||
-        !has_output(splt) || htab->dyn.tls_trampoline == 0 || htab->dyn.tls_trampoline == NO_OFFSET)
+    // A global's descriptor offset and written mark, or a local's (whose
+    // offset keeps the mark in bit 0).
+    oxl_vma desc_offset = NO_OFFSET;
+    bool written = false;
+    oxl_vma *local_desc = nullptr;
+    if (h != nullptr) {
+      desc_offset = arm_entry(h)->dyn.tlsdesc_got_offset;
+      written = arm_entry(h)->dyn.tlsdesc_written;
+    } else if (oxl_vma *a = elf32_arm_tdata(input_oxl)->local_tlsdesc_got_offsets;
+               a != nullptr && r_symndx < elf_local_symbol_count(input_oxl) && a[r_symndx] != NO_OFFSET) {
+      local_desc = &a[r_symndx];
+      desc_offset = *local_desc & ~oxl_vma{1};
+      written = (*local_desc & 1) != 0;
+    }
+    if (desc_offset == NO_OFFSET || !has_output(sgotplt) || !has_output(splt) || htab->dyn.tls_trampoline == 0 ||
+        htab->dyn.tls_trampoline == NO_OFFSET)
       return arm_dyn_reloc_action::apply;  // refused as a relocation without TLS tables
-    elf32_arm_dyn_symbol &d = arm_entry(h)->dyn;
     long indx = 0;
-    if (will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
+    if (h != nullptr && will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
       indx = h->dynsym_index;
       *unresolved = false;
     }
-    const oxl_vma desc = htab->dyn.gotplt_jump_table_size + d.tlsdesc_got_offset;
-    if (!d.tlsdesc_written) {
+    const oxl_vma desc = htab->dyn.gotplt_jump_table_size + desc_offset;
+    if (!written) {
       asection *srel = htab->root.plt_reloc_section;
       const oxl_vma slot = htab->dyn.next_tlsdesc_slot++;
       if (srel == nullptr || srel->contents == nullptr || (slot + 1) * REL_SIZE > srel->size) {
@@ -1334,7 +1446,10 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       }
       if (!put_word(output_oxl, sgotplt, desc, first) || !put_word(output_oxl, sgotplt, desc + 4, 0))
         return arm_dyn_reloc_action::failed;
-      d.tlsdesc_written = true;
+      if (h != nullptr)
+        arm_entry(h)->dyn.tlsdesc_written = true;
+      else
+        *local_desc |= 1;
     }
     if (r_type == R_ARM_TLS_GOTDESC) {
       r->S = out_address(sgotplt) + desc;

@@ -53,6 +53,10 @@ struct elf32_arm_dyn_table {
   oxl_vma tlsdesc_plt_offset;
   oxl_vma tlsdesc_got_offset;
   oxl_vma gotplt_jump_table_size;
+  // The local-dynamic module pair in .got: references counted by the
+  // scan, then its offset (bit 0: written; all ones while none).
+  int64_t tls_ldm_refcount;
+  oxl_vma tls_ldm_got;
 };
 
 struct elf32_arm_link_hash_table;

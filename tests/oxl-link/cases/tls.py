@@ -1,0 +1,93 @@
+"""File-local thread variables reached by local-dynamic code (one module
+pair in the GOT, R_ARM_TLS_LDM32 and R_ARM_TLS_LDO32) and by TLS
+descriptors of local symbols, from ARM and Thumb code (built with llvm-mc
+from tests/fixtures/src/linkdyn/tlslocal.s): in a shared object loaded by
+a program under qemu-arm, lazily and with -z now, and linked into the
+program itself, where the module is 1 and descriptors become local-exec."""
+import os
+import re
+import subprocess
+
+SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkdyn")
+LIB = "/usr/arm-linux-gnueabi/lib"
+
+
+def SETUP(work):
+    subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", os.path.join(SRC, "tlslocal.s"),
+                    "-o", os.path.join(work, "tl.o")], check=True)
+    subprocess.run(["clang", "--target=arm-linux-gnueabi", "-O1", "-c", os.path.join(SRC, "tlslocal-main.c"), "-o",
+                    os.path.join(work, "tlm.o")], check=True)
+
+
+def link(objs):
+    return ("{bin}/oxl-link --dynamic-linker /lib/ld-linux.so.3 -o prog " +
+            f"{LIB}/crt1.o {LIB}/crti.o {objs} {LIB}/libc.so.6 {LIB}/ld-linux.so.3 {LIB}/libc_nonshared.a "
+            f"{LIB}/crtn.o")
+
+
+SHARED = "{bin}/oxl-link -shared %s -soname libtl.so -o libtl.so tl.o " + LIB + "/ld-linux.so.3 && "
+RUN = " && qemu-arm -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=. ./prog"
+OUT = "ld 904 desc 55 66\n"
+
+
+def words_of(path, section):
+    out = subprocess.run(["llvm-readelf", "-x", section, path], capture_output=True, text=True, check=True).stdout
+    words = {}
+    for line in out.splitlines():
+        m = re.match(r"\s*0x([0-9a-f]+) ((?:[0-9a-f]{8} ?)+)", line)
+        if m:
+            for i, w in enumerate(m.group(2).split()):
+                words[int(m.group(1), 16) + 4 * i] = int.from_bytes(bytes.fromhex(w), "little")
+    return words
+
+
+def local_tables(work):
+    lib = os.path.join(work, "libtl.so")
+    text = subprocess.run(["llvm-readelf", "-r", "-d", lib], capture_output=True, text=True, check=True).stdout
+    # One module pair for both variables, against no symbol; its words
+    # start as 0 (the dynamic linker writes the module number).
+    mods = re.findall(r"^([0-9a-f]{8})\s+00000011\s+R_ARM_TLS_DTPMOD32\s*$", text, re.M)
+    assert len(mods) == 1, text
+    got = words_of(lib, ".got")
+    assert got[int(mods[0], 16)] == 0 and got[int(mods[0], 16) + 4] == 0, got
+    # The descriptors go with the PLT relocations, after the jump slot of
+    # __tls_get_addr; each holds its variable's offset in the block.
+    descs = re.findall(r"^([0-9a-f]{8})\s+0000000d\s+R_ARM_TLS_DESC\s*$", text, re.M)
+    assert len(descs) == 2, text
+    gotplt = words_of(lib, ".got.plt")
+    assert sorted(gotplt[int(d, 16)] for d in descs) == [4, 8], (descs, gotplt)
+    assert re.search(r"\(TLSDESC_PLT\)", text) and re.search(r"\(TLSDESC_GOT\)", text), text
+
+
+def in_program(work):
+    # Nothing of the program's own thread variables is left to the
+    # dynamic linker.
+    text = subprocess.run(["llvm-readelf", "-r", os.path.join(work, "prog")], capture_output=True, text=True,
+                          check=True).stdout
+    assert "R_ARM_TLS" not in text, text
+    got = words_of(os.path.join(work, "prog"), ".got")
+    assert 1 in got.values(), got
+
+
+CASES = [
+    {
+        "name": "local-dynamic TLS and descriptors of local symbols in a shared object, bound lazily",
+        "cmd": ["sh", "-c", SHARED % "" + link("tlm.o libtl.so") + RUN],
+        "stdout": OUT,
+        "stderr": "",
+        "check": local_tables,
+    },
+    {
+        "name": "the same shared object bound at load time (-z now)",
+        "cmd": ["sh", "-c", SHARED % "-z now" + link("tlm.o libtl.so") + RUN],
+        "stdout": OUT,
+        "stderr": "",
+    },
+    {
+        "name": "the same code in the program: module 1, descriptors relaxed to local-exec",
+        "cmd": ["sh", "-c", link("tlm.o tl.o") + RUN],
+        "stdout": OUT,
+        "stderr": "",
+        "check": in_program,
+    },
+]
