@@ -14,6 +14,7 @@
 #include "elf-arm.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"
+#include "elf32-arm-stub-link.h"
 
 #include <cstring>
 
@@ -1509,4 +1510,121 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   if (!add_dynreloc(output_oxl, sreloc, offset, 0, ifunc_words ? R_ARM_IRELATIVE : R_ARM_RELATIVE))
     return arm_dyn_reloc_action::failed;
   return arm_dyn_reloc_action::apply;
+}
+
+// ---- Mapping symbols of the PLT -----------------------------------------------------------------
+
+namespace {
+
+struct plt_map_out {
+  oxl *output;
+  oxl_link_info *info;
+  elf32_arm_link_hash_table *htab;
+  void *finfo;
+  elf_output_symbol_fn func;
+  bool failed;
+};
+
+bool emit_map(plt_map_out *o, asection *s, const arm_plt_map &m)
+{
+  if (m.count == 0)
+    return true;
+  const unsigned int shndx = _oxl_elf_section_from_oxl_section(o->output, s->output_section);
+  if (shndx == SHN_BAD)
+    return false;
+  for (int i = 0; i < m.count; i++) {
+    elf_internal_sym sym{};
+    sym.st_value = out_address(s) + m.sym[i].offset;
+    sym.st_info = ELF_ST_INFO(STB_LOCAL, STT_NOTYPE);
+    sym.st_shndx = shndx;
+    // The symbol table keeps the name's pointer.
+    const char type = m.sym[i].type;
+    const char *name = type == 'a' ? "$a" : type == 't' ? "$t" : "$d";
+    if (o->func(o->finfo, name, &sym, s, nullptr) != 1)
+      return false;
+  }
+  return true;
+}
+
+// The mapping symbols of one entry, in .iplt or .plt.
+bool emit_entry_map(plt_map_out *o, bool iplt, oxl_vma offset, const elf32_arm_plt_info &p)
+{
+  if (offset == NO_OFFSET)
+    return true;
+  elf32_arm_link_hash_table *htab = o->htab;
+  asection *s = iplt ? htab->root.ifunc_plt_section : htab->root.plt_section;
+  if (!has_output(s))
+    return true;
+  const arm_plt_map m = arm_plt_map_symbols(htab->dyn.variant, offset & ~oxl_vma{1}, iplt ? 0 : htab->dyn.plt_header_size,
+                                            htab->dyn.plt_entry_size, needs_thumb_stub(o->output, htab, p),
+                                            elf32_arm_reloc_output_of(o->output).thumb_only);
+  return emit_map(o, s, m);
+}
+
+bool map_global_entry(elf_link_hash_entry *h, void *data)
+{
+  auto *o = static_cast<plt_map_out *>(data);
+  if (h->root.state == LINK_HASH_INDIRECT)
+    return true;
+  if (h->root.state == LINK_HASH_WARNING)
+    h = elf_real_entry(h);
+  if (h->plt.offset == NO_OFFSET)
+    return true;
+  if (!emit_entry_map(o, arm_entry(h)->dyn.in_iplt, h->plt.offset, arm_entry(h)->dyn.arm_plt)) {
+    o->failed = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool elf32_arm_output_arch_local_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func)
+{
+  if (!elf32_arm_output_stub_syms(output_oxl, info, finfo, func))
+    return false;
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || oxl_link_relocatable(info))
+    return true;
+  plt_map_out o{output_oxl, info, htab, finfo, func, false};
+  asection *splt = htab->root.plt_section, *iplt = htab->root.ifunc_plt_section;
+  const bool plt = has_output(splt) && splt->size != 0, iplt_used = has_output(iplt) && iplt->size != 0;
+  if (plt && !emit_map(&o, splt, arm_plt_header_map_symbols(htab->dyn.variant)))
+    return false;
+  if (iplt_used && htab->dyn.variant == arm_plt_variant::nacl) {
+    arm_plt_map m;
+    m.sym[m.count++] = {'a', 0};
+    if (!emit_map(&o, iplt, m))
+      return false;
+  }
+  if (!plt && !iplt_used)
+    return true;
+  elf_link_hash_traverse(&htab->root, map_global_entry, &o);
+  if (o.failed)
+    return false;
+  for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
+    if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0 || elf32_arm_tdata(input)->local_iplt == nullptr)
+      continue;
+    const size_t n = elf_local_symbol_count(input);
+    for (size_t i = 0; i < n; i++)
+      if (const elf32_arm_local_iplt_info *li = elf32_arm_tdata(input)->local_iplt[i];
+          li != nullptr && !emit_entry_map(&o, true, li->plt_offset, li->arm_plt))
+        return false;
+  }
+  // The lazy descriptor resolver (six instructions, two data words) and
+  // the descriptor call trampoline.
+  if (plt && htab->dyn.tlsdesc_plt_offset != 0) {
+    arm_plt_map m;
+    m.sym[m.count++] = {'a', htab->dyn.tlsdesc_plt_offset};
+    m.sym[m.count++] = {'d', htab->dyn.tlsdesc_plt_offset + 24};
+    if (!emit_map(&o, splt, m))
+      return false;
+  }
+  if (plt && htab->dyn.tls_trampoline != 0 && htab->dyn.tls_trampoline != NO_OFFSET) {
+    arm_plt_map m;
+    m.sym[m.count++] = {'a', htab->dyn.tls_trampoline};
+    if (!emit_map(&o, splt, m))
+      return false;
+  }
+  return true;
 }

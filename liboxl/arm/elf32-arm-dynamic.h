@@ -102,6 +102,10 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
 bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_link_hash_entry *h,
                                      elf_internal_sym *sym);
 bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
+// The output_arch_local_syms hook: the long-branch stubs' symbols, then
+// the mapping symbols of the PLT header, of every .plt and .iplt entry
+// (local IFUNCs' too) and of the TLS trampolines.
+bool elf32_arm_output_arch_local_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func);
 
 // ---- The relocation loop's part ------------------------------------------------------
 

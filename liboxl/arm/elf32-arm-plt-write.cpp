@@ -384,6 +384,35 @@ arm_plt_map arm_plt_map_symbols(arm_plt_variant variant, oxl_vma a, unsigned int
   return m;
 }
 
+arm_plt_map arm_plt_header_map_symbols(arm_plt_variant variant)
+{
+  arm_plt_map m;
+  const auto add = [&m](char type, oxl_vma offset) { m.sym[m.count++] = {type, offset}; };
+  switch (variant) {
+  case arm_plt_variant::arm:
+    add('a', 0);
+    add('d', 16);
+    break;
+  case arm_plt_variant::thumb2:
+    add('t', 0);
+    add('d', 12);
+    add('t', 16);
+    break;
+  case arm_plt_variant::vxworks_exec:
+    add('a', 0);
+    add('d', 12);
+    break;
+  case arm_plt_variant::nacl:
+    add('a', 0);
+    break;
+  case arm_plt_variant::vxworks_shared:
+  case arm_plt_variant::fdpic:
+  case arm_plt_variant::symbian:
+    break;
+  }
+  return m;
+}
+
 oxl_vma elf32_arm_nacl_plt_sym_val(oxl_vma index, const asection *plt, const reloc_entry *)
 {
   return plt->vma + elf32_arm_nacl_plt0_entry_size + elf32_arm_nacl_plt_entry_size * index;

@@ -136,6 +136,10 @@ struct arm_plt_map {
 arm_plt_map arm_plt_map_symbols(arm_plt_variant variant, oxl_vma entry_offset, unsigned int header_size,
                                 unsigned int entry_size, bool thumb_stub, bool thumb_only);
 
+// The mapping symbols of a nonempty .plt's header (none for the variants
+// without one).
+arm_plt_map arm_plt_header_map_symbols(arm_plt_variant variant);
+
 // The address of PLT entry index, in the form of the back-end table's
 // PLT-symbol-value slot.
 oxl_vma elf32_arm_nacl_plt_sym_val(oxl_vma index, const asection *plt, const reloc_entry *rel);

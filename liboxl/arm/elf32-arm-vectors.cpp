@@ -86,6 +86,8 @@ constexpr elf_link_backend_table plain_link_bed()
   t.size_dynamic_sections = elf32_arm_size_dynamic_sections;
   t.finish_dynamic_symbol = elf32_arm_finish_dynamic_symbol;
   t.finish_dynamic_sections = elf32_arm_finish_dynamic_sections;
+  // The stubs' symbols, then the PLT's mapping symbols.
+  t.output_arch_local_syms = elf32_arm_output_arch_local_syms;
   return t;
 }
 

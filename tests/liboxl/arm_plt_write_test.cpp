@@ -329,4 +329,16 @@ TEST(ArmPltWrite, MappingSymbols)
   EXPECT_EQ(text(arm_plt_map_symbols(arm_plt_variant::fdpic, 0, 0, 20, false, true)), "t0 d16");
   EXPECT_EQ(text(arm_plt_map_symbols(arm_plt_variant::vxworks_exec, 16, 16, 24, false, false)), "a16 d24 a28 d36");
   EXPECT_EQ(text(arm_plt_map_symbols(arm_plt_variant::symbian, 8, 0, 8, false, false)), "a8 d12");
+  // The headers: code, then the data word that reaches the GOT.
+  const struct {
+    arm_plt_variant v;
+    const char *want;
+  } headers[] = {
+      {arm_plt_variant::arm, "a0 d16"},          {arm_plt_variant::thumb2, "t0 d12 t16"},
+      {arm_plt_variant::vxworks_exec, "a0 d12"}, {arm_plt_variant::nacl, "a0"},
+      {arm_plt_variant::vxworks_shared, ""},     {arm_plt_variant::fdpic, ""},
+      {arm_plt_variant::symbian, ""},
+  };
+  for (const auto &h : headers)
+    EXPECT_EQ(text(arm_plt_header_map_symbols(h.v)), h.want) << static_cast<int>(h.v);
 }

@@ -121,8 +121,9 @@ def plt_words(work):
     # the first reserved word holds the address of .dynamic.
     dis = subprocess.run(["llvm-objdump", "-d", "--section=.plt", os.path.join(work, "prog")], capture_output=True,
                          text=True, check=True).stdout
-    rows = [re.match(r"\s+([0-9a-f]+): ((?:[0-9a-f]{2} ){4})", line) for line in dis.splitlines()]
-    words = [(int(m.group(1), 16), int.from_bytes(bytes.fromhex(m.group(2).replace(" ", "")), "little"))
+    # (The header's data word, marked "$d", is listed as .word.)
+    rows = [re.match(r"\s+([0-9a-f]+):\s+((?:[0-9a-f]{2}\s){4})", line) for line in dis.splitlines()]
+    words = [(int(m.group(1), 16), int.from_bytes(bytes.fromhex(re.sub(r"\s", "", m.group(2))), "little"))
              for m in rows if m]
     assert [w for _, w in words[:4]] == [0xe52de004, 0xe59fe004, 0xe08fe00e, 0xe5bef008], dis
     sections = {}
@@ -166,8 +167,9 @@ def irelative(work):
 def thumb_stubs(work):
     dis = subprocess.run(["llvm-objdump", "-d", "--section=.plt", os.path.join(work, "libdemo.so")],
                          capture_output=True, text=True, check=True).stdout
-    # "bx pc; nop" before each of the library's entries (printf, lib_hook).
-    stubs = re.findall(r"^\s*[0-9a-f]+:\s+78 47 c0 46\s", dis, re.M)
+    # "bx pc; nop" before each of the library's entries (printf, lib_hook),
+    # marked "$t", so listed as Thumb code.
+    stubs = re.findall(r"^\s*[0-9a-f]+:\s+78 47\s+bx\s+pc$", dis, re.M)
     assert len(stubs) >= 2, dis
 
 

@@ -5,7 +5,8 @@ the start-up file applies (tests/fixtures/src/linkrun/ifunc.c, ARM and
 Thumb, without and with -fPIC).  File-local IFUNCs (made local in the
 objects with llvm-objcopy, as the compiler keeps IFUNCs global) in a
 shared object and in a program: calls go through .iplt entries, a taken
-address is the entry, and the library's words get R_ARM_IRELATIVE."""
+address is the entry, and the library's words get R_ARM_IRELATIVE.  The
+PLT's mapping symbols mark its ARM code, Thumb stubs and data words."""
 import os
 import re
 import subprocess
@@ -81,6 +82,30 @@ def local_library(work):
     assert len(re.findall(r"R_ARM_IRELATIVE", text)) == 2, text
 
 
+def plt_mapping_symbols(path):
+    # The mapping symbols in .plt, as (offset from .plt, kind), in order.
+    text = dump_elf(path, "-S", "-s")
+    plt = re.search(r"\]\s+\.plt\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", text)
+    start, size = int(plt.group(1), 16), int(plt.group(2), 16)
+    syms = [(int(m.group(1), 16) - start, m.group(2)[1]) for m in
+            re.finditer(r"^\s*\d+: ([0-9a-f]{8})\s+0 NOTYPE\s+LOCAL\s+DEFAULT\s+\d+ (\$[atd])$", text, re.M)]
+    return sorted(s for s in syms if 0 <= s[0] < size)
+
+
+def thumb_stub_maps(work):
+    # "$t" on each Thumb stub ("bx pc; nop") and "$a" on the ARM entry
+    # after it, in .iplt entries as in .plt ones; the header is "$a" with
+    # "$d" on its data word.
+    lib = os.path.join(work, "libil.so")
+    dis = subprocess.run(["llvm-objdump", "-d", "--section=.plt", lib], capture_output=True, text=True,
+                         check=True).stdout
+    plt = int(re.search(r"\]\s+\.plt\s+\S+\s+([0-9a-f]+)", dump_elf(lib, "-S")).group(1), 16)
+    stubs = [int(a, 16) - plt for a in re.findall(r"^\s*([0-9a-f]+):\s+78 47\s+bx\s+pc$", dis, re.M)]
+    want = [(0, "a"), (16, "d")] + [m for k in stubs for m in ((k, "t"), (k + 4, "a"))]
+    assert plt_mapping_symbols(lib) == sorted(want), (plt_mapping_symbols(lib), want)
+    local_library(work)
+
+
 def dyn_link(main, lib):
     return ("{bin}/oxl-link -shared -soname libil.so -o libil.so " + lib + " " + LIB + "/libc.so.6 && "
             "{bin}/oxl-link --dynamic-linker /lib/ld-linux.so.3 -o prog " +
@@ -122,9 +147,9 @@ CASES = [
     {
         "name": "file-local IFUNCs of ARMv4T Thumb code: their .iplt entries have Thumb stubs",
         "cmd": ["sh", "-c", dyn_link("main-v4t.o", "lib-v4t.o") +
-                " && llvm-objdump -d libil.so | grep -c '78 47 c0 46'"],
+                " && llvm-objdump -d libil.so | grep -c '78 47 *.bx.pc$'"],
         "stdout": DYN_OUT + "3\n",
         "stderr": "",
-        "check": local_library,
+        "check": thumb_stub_maps,
     },
 ]

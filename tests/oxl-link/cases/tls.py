@@ -57,6 +57,14 @@ def local_tables(work):
     gotplt = words_of(lib, ".got.plt")
     assert sorted(gotplt[int(d, 16)] for d in descs) == [4, 8], (descs, gotplt)
     assert re.search(r"\(TLSDESC_PLT\)", text) and re.search(r"\(TLSDESC_GOT\)", text), text
+    # In .plt: the header (code, then its data word), the entry of
+    # __tls_get_addr, the descriptor call trampoline, then the lazy
+    # resolver with its two data words.
+    syms = subprocess.run(["llvm-readelf", "-S", "-s", lib], capture_output=True, text=True, check=True).stdout
+    plt = int(re.search(r"\]\s+\.plt\s+\S+\s+([0-9a-f]+)", syms).group(1), 16)
+    maps = sorted((int(m.group(1), 16) - plt, m.group(2)) for m in
+                  re.finditer(r"^\s*\d+: ([0-9a-f]{8})\s+0 NOTYPE\s+LOCAL\s+DEFAULT\s+9 (\$[atd])$", syms, re.M))
+    assert maps == [(0, "$a"), (16, "$d"), (20, "$a"), (32, "$a"), (44, "$a"), (68, "$d")], maps
 
 
 def in_program(work):
