@@ -46,6 +46,7 @@ OBJECTS = {
     "initlib.o": ("initlib.c", ["-fPIC", "-mthumb"]),
     "initlib-main.o": ("initlib-main.c", []),
     "ifunc-thumb.o": ("ifunc.c", ["-fno-pic", "-mthumb"]),
+    "gotonly.o": ("gotonly.c", ["-fPIC"]),
 }
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
 
@@ -221,6 +222,13 @@ def thumb_init(work):
     assert init & 1 and init == start, text
 
 
+def no_plt(work):
+    text = subprocess.run(["llvm-readelf", "-d", "-r", "-S", os.path.join(work, "libgot.so")], capture_output=True,
+                          text=True, check=True).stdout
+    assert re.search(r"\(RELSZ\)\s+8 \(bytes\)", text) and "JMPREL" not in text, text
+    assert re.search(r"R_ARM_GLOB_DAT\s+[0-9a-f]+\s+shared_value", text) and " .plt " not in text, text
+
+
 def shared_object(work):
     text = subprocess.run(["llvm-readelf", "-d", "-r", "--dyn-syms", "-V", os.path.join(work, "libdemo.so")],
                           capture_output=True, text=True, check=True).stdout
@@ -234,6 +242,13 @@ def shared_object(work):
 
 
 CASES = [
+    {
+        "name": "a shared object without PLT entries: DT_REL and DT_RELSZ cover its GOT relocation",
+        "cmd": ["{bin}/oxl-link", "-shared", "-o", "libgot.so", "gotonly.o"],
+        "stdout": "",
+        "stderr": "",
+        "check": no_plt,
+    },
     {
         "name": "printf through the PLT from ARM and Thumb code, environ through the GOT",
         "cmd": ["sh", "-c", link("main.o thumb.o") + RUN],
