@@ -472,6 +472,43 @@ bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info)
   return true;
 }
 
+void elf32_arm_copy_indirect_symbol(oxl_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind)
+{
+  elf32_arm_dyn_symbol &d = arm_entry(dir)->dyn, &i = arm_entry(ind)->dyn;
+  if (i.dyn_relocs != nullptr) {
+    // Records of the same input section join; the rest go in front.
+    elf32_arm_dyn_reloc_count **pp = &i.dyn_relocs;
+    while (*pp != nullptr) {
+      elf32_arm_dyn_reloc_count *p = *pp, *q = d.dyn_relocs;
+      while (q != nullptr && q->sec != p->sec)
+        q = q->next;
+      if (q != nullptr) {
+        q->count += p->count;
+        q->pc_count += p->pc_count;
+        *pp = p->next;
+      } else {
+        pp = &p->next;
+      }
+    }
+    *pp = d.dyn_relocs;
+    d.dyn_relocs = i.dyn_relocs;
+    i.dyn_relocs = nullptr;
+  }
+  if (ind->root.state == LINK_HASH_INDIRECT) {
+    d.arm_plt.thumb_refcount += i.arm_plt.thumb_refcount;
+    d.arm_plt.maybe_thumb_refcount += i.arm_plt.maybe_thumb_refcount;
+    d.arm_plt.noncall_refcount += i.arm_plt.noncall_refcount;
+    i.arm_plt.thumb_refcount = i.arm_plt.maybe_thumb_refcount = 0;
+    i.arm_plt.noncall_refcount = 0;
+    OXL_ASSERT(!i.in_iplt);
+    if (dir->got.refcount <= 0) {
+      arm_entry(dir)->tls_kind = arm_entry(ind)->tls_kind;
+      arm_entry(ind)->tls_kind = 0;
+    }
+  }
+  _oxl_elf_link_hash_copy_indirect(info, dir, ind);
+}
+
 bool elf32_arm_adjust_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry *h)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);

@@ -97,6 +97,11 @@ void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t);
 // output.
 bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
 bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info);
+// The copy_indirect_symbol hook: what the scan counted for a symbol that
+// becomes an indirect reference (its dynamic records, PLT counts and GOT
+// entry kind) moves to its target with the ELF counts, so that no GOT
+// count stays without its kind.
+void elf32_arm_copy_indirect_symbol(oxl_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
 bool elf32_arm_adjust_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry *h);
 bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
 bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_link_hash_entry *h,

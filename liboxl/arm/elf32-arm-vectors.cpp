@@ -83,6 +83,7 @@ constexpr elf_link_backend_table plain_link_bed()
   t.create_dynamic_sections = elf32_arm_create_dynamic_sections;
   t.check_relocs = elf32_arm_dynamic_check_relocs;
   t.adjust_dynamic_symbol = elf32_arm_adjust_dynamic_symbol;
+  t.copy_indirect_symbol = elf32_arm_copy_indirect_symbol;
   t.size_dynamic_sections = elf32_arm_size_dynamic_sections;
   t.finish_dynamic_symbol = elf32_arm_finish_dynamic_symbol;
   t.finish_dynamic_sections = elf32_arm_finish_dynamic_sections;

@@ -544,7 +544,9 @@ void define_start_stop_symbols(oxl *output, oxl_link_info *info)
   define_iplt_bounds(info);
   for (const layout_symbol &ls : layout_symbols) {
     oxl_link_hash_entry *h = oxl_link_hash_lookup(info->link_hash, ls.name, false, false, true);
-    if (h == nullptr || h->state != LINK_HASH_NEW)
+    // An entry that a shared object's versioned definition made indirect
+    // comes back from the assignment undefined, to be defined here too.
+    if (h == nullptr || (h->state != LINK_HASH_NEW && h->state != LINK_HASH_UNDEFINED))
       continue;
     // A section that is absent marks the place where it would be: the end
     // of the last allocated section before it, or 0.

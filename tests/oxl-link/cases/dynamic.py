@@ -47,6 +47,8 @@ OBJECTS = {
     "initlib-main.o": ("initlib-main.c", []),
     "ifunc-thumb.o": ("ifunc.c", ["-fno-pic", "-mthumb"]),
     "gotonly.o": ("gotonly.c", ["-fPIC"]),
+    "layoutsym-lib.o": ("layoutsym-lib.c", ["-fPIC"]),
+    "layoutsym-main.o": ("layoutsym-main.c", ["-fPIC"]),
 }
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
 
@@ -67,6 +69,8 @@ def SETUP(work):
                             os.path.join(SRC, asm + ".s"), "-o", os.path.join(_built, asm + ".o")], check=True)
         with open(os.path.join(_built, "demo.map"), "w") as f:
             f.write(MAP)
+        with open(os.path.join(_built, "layoutsym.map"), "w") as f:
+            f.write("V1 { global: __bss_end__; local: *; };\n")
     for name in os.listdir(_built):
         shutil.copy(os.path.join(_built, name), work)
 
@@ -242,6 +246,16 @@ def shared_object(work):
 
 
 CASES = [
+    {
+        # The versioned definition made the plain name an indirect entry,
+        # which the layout's definition turns round: the GOT entry and its
+        # kind move with the reference counts.
+        "name": "a layout symbol that a shared object also defines under a version, reached through the GOT",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -shared -soname liblayout.so --version-script layoutsym.map -o "
+                "liblayout.so layoutsym-lib.o && " + link("layoutsym-main.o liblayout.so") + RUN_SHARED],
+        "stdout": "bss end after\n",
+        "stderr": "",
+    },
     {
         "name": "a shared object without PLT entries: DT_REL and DT_RELSZ cover its GOT relocation",
         "cmd": ["{bin}/oxl-link", "-shared", "-o", "libgot.so", "gotonly.o"],
