@@ -233,6 +233,18 @@ def no_plt(work):
     assert re.search(r"R_ARM_GLOB_DAT\s+[0-9a-f]+\s+shared_value", text) and " .plt " not in text, text
 
 
+def gc_symbols(work):
+    # The start-up file's _IO_stdin_used and data_start lie in sections
+    # that nothing keeps: the sections go with their symbols, without
+    # complaint.
+    with open(os.path.join(work, "gc.txt")) as f:
+        report = f.read()
+    assert "removing unused section '.rodata.cst4' in file '" + LIB + "/crt1.o'" in report, report
+    assert all(line.startswith("removing unused section") for line in report.splitlines()), report
+    syms = dump_elf(work, "-s", "--dyn-syms")
+    assert "_IO_stdin_used" not in syms and " data_start" not in syms, syms
+
+
 def shared_object(work):
     text = subprocess.run(["llvm-readelf", "-d", "-r", "--dyn-syms", "-V", os.path.join(work, "libdemo.so")],
                           capture_output=True, text=True, check=True).stdout
@@ -400,11 +412,12 @@ CASES = [
     },
     {
         "name": "--gc-sections keeps the start-up files' .init and .fini pieces together",
-        "cmd": ["sh", "-c", link("main.o thumb.o", "--gc-sections") + " 2>/dev/null" + RUN +
+        "cmd": ["sh", "-c", link("main.o thumb.o", "--gc-sections --print-gc-sections") + " 2>gc.txt" + RUN +
                 "; s=$?; llvm-objdump -d --section=.init prog | grep -c 'pop\\|ldm'; exit $s"],
         "stdout": OUT + "1\n",
         "stderr": "",
         "status": 2,
+        "check": gc_symbols,
     },
     {
         "name": "a shared object's Thumb initialiser (-init): DT_INIT is odd and the dynamic linker runs it",
