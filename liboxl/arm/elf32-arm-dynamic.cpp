@@ -282,6 +282,29 @@ elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_
   return a != nullptr && r_symndx < elf_local_symbol_count(input_oxl) ? a[r_symndx] : nullptr;
 }
 
+bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_info *info, oxl *input_oxl,
+                               unsigned long r_symndx, elf_link_hash_entry *h, unsigned int r_type, asection **plt,
+                               oxl_vma *offset)
+{
+  if ((r_type != R_ARM_TLS_CALL && r_type != R_ARM_THM_TLS_CALL) ||
+      elf32_arm_tls_transition(info, r_type, h) != r_type)
+    return false;
+  unsigned char kind = 0;
+  if (h != nullptr) {
+    kind = arm_entry(h)->tls_kind;
+  } else if (const auto *kinds = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input_oxl)->local_tls_kinds);
+             kinds != nullptr && r_symndx < elf_local_symbol_count(input_oxl)) {
+    kind = kinds[r_symndx];
+  }
+  asection *s = htab->root.plt_section;
+  if ((kind & TLS_KIND_GDESC) == 0 || !has_output(s) || htab->dyn.tls_trampoline == 0 ||
+      htab->dyn.tls_trampoline == NO_OFFSET)
+    return false;
+  *plt = s;
+  *offset = htab->dyn.tls_trampoline;
+  return true;
+}
+
 asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h)
 {
   asection *s = arm_entry(const_cast<elf_link_hash_entry *>(h))->dyn.in_iplt ? htab->root.ifunc_plt_section
@@ -1478,7 +1501,15 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela, srel->contents + slot * REL_SIZE);
       uint32_t first = 0;
       if (indx == 0) {
-        first = htab->root.tls_sec != nullptr ? static_cast<uint32_t>(r->S - htab->root.tls_sec->vma) : 0;
+        // The variable's own address: a call sent to a long-branch stub
+        // has the stub's in r->S.
+        oxl_vma value = r->S;
+        if (r->via_stub && h != nullptr)
+          value = elf_defined(h) && has_output(h->root.def_section) ? out_address(h->root.def_section) + h->root.def_value
+                                                                     : 0;
+        else if (r->via_stub && !local_symbol_address(input_oxl, r_symndx, &value))
+          return arm_dyn_reloc_action::failed;
+        first = htab->root.tls_sec != nullptr ? static_cast<uint32_t>(value - htab->root.tls_sec->vma) : 0;
       } else if ((info->flags & DF_BIND_NOW) == 0) {
         first = 0x80000000u + static_cast<uint32_t>(indx);
       }
@@ -1491,7 +1522,9 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     }
     if (r_type == R_ARM_TLS_GOTDESC) {
       r->S = out_address(sgotplt) + desc;
-    } else {
+    } else if (!r->via_stub) {
+      // (A call that cannot reach the trampoline goes to its long-branch
+      // stub, which sizing made.)
       r->S = out_address(splt) + htab->dyn.tls_trampoline;
       r->T = ARM_BRANCH_TO_ARM;
     }

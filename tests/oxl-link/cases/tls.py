@@ -3,7 +3,9 @@ pair in the GOT, R_ARM_TLS_LDM32 and R_ARM_TLS_LDO32) and by TLS
 descriptors of local symbols, from ARM and Thumb code (built with llvm-mc
 from tests/fixtures/src/linkdyn/tlslocal.s): in a shared object loaded by
 a program under qemu-arm, lazily and with -z now, and linked into the
-program itself, where the module is 1 and descriptors become local-exec."""
+program itself, where the module is 1 and descriptors become local-exec.
+Descriptor calls too far from the PLT's call trampoline reach it through
+long-branch stubs."""
 import os
 import re
 import subprocess
@@ -12,11 +14,17 @@ SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixt
 LIB = "/usr/arm-linux-gnueabi/lib"
 
 
+PAD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun", "far-pad.s")
+
+
 def SETUP(work):
-    subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", os.path.join(SRC, "tlslocal.s"),
-                    "-o", os.path.join(work, "tl.o")], check=True)
-    subprocess.run(["clang", "--target=arm-linux-gnueabi", "-O1", "-c", os.path.join(SRC, "tlslocal-main.c"), "-o",
-                    os.path.join(work, "tlm.o")], check=True)
+    for src, obj in ((os.path.join(SRC, "tlslocal.s"), "tl.o"), (os.path.join(SRC, "tlsdesc-lib.s"), "tdl.o"),
+                     (PAD, "pad.o")):
+        subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o",
+                        os.path.join(work, obj)], check=True)
+    for src, obj in (("tlslocal-main.c", "tlm.o"), ("tlsdesc-lib-main.c", "tdm.o")):
+        subprocess.run(["clang", "--target=arm-linux-gnueabi", "-O1", "-c", os.path.join(SRC, src), "-o",
+                        os.path.join(work, obj)], check=True)
 
 
 def link(objs):
@@ -77,7 +85,26 @@ def in_program(work):
     assert 1 in got.values(), got
 
 
+def far_trampoline(work):
+    # One stub per calling state (the ARM and the Thumb caller), each
+    # reaching the trampoline at the start of .plt.
+    text = subprocess.run(["llvm-readelf", "-s", "-S", os.path.join(work, "libdesc.so")], capture_output=True,
+                          text=True, check=True).stdout
+    stubs = re.findall(r"^\s*\d+: ([0-9a-f]{8})\s+(\d+) FUNC\s+LOCAL\s+DEFAULT\s+\d+ __\w*veneer$", text, re.M)
+    assert len(stubs) == 2, text
+    plt = int(re.search(r"\]\s+\.plt\s+\S+\s+([0-9a-f]+)", text).group(1), 16)
+    assert all(int(a, 16) - plt > 1 << 25 for a, _ in stubs), (stubs, plt)
+
+
 CASES = [
+    {
+        "name": "TLS descriptor calls 33 MB from the PLT's trampoline go through long-branch stubs",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -shared -soname libdesc.so -o libdesc.so pad.o tdl.o && " +
+                link("tdm.o libdesc.so") + RUN],
+        "stdout": "desc 33 44\n",
+        "stderr": "",
+        "check": far_trampoline,
+    },
     {
         "name": "local-dynamic TLS and descriptors of local symbols in a shared object, bound lazily",
         "cmd": ["sh", "-c", SHARED % "" + link("tlm.o libtl.so") + RUN],
