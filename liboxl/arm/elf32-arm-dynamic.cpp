@@ -1,11 +1,13 @@
 // ARM dynamic linking for the plain ARM PLT (20-byte header, 12- or
 // 16-byte entries) with REL records: the scan's counts become .plt entries
 // with their .got.plt words, .got slots (plain, general-dynamic and
-// initial-exec TLS), TLS descriptors after the jump table, .iplt entries of
-// IFUNCs, copies of shared objects' data and reserved dynamic relocations;
-// the relocation loop sends references to PLT entries and fills GOT slots;
-// the finishing steps write the entries, the header, the trampolines, the
-// reserved .got.plt words and the PLT entries of .dynamic.
+// initial-exec TLS, the local-dynamic module pair), TLS descriptors after
+// the jump table (of global and local symbols), .iplt entries of IFUNCs
+// (global and file-local, in static programs too), copies of shared
+// objects' data and reserved dynamic relocations; the relocation loop
+// sends references to PLT entries and fills GOT slots; the finishing steps
+// write the entries, the header, the trampolines, the reserved .got.plt
+// words and the PLT entries of .dynamic, and the PLT's mapping symbols.
 //
 // Every write into a linker-made section goes through its sized contents:
 // a record or a word that does not fit fails the link instead of writing
@@ -202,13 +204,12 @@ oxl_vma *local_tlsdesc_offsets(oxl *input_oxl)
 // Adds a GOT entry kind to a local symbol's: TLS kinds combine, and a
 // symbol reached both by initial-exec code and by descriptors uses the
 // initial-exec word for both.
-bool add_local_kind(unsigned char *kinds, unsigned long r_symndx, unsigned char kind)
+void add_local_kind(unsigned char *kinds, unsigned long r_symndx, unsigned char kind)
 {
   unsigned char k = static_cast<unsigned char>(kinds[r_symndx] | kind);
   if ((k & TLS_KIND_IE) != 0 && (k & TLS_KIND_GDESC) != 0)
     k = static_cast<unsigned char>(k & ~TLS_KIND_GDESC);
   kinds[r_symndx] = k;
-  return true;
 }
 
 bool add_dyn_reloc_count(oxl *dynobj, elf32_arm_dyn_reloc_count **head, asection *sec, bool pc_relative)
@@ -399,8 +400,7 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
         if (counts == nullptr || kinds == nullptr)
           return false;
         counts[r_symndx] += 1;
-        if (!add_local_kind(kinds, r_symndx, r_type == R_ARM_TLS_GD32 ? TLS_KIND_GD : TLS_KIND_IE))
-          return false;
+        add_local_kind(kinds, r_symndx, r_type == R_ARM_TLS_GD32 ? TLS_KIND_GD : TLS_KIND_IE);
       }
       break;
     case R_ARM_TLS_GOTDESC:
