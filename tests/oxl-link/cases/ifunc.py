@@ -2,7 +2,7 @@
 entries whose .igot.plt words hold the resolvers' addresses, with
 R_ARM_IRELATIVE records between __rel_iplt_start and __rel_iplt_end, which
 the start-up file applies (tests/fixtures/src/linkrun/ifunc.c, ARM and
-Thumb, without and with -fPIC).  File-local IFUNCs (made local in the
+Thumb, without and with -fPIC, and a BE8 image).  File-local IFUNCs (made local in the
 objects with llvm-objcopy, as the compiler keeps IFUNCs global) in a
 shared object and in a program: calls go through .iplt entries, a taken
 address is the entry, and the library's words get R_ARM_IRELATIVE.  The
@@ -15,6 +15,7 @@ RUN_SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 DYN_SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkdyn")
 LIB = "/usr/arm-linux-gnueabi/lib"
 STATIC = ["clang", "--target=armv7a-linux-gnueabi", "-O1", "-c"]
+STATIC_BE = ["clang", "--target=armebv7a-linux-gnueabi", "-O1", "-c"]
 DYN = ["clang", "--target=arm-linux-gnueabi", "-O1", "-c"]
 LOCALIZE = ["llvm-objcopy", "--localize-symbol=scale", "--localize-symbol=twice"]
 
@@ -25,6 +26,8 @@ OBJECTS = {
     "ifunc-thumb.o": (STATIC, os.path.join(RUN_SRC, "ifunc.c"), ["-fno-pic", "-mthumb"], False),
     "ifunc-pic.o": (STATIC, os.path.join(RUN_SRC, "ifunc.c"), ["-fPIC"], False),
     "ifunc-pic-thumb.o": (STATIC, os.path.join(RUN_SRC, "ifunc.c"), ["-fPIC", "-mthumb", "-O2"], False),
+    "be-start.o": (STATIC_BE, os.path.join(RUN_SRC, "start.s"), [], False),
+    "be-ifunc.o": (STATIC_BE, os.path.join(RUN_SRC, "ifunc.c"), ["-fno-pic", "-mthumb"], False),
     "lib-arm.o": (DYN, os.path.join(DYN_SRC, "ifunc-local.c"), ["-fPIC"], True),
     "lib-thumb.o": (DYN, os.path.join(DYN_SRC, "ifunc-local.c"), ["-fPIC", "-mthumb", "-O2"], True),
     "lib-v4t.o": (DYN, os.path.join(DYN_SRC, "ifunc-local.c"), ["-fPIC", "-mthumb", "-march=armv4t"], True),
@@ -129,6 +132,12 @@ CASES = [
         "stdout": STATIC_OUT * 2,
         "stderr": "",
         "check": static_tables,
+    },
+    {
+        "name": "a BE8 static program's IFUNCs under qemu-armeb",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -static --be8 -o prog be-start.o be-ifunc.o && qemu-armeb ./prog"],
+        "stdout": STATIC_OUT,
+        "stderr": "",
     },
     {
         "name": "file-local IFUNCs of ARM code in a shared object and in its program",
