@@ -663,7 +663,9 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
       if (!pic && !h->def_regular && !d.in_iplt) {
         h->root.def_section = htab->root.plt_section;
         h->root.def_value = offset;
-        arm_set_sym_branch_type(h->target_internal, ARM_BRANCH_TO_ARM);
+        arm_set_sym_branch_type(h->target_internal, htab->dyn.variant == arm_plt_variant::thumb2
+                                                        ? ARM_BRANCH_TO_THUMB
+                                                        : ARM_BRANCH_TO_ARM);
       }
     } else {
       h->plt.offset = NO_OFFSET;
@@ -820,6 +822,16 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     return true;
   const bool dynamic = htab->root.dynamic_sections_created;
   const bool pic = oxl_link_pic(info);
+
+  // A target without ARM state (M-profile) gets the Thumb-2 PLT.  The
+  // output's attributes, merged from every input, tell; the first
+  // input's alone (often the C library's start-up file) do not.
+  if (htab->dyn.variant == arm_plt_variant::arm && elf32_arm_reloc_output_of(output_oxl).thumb_only) {
+    htab->dyn.variant = arm_plt_variant::thumb2;
+    const arm_plt_geometry g = arm_plt_geometry_of(htab->dyn.variant, false, false);
+    htab->dyn.plt_header_size = g.header_size;
+    htab->dyn.plt_entry_size = g.entry_size;
+  }
 
   if (dynamic && oxl_link_executable(info) && !info->nointerp) {
     asection *s = oxl_get_linker_section(dynobj, ".interp");
@@ -1019,6 +1031,7 @@ bool populate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vm
   e.got_entry_address = out_address(sgot) + got_offset;
   e.thumb_stub = needs_thumb_stub(output_oxl, htab, p);
   e.long_plt = htab->dyn.long_plt;
+  e.thumb2 = elf32_arm_reloc_output_of(output_oxl).thumb2;
   if (!arm_plt_write_entry(htab->dyn.variant, e, plt_out(output_oxl, htab, splt)))
     return false;
 
@@ -1052,6 +1065,7 @@ bool populate_iplt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_v
   e.got_entry_address = out_address(sgot) + p.got_offset;
   e.thumb_stub = needs_thumb_stub(output_oxl, htab, p);
   e.long_plt = htab->dyn.long_plt;
+  e.thumb2 = elf32_arm_reloc_output_of(output_oxl).thumb2;
   if (!arm_plt_write_entry(htab->dyn.variant, e, plt_out(output_oxl, htab, splt)))
     return false;
   const arm_plt_got_fill fill =
@@ -1241,6 +1255,8 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   const bool pic = oxl_link_pic(info);
   oxl_vma dyn_value = r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0);
   const bool got_reloc = r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL;
+  // Entries of the Thumb-2 PLT are Thumb code.
+  const bool thumb_plt = htab->dyn.variant == arm_plt_variant::thumb2;
   // A branch that sizing sent to a long-branch stub stays with the stub,
   // which itself goes to the PLT entry.
   if (r->via_stub && is_branch(r_type))
@@ -1290,8 +1306,8 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       const bool stub = thumb_caller && needs_thumb_stub(output_oxl, htab, p) &&
                         (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab));
       r->S = stub ? entry - 4 : entry;
-      r->T = stub ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
-      dyn_value = entry;
+      r->T = stub || thumb_plt ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+      dyn_value = entry | (thumb_plt ? 1 : 0);
     }
     r->undefined_target = false;
     *unresolved = false;
@@ -1312,7 +1328,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       r->T = ARM_BRANCH_TO_THUMB;
     } else {
       r->S = entry;
-      r->T = ARM_BRANCH_TO_ARM;
+      r->T = thumb_plt ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
     }
     r->undefined_target = false;
     *unresolved = false;

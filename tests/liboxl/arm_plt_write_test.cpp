@@ -190,7 +190,8 @@ TEST(ArmPltWrite, ThumbTwoEntries)
   Plt p(64);
   ASSERT_TRUE(arm_plt_write_header(arm_plt_variant::thumb2, 0x1000, 0x2000, p.out));
   EXPECT_EQ(p.codes(0, 3), (Words{0xf8dfb500, 0x44fee008, 0xff08f85e}));
-  EXPECT_EQ(p.data(12), 0x2000u - 0x100cu);
+  // Relative to the pc of "add lr, pc", at 0x1006.
+  EXPECT_EQ(p.data(12), 0x2000u - 0x100au);
   // D = 0x12345678: movw ip, #0x5678 is f245 6c78, movt ip, #0x1234 is
   // f2c1 2c34, each word with its first halfword low.
   arm_plt_entry_info e{.plt_address = 0x1000, .entry_offset = 16};
@@ -272,6 +273,7 @@ TEST(ArmPltWrite, GotWordsAndTheirRelocations)
   } cases[] = {
       {arm_plt_variant::arm, false, false, R_ARM_JUMP_SLOT, true, 0x1000, false},
       {arm_plt_variant::arm, true, false, R_ARM_IRELATIVE, false, 0x8111, false},
+      {arm_plt_variant::thumb2, false, false, R_ARM_JUMP_SLOT, true, 0x1001, false},
       {arm_plt_variant::fdpic, false, true, R_ARM_FUNCDESC_VALUE, true, 0, false},
       {arm_plt_variant::fdpic, false, false, R_ARM_FUNCDESC_VALUE, true, 0x1014 + 0x18, true},
   };

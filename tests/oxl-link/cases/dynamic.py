@@ -47,6 +47,9 @@ OBJECTS = {
     "initlib-main.o": ("initlib-main.c", []),
     "ifunc-thumb.o": ("ifunc.c", ["-fno-pic", "-mthumb"]),
     "gotonly.o": ("gotonly.c", ["-fPIC"]),
+    # M-profile objects: the output has no ARM state, its PLT is Thumb-2.
+    "main-m.o": ("main.c", ["--target=thumbv7m-linux-gnueabi"]),
+    "thumb-m.o": ("thumb.c", ["--target=thumbv7m-linux-gnueabi"]),
     "layoutsym-lib.o": ("layoutsym-lib.c", ["-fPIC"]),
     "layoutsym-main.o": ("layoutsym-main.c", ["-fPIC"]),
 }
@@ -233,6 +236,32 @@ def no_plt(work):
     assert re.search(r"R_ARM_GLOB_DAT\s+[0-9a-f]+\s+shared_value", text) and " .plt " not in text, text
 
 
+def thumb2_plt(work):
+    # The Thumb-2 header (push {lr}; ldr.w lr, [pc, #8]; add lr, pc;
+    # ldr.w pc, [lr, #8]!) with its data word, 16-byte Thumb entries, each
+    # .got.plt word sending the dynamic linker's first call to the header
+    # in Thumb state, and the mapping symbols that say so.
+    prog = os.path.join(work, "prog")
+    text = dump_elf(work, "-S", "-s", "-r")
+    sections = {m.group(1): int(m.group(2), 16) for m in re.finditer(r"\]\s+(\S+)\s+\S+\s+([0-9a-f]{8})\s", text)}
+    plt, gotplt = sections[".plt"], sections[".got.plt"]
+    code = subprocess.run(["llvm-readelf", "-x", ".plt", prog], capture_output=True, text=True, check=True).stdout
+    words = [int.from_bytes(bytes.fromhex(w), "little") for line in code.splitlines() if line.strip().startswith("0x")
+             for w in line.split()[1:5]]
+    assert words[:3] == [0xf8dfb500, 0x44fee008, 0xff08f85e], [hex(w) for w in words[:8]]
+    assert (plt + 10 + words[3]) & 0xffffffff == gotplt, (hex(plt), hex(words[3]), hex(gotplt))
+    got = subprocess.run(["llvm-readelf", "-x", ".got.plt", prog], capture_output=True, text=True, check=True).stdout
+    gwords = [int.from_bytes(bytes.fromhex(w), "little") for line in got.splitlines() if line.strip().startswith("0x")
+              for w in line.split()[1:5]]
+    slots = len(re.findall(r"R_ARM_JUMP_SLOT", text))
+    assert slots >= 3 and gwords[3:3 + slots] == [plt | 1] * slots, (gwords, hex(plt))
+    # (The header's closing "$t" and the first entry's share an address.)
+    maps = sorted({(int(m.group(1), 16) - plt, m.group(2)) for m in
+                  re.finditer(r"^\s*\d+: ([0-9a-f]{8})\s+0 NOTYPE\s+LOCAL\s+DEFAULT\s+\d+ (\$[atd])$", text, re.M)
+                  if 0 <= int(m.group(1), 16) - plt < 16 + 16 * slots})
+    assert maps == [(0, "$t"), (12, "$d")] + [(16 + 16 * i, "$t") for i in range(slots)], maps
+
+
 def gc_symbols(work):
     # The start-up file's _IO_stdin_used and data_start lie in sections
     # that nothing keeps: the sections go with their symbols, without
@@ -258,6 +287,14 @@ def shared_object(work):
 
 
 CASES = [
+    {
+        "name": "an M-profile program: the Thumb-2 PLT, bound lazily and at load time (-z now)",
+        "cmd": ["sh", "-c", link("main-m.o thumb-m.o", "-z now") + RUN + "; " + link("main-m.o thumb-m.o") + RUN],
+        "stdout": OUT + OUT,
+        "stderr": "",
+        "status": 2,
+        "check": thumb2_plt,
+    },
     {
         # The versioned definition made the plain name an indirect entry,
         # which the layout's definition turns round: the GOT entry and its
