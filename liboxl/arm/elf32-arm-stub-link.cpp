@@ -164,10 +164,9 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       oxl_vma tls_offset = 0;
       const bool tls_call =
           (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) && r_indx < nsyms &&
+          (r_indx < nlocals || (sym_hashes != nullptr && sym_hashes[r_indx - nlocals] != nullptr)) &&
           elf32_arm_tls_call_target(htab, info, input, r_indx,
-                                    r_indx >= nlocals && sym_hashes != nullptr
-                                        ? elf_real_entry(sym_hashes[r_indx - nlocals])
-                                        : nullptr,
+                                    r_indx >= nlocals ? elf_real_entry(sym_hashes[r_indx - nlocals]) : nullptr,
                                     r_type, &tls_plt, &tls_offset);
       if (!is_branch_type(r_type) && !tls_call)
         continue;
@@ -215,6 +214,9 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       } else {
         if (sym_hashes == nullptr)
           return false;
+        // A global that symbol input refused has no entry: no stub.
+        if (sym_hashes[r_indx - nlocals] == nullptr)
+          continue;
         h = elf_real_entry(sym_hashes[r_indx - nlocals]);
         bool bad = false;
         if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad)) {
