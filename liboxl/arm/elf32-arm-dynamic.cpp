@@ -1,11 +1,13 @@
 // ARM dynamic linking for the plain ARM PLT (20-byte header, 12- or
 // 16-byte entries) with REL records: the scan's counts become .plt entries
 // with their .got.plt words, .got slots (plain, general-dynamic and
-// initial-exec TLS), TLS descriptors after the jump table, .iplt entries of
-// IFUNCs, copies of shared objects' data and reserved dynamic relocations;
-// the relocation loop sends references to PLT entries and fills GOT slots;
-// the finishing steps write the entries, the header, the trampolines, the
-// reserved .got.plt words and the PLT entries of .dynamic.
+// initial-exec TLS, the local-dynamic module pair), TLS descriptors after
+// the jump table (of global and local symbols), .iplt entries of IFUNCs
+// (global and file-local, in static programs too), copies of shared
+// objects' data and reserved dynamic relocations; the relocation loop
+// sends references to PLT entries and fills GOT slots; the finishing steps
+// write the entries, the header, the trampolines, the reserved .got.plt
+// words and the PLT entries of .dynamic, and the PLT's mapping symbols.
 //
 // Every write into a linker-made section goes through its sized contents:
 // a record or a word that does not fit fails the link instead of writing
@@ -15,6 +17,7 @@
 #include "elf32-arm-glue.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"
+#include "elf32-arm-stub-link.h"
 
 #include <cstring>
 
@@ -181,6 +184,35 @@ unsigned char *local_kinds(oxl *input_oxl)
   return reinterpret_cast<unsigned char *>(t->local_tls_kinds);
 }
 
+// The TLS-descriptor offsets of the input's local symbols, made on first
+// need, all ones while none.
+oxl_vma *local_tlsdesc_offsets(oxl *input_oxl)
+{
+  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
+  if (t->local_tlsdesc_got_offsets == nullptr) {
+    const size_t n = elf_local_symbol_count(input_oxl);
+    if (n == 0)
+      return nullptr;
+    t->local_tlsdesc_got_offsets = static_cast<oxl_vma *>(oxl_alloc2(input_oxl, n, sizeof(oxl_vma)));
+    if (t->local_tlsdesc_got_offsets == nullptr)
+      return nullptr;
+    for (size_t i = 0; i < n; i++)
+      t->local_tlsdesc_got_offsets[i] = NO_OFFSET;
+  }
+  return t->local_tlsdesc_got_offsets;
+}
+
+// Adds a GOT entry kind to a local symbol's: TLS kinds combine, and a
+// symbol reached both by initial-exec code and by descriptors uses the
+// initial-exec word for both.
+void add_local_kind(unsigned char *kinds, unsigned long r_symndx, unsigned char kind)
+{
+  unsigned char k = static_cast<unsigned char>(kinds[r_symndx] | kind);
+  if ((k & TLS_KIND_IE) != 0 && (k & TLS_KIND_GDESC) != 0)
+    k = static_cast<unsigned char>(k & ~TLS_KIND_GDESC);
+  kinds[r_symndx] = k;
+}
+
 bool add_dyn_reloc_count(oxl *dynobj, elf32_arm_dyn_reloc_count **head, asection *sec, bool pc_relative)
 {
   elf32_arm_dyn_reloc_count *p = *head;
@@ -217,6 +249,86 @@ void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t)
   const arm_plt_geometry g = arm_plt_geometry_of(t->variant, t->long_plt, false);
   t->plt_header_size = g.header_size;
   t->plt_entry_size = g.entry_size;
+  t->tls_ldm_got = NO_OFFSET;
+}
+
+elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned long r_symndx)
+{
+  const size_t n = elf_local_symbol_count(input_oxl);
+  if (r_symndx >= n) {
+    fail("%s: an IFUNC record for a symbol that is not local", oxl_printable_name(input_oxl));
+    return nullptr;
+  }
+  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
+  if (t->local_iplt == nullptr) {
+    t->local_iplt = static_cast<elf32_arm_local_iplt_info **>(oxl_zalloc2(input_oxl, n, sizeof *t->local_iplt));
+    if (t->local_iplt == nullptr)
+      return nullptr;
+  }
+  elf32_arm_local_iplt_info *&li = t->local_iplt[r_symndx];
+  if (li == nullptr) {
+    li = static_cast<elf32_arm_local_iplt_info *>(oxl_zalloc(input_oxl, sizeof *li));
+    if (li == nullptr)
+      return nullptr;
+    li->plt_offset = NO_OFFSET;
+    li->arm_plt.got_offset = NO_OFFSET;
+  }
+  return li;
+}
+
+elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_symndx)
+{
+  if (input_oxl == nullptr || !is_arm_elf(input_oxl))
+    return nullptr;
+  elf32_arm_local_iplt_info **a = elf32_arm_tdata(input_oxl)->local_iplt;
+  return a != nullptr && r_symndx < elf_local_symbol_count(input_oxl) ? a[r_symndx] : nullptr;
+}
+
+bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_info *info, oxl *input_oxl,
+                               unsigned long r_symndx, elf_link_hash_entry *h, unsigned int r_type, asection **plt,
+                               oxl_vma *offset)
+{
+  if ((r_type != R_ARM_TLS_CALL && r_type != R_ARM_THM_TLS_CALL) ||
+      elf32_arm_tls_transition(info, r_type, h) != r_type)
+    return false;
+  unsigned char kind = 0;
+  if (h != nullptr) {
+    kind = arm_entry(h)->tls_kind;
+  } else if (const auto *kinds = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input_oxl)->local_tls_kinds);
+             kinds != nullptr && r_symndx < elf_local_symbol_count(input_oxl)) {
+    kind = kinds[r_symndx];
+  }
+  asection *s = htab->root.plt_section;
+  if ((kind & TLS_KIND_GDESC) == 0 || !has_output(s) || htab->dyn.tls_trampoline == 0 ||
+      htab->dyn.tls_trampoline == NO_OFFSET)
+    return false;
+  *plt = s;
+  *offset = htab->dyn.tls_trampoline;
+  return true;
+}
+
+asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h)
+{
+  asection *s = arm_entry(const_cast<elf_link_hash_entry *>(h))->dyn.in_iplt ? htab->root.ifunc_plt_section
+                                                                              : htab->root.plt_section;
+  return has_output(s) && h->plt.offset != NO_OFFSET ? s : nullptr;
+}
+
+bool elf32_arm_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
+                                 const elf_link_hash_entry *h, oxl_vma *address)
+{
+  if (h != nullptr) {
+    asection *s = elf32_arm_plt_section_of(htab, h);
+    if (s == nullptr)
+      return false;
+    *address = out_address(s) + h->plt.offset;
+    return true;
+  }
+  const elf32_arm_local_iplt_info *li = elf32_arm_local_iplt(input_oxl, r_symndx);
+  if (li == nullptr || li->plt_offset == NO_OFFSET || !has_output(htab->root.ifunc_plt_section))
+    return false;
+  *address = out_address(htab->root.ifunc_plt_section) + (li->plt_offset & ~oxl_vma{1});
+  return true;
 }
 
 bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
@@ -252,6 +364,20 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     const arm_reloc_reference ref = arm_reloc_reference_of(r_type, pic_like && (sec->flags & OXL_SEC_ALLOC) != 0,
                                                            h == nullptr);
     const bool call = ref.call, local_target = ref.local_target, may_become_dynamic = ref.may_become_dynamic;
+    // A local IFUNC gets its own record: its calls go through an .iplt
+    // entry, its GOT words and data words become IRELATIVE.
+    elf32_arm_local_iplt_info *local_ifunc = nullptr;
+    if (h == nullptr && r_symndx != 0 && r_symndx < nlocals &&
+        (local_target || may_become_dynamic || r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL)) {
+      const elf_internal_sym *isym = oxl_sym_from_r_symndx(&cache, input_oxl, r_symndx);
+      if (isym != nullptr && ELF_ST_TYPE(isym->st_info) == STT_ZUN_IFUNC) {
+        if (!make_iplt(input_oxl, htab))
+          return false;
+        local_ifunc = elf32_arm_create_local_iplt(input_oxl, r_symndx);
+        if (local_ifunc == nullptr)
+          return false;
+      }
+    }
     switch (r_type) {
     case R_ARM_GOT32:
     case R_ARM_GOT_PREL:
@@ -275,7 +401,7 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
         if (counts == nullptr || kinds == nullptr)
           return false;
         counts[r_symndx] += 1;
-        kinds[r_symndx] |= r_type == R_ARM_TLS_GD32 ? TLS_KIND_GD : TLS_KIND_IE;
+        add_local_kind(kinds, r_symndx, r_type == R_ARM_TLS_GD32 ? TLS_KIND_GD : TLS_KIND_IE);
       }
       break;
     case R_ARM_TLS_GOTDESC:
@@ -283,7 +409,24 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     case R_ARM_THM_TLS_CALL:
     case R_ARM_TLS_DESCSEQ:
     case R_ARM_THM_TLS_DESCSEQ:
+      // Only descriptor accesses that stay (position-independent output)
+      // come here; a local one gets its descriptor in .got.plt.
+      if (!make_got(input_oxl, info))
+        return false;
+      if (h == nullptr) {
+        int64_t *counts = local_got_counts(input_oxl);
+        unsigned char *kinds = local_kinds(input_oxl);
+        if (counts == nullptr || kinds == nullptr || local_tlsdesc_offsets(input_oxl) == nullptr)
+          return false;
+        counts[r_symndx] += 1;
+        add_local_kind(kinds, r_symndx, TLS_KIND_GDESC);
+      }
+      break;
     case R_ARM_TLS_LDM32:
+      if (!make_got(input_oxl, info))
+        return false;
+      htab->dyn.tls_ldm_refcount += 1;
+      break;
     case R_ARM_GOTOFF32:
     case R_ARM_GOTPC:
       if (!make_got(input_oxl, info))
@@ -293,10 +436,11 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
       break;
     }
 
-    if (local_target && h != nullptr) {
-      elf32_arm_plt_info &p = arm_entry(h)->dyn.arm_plt;
-      if (h->plt.refcount != -1)
-        h->plt.refcount += 1;
+    if (local_target && (h != nullptr || local_ifunc != nullptr)) {
+      elf32_arm_plt_info &p = h != nullptr ? arm_entry(h)->dyn.arm_plt : local_ifunc->arm_plt;
+      int64_t &refcount = h != nullptr ? h->plt.refcount : local_ifunc->plt_refcount;
+      if (refcount != -1)
+        refcount += 1;
       if (!call)
         p.noncall_refcount += 1;
       if (r_type == R_ARM_THM_CALL)
@@ -315,6 +459,8 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
       elf32_arm_dyn_reloc_count **head;
       if (h != nullptr) {
         head = &arm_entry(h)->dyn.dyn_relocs;
+      } else if (local_ifunc != nullptr) {
+        head = &local_ifunc->dyn_relocs;
       } else {
         // A local symbol's records hang from the section it is defined in.
         asection *s = nullptr;
@@ -348,6 +494,43 @@ bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info)
       (!oxl_link_pic(info) && htab->root.dynbss_reloc_section == nullptr))
     return fail("%sthe dynamic sections of the link could not be made");
   return true;
+}
+
+void elf32_arm_copy_indirect_symbol(oxl_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind)
+{
+  elf32_arm_dyn_symbol &d = arm_entry(dir)->dyn, &i = arm_entry(ind)->dyn;
+  if (i.dyn_relocs != nullptr) {
+    // Records of the same input section join; the rest go in front.
+    elf32_arm_dyn_reloc_count **pp = &i.dyn_relocs;
+    while (*pp != nullptr) {
+      elf32_arm_dyn_reloc_count *p = *pp, *q = d.dyn_relocs;
+      while (q != nullptr && q->sec != p->sec)
+        q = q->next;
+      if (q != nullptr) {
+        q->count += p->count;
+        q->pc_count += p->pc_count;
+        *pp = p->next;
+      } else {
+        pp = &p->next;
+      }
+    }
+    *pp = d.dyn_relocs;
+    d.dyn_relocs = i.dyn_relocs;
+    i.dyn_relocs = nullptr;
+  }
+  if (ind->root.state == LINK_HASH_INDIRECT) {
+    d.arm_plt.thumb_refcount += i.arm_plt.thumb_refcount;
+    d.arm_plt.maybe_thumb_refcount += i.arm_plt.maybe_thumb_refcount;
+    d.arm_plt.noncall_refcount += i.arm_plt.noncall_refcount;
+    i.arm_plt.thumb_refcount = i.arm_plt.maybe_thumb_refcount = 0;
+    i.arm_plt.noncall_refcount = 0;
+    OXL_ASSERT(!i.in_iplt);
+    if (dir->got.refcount <= 0) {
+      arm_entry(dir)->tls_kind = arm_entry(ind)->tls_kind;
+      arm_entry(ind)->tls_kind = 0;
+    }
+  }
+  _oxl_elf_link_hash_copy_indirect(info, dir, ind);
 }
 
 bool elf32_arm_adjust_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry *h)
@@ -481,7 +664,9 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
       if (!pic && !h->def_regular && !d.in_iplt) {
         h->root.def_section = htab->root.plt_section;
         h->root.def_value = offset;
-        arm_set_sym_branch_type(h->target_internal, ARM_BRANCH_TO_ARM);
+        arm_set_sym_branch_type(h->target_internal, htab->dyn.variant == arm_plt_variant::thumb2
+                                                        ? ARM_BRANCH_TO_THUMB
+                                                        : ARM_BRANCH_TO_ARM);
       }
     } else {
       h->plt.offset = NO_OFFSET;
@@ -547,6 +732,9 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
     } else if (h->dynsym_index != -1 && !refs_local(info, h)) {
       if (dynamic)
         reserve(srelgot, 1);
+    } else if (h->type == STT_ZUN_IFUNC && d.arm_plt.noncall_refcount == 0) {
+      // The word gets what the resolver returns.
+      reserve(dynamic ? srelgot : htab->root.ifunc_plt_reloc_section, 1);
     } else if (pic && (elf_visibility(h) == STV_DEFAULT || !undefweak(h))) {
       reserve(srelgot, 1);
     }
@@ -643,6 +831,16 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   const bool dynamic = htab->root.dynamic_sections_created;
   const bool pic = oxl_link_pic(info);
 
+  // A target without ARM state (M-profile) gets the Thumb-2 PLT.  The
+  // output's attributes, merged from every input, tell; the first
+  // input's alone (often the C library's start-up file) do not.
+  if (htab->dyn.variant == arm_plt_variant::arm && elf32_arm_reloc_output_of(output_oxl).thumb_only) {
+    htab->dyn.variant = arm_plt_variant::thumb2;
+    const arm_plt_geometry g = arm_plt_geometry_of(htab->dyn.variant, false, false);
+    htab->dyn.plt_header_size = g.header_size;
+    htab->dyn.plt_entry_size = g.entry_size;
+  }
+
   if (dynamic && oxl_link_executable(info) && !info->nointerp) {
     asection *s = oxl_get_linker_section(dynobj, ".interp");
     if (s != nullptr) {
@@ -671,24 +869,72 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
       }
     }
     int64_t *counts = elf_tdata(input)->local_got.refcounts;
-    if (counts == nullptr)
+    elf32_arm_local_iplt_info **iplt = elf32_arm_tdata(input)->local_iplt;
+    if (counts == nullptr && iplt == nullptr)
       continue;
     asection *sgot = htab->root.got_section;
     const size_t n = elf_local_symbol_count(input);
     for (size_t i = 0; i < n; i++) {
-      if (counts[i] > 0 && sgot != nullptr) {
+      // A local IFUNC: its .iplt entry, and its records.  Where nothing
+      // but calls reach it, its address is never taken: GOT and data
+      // words get the resolver's result (IRELATIVE); otherwise the entry
+      // is its address.
+      elf32_arm_local_iplt_info *li = iplt != nullptr ? iplt[i] : nullptr;
+      if (li != nullptr) {
+        if (li->plt_refcount > 0) {
+          allocate_plt_entry(output_oxl, htab, true, &li->plt_offset, &li->arm_plt);
+          if (li->arm_plt.noncall_refcount == 0 && counts != nullptr)
+            counts[i] = 0;
+        } else {
+          li->plt_offset = NO_OFFSET;
+        }
+        for (const elf32_arm_dyn_reloc_count *p = li->dyn_relocs; p != nullptr; p = p->next) {
+          if (section_discarded(p->sec) || p->count == 0)
+            continue;
+          asection *srel = elf_section_data_of(p->sec)->sreloc;
+          reserve(li->arm_plt.noncall_refcount != 0 || dynamic ? srel : htab->root.ifunc_plt_reloc_section, p->count);
+        }
+      }
+      if (counts != nullptr && counts[i] > 0 && sgot != nullptr) {
         const auto *kinds = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input)->local_tls_kinds);
         const unsigned char kind = kinds != nullptr ? kinds[i] : 0;
         elf_tdata(input)->local_got.offsets[i] = sgot->size;
         // A general-dynamic pair, then an initial-exec word; or a plain word.
         const oxl_size_type words = kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0 ? 2 : 0) + ((kind & TLS_KIND_IE) != 0);
         sgot->size += 4 * words;
-        if (pic)
+        if ((kind & TLS_KIND_GDESC) != 0) {
+          // The descriptor follows the jump table in .got.plt, as a
+          // global's does; its record goes with the PLT relocations.
+          asection *sgotplt = htab->root.got_plt_section;
+          oxl_vma *desc = elf32_arm_tdata(input)->local_tlsdesc_got_offsets;
+          if (sgotplt == nullptr || desc == nullptr)
+            return fail("%s: a TLS descriptor without .got.plt", oxl_printable_name(input));
+          desc[i] = sgotplt->size - 4 * htab->dyn.next_tlsdesc_slot;
+          sgotplt->size += 8;
+          htab->dyn.tlsdesc_count++;
+          if (pic) {
+            reserve(htab->root.plt_reloc_section, 1);
+            htab->dyn.tls_trampoline = NO_OFFSET;
+          }
+        }
+        if (li != nullptr && li->arm_plt.noncall_refcount == 0)
+          reserve(dynamic ? htab->root.got_reloc_section : htab->root.ifunc_plt_reloc_section, 1);
+        else if (pic)
           reserve(htab->root.got_reloc_section, kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0) + ((kind & TLS_KIND_IE) != 0));
-      } else {
+      } else if (counts != nullptr) {
         elf_tdata(input)->local_got.offsets[i] = NO_OFFSET;
       }
     }
+  }
+
+  // The local-dynamic module pair, one for the whole output.
+  if (htab->dyn.tls_ldm_refcount > 0 && htab->root.got_section != nullptr) {
+    htab->dyn.tls_ldm_got = htab->root.got_section->size;
+    htab->root.got_section->size += 8;
+    if (pic)
+      reserve(htab->root.got_reloc_section, 1);
+  } else {
+    htab->dyn.tls_ldm_got = NO_OFFSET;
   }
 
   size_pass sp{output_oxl, info, htab, false};
@@ -793,6 +1039,7 @@ bool populate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vm
   e.got_entry_address = out_address(sgot) + got_offset;
   e.thumb_stub = needs_thumb_stub(output_oxl, htab, p);
   e.long_plt = htab->dyn.long_plt;
+  e.thumb2 = elf32_arm_reloc_output_of(output_oxl).thumb2;
   if (!arm_plt_write_entry(htab->dyn.variant, e, plt_out(output_oxl, htab, splt)))
     return false;
 
@@ -826,6 +1073,7 @@ bool populate_iplt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_v
   e.got_entry_address = out_address(sgot) + p.got_offset;
   e.thumb_stub = needs_thumb_stub(output_oxl, htab, p);
   e.long_plt = htab->dyn.long_plt;
+  e.thumb2 = elf32_arm_reloc_output_of(output_oxl).thumb2;
   if (!arm_plt_write_entry(htab->dyn.variant, e, plt_out(output_oxl, htab, splt)))
     return false;
   const arm_plt_got_fill fill =
@@ -983,6 +1231,25 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
 
 // ---- The relocation loop's part ----------------------------------------------------------------
 
+namespace {
+
+// The output address of an input's local symbol, with bit 0 set for Thumb
+// code (a resolver is called there).
+bool local_symbol_address(oxl *input_oxl, unsigned long r_symndx, oxl_vma *address)
+{
+  elf_sym_cache cache{};
+  memset(cache.indx, 0xff, sizeof cache.indx);
+  const elf_internal_sym *isym = oxl_sym_from_r_symndx(&cache, input_oxl, r_symndx);
+  asection *sec = isym != nullptr ? oxl_section_from_elf_index(input_oxl, isym->st_shndx) : nullptr;
+  if (sec == nullptr || !has_output(sec))
+    return fail("%s: a local IFUNC without its resolver", oxl_printable_name(input_oxl));
+  *address = out_address(sec) + isym->st_value +
+             (arm_get_sym_branch_type(isym->st_target_internal) == ARM_BRANCH_TO_THUMB ? 1 : 0);
+  return true;
+}
+
+}  // namespace
+
 arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl,
                                                 asection *input_section, const elf_internal_rela *rel,
                                                 elf_link_hash_entry *h, unsigned long r_symndx,
@@ -994,31 +1261,67 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   const unsigned int r_type = r->type;
   const bool dynamic = htab->root.dynamic_sections_created;
   const bool pic = oxl_link_pic(info);
-  const oxl_vma dyn_value = r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0);
+  oxl_vma dyn_value = r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0);
+  const bool got_reloc = r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL;
+  // Entries of the Thumb-2 PLT are Thumb code.
+  const bool thumb_plt = htab->dyn.variant == arm_plt_variant::thumb2;
+  // A branch that sizing sent to a long-branch stub stays with the stub,
+  // which itself goes to the PLT entry.
+  if (r->via_stub && is_branch(r_type))
+    return arm_dyn_reloc_action::apply;
 
   // An IFUNC that binds locally is reached through its .iplt entry, by
-  // calls and data alike; GOT references use the entry's .igot.plt word.
-  if (h != nullptr && arm_entry(h)->dyn.in_iplt && h->plt.offset != NO_OFFSET &&
-      has_output(htab->root.ifunc_plt_section)) {
-    const elf32_arm_plt_info &p = arm_entry(h)->dyn.arm_plt;
-    if ((r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL) && has_output(htab->root.ifunc_got_plt_section)) {
+  // calls and data alike.  Where the program takes its address the entry
+  // is that address, in GOT words too; else GOT references use the entry's
+  // .igot.plt word, which holds what the resolver returns.
+  const elf32_arm_plt_info *iplt_info = nullptr;
+  oxl_vma iplt_offset = NO_OFFSET;
+  // A local IFUNC without an entry: its GOT and data words are IRELATIVE.
+  bool ifunc_words = false;
+  if (h != nullptr && arm_entry(h)->dyn.in_iplt && h->plt.offset != NO_OFFSET) {
+    iplt_info = &arm_entry(h)->dyn.arm_plt;
+    iplt_offset = h->plt.offset;
+  } else if (h == nullptr) {
+    if (elf32_arm_local_iplt_info *li = elf32_arm_local_iplt(input_oxl, r_symndx); li != nullptr) {
+      if (li->plt_offset == NO_OFFSET) {
+        ifunc_words = true;
+      } else {
+        // Written when the first relocation meets it.
+        if ((li->plt_offset & 1) == 0) {
+          oxl_vma resolver;
+          if (!local_symbol_address(input_oxl, r_symndx, &resolver) ||
+              !populate_iplt_entry(output_oxl, htab, li->plt_offset, li->arm_plt, resolver))
+            return arm_dyn_reloc_action::failed;
+          li->plt_offset |= 1;
+        }
+        iplt_info = &li->arm_plt;
+        iplt_offset = li->plt_offset & ~oxl_vma{1};
+      }
+    }
+  } else if (h->type == STT_ZUN_IFUNC && h->plt.offset == NO_OFFSET && arm_entry(h)->dyn.arm_plt.noncall_refcount == 0) {
+    ifunc_words = got_reloc;
+  }
+  if (iplt_info != nullptr && has_output(htab->root.ifunc_plt_section)) {
+    const elf32_arm_plt_info &p = *iplt_info;
+    if (got_reloc && p.noncall_refcount == 0 && has_output(htab->root.ifunc_got_plt_section)) {
       const oxl_vma slot = out_address(htab->root.ifunc_got_plt_section) + p.got_offset;
       asection *sgot = htab->root.got_section != nullptr ? htab->root.got_section : htab->root.got_plt_section;
       r->S = r_type == R_ARM_GOT_PREL ? slot : slot - (has_output(sgot) ? out_address(sgot) : 0);
       r->from_got_tables = true;
     } else {
-      const oxl_vma entry = out_address(htab->root.ifunc_plt_section) + h->plt.offset;
+      const oxl_vma entry = out_address(htab->root.ifunc_plt_section) + iplt_offset;
       const bool thumb_caller = r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19;
       const bool stub = thumb_caller && needs_thumb_stub(output_oxl, htab, p) &&
                         (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab));
       r->S = stub ? entry - 4 : entry;
-      r->T = stub ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+      r->T = stub || thumb_plt ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+      dyn_value = entry | (thumb_plt ? 1 : 0);
     }
     r->undefined_target = false;
     *unresolved = false;
-    // A data reference of position-independent output still needs its
-    // relative relocation, below.
-    if (is_branch(r_type) || r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL)
+    // A GOT word holding the entry's address, and a data reference of
+    // position-independent output, are finished below.
+    if (is_branch(r_type) || (got_reloc && r->from_got_tables))
       return arm_dyn_reloc_action::apply;
   }
 
@@ -1033,7 +1336,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       r->T = ARM_BRANCH_TO_THUMB;
     } else {
       r->S = entry;
-      r->T = ARM_BRANCH_TO_ARM;
+      r->T = thumb_plt ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
     }
     r->undefined_target = false;
     *unresolved = false;
@@ -1064,6 +1367,11 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       if (preemptible) {
         if (dynamic && !add_dynreloc(output_oxl, htab->root.got_reloc_section, slot,
                                      static_cast<unsigned long>(h->dynsym_index), R_ARM_GLOB_DAT))
+          return arm_dyn_reloc_action::failed;
+      } else if (ifunc_words) {
+        if (!add_dynreloc(output_oxl, dynamic ? htab->root.got_reloc_section : htab->root.ifunc_plt_reloc_section,
+                          slot, 0, R_ARM_IRELATIVE) ||
+            !put_word(output_oxl, sgot, off, static_cast<uint32_t>(dyn_value)))
           return arm_dyn_reloc_action::failed;
       } else {
         if (pic && !(h != nullptr && undefweak(h) && elf_visibility(h) != STV_DEFAULT) &&
@@ -1151,22 +1459,60 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     return arm_dyn_reloc_action::apply;
   }
 
+  // The local-dynamic module pair: the dynamic linker gives a shared
+  // object its module number; an executable is module 1.  The offset word
+  // stays 0, each variable's own offset comes with R_ARM_TLS_LDO32.
+  if (r_type == R_ARM_TLS_LDM32) {
+    asection *sgot = htab->root.got_section;
+    if (!has_output(sgot) || sgot->contents == nullptr || htab->dyn.tls_ldm_got == NO_OFFSET)
+      return arm_dyn_reloc_action::apply;  // refused as a relocation without GOT tables
+    const oxl_vma off = htab->dyn.tls_ldm_got & ~oxl_vma{1};
+    if ((htab->dyn.tls_ldm_got & 1) == 0) {
+      if (pic ? !add_dynreloc(output_oxl, htab->root.got_reloc_section, out_address(sgot) + off, 0,
+                              R_ARM_TLS_DTPMOD32) ||
+                    !put_word(output_oxl, sgot, off, 0)
+              : !put_word(output_oxl, sgot, off, 1))
+        return arm_dyn_reloc_action::failed;
+      if (!put_word(output_oxl, sgot, off + 4, 0))
+        return arm_dyn_reloc_action::failed;
+      htab->dyn.tls_ldm_got |= 1;
+    }
+    r->S = out_address(sgot) + off;
+    r->T = ARM_BRANCH_TO_ARM;
+    r->from_got_tables = true;
+    r->undefined_target = false;
+    return arm_dyn_reloc_action::apply;
+  }
+
   // TLS descriptor sequences that stay (position-independent output): the
   // descriptor in .got.plt gets its R_ARM_TLS_DESC on first use, the
   // sequence's word points to it and its call goes to the trampoline.
   if (r_type == R_ARM_TLS_GOTDESC || r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) {
     asection *sgotplt = htab->root.got_plt_section, *splt = htab->root.plt_section;
-    if (h == nullptr || arm_entry(h)->dyn.tlsdesc_got_offset == NO_OFFSET || !has_output(sgotplt) ||
-        !has_output(splt) || htab->dyn.tls_trampoline == 0 || htab->dyn.tls_trampoline == NO_OFFSET)
+    // A global's descriptor offset and written mark, or a local's (whose
+    // offset keeps the mark in bit 0).
+    oxl_vma desc_offset = NO_OFFSET;
+    bool written = false;
+    oxl_vma *local_desc = nullptr;
+    if (h != nullptr) {
+      desc_offset = arm_entry(h)->dyn.tlsdesc_got_offset;
+      written = arm_entry(h)->dyn.tlsdesc_written;
+    } else if (oxl_vma *a = elf32_arm_tdata(input_oxl)->local_tlsdesc_got_offsets;
+               a != nullptr && r_symndx < elf_local_symbol_count(input_oxl) && a[r_symndx] != NO_OFFSET) {
+      local_desc = &a[r_symndx];
+      desc_offset = *local_desc & ~oxl_vma{1};
+      written = (*local_desc & 1) != 0;
+    }
+    if (desc_offset == NO_OFFSET || !has_output(sgotplt) || !has_output(splt) || htab->dyn.tls_trampoline == 0 ||
+        htab->dyn.tls_trampoline == NO_OFFSET)
       return arm_dyn_reloc_action::apply;  // refused as a relocation without TLS tables
-    elf32_arm_dyn_symbol &d = arm_entry(h)->dyn;
     long indx = 0;
-    if (will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
+    if (h != nullptr && will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
       indx = h->dynsym_index;
       *unresolved = false;
     }
-    const oxl_vma desc = htab->dyn.gotplt_jump_table_size + d.tlsdesc_got_offset;
-    if (!d.tlsdesc_written) {
+    const oxl_vma desc = htab->dyn.gotplt_jump_table_size + desc_offset;
+    if (!written) {
       asection *srel = htab->root.plt_reloc_section;
       const oxl_vma slot = htab->dyn.next_tlsdesc_slot++;
       if (srel == nullptr || srel->contents == nullptr || (slot + 1) * REL_SIZE > srel->size) {
@@ -1179,17 +1525,30 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela, srel->contents + slot * REL_SIZE);
       uint32_t first = 0;
       if (indx == 0) {
-        first = htab->root.tls_sec != nullptr ? static_cast<uint32_t>(r->S - htab->root.tls_sec->vma) : 0;
+        // The variable's own address: a call sent to a long-branch stub
+        // has the stub's in r->S.
+        oxl_vma value = r->S;
+        if (r->via_stub && h != nullptr)
+          value = elf_defined(h) && has_output(h->root.def_section) ? out_address(h->root.def_section) + h->root.def_value
+                                                                     : 0;
+        else if (r->via_stub && !local_symbol_address(input_oxl, r_symndx, &value))
+          return arm_dyn_reloc_action::failed;
+        first = htab->root.tls_sec != nullptr ? static_cast<uint32_t>(value - htab->root.tls_sec->vma) : 0;
       } else if ((info->flags & DF_BIND_NOW) == 0) {
         first = 0x80000000u + static_cast<uint32_t>(indx);
       }
       if (!put_word(output_oxl, sgotplt, desc, first) || !put_word(output_oxl, sgotplt, desc + 4, 0))
         return arm_dyn_reloc_action::failed;
-      d.tlsdesc_written = true;
+      if (h != nullptr)
+        arm_entry(h)->dyn.tlsdesc_written = true;
+      else
+        *local_desc |= 1;
     }
     if (r_type == R_ARM_TLS_GOTDESC) {
       r->S = out_address(sgotplt) + desc;
-    } else {
+    } else if (!r->via_stub) {
+      // (A call that cannot reach the trampoline goes to its long-branch
+      // stub, which sizing made.)
       r->S = out_address(splt) + htab->dyn.tls_trampoline;
       r->T = ARM_BRANCH_TO_ARM;
     }
@@ -1242,7 +1601,122 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   }
   if (rel32)
     return arm_dyn_reloc_action::apply;
-  if (!add_dynreloc(output_oxl, sreloc, offset, 0, R_ARM_RELATIVE))
+  if (!add_dynreloc(output_oxl, sreloc, offset, 0, ifunc_words ? R_ARM_IRELATIVE : R_ARM_RELATIVE))
     return arm_dyn_reloc_action::failed;
   return arm_dyn_reloc_action::apply;
+}
+
+// ---- Mapping symbols of the PLT -----------------------------------------------------------------
+
+namespace {
+
+struct plt_map_out {
+  oxl *output;
+  oxl_link_info *info;
+  elf32_arm_link_hash_table *htab;
+  void *finfo;
+  elf_output_symbol_fn func;
+  bool failed;
+};
+
+bool emit_map(plt_map_out *o, asection *s, const arm_plt_map &m)
+{
+  if (m.count == 0)
+    return true;
+  const unsigned int shndx = _oxl_elf_section_from_oxl_section(o->output, s->output_section);
+  if (shndx == SHN_BAD)
+    return false;
+  for (int i = 0; i < m.count; i++) {
+    elf_internal_sym sym{};
+    sym.st_value = out_address(s) + m.sym[i].offset;
+    sym.st_info = ELF_ST_INFO(STB_LOCAL, STT_NOTYPE);
+    sym.st_shndx = shndx;
+    // The symbol table keeps the name's pointer.
+    const char type = m.sym[i].type;
+    const char *name = type == 'a' ? "$a" : type == 't' ? "$t" : "$d";
+    if (o->func(o->finfo, name, &sym, s, nullptr) != 1)
+      return false;
+  }
+  return true;
+}
+
+// The mapping symbols of one entry, in .iplt or .plt.
+bool emit_entry_map(plt_map_out *o, bool iplt, oxl_vma offset, const elf32_arm_plt_info &p)
+{
+  if (offset == NO_OFFSET)
+    return true;
+  elf32_arm_link_hash_table *htab = o->htab;
+  asection *s = iplt ? htab->root.ifunc_plt_section : htab->root.plt_section;
+  if (!has_output(s))
+    return true;
+  const arm_plt_map m = arm_plt_map_symbols(htab->dyn.variant, offset & ~oxl_vma{1}, iplt ? 0 : htab->dyn.plt_header_size,
+                                            htab->dyn.plt_entry_size, needs_thumb_stub(o->output, htab, p),
+                                            elf32_arm_reloc_output_of(o->output).thumb_only);
+  return emit_map(o, s, m);
+}
+
+bool map_global_entry(elf_link_hash_entry *h, void *data)
+{
+  auto *o = static_cast<plt_map_out *>(data);
+  if (h->root.state == LINK_HASH_INDIRECT)
+    return true;
+  if (h->root.state == LINK_HASH_WARNING)
+    h = elf_real_entry(h);
+  if (h->plt.offset == NO_OFFSET)
+    return true;
+  if (!emit_entry_map(o, arm_entry(h)->dyn.in_iplt, h->plt.offset, arm_entry(h)->dyn.arm_plt)) {
+    o->failed = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool elf32_arm_output_plt_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || oxl_link_relocatable(info))
+    return true;
+  plt_map_out o{output_oxl, info, htab, finfo, func, false};
+  asection *splt = htab->root.plt_section, *iplt = htab->root.ifunc_plt_section;
+  const bool plt = has_output(splt) && splt->size != 0, iplt_used = has_output(iplt) && iplt->size != 0;
+  if (plt && !emit_map(&o, splt, arm_plt_header_map_symbols(htab->dyn.variant)))
+    return false;
+  if (iplt_used && htab->dyn.variant == arm_plt_variant::nacl) {
+    arm_plt_map m;
+    m.sym[m.count++] = {'a', 0};
+    if (!emit_map(&o, iplt, m))
+      return false;
+  }
+  if (!plt && !iplt_used)
+    return true;
+  elf_link_hash_traverse(&htab->root, map_global_entry, &o);
+  if (o.failed)
+    return false;
+  for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
+    if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0 || elf32_arm_tdata(input)->local_iplt == nullptr)
+      continue;
+    const size_t n = elf_local_symbol_count(input);
+    for (size_t i = 0; i < n; i++)
+      if (const elf32_arm_local_iplt_info *li = elf32_arm_tdata(input)->local_iplt[i];
+          li != nullptr && !emit_entry_map(&o, true, li->plt_offset, li->arm_plt))
+        return false;
+  }
+  // The lazy descriptor resolver (six instructions, two data words) and
+  // the descriptor call trampoline.
+  if (plt && htab->dyn.tlsdesc_plt_offset != 0) {
+    arm_plt_map m;
+    m.sym[m.count++] = {'a', htab->dyn.tlsdesc_plt_offset};
+    m.sym[m.count++] = {'d', htab->dyn.tlsdesc_plt_offset + 24};
+    if (!emit_map(&o, splt, m))
+      return false;
+  }
+  if (plt && htab->dyn.tls_trampoline != 0 && htab->dyn.tls_trampoline != NO_OFFSET) {
+    arm_plt_map m;
+    m.sym[m.count++] = {'a', htab->dyn.tls_trampoline};
+    if (!emit_map(&o, splt, m))
+      return false;
+  }
+  return true;
 }

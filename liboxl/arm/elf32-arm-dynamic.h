@@ -53,9 +53,44 @@ struct elf32_arm_dyn_table {
   oxl_vma tlsdesc_plt_offset;
   oxl_vma tlsdesc_got_offset;
   oxl_vma gotplt_jump_table_size;
+  // The local-dynamic module pair in .got: references counted by the
+  // scan, then its offset (bit 0: written; all ones while none).
+  int64_t tls_ldm_refcount;
+  oxl_vma tls_ldm_got;
 };
 
 struct elf32_arm_link_hash_table;
+
+// A local IFUNC of an input (its file data's local_iplt, one per local
+// symbol, made on first need): its references through the PLT, its .iplt
+// entry and its dynamic relocations.
+struct elf32_arm_local_iplt_info {
+  int64_t plt_refcount;
+  oxl_vma plt_offset;  // bit 0: the entry is written; all ones while none
+  elf32_arm_plt_info arm_plt;
+  elf32_arm_dyn_reloc_count *dyn_relocs;
+};
+
+// The input's record of its local symbol r_symndx, made zeroed on first
+// use; null (reported) for an index past the locals or when out of memory.
+elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned long r_symndx);
+// The input's record of a local IFUNC, or null.
+elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_symndx);
+
+// Where a branch to a symbol (h, or the input's local r_symndx when h is
+// null) enters its PLT entry: .iplt for an IFUNC that binds locally, else
+// .plt.  False when the symbol has no entry in the output.
+bool elf32_arm_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
+                                 const elf_link_hash_entry *h, oxl_vma *address);
+// Where a TLS descriptor call that the link keeps (r_type R_ARM_TLS_CALL
+// or R_ARM_THM_TLS_CALL, not relaxed, to a symbol with a descriptor) goes,
+// whatever its symbol: the call trampoline in .plt.  False for other
+// relocations, and while there is no trampoline.
+bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_info *info, oxl *input_oxl,
+                               unsigned long r_symndx, elf_link_hash_entry *h, unsigned int r_type, asection **plt,
+                               oxl_vma *offset);
+// The section of a global symbol's PLT entry (.iplt or .plt), or null.
+asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h);
 
 void elf32_arm_dyn_symbol_init(elf32_arm_dyn_symbol *d);
 // Sets the process-wide long-PLT choice; tables made afterwards use it.
@@ -69,11 +104,20 @@ void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t);
 // output.
 bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
 bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info);
+// The copy_indirect_symbol hook: what the scan counted for a symbol that
+// becomes an indirect reference (its dynamic records, PLT counts and GOT
+// entry kind) moves to its target with the ELF counts, so that no GOT
+// count stays without its kind.
+void elf32_arm_copy_indirect_symbol(oxl_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
 bool elf32_arm_adjust_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry *h);
 bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
 bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_link_hash_entry *h,
                                      elf_internal_sym *sym);
 bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
+// The mapping symbols of the PLT header, of every .plt and .iplt entry
+// (local IFUNCs' too) and of the TLS trampolines: the last step of the
+// output_arch_local_syms hook (elf32-arm-glue.cpp).
+bool elf32_arm_output_plt_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func);
 
 // ---- The relocation loop's part ------------------------------------------------------
 

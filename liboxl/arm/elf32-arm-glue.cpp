@@ -4,6 +4,7 @@
 
 #include "elf32-arm-glue.h"
 
+#include "elf32-arm-dynamic.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-relapply.h"
 #include "elf32-arm-stub-link.h"
@@ -713,5 +714,6 @@ bool elf32_arm_output_glue_syms(oxl *output_oxl, oxl_link_info *info, void *finf
 bool elf32_arm_output_arch_local_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func)
 {
   return elf32_arm_output_glue_syms(output_oxl, info, finfo, func) &&
-         elf32_arm_output_stub_syms(output_oxl, info, finfo, func);
+         elf32_arm_output_stub_syms(output_oxl, info, finfo, func) &&
+         elf32_arm_output_plt_syms(output_oxl, info, finfo, func);
 }

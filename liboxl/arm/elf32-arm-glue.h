@@ -125,7 +125,7 @@ bool elf32_arm_write_export_glue(oxl_link_info *info);
 bool elf32_arm_write_glue_sections(oxl *output_oxl, oxl_link_info *info);
 // The mapping symbols of the glue entries, for the output's symbol table.
 bool elf32_arm_output_glue_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func);
-// The output_arch_local_syms hook: the stubs' symbols, then the glue's.
+// The output_arch_local_syms hook: the glue's symbols, the stubs', then the PLT's.
 bool elf32_arm_output_arch_local_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func);
 
 #endif

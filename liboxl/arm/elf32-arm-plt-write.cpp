@@ -264,7 +264,9 @@ bool arm_plt_write_header(arm_plt_variant variant, oxl_vma plt_address, oxl_vma 
   case arm_plt_variant::thumb2: {
     uint32_t w[4];
     copy_words(w, elf32_thumb2_plt0_entry);
-    w[3] = static_cast<uint32_t>(got_address - (plt_address + 12));
+    // "add lr, pc" is the header's fourth halfword: pc reads its address
+    // + 4, the header's + 10.  (From + 12, lr would miss .got.plt by 2.)
+    w[3] = static_cast<uint32_t>(got_address - (plt_address + 10));
     ok = put_rows(out, 0, elf32_thumb2_plt0_entry, w, 4);
     break;
   }
@@ -306,7 +308,10 @@ arm_plt_got_fill arm_plt_got_entry(arm_plt_variant variant, bool iplt, bool bind
       return {R_ARM_FUNCDESC_VALUE, true, 0, false, 0};
     return {R_ARM_FUNCDESC_VALUE, true, static_cast<uint32_t>(entry_address + 0x18), true, 0xffffffff};
   }
-  return {R_ARM_JUMP_SLOT, true, static_cast<uint32_t>(plt_section_address), false, 0};
+  // The Thumb-2 header is entered in Thumb state: a target without ARM
+  // state faults on an even address.
+  const uint32_t thumb = variant == arm_plt_variant::thumb2 ? 1 : 0;
+  return {R_ARM_JUMP_SLOT, true, static_cast<uint32_t>(plt_section_address) | thumb, false, 0};
 }
 
 bool arm_put_trampoline(const insn_sequence *rows, int count, oxl_vma offset, int v4bx_mode, const arm_plt_out &out)
@@ -379,6 +384,35 @@ arm_plt_map arm_plt_map_symbols(arm_plt_variant variant, oxl_vma a, unsigned int
     } else if (a == header_size) {
       add('a', a);
     }
+    break;
+  }
+  return m;
+}
+
+arm_plt_map arm_plt_header_map_symbols(arm_plt_variant variant)
+{
+  arm_plt_map m;
+  const auto add = [&m](char type, oxl_vma offset) { m.sym[m.count++] = {type, offset}; };
+  switch (variant) {
+  case arm_plt_variant::arm:
+    add('a', 0);
+    add('d', 16);
+    break;
+  case arm_plt_variant::thumb2:
+    add('t', 0);
+    add('d', 12);
+    add('t', 16);
+    break;
+  case arm_plt_variant::vxworks_exec:
+    add('a', 0);
+    add('d', 12);
+    break;
+  case arm_plt_variant::nacl:
+    add('a', 0);
+    break;
+  case arm_plt_variant::vxworks_shared:
+  case arm_plt_variant::fdpic:
+  case arm_plt_variant::symbian:
     break;
   }
   return m;

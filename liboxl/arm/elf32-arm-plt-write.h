@@ -104,7 +104,8 @@ bool arm_nacl_put_plt0(uint32_t displacement, const arm_plt_out &out);
 // (at the GOT word, addend 0): R_ARM_IRELATIVE with the resolver's address
 // for .iplt entries, R_ARM_FUNCDESC_VALUE for FDPIC (a lazy descriptor
 // holding the entry's address + 0x18 and -1), else R_ARM_JUMP_SLOT with
-// the PLT's address.
+// the PLT's address (with bit 0 set for the Thumb-2 PLT, whose header is
+// Thumb code).
 struct arm_plt_got_fill {
   unsigned int r_type;
   bool against_symbol;  // else symbol index 0
@@ -135,6 +136,10 @@ struct arm_plt_map {
 };
 arm_plt_map arm_plt_map_symbols(arm_plt_variant variant, oxl_vma entry_offset, unsigned int header_size,
                                 unsigned int entry_size, bool thumb_stub, bool thumb_only);
+
+// The mapping symbols of a nonempty .plt's header (none for the variants
+// without one).
+arm_plt_map arm_plt_header_map_symbols(arm_plt_variant variant);
 
 // The address of PLT entry index, in the form of the back-end table's
 // PLT-symbol-value slot.

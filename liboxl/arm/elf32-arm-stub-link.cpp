@@ -71,8 +71,9 @@ bool global_destination(elf32_arm_link_hash_table *htab, elf_link_hash_entry *h,
                         oxl_vma *sym_value, oxl_vma *destination, bool *bad)
 {
   *bad = false;
-  asection *plt = htab->root.plt_section;
-  const bool has_plt = plt != nullptr && plt->output_section != nullptr && h->plt.offset != static_cast<oxl_vma>(-1);
+  // The entry is in .iplt for an IFUNC that binds locally.
+  asection *plt = elf32_arm_plt_section_of(htab, h);
+  const bool has_plt = plt != nullptr;
   if (elf_defined(h)) {
     if (has_plt) {
       *sym_sec = plt;
@@ -110,11 +111,9 @@ arm_stub_branch make_branch(elf32_arm_link_hash_table *htab, const asection *sec
   b.st_type = st_type;
   b.branch_type = branch_type;
   b.purecode = (section->flags & OXL_SEC_ELF_PURECODE) != 0;
-  asection *plt = htab->root.plt_section;
-  if (h != nullptr && plt != nullptr && plt->output_section != nullptr && h->plt.offset != static_cast<oxl_vma>(-1)) {
-    b.has_plt = true;
-    b.plt_address = output_address(plt) + h->plt.offset;
-  }
+  // IFUNCs, local ones too, are reached through their PLT entries.
+  b.has_plt = elf32_arm_plt_entry_address(htab, section->owner, static_cast<unsigned long>(rel->r_info >> 8), h,
+                                          &b.plt_address);
   return b;
 }
 
@@ -161,7 +160,16 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       const elf_internal_rela *rel = relocs + i;
       const unsigned int r_type = static_cast<unsigned int>(rel->r_info & 0xff);
       const unsigned long r_indx = static_cast<unsigned long>(rel->r_info >> 8);
-      if (!is_branch_type(r_type))
+      // A TLS descriptor call that stays goes to the PLT's trampoline.
+      asection *tls_plt = nullptr;
+      oxl_vma tls_offset = 0;
+      const bool tls_call =
+          (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) && r_indx < nsyms &&
+          (r_indx < nlocals || (sym_hashes != nullptr && sym_hashes[r_indx - nlocals] != nullptr)) &&
+          elf32_arm_tls_call_target(htab, info, input, r_indx,
+                                    r_indx >= nlocals ? elf_real_entry(sym_hashes[r_indx - nlocals]) : nullptr,
+                                    r_type, &tls_plt, &tls_offset);
+      if (!is_branch_type(r_type) && !tls_call)
         continue;
       if (r_indx >= nsyms) {
         _oxl_error_handler("%pB: bad symbol index: %d", input, static_cast<int>(r_indx));
@@ -174,7 +182,13 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       arm_branch_type branch_type;
       elf_link_hash_entry *h = nullptr;
       const char *sym_name = nullptr;
-      if (r_indx < nlocals) {
+      if (tls_call) {
+        sym_sec = tls_plt;
+        sym_value = tls_offset;
+        destination = output_address(tls_plt) + tls_offset;
+        st_type = STT_FUNC;
+        branch_type = ARM_BRANCH_TO_ARM;
+      } else if (r_indx < nlocals) {
         if (local_syms == nullptr) {
           owned.reset(oxl_elf_get_elf_syms(input, symtab_hdr, nlocals, 0, nullptr, nullptr, nullptr));
           local_syms = owned.get();
@@ -572,14 +586,26 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
                                 arm_branch_type branch_type, elf32_arm_reloc *r)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr || htab->stubs == nullptr || !htab->stubs->sized || !is_branch_type(r_type) ||
+  asection *tls_plt = nullptr;
+  oxl_vma tls_offset = 0;
+  const bool tls_call =
+      htab != nullptr && elf32_arm_tls_call_target(htab, info, input_section->owner,
+                                                   static_cast<unsigned long>(rel->r_info >> 8), h, r_type, &tls_plt,
+                                                   &tls_offset);
+  if (htab == nullptr || htab->stubs == nullptr || !htab->stubs->sized || (!is_branch_type(r_type) && !tls_call) ||
       (input_section->flags & OXL_SEC_CODE) == 0 ||
       static_cast<unsigned int>(input_section->id) > htab->stubs->top_section_id)
     return true;
   elf32_arm_stub_state *st = htab->stubs;
   // The destination as sizing computed it.
   oxl_vma destination;
-  if (h != nullptr) {
+  if (tls_call) {
+    h = nullptr;
+    sym_sec = tls_plt;
+    st_type = STT_FUNC;
+    branch_type = ARM_BRANCH_TO_ARM;
+    destination = output_address(tls_plt) + tls_offset;
+  } else if (h != nullptr) {
     oxl_vma sym_value = 0;
     bool bad = false;
     if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad))

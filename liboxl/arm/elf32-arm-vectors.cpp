@@ -77,7 +77,7 @@ constexpr elf_link_backend_table plain_link_bed()
   t.relocate_section = elf32_arm_relocate_section;
   t.check_relocs = elf32_arm_check_relocs;
   t.write_section = elf32_arm_write_section;
-  t.output_arch_local_syms = elf32_arm_output_arch_local_syms;  // stubs and glue
+  t.output_arch_local_syms = elf32_arm_output_arch_local_syms;  // glue, stubs, PLT
   // Section garbage collection (elf32-arm-gc.cpp).
   t.gc_mark_hook = elf32_arm_gc_mark_hook;
   t.gc_mark_extra_sections = elf32_arm_gc_mark_extra_sections;
@@ -85,6 +85,7 @@ constexpr elf_link_backend_table plain_link_bed()
   t.create_dynamic_sections = elf32_arm_create_dynamic_sections;
   t.check_relocs = elf32_arm_dynamic_check_relocs;
   t.adjust_dynamic_symbol = elf32_arm_adjust_dynamic_symbol;
+  t.copy_indirect_symbol = elf32_arm_copy_indirect_symbol;
   t.size_dynamic_sections = elf32_arm_size_dynamic_sections;
   t.finish_dynamic_symbol = elf32_arm_finish_dynamic_symbol;
   t.finish_dynamic_sections = elf32_arm_finish_dynamic_sections;

@@ -328,7 +328,10 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
           addr = hdr->sh_addr;
       }
       asection *pltrel = htab->plt_reloc_section;
+      // (An empty PLT relocation section was dropped: its output is then
+      // the absolute section, which has no ELF header.)
       if (bed->dtrel_excludes_plt && pltrel != nullptr && pltrel->output_section != nullptr &&
+          !oxl_is_abs_section(pltrel->output_section) && elf_section_data_of(pltrel->output_section) != nullptr &&
           elf_section_data_of(pltrel->output_section)->this_hdr.sh_type == type) {
         size -= pltrel->size;
         if (size == 0)

@@ -190,7 +190,8 @@ TEST(ArmPltWrite, ThumbTwoEntries)
   Plt p(64);
   ASSERT_TRUE(arm_plt_write_header(arm_plt_variant::thumb2, 0x1000, 0x2000, p.out));
   EXPECT_EQ(p.codes(0, 3), (Words{0xf8dfb500, 0x44fee008, 0xff08f85e}));
-  EXPECT_EQ(p.data(12), 0x2000u - 0x100cu);
+  // Relative to the pc of "add lr, pc", at 0x1006.
+  EXPECT_EQ(p.data(12), 0x2000u - 0x100au);
   // D = 0x12345678: movw ip, #0x5678 is f245 6c78, movt ip, #0x1234 is
   // f2c1 2c34, each word with its first halfword low.
   arm_plt_entry_info e{.plt_address = 0x1000, .entry_offset = 16};
@@ -272,6 +273,7 @@ TEST(ArmPltWrite, GotWordsAndTheirRelocations)
   } cases[] = {
       {arm_plt_variant::arm, false, false, R_ARM_JUMP_SLOT, true, 0x1000, false},
       {arm_plt_variant::arm, true, false, R_ARM_IRELATIVE, false, 0x8111, false},
+      {arm_plt_variant::thumb2, false, false, R_ARM_JUMP_SLOT, true, 0x1001, false},
       {arm_plt_variant::fdpic, false, true, R_ARM_FUNCDESC_VALUE, true, 0, false},
       {arm_plt_variant::fdpic, false, false, R_ARM_FUNCDESC_VALUE, true, 0x1014 + 0x18, true},
   };
@@ -329,4 +331,16 @@ TEST(ArmPltWrite, MappingSymbols)
   EXPECT_EQ(text(arm_plt_map_symbols(arm_plt_variant::fdpic, 0, 0, 20, false, true)), "t0 d16");
   EXPECT_EQ(text(arm_plt_map_symbols(arm_plt_variant::vxworks_exec, 16, 16, 24, false, false)), "a16 d24 a28 d36");
   EXPECT_EQ(text(arm_plt_map_symbols(arm_plt_variant::symbian, 8, 0, 8, false, false)), "a8 d12");
+  // The headers: code, then the data word that reaches the GOT.
+  const struct {
+    arm_plt_variant v;
+    const char *want;
+  } headers[] = {
+      {arm_plt_variant::arm, "a0 d16"},          {arm_plt_variant::thumb2, "t0 d12 t16"},
+      {arm_plt_variant::vxworks_exec, "a0 d12"}, {arm_plt_variant::nacl, "a0"},
+      {arm_plt_variant::vxworks_shared, ""},     {arm_plt_variant::fdpic, ""},
+      {arm_plt_variant::symbian, ""},
+  };
+  for (const auto &h : headers)
+    EXPECT_EQ(text(arm_plt_header_map_symbols(h.v)), h.want) << static_cast<int>(h.v);
 }

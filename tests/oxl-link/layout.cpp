@@ -589,14 +589,46 @@ bool record_start_stop_symbols(oxl *output, oxl_link_info *info)
   for (const layout_symbol &ls : layout_symbols)
     if (!oxl_elf_record_link_assignment(output, info, ls.name, true, ls.hidden))
       return false;
+  // ---- IFUNC records of a static program (see define_iplt_bounds).
+  for (const char *name : {"__rel_iplt_start", "__rel_iplt_end"})
+    if (!oxl_elf_record_link_assignment(output, info, name, true, true))
+      return false;
   return true;
 }
 
+namespace {
+
+// ---- IFUNC records of a static program: its start-up code applies the
+// R_ARM_IRELATIVE records between __rel_iplt_start and __rel_iplt_end.
+// In a dynamic link the dynamic linker applies them, so the range is empty.
+void define_iplt_bounds(oxl_link_info *info)
+{
+  asection *srel = nullptr;
+  if (is_elf_hash_table(info->link_hash) && !elf_hash_table(info)->dynamic_sections_created)
+    srel = elf_hash_table(info)->ifunc_plt_reloc_section;
+  const bool placed = srel != nullptr && srel->output_section != nullptr && !oxl_is_abs_section(srel->output_section) &&
+                      (srel->flags & OXL_SEC_EXCLUDE) == 0;
+  for (const bool at_end : {false, true}) {
+    oxl_link_hash_entry *h =
+        oxl_link_hash_lookup(info->link_hash, at_end ? "__rel_iplt_end" : "__rel_iplt_start", false, false, true);
+    if (h == nullptr || h->state != LINK_HASH_NEW)
+      continue;
+    h->state = LINK_HASH_DEFINED;
+    h->def_section = placed ? srel : oxl_abs_section_ptr;
+    h->def_value = placed && at_end ? srel->size : 0;
+  }
+}
+
+}  // namespace
+
 void define_start_stop_symbols(oxl *output, oxl_link_info *info)
 {
+  define_iplt_bounds(info);
   for (const layout_symbol &ls : layout_symbols) {
     oxl_link_hash_entry *h = oxl_link_hash_lookup(info->link_hash, ls.name, false, false, true);
-    if (h == nullptr || h->state != LINK_HASH_NEW)
+    // An entry that a shared object's versioned definition made indirect
+    // comes back from the assignment undefined, to be defined here too.
+    if (h == nullptr || (h->state != LINK_HASH_NEW && h->state != LINK_HASH_UNDEFINED))
       continue;
     // A section that is absent marks the place where it would be: the end
     // of the last allocated section before it, or 0.

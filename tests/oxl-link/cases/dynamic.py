@@ -46,6 +46,12 @@ OBJECTS = {
     "initlib.o": ("initlib.c", ["-fPIC", "-mthumb"]),
     "initlib-main.o": ("initlib-main.c", []),
     "ifunc-thumb.o": ("ifunc.c", ["-fno-pic", "-mthumb"]),
+    "gotonly.o": ("gotonly.c", ["-fPIC"]),
+    # M-profile objects: the output has no ARM state, its PLT is Thumb-2.
+    "main-m.o": ("main.c", ["--target=thumbv7m-linux-gnueabi"]),
+    "thumb-m.o": ("thumb.c", ["--target=thumbv7m-linux-gnueabi"]),
+    "layoutsym-lib.o": ("layoutsym-lib.c", ["-fPIC"]),
+    "layoutsym-main.o": ("layoutsym-main.c", ["-fPIC"]),
 }
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
 
@@ -66,6 +72,8 @@ def SETUP(work):
                             os.path.join(SRC, asm + ".s"), "-o", os.path.join(_built, asm + ".o")], check=True)
         with open(os.path.join(_built, "demo.map"), "w") as f:
             f.write(MAP)
+        with open(os.path.join(_built, "layoutsym.map"), "w") as f:
+            f.write("V1 { global: __bss_end__; local: *; };\n")
     for name in os.listdir(_built):
         shutil.copy(os.path.join(_built, name), work)
 
@@ -121,8 +129,9 @@ def plt_words(work):
     # the first reserved word holds the address of .dynamic.
     dis = subprocess.run(["llvm-objdump", "-d", "--section=.plt", os.path.join(work, "prog")], capture_output=True,
                          text=True, check=True).stdout
-    rows = [re.match(r"\s+([0-9a-f]+): ((?:[0-9a-f]{2} ){4})", line) for line in dis.splitlines()]
-    words = [(int(m.group(1), 16), int.from_bytes(bytes.fromhex(m.group(2).replace(" ", "")), "little"))
+    # (The header's data word, marked "$d", is listed as .word.)
+    rows = [re.match(r"\s+([0-9a-f]+):\s+((?:[0-9a-f]{2}\s){4})", line) for line in dis.splitlines()]
+    words = [(int(m.group(1), 16), int.from_bytes(bytes.fromhex(re.sub(r"\s", "", m.group(2))), "little"))
              for m in rows if m]
     assert [w for _, w in words[:4]] == [0xe52de004, 0xe59fe004, 0xe08fe00e, 0xe5bef008], dis
     sections = {}
@@ -166,8 +175,9 @@ def irelative(work):
 def thumb_stubs(work):
     dis = subprocess.run(["llvm-objdump", "-d", "--section=.plt", os.path.join(work, "libdemo.so")],
                          capture_output=True, text=True, check=True).stdout
-    # "bx pc; nop" before each of the library's entries (printf, lib_hook).
-    stubs = re.findall(r"^\s*[0-9a-f]+:\s+78 47 c0 46\s", dis, re.M)
+    # "bx pc; nop" before each of the library's entries (printf, lib_hook),
+    # marked "$t", so listed as Thumb code.
+    stubs = re.findall(r"^\s*[0-9a-f]+:\s+78 47\s+bx\s+pc$", dis, re.M)
     assert len(stubs) >= 2, dis
 
 
@@ -222,6 +232,51 @@ def thumb_init(work):
     assert init == start and (init & 1 or (real and int(real.group(1), 16) & 1)), text
 
 
+def no_plt(work):
+    text = subprocess.run(["llvm-readelf", "-d", "-r", "-S", os.path.join(work, "libgot.so")], capture_output=True,
+                          text=True, check=True).stdout
+    assert re.search(r"\(RELSZ\)\s+8 \(bytes\)", text) and "JMPREL" not in text, text
+    assert re.search(r"R_ARM_GLOB_DAT\s+[0-9a-f]+\s+shared_value", text) and " .plt " not in text, text
+
+
+def thumb2_plt(work):
+    # The Thumb-2 header (push {lr}; ldr.w lr, [pc, #8]; add lr, pc;
+    # ldr.w pc, [lr, #8]!) with its data word, 16-byte Thumb entries, each
+    # .got.plt word sending the dynamic linker's first call to the header
+    # in Thumb state, and the mapping symbols that say so.
+    prog = os.path.join(work, "prog")
+    text = dump_elf(work, "-S", "-s", "-r")
+    sections = {m.group(1): int(m.group(2), 16) for m in re.finditer(r"\]\s+(\S+)\s+\S+\s+([0-9a-f]{8})\s", text)}
+    plt, gotplt = sections[".plt"], sections[".got.plt"]
+    code = subprocess.run(["llvm-readelf", "-x", ".plt", prog], capture_output=True, text=True, check=True).stdout
+    words = [int.from_bytes(bytes.fromhex(w), "little") for line in code.splitlines() if line.strip().startswith("0x")
+             for w in line.split()[1:5]]
+    assert words[:3] == [0xf8dfb500, 0x44fee008, 0xff08f85e], [hex(w) for w in words[:8]]
+    assert (plt + 10 + words[3]) & 0xffffffff == gotplt, (hex(plt), hex(words[3]), hex(gotplt))
+    got = subprocess.run(["llvm-readelf", "-x", ".got.plt", prog], capture_output=True, text=True, check=True).stdout
+    gwords = [int.from_bytes(bytes.fromhex(w), "little") for line in got.splitlines() if line.strip().startswith("0x")
+              for w in line.split()[1:5]]
+    slots = len(re.findall(r"R_ARM_JUMP_SLOT", text))
+    assert slots >= 3 and gwords[3:3 + slots] == [plt | 1] * slots, (gwords, hex(plt))
+    # (The header's closing "$t" and the first entry's share an address.)
+    maps = sorted({(int(m.group(1), 16) - plt, m.group(2)) for m in
+                  re.finditer(r"^\s*\d+: ([0-9a-f]{8})\s+0 NOTYPE\s+LOCAL\s+DEFAULT\s+\d+ (\$[atd])$", text, re.M)
+                  if 0 <= int(m.group(1), 16) - plt < 16 + 16 * slots})
+    assert maps == [(0, "$t"), (12, "$d")] + [(16 + 16 * i, "$t") for i in range(slots)], maps
+
+
+def gc_symbols(work):
+    # The start-up file's _IO_stdin_used and data_start lie in sections
+    # that nothing keeps: the sections go with their symbols, without
+    # complaint.
+    with open(os.path.join(work, "gc.txt")) as f:
+        report = f.read()
+    assert "removing unused section '.rodata.cst4' in file '" + LIB + "/crt1.o'" in report, report
+    assert all(line.startswith("removing unused section") for line in report.splitlines()), report
+    syms = dump_elf(work, "-s", "--dyn-syms")
+    assert "_IO_stdin_used" not in syms and " data_start" not in syms, syms
+
+
 def shared_object(work):
     text = subprocess.run(["llvm-readelf", "-d", "-r", "--dyn-syms", "-V", os.path.join(work, "libdemo.so")],
                           capture_output=True, text=True, check=True).stdout
@@ -235,6 +290,31 @@ def shared_object(work):
 
 
 CASES = [
+    {
+        "name": "an M-profile program: the Thumb-2 PLT, bound lazily and at load time (-z now)",
+        "cmd": ["sh", "-c", link("main-m.o thumb-m.o", "-z now") + RUN + "; " + link("main-m.o thumb-m.o") + RUN],
+        "stdout": OUT + OUT,
+        "stderr": "",
+        "status": 2,
+        "check": thumb2_plt,
+    },
+    {
+        # The versioned definition made the plain name an indirect entry,
+        # which the layout's definition turns round: the GOT entry and its
+        # kind move with the reference counts.
+        "name": "a layout symbol that a shared object also defines under a version, reached through the GOT",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -shared -soname liblayout.so --version-script layoutsym.map -o "
+                "liblayout.so layoutsym-lib.o && " + link("layoutsym-main.o liblayout.so") + RUN_SHARED],
+        "stdout": "bss end after\n",
+        "stderr": "",
+    },
+    {
+        "name": "a shared object without PLT entries: DT_REL and DT_RELSZ cover its GOT relocation",
+        "cmd": ["{bin}/oxl-link", "-shared", "-o", "libgot.so", "gotonly.o"],
+        "stdout": "",
+        "stderr": "",
+        "check": no_plt,
+    },
     {
         "name": "printf through the PLT from ARM and Thumb code, environ through the GOT",
         "cmd": ["sh", "-c", link("main.o thumb.o") + RUN],
@@ -372,11 +452,12 @@ CASES = [
     },
     {
         "name": "--gc-sections keeps the start-up files' .init and .fini pieces together",
-        "cmd": ["sh", "-c", link("main.o thumb.o", "--gc-sections") + " 2>/dev/null" + RUN +
+        "cmd": ["sh", "-c", link("main.o thumb.o", "--gc-sections --print-gc-sections") + " 2>gc.txt" + RUN +
                 "; s=$?; llvm-objdump -d --section=.init prog | grep -c 'pop\\|ldm'; exit $s"],
         "stdout": OUT + "1\n",
         "stderr": "",
         "status": 2,
+        "check": gc_symbols,
     },
     {
         "name": "a shared object's Thumb initialiser (-init): DT_INIT reaches it and the dynamic linker runs it",
