@@ -326,9 +326,12 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
         if (addr == 0 || hdr->sh_addr < addr)
           addr = hdr->sh_addr;
       }
+      // A link without PLT relocations drops their section: its output
+      // section is then the absolute one, which has no ELF header.
       asection *pltrel = htab->plt_reloc_section;
-      if (bed->dtrel_excludes_plt && pltrel != nullptr && pltrel->output_section != nullptr &&
-          elf_section_data_of(pltrel->output_section)->this_hdr.sh_type == type) {
+      const asection *pltout = pltrel != nullptr ? pltrel->output_section : nullptr;
+      if (bed->dtrel_excludes_plt && pltout != nullptr && !oxl_is_abs_section(pltout) &&
+          elf_section_data_of(pltout) != nullptr && elf_section_data_of(pltout)->this_hdr.sh_type == type) {
         size -= pltrel->size;
         if (size == 0)
           addr = 0;

@@ -84,6 +84,9 @@ struct options {
   flagword flags_1 = 0;
   std::string init = "_init";
   std::string fini = "_fini";
+  // ---- Final link: text relocations (-z text, -z notext, --warn-shared-textrel)
+  bool error_textrel = false;
+  bool warn_shared_textrel = false;
 };
 
 // Set when a callback reported an error that fails the link.
