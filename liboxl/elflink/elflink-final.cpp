@@ -431,11 +431,14 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
           }
         }
       }
+      // Records the back end adds count even for an input that has none
+      // of its own (an unwind table of CANTUNWIND entries only).
+      reloc_count += additional;
       if (reloc_count == 0)
         continue;
-      reloc_count += additional;
       o->reloc_count += reloc_count;
-      if (p->type == LINK_ORDER_INDIRECT && emit_relocs && esdi != nullptr) {
+      if (p->type == LINK_ORDER_INDIRECT && emit_relocs && esdi != nullptr &&
+          (esdi->rel.hdr != nullptr || esdi->rela.hdr != nullptr)) {
         if (esdi->rel.hdr != nullptr && esdi->rel.hdr->sh_entsize != 0)
           esdo->rel.count += static_cast<unsigned int>(esdi->rel.hdr->sh_size / esdi->rel.hdr->sh_entsize) + additional;
         if (esdi->rela.hdr != nullptr && esdi->rela.hdr->sh_entsize != 0)

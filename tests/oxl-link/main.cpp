@@ -595,6 +595,8 @@ int link(const options &o, version_script &script)
     print_symbols_report(&info);
   if (ok && !assign_addresses(output, &info, o, lay))
     ok = false;
+  if (ok && !fix_unwind_tables(output, &info, o, lay))
+    ok = false;
   if (ok && !size_and_build_stubs(output, &info, o, lay))
     ok = false;
   if (ok) {

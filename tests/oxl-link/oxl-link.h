@@ -173,6 +173,12 @@ bool make_eh_frame_hdr(oxl_link_info *info);
 // frames edited.
 bool edit_section_contents(oxl *output, oxl_link_info *info);
 
+// ---- exidx.cpp -------------------------------------------------------------------------
+
+// ARM: the unwind index tables edited to cover every code range (after the
+// first layout), and the output laid out again.
+bool fix_unwind_tables(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
+
 }  // namespace oxl_link
 
 #endif
