@@ -874,6 +874,14 @@ bool elf_fixup_link_order(oxl *abfd, oxl_link_info *info, asection *o)
     p->offset = offset;
     offset += p->size;
   }
+  // Sizes are fixed by now: an order that needs more room than the layout
+  // gave would write past the section.
+  if (offset > o->size * opb) {
+    _oxl_error_handler("%pA: its ordered input sections need %#lx bytes, more than its size %#lx", o,
+                       static_cast<unsigned long>(offset / opb), static_cast<unsigned long>(o->size));
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
   // The list follows the new order, so that later walks meet the pieces
   // where they now lie.
   for (i = 0; i < n; i++)
