@@ -5,6 +5,7 @@
 #include "elflink-final.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -113,6 +114,11 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
     ~sort_owner() { free(p); }
   } owns{sort};
 
+  // Each record lands where its input lies in the output section; the
+  // records are bounds-checked against the array, and inputs that overlap
+  // (one slot filled twice, another left empty) leave the section unsorted
+  // rather than lose a relocation.
+  std::vector<bool> filled(count, false);
   for (oxl_link_order *lo = dynamic_relocs->map_head.link_order; lo != nullptr; lo = lo->next) {
     if (lo->type != LINK_ORDER_INDIRECT)
       continue;
@@ -121,13 +127,14 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
       continue;
     if (o->contents == nullptr)
       return 0;
-    // Each record lands where its input lies in the output section; the
-    // records are bounds-checked against the array.
     const oxl_size_type first = o->output_offset * opb / ext_size;
     const oxl_size_type n = o->size / ext_size;
-    if (first > count || n > count - first)
+    if ((o->output_offset * opb) % ext_size != 0 || first > count || n > count - first)
       return 0;
     for (oxl_size_type i = 0; i < n; i++) {
+      if (filled[first + i])
+        return 0;
+      filled[first + i] = true;
       dynamic_reloc_sort_record *s = sort + first + i;
       swap_in(abfd, o->contents + i * ext_size, s->rela);
       s->type = lbed->reloc_type_class(info, o, s->rela);
