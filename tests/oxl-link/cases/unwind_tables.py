@@ -4,7 +4,8 @@ its own, and an entry equal to the one before it goes (leaf_d's), in a
 final link.  A relocatable link only inserts, and keeps one relocation per
 entry, the inserted ones included, so the relocations are more than the
 inputs' plus one; --emit-relocs keeps the final link's relocations in step
-with its edited table."""
+with its edited table.  A BE8 image gets the same table in big-endian
+words."""
 import os
 import struct
 import subprocess
@@ -24,6 +25,14 @@ def SETUP(work):
     subprocess.run(CC + [os.path.join(SRC, "unwind2.c"), "-o", w("uw2.o")], check=True)
     subprocess.run(MC + [os.path.join(SRC, "nounwind.s"), "-o", w("gap1.o")], check=True)
     subprocess.run(MC + ["--defsym", "SECOND=1", os.path.join(SRC, "nounwind.s"), "-o", w("gap2.o")], check=True)
+    be = ["clang", "--target=armebv7a-linux-gnueabi", "-fno-pic", "-c"]
+    subprocess.run(be + [os.path.join(SRC, "start.s"), "-o", w("be-start.o")], check=True)
+    subprocess.run(be + ["-O0", os.path.join(SRC, "io.c"), "-o", w("be-io.o")], check=True)
+    subprocess.run(be + ["-O2", "-funwind-tables", os.path.join(SRC, "unwind.c"), "-o", w("be-uw.o")], check=True)
+    subprocess.run(be + ["-O2", "-funwind-tables", os.path.join(SRC, "unwind2.c"), "-o", w("be-uw2.o")], check=True)
+    bmc = ["llvm-mc", "-triple=armebv7a-linux-gnueabi", "-filetype=obj"]
+    subprocess.run(bmc + [os.path.join(SRC, "nounwind.s"), "-o", w("be-gap1.o")], check=True)
+    subprocess.run(bmc + ["--defsym", "SECOND=1", os.path.join(SRC, "nounwind.s"), "-o", w("be-gap2.o")], check=True)
 
 
 def read(path, args):
@@ -53,15 +62,16 @@ def exidx_relocs(path):
 
 
 def exidx_words(path):
-    """The words of .ARM.exidx of a little-endian ELF32 file, and its address."""
+    """The words of .ARM.exidx of an ELF32 file, and its address."""
     data = open(path, "rb").read()
-    shoff, = struct.unpack_from("<I", data, 32)
-    shentsize, shnum, shstrndx = struct.unpack_from("<HH H", data, 46)
-    hdrs = [struct.unpack_from("<10I", data, shoff + i * shentsize) for i in range(shnum)]
+    e = "<" if data[5] == 1 else ">"
+    shoff, = struct.unpack_from(e + "I", data, 32)
+    shentsize, shnum, shstrndx = struct.unpack_from(e + "HHH", data, 46)
+    hdrs = [struct.unpack_from(e + "10I", data, shoff + i * shentsize) for i in range(shnum)]
     names = hdrs[shstrndx][4]
     for h in hdrs:
         if data[names + h[0]:data.index(b"\0", names + h[0])] == b".ARM.exidx":
-            return h[3], list(struct.unpack_from("<%dI" % (h[5] // 4), data, h[4]))
+            return h[3], list(struct.unpack_from(e + "%dI" % (h[5] // 4), data, h[4]))
     raise AssertionError("no .ARM.exidx")
 
 
@@ -115,6 +125,18 @@ def emitted(work):
     assert [o for o, t in recs if t == "R_ARM_NONE"] == [addr + 8 * i for i in (0, 1, 3, 4)], recs
 
 
+def be8(work):
+    # Each entry's first word leads to its function; the gaps are CANTUNWIND.
+    prog = os.path.join(work, "prog")
+    addr, words = exidx_words(prog)
+    syms = symbol_values(prog)
+    def target(i):
+        w = words[2 * i] & 0x7fffffff
+        return (addr + 8 * i + (w - (1 << 31) if w & (1 << 30) else w)) & 0xffffffff
+    assert [target(i) for i in range(len(words) // 2)] == [syms[n] for n, _ in FINAL_ENTRIES], words
+    assert [words[2 * i + 1] == 1 for i in range(len(FINAL_ENTRIES))] == [m == "CantUnwind" for _, m in FINAL_ENTRIES]
+
+
 INPUTS = "start.o uw.o gap1.o uw2.o gap2.o io.o"
 OUT = "unwind 154\n"
 
@@ -132,4 +154,8 @@ CASES = [
     {"name": "--emit-relocs keeps the edited table's relocations",
      "cmd": ["sh", "-c", "{bin}/oxl-link -static -q -o prog " + INPUTS + " && qemu-arm ./prog"],
      "stdout": OUT, "stderr": "", "status": 6, "check": emitted},
+    {"name": "a BE8 image with --emit-relocs",
+     "cmd": ["sh", "-c", "{bin}/oxl-link -static --be8 -q -o prog be-start.o be-uw.o be-gap1.o be-uw2.o be-gap2.o "
+             "be-io.o && qemu-armeb ./prog"],
+     "stdout": OUT, "stderr": "", "status": 6, "check": be8},
 ]
