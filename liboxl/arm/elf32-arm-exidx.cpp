@@ -207,9 +207,11 @@ bool elf32_arm_write_exidx(oxl *output_oxl, oxl_link_info *info, asection *sec, 
   // were written just before the section itself.
   const elf_section_data *esdi = elf_section_data_of(sec);
   const elf_section_data *esdo = elf_section_data_of(out);
-  if (edit != nullptr && (sec->flags & OXL_SEC_RELOC) != 0 && esdo != nullptr &&
-      (oxl_link_relocatable(info) || info->emitrelocations)) {
-    const elf_internal_shdr *in = esdi->rel.hdr != nullptr ? esdi->rel.hdr : esdi->rela.hdr;
+  if (edit != nullptr && esdo != nullptr && (oxl_link_relocatable(info) || info->emitrelocations)) {
+    // A table without relocations of its own still gets one per insertion.
+    const elf_internal_shdr *in = (sec->flags & OXL_SEC_RELOC) == 0 ? nullptr
+                                  : esdi->rel.hdr != nullptr        ? esdi->rel.hdr
+                                                                    : esdi->rela.hdr;
     const bool rela = esdo->rel.hdr == nullptr;
     const unsigned int written = rela ? esdo->rela.count : esdo->rel.count;
     const unsigned int n = in != nullptr && in->sh_entsize != 0 ? static_cast<unsigned int>(in->sh_size / in->sh_entsize) : 0;

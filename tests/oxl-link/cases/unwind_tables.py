@@ -25,6 +25,11 @@ def SETUP(work):
     subprocess.run(CC + [os.path.join(SRC, "unwind2.c"), "-o", w("uw2.o")], check=True)
     subprocess.run(MC + [os.path.join(SRC, "nounwind.s"), "-o", w("gap1.o")], check=True)
     subprocess.run(MC + ["--defsym", "SECOND=1", os.path.join(SRC, "nounwind.s"), "-o", w("gap2.o")], check=True)
+    # A table of one entry without relocations (its word is absolute).
+    with open(w("norel.s"), "w") as f:
+        f.write('\t.text\n\t.globl fx\n\t.type fx, %function\nfx:\tbx lr\n'
+                '\t.section .ARM.exidx,"ao",%0x70000001,.text\n\t.word 0\n\t.word 0x80b0b0b0\n')
+    subprocess.run(MC + [w("norel.s"), "-o", w("norel.o")], check=True)
     be = ["clang", "--target=armebv7a-linux-gnueabi", "-fno-pic", "-c"]
     subprocess.run(be + [os.path.join(SRC, "start.s"), "-o", w("be-start.o")], check=True)
     subprocess.run(be + ["-O0", os.path.join(SRC, "io.c"), "-o", w("be-io.o")], check=True)
@@ -103,6 +108,13 @@ def relocatable(work):
     assert words[4:6] == [syms["gap_one"], 1] and words[12:14] == [syms["gap_two"], 1], (words, syms)
 
 
+def own_relocation(work):
+    part = os.path.join(work, "part.o")
+    assert exidx_relocs(part) == [(8, "R_ARM_PREL31")], exidx_relocs(part)
+    _, words = exidx_words(part)
+    assert words == [0, 0x80b0b0b0, symbol_values(part)["gap_one"], 1], words
+
+
 def relinked(work):
     assert unwind_entries(os.path.join(work, "prog")) == FINAL_ENTRIES
 
@@ -144,6 +156,9 @@ CASES = [
     {"name": "a relocatable link inserts CANTUNWIND entries with their relocations",
      "cmd": ["oxl-link", "-r", "-o", "part.o", "uw.o", "gap1.o", "uw2.o", "gap2.o"], "stdout": "", "stderr": "",
      "status": 0, "check": relocatable},
+    {"name": "a table without relocations of its own gets one for its inserted entry",
+     "cmd": ["oxl-link", "-r", "-o", "part.o", "norel.o", "gap1.o"], "stdout": "", "stderr": "", "status": 0,
+     "check": own_relocation},
     {"name": "the relocatable output linked again runs and reads cleanly",
      "cmd": ["sh", "-c", "{bin}/oxl-link -r -o part.o uw.o gap1.o uw2.o gap2.o && "
              "{bin}/oxl-link -static -o prog start.o part.o io.o && qemu-arm ./prog"],
