@@ -76,7 +76,7 @@ def no_complaints(work):
 
 
 def tls_segment(work):
-    """PT_TLS covers .tdata (file image) and .tbss (memory only)."""
+    """PT_TLS covers .tdata (file image) and .tbss (memory only), aligned."""
     out = subprocess.run(["llvm-readelf", "-S", "-l", "-W", os.path.join(work, "prog")], capture_output=True,
                          text=True).stdout
     secs = {}
@@ -89,6 +89,10 @@ def tls_segment(work):
     assert len(tls) == 1, out
     vaddr, filesz, memsz = int(tls[0][2], 16), int(tls[0][4], 16), int(tls[0][5], 16)
     assert vaddr == secs[".tdata"][0] and filesz == secs[".tdata"][1], out
+    # The template starts aligned as its most aligned variable (zarr, 16),
+    # so that the variable is aligned in every thread's block too.
+    align = int(tls[0][-1], 16)
+    assert align == 16 and vaddr % align == 0 and (secs[".tbss"][0] - vaddr) % 16 == 0, out
     assert memsz >= secs[".tbss"][0] + secs[".tbss"][1] - vaddr, out
 
 
