@@ -8,8 +8,6 @@
 
 #include "elf32-arm-exidx.h"
 
-#include <trove/libtrove.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -25,11 +23,14 @@ bool is_exidx(const asection *sec)
 }
 
 // Appends an edit to the index section's list; an edit of entry 0 goes
-// first.  Edits live as long as the process: a link plans few.
-arm_unwind_edit *add_unwind_table_edit(elf32_arm_section_data *exidx_data, arm_unwind_edit_type type,
-                                       asection *linked, unsigned int index)
+// first.  Edits live in the index section's file arena, as long as its
+// section data; false (nothing planned) when that has no room.
+bool add_unwind_table_edit(asection *exidx_sec, arm_unwind_edit_type type, asection *linked, unsigned int index)
 {
-  auto *e = static_cast<arm_unwind_edit *>(xmalloc(sizeof(arm_unwind_edit)));
+  elf32_arm_section_data *exidx_data = get_arm_elf_section_data(exidx_sec);
+  auto *e = static_cast<arm_unwind_edit *>(oxl_zalloc(exidx_sec->owner, sizeof(arm_unwind_edit)));
+  if (e == nullptr)
+    return false;
   *e = arm_unwind_edit{type, linked, index, nullptr, false, false, 0, 0};
   arm_unwind_edit *&head = exidx_data->u.unwind.unwind_edit_list;
   arm_unwind_edit *&tail = exidx_data->u.unwind.unwind_edit_tail;
@@ -45,7 +46,7 @@ arm_unwind_edit *add_unwind_table_edit(elf32_arm_section_data *exidx_data, arm_u
       tail->next = e;
     tail = e;
   }
-  return e;
+  return true;
 }
 
 void adjust_exidx_size(asection *exidx_sec, int64_t adjust)
@@ -60,9 +61,9 @@ void adjust_exidx_size(asection *exidx_sec, int64_t adjust)
 
 void insert_cantunwind_after(asection *text_sec, asection *exidx_sec)
 {
-  elf32_arm_section_data *exidx_data = get_arm_elf_section_data(exidx_sec);
-  add_unwind_table_edit(exidx_data, ARM_UNWIND_INSERT_CANTUNWIND_AT_END, text_sec, UINT32_MAX);
-  exidx_data->additional_reloc_count++;
+  if (!add_unwind_table_edit(exidx_sec, ARM_UNWIND_INSERT_CANTUNWIND_AT_END, text_sec, UINT32_MAX))
+    return;
+  get_arm_elf_section_data(exidx_sec)->additional_reloc_count++;
   adjust_exidx_size(exidx_sec, EXIDX_ENTRY);
 }
 
@@ -174,11 +175,9 @@ bool elf32_arm_fix_exidx_coverage(asection **text_section_order, unsigned int nu
       } else {
         unwind_type = 2;
       }
-      if (elide && !relocatable) {
-        add_unwind_table_edit(exidx_data, ARM_UNWIND_DELETE_ENTRY, nullptr,
-                              static_cast<unsigned int>(j / EXIDX_ENTRY));
+      if (elide && !relocatable &&
+          add_unwind_table_edit(exidx_sec, ARM_UNWIND_DELETE_ENTRY, nullptr, static_cast<unsigned int>(j / EXIDX_ENTRY)))
         deleted += EXIDX_ENTRY;
-      }
       last_unwind_type = unwind_type;
     }
     if (deleted != 0)
