@@ -356,19 +356,26 @@ void elf32_arm_update_relocs(asection *o, elf_reloc_data *reldata)
       take(i);
     const oxl_vma base = o->vma + e.sec->output_offset;
     const arm_unwind_edit *last_insert = nullptr;
-    for (const arm_unwind_edit *x = e.edits; x != nullptr; x = x->next)
+    // The edits by index, for a search per record.
+    std::vector<const arm_unwind_edit *> by_index;
+    for (const arm_unwind_edit *x = e.edits; x != nullptr; x = x->next) {
+      by_index.push_back(x);
       if (x->type == ARM_UNWIND_INSERT_CANTUNWIND_AT_END)
         last_insert = x;
+    }
+    std::stable_sort(by_index.begin(), by_index.end(),
+                     [](const arm_unwind_edit *a, const arm_unwind_edit *b) { return a->index < b->index; });
     for (; i < e.first + e.count; i++) {
       take(i);
       elf_internal_rela *r = &out[(n_out - 1) * per];
       const oxl_vma entry = (r->r_offset - base) / EXIDX_ENTRY;
-      unsigned int bias = 0;
-      const arm_unwind_edit *last = nullptr;
-      for (const arm_unwind_edit *x = e.edits; x != nullptr && x->index <= entry; x = x->next) {
-        bias++;
-        last = x;
-      }
+      // The edits at or below the entry move it down; the last of them may
+      // delete the entry itself.
+      const size_t bias = static_cast<size_t>(
+          std::upper_bound(by_index.begin(), by_index.end(), entry,
+                           [](oxl_vma v, const arm_unwind_edit *x) { return v < x->index; }) -
+          by_index.begin());
+      const arm_unwind_edit *last = bias != 0 ? by_index[bias - 1] : nullptr;
       if (last != nullptr && last->type == ARM_UNWIND_DELETE_ENTRY && last->index == entry) {
         n_out--;  // the entry went, and its relocation with it
         continue;
