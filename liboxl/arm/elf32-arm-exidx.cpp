@@ -278,20 +278,6 @@ unsigned int elf32_arm_count_additional_relocs(asection *sec)
   return arm_data != nullptr ? arm_data->additional_reloc_count : 0;
 }
 
-unsigned int elf32_arm_exidx_insertions(const asection *o)
-{
-  unsigned int n = 0;
-  for (const oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
-    if (p->type != LINK_ORDER_INDIRECT || !is_exidx(p->u.indirect.section))
-      continue;
-    const elf32_arm_section_data *arm_data = get_arm_elf_section_data(p->u.indirect.section);
-    for (const arm_unwind_edit *e = arm_data != nullptr ? arm_data->u.unwind.unwind_edit_list : nullptr;
-         e != nullptr; e = e->next)
-      n += e->type == ARM_UNWIND_INSERT_CANTUNWIND_AT_END ? 1 : 0;
-  }
-  return n;
-}
-
 void elf32_arm_update_relocs(asection *o, elf_reloc_data *reldata)
 {
   oxl *abfd = o->owner;

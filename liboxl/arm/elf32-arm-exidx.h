@@ -46,8 +46,4 @@ void elf32_arm_update_relocs(asection *o, elf_reloc_data *reldata);
 // inserted into the section.
 unsigned int elf32_arm_count_additional_relocs(asection *sec);
 
-// How many relocation records the edits of the output section's index
-// inputs need beside the ones already written: one per insertion.
-unsigned int elf32_arm_exidx_insertions(const asection *o);
-
 #endif
