@@ -182,7 +182,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
                                        sym, sec, relocation))
         return 0;
     } else {
-      if (sym_hashes == nullptr || sym_hashes[r_symndx - nlocals] == nullptr)
+      if (sym_hashes == nullptr)
         return 0;
       h = sym_hashes[r_symndx - nlocals];
       if ((input_section->flags & OXL_SEC_DEBUGGING) != 0 && info->wrap_names != nullptr)

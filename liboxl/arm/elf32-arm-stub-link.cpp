@@ -200,9 +200,6 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       } else {
         if (sym_hashes == nullptr)
           return false;
-        // A global index with no entry: the final link reports it.
-        if (sym_hashes[r_indx - nlocals] == nullptr)
-          continue;
         h = elf_real_entry(sym_hashes[r_indx - nlocals]);
         bool bad = false;
         if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad)) {
