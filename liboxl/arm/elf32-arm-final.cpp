@@ -3,6 +3,7 @@
 // its header.
 
 #include "elf-arm.h"
+#include "elf32-arm-exidx.h"
 #include "elf32-arm-glue.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-mapsyms.h"
@@ -10,12 +11,15 @@
 
 #include <cstdlib>
 
-bool elf32_arm_write_section(oxl *, oxl_link_info *info, asection *sec, oxl_byte *contents)
+bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents)
 {
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
   elf32_arm_section_data *arm_data = get_arm_elf_section_data(sec);
   if (globals == nullptr || arm_data == nullptr)
     return false;
+  // An unwind index table is written edited, by its own writer.
+  if (elf32_arm_write_exidx(output_oxl, info, sec, contents))
+    return true;
   // The map lists code and data ranges; only code changes byte order.
   if (globals->byteswap_code && arm_data->map != nullptr && arm_data->map_count != 0 &&
       arm_data->map_count != static_cast<unsigned int>(-1)) {

@@ -13,6 +13,7 @@
 
 #include "elf32-arm.h"
 #include "elf32-arm-cmse.h"
+#include "elf32-arm-exidx.h"
 #include "elf32-arm-glue.h"
 #include "elf32-arm-line.h"
 #include "elf32-arm-link.h"
@@ -78,6 +79,9 @@ constexpr elf_link_backend_table plain_link_bed()
   t.check_relocs = elf32_arm_check_relocs;
   t.write_section = elf32_arm_write_section;
   t.output_arch_local_syms = elf32_arm_output_arch_local_syms;  // glue, stubs, PLT
+  // ---- Unwind index edits (elf32-arm-exidx.cpp)
+  t.update_relocs = elf32_arm_update_relocs;
+  t.count_additional_relocs = elf32_arm_count_additional_relocs;
   // Section garbage collection (elf32-arm-gc.cpp).
   t.gc_mark_hook = elf32_arm_gc_mark_hook;
   t.gc_mark_extra_sections = elf32_arm_gc_mark_extra_sections;

@@ -6,6 +6,7 @@
 #include "elflink-final.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -114,6 +115,11 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
     ~sort_owner() { free(p); }
   } owns{sort};
 
+  // Each record lands where its input lies in the output section; the
+  // records are bounds-checked against the array, and inputs that overlap
+  // (one slot filled twice, another left empty) leave the section unsorted
+  // rather than lose a relocation.
+  std::vector<bool> filled(count, false);
   for (oxl_link_order *lo = dynamic_relocs->map_head.link_order; lo != nullptr; lo = lo->next) {
     if (lo->type != LINK_ORDER_INDIRECT)
       continue;
@@ -122,13 +128,14 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
       continue;
     if (o->contents == nullptr)
       return 0;
-    // Each record lands where its input lies in the output section; the
-    // records are bounds-checked against the array.
     const oxl_size_type first = o->output_offset * opb / ext_size;
     const oxl_size_type n = o->size / ext_size;
-    if (first > count || n > count - first)
+    if ((o->output_offset * opb) % ext_size != 0 || first > count || n > count - first)
       return 0;
     for (oxl_size_type i = 0; i < n; i++) {
+      if (filled[first + i])
+        return 0;
+      filled[first + i] = true;
       dynamic_reloc_sort_record *s = sort + first + i;
       swap_in(abfd, o->contents + i * ext_size, s->rela);
       s->type = lbed->reloc_type_class(info, o, s->rela);
@@ -327,12 +334,12 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
         if (addr == 0 || hdr->sh_addr < addr)
           addr = hdr->sh_addr;
       }
+      // A link without PLT relocations drops their section: its output
+      // section is then the absolute one, which has no ELF header.
       asection *pltrel = htab->plt_reloc_section;
-      // (An empty PLT relocation section was dropped: its output is then
-      // the absolute section, which has no ELF header.)
-      if (bed->dtrel_excludes_plt && pltrel != nullptr && pltrel->output_section != nullptr &&
-          !oxl_is_abs_section(pltrel->output_section) && elf_section_data_of(pltrel->output_section) != nullptr &&
-          elf_section_data_of(pltrel->output_section)->this_hdr.sh_type == type) {
+      const asection *pltout = pltrel != nullptr ? pltrel->output_section : nullptr;
+      if (bed->dtrel_excludes_plt && pltout != nullptr && !oxl_is_abs_section(pltout) &&
+          elf_section_data_of(pltout) != nullptr && elf_section_data_of(pltout)->this_hdr.sh_type == type) {
         size -= pltrel->size;
         if (size == 0)
           addr = 0;

@@ -431,11 +431,14 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
           }
         }
       }
+      // Records the back end adds count even for an input that has none
+      // of its own (an unwind table of CANTUNWIND entries only).
+      reloc_count += additional;
       if (reloc_count == 0)
         continue;
-      reloc_count += additional;
       o->reloc_count += reloc_count;
-      if (p->type == LINK_ORDER_INDIRECT && emit_relocs && esdi != nullptr) {
+      if (p->type == LINK_ORDER_INDIRECT && emit_relocs && esdi != nullptr &&
+          (esdi->rel.hdr != nullptr || esdi->rela.hdr != nullptr)) {
         if (esdi->rel.hdr != nullptr && esdi->rel.hdr->sh_entsize != 0)
           esdo->rel.count += static_cast<unsigned int>(esdi->rel.hdr->sh_size / esdi->rel.hdr->sh_entsize) + additional;
         if (esdi->rela.hdr != nullptr && esdi->rela.hdr->sh_entsize != 0)
@@ -870,6 +873,14 @@ bool elf_fixup_link_order(oxl *abfd, oxl_link_info *info, asection *o)
     s->output_offset = offset / opb;
     p->offset = offset;
     offset += p->size;
+  }
+  // Sizes are fixed by now: an order that needs more room than the layout
+  // gave would write past the section.
+  if (offset > o->size * opb) {
+    _oxl_error_handler("%pA: its ordered input sections need %#lx bytes, more than its size %#lx", o,
+                       static_cast<unsigned long>(offset / opb), static_cast<unsigned long>(o->size));
+    oxl_set_error(oxl_error_bad_value);
+    return false;
   }
   // The list follows the new order, so that later walks meet the pieces
   // where they now lie.

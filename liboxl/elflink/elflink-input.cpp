@@ -694,10 +694,12 @@ bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reld
           (static_cast<oxl_vma>(h->symtab_index < 0 ? 0 : h->symtab_index) << r_sym_shift) | (irela[j].r_info & r_type_mask);
     swap_out(output_oxl, irela, erela);
   }
+  // The back end may drop and add records: the sort takes the new count.
   if (lbed->update_relocs != nullptr)
     lbed->update_relocs(sec, reldata);
+  const unsigned int sorted_count = reldata->count;
 
-  if (sort && count != 0) {
+  if (sort && sorted_count != 0) {
     oxl_vma (*ext_r_off)(const void *);
     const bool big = output_oxl->target->byteorder == OXL_ENDIAN_BIG;
     if (output_oxl->target->byteorder != OXL_ENDIAN_BIG && output_oxl->target->byteorder != OXL_ENDIAN_LITTLE)
@@ -706,7 +708,7 @@ bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reld
       ext_r_off = big ? ext32b_r_offset : ext32l_r_offset;
     else
       ext_r_off = big ? ext64b_r_offset : ext64l_r_offset;
-    if (!sort_external_relocs(rel_hdr->contents, count, rel_hdr->sh_entsize, ext_r_off))
+    if (!sort_external_relocs(rel_hdr->contents, sorted_count, rel_hdr->sh_entsize, ext_r_off))
       return false;
     free(reldata->hashes);
     reldata->hashes = nullptr;

@@ -492,6 +492,14 @@ bool place_sections(oxl *output, oxl_link_info *info, const options &opts, layou
 
   bool in_data = false;
   lay.relro_first = lay.relro_last = nullptr;
+  const slot *first_tls = nullptr;
+  unsigned int tls_power = 0;
+  for (const slot &sl : g_slots)
+    if (sl.k == K_TLS) {
+      if (first_tls == nullptr)
+        first_tls = &sl;
+      tls_power = std::max(tls_power, sl.osec->alignment_power);
+    }
   oxl_vma relro_pad_at = 0;
   // Laid out twice when the relro region must move to end on a page.
   for (int pass = 0; pass < 2; pass++) {
@@ -509,6 +517,11 @@ bool place_sections(oxl *output, oxl_link_info *info, const options &opts, layou
         // A new page at the offset the file has reached: no gap in the file.
         addr = ((addr + maxpage - 1) & ~(maxpage - 1)) + (addr & (maxpage - 1)) + relro_pad_at;
       }
+      // The TLS template starts at the alignment of its most aligned
+      // section: the thread's block is placed at that alignment, and a
+      // variable keeps its own only when the template does too.
+      if (sl.k == K_TLS && &sl == first_tls)
+        addr = align_up(addr, tls_power);
       addr = align_up(addr, osec->alignment_power);
       osec->vma = osec->lma = addr;
       // .tbss takes no room in the segment: the thread's block does.

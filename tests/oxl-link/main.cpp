@@ -90,6 +90,10 @@ void z_option(options &o, const std::string &kw)
     o.dynamic_undefined_weak = 1;
   else if (kw == "nodynamic-undefined-weak")
     o.dynamic_undefined_weak = 0;
+  else if (kw == "text")
+    o.error_textrel = true;
+  else if (kw == "notext" || kw == "textoff")
+    o.error_textrel = false;
   else if (value("max-page-size="))
     o.max_page_size = n;
   else if (value("common-page-size="))
@@ -237,6 +241,8 @@ options parse_args(int argc, char **argv)
       o.print_symbols = true;
     else if (a == "-q" || a == "--emit-relocs")
       o.emit_relocs = true;
+    else if (a == "--warn-shared-textrel")
+      o.warn_shared_textrel = true;
     else if (a == "--no-final-link")
       o.no_final_link = true;
     else if (a == "--allow-shlib-undefined")
@@ -492,6 +498,8 @@ int link(const options &o, version_script &script)
   info.commonpagesize = o.common_page_size;
   info.eh_frame_hdr_type = o.eh_frame_hdr ? 1 : 0;
   info.out_implib_oxl = out_implib;
+  info.error_textrel = o.error_textrel;
+  info.warn_shared_textrel = o.warn_shared_textrel;
 
   info.version_info = script.head;
 
@@ -648,6 +656,8 @@ int link(const options &o, version_script &script)
   if (ok && o.print_symbols)
     print_symbols_report(&info);
   if (ok && !assign_addresses(output, &info, o, lay))
+    ok = false;
+  if (ok && !fix_unwind_tables(output, &info, o, lay))
     ok = false;
   if (ok && !size_and_build_stubs(output, &info, o, lay))
     ok = false;

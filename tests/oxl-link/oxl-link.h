@@ -94,6 +94,9 @@ struct options {
   bool cmse_implib = false;  // --cmse-implib: the import library is a secure-gateway one
   std::string in_implib;     // --in-implib: the previous import library
   std::string out_implib;    // --out-implib: the import library to write
+  // ---- Final link: text relocations (-z text, -z notext, --warn-shared-textrel)
+  bool error_textrel = false;
+  bool warn_shared_textrel = false;
 };
 
 // Set when a callback reported an error that fails the link.
@@ -189,6 +192,12 @@ bool make_eh_frame_hdr(oxl_link_info *info);
 // After the map, before sizing: SHF_MERGE pools, stabs and exception
 // frames edited.
 bool edit_section_contents(oxl *output, oxl_link_info *info);
+
+// ---- exidx.cpp -------------------------------------------------------------------------
+
+// ARM: the unwind index tables edited to cover every code range (after the
+// first layout), and the output laid out again.
+bool fix_unwind_tables(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
 
 }  // namespace oxl_link
 

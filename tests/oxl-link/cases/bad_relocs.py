@@ -1,16 +1,20 @@
 """An ARM object whose relocation names a symbol past its symbol table is
 refused, in a final link and in a relocatable one alike; the same object
-with the index in range links."""
+with the index in range links.  Relocations the link cannot make are
+reported and fail the link: R_ARM_GOTFUNCDESC against a local symbol, and
+the FDPIC descriptor relocations in a link that is not FDPIC (no
+descriptor exists for them to name)."""
 import os
 import struct
 
 
-def bad_object(symidx):
-    """A one-function ARM object whose one R_ARM_CALL names symbol symidx of 3."""
+def bad_object(symidx, rtype=28):
+    """A one-function ARM object whose one relocation (R_ARM_CALL unless
+    rtype says) names symbol symidx of 3 (1 is .text's section symbol)."""
     text = b"\xfe\xff\xff\xeb" + b"\x1e\xff\x2f\xe1"
     strtab = b"\0f\0"
     syms = bytes(16) + struct.pack("<IIIBBH", 0, 0, 0, 0x03, 0, 1) + struct.pack("<IIIBBH", 1, 0, 8, 0x12, 0, 1)
-    rel = struct.pack("<II", 0, (symidx << 8) | 28)
+    rel = struct.pack("<II", 0, (symidx << 8) | rtype)
     shstr = b"\0.text\0.symtab\0.strtab\0.shstrtab\0.rel.text\0"
     nm = lambda n: shstr.index(n.encode() + b"\0")
     body = bytearray(52)
@@ -38,6 +42,15 @@ def SETUP(work):
         f.write(bad_object(9))
     with open(os.path.join(work, "ok.o"), "wb") as f:
         f.write(bad_object(2))
+    with open(os.path.join(work, "funcdesc.o"), "wb") as f:
+        f.write(bad_object(1, 161))  # R_ARM_GOTFUNCDESC
+    for rtype in FDPIC_TYPES:
+        with open(os.path.join(work, "fdpic%d.o" % rtype), "wb") as f:
+            f.write(bad_object(2, rtype))
+
+
+# R_ARM_GOTFUNCDESC, R_ARM_GOTOFFFUNCDESC, R_ARM_FUNCDESC, R_ARM_FUNCDESC_VALUE
+FDPIC_TYPES = (161, 162, 163, 164)
 
 
 BAD = ("oxl-link: bad.o: bad reloc symbol index (0x9 >= 0x3) for offset 0 in section `.text'\n"
@@ -48,6 +61,16 @@ CASES = [
      "stderr": BAD, "status": 1},
     {"name": "relocatable link", "cmd": ["oxl-link", "-r", "-o", "x.o", "bad.o"], "stdout": "", "stderr": BAD,
      "status": 1},
+    {"name": "R_ARM_GOTFUNCDESC against a local symbol", "cmd": ["oxl-link", "-static", "-e", "f", "-o", "x",
+                                                                  "funcdesc.o"], "stdout": "",
+     "stderr": "oxl-link: funcdesc.o: R_ARM_GOTFUNCDESC against a local symbol is not supported\n"
+               "oxl-link: funcdesc.o: error scanning relocations: bad value\n", "status": 1},
+] + [
+    {"name": "FDPIC relocation type %d outside an FDPIC link" % rtype,
+     "cmd": ["oxl-link", "-static", "-e", "f", "-o", "x", "fdpic%d.o" % rtype], "stdout": "",
+     "stderr": "oxl-link: fdpic%d.o:(.text+0x0): dangerous relocation: unsupported relocation\n" % rtype, "status": 1}
+    for rtype in FDPIC_TYPES
+] + [
     {"name": "the index in range", "cmd": ["oxl-link", "-static", "-e", "f", "-o", "x", "ok.o"], "stdout": "",
      "stderr": "", "status": 0},
 ]

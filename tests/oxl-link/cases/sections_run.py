@@ -72,14 +72,27 @@ def one_copy_of_literals(work):
 
 
 def inline_kept_once(work):
-    out = subprocess.run(["llvm-readelf", "--unwind", os.path.join(work, "prog")], capture_output=True, text=True)
-    names = [l.split()[-1] for l in out.stdout.splitlines() if "FunctionName:" in l]
-    entries = [l for l in out.stdout.splitlines() if "FunctionAddress:" in l]
-    assert "_Z6scaledi" in names and "_ZN7counterIiE3addEi" in names, names
-    # A second copy of the code would be indexed under no name.
-    assert len(entries) == len(names) == len(set(names)), out.stdout
-    syms = symbols(os.path.join(work, "prog"))
+    prog = os.path.join(work, "prog")
+    out = subprocess.run(["llvm-readelf", "--unwind", prog], capture_output=True, text=True)
+    assert out.returncode == 0 and out.stderr == "", out.stderr
+    # Every function here is EXIDX_CANTUNWIND, so the link merges their
+    # index entries into main's: the copies are looked for in the code.
+    syms = symbols(prog)
     assert len(syms["_ZZ6scalediE5calls"]) == 1, syms["_ZZ6scalediE5calls"]
+    data, secs = sections(prog)
+    text_addr, text_off, text_size = secs[".text"]
+    text = data[text_off:text_off + text_size]
+    sizes = {}
+    for line in subprocess.run(["llvm-readelf", "-s", prog], capture_output=True, text=True).stdout.splitlines():
+        f = line.split()
+        if len(f) == 8 and f[3] == "FUNC":
+            sizes[f[7]] = int(f[2])
+    for name in ("_Z6scaledi", "_ZN7counterIiE3addEi"):
+        assert len(syms[name]) == 1, syms[name]
+        at = (syms[name][0] & ~1) - text_addr
+        body = text[at:at + sizes[name]]
+        # A second copy of the code would show its bytes twice.
+        assert sizes[name] >= 16 and text.count(body) == 1, name
     # Debug information of the dropped copies refers to nothing stale.
     out = subprocess.run(["llvm-dwarfdump", "--verify", os.path.join(work, "prog")], capture_output=True, text=True)
     assert out.returncode == 0 and "No errors." in out.stdout, out.stdout + out.stderr

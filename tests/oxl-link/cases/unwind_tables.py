@@ -1,0 +1,176 @@
+"""The unwind index tables of ARM links: code without unwind data
+(nounwind.s) between functions with some gets an EXIDX_CANTUNWIND entry of
+its own, and an entry equal to the one before it goes (leaf_d's), in a
+final link.  A relocatable link only inserts, and keeps one relocation per
+entry, the inserted ones included, so the relocations are more than the
+inputs' plus one; --emit-relocs keeps the final link's relocations in step
+with its edited table.  A BE8 image gets the same table in big-endian
+words."""
+import os
+import struct
+import subprocess
+
+SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
+CC = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c", "-O2", "-funwind-tables"]
+MC = ["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj"]
+
+
+def SETUP(work):
+    w = lambda n: os.path.join(work, n)
+    subprocess.run(["clang", "--target=armv7a-linux-gnueabi", "-c", os.path.join(SRC, "start.s"), "-o", w("start.o")],
+                   check=True)
+    subprocess.run(["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c", "-O0", os.path.join(SRC, "io.c"),
+                    "-o", w("io.o")], check=True)
+    subprocess.run(CC + [os.path.join(SRC, "unwind.c"), "-o", w("uw.o")], check=True)
+    subprocess.run(CC + [os.path.join(SRC, "unwind2.c"), "-o", w("uw2.o")], check=True)
+    subprocess.run(MC + [os.path.join(SRC, "nounwind.s"), "-o", w("gap1.o")], check=True)
+    subprocess.run(MC + ["--defsym", "SECOND=1", os.path.join(SRC, "nounwind.s"), "-o", w("gap2.o")], check=True)
+    # A table of one entry without relocations (its word is absolute).
+    with open(w("norel.s"), "w") as f:
+        f.write('\t.text\n\t.globl fx\n\t.type fx, %function\nfx:\tbx lr\n'
+                '\t.section .ARM.exidx,"ao",%0x70000001,.text\n\t.word 0\n\t.word 0x80b0b0b0\n')
+    subprocess.run(MC + [w("norel.s"), "-o", w("norel.o")], check=True)
+    be = ["clang", "--target=armebv7a-linux-gnueabi", "-fno-pic", "-c"]
+    subprocess.run(be + [os.path.join(SRC, "start.s"), "-o", w("be-start.o")], check=True)
+    subprocess.run(be + ["-O0", os.path.join(SRC, "io.c"), "-o", w("be-io.o")], check=True)
+    subprocess.run(be + ["-O2", "-funwind-tables", os.path.join(SRC, "unwind.c"), "-o", w("be-uw.o")], check=True)
+    subprocess.run(be + ["-O2", "-funwind-tables", os.path.join(SRC, "unwind2.c"), "-o", w("be-uw2.o")], check=True)
+    bmc = ["llvm-mc", "-triple=armebv7a-linux-gnueabi", "-filetype=obj"]
+    subprocess.run(bmc + [os.path.join(SRC, "nounwind.s"), "-o", w("be-gap1.o")], check=True)
+    subprocess.run(bmc + ["--defsym", "SECOND=1", os.path.join(SRC, "nounwind.s"), "-o", w("be-gap2.o")], check=True)
+
+
+def read(path, args):
+    return subprocess.run(["llvm-readelf"] + args + [path], capture_output=True, text=True, check=True).stdout
+
+
+def symbol_values(path):
+    out = {}
+    for line in read(path, ["-s"]).splitlines():
+        f = line.split()
+        if len(f) == 8 and f[0].endswith(":") and f[0][:-1].isdigit():
+            out[f[7]] = int(f[1], 16)
+    return out
+
+
+def exidx_relocs(path):
+    """(offset, type) of the records of .rel.ARM.exidx, in file order."""
+    lines = read(path, ["-r"]).splitlines()
+    start = [i for i, l in enumerate(lines) if "'.rel.ARM.exidx'" in l][0]
+    recs = []
+    for l in lines[start + 2:]:
+        f = l.split()
+        if len(f) < 3 or not f[2].startswith("R_ARM_"):
+            break
+        recs.append((int(f[0], 16), f[2]))
+    return recs
+
+
+def exidx_words(path):
+    """The words of .ARM.exidx of an ELF32 file, and its address."""
+    data = open(path, "rb").read()
+    e = "<" if data[5] == 1 else ">"
+    shoff, = struct.unpack_from(e + "I", data, 32)
+    shentsize, shnum, shstrndx = struct.unpack_from(e + "HHH", data, 46)
+    hdrs = [struct.unpack_from(e + "10I", data, shoff + i * shentsize) for i in range(shnum)]
+    names = hdrs[shstrndx][4]
+    for h in hdrs:
+        if data[names + h[0]:data.index(b"\0", names + h[0])] == b".ARM.exidx":
+            return h[3], list(struct.unpack_from(e + "%dI" % (h[5] // 4), data, h[4]))
+    raise AssertionError("no .ARM.exidx")
+
+
+FINAL_ENTRIES = [("leaf_a", "Compact (Inline)"), ("main", "Compact (Inline)"), ("gap_one", "CantUnwind"),
+                 ("leaf_c", "Compact (Inline)"), ("leaf_b", "Compact (Inline)"), ("gap_two", "CantUnwind")]
+
+
+def unwind_entries(path):
+    out = subprocess.run(["llvm-readelf", "--unwind", path], capture_output=True, text=True)
+    assert out.returncode == 0 and out.stderr == "", out.stderr
+    names = [l.split()[-1] for l in out.stdout.splitlines() if "FunctionName:" in l]
+    models = [l.split(":", 1)[1].strip() for l in out.stdout.splitlines() if "Model:" in l]
+    return list(zip(names, models))
+
+
+def relocatable(work):
+    part = os.path.join(work, "part.o")
+    recs = exidx_relocs(part)
+    # Inputs: 2 + 3 entries, each with R_ARM_PREL31 and R_ARM_NONE (the
+    # personality routine); the two insertions add one R_ARM_PREL31 each.
+    assert len(recs) == 12, recs
+    assert [o for o, _ in recs] == sorted(o for o, _ in recs), recs
+    prel31 = [o for o, t in recs if t == "R_ARM_PREL31"]
+    assert prel31 == [0, 8, 16, 24, 32, 40, 48], prel31
+    # An inserted entry holds its code's offset (completed by its relocation)
+    # and EXIDX_CANTUNWIND.
+    syms = symbol_values(part)
+    _, words = exidx_words(part)
+    assert words[4:6] == [syms["gap_one"], 1] and words[12:14] == [syms["gap_two"], 1], (words, syms)
+
+
+def own_relocation(work):
+    part = os.path.join(work, "part.o")
+    assert exidx_relocs(part) == [(8, "R_ARM_PREL31")], exidx_relocs(part)
+    _, words = exidx_words(part)
+    assert words == [0, 0x80b0b0b0, symbol_values(part)["gap_one"], 1], words
+
+
+def relinked(work):
+    assert unwind_entries(os.path.join(work, "prog")) == FINAL_ENTRIES
+
+
+def final(work):
+    prog = os.path.join(work, "prog")
+    assert unwind_entries(prog) == FINAL_ENTRIES
+    addr, words = exidx_words(prog)
+    assert len(words) == 2 * len(FINAL_ENTRIES), words
+
+
+def emitted(work):
+    final(work)
+    prog = os.path.join(work, "prog")
+    addr, words = exidx_words(prog)
+    recs = exidx_relocs(prog)
+    # One R_ARM_PREL31 per entry of the edited table, leaf_d's gone with its
+    # entry and the later ones moved down.
+    assert [o for o, t in recs if t == "R_ARM_PREL31"] == [addr + 8 * i for i in range(len(FINAL_ENTRIES))], recs
+    assert [o for o, t in recs if t == "R_ARM_NONE"] == [addr + 8 * i for i in (0, 1, 3, 4)], recs
+
+
+def be8(work):
+    # Each entry's first word leads to its function; the gaps are CANTUNWIND.
+    prog = os.path.join(work, "prog")
+    addr, words = exidx_words(prog)
+    syms = symbol_values(prog)
+    def target(i):
+        w = words[2 * i] & 0x7fffffff
+        return (addr + 8 * i + (w - (1 << 31) if w & (1 << 30) else w)) & 0xffffffff
+    assert [target(i) for i in range(len(words) // 2)] == [syms[n] for n, _ in FINAL_ENTRIES], words
+    assert [words[2 * i + 1] == 1 for i in range(len(FINAL_ENTRIES))] == [m == "CantUnwind" for _, m in FINAL_ENTRIES]
+
+
+INPUTS = "start.o uw.o gap1.o uw2.o gap2.o io.o"
+OUT = "unwind 154\n"
+
+CASES = [
+    {"name": "a relocatable link inserts CANTUNWIND entries with their relocations",
+     "cmd": ["oxl-link", "-r", "-o", "part.o", "uw.o", "gap1.o", "uw2.o", "gap2.o"], "stdout": "", "stderr": "",
+     "status": 0, "check": relocatable},
+    {"name": "a table without relocations of its own gets one for its inserted entry",
+     "cmd": ["oxl-link", "-r", "-o", "part.o", "norel.o", "gap1.o"], "stdout": "", "stderr": "", "status": 0,
+     "check": own_relocation},
+    {"name": "the relocatable output linked again runs and reads cleanly",
+     "cmd": ["sh", "-c", "{bin}/oxl-link -r -o part.o uw.o gap1.o uw2.o gap2.o && "
+             "{bin}/oxl-link -static -o prog start.o part.o io.o && qemu-arm ./prog"],
+     "stdout": OUT, "stderr": "", "status": 6, "check": relinked},
+    {"name": "a final link covers the gaps and merges the repeated entry",
+     "cmd": ["sh", "-c", "{bin}/oxl-link -static -o prog " + INPUTS + " && qemu-arm ./prog"],
+     "stdout": OUT, "stderr": "", "status": 6, "check": final},
+    {"name": "--emit-relocs keeps the edited table's relocations",
+     "cmd": ["sh", "-c", "{bin}/oxl-link -static -q -o prog " + INPUTS + " && qemu-arm ./prog"],
+     "stdout": OUT, "stderr": "", "status": 6, "check": emitted},
+    {"name": "a BE8 image with --emit-relocs",
+     "cmd": ["sh", "-c", "{bin}/oxl-link -static --be8 -q -o prog be-start.o be-uw.o be-gap1.o be-uw2.o be-gap2.o "
+             "be-io.o && qemu-armeb ./prog"],
+     "stdout": OUT, "stderr": "", "status": 6, "check": be8},
+]

@@ -1,0 +1,31 @@
+// The unwind index tables of an ARM link, as a linker edits them: after
+// the first layout the code sections are taken in address order (output
+// section by output section, each in offset order), the back end plans
+// the CANTUNWIND insertions and the merges of repeated entries, and the
+// output is laid out again with the tables' new sizes.
+
+#include "oxl-link.h"
+
+#include "elf32-arm-exidx.h"
+
+#include <vector>
+
+namespace oxl_link {
+
+bool fix_unwind_tables(oxl *output, oxl_link_info *info, const options &opts, layout &lay)
+{
+  if (oxl_get_arch(output) != OXL_ARCH_ARM || output->target->flavour != OXL_FLAVOUR_ELF)
+    return true;
+  std::vector<asection *> code;
+  for_each_placed_input([&code](asection *s) {
+    if ((s->flags & OXL_SEC_CODE) != 0 && (s->flags & OXL_SEC_EXCLUDE) == 0 && s->output_section != nullptr &&
+        !oxl_is_abs_section(s->output_section))
+      code.push_back(s);
+  });
+  if (code.empty())
+    return true;
+  elf32_arm_fix_exidx_coverage(code.data(), static_cast<unsigned int>(code.size()), info, true);
+  return assign_addresses(output, info, opts, lay);
+}
+
+}  // namespace oxl_link
