@@ -13,8 +13,12 @@
 
 #include "elf-write.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 struct elf_strtab_entry {
   oxl_hash_entry root;
@@ -76,6 +80,43 @@ int strrevcmp(const void *a, const void *b)
     l--;
   }
   return static_cast<int>(lenA) - static_cast<int>(lenB);
+}
+
+// Sorts as strrevcmp does.  Each string's last eight bytes, reversed into
+// one number, settle most comparisons without reading the strings, which
+// lie all over memory in a large link.
+void sort_by_tails(elf_strtab_entry **array, size_t n)
+{
+  struct keyed {
+    uint64_t tail;  // the last bytes, the last one highest; zeros past the start
+    elf_strtab_entry *e;
+  };
+  std::vector<keyed> keys;
+  try {
+    keys.resize(n);
+  } catch (const std::bad_alloc &) {
+    qsort(array, n, sizeof(*array), strrevcmp);
+    return;
+  }
+  for (size_t i = 0; i < n; i++) {
+    const elf_strtab_entry *e = array[i];
+    const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + e->len;
+    const int take = e->len < 8 ? e->len : 8;
+    uint64_t tail = 0;
+    for (int k = 1; k <= take; k++)
+      tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
+    keys[i] = {tail, array[i]};
+  }
+  // The text bytes are never NUL, so a shorter string padded with zeros
+  // sorts before a longer one with the same tail, as strrevcmp has it;
+  // equal numbers fall back to the whole comparison.
+  std::sort(keys.begin(), keys.end(), [](const keyed &a, const keyed &b) {
+    if (a.tail != b.tail)
+      return a.tail < b.tail;
+    return strrevcmp(&a.e, &b.e) < 0;
+  });
+  for (size_t i = 0; i < n; i++)
+    array[i] = keys[i].e;
 }
 
 // Whether b is the tail of a, which is longer (lengths with the NUL).
@@ -247,7 +288,7 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
       }
     }
     if (amt != 0) {
-      qsort(array, amt, sizeof(*array), strrevcmp);
+      sort_by_tails(array, amt);
       // The longest string ending with the others comes last among them.
       elf_strtab_entry *last = array[amt - 1];
       ++last->len;

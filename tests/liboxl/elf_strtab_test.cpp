@@ -47,6 +47,11 @@ TEST(ElfStrtab, TailsShareTheLongestStringThatEndsWithThem)
       // "bcd" is not the tail of "bcde"; equal strings share one entry.
       {{"bcd", "bcde", "bcd"}, std::string("\0bcd\0bcde\0", 10), {1, 5, 1}},
       {{}, std::string("\0", 1), {}},
+      // Tails longer than eight bytes, and strings whose last eight bytes
+      // agree while one is not the tail of the other.
+      {{"_function_name", "x_function_name", "unction_name", "y_function_name"},
+       std::string("\0x_function_name\0y_function_name\0", 33), {2, 1, 4, 17}},
+      {{"a12345678", "b12345678", "12345678"}, std::string("\0a12345678\0b12345678\0", 21), {1, 11, 2}},
   };
   for (const auto &c : cases) {
     Strtab t(_oxl_elf_strtab_init());
