@@ -7,6 +7,7 @@
 #include "elf-link-final.h"
 #include "elf32-arm.h"
 #include "elf32-arm-dynamic.h"
+#include "elf32-arm-variants.h"
 
 // GOT entry kinds a symbol needs (bits).
 constexpr unsigned char TLS_KIND_NORMAL = 1;
@@ -24,6 +25,8 @@ struct elf32_arm_link_hash_entry {
   elf32_arm_stub_hash_entry *stub_cache;
   // ---- Dynamic linking (elf32-arm-dynamic.cpp)
   elf32_arm_dyn_symbol dyn;
+  // ---- Target variants (elf32-arm-variants.h)
+  elf32_arm_fdpic_counts fdpic_counts;
 };
 
 struct elf32_arm_link_hash_table {
@@ -43,6 +46,8 @@ struct elf32_arm_link_hash_table {
   elf32_arm_stub_state *stubs;
   // ---- Dynamic linking (elf32-arm-dynamic.cpp)
   elf32_arm_dyn_table dyn;
+  // ---- Target variants (elf32-arm-variants.h)
+  elf32_arm_variant_table var;
 };
 
 // The link parameters a linker fills.

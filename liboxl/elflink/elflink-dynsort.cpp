@@ -327,7 +327,10 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
           addr = hdr->sh_addr;
       }
       asection *pltrel = htab->plt_reloc_section;
+      // An empty PLT relocation section left the output: its output
+      // section may have no ELF data.
       if (bed->dtrel_excludes_plt && pltrel != nullptr && pltrel->output_section != nullptr &&
+          pltrel->output_section->section_data != nullptr &&
           elf_section_data_of(pltrel->output_section)->this_hdr.sh_type == type) {
         size -= pltrel->size;
         if (size == 0)

@@ -214,6 +214,8 @@ options parse_args(int argc, char **argv)
     }
     else if (a == "--long-plt")
       o.long_plt = true;
+    else if (has("--oformat", false))
+      o.oformat = value("--oformat");
     else if (a == "--warn-common")
       o.warn_common = true;
     else if (a == "-M" || a == "--print-map")
@@ -325,7 +327,9 @@ int link(const options &o, version_script &script)
       close_inputs();
       return 1;
     }
-    oxl *abfd = oxl_openr(path.c_str(), nullptr);
+    // Inputs are read as the output's target when one is named: a variant
+    // output (FDPIC, VxWorks, ...) links objects of that variant.
+    oxl *abfd = oxl_openr(path.c_str(), o.oformat.empty() ? nullptr : o.oformat.c_str());
     if (abfd == nullptr) {
       error("cannot open %s: %s", path.c_str(), oxl_errmsg(oxl_get_error()));
       close_inputs();
@@ -364,6 +368,8 @@ int link(const options &o, version_script &script)
       target = f.abfd->target->target_name;
       break;
     }
+  if (!o.oformat.empty())
+    target = o.oformat.c_str();
   oxl *output = oxl_openw(o.output.c_str(), target);
   if (output == nullptr || !oxl_set_format(output, OXL_FORMAT_OBJECT)) {
     error("cannot open output file %s: %s", o.output.c_str(), oxl_errmsg(oxl_get_error()));
