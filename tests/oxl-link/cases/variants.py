@@ -1,0 +1,402 @@
+"""Links for the ARM target variants, named with --oformat: FDPIC
+(function descriptors, .rofixup, descriptor PLT entries), VxWorks (RELA
+records, 24-byte entries, the unloaded PLT relocations) and NaCl (a
+64-byte header whose tail the 16-byte entries branch to).  Nothing here can
+run on this machine, so the outputs are read back: section words are
+compared with what the relocations and the PLT templates say.
+
+llvm-mc has no names for the FDPIC relocations, so the sources mark those
+places with relocation types the objects use nowhere else, which SETUP
+rewrites in the objects' .rel sections."""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import atexit
+
+# Marker type -> FDPIC type.
+FDPIC_TYPES = {8: 163, 5: 161, 11: 162}  # ABS8 FUNCDESC, ABS16 GOTFUNCDESC, THM_PC8 GOTOFFFUNCDESC
+R_ARM_ABS32, R_ARM_COPY, R_ARM_GLOB_DAT, R_ARM_JUMP_SLOT, R_ARM_RELATIVE = 2, 20, 21, 22, 23
+R_ARM_FUNCDESC, R_ARM_FUNCDESC_VALUE = 163, 164
+FDPIC = "--oformat elf32-littlearm-fdpic"
+
+SOURCES = {
+    # A static FDPIC program: a GOT word, descriptors reached through a GOT
+    # word (g), from the GOT pointer (lf, a local) and from data (g, lf and
+    # the Thumb function tf), and a data pointer.
+    "fd.s": """
+        .text
+        .globl _start
+        .type _start,%function
+_start: ldr r0, .Lgot
+        ldr r1, .Lgotfd
+        ldr r2, .Lgotofffd
+        bx lr
+.Lgot:  .word var(GOT)
+.Lgotfd: .word 0
+        .reloc .Lgotfd, R_ARM_ABS16, g
+.Lgotofffd: .word 0
+        .reloc .Lgotofffd, R_ARM_THM_PC8, lf
+        .globl g
+        .type g,%function
+g:      bx lr
+        .type lf,%function
+lf:     bx lr
+        .thumb
+        .thumb_func
+        .type tf,%function
+tf:     bx lr
+        .data
+        .globl var
+var:    .word 5
+ptr:    .word var
+fptr:   .word 0
+        .reloc fptr, R_ARM_ABS8, g
+lfptr:  .word 0
+        .reloc lfptr, R_ARM_ABS8, lf
+tfptr:  .word 0
+        .reloc tfptr, R_ARM_ABS8, tf
+""",
+    "stack.s": """
+        .globl __stacksize
+        .set __stacksize, 0x12000
+""",
+    # An FDPIC shared object: descriptors of a global (by the dynamic
+    # linker) and of a local (relative to its section's symbol).
+    "lib.s": """
+        .text
+        .globl libf
+        .type libf,%function
+libf:   bx lr
+        .globl libg
+        .type libg,%function
+libg:   bx lr
+        .type lloc,%function
+lloc:   bx lr
+        .data
+        .globl libv
+libv:   .word 7
+fdp:    .word 0
+        .reloc fdp, R_ARM_ABS8, libf
+lfd:    .word 0
+        .reloc lfd, R_ARM_ABS8, lloc
+""",
+    # A program calling the library through the PLT.
+    "main.s": """
+        .text
+        .globl _start
+        .type _start,%function
+_start: bl libf
+        bl libg
+        ldr r0, .L1
+        bx lr
+.L1:    .word 0
+        .reloc .L1, R_ARM_ABS16, libf
+        .data
+fp:     .word 0
+        .reloc fp, R_ARM_ABS8, libg
+""",
+    # GOTOFFFUNCDESC needs a descriptor of this module.
+    "gotoff-shared.s": """
+        .text
+        .globl _start
+        .globl libf
+_start: bx lr
+.L:     .word 0
+        .reloc .L, R_ARM_THM_PC8, libf
+""",
+    "gotoff-exported.s": """
+        .text
+        .globl _start
+        .type _start,%function
+_start: bx lr
+        .globl h
+        .type h,%function
+h:      bx lr
+.L:     .word 0
+        .reloc .L, R_ARM_THM_PC8, h
+""",
+    # An absolute MOVW of a local address cannot be fixed up.
+    "movw.s": """
+        .text
+        .globl _start
+_start: movw r0, #:lower16:here
+here:   bx lr
+""",
+    # Plain ARM objects for the VxWorks and NaCl PLTs.
+    "vlib.s": """
+        .text
+        .globl vf
+        .type vf,%function
+vf:     bx lr
+        .globl vg
+        .type vg,%function
+vg:     bx lr
+        .data
+        .globl vdata
+vdata:  .word 3
+""",
+    "vmain.s": """
+        .text
+        .globl _start
+        .type _start,%function
+_start: bl vf
+        bl vg
+        ldr r0, .L
+        bx lr
+.L:     .word vdata(GOT)
+""",
+}
+
+_built = None
+
+
+def patch_fdpic(path):
+    """Makes an object an FDPIC one: its OS ABI, and the marker relocation
+    types rewritten into FDPIC ones."""
+    with open(path, "rb") as f:
+        b = bytearray(f.read())
+    b[7] = 65  # ELFOSABI_ARM_FDPIC
+    shoff, = struct.unpack_from("<I", b, 32)
+    shentsize, shnum = struct.unpack_from("<HH", b, 46)
+    for i in range(shnum):
+        typ, off, size = (struct.unpack_from("<10I", b, shoff + i * shentsize)[k] for k in (1, 4, 5))
+        if typ == 9:  # SHT_REL
+            for r in range(off, off + size, 8):
+                b[r + 4] = FDPIC_TYPES.get(b[r + 4], b[r + 4])
+    with open(path, "wb") as f:
+        f.write(bytes(b))
+
+
+def SETUP(work):
+    global _built
+    if _built is None:
+        _built = tempfile.mkdtemp(prefix="variants-")
+        atexit.register(shutil.rmtree, _built, True)
+        for name, text in SOURCES.items():
+            src = os.path.join(_built, name)
+            with open(src, "w") as f:
+                f.write(text)
+            obj = src[:-2] + ".o"
+            subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", obj], check=True)
+            if not name.startswith("v"):
+                patch_fdpic(obj)
+    for name in os.listdir(_built):
+        if name.endswith(".o"):
+            shutil.copy(os.path.join(_built, name), work)
+
+
+class Elf:
+    """The parts of a little-endian ELF32 file that the checks read."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.b = b = f.read()
+        self.osabi = b[7]
+        (_, _, _, _, phoff, shoff, _, _, phentsize, phnum, shentsize, shnum,
+         shstrndx) = struct.unpack_from("<HHIIIIIHHHHHH", b, 16)
+        raw = [struct.unpack_from("<10I", b, shoff + i * shentsize) for i in range(shnum)]
+        names = raw[shstrndx][4]
+        self.secs = []
+        for s in raw:
+            name = b[names + s[0]:b.index(b"\0", names + s[0])].decode()
+            self.secs.append(dict(name=name, type=s[1], addr=s[3], off=s[4], size=s[5], link=s[6], entsize=s[9]))
+        self.sec = {s["name"]: s for s in self.secs}
+        self.phdrs = [struct.unpack_from("<8I", b, phoff + i * phentsize) for i in range(phnum)]
+
+    def data(self, name):
+        s = self.sec[name]
+        return self.b[s["off"]:s["off"] + s["size"]]
+
+    def words(self, name):
+        d = self.data(name)
+        return list(struct.unpack("<%dI" % (len(d) // 4), d))
+
+    def word(self, addr):
+        for s in self.secs:
+            if s["addr"] and s["addr"] <= addr < s["addr"] + s["size"] and s["type"] != 8:
+                return struct.unpack_from("<I", self.b, s["off"] + addr - s["addr"])[0]
+        raise AssertionError("no section holds %#x" % addr)
+
+    def symbols(self, table=".symtab"):
+        s = self.sec[table]
+        strs = self.secs[s["link"]]["off"]
+        out = {}
+        for i in range(s["size"] // 16):
+            name, value, _, _, _, shndx = struct.unpack_from("<IIIBBH", self.b, s["off"] + 16 * i)
+            out[self.b[strs + name:self.b.index(b"\0", strs + name)].decode()] = value
+        return out
+
+    def symbol_names(self, table):
+        """Names of a table's symbols by index; a section symbol is named by
+        its section."""
+        s = self.sec[table]
+        strs = self.secs[s["link"]]["off"]
+        out = []
+        for i in range(s["size"] // 16):
+            name, _, _, info, _, shndx = struct.unpack_from("<IIIBBH", self.b, s["off"] + 16 * i)
+            if info & 0xf == 3 and shndx < len(self.secs):
+                out.append(self.secs[shndx]["name"])
+            else:
+                out.append(self.b[strs + name:self.b.index(b"\0", strs + name)].decode())
+        return out
+
+    def relocs(self, name):
+        """(offset, type, symbol name, addend or None) of a REL or RELA section."""
+        s = self.sec[name]
+        rela = s["type"] == 4
+        size = 12 if rela else 8
+        syms = self.symbol_names(self.secs[s["link"]]["name"]) if s["link"] else []
+        out = []
+        for i in range(s["size"] // size):
+            off, info = struct.unpack_from("<II", self.b, s["off"] + size * i)
+            addend = struct.unpack_from("<i", self.b, s["off"] + size * i + 8)[0] if rela else None
+            out.append((off, info & 0xff, syms[info >> 8] if info >> 8 < len(syms) else info >> 8, addend))
+        return out
+
+    def dynamic(self):
+        d = self.data(".dynamic")
+        out = {}
+        for i in range(0, len(d), 8):
+            tag, val = struct.unpack_from("<iI", d, i)
+            if tag == 0:
+                break
+            out[tag] = val
+        return out
+
+
+def elf(work, name):
+    return Elf(os.path.join(work, name))
+
+
+# ---- FDPIC ------------------------------------------------------------------------------------
+
+
+def fdpic_static(work):
+    e = elf(work, "prog")
+    sym = e.symbols()
+    got = e.sec[".got"]["addr"]
+    gp = sym["_GLOBAL_OFFSET_TABLE_"]
+    assert e.osabi == 65, e.osabi
+    assert ".dynamic" not in e.sec and ".rel.dyn" not in e.sec, e.sec.keys()
+    # Each descriptor: the entry (odd for Thumb) and the GOT pointer.
+    descs = {}
+    for fn in ("g", "lf", "tf"):
+        want = [sym[fn] | (1 if fn == "tf" else 0), gp]
+        at = [got + i for i in range(0, e.sec[".got"]["size"], 4) if [e.word(got + i), e.word(got + i + 4)] == want]
+        assert len(at) == 1, (fn, e.words(".got"))
+        descs[fn] = at[0]
+    # The data words hold the descriptors' addresses, the pointer var's.
+    assert [e.word(sym[p]) for p in ("ptr", "fptr", "lfptr", "tfptr")] == \
+        [sym["var"], descs["g"], descs["lf"], descs["tf"]]
+    # The GOT-relative words: var's GOT word, g's descriptor pointer, lf's
+    # descriptor (offsets in the GOT's output section).
+    text = e.sec[".text"]["addr"]
+    got_var, got_g, got_lf = (e.word(text + 16 + 4 * i) for i in range(3))
+    assert e.word(got + got_var) == sym["var"] and e.word(got + got_g) == descs["g"], e.words(".got")
+    assert got + got_lf == descs["lf"], got_lf
+    # Every word that holds an address is listed once, the GOT pointer last.
+    fixups = e.words(".rofixup")
+    want = {got + got_var, got + got_g, sym["ptr"], sym["fptr"], sym["lfptr"], sym["tfptr"]}
+    for d in descs.values():
+        want |= {d, d + 4}
+    assert fixups[-1] == gp and sorted(fixups[:-1]) == sorted(want), ([hex(f) for f in fixups], sorted(want))
+    stack = [p for p in e.phdrs if p[0] == 0x6474e551]
+    assert stack and stack[0][5] == 0x8000, e.phdrs
+
+
+def fdpic_stacksize(work):
+    stack = [p for p in elf(work, "prog").phdrs if p[0] == 0x6474e551]
+    assert stack and stack[0][5] == 0x12000, stack
+
+
+def fdpic_shared(work):
+    e = elf(work, "libx.so")
+    sym = e.symbols()
+    relocs = e.relocs(".rel.dyn")
+    by_type = {}
+    for off, t, name, _ in relocs:
+        by_type.setdefault(t, []).append((off, name))
+    # The global's descriptor is the dynamic linker's; the local's is ours,
+    # relative to the section symbol of .text, and its pointer is relative.
+    assert by_type[R_ARM_FUNCDESC] == [(sym["fdp"], "libf")], relocs
+    assert by_type[R_ARM_RELATIVE] == [(sym["lfd"], "")], relocs
+    (desc, secsym), = by_type[R_ARM_FUNCDESC_VALUE]
+    assert secsym == ".text", relocs
+    assert [e.word(desc), e.word(desc + 4)] == [sym["lloc"] - e.sec[".text"]["addr"], 0xffffffff]
+    assert e.word(sym["lfd"]) == desc
+    assert e.words(".rofixup") == [sym["_GLOBAL_OFFSET_TABLE_"]]
+
+
+FDPIC_LAZY = [0xe59fc008, 0xe08cc009, 0xe59c9004, 0xe59cf000, None, None,
+              0xe51fc00c, 0xe92d1000, 0xe599c004, 0xe599f000]
+
+
+def fdpic_plt(now):
+    def check(work):
+        e = elf(work, "prog")
+        sym = e.symbols()
+        plt, gotplt = e.sec[".plt"]["addr"], e.sec[".got.plt"]["addr"]
+        words = e.words(".plt")
+        n = 5 if now else 10
+        assert len(words) == 2 * n, words
+        relsec = ".rel.dyn" if now else ".rel.plt"
+        slots = [(off, name) for off, t, name, _ in e.relocs(relsec) if t == R_ARM_FUNCDESC_VALUE]
+        assert [name for _, name in slots] == ["libf", "libg"], slots
+        for i, (slot, _) in enumerate(slots):
+            entry = words[n * i:n * (i + 1)]
+            # Word 4: the descriptor's offset from the GOT pointer; word 5:
+            # the entry's relocation's offset in .rel.plt.
+            want = [w if w is not None else (slot - gotplt if k == 4 else 8 * i) for k, w in enumerate(FDPIC_LAZY)]
+            assert entry == want[:n], (i, [hex(w) for w in entry])
+            lazy = [plt + 4 * n * i + 0x18, 0xffffffff]
+            assert [e.word(slot), e.word(slot + 4)] == ([0, 0] if now else lazy), e.words(".got.plt")
+        # The calls go to the entries.
+        for k, target in enumerate((plt, plt + 4 * n)):
+            bl = e.word(sym["_start"] + 4 * k)
+            off = (bl & 0xffffff) - (1 << 24 if bl & 0x800000 else 0)
+            assert sym["_start"] + 4 * k + 8 + 4 * off == target, hex(bl)
+        # The GOT word of libf's descriptor and the data word are the
+        # dynamic linker's.
+        dyn = [(t, name) for _, t, name, _ in e.relocs(".rel.dyn")]
+        assert (R_ARM_FUNCDESC, "libf") in dyn and (R_ARM_FUNCDESC, "libg") in dyn, dyn
+        tags = e.dynamic()
+        assert (23 in tags) != now and tags[3] == gotplt, tags  # DT_JMPREL, DT_PLTGOT
+        assert e.words(".rofixup") == [sym["_GLOBAL_OFFSET_TABLE_"]]
+    return check
+
+
+LIB = "{bin}/oxl-link " + FDPIC + " -shared -soname libx.so -o libx.so lib.o && "
+PROG = "{bin}/oxl-link " + FDPIC + " --dynamic-linker /lib/ld-uClibc.so.0 %s -o prog main.o libx.so"
+
+CASES = [
+    {"name": "FDPIC static program: descriptors, GOT words and fixups",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -static -o prog fd.o"], "stdout": "", "stderr": "",
+     "check": fdpic_static},
+    {"name": "FDPIC stack size from __stacksize",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -static -o prog fd.o stack.o"], "stdout": "",
+     "stderr": "", "check": fdpic_stacksize},
+    {"name": "FDPIC shared object", "cmd": ["sh", "-c", LIB + "true"], "stdout": "", "stderr": "",
+     "check": fdpic_shared},
+    {"name": "FDPIC lazy PLT", "cmd": ["sh", "-c", LIB + PROG % ""], "stdout": "", "stderr": "",
+     "check": fdpic_plt(False)},
+    {"name": "FDPIC PLT bound now", "cmd": ["sh", "-c", LIB + PROG % "-z now"], "stdout": "", "stderr": "",
+     "check": fdpic_plt(True)},
+]
+
+# What an FDPIC link cannot make is reported and fails the link.
+for name, cmd, err in [
+        ("GOTOFFFUNCDESC to a shared object's function",
+         LIB + "{bin}/oxl-link " + FDPIC + " -o prog gotoff-shared.o libx.so",
+         "oxl-link: libf: an FDPIC GOTOFFFUNCDESC relocation cannot refer to a dynamic symbol\n"
+         "oxl-link: failed to set dynamic section sizes: bad value\n"),
+        ("GOTOFFFUNCDESC to an exported function",
+         LIB + "{bin}/oxl-link " + FDPIC + " -E -o prog gotoff-exported.o libx.so",
+         "oxl-link: h: an FDPIC GOTOFFFUNCDESC relocation cannot refer to a dynamic symbol\n"
+         "oxl-link: failed to set dynamic section sizes: bad value\n"),
+        ("absolute MOVW in an FDPIC program", "{bin}/oxl-link " + FDPIC + " -static -o prog movw.o",
+         "oxl-link: FDPIC does not yet support R_ARM_MOVW_ABS_NC relocation to become dynamic for executable\n"
+         "oxl-link: movw.o: error scanning relocations: bad value\n")]:
+    CASES.append({"name": "FDPIC refuses " + name, "cmd": ["sh", "-c", cmd + " ; test ! -e prog"], "stdout": "",
+                  "stderr": err})
