@@ -1025,9 +1025,10 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return arm_dyn_reloc_action::apply;
-  // ---- Target variants: FDPIC descriptors, fixups and GOT words.
+  // ---- Target variants: FDPIC descriptors, fixups and GOT words; RELA addends.
   if (arm_dyn_reloc_action act{};
-      elf32_arm_fdpic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act))
+      elf32_arm_fdpic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act) ||
+      elf32_arm_rela_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act))
     return act;
   const unsigned int r_type = r->type;
   const bool dynamic = htab->root.dynamic_sections_created;

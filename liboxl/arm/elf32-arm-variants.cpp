@@ -481,3 +481,97 @@ bool elf32_arm_always_size_sections(oxl *output_oxl, oxl_link_info *info)
     return false;
   return true;
 }
+
+// ---- RELA output -------------------------------------------------------------------------------
+
+bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl, asection *input_section,
+                             const elf_internal_rela *rel, elf_link_hash_entry *h, unsigned long r_symndx,
+                             elf32_arm_reloc *r, bool *unresolved, arm_dyn_reloc_action *action)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->use_rel || htab->is_fdpic)
+    return false;
+  const bool pic = oxl_link_pic(info);
+  const unsigned int r_type = r->type;
+  const oxl_vma dyn_value = r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0);
+  auto refs_local = [&](elf_link_hash_entry *e) { return _oxl_elf_symbol_refs_local_p(e, info, false); };
+  auto undefweak_gone = [&](elf_link_hash_entry *e) {
+    return e != nullptr && e->root.state == LINK_HASH_UNDEFWEAK && elf_visibility(e) != STV_DEFAULT;
+  };
+
+  if (r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL) {
+    auto *eh = reinterpret_cast<elf32_arm_link_hash_entry *>(h);
+    if (!pic || (eh != nullptr && (eh->dyn.in_iplt || eh->tls_kind != TLS_KIND_NORMAL)))
+      return false;
+    asection *sgot = htab->root.got_section;
+    if (!has_output(sgot) || sgot->contents == nullptr)
+      return false;
+    oxl_vma *offp;
+    if (h != nullptr) {
+      offp = &h->got.offset;
+    } else {
+      oxl_vma *offsets = elf_tdata(input_oxl)->local_got.offsets;
+      if (offsets == nullptr || r_symndx >= elf_local_symbol_count(input_oxl))
+        return false;
+      offp = &offsets[r_symndx];
+    }
+    // Words the dynamic linker fills from a symbol are the plain code's.
+    if (*offp == NO_OFFSET || (h != nullptr && h->dynsym_index != -1 && !refs_local(h)))
+      return false;
+    const oxl_vma off = *offp & ~oxl_vma{1};
+    const oxl_vma slot = out_address(sgot) + off;
+    if ((*offp & 1) == 0) {
+      // The record carries the value; the word stays 0.
+      const bool ok = undefweak_gone(h) ? put_word(output_oxl, sgot, off, static_cast<uint32_t>(dyn_value))
+                                        : elf32_arm_variant_add_dynreloc(output_oxl, htab, htab->root.got_reloc_section,
+                                                                         slot, 0, R_ARM_RELATIVE,
+                                                                         static_cast<int64_t>(dyn_value));
+      if (!ok) {
+        *action = arm_dyn_reloc_action::failed;
+        return true;
+      }
+      *offp |= 1;
+    }
+    r->S = r_type == R_ARM_GOT_PREL ? slot : off;
+    r->T = ARM_BRANCH_TO_ARM;
+    r->from_got_tables = true;
+    r->undefined_target = false;
+    *action = arm_dyn_reloc_action::apply;
+    return true;
+  }
+
+  const bool data = r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI || r_type == R_ARM_REL32 ||
+                    r_type == R_ARM_REL32_NOI;
+  if (!data || !(pic || htab->root.is_relocatable_executable) || (input_section->flags & OXL_SEC_ALLOC) == 0 ||
+      r_symndx == 0)
+    return false;
+  const bool rel32 = r_type == R_ARM_REL32 || r_type == R_ARM_REL32_NOI;
+  if (rel32 && (h == nullptr || _oxl_elf_symbol_refs_local_p(h, info, true) || !h->def_regular))
+    return false;
+  if (h != nullptr && h->root.state == LINK_HASH_UNDEFWEAK &&
+      (elf_visibility(h) != STV_DEFAULT || info->dynamic_undefined_weak == 0))
+    return false;
+  asection *sreloc = elf_section_data_of(input_section)->sreloc;
+  const oxl_vma where = _oxl_elf_section_offset(output_oxl, info, input_section, rel->r_offset);
+  if (sreloc == nullptr || where == NO_OFFSET || where == NO_OFFSET - 1)
+    return false;
+  const oxl_vma offset = out_address(input_section) + where;
+  const bool keep_symbol = h != nullptr && h->dynsym_index != -1 &&
+                           !(pic && h->def_regular && (info->output_kind == output_pie || info->symbolic));
+  bool ok;
+  if (keep_symbol) {
+    ok = elf32_arm_variant_add_dynreloc(output_oxl, htab, sreloc, offset, static_cast<unsigned long>(h->dynsym_index),
+                                        r_type, r->A);
+    *action = arm_dyn_reloc_action::done;
+  } else if (rel32) {
+    return false;
+  } else {
+    ok = elf32_arm_variant_add_dynreloc(output_oxl, htab, sreloc, offset, 0, R_ARM_RELATIVE,
+                                        static_cast<int64_t>(dyn_value + static_cast<oxl_vma>(r->A)));
+    *action = arm_dyn_reloc_action::apply;
+  }
+  if (!ok)
+    *action = arm_dyn_reloc_action::failed;
+  *unresolved = false;
+  return true;
+}

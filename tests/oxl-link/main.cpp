@@ -293,6 +293,23 @@ std::string find_input(const options &o, const input_spec &in)
   return "";
 }
 
+// The output target by name: one of the target list, or one of the ARM
+// variants that the list leaves out (NaCl, VxWorks, Symbian).
+const oxl_target *output_target(const std::string &name)
+{
+  if (name.empty())
+    return nullptr;
+  if (const oxl_target *t = oxl_find_target(name.c_str(), nullptr); t != nullptr)
+    return t;
+  static const oxl_target *const variants[] = {&arm_elf32_nacl_le_vec,    &arm_elf32_nacl_be_vec,
+                                               &arm_elf32_vxworks_le_vec, &arm_elf32_vxworks_be_vec,
+                                               &arm_elf32_symbian_le_vec, &arm_elf32_symbian_be_vec};
+  for (const oxl_target *t : variants)
+    if (name == t->target_name)
+      return t;
+  usage_error("unknown output target: %s", name.c_str());
+}
+
 struct input_file {
   oxl *abfd;
   bool as_needed;
@@ -314,6 +331,7 @@ int link(const options &o, version_script &script)
   if (!o.version_script.empty() && !read_version_script(o.version_script, script))
     return 1;
 
+  const oxl_target *oformat = output_target(o.oformat);
   // The inputs, recognised.
   std::vector<input_file> inputs;
   auto close_inputs = [&] {
@@ -329,7 +347,11 @@ int link(const options &o, version_script &script)
     }
     // Inputs are read as the output's target when one is named: a variant
     // output (FDPIC, VxWorks, ...) links objects of that variant.
-    oxl *abfd = oxl_openr(path.c_str(), o.oformat.empty() ? nullptr : o.oformat.c_str());
+    oxl *abfd = oxl_openr(path.c_str(), nullptr);
+    if (abfd != nullptr && oformat != nullptr) {
+      abfd->target = oformat;
+      abfd->target_defaulted = false;
+    }
     if (abfd == nullptr) {
       error("cannot open %s: %s", path.c_str(), oxl_errmsg(oxl_get_error()));
       close_inputs();
@@ -368,9 +390,9 @@ int link(const options &o, version_script &script)
       target = f.abfd->target->target_name;
       break;
     }
-  if (!o.oformat.empty())
-    target = o.oformat.c_str();
-  oxl *output = oxl_openw(o.output.c_str(), target);
+  oxl *output = oxl_openw(o.output.c_str(), oformat != nullptr ? nullptr : target);
+  if (output != nullptr && oformat != nullptr)
+    output->target = oformat;
   if (output == nullptr || !oxl_set_format(output, OXL_FORMAT_OBJECT)) {
     error("cannot open output file %s: %s", o.output.c_str(), oxl_errmsg(oxl_get_error()));
     if (output != nullptr)

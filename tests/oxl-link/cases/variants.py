@@ -132,10 +132,19 @@ here:   bx lr
 vf:     bx lr
         .globl vg
         .type vg,%function
-vg:     bx lr
+        .weak vext
+vg:     bl vext
+        ldr r0, .Lg
+        bx lr
+.Lg:    .word vloc(GOT)
         .data
         .globl vdata
+        .type vdata,%object
+        .size vdata,4
 vdata:  .word 3
+vloc:   .word 4
+vptr:   .word vdata+4
+lptr:   .word vloc+8
 """,
     "vmain.s": """
         .text
@@ -201,7 +210,8 @@ class Elf:
         self.secs = []
         for s in raw:
             name = b[names + s[0]:b.index(b"\0", names + s[0])].decode()
-            self.secs.append(dict(name=name, type=s[1], addr=s[3], off=s[4], size=s[5], link=s[6], entsize=s[9]))
+            self.secs.append(dict(name=name, type=s[1], flags=s[2], addr=s[3], off=s[4], size=s[5], link=s[6],
+                                 info=s[7], entsize=s[9]))
         self.sec = {s["name"]: s for s in self.secs}
         self.phdrs = [struct.unpack_from("<8I", b, phoff + i * phentsize) for i in range(phnum)]
 
@@ -367,6 +377,101 @@ def fdpic_plt(now):
     return check
 
 
+# ---- VxWorks and NaCl ------------------------------------------------------------------------------
+
+
+def branch_target(at, insn):
+    off = (insn & 0xffffff) - (1 << 24 if insn & 0x800000 else 0)
+    return at + 8 + 4 * off
+
+
+def plt_calls(e, n_entries, first, size):
+    """The program's two calls go to the first two PLT entries."""
+    start = e.symbols()["_start"]
+    for k in range(n_entries):
+        assert branch_target(start + 4 * k, e.word(start + 4 * k)) == first + size * k, k
+
+
+def vxworks_exec(work):
+    e = elf(work, "prog")
+    sym = e.symbols()
+    plt, gotplt = e.sec[".plt"]["addr"], e.sec[".got.plt"]["addr"]
+    words = e.words(".plt")
+    assert words[:4] == [0xe52dc008, 0xe59fc000, 0xe59cf008, gotplt], [hex(w) for w in words[:4]]
+    slots = e.relocs(".rela.plt")
+    assert e.sec[".rela.plt"]["type"] == 4 and e.sec[".rela.plt"]["entsize"] == 12
+    assert [(t, name, a) for _, t, name, a in slots] == [(R_ARM_JUMP_SLOT, "vf", 0), (R_ARM_JUMP_SLOT, "vg", 0)]
+    for i, (got, _, _, _) in enumerate(slots):
+        off = 16 + 24 * i
+        want = [0xe59fc000, 0xe59cf000, got, 0xe59fc000, 0xea000000 | (-(off + 24) // 4 & 0xffffff), 12 * i]
+        assert words[off // 4:off // 4 + 6] == want, (i, [hex(w) for w in words[off // 4:off // 4 + 6]])
+        # Until bound, the GOT word sends the entry to the header.
+        assert e.word(got) == plt, hex(e.word(got))
+    plt_calls(e, 2, plt + 16, 24)
+    # The loader's own copy: the header's GOT word, then per entry the
+    # word that addresses the GOT word and the GOT word itself.
+    u = e.sec[".rela.plt.unloaded"]
+    assert u["type"] == 4 and e.secs[u["link"]]["name"] == ".symtab" and e.secs[u["info"]]["name"] == ".plt"
+    assert not u["flags"] & 2, u  # not loaded
+    want = [(plt + 12, R_ARM_ABS32, "_GLOBAL_OFFSET_TABLE_", 0)]
+    for i, (got, _, _, _) in enumerate(slots):
+        want += [(plt + 16 + 24 * i + 8, R_ARM_ABS32, "_GLOBAL_OFFSET_TABLE_", got - gotplt),
+                 (got, R_ARM_ABS32, "_PROCEDURE_LINKAGE_TABLE_", 0)]
+    assert e.relocs(".rela.plt.unloaded") == want, e.relocs(".rela.plt.unloaded")
+    # The GOT base symbol is the loader's to resolve.
+    assert "_GLOBAL_OFFSET_TABLE_" in e.symbol_names(".dynsym") and sym["_GLOBAL_OFFSET_TABLE_"] == gotplt
+    tags = e.dynamic()
+    assert tags[20] == 7 and 7 in tags and tags[9] == 12 and 17 not in tags, tags  # DT_PLTREL RELA, DT_RELA
+    assert [(t, name, a) for _, t, name, a in e.relocs(".rela.dyn")] == [(R_ARM_GLOB_DAT, "vdata", 0)]
+
+
+def vxworks_shared(work):
+    e = elf(work, "libv.so")
+    sym = e.symbols()
+    gotplt, got = e.sec[".got.plt"]["addr"], e.sec[".got"]["addr"]
+    (slot, t, name, a), = e.relocs(".rela.plt")
+    assert (t, name, a) == (R_ARM_JUMP_SLOT, "vext", 0)
+    assert e.words(".plt") == [0xe59fc000, 0xe79cf009, slot - gotplt, 0xe59fc000, 0xe599f008, 0]
+    data = e.sec[".data"]["addr"]
+    # RELA records carry what REL ones leave in place: the local's GOT
+    # word stays 0.
+    assert sorted(e.relocs(".rela.dyn")) == sorted([
+        (got, R_ARM_RELATIVE, "", sym["vloc"]),
+        (sym["vptr"], R_ARM_ABS32, "vdata", 4),
+        (sym["lptr"], R_ARM_RELATIVE, "", sym["vloc"] + 8)]), e.relocs(".rela.dyn")
+    assert e.word(got) == 0 and data == sym["vdata"]
+
+
+def nacl(work):
+    e = elf(work, "prog")
+    plt, gotplt = e.sec[".plt"]["addr"], e.sec[".got.plt"]["addr"]
+    words = e.words(".plt")
+
+    def movw(op, v):
+        return op | (v & 0xfff) | (v >> 12 & 0xf) << 16
+
+    d = (gotplt + 8 - (plt + 16)) & 0xffffffff
+    header = [movw(0xe300c000, d & 0xffff), movw(0xe340c000, d >> 16), 0xe08cc00f, 0xe52dc008, 0xe3ccc103,
+              0xe59cc000, 0xe3ccc13f, 0xe12fff1c, 0xe320f000, 0xe320f000, 0xe320f000, 0xe50dc004, 0xe3ccc103,
+              0xe59cc000, 0xe3ccc13f, 0xe12fff1c]
+    assert words[:16] == header, [hex(w) for w in words[:16]]
+    assert plt % 16 == 0
+    for i, (got, t, _, _) in enumerate(e.relocs(".rel.plt")):
+        entry = plt + 64 + 16 * i
+        d = (got - (entry + 16)) & 0xffffffff
+        w = words[16 + 4 * i:20 + 4 * i]
+        assert w[:3] == [movw(0xe300c000, d & 0xffff), movw(0xe340c000, d >> 16), 0xe08cc00f], (i, w)
+        # The last word branches to the header's common tail.
+        assert w[3] >> 24 == 0xea and branch_target(entry + 12, w[3]) == plt + 44, hex(w[3])
+        assert t == R_ARM_JUMP_SLOT
+    plt_calls(e, 2, plt + 64, 16)
+
+
+VX = "--oformat elf32-littlearm-vxworks"
+NACL = "--oformat elf32-littlearm-nacl"
+VLIB = "{bin}/oxl-link %s -shared -soname libv.so -o libv.so vlib.o && "
+VPROG = "{bin}/oxl-link %s --dynamic-linker /lib/ld.so -o prog vmain.o libv.so"
+
 LIB = "{bin}/oxl-link " + FDPIC + " -shared -soname libx.so -o libx.so lib.o && "
 PROG = "{bin}/oxl-link " + FDPIC + " --dynamic-linker /lib/ld-uClibc.so.0 %s -o prog main.o libx.so"
 
@@ -383,6 +488,15 @@ CASES = [
      "check": fdpic_plt(False)},
     {"name": "FDPIC PLT bound now", "cmd": ["sh", "-c", LIB + PROG % "-z now"], "stdout": "", "stderr": "",
      "check": fdpic_plt(True)},
+]
+
+CASES += [
+    {"name": "VxWorks executable: RELA records, PLT and unloaded relocations",
+     "cmd": ["sh", "-c", VLIB % VX + VPROG % VX], "stdout": "", "stderr": "", "check": vxworks_exec},
+    {"name": "VxWorks shared object: PLT and RELA addends", "cmd": ["sh", "-c", VLIB % VX + "true"],
+     "stdout": "", "stderr": "", "check": vxworks_shared},
+    {"name": "NaCl PLT", "cmd": ["sh", "-c", VLIB % NACL + VPROG % NACL], "stdout": "", "stderr": "",
+     "check": nacl},
 ]
 
 # What an FDPIC link cannot make is reported and fails the link.
