@@ -484,7 +484,8 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
   // 1. The PLT entry.
   const bool ifunc = h->type == STT_ZUN_IFUNC && htab->root.ifunc_plt_section != nullptr;
   if ((dynamic || ifunc) && h->plt.refcount > 0 &&
-      (ifunc || (htab->root.plt_section != nullptr && htab->root.got_plt_section != nullptr))) {
+      (ifunc || (htab->root.plt_section != nullptr &&
+                 (htab->root.got_plt_section != nullptr || htab->var.is_symbian /* variants: no .got.plt */)))) {
     if (dynamic && !make_dynamic(sp, h))
       return false;
     if (ifunc && calls_local(info, h)) {
@@ -926,6 +927,9 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return false;
+  // ---- Target variants: Symbian's tables are found by file offset.
+  if (htab->var.is_symbian)
+    return elf32_arm_symbian_finish_dynamic_sections(output_oxl, info);
   oxl *dynobj = htab->root.dynobj;
   asection *sgotplt = htab->root.got_plt_section;
   if (sgotplt != nullptr && sgotplt->output_section != nullptr && oxl_is_abs_section(sgotplt->output_section))

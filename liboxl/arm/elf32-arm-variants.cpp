@@ -575,3 +575,98 @@ bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_ox
   *unresolved = false;
   return true;
 }
+
+// ---- Symbian ------------------------------------------------------------------------------------
+
+bool elf32_arm_symbian_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  elf_link_hash_table *t = &htab->root;
+  oxl *dynobj = t->dynobj;
+  if (!t->dynamic_sections_created || dynobj == nullptr)
+    return true;
+  asection *sdyn = oxl_get_linker_section(dynobj, ".dynamic");
+  asection *splt = t->plt_section;
+  if (sdyn == nullptr || splt == nullptr)
+    return fail("%sthe dynamic sections of the link are missing");
+  const elf_backend_table *bed = get_elf_backend_data(output_oxl);
+  auto file_offset = [&](const char *name, oxl_vma *out) {
+    asection *s = oxl_get_linker_section(dynobj, name);
+    if (s == nullptr)
+      s = oxl_get_section_by_name(output_oxl, name);
+    if (s == nullptr || s->output_section == nullptr || oxl_is_abs_section(s->output_section)) {
+      _oxl_error_handler("could not find section %s", name);
+      oxl_set_error(oxl_error_invalid_operation);
+      return false;
+    }
+    *out = static_cast<oxl_vma>(s->output_section->filepos) + s->output_offset;
+    return true;
+  };
+  const size_t dynsize = bed->s->sizeof_dyn;
+  for (oxl_size_type off = 0; sdyn->contents != nullptr && off + dynsize <= sdyn->size; off += dynsize) {
+    elf_internal_dyn dyn;
+    bed->s->swap_dyn_in(dynobj, sdyn->contents + off, &dyn);
+    const char *name = nullptr;
+    switch (dyn.d_tag) {
+    case DT_HASH: name = ".hash"; break;
+    case DT_STRTAB: name = ".dynstr"; break;
+    case DT_SYMTAB: name = ".dynsym"; break;
+    case DT_VERSYM: name = ".zun.version"; break;
+    case DT_VERDEF: name = ".zun.version_d"; break;
+    case DT_VERNEED: name = ".zun.version_r"; break;
+    case DT_PLTGOT: name = ".got"; break;
+    case DT_JMPREL: name = htab->use_rel ? ".rel.plt" : ".rela.plt"; break;
+    case DT_PLTRELSZ:
+      if (t->plt_reloc_section == nullptr)
+        return fail("could not find section %s", ".rel.plt");
+      dyn.d_val = t->plt_reloc_section->size;
+      bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
+      continue;
+    case DT_REL:
+    case DT_RELSZ:
+    case DT_RELA:
+    case DT_RELASZ: {
+      // Over the output's relocation sections of the kind: their sizes, or
+      // the first one's file offset.
+      const unsigned int type = dyn.d_tag == DT_REL || dyn.d_tag == DT_RELSZ ? SHT_REL : SHT_RELA;
+      const bool size = dyn.d_tag == DT_RELSZ || dyn.d_tag == DT_RELASZ;
+      oxl_vma v = 0;
+      bool first = true;
+      for (asection *o = output_oxl->sections; o != nullptr; o = o->next) {
+        if (o->section_data == nullptr || elf_section_data_of(o)->this_hdr.sh_type != type)
+          continue;
+        if (size)
+          v += o->size;
+        else if (first || static_cast<oxl_vma>(o->filepos) < v)
+          v = static_cast<oxl_vma>(o->filepos);
+        first = false;
+      }
+      dyn.d_val = v;
+      bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
+      continue;
+    }
+    case DT_INIT:
+    case DT_FINI: {
+      const char *fn = dyn.d_tag == DT_INIT ? info->init_function : info->fini_function;
+      elf_link_hash_entry *h = fn != nullptr ? elf_link_hash_lookup(t, fn, false, false, true) : nullptr;
+      if (dyn.d_val != 0 && h != nullptr && arm_get_sym_branch_type(h->target_internal) == ARM_BRANCH_TO_THUMB) {
+        dyn.d_val |= 1;
+        bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
+      }
+      continue;
+    }
+    default:
+      continue;
+    }
+    oxl_vma v = 0;
+    if (!file_offset(name, &v))
+      return false;
+    dyn.d_val = v;
+    bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
+  }
+  if (has_output(splt) && splt->output_section->owner == output_oxl)
+    elf_section_data_of(splt->output_section)->this_hdr.sh_entsize = 4;
+  return true;
+}

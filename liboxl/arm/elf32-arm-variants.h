@@ -94,6 +94,9 @@ bool elf32_arm_variant_populate_plt_entry(oxl *output_oxl, oxl_link_info *info, 
 // header relocation and unloaded relocations, the NaCl .iplt header, the
 // FDPIC GOT-pointer fixup and the check that .rofixup was filled.
 bool elf32_arm_variant_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
+// Symbian's finishing of .dynamic: its tables are named by file offset,
+// and there is no .got.plt.
+bool elf32_arm_symbian_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
 // The variant's contents of the sections it sized (after the plain sizing
 // gave the others theirs).
 bool elf32_arm_variant_size_contents(oxl *output_oxl, oxl_link_info *info);

@@ -198,6 +198,7 @@ constexpr elf_backend_table nacl_bed()
   t.modify_segment_map = nacl_modify_segment_map;
   t.modify_program_headers = nacl_modify_program_headers;
   t.final_write_processing = nacl_final_write_processing;
+  t.plt_sym_val = elf32_arm_nacl_plt_sym_val;  // variants
   return t;
 }
 
@@ -210,6 +211,7 @@ constexpr elf_backend_table symbian_bed()
   t.got_header_size = 0;
   t.want_got_plt = 0;
   t.dtrel_excludes_plt = 0;
+  t.plt_sym_val = elf32_arm_symbian_plt_sym_val;  // variants
   return t;
 }
 

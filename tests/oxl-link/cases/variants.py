@@ -1,7 +1,8 @@
 """Links for the ARM target variants, named with --oformat: FDPIC
 (function descriptors, .rofixup, descriptor PLT entries), VxWorks (RELA
-records, 24-byte entries, the unloaded PLT relocations) and NaCl (a
-64-byte header whose tail the 16-byte entries branch to).  Nothing here can
+records, 24-byte entries, the unloaded PLT relocations), NaCl (a 64-byte
+header whose tail the 16-byte entries branch to) and Symbian (8-byte
+entries, tables found by file offset).  Nothing here can
 run on this machine, so the outputs are read back: section words are
 compared with what the relocations and the PLT templates say.
 
@@ -467,7 +468,26 @@ def nacl(work):
     plt_calls(e, 2, plt + 64, 16)
 
 
+def symbian(work):
+    e = elf(work, "prog")
+    plt = e.sec[".plt"]["addr"]
+    # ldr pc, [pc, #-4] and the word the loader fills, relocated against
+    # the symbol.
+    assert e.words(".plt") == [0xe51ff004, 0, 0xe51ff004, 0], e.words(".plt")
+    assert [(o, t, n) for o, t, n, _ in e.relocs(".rel.plt")] == \
+        [(plt + 4, R_ARM_GLOB_DAT, "vf"), (plt + 12, R_ARM_GLOB_DAT, "vg")]
+    plt_calls(e, 2, plt, 8)
+    # The loader finds the tables by file offset; DT_REL spans every REL
+    # section.
+    tags = e.dynamic()
+    for tag, name in ((4, ".hash"), (5, ".dynstr"), (6, ".dynsym"), (3, ".got"), (23, ".rel.plt")):
+        assert tags[tag] == e.sec[name]["off"], (tag, name, tags)
+    rels = [s for s in e.secs if s["type"] == 9]
+    assert tags[17] == min(s["off"] for s in rels) and tags[18] == sum(s["size"] for s in rels), tags
+
+
 VX = "--oformat elf32-littlearm-vxworks"
+SYMBIAN = "--oformat elf32-littlearm-symbian"
 NACL = "--oformat elf32-littlearm-nacl"
 VLIB = "{bin}/oxl-link %s -shared -soname libv.so -o libv.so vlib.o && "
 VPROG = "{bin}/oxl-link %s --dynamic-linker /lib/ld.so -o prog vmain.o libv.so"
@@ -497,6 +517,8 @@ CASES += [
      "stdout": "", "stderr": "", "check": vxworks_shared},
     {"name": "NaCl PLT", "cmd": ["sh", "-c", VLIB % NACL + VPROG % NACL], "stdout": "", "stderr": "",
      "check": nacl},
+    {"name": "Symbian PLT and file-offset dynamic tags", "cmd": ["sh", "-c", VLIB % SYMBIAN + VPROG % SYMBIAN],
+     "stdout": "", "stderr": "", "check": symbian},
 ]
 
 # What an FDPIC link cannot make is reported and fails the link.
