@@ -428,6 +428,39 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
   };
 
   switch (r_type) {
+  case R_ARM_TLS_GD32_FDPIC:
+  case R_ARM_TLS_IE32_FDPIC: {
+    // The slots are those of the plain kinds; the place takes the slot's
+    // offset from the GOT instead of its pc-relative address.
+    r->type = r_type == R_ARM_TLS_GD32_FDPIC ? R_ARM_TLS_GD32 : R_ARM_TLS_IE32;
+    *action = elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved);
+    r->type = r_type;
+    if (*action == arm_dyn_reloc_action::apply && r->from_got_tables && has_output(sgot))
+      r->S = r->S - out_address(sgot) + sgot->output_offset;
+    return true;
+  }
+
+  case R_ARM_PC24:
+  case R_ARM_PLT32:
+  case R_ARM_CALL:
+  case R_ARM_JUMP24:
+  case R_ARM_THM_CALL:
+  case R_ARM_THM_JUMP24:
+  case R_ARM_THM_JUMP19: {
+    // Thumb-only targets have Thumb PLT entries, entered without a change
+    // of state.
+    asection *splt = htab->root.plt_section;
+    if (h == nullptr || h->plt.offset == NO_OFFSET || arm_entry(h)->dyn.in_iplt || !has_output(splt) ||
+        !elf32_arm_reloc_output_of(output_oxl).thumb_only)
+      return false;
+    r->S = out_address(splt) + h->plt.offset;
+    r->T = ARM_BRANCH_TO_THUMB;
+    r->undefined_target = false;
+    *unresolved = false;
+    *action = arm_dyn_reloc_action::apply;
+    return true;
+  }
+
   case R_ARM_GOTOFFFUNCDESC:
   case R_ARM_GOTFUNCDESC:
   case R_ARM_FUNCDESC: {

@@ -323,7 +323,11 @@ bool elf32_arm_variant_populate_plt_entry(oxl *output_oxl, oxl_link_info *info, 
     e.fdpic_reloc_offset = static_cast<uint32_t>(sfd->reloc_count * rsize);
     if (!arm_plt_write_entry(v, e, out))
       return false;
-    const arm_plt_got_fill fill = arm_plt_got_entry(v, false, e.bind_now, plt_address, entry_address, 0);
+    arm_plt_got_fill fill = arm_plt_got_entry(v, false, e.bind_now, plt_address, entry_address, 0);
+    // Until bound, the descriptor enters the entry's lazy half, which on a
+    // Thumb-only target is Thumb code: "ldr pc" needs its address odd.
+    if (fill.has_second && e.thumb_only)
+      fill.word |= 1;
     if (!put_word(output_oxl, sgot, got_offset, fill.word) ||
         (fill.has_second && !put_word(output_oxl, sgot, got_offset + 4, fill.second)))
       return false;

@@ -17,7 +17,9 @@ import tempfile
 import atexit
 
 # Marker type -> FDPIC type.
-FDPIC_TYPES = {8: 163, 5: 161, 11: 162}  # ABS8 FUNCDESC, ABS16 GOTFUNCDESC, THM_PC8 GOTOFFFUNCDESC
+# ABS8 FUNCDESC, ABS16 GOTFUNCDESC, THM_PC8 GOTOFFFUNCDESC, TLS_DTPMOD32 TLS_GD32_FDPIC,
+# TLS_TPOFF32 TLS_IE32_FDPIC.
+FDPIC_TYPES = {8: 163, 5: 161, 11: 162, 17: 165, 19: 167}
 R_ARM_ABS32, R_ARM_COPY, R_ARM_GLOB_DAT, R_ARM_JUMP_SLOT, R_ARM_RELATIVE = 2, 20, 21, 22, 23
 R_ARM_FUNCDESC, R_ARM_FUNCDESC_VALUE = 163, 164
 FDPIC = "--oformat elf32-littlearm-fdpic"
@@ -97,6 +99,37 @@ _start: bl libf
         .data
 fp:     .word 0
         .reloc fp, R_ARM_ABS8, libg
+""",
+    # General-dynamic and initial-exec words of the FDPIC kinds.
+    "tls.s": """
+        .text
+        .globl _start
+        .type _start,%function
+_start: bx lr
+.Lgd:   .word 0
+        .reloc .Lgd, R_ARM_TLS_DTPMOD32, tv
+.Lie:   .word 0
+        .reloc .Lie, R_ARM_TLS_TPOFF32, tv
+        .section .tbss,"awT",%nobits
+        .globl tv
+        .type tv,%object
+        .p2align 2
+tu:     .space 4
+tv:     .space 4
+""",
+    # Thumb-only code calling the library.
+    "tmain.s": """
+        .cpu cortex-m3
+        .eabi_attribute Tag_CPU_arch_profile, 'M'
+        .syntax unified
+        .thumb
+        .text
+        .globl _start
+        .type _start,%function
+        .thumb_func
+_start: bl libf
+        bl libg
+        bx lr
 """,
     # GOTOFFFUNCDESC needs a descriptor of this module.
     "gotoff-shared.s": """
@@ -189,7 +222,8 @@ def SETUP(work):
             with open(src, "w") as f:
                 f.write(text)
             obj = src[:-2] + ".o"
-            subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", obj], check=True)
+            triple = "thumbv7m-linux-gnueabi" if name == "tmain.s" else "armv7a-linux-gnueabi"
+            subprocess.run(["llvm-mc", "-triple=" + triple, "-filetype=obj", src, "-o", obj], check=True)
             if not name.startswith("v"):
                 patch_fdpic(obj)
     for name in os.listdir(_built):
@@ -492,6 +526,41 @@ NACL = "--oformat elf32-littlearm-nacl"
 VLIB = "{bin}/oxl-link %s -shared -soname libv.so -o libv.so vlib.o && "
 VPROG = "{bin}/oxl-link %s --dynamic-linker /lib/ld.so -o prog vmain.o libv.so"
 
+def fdpic_tls(work):
+    # The places hold the slots' offsets in the GOT; a static program
+    # fills the slots itself: module 1 and the offset in the block, then
+    # the offset from the thread pointer (past its 8-byte header).
+    e = elf(work, "prog")
+    sym = e.symbols()
+    got, text, tls = e.sec[".got"]["addr"], e.sec[".text"]["addr"], e.sec[".tbss"]["addr"]
+    gd, ie = e.word(text + 4), e.word(text + 8)
+    tv = sym["tv"] - tls if sym["tv"] >= tls else sym["tv"]  # symbol tables may give the block offset
+    assert [e.word(got + gd), e.word(got + gd + 4), e.word(got + ie)] == [1, tv, tv + 8], \
+        (gd, ie, e.words(".got"), tls)
+
+
+FDPIC_THUMB = [0xc00cf8df, 0x0c09eb0c, 0x9004f8dc, 0xf000f8dc, None, None,
+               0xc008f85f, 0xcd04f84d, 0xc004f8d9, 0xf000f8d9]
+
+
+def fdpic_thumb_plt(work):
+    e = elf(work, "prog")
+    plt, gotplt = e.sec[".plt"]["addr"], e.sec[".got.plt"]["addr"]
+    words = e.words(".plt")
+    slots = [off for off, t, _, _ in e.relocs(".rel.plt") if t == R_ARM_FUNCDESC_VALUE]
+    assert len(slots) == 2 and len(words) == 20, (slots, words)
+    for i, slot in enumerate(slots):
+        want = [w if w is not None else (slot - gotplt if k == 4 else 8 * i) for k, w in enumerate(FDPIC_THUMB)]
+        assert words[10 * i:10 * i + 10] == want, [hex(w) for w in words[10 * i:10 * i + 10]]
+        # The lazy half is Thumb code.
+        assert e.word(slot) == plt + 40 * i + 0x18 + 1, hex(e.word(slot))
+    # BL, not BLX: the entries are Thumb code.
+    start = e.symbols()["_start"] & ~1
+    for k in range(2):
+        hi, lo = struct.unpack_from("<HH", struct.pack("<I", e.word(start + 4 * k)))
+        assert hi >> 11 == 0x1e and lo >> 11 == 0x1f, (hex(hi), hex(lo))
+
+
 LIB = "{bin}/oxl-link " + FDPIC + " -shared -soname libx.so -o libx.so lib.o && "
 PROG = "{bin}/oxl-link " + FDPIC + " --dynamic-linker /lib/ld-uClibc.so.0 %s -o prog main.o libx.so"
 
@@ -508,6 +577,10 @@ CASES = [
      "check": fdpic_plt(False)},
     {"name": "FDPIC PLT bound now", "cmd": ["sh", "-c", LIB + PROG % "-z now"], "stdout": "", "stderr": "",
      "check": fdpic_plt(True)},
+    {"name": "FDPIC Thumb-only PLT", "cmd": ["sh", "-c", LIB + PROG.replace("main.o", "tmain.o") % ""],
+     "stdout": "", "stderr": "", "check": fdpic_thumb_plt},
+    {"name": "FDPIC TLS words", "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -static -o prog tls.o"],
+     "stdout": "", "stderr": "", "check": fdpic_tls},
 ]
 
 CASES += [
