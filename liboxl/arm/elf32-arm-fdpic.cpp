@@ -25,7 +25,10 @@ namespace {
 
 constexpr oxl_vma NO_OFFSET = ~oxl_vma{0};
 
-elf32_arm_link_hash_entry *arm_entry(elf_link_hash_entry *h) { return reinterpret_cast<elf32_arm_link_hash_entry *>(h); }
+elf32_arm_link_hash_entry *arm_entry(elf_link_hash_entry *h)
+{
+  return reinterpret_cast<elf32_arm_link_hash_entry *>(h);
+}
 
 bool refs_local(oxl_link_info *info, elf_link_hash_entry *h) { return _oxl_elf_symbol_refs_local_p(h, info, false); }
 bool calls_local(oxl_link_info *info, elf_link_hash_entry *h) { return _oxl_elf_symbol_refs_local_p(h, info, true); }
@@ -52,7 +55,8 @@ elf32_arm_fdpic_local_counts *local_counts(oxl *input_oxl)
     const size_t n = elf_local_symbol_count(input_oxl);
     if (n == 0)
       return nullptr;
-    auto *c = static_cast<elf32_arm_fdpic_local_counts *>(oxl_zalloc2(input_oxl, n, sizeof(elf32_arm_fdpic_local_counts)));
+    auto *c = static_cast<elf32_arm_fdpic_local_counts *>(
+        oxl_zalloc2(input_oxl, n, sizeof(elf32_arm_fdpic_local_counts)));
     if (c == nullptr)
       return nullptr;
     for (size_t i = 0; i < n; i++)
@@ -608,7 +612,8 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
   // Data words of an executable: fixups, or records against symbols the
   // dynamic linker resolves.  Shared objects take the plain way.
   const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
-  const arm_reloc_reference ref = arm_reloc_reference_of(r_type, (input_section->flags & OXL_SEC_ALLOC) != 0, h == nullptr);
+  const arm_reloc_reference ref =
+      arm_reloc_reference_of(r_type, (input_section->flags & OXL_SEC_ALLOC) != 0, h == nullptr);
   if (pic || !ref.may_become_dynamic || r_symndx == 0)
     return false;
   const bool pc_relative = howto != nullptr && howto->pc_relative;

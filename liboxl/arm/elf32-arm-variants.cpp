@@ -34,13 +34,9 @@ bool has_output(const asection *s)
   return s != nullptr && s->output_section != nullptr && !oxl_is_abs_section(s->output_section);
 }
 
-elf32_arm_link_hash_table *with_variant(oxl_link_hash_table *t, void (*set)(elf32_arm_link_hash_table *))
+elf32_arm_link_hash_table *new_table(oxl *abfd)
 {
-  if (t == nullptr)
-    return nullptr;
-  auto *htab = reinterpret_cast<elf32_arm_link_hash_table *>(t);
-  set(htab);
-  return htab;
+  return reinterpret_cast<elf32_arm_link_hash_table *>(elf32_arm_link_hash_table_create(abfd));
 }
 
 void set_geometry(elf32_arm_link_hash_table *htab, arm_plt_variant v, bool bind_now)
@@ -97,42 +93,46 @@ bool put_dynreloc_at(oxl *output_oxl, const elf32_arm_link_hash_table *htab, ase
 
 oxl_link_hash_table *elf32_arm_fdpic_link_hash_table_create(oxl *abfd)
 {
-  elf32_arm_link_hash_table *htab = with_variant(elf32_arm_link_hash_table_create(abfd), [](elf32_arm_link_hash_table *t) {
-    t->is_fdpic = 1;
-    set_geometry(t, arm_plt_variant::fdpic, false);
-  });
-  return htab != nullptr ? &htab->root.root : nullptr;
+  elf32_arm_link_hash_table *t = new_table(abfd);
+  if (t == nullptr)
+    return nullptr;
+  t->is_fdpic = 1;
+  set_geometry(t, arm_plt_variant::fdpic, false);
+  return &t->root.root;
 }
 
 oxl_link_hash_table *elf32_arm_nacl_link_hash_table_create(oxl *abfd)
 {
-  elf32_arm_link_hash_table *htab = with_variant(elf32_arm_link_hash_table_create(abfd), [](elf32_arm_link_hash_table *t) {
-    t->var.is_nacl = 1;
-    set_geometry(t, arm_plt_variant::nacl, false);
-  });
-  return htab != nullptr ? &htab->root.root : nullptr;
+  elf32_arm_link_hash_table *t = new_table(abfd);
+  if (t == nullptr)
+    return nullptr;
+  t->var.is_nacl = 1;
+  set_geometry(t, arm_plt_variant::nacl, false);
+  return &t->root.root;
 }
 
 oxl_link_hash_table *elf32_arm_vxworks_link_hash_table_create(oxl *abfd)
 {
-  elf32_arm_link_hash_table *htab = with_variant(elf32_arm_link_hash_table_create(abfd), [](elf32_arm_link_hash_table *t) {
-    t->use_rel = 0;
-    t->var.is_vxworks = 1;
-    // Executable or shared library: settled when the dynamic sections are made.
-    set_geometry(t, arm_plt_variant::vxworks_exec, false);
-  });
-  return htab != nullptr ? &htab->root.root : nullptr;
+  elf32_arm_link_hash_table *t = new_table(abfd);
+  if (t == nullptr)
+    return nullptr;
+  t->use_rel = 0;
+  t->var.is_vxworks = 1;
+  // Executable or shared library: settled when the dynamic sections are made.
+  set_geometry(t, arm_plt_variant::vxworks_exec, false);
+  return &t->root.root;
 }
 
 oxl_link_hash_table *elf32_arm_symbian_link_hash_table_create(oxl *abfd)
 {
-  elf32_arm_link_hash_table *htab = with_variant(elf32_arm_link_hash_table_create(abfd), [](elf32_arm_link_hash_table *t) {
-    t->var.is_symbian = 1;
-    t->use_blx = 1;
-    t->root.is_relocatable_executable = true;
-    set_geometry(t, arm_plt_variant::symbian, false);
-  });
-  return htab != nullptr ? &htab->root.root : nullptr;
+  elf32_arm_link_hash_table *t = new_table(abfd);
+  if (t == nullptr)
+    return nullptr;
+  t->var.is_symbian = 1;
+  t->use_blx = 1;
+  t->root.is_relocatable_executable = true;
+  set_geometry(t, arm_plt_variant::symbian, false);
+  return &t->root.root;
 }
 
 // ---- Records ----------------------------------------------------------------------------------
@@ -416,6 +416,17 @@ bool elf32_arm_variant_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *i
   if (t->dynamic_sections_created && htab->dyn.variant == arm_plt_variant::vxworks_exec &&
       !finish_vxworks_unloaded(output_oxl, htab))
     return false;
+  if (t->dynamic_sections_created && htab->var.is_vxworks && t->dynobj != nullptr) {
+    asection *sdyn = oxl_get_linker_section(t->dynobj, ".dynamic");
+    const elf_size_info *s = get_elf_backend_data(output_oxl)->s;
+    for (oxl_size_type off = 0; sdyn != nullptr && sdyn->contents != nullptr && off + s->sizeof_dyn <= sdyn->size;
+         off += s->sizeof_dyn) {
+      elf_internal_dyn dyn;
+      s->swap_dyn_in(t->dynobj, sdyn->contents + off, &dyn);
+      if (elf_vxworks_finish_dynamic_entry(output_oxl, &dyn))
+        s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
+    }
+  }
   // NaCl's .iplt begins with its own header, which reaches nothing.
   if (htab->var.is_nacl && t->ifunc_plt_section != nullptr && t->ifunc_plt_section->size > 0 &&
       !arm_nacl_put_plt0(0, plt_out(output_oxl, htab, t->ifunc_plt_section)))
@@ -431,7 +442,8 @@ bool elf32_arm_variant_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *i
       return fail("%s: more read-only fixups than were sized", ".rofixup");
     if (static_cast<oxl_size_type>(srofixup->reloc_count) * 4 != srofixup->size) {
       _oxl_error_handler("%s: %u read-only fixups written where %u were sized", ".rofixup",
-                         static_cast<unsigned int>(srofixup->reloc_count), static_cast<unsigned int>(srofixup->size / 4));
+                         static_cast<unsigned int>(srofixup->reloc_count),
+                         static_cast<unsigned int>(srofixup->size / 4));
       oxl_set_error(oxl_error_bad_value);
       return false;
     }
@@ -441,10 +453,22 @@ bool elf32_arm_variant_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *i
 
 bool elf32_arm_variant_size_contents(oxl *output_oxl, oxl_link_info *info)
 {
-  (void)output_oxl;
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr || htab->root.dynobj == nullptr)
     return htab != nullptr;
+  // VxWorks' loader finds its TLS sections through tags of its own.
+  if (htab->var.is_vxworks && htab->root.dynamic_sections_created) {
+    constexpr oxl_vma data_tags[] = {0x60000010, 0x60000011, 0x60000015};
+    constexpr oxl_vma vars_tags[] = {0x60000012, 0x60000013};
+    if (oxl_get_section_by_name(output_oxl, ".tls_data") != nullptr)
+      for (oxl_vma tag : data_tags)
+        if (!_oxl_elf_add_dynamic_entry(info, tag, 0))
+          return false;
+    if (oxl_get_section_by_name(output_oxl, ".tls_vars") != nullptr)
+      for (oxl_vma tag : vars_tags)
+        if (!_oxl_elf_add_dynamic_entry(info, tag, 0))
+          return false;
+  }
   for (asection *s : {htab->var.rofixup_section, htab->var.unloaded_plt_relocs}) {
     if (s == nullptr)
       continue;
@@ -472,7 +496,7 @@ bool elf32_arm_fdpic_omit_section_dynsym(oxl *, oxl_link_info *, asection *p)
   }
 }
 
-bool elf32_arm_always_size_sections(oxl *output_oxl, oxl_link_info *info)
+bool elf32_arm_fdpic_always_size_sections(oxl *output_oxl, oxl_link_info *info)
 {
   if (oxl_link_relocatable(info))
     return true;

@@ -63,7 +63,7 @@ oxl_link_hash_table *elf32_arm_symbian_link_hash_table_create(oxl *abfd);
 // are relocated against them).
 bool elf32_arm_fdpic_omit_section_dynsym(oxl *output_oxl, oxl_link_info *info, asection *p);
 // FDPIC programs carry their stack size: "__stacksize", else 0x8000.
-bool elf32_arm_always_size_sections(oxl *output_oxl, oxl_link_info *info);
+bool elf32_arm_fdpic_always_size_sections(oxl *output_oxl, oxl_link_info *info);
 
 // ---- Calls from the plain dynamic-linking code ------------------------------------------------
 

@@ -104,7 +104,7 @@ constexpr elf_link_backend_table fdpic_link_bed()
 {
   elf_link_backend_table t = plain_link_bed();
   t.omit_section_dynsym = elf32_arm_fdpic_omit_section_dynsym;
-  t.always_size_sections = elf32_arm_always_size_sections;
+  t.always_size_sections = elf32_arm_fdpic_always_size_sections;
   return t;
 }
 
@@ -275,18 +275,28 @@ constexpr oxl_target arm_plain_vec(const char *name, oxl_endian order, const oxl
 constinit const oxl_target arm_elf32_le_vec = arm_plain_vec("elf32-littlearm", OXL_ENDIAN_LITTLE, &arm_elf32_be_vec);
 constinit const oxl_target arm_elf32_be_vec = arm_plain_vec("elf32-bigarm", OXL_ENDIAN_BIG, &arm_elf32_le_vec);
 constinit const oxl_target arm_elf32_fdpic_le_vec =
-    with_table(arm_vec("elf32-littlearm-fdpic", OXL_ENDIAN_LITTLE, &elf32_arm_fdpic_bed, &arm_elf32_fdpic_be_vec, 128), elf32_arm_fdpic_link_hash_table_create);
+    with_table(arm_vec("elf32-littlearm-fdpic", OXL_ENDIAN_LITTLE, &elf32_arm_fdpic_bed, &arm_elf32_fdpic_be_vec, 128),
+               elf32_arm_fdpic_link_hash_table_create);
 constinit const oxl_target arm_elf32_fdpic_be_vec =
-    with_table(arm_vec("elf32-bigarm-fdpic", OXL_ENDIAN_BIG, &elf32_arm_fdpic_bed, &arm_elf32_fdpic_le_vec, 128), elf32_arm_fdpic_link_hash_table_create);
+    with_table(arm_vec("elf32-bigarm-fdpic", OXL_ENDIAN_BIG, &elf32_arm_fdpic_bed, &arm_elf32_fdpic_le_vec, 128),
+               elf32_arm_fdpic_link_hash_table_create);
 constinit const oxl_target arm_elf32_nacl_le_vec =
-    with_table(arm_vec("elf32-littlearm-nacl", OXL_ENDIAN_LITTLE, &elf32_arm_nacl_bed, &arm_elf32_nacl_be_vec, 1), elf32_arm_nacl_link_hash_table_create);
+    with_table(arm_vec("elf32-littlearm-nacl", OXL_ENDIAN_LITTLE, &elf32_arm_nacl_bed, &arm_elf32_nacl_be_vec, 1),
+               elf32_arm_nacl_link_hash_table_create);
 constinit const oxl_target arm_elf32_nacl_be_vec =
-    with_table(arm_vec("elf32-bigarm-nacl", OXL_ENDIAN_BIG, &elf32_arm_nacl_bed, &arm_elf32_nacl_le_vec, 1), elf32_arm_nacl_link_hash_table_create);
+    with_table(arm_vec("elf32-bigarm-nacl", OXL_ENDIAN_BIG, &elf32_arm_nacl_bed, &arm_elf32_nacl_le_vec, 1),
+               elf32_arm_nacl_link_hash_table_create);
 constinit const oxl_target arm_elf32_vxworks_le_vec =
-    with_table(arm_vec("elf32-littlearm-vxworks", OXL_ENDIAN_LITTLE, &elf32_arm_vxworks_bed, &arm_elf32_vxworks_be_vec, 1), elf32_arm_vxworks_link_hash_table_create);
+    with_table(arm_vec("elf32-littlearm-vxworks", OXL_ENDIAN_LITTLE, &elf32_arm_vxworks_bed,
+                       &arm_elf32_vxworks_be_vec, 1),
+               elf32_arm_vxworks_link_hash_table_create);
 constinit const oxl_target arm_elf32_vxworks_be_vec =
-    with_table(arm_vec("elf32-bigarm-vxworks", OXL_ENDIAN_BIG, &elf32_arm_vxworks_bed, &arm_elf32_vxworks_le_vec, 1), elf32_arm_vxworks_link_hash_table_create);
+    with_table(arm_vec("elf32-bigarm-vxworks", OXL_ENDIAN_BIG, &elf32_arm_vxworks_bed,
+                       &arm_elf32_vxworks_le_vec, 1),
+               elf32_arm_vxworks_link_hash_table_create);
 constinit const oxl_target arm_elf32_symbian_le_vec =
-    with_table(arm_vec("elf32-littlearm-symbian", OXL_ENDIAN_LITTLE, &elf32_arm_symbian_bed, &arm_elf32_symbian_be_vec, 1), elf32_arm_symbian_link_hash_table_create);
+    with_table(arm_vec("elf32-littlearm-symbian", OXL_ENDIAN_LITTLE, &elf32_arm_symbian_bed, &arm_elf32_symbian_be_vec, 1),
+               elf32_arm_symbian_link_hash_table_create);
 constinit const oxl_target arm_elf32_symbian_be_vec =
-    with_table(arm_vec("elf32-bigarm-symbian", OXL_ENDIAN_BIG, &elf32_arm_symbian_bed, &arm_elf32_symbian_le_vec, 1), elf32_arm_symbian_link_hash_table_create);
+    with_table(arm_vec("elf32-bigarm-symbian", OXL_ENDIAN_BIG, &elf32_arm_symbian_bed, &arm_elf32_symbian_le_vec, 1),
+               elf32_arm_symbian_link_hash_table_create);

@@ -179,6 +179,9 @@ vdata:  .word 3
 vloc:   .word 4
 vptr:   .word vdata+4
 lptr:   .word vloc+8
+        .section .tls_data,"aw"
+        .p2align 3
+        .word 1, 2
 """,
     "vmain.s": """
         .text
@@ -475,6 +478,10 @@ def vxworks_shared(work):
         (sym["vptr"], R_ARM_ABS32, "vdata", 4),
         (sym["lptr"], R_ARM_RELATIVE, "", sym["vloc"] + 8)]), e.relocs(".rela.dyn")
     assert e.word(got) == 0 and data == sym["vdata"]
+    # The loader's TLS tags: start, size and alignment of .tls_data.
+    tags = e.dynamic()
+    tls = e.sec[".tls_data"]
+    assert [tags.get(t) for t in (0x60000010, 0x60000011, 0x60000015)] == [tls["addr"], 8, 8], tags
 
 
 def nacl(work):
