@@ -166,6 +166,10 @@ bool size_global(elf_link_hash_entry *h, void *data)
   elf32_arm_dyn_symbol &d = eh->dyn;
   if (d.dyn_relocs == nullptr)
     return true;
+  if (elf_defined(h) && h->root.def_section != nullptr && section_discarded(h->root.def_section)) {
+    d.dyn_relocs = nullptr;
+    return true;
+  }
   if (calls_local(info, h)) {
     for (elf32_arm_dyn_reloc_count **pp = &d.dyn_relocs; *pp != nullptr;) {
       (*pp)->count -= (*pp)->pc_count;
@@ -284,9 +288,13 @@ bool elf32_arm_fdpic_size_dynamic_sections(oxl *, oxl_link_info *info)
     // The dynamic relocations of an executable's local references are
     // fixups.
     if (!z.pic) {
+      // References to symbols of discarded sections are neutralised, not
+      // relocated.
       for (asection *s = input->sections; s != nullptr; s = s->next)
         for (auto *p = static_cast<elf32_arm_dyn_reloc_count *>(elf_section_data_of(s)->local_dynrel); p != nullptr;
              p = p->next) {
+          if (section_discarded(s))
+            p->count = 0;
           if (section_discarded(p->sec) || p->count == 0)
             continue;
           z.fixups += 4 * p->count;
@@ -433,10 +441,13 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
 
   switch (r_type) {
   case R_ARM_TLS_GD32_FDPIC:
-  case R_ARM_TLS_IE32_FDPIC: {
+  case R_ARM_TLS_IE32_FDPIC:
+  case R_ARM_TLS_LDM32_FDPIC: {
     // The slots are those of the plain kinds; the place takes the slot's
     // offset from the GOT instead of its pc-relative address.
-    r->type = r_type == R_ARM_TLS_GD32_FDPIC ? R_ARM_TLS_GD32 : R_ARM_TLS_IE32;
+    r->type = r_type == R_ARM_TLS_GD32_FDPIC   ? R_ARM_TLS_GD32
+              : r_type == R_ARM_TLS_IE32_FDPIC ? R_ARM_TLS_IE32
+                                               : R_ARM_TLS_LDM32;
     *action = elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved);
     r->type = r_type;
     if (*action == arm_dyn_reloc_action::apply && r->from_got_tables && has_output(sgot))
