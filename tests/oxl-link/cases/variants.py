@@ -196,6 +196,8 @@ _start: bl vf
 }
 
 _built = None
+# Sources also assembled big-endian, as be-NAME.o.
+BIG_ENDIAN = ("fd.s", "lib.s", "main.s")
 
 
 def patch_fdpic(path):
@@ -204,13 +206,15 @@ def patch_fdpic(path):
     with open(path, "rb") as f:
         b = bytearray(f.read())
     b[7] = 65  # ELFOSABI_ARM_FDPIC
-    shoff, = struct.unpack_from("<I", b, 32)
-    shentsize, shnum = struct.unpack_from("<HH", b, 46)
+    e = ">" if b[5] == 2 else "<"
+    shoff, = struct.unpack_from(e + "I", b, 32)
+    shentsize, shnum = struct.unpack_from(e + "HH", b, 46)
     for i in range(shnum):
-        typ, off, size = (struct.unpack_from("<10I", b, shoff + i * shentsize)[k] for k in (1, 4, 5))
+        typ, off, size = (struct.unpack_from(e + "10I", b, shoff + i * shentsize)[k] for k in (1, 4, 5))
         if typ == 9:  # SHT_REL
             for r in range(off, off + size, 8):
-                b[r + 4] = FDPIC_TYPES.get(b[r + 4], b[r + 4])
+                t = r + (7 if e == ">" else 4)  # the type byte of r_info
+                b[t] = FDPIC_TYPES.get(b[t], b[t])
     with open(path, "wb") as f:
         f.write(bytes(b))
 
@@ -229,6 +233,11 @@ def SETUP(work):
             subprocess.run(["llvm-mc", "-triple=" + triple, "-filetype=obj", src, "-o", obj], check=True)
             if not name.startswith("v"):
                 patch_fdpic(obj)
+            if name in BIG_ENDIAN:
+                obj = os.path.join(_built, "be-" + name[:-2] + ".o")
+                subprocess.run(["llvm-mc", "-triple=armebv7a-linux-gnueabi", "-filetype=obj", src, "-o", obj],
+                               check=True)
+                patch_fdpic(obj)
     for name in os.listdir(_built):
         if name.endswith(".o"):
             shutil.copy(os.path.join(_built, name), work)
@@ -241,9 +250,10 @@ class Elf:
         with open(path, "rb") as f:
             self.b = b = f.read()
         self.osabi = b[7]
+        self.e = e = ">" if b[5] == 2 else "<"
         (_, _, _, _, phoff, shoff, _, _, phentsize, phnum, shentsize, shnum,
-         shstrndx) = struct.unpack_from("<HHIIIIIHHHHHH", b, 16)
-        raw = [struct.unpack_from("<10I", b, shoff + i * shentsize) for i in range(shnum)]
+         shstrndx) = struct.unpack_from(e + "HHIIIIIHHHHHH", b, 16)
+        raw = [struct.unpack_from(e + "10I", b, shoff + i * shentsize) for i in range(shnum)]
         names = raw[shstrndx][4]
         self.secs = []
         for s in raw:
@@ -251,7 +261,7 @@ class Elf:
             self.secs.append(dict(name=name, type=s[1], flags=s[2], addr=s[3], off=s[4], size=s[5], link=s[6],
                                  info=s[7], entsize=s[9]))
         self.sec = {s["name"]: s for s in self.secs}
-        self.phdrs = [struct.unpack_from("<8I", b, phoff + i * phentsize) for i in range(phnum)]
+        self.phdrs = [struct.unpack_from(e + "8I", b, phoff + i * phentsize) for i in range(phnum)]
 
     def data(self, name):
         s = self.sec[name]
@@ -259,12 +269,12 @@ class Elf:
 
     def words(self, name):
         d = self.data(name)
-        return list(struct.unpack("<%dI" % (len(d) // 4), d))
+        return list(struct.unpack(self.e + "%dI" % (len(d) // 4), d))
 
     def word(self, addr):
         for s in self.secs:
             if s["addr"] and s["addr"] <= addr < s["addr"] + s["size"] and s["type"] != 8:
-                return struct.unpack_from("<I", self.b, s["off"] + addr - s["addr"])[0]
+                return struct.unpack_from(self.e + "I", self.b, s["off"] + addr - s["addr"])[0]
         raise AssertionError("no section holds %#x" % addr)
 
     def symbols(self, table=".symtab"):
@@ -272,7 +282,7 @@ class Elf:
         strs = self.secs[s["link"]]["off"]
         out = {}
         for i in range(s["size"] // 16):
-            name, value, _, _, _, shndx = struct.unpack_from("<IIIBBH", self.b, s["off"] + 16 * i)
+            name, value, _, _, _, shndx = struct.unpack_from(self.e + "IIIBBH", self.b, s["off"] + 16 * i)
             out[self.b[strs + name:self.b.index(b"\0", strs + name)].decode()] = value
         return out
 
@@ -283,7 +293,7 @@ class Elf:
         strs = self.secs[s["link"]]["off"]
         out = []
         for i in range(s["size"] // 16):
-            name, _, _, info, _, shndx = struct.unpack_from("<IIIBBH", self.b, s["off"] + 16 * i)
+            name, _, _, info, _, shndx = struct.unpack_from(self.e + "IIIBBH", self.b, s["off"] + 16 * i)
             if info & 0xf == 3 and shndx < len(self.secs):
                 out.append(self.secs[shndx]["name"])
             else:
@@ -298,8 +308,8 @@ class Elf:
         syms = self.symbol_names(self.secs[s["link"]]["name"]) if s["link"] else []
         out = []
         for i in range(s["size"] // size):
-            off, info = struct.unpack_from("<II", self.b, s["off"] + size * i)
-            addend = struct.unpack_from("<i", self.b, s["off"] + size * i + 8)[0] if rela else None
+            off, info = struct.unpack_from(self.e + "II", self.b, s["off"] + size * i)
+            addend = struct.unpack_from(self.e + "i", self.b, s["off"] + size * i + 8)[0] if rela else None
             out.append((off, info & 0xff, syms[info >> 8] if info >> 8 < len(syms) else info >> 8, addend))
         return out
 
@@ -307,7 +317,7 @@ class Elf:
         d = self.data(".dynamic")
         out = {}
         for i in range(0, len(d), 8):
-            tag, val = struct.unpack_from("<iI", d, i)
+            tag, val = struct.unpack_from(self.e + "iI", d, i)
             if tag == 0:
                 break
             out[tag] = val
@@ -584,6 +594,12 @@ CASES = [
      "check": fdpic_plt(False)},
     {"name": "FDPIC PLT bound now", "cmd": ["sh", "-c", LIB + PROG % "-z now"], "stdout": "", "stderr": "",
      "check": fdpic_plt(True)},
+    {"name": "FDPIC big-endian static program",
+     "cmd": ["sh", "-c", "{bin}/oxl-link --oformat elf32-bigarm-fdpic -static -o prog be-fd.o"], "stdout": "",
+     "stderr": "", "check": fdpic_static},
+    {"name": "FDPIC big-endian lazy PLT",
+     "cmd": ["sh", "-c", (LIB + PROG % "").replace("littlearm", "bigarm").replace("lib.o", "be-lib.o")
+             .replace("main.o", "be-main.o")], "stdout": "", "stderr": "", "check": fdpic_plt(False)},
     {"name": "FDPIC Thumb-only PLT", "cmd": ["sh", "-c", LIB + PROG.replace("main.o", "tmain.o") % ""],
      "stdout": "", "stderr": "", "check": fdpic_thumb_plt},
     {"name": "FDPIC TLS words", "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -static -o prog tls.o"],
