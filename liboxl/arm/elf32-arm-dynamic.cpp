@@ -669,9 +669,12 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     }
   }
 
-  // ---- Target variants: FDPIC descriptors and fixups come first.
+  // ---- Target variants: FDPIC descriptors and fixups come first; VxWorks
+  // drops the relocations of .tls_vars.
   if (htab->is_fdpic && !elf32_arm_fdpic_size_dynamic_sections(output_oxl, info))
     return false;
+  if (htab->var.is_vxworks)
+    elf32_arm_vxworks_drop_tls_vars_relocs(info);
 
   // Local symbols: the sections' reserved relocations and the GOT slots.
   for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {

@@ -510,6 +510,45 @@ bool elf32_arm_fdpic_always_size_sections(oxl *output_oxl, oxl_link_info *info)
   return true;
 }
 
+// ---- VxWorks .tls_vars ---------------------------------------------------------------------------
+
+namespace {
+
+bool in_tls_vars(const asection *s)
+{
+  return s != nullptr && s->output_section != nullptr && strcmp(s->output_section->name, ".tls_vars") == 0;
+}
+
+}  // namespace
+
+void elf32_arm_vxworks_drop_tls_vars_relocs(oxl_link_info *info)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return;
+  for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
+    if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0)
+      continue;
+    for (asection *s = input->sections; s != nullptr; s = s->next)
+      for (auto *p = static_cast<elf32_arm_dyn_reloc_count *>(elf_section_data_of(s)->local_dynrel); p != nullptr;
+           p = p->next)
+        if (in_tls_vars(p->sec))
+          p->count = 0;
+  }
+  elf_link_hash_traverse(
+      &htab->root,
+      [](elf_link_hash_entry *h, void *) {
+        auto **pp = &reinterpret_cast<elf32_arm_link_hash_entry *>(h)->dyn.dyn_relocs;
+        while (*pp != nullptr)
+          if (in_tls_vars((*pp)->sec))
+            *pp = (*pp)->next;
+          else
+            pp = &(*pp)->next;
+        return true;
+      },
+      nullptr);
+}
+
 // ---- RELA output -------------------------------------------------------------------------------
 
 bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl, asection *input_section,
@@ -573,6 +612,11 @@ bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_ox
   if (!data || !(pic || htab->root.is_relocatable_executable) || (input_section->flags & OXL_SEC_ALLOC) == 0 ||
       r_symndx == 0)
     return false;
+  if (htab->var.is_vxworks && in_tls_vars(input_section)) {
+    *action = arm_dyn_reloc_action::apply;
+    *unresolved = false;
+    return true;
+  }
   const bool rel32 = r_type == R_ARM_REL32 || r_type == R_ARM_REL32_NOI;
   if (rel32 && (h == nullptr || _oxl_elf_symbol_refs_local_p(h, info, true) || !h->def_regular))
     return false;

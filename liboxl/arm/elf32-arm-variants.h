@@ -114,6 +114,9 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
                               const elf_internal_rela *rel, elf_link_hash_entry *h, unsigned long r_symndx,
                               elf32_arm_reloc *r, bool *unresolved, arm_dyn_reloc_action *action);
 
+// VxWorks' loader relocates .tls_vars itself: its data relocations get no
+// dynamic records (sizing takes them off the lists before reserving).
+void elf32_arm_vxworks_drop_tls_vars_relocs(oxl_link_info *info);
 // RELA output (VxWorks shared objects): the records that carry the
 // addend a REL output keeps in place: relative and symbol records of data
 // words, relative records of GOT words.  True when handled.

@@ -182,6 +182,8 @@ lptr:   .word vloc+8
         .section .tls_data,"aw"
         .p2align 3
         .word 1, 2
+        .section .tls_vars,"aw"
+        .word vdata, vloc
 """,
     "vmain.s": """
         .text
@@ -492,6 +494,10 @@ def vxworks_shared(work):
     tags = e.dynamic()
     tls = e.sec[".tls_data"]
     assert [tags.get(t) for t in (0x60000010, 0x60000011, 0x60000015)] == [tls["addr"], 8, 8], tags
+    # .tls_vars is the loader's to relocate: its words get no records.
+    vars_ = e.sec[".tls_vars"]
+    assert [tags.get(t) for t in (0x60000012, 0x60000013)] == [vars_["addr"], 8], tags
+    assert [e.word(vars_["addr"]), e.word(vars_["addr"] + 4)] == [sym["vdata"], sym["vloc"]]
 
 
 def nacl(work):
