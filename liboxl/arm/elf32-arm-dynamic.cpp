@@ -338,8 +338,11 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
         return false;
     }
   }
-  // ---- Target variants: FDPIC function descriptors.
+  // ---- Target variants: FDPIC function descriptors; Symbian's dynamic
+  // sections.
   if (htab->is_fdpic && !elf32_arm_fdpic_check_relocs(input_oxl, info, sec, relocs))
+    return false;
+  if (htab->var.is_symbian && !elf32_arm_symbian_check_relocs(input_oxl, info, sec))
     return false;
   return true;
 }

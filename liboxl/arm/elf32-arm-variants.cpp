@@ -650,6 +650,21 @@ bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_ox
 
 // ---- Symbian ------------------------------------------------------------------------------------
 
+bool elf32_arm_symbian_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  if (oxl_link_relocatable(info))
+    return true;
+  if (htab->root.is_relocatable_executable && !htab->root.dynamic_sections_created &&
+      !_oxl_elf_link_create_dynamic_sections(htab->root.dynobj != nullptr ? htab->root.dynobj : input_oxl, info))
+    return false;
+  if (asection *sreloc = elf_section_data_of(sec)->sreloc; sreloc != nullptr)
+    sreloc->flags &= ~(OXL_SEC_ALLOC | OXL_SEC_LOAD);
+  return true;
+}
+
 bool elf32_arm_symbian_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);

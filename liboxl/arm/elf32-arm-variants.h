@@ -94,6 +94,10 @@ bool elf32_arm_variant_populate_plt_entry(oxl *output_oxl, oxl_link_info *info, 
 // header relocation and unloaded relocations, the NaCl .iplt header, the
 // FDPIC GOT-pointer fixup and the check that .rofixup was filled.
 bool elf32_arm_variant_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
+// Symbian scan: a Symbian link is a relocatable executable, which has
+// dynamic sections of its own; its dynamic relocation sections are not
+// loaded (the post-linker reads them).
+bool elf32_arm_symbian_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec);
 // Symbian's finishing of .dynamic: its tables are named by file offset,
 // and there is no .got.plt.
 bool elf32_arm_symbian_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info);

@@ -185,6 +185,16 @@ lptr:   .word vloc+8
         .section .tls_vars,"aw"
         .word vdata, vloc
 """,
+    "vsym.s": """
+        .text
+        .globl _start
+        .type _start,%function
+_start: bx lr
+        .data
+        .globl v
+v:      .word 1
+p:      .word v
+""",
     "vmain.s": """
         .text
         .globl _start
@@ -543,6 +553,16 @@ def symbian(work):
     assert tags[17] == min(s["off"] for s in rels) and tags[18] == sum(s["size"] for s in rels), tags
 
 
+def symbian_relocatable(work):
+    # A Symbian program is relocated by its post-linker even without shared
+    # objects: it has dynamic sections, and its records are not loaded.
+    e = elf(work, "prog")
+    sym = e.symbols()
+    assert ".dynamic" in e.sec and not e.sec[".rel.dyn"]["flags"] & 2, e.sec[".rel.dyn"]
+    assert [(o, t) for o, t, _, _ in e.relocs(".rel.dyn")] == [(sym["p"], R_ARM_RELATIVE)]
+    assert e.word(sym["p"]) == sym["v"]
+
+
 VX = "--oformat elf32-littlearm-vxworks"
 SYMBIAN = "--oformat elf32-littlearm-symbian"
 NACL = "--oformat elf32-littlearm-nacl"
@@ -621,6 +641,9 @@ CASES += [
      "check": nacl},
     {"name": "Symbian PLT and file-offset dynamic tags", "cmd": ["sh", "-c", VLIB % SYMBIAN + VPROG % SYMBIAN],
      "stdout": "", "stderr": "", "check": symbian},
+    {"name": "Symbian program without shared objects",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + SYMBIAN + " -o prog vsym.o"], "stdout": "", "stderr": "",
+     "check": symbian_relocatable},
 ]
 
 # What an FDPIC link cannot make is reported and fails the link.
