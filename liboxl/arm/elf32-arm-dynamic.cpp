@@ -1218,14 +1218,19 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     if (!d.tlsdesc_written) {
       asection *srel = htab->root.plt_reloc_section;
       const oxl_vma slot = htab->dyn.next_tlsdesc_slot++;
-      if (srel == nullptr || srel->contents == nullptr || (slot + 1) * REL_SIZE > srel->size) {
+      // ---- Target variants: RELA records (VxWorks) are 12 bytes.
+      const unsigned int rsize = record_size(srel);
+      if (srel == nullptr || srel->contents == nullptr || (slot + 1) * rsize > srel->size) {
         fail("%s: more PLT relocations than were sized", srel != nullptr ? srel->name : ".rel.plt");
         return arm_dyn_reloc_action::failed;
       }
       elf_internal_rela rela{};
       rela.r_offset = out_address(sgotplt) + desc;
       rela.r_info = (static_cast<uint64_t>(indx) << 8) | R_ARM_TLS_DESC;
-      get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela, srel->contents + slot * REL_SIZE);
+      if (rsize != REL_SIZE)
+        get_elf_backend_data(output_oxl)->s->swap_reloca_out(output_oxl, &rela, srel->contents + slot * rsize);
+      else
+        get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela, srel->contents + slot * REL_SIZE);
       uint32_t first = 0;
       if (indx == 0) {
         first = htab->root.tls_sec != nullptr ? static_cast<uint32_t>(r->S - htab->root.tls_sec->vma) : 0;

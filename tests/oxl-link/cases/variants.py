@@ -250,6 +250,14 @@ def SETUP(work):
                 subprocess.run(["llvm-mc", "-triple=armebv7a-linux-gnueabi", "-filetype=obj", src, "-o", obj],
                                check=True)
                 patch_fdpic(obj)
+        # TLS descriptors of a shared object, and a PLT call.
+        desc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkdyn",
+                            "tlsdesc-lib.s")
+        src = os.path.join(_built, "vdesc.s")
+        with open(desc) as f, open(src, "w") as out:
+            out.write(f.read() + "\t.text\n\t.arm\n\t.weak ext\n\t.globl callext\ncallext: b ext\n")
+        subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", src[:-2] + ".o"],
+                       check=True)
     for name in os.listdir(_built):
         if name.endswith(".o"):
             shutil.copy(os.path.join(_built, name), work)
@@ -553,6 +561,17 @@ def symbian(work):
     assert tags[17] == min(s["off"] for s in rels) and tags[18] == sum(s["size"] for s in rels), tags
 
 
+def vxworks_tlsdesc(work):
+    # The descriptors' records follow the jump slots in .rela.plt, 12 bytes
+    # each.
+    e = elf(work, "libv.so")
+    gotplt = e.sec[".got.plt"]["addr"]
+    assert e.sec[".rela.plt"]["entsize"] == 12
+    rel = e.relocs(".rela.plt")
+    assert [(t, n, a) for _, t, n, a in rel] == [(R_ARM_JUMP_SLOT, "ext", 0), (13, "tls_var", 0), (13, "tls_var2", 0)]
+    assert [o for o, _, _, _ in rel] == [gotplt + 12, gotplt + 16, gotplt + 24], rel
+
+
 def symbian_relocatable(work):
     # A Symbian program is relocated by its post-linker even without shared
     # objects: it has dynamic sections, and its records are not loaded.
@@ -637,6 +656,9 @@ CASES += [
      "cmd": ["sh", "-c", VLIB % VX + VPROG % VX], "stdout": "", "stderr": "", "check": vxworks_exec},
     {"name": "VxWorks shared object: PLT and RELA addends", "cmd": ["sh", "-c", VLIB % VX + "true"],
      "stdout": "", "stderr": "", "check": vxworks_shared},
+    {"name": "VxWorks TLS descriptors in RELA records",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -shared -o libv.so vdesc.o"], "stdout": "", "stderr": "",
+     "check": vxworks_tlsdesc},
     {"name": "NaCl PLT", "cmd": ["sh", "-c", VLIB % NACL + VPROG % NACL], "stdout": "", "stderr": "",
      "check": nacl},
     {"name": "Symbian PLT and file-offset dynamic tags", "cmd": ["sh", "-c", VLIB % SYMBIAN + VPROG % SYMBIAN],
