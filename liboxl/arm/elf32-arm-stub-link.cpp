@@ -200,6 +200,9 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       } else {
         if (sym_hashes == nullptr)
           return false;
+        // A global slot the symbol input left empty (a damaged symbol table).
+        if (sym_hashes[r_indx - nlocals] == nullptr)
+          continue;
         h = elf_real_entry(sym_hashes[r_indx - nlocals]);
         bool bad = false;
         if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad)) {
