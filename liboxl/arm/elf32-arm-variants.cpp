@@ -34,9 +34,9 @@ bool has_output(const asection *s)
   return s != nullptr && s->output_section != nullptr && !oxl_is_abs_section(s->output_section);
 }
 
-elf32_arm_link_hash_table *new_table(oxl *abfd)
+elf32_arm_link_hash_table *new_table(oxl *output)
 {
-  return reinterpret_cast<elf32_arm_link_hash_table *>(elf32_arm_link_hash_table_create(abfd));
+  return reinterpret_cast<elf32_arm_link_hash_table *>(elf32_arm_link_hash_table_create(output));
 }
 
 void set_geometry(elf32_arm_link_hash_table *htab, arm_plt_variant v, bool bind_now)
@@ -91,9 +91,9 @@ bool put_dynreloc_at(oxl *output_oxl, const elf32_arm_link_hash_table *htab, ase
 
 // ---- Tables ---------------------------------------------------------------------------------
 
-oxl_link_hash_table *elf32_arm_fdpic_link_hash_table_create(oxl *abfd)
+oxl_link_hash_table *elf32_arm_fdpic_link_hash_table_create(oxl *output)
 {
-  elf32_arm_link_hash_table *t = new_table(abfd);
+  elf32_arm_link_hash_table *t = new_table(output);
   if (t == nullptr)
     return nullptr;
   t->is_fdpic = 1;
@@ -101,9 +101,9 @@ oxl_link_hash_table *elf32_arm_fdpic_link_hash_table_create(oxl *abfd)
   return &t->root.root;
 }
 
-oxl_link_hash_table *elf32_arm_nacl_link_hash_table_create(oxl *abfd)
+oxl_link_hash_table *elf32_arm_nacl_link_hash_table_create(oxl *output)
 {
-  elf32_arm_link_hash_table *t = new_table(abfd);
+  elf32_arm_link_hash_table *t = new_table(output);
   if (t == nullptr)
     return nullptr;
   t->var.is_nacl = 1;
@@ -111,9 +111,9 @@ oxl_link_hash_table *elf32_arm_nacl_link_hash_table_create(oxl *abfd)
   return &t->root.root;
 }
 
-oxl_link_hash_table *elf32_arm_vxworks_link_hash_table_create(oxl *abfd)
+oxl_link_hash_table *elf32_arm_vxworks_link_hash_table_create(oxl *output)
 {
-  elf32_arm_link_hash_table *t = new_table(abfd);
+  elf32_arm_link_hash_table *t = new_table(output);
   if (t == nullptr)
     return nullptr;
   t->use_rel = 0;
@@ -123,9 +123,9 @@ oxl_link_hash_table *elf32_arm_vxworks_link_hash_table_create(oxl *abfd)
   return &t->root.root;
 }
 
-oxl_link_hash_table *elf32_arm_symbian_link_hash_table_create(oxl *abfd)
+oxl_link_hash_table *elf32_arm_symbian_link_hash_table_create(oxl *output)
 {
-  elf32_arm_link_hash_table *t = new_table(abfd);
+  elf32_arm_link_hash_table *t = new_table(output);
   if (t == nullptr)
     return nullptr;
   t->var.is_symbian = 1;

@@ -51,10 +51,10 @@ struct elf32_arm_variant_table {
 
 // ---- Link hash tables of the variant vectors ---------------------------------------------
 
-oxl_link_hash_table *elf32_arm_fdpic_link_hash_table_create(oxl *abfd);
-oxl_link_hash_table *elf32_arm_nacl_link_hash_table_create(oxl *abfd);
-oxl_link_hash_table *elf32_arm_vxworks_link_hash_table_create(oxl *abfd);
-oxl_link_hash_table *elf32_arm_symbian_link_hash_table_create(oxl *abfd);
+oxl_link_hash_table *elf32_arm_fdpic_link_hash_table_create(oxl *output);
+oxl_link_hash_table *elf32_arm_nacl_link_hash_table_create(oxl *output);
+oxl_link_hash_table *elf32_arm_vxworks_link_hash_table_create(oxl *output);
+oxl_link_hash_table *elf32_arm_symbian_link_hash_table_create(oxl *output);
 
 // ---- Hooks of the variants' link-side tables ------------------------------------------------
 
