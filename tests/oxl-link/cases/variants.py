@@ -668,6 +668,9 @@ CASES += [
      "check": symbian_relocatable},
 ]
 
+CASES.append({"name": "an unknown output target", "cmd": ["oxl-link", "--oformat", "elf32-nosuch", "-o", "x", "fd.o"],
+              "stdout": "", "stderr": "oxl-link: unknown output target: elf32-nosuch\n", "status": 1})
+
 # What an FDPIC link cannot make is reported and fails the link.
 for name, cmd, err in [
         ("GOTOFFFUNCDESC to a shared object's function",
