@@ -231,7 +231,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       // Only relocations against local section symbols move, with the
       // section they name.
       if (sym != nullptr && ELF_ST_TYPE(sym->st_info) == STT_SECTION && sec != nullptr) {
-        if (globals->use_rel)
+        // By the input's relocation form: a RELA link (VxWorks) keeps REL
+        // inputs' relocations REL.
+        if (globals->use_rel || elf_section_data_of(input_section)->rela.hdr == nullptr)
           move_rel_addend(input_oxl, howto, r_type, contents, input_section->size, rel->r_offset, sec->output_offset);
         else
           rel->r_addend += static_cast<int64_t>(sec->output_offset);

@@ -195,6 +195,20 @@ _start: bx lr
 v:      .word 1
 p:      .word v
 """,
+    # A relocatable link: vrb.o's reference into its own .text moves with it.
+    "vra.s": """
+        .text
+        .globl _start
+_start: nop
+        nop
+""",
+    "vrb.s": """
+        .text
+        nop
+lab:    nop
+        .data
+        .word lab
+""",
     "vmain.s": """
         .text
         .globl _start
@@ -572,6 +586,14 @@ def vxworks_tlsdesc(work):
     assert [o for o, _, _, _ in rel] == [gotplt + 12, gotplt + 16, gotplt + 24], rel
 
 
+def vxworks_relocatable(work):
+    # REL objects keep REL relocations in a RELA link's -r output, their
+    # addends moved in place.
+    e = elf(work, "out.o")
+    assert [(o, t, n) for o, t, n, _ in e.relocs(".rel.data")] == [(0, R_ARM_ABS32, ".text")]
+    assert e.words(".data") == [8 + 4]
+
+
 def symbian_relocatable(work):
     # A Symbian program is relocated by its post-linker even without shared
     # objects: it has dynamic sections, and its records are not loaded.
@@ -659,6 +681,9 @@ CASES += [
     {"name": "VxWorks TLS descriptors in RELA records",
      "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -shared -o libv.so vdesc.o"], "stdout": "", "stderr": "",
      "check": vxworks_tlsdesc},
+    {"name": "VxWorks relocatable link of REL objects",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -r -o out.o vra.o vrb.o"], "stdout": "", "stderr": "",
+     "check": vxworks_relocatable},
     {"name": "NaCl PLT", "cmd": ["sh", "-c", VLIB % NACL + VPROG % NACL], "stdout": "", "stderr": "",
      "check": nacl},
     {"name": "Symbian PLT and file-offset dynamic tags", "cmd": ["sh", "-c", VLIB % SYMBIAN + VPROG % SYMBIAN],
