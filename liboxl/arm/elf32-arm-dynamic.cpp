@@ -50,10 +50,16 @@ bool fail(const char *fmt, const char *arg = "")
   return false;
 }
 
+// ---- Target variants: RELA sections (VxWorks) hold 12-byte records.
+unsigned int record_size(const asection *srel)
+{
+  return srel != nullptr && strncmp(srel->name, ".rela", 5) == 0 ? 12 : REL_SIZE;
+}
+
 void reserve(asection *srel, oxl_size_type count)
 {
   if (srel != nullptr)
-    srel->size += count * REL_SIZE;
+    srel->size += count * record_size(srel);
 }
 
 // Appends one REL record to a section sized for it; false (reported) when
@@ -61,13 +67,17 @@ void reserve(asection *srel, oxl_size_type count)
 bool add_dynreloc(oxl *output_oxl, asection *srel, oxl_vma offset, unsigned long symndx, unsigned int type)
 {
   if (srel == nullptr || srel->contents == nullptr ||
-      (static_cast<oxl_size_type>(srel->reloc_count) + 1) * REL_SIZE > srel->size)
+      (static_cast<oxl_size_type>(srel->reloc_count) + 1) * record_size(srel) > srel->size)
     return fail("%s: more dynamic relocations than were sized", srel != nullptr ? srel->name : "dynamic relocations");
   elf_internal_rela rela{};
   rela.r_offset = offset;
   rela.r_info = (static_cast<uint64_t>(symndx) << 8) | type;
-  get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela,
-                                                      srel->contents + srel->reloc_count * REL_SIZE);
+  if (record_size(srel) != REL_SIZE)
+    get_elf_backend_data(output_oxl)->s->swap_reloca_out(output_oxl, &rela,
+                                                         srel->contents + srel->reloc_count * record_size(srel));
+  else
+    get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela,
+                                                        srel->contents + srel->reloc_count * REL_SIZE);
   srel->reloc_count++;
   return true;
 }
@@ -475,6 +485,12 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
         return false;
     }
   }
+  // ---- Target variants: FDPIC function descriptors; Symbian's dynamic
+  // sections.
+  if (htab->is_fdpic && !elf32_arm_fdpic_check_relocs(input_oxl, info, sec, relocs))
+    return false;
+  if (htab->var.is_symbian && !elf32_arm_symbian_check_relocs(input_oxl, info, sec))
+    return false;
   return true;
 }
 
@@ -488,6 +504,9 @@ bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info)
   if (htab->root.got_section == nullptr && !_oxl_elf_create_got_section(dynobj, info))
     return false;
   if (!_oxl_elf_create_dynamic_sections(dynobj, info))
+    return false;
+  // ---- Target variants: their PLT geometry and sections.
+  if (!elf32_arm_variant_create_dynamic_sections(dynobj, info))
     return false;
   if (htab->root.plt_section == nullptr || htab->root.plt_reloc_section == nullptr ||
       htab->root.dynbss_section == nullptr ||
@@ -600,6 +619,11 @@ struct size_pass {
 void allocate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, bool iplt, oxl_vma *plt_offset,
                         elf32_arm_plt_info *p)
 {
+  // ---- Target variants.
+  if (elf32_arm_variant_plt(htab)) {
+    elf32_arm_variant_allocate_plt_entry(htab, iplt, needs_thumb_stub(output_oxl, htab, *p), plt_offset, p);
+    return;
+  }
   if (iplt) {
     asection *s = htab->root.ifunc_plt_section, *sgot = htab->root.ifunc_got_plt_section;
     reserve(htab->root.ifunc_plt_reloc_section, 1);
@@ -647,7 +671,8 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
   // 1. The PLT entry.
   const bool ifunc = h->type == STT_ZUN_IFUNC && htab->root.ifunc_plt_section != nullptr;
   if ((dynamic || ifunc) && h->plt.refcount > 0 &&
-      (ifunc || (htab->root.plt_section != nullptr && htab->root.got_plt_section != nullptr))) {
+      (ifunc || (htab->root.plt_section != nullptr &&
+                 (htab->root.got_plt_section != nullptr || htab->var.is_symbian /* variants: no .got.plt */)))) {
     if (dynamic && !make_dynamic(sp, h))
       return false;
     if (ifunc && calls_local(info, h)) {
@@ -853,6 +878,13 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     }
   }
 
+  // ---- Target variants: FDPIC descriptors and fixups come first; VxWorks
+  // drops the relocations of .tls_vars.
+  if (htab->is_fdpic && !elf32_arm_fdpic_size_dynamic_sections(output_oxl, info))
+    return false;
+  if (htab->var.is_vxworks)
+    elf32_arm_vxworks_drop_tls_vars_relocs(info);
+
   // Local symbols: the sections' reserved relocations and the GOT slots.
   for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
     if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0)
@@ -986,17 +1018,28 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     if (s->contents == nullptr)
       return false;
   }
+  // ---- Target variants: .rofixup and the unloaded PLT relocations.
+  if (!elf32_arm_variant_size_contents(output_oxl, info))
+    return false;
 
   if (!dynamic)
     return true;
   auto add = [&](uint64_t tag, uint64_t value) { return _oxl_elf_add_dynamic_entry(info, tag, value); };
   if (oxl_link_executable(info) && !add(DT_DEBUG, 0))
     return false;
-  if (plt && (!add(DT_PLTGOT, 0) || !add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_REL) || !add(DT_JMPREL, 0)))
+  // ---- Target variants: FDPIC entries bound now have no PLT relocations.
+  const bool jmprel = plt && !(htab->is_fdpic && (htab->root.plt_reloc_section == nullptr ||
+                                                  htab->root.plt_reloc_section->size == 0));
+  if (plt && !add(DT_PLTGOT, 0))
+    return false;
+  if (jmprel && (!add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, htab->use_rel ? DT_REL : DT_RELA) || !add(DT_JMPREL, 0)))
     return false;
   if (plt && htab->dyn.tlsdesc_plt_offset != 0 && (!add(DT_TLSDESC_PLT, 0) || !add(DT_TLSDESC_GOT, 0)))
     return false;
-  if (relocs && (!add(DT_REL, 0) || !add(DT_RELSZ, 0) || !add(DT_RELENT, REL_SIZE)))
+  if (relocs && htab->use_rel && (!add(DT_REL, 0) || !add(DT_RELSZ, 0) || !add(DT_RELENT, REL_SIZE)))
+    return false;
+  // ---- Target variants: RELA records (VxWorks).
+  if (relocs && !htab->use_rel && (!add(DT_RELA, 0) || !add(DT_RELASZ, 0) || !add(DT_RELAENT, 12)))
     return false;
   if ((info->flags & DF_TEXTREL) == 0)
     elf_link_hash_traverse(&htab->root, maybe_set_textrel, info);
@@ -1111,7 +1154,12 @@ bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_l
   } else if (h->plt.offset != NO_OFFSET) {
     if (h->dynsym_index == -1)
       return fail("%s: a PLT entry for a symbol that is not dynamic", h->root.root.string);
-    if (!populate_plt_entry(output_oxl, htab, h->plt.offset, arm_entry(h)->dyn.arm_plt, h->dynsym_index))
+    // ---- Target variants write their own entries.
+    if (elf32_arm_variant_plt(htab)
+            ? !elf32_arm_variant_populate_plt_entry(output_oxl, info, h->plt.offset, arm_entry(h)->dyn.arm_plt,
+                                                    h->dynsym_index,
+                                                    needs_thumb_stub(output_oxl, htab, arm_entry(h)->dyn.arm_plt))
+            : !populate_plt_entry(output_oxl, htab, h->plt.offset, arm_entry(h)->dyn.arm_plt, h->dynsym_index))
       return false;
     if (!h->def_regular) {
       // The dynamic linker resolves it; its address is the entry's only
@@ -1131,7 +1179,7 @@ bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_l
                       static_cast<unsigned long>(h->dynsym_index), R_ARM_COPY))
       return false;
   }
-  if (h == htab->root.dynamic_symbol || (!htab->is_fdpic && h == htab->root.got_symbol))
+  if (h == htab->root.dynamic_symbol || (!htab->is_fdpic && !htab->var.is_vxworks && h == htab->root.got_symbol))
     sym->st_shndx = SHN_ABS;
   return true;
 }
@@ -1141,6 +1189,9 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return false;
+  // ---- Target variants: Symbian's tables are found by file offset.
+  if (htab->var.is_symbian)
+    return elf32_arm_symbian_finish_dynamic_sections(output_oxl, info);
   oxl *dynobj = htab->root.dynobj;
   asection *sgotplt = htab->root.got_plt_section;
   if (sgotplt != nullptr && sgotplt->output_section != nullptr && oxl_is_abs_section(sgotplt->output_section))
@@ -1226,7 +1277,8 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
       return false;
     elf_section_data_of(sgotplt->output_section)->this_hdr.sh_entsize = 4;
   }
-  return true;
+  // ---- Target variants.
+  return elf32_arm_variant_finish_dynamic_sections(output_oxl, info);
 }
 
 // ---- The relocation loop's part ----------------------------------------------------------------
@@ -1258,6 +1310,11 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return arm_dyn_reloc_action::apply;
+  // ---- Target variants: FDPIC descriptors, fixups and GOT words; RELA addends.
+  if (arm_dyn_reloc_action act{};
+      elf32_arm_fdpic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act) ||
+      elf32_arm_rela_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act))
+    return act;
   const unsigned int r_type = r->type;
   const bool dynamic = htab->root.dynamic_sections_created;
   const bool pic = oxl_link_pic(info);
@@ -1515,14 +1572,19 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     if (!written) {
       asection *srel = htab->root.plt_reloc_section;
       const oxl_vma slot = htab->dyn.next_tlsdesc_slot++;
-      if (srel == nullptr || srel->contents == nullptr || (slot + 1) * REL_SIZE > srel->size) {
+      // ---- Target variants: RELA records (VxWorks) are 12 bytes.
+      const unsigned int rsize = record_size(srel);
+      if (srel == nullptr || srel->contents == nullptr || (slot + 1) * rsize > srel->size) {
         fail("%s: more PLT relocations than were sized", srel != nullptr ? srel->name : ".rel.plt");
         return arm_dyn_reloc_action::failed;
       }
       elf_internal_rela rela{};
       rela.r_offset = out_address(sgotplt) + desc;
       rela.r_info = (static_cast<uint64_t>(indx) << 8) | R_ARM_TLS_DESC;
-      get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela, srel->contents + slot * REL_SIZE);
+      if (rsize != REL_SIZE)
+        get_elf_backend_data(output_oxl)->s->swap_reloca_out(output_oxl, &rela, srel->contents + slot * rsize);
+      else
+        get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela, srel->contents + slot * REL_SIZE);
       uint32_t first = 0;
       if (indx == 0) {
         // The variable's own address: a call sent to a long-branch stub

@@ -20,6 +20,7 @@ oxl_hash_entry *elf32_arm_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_tabl
     reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->stub_cache = nullptr;
     reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->export_stub_symbol = nullptr;
     elf32_arm_dyn_symbol_init(&reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->dyn);
+    elf32_arm_fdpic_counts_init(&reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->fdpic_counts);
   }
   return entry;
 }

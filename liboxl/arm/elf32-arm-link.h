@@ -7,6 +7,7 @@
 #include "elf-link-final.h"
 #include "elf32-arm.h"
 #include "elf32-arm-dynamic.h"
+#include "elf32-arm-variants.h"
 
 // GOT entry kinds a symbol needs (bits).
 constexpr unsigned char TLS_KIND_NORMAL = 1;
@@ -28,6 +29,8 @@ struct elf32_arm_link_hash_entry {
   // An exported Thumb function reached through ARM-to-Thumb glue: the
   // symbol "__real_NAME" that keeps its Thumb address.
   elf_link_hash_entry *export_stub_symbol;
+  // ---- Target variants (elf32-arm-variants.h)
+  elf32_arm_fdpic_counts fdpic_counts;
 };
 
 struct elf32_arm_link_hash_table {
@@ -60,6 +63,8 @@ struct elf32_arm_link_hash_table {
   // Per register r0-r14: its BX veneer's offset, bit 1 once recorded,
   // bit 0 once written.
   oxl_vma bx_veneer_offsets[15];
+  // ---- Target variants (elf32-arm-variants.h)
+  elf32_arm_variant_table var;
 };
 
 // The link parameters a linker fills.

@@ -238,7 +238,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       // Only relocations against local section symbols move, with the
       // section they name.
       if (sym != nullptr && ELF_ST_TYPE(sym->st_info) == STT_SECTION && sec != nullptr) {
-        if (globals->use_rel)
+        // By the input's relocation form: a RELA link (VxWorks) keeps REL
+        // inputs' relocations REL.
+        if (globals->use_rel || elf_section_data_of(input_section)->rela.hdr == nullptr)
           move_rel_addend(input_oxl, howto, r_type, contents, input_section->size, rel->r_offset, sec->output_offset);
         else
           rel->r_addend += static_cast<int64_t>(sec->output_offset);
@@ -267,8 +269,13 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       r.type = r_type;
       r.S = relocation;
       r.P = input_section->output_section->vma + input_section->output_offset + rel->r_offset;
-      r.rel = globals->use_rel != 0;
+      // The input's own relocation form says where its addends are (a
+      // RELA output, VxWorks', links REL objects too).
+      r.rel = globals->use_rel != 0 || elf_section_data_of(input_section)->rela.hdr == nullptr;
       r.A = rel->r_addend;
+      // Its dynamic records then carry the addend the place holds.
+      if (r.rel && globals->use_rel == 0)
+        elf32_arm_rel_addend(r_type, cview, rel->r_offset, &r.A);
       r.T = arm_get_sym_branch_type(target_internal);
       r.SB = sec != nullptr && sec->output_section != nullptr ? sec->output_section->vma : 0;
       r.undefined_target = h != nullptr ? elf_undefined(h) : (sec != nullptr && oxl_is_und_section(sec));

@@ -20,6 +20,7 @@
 #include "elf32-arm-stub-link.h"
 #include "elf-link.h"
 #include "elf-write.h"
+#include "elf32-arm-variants.h"
 
 const elf_size_info elf32_arm_size_info = {
     .sizeof_ehdr = 52,
@@ -95,6 +96,8 @@ constexpr elf_link_backend_table plain_link_bed()
   t.finish_dynamic_sections = elf32_arm_finish_dynamic_sections;
   // Secure-gateway import libraries (elf32-arm-cmse.cpp).
   t.filter_implib_symbols = elf32_arm_filter_implib_symbols;
+  // ---- Target variants: ARM objects link into every ARM variant's output.
+  t.relocs_compatible = _oxl_elf_relocs_compatible;
   return t;
 }
 
@@ -105,10 +108,20 @@ constexpr elf_link_backend_table vxworks_link_bed()
   return t;
 }
 
+// ---- Target variants (elf32-arm-variants.h)
+constexpr elf_link_backend_table fdpic_link_bed()
+{
+  elf_link_backend_table t = plain_link_bed();
+  t.omit_section_dynsym = elf32_arm_fdpic_omit_section_dynsym;
+  t.always_size_sections = elf32_arm_fdpic_always_size_sections;
+  return t;
+}
+
 }  // namespace
 
 constinit const elf_link_backend_table elf32_arm_link_bed = plain_link_bed();
 constinit const elf_link_backend_table elf32_arm_vxworks_link_bed = vxworks_link_bed();
+constinit const elf_link_backend_table elf32_arm_fdpic_link_bed = fdpic_link_bed();
 
 namespace {
 
@@ -181,6 +194,7 @@ constexpr elf_backend_table fdpic_bed()
 {
   elf_backend_table t = plain_bed();
   t.elf_osabi = ELFOSABI_ARM_FDPIC;
+  t.link = &elf32_arm_fdpic_link_bed;
   return t;
 }
 
@@ -192,6 +206,7 @@ constexpr elf_backend_table nacl_bed()
   t.modify_segment_map = nacl_modify_segment_map;
   t.modify_program_headers = nacl_modify_program_headers;
   t.final_write_processing = nacl_final_write_processing;
+  t.plt_sym_val = elf32_arm_nacl_plt_sym_val;  // variants
   return t;
 }
 
@@ -204,6 +219,7 @@ constexpr elf_backend_table symbian_bed()
   t.got_header_size = 0;
   t.want_got_plt = 0;
   t.dtrel_excludes_plt = 0;
+  t.plt_sym_val = elf32_arm_symbian_plt_sym_val;  // variants
   return t;
 }
 
@@ -241,6 +257,13 @@ constexpr oxl_target arm_vec(const char *name, oxl_endian order, const elf_backe
   return t;
 }
 
+// ---- Target variants: each vector makes its own link hash table.
+constexpr oxl_target with_table(oxl_target t, oxl_link_hash_table *(*create)(oxl *))
+{
+  t.link_hash_table_create = create;
+  return t;
+}
+
 }  // namespace
 
 constinit elf_backend_table elf32_arm_bed = plain_bed();
@@ -260,18 +283,28 @@ constexpr oxl_target arm_plain_vec(const char *name, oxl_endian order, const oxl
 constinit const oxl_target arm_elf32_le_vec = arm_plain_vec("elf32-littlearm", OXL_ENDIAN_LITTLE, &arm_elf32_be_vec);
 constinit const oxl_target arm_elf32_be_vec = arm_plain_vec("elf32-bigarm", OXL_ENDIAN_BIG, &arm_elf32_le_vec);
 constinit const oxl_target arm_elf32_fdpic_le_vec =
-    arm_vec("elf32-littlearm-fdpic", OXL_ENDIAN_LITTLE, &elf32_arm_fdpic_bed, &arm_elf32_fdpic_be_vec, 128);
+    with_table(arm_vec("elf32-littlearm-fdpic", OXL_ENDIAN_LITTLE, &elf32_arm_fdpic_bed, &arm_elf32_fdpic_be_vec, 128),
+               elf32_arm_fdpic_link_hash_table_create);
 constinit const oxl_target arm_elf32_fdpic_be_vec =
-    arm_vec("elf32-bigarm-fdpic", OXL_ENDIAN_BIG, &elf32_arm_fdpic_bed, &arm_elf32_fdpic_le_vec, 128);
+    with_table(arm_vec("elf32-bigarm-fdpic", OXL_ENDIAN_BIG, &elf32_arm_fdpic_bed, &arm_elf32_fdpic_le_vec, 128),
+               elf32_arm_fdpic_link_hash_table_create);
 constinit const oxl_target arm_elf32_nacl_le_vec =
-    arm_vec("elf32-littlearm-nacl", OXL_ENDIAN_LITTLE, &elf32_arm_nacl_bed, &arm_elf32_nacl_be_vec, 1);
+    with_table(arm_vec("elf32-littlearm-nacl", OXL_ENDIAN_LITTLE, &elf32_arm_nacl_bed, &arm_elf32_nacl_be_vec, 1),
+               elf32_arm_nacl_link_hash_table_create);
 constinit const oxl_target arm_elf32_nacl_be_vec =
-    arm_vec("elf32-bigarm-nacl", OXL_ENDIAN_BIG, &elf32_arm_nacl_bed, &arm_elf32_nacl_le_vec, 1);
+    with_table(arm_vec("elf32-bigarm-nacl", OXL_ENDIAN_BIG, &elf32_arm_nacl_bed, &arm_elf32_nacl_le_vec, 1),
+               elf32_arm_nacl_link_hash_table_create);
 constinit const oxl_target arm_elf32_vxworks_le_vec =
-    arm_vec("elf32-littlearm-vxworks", OXL_ENDIAN_LITTLE, &elf32_arm_vxworks_bed, &arm_elf32_vxworks_be_vec, 1);
+    with_table(arm_vec("elf32-littlearm-vxworks", OXL_ENDIAN_LITTLE, &elf32_arm_vxworks_bed,
+                       &arm_elf32_vxworks_be_vec, 1),
+               elf32_arm_vxworks_link_hash_table_create);
 constinit const oxl_target arm_elf32_vxworks_be_vec =
-    arm_vec("elf32-bigarm-vxworks", OXL_ENDIAN_BIG, &elf32_arm_vxworks_bed, &arm_elf32_vxworks_le_vec, 1);
+    with_table(arm_vec("elf32-bigarm-vxworks", OXL_ENDIAN_BIG, &elf32_arm_vxworks_bed,
+                       &arm_elf32_vxworks_le_vec, 1),
+               elf32_arm_vxworks_link_hash_table_create);
 constinit const oxl_target arm_elf32_symbian_le_vec =
-    arm_vec("elf32-littlearm-symbian", OXL_ENDIAN_LITTLE, &elf32_arm_symbian_bed, &arm_elf32_symbian_be_vec, 1);
+    with_table(arm_vec("elf32-littlearm-symbian", OXL_ENDIAN_LITTLE, &elf32_arm_symbian_bed, &arm_elf32_symbian_be_vec, 1),
+               elf32_arm_symbian_link_hash_table_create);
 constinit const oxl_target arm_elf32_symbian_be_vec =
-    arm_vec("elf32-bigarm-symbian", OXL_ENDIAN_BIG, &elf32_arm_symbian_bed, &arm_elf32_symbian_le_vec, 1);
+    with_table(arm_vec("elf32-bigarm-symbian", OXL_ENDIAN_BIG, &elf32_arm_symbian_bed, &arm_elf32_symbian_le_vec, 1),
+               elf32_arm_symbian_link_hash_table_create);

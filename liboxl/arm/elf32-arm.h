@@ -199,5 +199,6 @@ extern const elf_size_info elf32_arm_size_info;
 // The link-side tables: the plain one behind every variant but VxWorks.
 extern const elf_link_backend_table elf32_arm_link_bed;
 extern const elf_link_backend_table elf32_arm_vxworks_link_bed;
+extern const elf_link_backend_table elf32_arm_fdpic_link_bed;
 
 #endif

@@ -17,10 +17,20 @@ namespace {
 
 TEST(ElfLinkSeam, VectorsTakeTheirLinkSlotsFromTheLinkSupport)
 {
-  for (const oxl_target *t : {&arm_elf32_le_vec, &arm_elf32_be_vec, &arm_elf32_fdpic_le_vec, &arm_elf32_fdpic_be_vec,
-                              &arm_elf32_nacl_le_vec, &arm_elf32_vxworks_be_vec, &arm_elf32_symbian_le_vec}) {
+  // Each variant makes the link table of its own kind.
+  const struct {
+    const oxl_target *t;
+    oxl_link_hash_table *(*create)(oxl *);
+  } vectors[] = {{&arm_elf32_le_vec, elf32_arm_link_hash_table_create},
+                 {&arm_elf32_be_vec, elf32_arm_link_hash_table_create},
+                 {&arm_elf32_fdpic_le_vec, elf32_arm_fdpic_link_hash_table_create},
+                 {&arm_elf32_fdpic_be_vec, elf32_arm_fdpic_link_hash_table_create},
+                 {&arm_elf32_nacl_le_vec, elf32_arm_nacl_link_hash_table_create},
+                 {&arm_elf32_vxworks_be_vec, elf32_arm_vxworks_link_hash_table_create},
+                 {&arm_elf32_symbian_le_vec, elf32_arm_symbian_link_hash_table_create}};
+  for (const auto &[t, create] : vectors) {
     SCOPED_TRACE(t->target_name);
-    EXPECT_EQ(t->link_hash_table_create, elf32_arm_link_hash_table_create);
+    EXPECT_EQ(t->link_hash_table_create, create);
     EXPECT_EQ(t->link_add_symbols, oxl_elf_link_add_symbols);
     EXPECT_EQ(t->link_check_relocs, _oxl_elf_link_check_relocs);
     EXPECT_EQ(t->copy_link_hash_symbol_type, _oxl_elf_copy_link_hash_symbol_type);

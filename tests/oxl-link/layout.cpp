@@ -119,6 +119,10 @@ int row_of(const asection *s, bool linker_made)
     if (strcmp(rows[i].output, ".rela.dyn") == 0 &&
         (strcmp(s->name, ".rela.plt") == 0 || (strcmp(s->name, ".rela.iplt") == 0 && !iplt_relocs_in_dyn)))
       continue;
+    // VxWorks' unloaded copy of the PLT relocations stays out of the
+    // loaded ones.
+    if (rows[i].linker_only && strstr(s->name, ".plt.unloaded") != nullptr)
+      continue;
     if (name_matches(rows[i].inputs, s->name))
       return static_cast<int>(i);
   }

@@ -231,6 +231,8 @@ options parse_args(int argc, char **argv)
       o.in_implib = value("--in-implib");
     else if (has("--out-implib", false))
       o.out_implib = value("--out-implib");
+    else if (has("--oformat", false))
+      o.oformat = value("--oformat");
     else if (a == "--warn-common")
       o.warn_common = true;
     else if (a == "-M" || a == "--print-map")
@@ -310,6 +312,23 @@ std::string find_input(const options &o, const input_spec &in)
   return "";
 }
 
+// The output target by name: one of the target list, or one of the ARM
+// variants that the list leaves out (NaCl, VxWorks, Symbian).
+const oxl_target *output_target(const std::string &name)
+{
+  if (name.empty())
+    return nullptr;
+  if (const oxl_target *t = oxl_find_target(name.c_str(), nullptr); t != nullptr)
+    return t;
+  static const oxl_target *const variants[] = {&arm_elf32_nacl_le_vec,    &arm_elf32_nacl_be_vec,
+                                               &arm_elf32_vxworks_le_vec, &arm_elf32_vxworks_be_vec,
+                                               &arm_elf32_symbian_le_vec, &arm_elf32_symbian_be_vec};
+  for (const oxl_target *t : variants)
+    if (name == t->target_name)
+      return t;
+  usage_error("unknown output target: %s", name.c_str());
+}
+
 struct input_file {
   oxl *abfd;
   bool as_needed;
@@ -331,6 +350,7 @@ int link(const options &o, version_script &script)
   if (!o.version_script.empty() && !read_version_script(o.version_script, script))
     return 1;
 
+  const oxl_target *oformat = output_target(o.oformat);
   // The inputs, recognised.
   std::vector<input_file> inputs;
   auto close_inputs = [&] {
@@ -344,7 +364,13 @@ int link(const options &o, version_script &script)
       close_inputs();
       return 1;
     }
+    // Inputs are read as the output's target when one is named: a variant
+    // output (FDPIC, VxWorks, ...) links objects of that variant.
     oxl *abfd = oxl_openr(path.c_str(), nullptr);
+    if (abfd != nullptr && oformat != nullptr) {
+      abfd->target = oformat;
+      abfd->target_defaulted = false;
+    }
     if (abfd == nullptr) {
       error("cannot open %s: %s", path.c_str(), oxl_errmsg(oxl_get_error()));
       close_inputs();
@@ -383,7 +409,9 @@ int link(const options &o, version_script &script)
       target = f.abfd->target->target_name;
       break;
     }
-  oxl *output = oxl_openw(o.output.c_str(), target);
+  oxl *output = oxl_openw(o.output.c_str(), oformat != nullptr ? nullptr : target);
+  if (output != nullptr && oformat != nullptr)
+    output->target = oformat;
   if (output == nullptr || !oxl_set_format(output, OXL_FORMAT_OBJECT)) {
     error("cannot open output file %s: %s", o.output.c_str(), oxl_errmsg(oxl_get_error()));
     if (output != nullptr)

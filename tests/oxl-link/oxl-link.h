@@ -81,6 +81,7 @@ struct options {
   // linker: their own dependencies are not read by this driver.
   bool allow_shlib_undefined = true;
   bool long_plt = false;  // ARM: 16-byte PLT entries, which reach any GOT word
+  std::string oformat;    // the output target by name (default: the first object's)
   int dynamic_undefined_weak = -1;
   unsigned int spare_dynamic_tags = 5;
   oxl_vma max_page_size = 0;

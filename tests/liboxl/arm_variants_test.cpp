@@ -1,0 +1,78 @@
+// The link tables of the ARM target variants: what each one's creator
+// sets (PLT geometry, record form, variant flags), and the record size
+// and the FDPIC section-symbol rule that follow from them.
+
+#include "elf32-arm-link.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ArmVariants, EachTableStartsWithItsVariant)
+{
+  oxl_init();
+  const struct {
+    const oxl_target *target;
+    arm_plt_variant variant;
+    unsigned int header, entry;
+    int use_rel, fdpic, nacl, vxworks, symbian;
+  } cases[] = {
+      {&arm_elf32_fdpic_le_vec, arm_plt_variant::fdpic, 0, 40, 1, 1, 0, 0, 0},
+      {&arm_elf32_nacl_le_vec, arm_plt_variant::nacl, 64, 16, 1, 0, 1, 0, 0},
+      {&arm_elf32_vxworks_le_vec, arm_plt_variant::vxworks_exec, 16, 24, 0, 0, 0, 1, 0},
+      {&arm_elf32_symbian_be_vec, arm_plt_variant::symbian, 0, 8, 1, 0, 0, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.target->target_name);
+    const std::string path = testing::TempDir() + "arm-variant.out";
+    oxl *out = oxl_openw(path.c_str(), nullptr);
+    ASSERT_NE(out, nullptr);
+    out->target = c.target;
+    ASSERT_TRUE(oxl_set_format(out, OXL_FORMAT_OBJECT));
+    oxl_link_info info{};
+    info.output_oxl = out;
+    info.link_hash = out->target->link_hash_table_create(out);
+    elf32_arm_link_hash_table *t = elf32_arm_hash_table(&info);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->dyn.variant, c.variant);
+    EXPECT_EQ(t->dyn.plt_header_size, c.header);
+    EXPECT_EQ(t->dyn.plt_entry_size, c.entry);
+    EXPECT_EQ(t->use_rel, c.use_rel);
+    EXPECT_EQ(elf32_arm_dynreloc_size(t), c.use_rel ? 8u : 12u);
+    EXPECT_EQ(t->is_fdpic, c.fdpic);
+    EXPECT_EQ(t->var.is_nacl, c.nacl);
+    EXPECT_EQ(t->var.is_vxworks, c.vxworks);
+    EXPECT_EQ(t->var.is_symbian, c.symbian);
+    EXPECT_TRUE(elf32_arm_variant_plt(t));
+    // Symbian links are relocatable executables that may always use BLX.
+    EXPECT_EQ(t->root.is_relocatable_executable, c.symbian != 0);
+    EXPECT_EQ(t->use_blx, c.symbian);
+    info.link_hash->free_table(out);
+    oxl_close_all_done(out);
+  }
+}
+
+TEST(ArmVariants, FdpicKeepsSymbolsOfDataAndCodeSectionsOnly)
+{
+  oxl_init();
+  const std::string path = testing::TempDir() + "arm-fdpic-omit.out";
+  oxl *out = oxl_openw(path.c_str(), "elf32-littlearm-fdpic");
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(oxl_set_format(out, OXL_FORMAT_OBJECT));
+  asection *s = oxl_make_section(out, ".x");
+  ASSERT_NE(s, nullptr);
+  const struct {
+    unsigned int type;
+    bool omitted;
+  } cases[] = {{SHT_NULL, false}, {SHT_PROGBITS, false}, {SHT_NOBITS, false},
+               {SHT_NOTE, true},  {SHT_DYNSYM, true},    {SHT_REL, true}};
+  for (const auto &c : cases) {
+    elf_section_data_of(s)->this_hdr.sh_type = c.type;
+    EXPECT_EQ(elf32_arm_fdpic_omit_section_dynsym(out, nullptr, s), c.omitted) << c.type;
+  }
+  oxl_close_all_done(out);
+}
+
+}  // namespace
