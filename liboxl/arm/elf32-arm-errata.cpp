@@ -508,9 +508,11 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
                        s << 24;
               if ((offset & 0x1000000) != 0)
                 offset -= 0x2000000;
-              if (is_blx)
-                offset &= ~int64_t(3);
             }
+            // What the instruction itself holds: a REL relocation's addend.
+            const int64_t raw_offset = offset;
+            if (is_blx)
+              offset &= ~int64_t(3);
             oxl_vma pc = address + 4;
             if (use_blx && force_arm && kind == arm_stub_a8_veneer_bl)
               kind = arm_stub_a8_veneer_blx;
@@ -519,7 +521,8 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
             if (kind == arm_stub_a8_veneer_blx)
               pc &= ~oxl_vma(3);
             if (found != nullptr)
-              offset = static_cast<int64_t>(found->destination) - static_cast<int64_t>(pc);
+              offset = static_cast<int64_t>(found->destination) - static_cast<int64_t>(pc) +
+                       (found->rel ? raw_offset + 4 : 0);
             // The Thumb entry in front of the PLT entry.
             if (use_plt && kind != arm_stub_a8_veneer_blx)
               offset -= 4;
@@ -564,7 +567,8 @@ bool arm_erratum_scan_section_p(const asection *sec, const char *skip_name)
 {
   const elf_internal_shdr &hdr = elf_section_data_of(sec)->this_hdr;
   return hdr.sh_type == SHT_PROGBITS && (hdr.sh_flags & SHF_EXECINSTR) != 0 && (sec->flags & OXL_SEC_EXCLUDE) == 0 &&
-         sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS && !oxl_is_abs_section(sec->output_section) &&
+         sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS && sec->output_section != nullptr &&
+         !oxl_is_abs_section(sec->output_section) &&
          (skip_name == nullptr || strcmp(sec->name, skip_name) != 0);
 }
 

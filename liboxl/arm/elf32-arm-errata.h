@@ -165,6 +165,9 @@ struct a8_erratum_reloc {
   bool non_a8_stub;   // another stub already serves the branch
   bool uses_plt;      // the link has .plt and the symbol an entry in it
   bool thumb_glue;    // Thumb-to-ARM glue exists for the symbol
+  // The destination leaves out the addend that the instruction holds
+  // (REL), which the scan adds: offset + 4 of the unrelocated branch.
+  bool rel;
 };
 // Sorts by address (unsigned).
 int a8_reloc_compare(const void *a, const void *b);
@@ -213,9 +216,9 @@ struct arm_erratum_scan_settings {
 };
 
 // Whether a section of an input is scanned: SHT_PROGBITS with
-// SHF_EXECINSTR, not excluded, not linked for its symbols only, not placed
-// in the absolute section, not the veneer section of the scan (skip_name,
-// or none).
+// SHF_EXECINSTR, not excluded, not linked for its symbols only, placed in
+// an output section that is not the absolute one, not the veneer section
+// of the scan (skip_name, or none).
 bool arm_erratum_scan_section_p(const asection *sec, const char *skip_name);
 
 // Scans every such section of an ARM input that has mapping symbols

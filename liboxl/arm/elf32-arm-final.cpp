@@ -3,18 +3,21 @@
 // its header.
 
 #include "elf-arm.h"
+#include "elf32-arm-errata-link.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-stub-link.h"
 
 #include <cstdlib>
 
-bool elf32_arm_write_section(oxl *, oxl_link_info *info, asection *sec, oxl_byte *contents)
+bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents)
 {
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
   elf32_arm_section_data *arm_data = get_arm_elf_section_data(sec);
   if (globals == nullptr || arm_data == nullptr)
     return false;
+  // ---- Erratum workarounds: patched branches, veneer bodies, Cortex-A8 redirections.
+  elf32_arm_errata_write_section(output_oxl, info, sec, contents);
   // The map lists code and data ranges; only code changes byte order.
   if (globals->byteswap_code && arm_data->map != nullptr && arm_data->map_count != 0 &&
       arm_data->map_count != static_cast<unsigned int>(-1)) {
@@ -33,7 +36,9 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_elf(sub))
       oxl_elf32_arm_init_maps(sub);
-  const bool ok = oxl_elf_final_link(abfd, info);
+  bool ok = oxl_elf_final_link(abfd, info);
+  // ---- Erratum workarounds: the veneer sections, while their maps are there.
+  ok = ok && elf32_arm_write_erratum_veneer_sections(abfd, info);
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_elf(sub))
       for (asection *s = sub->sections; s != nullptr; s = s->next)
@@ -41,6 +46,11 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
           elf32_arm_section_map_free(s);
   if (!ok || !elf32_arm_write_stub_sections(abfd, info))
     return false;
+  // ---- Erratum workarounds: whether every patch and veneer was written.
+  if (!elf32_arm_errata_write_ok(info)) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
   if (globals != nullptr && globals->byteswap_code)
     elf_elfheader(abfd)->e_flags |= EF_ARM_BE8;

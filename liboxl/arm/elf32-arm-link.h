@@ -16,6 +16,7 @@ constexpr unsigned char TLS_KIND_GDESC = 8;
 
 struct elf32_arm_stub_hash_entry;
 struct elf32_arm_stub_state;
+struct elf32_arm_errata_state;
 
 struct elf32_arm_link_hash_entry {
   elf_link_hash_entry root;
@@ -43,6 +44,15 @@ struct elf32_arm_link_hash_table {
   elf32_arm_stub_state *stubs;
   // ---- Dynamic linking (elf32-arm-dynamic.cpp)
   elf32_arm_dyn_table dyn;
+  // ---- Erratum workarounds (elf32-arm-errata-link.h)
+  int vfp11_fix;                  // vfp11_fix_type; none until the parameters say
+  int stm32l4xx_fix;              // stm32l4xx_fix_type
+  unsigned int vfp11_fix_count;   // veneers recorded so far, numbering them
+  unsigned int stm32l4xx_fix_count;
+  oxl_vma vfp11_veneer_size;      // bytes of .vfp11_veneer
+  oxl_vma stm32l4xx_veneer_size;  // bytes of .text.stm32l4xx_veneer
+  oxl *glue_owner;                // the input that holds the veneer sections
+  elf32_arm_errata_state *errata; // Cortex-A8 fixes and the write failures
 };
 
 // The link parameters a linker fills.

@@ -3,9 +3,11 @@
 
 #include "elf32-arm-stub-link.h"
 
+#include "elf32-arm-errata-link.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-relapply.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,6 +34,8 @@ struct elf32_arm_stub_state {
   arm_layout_sections_again_fn layout_sections_again = nullptr;
   arm_stub_link_settings settings;
   bool sized = false;
+  // The Cortex-A8 stubs by the section of the branch they serve.
+  std::unordered_multimap<const asection *, elf32_arm_stub_hash_entry *> a8_by_section;
 };
 
 namespace {
@@ -132,8 +136,115 @@ char *stub_key(const elf32_arm_stub_state *st, const asection *input_section, co
 
 bool is_stub_section(const asection *s) { return strstr(s->name, STUB_SUFFIX) != nullptr; }
 
-// One input's branches, once per sizing iteration.
-bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table *htab, oxl *input, bool *changed)
+// ---- Cortex-A8 erratum stubs (the workaround's part of sizing) ----------------------
+
+bool a8_fix_on(const elf32_arm_link_hash_table *htab) { return htab->fix_cortex_a8 > 0; }
+
+bool is_a8_branch_type(unsigned int r_type)
+{
+  return r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19 || r_type == R_ARM_THM_CALL ||
+         r_type == R_ARM_THM_XPC22;
+}
+
+// Whether Thumb-to-ARM glue ("__NAME_from_thumb") exists for a symbol.
+bool has_thumb_glue(elf32_arm_link_hash_table *htab, const char *sym_name)
+{
+  if (sym_name == nullptr || *sym_name == '\0')
+    return false;
+  std::string name = "__";
+  name += sym_name;
+  name += "_from_thumb";
+  const elf_link_hash_entry *h = elf_link_hash_lookup(&htab->root, name.c_str(), false, false, true);
+  return h != nullptr && h->root.state != LINK_HASH_NEW;
+}
+
+// A Thumb branch relocation at a page's last halfword, for the scan that
+// follows the input's relocations.
+void record_a8_reloc(elf32_arm_link_hash_table *htab, std::vector<a8_erratum_reloc> *relocs, const arm_stub_branch &b,
+                     const char *sym_name, arm_branch_type branch_type, bool stub_made)
+{
+  a8_erratum_reloc r{};
+  r.from = b.location;
+  r.destination = b.destination;
+  r.sym_name = sym_name;
+  r.r_type = b.r_type;
+  r.branch_type = branch_type;
+  r.non_a8_stub = stub_made;
+  r.uses_plt = b.has_plt;
+  r.thumb_glue = has_thumb_glue(htab, sym_name);
+  // The destination leaves out an addend kept in the instruction.
+  r.rel = htab->use_rel != 0;
+  relocs->push_back(r);
+}
+
+// The size the fixes add to their groups' stub sections.
+bool size_a8_stubs(elf32_arm_link_hash_table *htab, const arm_a8_fixes &fixes)
+{
+  for (size_t i = 0; i < fixes.count; i++) {
+    const a8_erratum_fix &f = fixes.fixes[i];
+    asection *s = elf32_arm_create_or_find_stub_sec(nullptr, f.section, htab, f.stub_type);
+    if (s == nullptr)
+      return false;
+    const insn_sequence *rows = nullptr;
+    int nrows = 0;
+    s->size += static_cast<oxl_size_type>(find_stub_size_and_template(f.stub_type, &rows, &nrows));
+  }
+  return true;
+}
+
+// One stub entry per fix, keyed by the fix's name.
+bool make_a8_stub_entries(elf32_arm_link_hash_table *htab, const arm_a8_fixes &fixes)
+{
+  elf32_arm_stub_state *st = htab->stubs;
+  for (size_t i = 0; i < fixes.count; i++) {
+    const a8_erratum_fix &f = fixes.fixes[i];
+    asection *link_sec = nullptr;
+    asection *stub_sec = elf32_arm_create_or_find_stub_sec(&link_sec, f.section, htab, f.stub_type);
+    if (stub_sec == nullptr)
+      return false;
+    std::unique_ptr<elf32_arm_stub_hash_entry> e;
+    try {
+      // Names of this form are the fixes' own: one per branch.
+      if (st->table.count(f.stub_name) == 0) {
+        e = std::make_unique<elf32_arm_stub_hash_entry>();
+        e->name = f.stub_name;
+      }
+    } catch (const std::bad_alloc &) {
+      e.reset();
+    }
+    if (e == nullptr) {
+      _oxl_error_handler("%pB: cannot create stub entry %s", f.section->owner, f.stub_name.c_str());
+      oxl_set_error(oxl_error_no_memory);
+      return false;
+    }
+    e->stub_section = stub_sec;
+    e->group_section = link_sec;
+    e->stub_type = f.stub_type;
+    e->source_value = f.offset;
+    e->source_insn = f.orig_insn;
+    e->target_section = f.section;
+    e->target_value = f.target_offset;
+    e->branch_type = f.branch_type;
+    e->stub_size = find_stub_size_and_template(f.stub_type, &e->stub_template, &e->stub_template_size);
+    elf32_arm_stub_hash_entry *ret = e.get();
+    try {
+      st->table.emplace(ret->name, ret);
+      st->entries.push_back(std::move(e));
+      st->a8_by_section.emplace(f.section, ret);
+    } catch (const std::bad_alloc &) {
+      st->table.erase(ret->name);
+      _oxl_error_handler("%pB: cannot create stub entry %s", f.section->owner, f.stub_name.c_str());
+      oxl_set_error(oxl_error_no_memory);
+      return false;
+    }
+  }
+  return true;
+}
+
+// One input's branches, once per sizing iteration; with the Cortex-A8 fix
+// the page-end Thumb branches are also collected into a8_relocs.
+bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table *htab, oxl *input, bool *changed,
+                std::vector<a8_erratum_reloc> *a8_relocs)
 {
   elf32_arm_stub_state *st = state_of(htab);
   elf_internal_shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
@@ -219,6 +330,8 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       const elf32_arm_stub_type kind = arm_type_of_stub(st->settings, b, &corrected, &warnings);
       if (!st->sized)
         arm_report_stub_warnings(warnings, input, section, sym_sec, sym_name);
+      if (a8_relocs != nullptr && is_a8_branch_type(r_type) && (b.location & 0xfff) == 0xffe)
+        record_a8_reloc(htab, a8_relocs, b, sym_name, corrected, kind != arm_stub_none);
       if (kind == arm_stub_none)
         continue;
       bool is_new = false;
@@ -442,22 +555,45 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
     sizes.reserve(list.size());
     for (const asection *s : list)
       sizes.push_back({s->output_offset, s->size});
-    const std::vector<size_t> link = arm_group_stub_sections(sizes, group_size, htab->fix_cortex_a8 != 0);
+    const std::vector<size_t> link = arm_group_stub_sections(sizes, group_size, a8_fix_on(htab));
     for (size_t i = 0; i < list.size() && i < link.size(); i++)
       st->groups[static_cast<size_t>(list[i]->id)].link_section = list[link[i]];
   }
   st->input_list.clear();
   st->input_list.shrink_to_fit();
 
+  // The Cortex-A8 fixes need the final place of every branch: their stubs
+  // go after the groups, and the layout is made once for those groups.
+  elf32_arm_errata_state *errata = nullptr;
+  if (a8_fix_on(htab)) {
+    errata = elf32_arm_errata_state_of(htab);
+    if (errata == nullptr || !layout_sections_again())
+      return false;
+    errata->a8 = arm_a8_fixes();
+  }
+
   for (;;) {
     bool changed = false;
+    if (errata != nullptr)
+      errata->a8.restart();
     for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
       if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0 || elf_tdata(input)->symtab_hdr.sh_info == 0)
         continue;
-      if (!scan_input(output_oxl, info, htab, input, &changed))
+      if (errata != nullptr)
+        errata->a8_relocs.clear();
+      if (!scan_input(output_oxl, info, htab, input, &changed, errata != nullptr ? &errata->a8_relocs : nullptr))
         return false;
+      if (errata != nullptr) {
+        std::sort(errata->a8_relocs.begin(), errata->a8_relocs.end(),
+                  [](const a8_erratum_reloc &a, const a8_erratum_reloc &b) { return a8_reloc_compare(&a, &b) < 0; });
+        oxl_elf32_arm_init_maps(input);
+        if (!arm_a8_erratum_scan_input(input, errata->a8_relocs, st->settings.use_blx, &errata->a8, &changed))
+          return false;
+      }
     }
     st->sized = true;
+    if (errata != nullptr && errata->a8.count != errata->a8.prev_count)
+      changed = true;
     if (!changed)
       break;
     // Every stub section is sized afresh from its entries.
@@ -470,7 +606,14 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
       if (e->stub_offset == static_cast<oxl_vma>(-1) && e->stub_template_size != 0)
         e->stub_section->size += arm_stub_reserved_size(e->stub_type);
     }
+    if (errata != nullptr && !size_a8_stubs(htab, errata->a8))
+      return false;
     if (!layout_sections_again())
+      return false;
+  }
+  if (errata != nullptr) {
+    errata->a8_relocs.clear();
+    if (!make_a8_stub_entries(htab, errata->a8))
       return false;
   }
   return true;
@@ -498,9 +641,9 @@ bool elf32_arm_build_stubs(oxl_link_info *info)
     }
     s->size = 0;
   }
-  for (int pass = 0; pass < (htab->fix_cortex_a8 != 0 ? 2 : 1); pass++) {
+  for (int pass = 0; pass < (a8_fix_on(htab) ? 2 : 1); pass++) {
     for (const auto &e : st->entries) {
-      if (htab->fix_cortex_a8 != 0 && !arm_stub_built_in_pass(e->stub_type, pass == 1))
+      if (a8_fix_on(htab) && !arm_stub_built_in_pass(e->stub_type, pass == 1))
         continue;
       if (e->stub_template_size == 0)
         continue;
@@ -510,6 +653,8 @@ bool elf32_arm_build_stubs(oxl_link_info *info)
       w.section_address = output_address(s);
       w.destination = e->target_value + output_address(e->target_section);
       w.branch_type = e->branch_type;
+      w.source_insn = e->source_insn;
+      w.source_address = e->source_value + output_address(e->target_section);
       const oxl_contents contents = oxl_contents_of(st->stub_owner, s->contents, capacity[s]);
       if (s->contents == nullptr || !arm_build_one_stub(w, contents, &s->size, &e->stub_offset)) {
         // Its rows do not fit, or a row's relocation is out of reach.
@@ -646,7 +791,9 @@ bool elf32_arm_output_stub_syms(oxl *output_oxl, oxl_link_info *info, void *finf
     arm_stub_symbols syms;
     if (!arm_stub_symbols_of(e->stub_type, e->stub_offset, &syms))
       return false;
-    if (!output_stub_sym(o, e->output_name, syms.sym_value, static_cast<oxl_size_type>(e->stub_size), true))
+    // Cortex-A8 stubs have no name of their own, only mapping symbols.
+    if (e->output_name != nullptr &&
+        !output_stub_sym(o, e->output_name, syms.sym_value, static_cast<oxl_size_type>(e->stub_size), true))
       return false;
     for (int i = 0; i < syms.map_count; i++) {
       // The symbol table keeps the name's pointer.
@@ -671,4 +818,34 @@ void oxl_elf32_arm_keep_private_stub_output_sections(oxl_link_info *info)
     if (out != nullptr)
       out->flags |= OXL_SEC_KEEP;
   }
+}
+
+bool elf32_arm_a8_branches_to_stubs(oxl_link_info *info, asection *sec, oxl_contents contents)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->stubs == nullptr || sec->output_section == nullptr)
+    return true;
+  bool ok = true;
+  const auto range = htab->stubs->a8_by_section.equal_range(sec);
+  for (auto it = range.first; it != range.second; ++it) {
+    const elf32_arm_stub_hash_entry *e = it->second;
+    if (e->stub_offset == static_cast<oxl_vma>(-1) || e->stub_section->output_section == nullptr) {
+      _oxl_error_handler("%pB(%pA+%#lx): error: the Cortex-A8 erratum stub of this branch was never placed",
+                         sec->owner, sec, static_cast<unsigned long>(e->source_value));
+      ok = false;
+      continue;
+    }
+    uint32_t insn = 0;
+    if (!arm_a8_branch_to_stub(sec->owner, output_address(sec) + e->source_value,
+                               output_address(e->stub_section) + e->stub_offset, e->stub_type, &insn)) {
+      ok = false;
+      continue;
+    }
+    if (!contents.put(e->source_value, 2, insn >> 16) || !contents.put(e->source_value + 2, 2, insn & 0xffff)) {
+      _oxl_error_handler("%pB(%pA+%#lx): error: a Cortex-A8 erratum branch lies outside its section", sec->owner,
+                         sec, static_cast<unsigned long>(e->source_value));
+      ok = false;
+    }
+  }
+  return ok;
 }
