@@ -15,6 +15,7 @@
 #include "elf32-arm-stub-link.h"
 #include "elf32-arm-veneers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -31,8 +32,27 @@ elf32_arm_errata_state *elf32_arm_errata_state_of(elf32_arm_link_hash_table *hta
 
 void elf32_arm_free_errata_state(elf32_arm_link_hash_table *htab)
 {
+  if (htab->errata != nullptr)
+    for (oxl *input : htab->errata->mapped_inputs)
+      for (asection *s = input->sections; s != nullptr; s = s->next)
+        elf32_arm_section_map_free(s);
   delete htab->errata;
   htab->errata = nullptr;
+}
+
+void elf32_arm_errata_collect_maps(elf32_arm_link_hash_table *htab, oxl *input)
+{
+  elf32_arm_errata_state *st = elf32_arm_errata_state_of(htab);
+  if (st != nullptr) {
+    if (std::find(st->mapped_inputs.begin(), st->mapped_inputs.end(), input) != st->mapped_inputs.end())
+      return;
+    try {
+      st->mapped_inputs.push_back(input);
+    } catch (const std::bad_alloc &) {
+      // Then the maps are only freed by the final link.
+    }
+  }
+  oxl_elf32_arm_init_maps(input);
 }
 
 namespace {
@@ -264,7 +284,7 @@ bool oxl_elf32_arm_erratum_scan_inputs(oxl *, oxl_link_info *info)
   for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
     if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0)
       continue;
-    oxl_elf32_arm_init_maps(input);
+    elf32_arm_errata_collect_maps(htab, input);
     // Both scans run, so that every fault of the input is reported.
     const bool vfp11 = oxl_elf32_arm_vfp11_erratum_scan(input, info);
     const bool stm32l4xx = oxl_elf32_arm_stm32l4xx_erratum_scan(input, info);

@@ -30,11 +30,19 @@ struct elf32_arm_errata_state {
   // A code rewrite or veneer could not be made as the sections were
   // written: the final link fails.
   bool write_failed = false;
+  // The inputs whose mapping symbols were collected before the final
+  // link; their maps go with the table when the link ends early.
+  std::vector<oxl *> mapped_inputs;
 };
 
 // The state, made on first use; null when it cannot be allocated.
 elf32_arm_errata_state *elf32_arm_errata_state_of(elf32_arm_link_hash_table *htab);
+// Frees the state and the maps collected for the scans (the inputs are
+// still open: the table refers to their sections).
 void elf32_arm_free_errata_state(elf32_arm_link_hash_table *htab);
+// Collects an input's mapping symbols for a scan (once), noting the input
+// so that its maps are freed with the table.
+void elf32_arm_errata_collect_maps(elf32_arm_link_hash_table *htab, oxl *input);
 
 // ---- Linker entries -------------------------------------------------------------------
 

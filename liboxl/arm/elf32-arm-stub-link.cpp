@@ -586,7 +586,7 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
       if (errata != nullptr) {
         std::sort(errata->a8_relocs.begin(), errata->a8_relocs.end(),
                   [](const a8_erratum_reloc &a, const a8_erratum_reloc &b) { return a8_reloc_compare(&a, &b) < 0; });
-        oxl_elf32_arm_init_maps(input);
+        elf32_arm_errata_collect_maps(htab, input);
         if (!arm_a8_erratum_scan_input(input, errata->a8_relocs, st->settings.use_blx, &errata->a8, &changed))
           return false;
       }

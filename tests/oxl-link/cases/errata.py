@@ -36,6 +36,8 @@ OBJECTS = {
     "vfp.o": (["llvm-mc", "-triple=armv6-linux-gnueabi", "-filetype=obj"], "errata-vfp11.s"),
     "stm.o": (["llvm-mc", "-triple=thumbv7em-linux-gnueabi", "-filetype=obj"], "errata-stm32.s"),
     "pad.o": (["llvm-mc", "-triple=thumbv7em-linux-gnueabi", "-filetype=obj"], "far-pad.s"),
+    "be-vfp.o": (["llvm-mc", "-triple=armebv6-linux-gnueabi", "-filetype=obj"], "errata-vfp11.s"),
+    "be-stm.o": (["llvm-mc", "-triple=thumbebv7em-linux-gnueabi", "-filetype=obj"], "errata-stm32.s"),
 }
 
 _built = []
@@ -304,6 +306,17 @@ CASES = [
     } for mode, sites in (("scalar", ("site_vmla", "site_vdiv")), ("vector", A_VFP_SITES), ("none", ()))
 ] + [
     {
+        "name": "VFP11 in a BE8 image: the veneers' code is little-endian like the rest",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -static --be8 -o plain be-start.o be-io.o be-vfp.o && "
+                "{bin}/oxl-link -static --be8 --vfp11-denorm-fix=vector -o prog be-start.o be-io.o be-vfp.o"
+                " && qemu-armeb ./plain && qemu-armeb ./prog"],
+        # Big-endian memory: the double's halves come the other way round.
+        "stdout": "1078984704 1092616192 1101004800 1073872896 0 1 \n" * 2,
+        "stderr": "oxl-link: prog: warning: selected VFP11 erratum workaround is not necessary for target "
+                  "architecture\n",
+        "check": vfp11_veneers(A_VFP_SITES),
+    },
+    {
         "name": "VFP11: asked for an ARMv7 output, the workaround is applied with a warning",
         "cmd": ["sh", "-c", "{bin}/oxl-link -static --vfp11-denorm-fix=scalar -o prog start.o io.o vfp.o"
                 " && qemu-arm ./prog"],
@@ -321,6 +334,13 @@ CASES = [
     } for mode, flag, count in (("default", "--fix-stm32l4xx-629360", 8), ("all", "--fix-stm32l4xx-629360=all", 9),
                                 ("none", "--fix-stm32l4xx-629360=none", 0))
 ] + [
+    {
+        "name": "STM32L4XX in a BE8 image: the veneers load what the loads give",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -static --be8 --fix-stm32l4xx-629360 -o prog be-stm.o && qemu-armeb ./prog"],
+        "stdout": b"".join(STM_OUT[i:i + 4][::-1] for i in range(0, len(STM_OUT), 4)),
+        "stderr": "",
+        "check": stm32_veneers(8),
+    },
     {
         "name": "STM32L4XX: a long load inside an IT block, not last, fails the link",
         "files": {"it.s": IT_ASM},
