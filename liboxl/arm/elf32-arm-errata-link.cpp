@@ -263,7 +263,12 @@ bool oxl_elf32_arm_vfp11_erratum_scan(oxl *abfd, oxl_link_info *info)
   if (htab == nullptr)
     return true;
   scan_context c{info, abfd};
-  return arm_vfp11_erratum_scan_input(abfd, scan_settings(info, htab), found_vfp11, &c);
+  try {
+    return arm_vfp11_erratum_scan_input(abfd, scan_settings(info, htab), found_vfp11, &c);
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
 }
 
 bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *abfd, oxl_link_info *info)
@@ -272,7 +277,12 @@ bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *abfd, oxl_link_info *info)
   if (htab == nullptr)
     return false;
   scan_context c{info, abfd};
-  return arm_stm32l4xx_erratum_scan_input(abfd, scan_settings(info, htab), found_stm32l4xx, &c);
+  try {
+    return arm_stm32l4xx_erratum_scan_input(abfd, scan_settings(info, htab), found_stm32l4xx, &c);
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
 }
 
 bool oxl_elf32_arm_erratum_scan_inputs(oxl *, oxl_link_info *info)
@@ -330,8 +340,13 @@ bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *abfd, oxl_link_info *info)
   if (htab == nullptr || oxl_link_relocatable(info) || !is_arm_elf(abfd))
     return true;
   bool ok = true;
-  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
-    ok &= arm_vfp11_fix_veneer_locations(abfd, sec, symbol_address, htab);
+  try {
+    for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
+      ok &= arm_vfp11_fix_veneer_locations(abfd, sec, symbol_address, htab);
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
   return ok;
 }
 
@@ -341,8 +356,13 @@ bool oxl_elf32_arm_stm32l4xx_fix_veneer_locations(oxl *abfd, oxl_link_info *info
   if (htab == nullptr || oxl_link_relocatable(info) || !is_arm_elf(abfd))
     return true;
   bool ok = true;
-  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
-    ok &= arm_stm32l4xx_fix_veneer_locations(abfd, sec, symbol_address, htab);
+  try {
+    for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
+      ok &= arm_stm32l4xx_fix_veneer_locations(abfd, sec, symbol_address, htab);
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
   return ok;
 }
 

@@ -151,16 +151,19 @@ bool has_thumb_glue(elf32_arm_link_hash_table *htab, const char *sym_name)
 {
   if (sym_name == nullptr || *sym_name == '\0')
     return false;
-  std::string name = "__";
-  name += sym_name;
-  name += "_from_thumb";
-  const elf_link_hash_entry *h = elf_link_hash_lookup(&htab->root, name.c_str(), false, false, true);
+  // The name's buffer is the one of a glue symbol's.
+  const size_t len = strlen(sym_name) + 16;
+  oxl_heap_ptr<char[]> name(static_cast<char *>(malloc(len)));
+  if (name == nullptr)
+    return false;
+  snprintf(name.get(), len, "__%s_from_thumb", sym_name);
+  const elf_link_hash_entry *h = elf_link_hash_lookup(&htab->root, name.get(), false, false, true);
   return h != nullptr && h->root.state != LINK_HASH_NEW;
 }
 
 // A Thumb branch relocation at a page's last halfword, for the scan that
-// follows the input's relocations.
-void record_a8_reloc(elf32_arm_link_hash_table *htab, std::vector<a8_erratum_reloc> *relocs, const arm_stub_branch &b,
+// follows the input's relocations; false when there is no room for it.
+bool record_a8_reloc(elf32_arm_link_hash_table *htab, std::vector<a8_erratum_reloc> *relocs, const arm_stub_branch &b,
                      const char *sym_name, arm_branch_type branch_type, bool stub_made)
 {
   a8_erratum_reloc r{};
@@ -174,7 +177,13 @@ void record_a8_reloc(elf32_arm_link_hash_table *htab, std::vector<a8_erratum_rel
   r.thumb_glue = has_thumb_glue(htab, sym_name);
   // The destination leaves out an addend kept in the instruction.
   r.rel = htab->use_rel != 0;
-  relocs->push_back(r);
+  try {
+    relocs->push_back(r);
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  return true;
 }
 
 // The size the fixes add to their groups' stub sections.
@@ -330,8 +339,9 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       const elf32_arm_stub_type kind = arm_type_of_stub(st->settings, b, &corrected, &warnings);
       if (!st->sized)
         arm_report_stub_warnings(warnings, input, section, sym_sec, sym_name);
-      if (a8_relocs != nullptr && is_a8_branch_type(r_type) && (b.location & 0xfff) == 0xffe)
-        record_a8_reloc(htab, a8_relocs, b, sym_name, corrected, kind != arm_stub_none);
+      if (a8_relocs != nullptr && is_a8_branch_type(r_type) && (b.location & 0xfff) == 0xffe &&
+          !record_a8_reloc(htab, a8_relocs, b, sym_name, corrected, kind != arm_stub_none))
+        return false;
       if (kind == arm_stub_none)
         continue;
       bool is_new = false;
@@ -587,7 +597,13 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
         std::sort(errata->a8_relocs.begin(), errata->a8_relocs.end(),
                   [](const a8_erratum_reloc &a, const a8_erratum_reloc &b) { return a8_reloc_compare(&a, &b) < 0; });
         elf32_arm_errata_collect_maps(htab, input);
-        if (!arm_a8_erratum_scan_input(input, errata->a8_relocs, st->settings.use_blx, &errata->a8, &changed))
+        bool scanned = false;
+        try {
+          scanned = arm_a8_erratum_scan_input(input, errata->a8_relocs, st->settings.use_blx, &errata->a8, &changed);
+        } catch (const std::bad_alloc &) {
+          oxl_set_error(oxl_error_no_memory);
+        }
+        if (!scanned)
           return false;
       }
     }
