@@ -119,10 +119,14 @@ arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, 
 // cannot take (refused with a message).
 bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
 
-// The ARM final link: the ELF final link, then the BE8 flag of a BE8 image.
+// The ARM final link: the ELF final link, the stub and erratum veneer
+// sections (failing when a workaround could not be written), then the BE8
+// flag of a BE8 image.
 bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info);
-// The write_section hook: swaps a BE8 image's code by the section's
-// mapping symbols; false, so that the contents are then written.
+// The write_section hook: applies the erratum workarounds' patches and
+// veneer bodies (elf32-arm-errata-link.h), then swaps a BE8 image's code
+// by the section's mapping symbols; false, so that the contents are then
+// written.
 bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents);
 
 // ---- Section garbage collection (elf32-arm-gc.cpp)
