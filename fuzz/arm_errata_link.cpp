@@ -5,9 +5,9 @@
 // input.  It is linked by the test link driver with the valid ARM
 // start-up object of elflink_final.  The driver may refuse the input with
 // status 1; dying of a signal, a sanitizer report (status 99) or a hang is
-// a finding.  Seeds: an ARMv7-A object with VFP sequences, long Thumb-2
-// loads (one in an IT block) and a BL at the end of a page; inputs that
-// start with 'P' patch the first of them.
+// a finding.  Seeds: tests/fixtures/src/linkrun/errata-seed.s assembled as
+// its first lines say, with and without IT_FAULT (arm_errata_link_seed.o
+// is the one without, which inputs starting with 'P' patch).
 // Links: trove
 #include "link_driver_case.h"
 

@@ -113,11 +113,11 @@ bool name_taken(elf32_arm_link_hash_table *htab, const char *name)
 
 // A local symbol of the link (forced local, so it reaches the output's
 // symbol table as a local one).
-bool add_local_symbol(oxl_link_info *info, oxl *abfd, const char *name, asection *sec, oxl_vma value,
+bool add_local_symbol(oxl_link_info *info, oxl *owner, const char *name, asection *sec, oxl_vma value,
                       unsigned char type)
 {
   oxl_link_hash_entry *bh = nullptr;
-  if (!_oxl_generic_link_add_one_symbol(info, abfd, name, OXL_SYM_LOCAL, sec, value, nullptr, true, false, &bh) ||
+  if (!_oxl_generic_link_add_one_symbol(info, owner, name, OXL_SYM_LOCAL, sec, value, nullptr, true, false, &bh) ||
       bh == nullptr)
     return false;
   auto *h = reinterpret_cast<elf_link_hash_entry *>(bh);
@@ -199,23 +199,23 @@ bool symbol_address(void *data, const char *name, oxl_vma *address)
   return true;
 }
 
-int output_attr(oxl *obfd, unsigned int tag)
+int output_attr(oxl *output, unsigned int tag)
 {
-  return static_cast<int>(oxl_elf_get_obj_attr_int(obfd, OBJ_ATTR_PROC, tag));
+  return static_cast<int>(oxl_elf_get_obj_attr_int(output, OBJ_ATTR_PROC, tag));
 }
 
 }  // namespace
 
 // ---- Linker entries -------------------------------------------------------------------
 
-bool oxl_elf32_arm_add_erratum_veneer_sections(oxl *abfd, oxl_link_info *info)
+bool oxl_elf32_arm_add_erratum_veneer_sections(oxl *input, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr || oxl_link_relocatable(info))
     return true;
-  OXL_ASSERT((abfd->flags & OXL_FILE_DYNAMIC) == 0);
+  OXL_ASSERT((input->flags & OXL_FILE_DYNAMIC) == 0);
   if (htab->glue_owner == nullptr)
-    htab->glue_owner = abfd;
+    htab->glue_owner = input;
   oxl *owner = htab->glue_owner;
   const char *names[] = {VFP11_ERRATUM_VENEER_SECTION_NAME,
                          htab->stm32l4xx_fix != STM32L4XX_FIX_NONE ? STM32L4XX_ERRATUM_VENEER_SECTION_NAME : nullptr};
@@ -231,54 +231,54 @@ bool oxl_elf32_arm_add_erratum_veneer_sections(oxl *abfd, oxl_link_info *info)
   return true;
 }
 
-void oxl_elf32_arm_set_cortex_a8_fix(oxl *obfd, oxl_link_info *info)
+void oxl_elf32_arm_set_cortex_a8_fix(oxl *output, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return;
   htab->fix_cortex_a8 =
-      arm_cortex_a8_fix_for(htab->fix_cortex_a8, output_attr(obfd, Tag_CPU_arch), output_attr(obfd, Tag_CPU_arch_profile));
+      arm_cortex_a8_fix_for(htab->fix_cortex_a8, output_attr(output, Tag_CPU_arch), output_attr(output, Tag_CPU_arch_profile));
 }
 
-void oxl_elf32_arm_set_vfp11_fix(oxl *obfd, oxl_link_info *info)
+void oxl_elf32_arm_set_vfp11_fix(oxl *output, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return;
-  htab->vfp11_fix = arm_vfp11_fix_for(obfd, static_cast<vfp11_fix_type>(htab->vfp11_fix), output_attr(obfd, Tag_CPU_arch));
+  htab->vfp11_fix = arm_vfp11_fix_for(output, static_cast<vfp11_fix_type>(htab->vfp11_fix), output_attr(output, Tag_CPU_arch));
 }
 
-void oxl_elf32_arm_set_stm32l4xx_fix(oxl *obfd, oxl_link_info *info)
+void oxl_elf32_arm_set_stm32l4xx_fix(oxl *output, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return;
-  arm_check_stm32l4xx_fix(obfd, static_cast<stm32l4xx_fix_type>(htab->stm32l4xx_fix), output_attr(obfd, Tag_CPU_arch),
-                          output_attr(obfd, Tag_CPU_arch_profile));
+  arm_check_stm32l4xx_fix(output, static_cast<stm32l4xx_fix_type>(htab->stm32l4xx_fix), output_attr(output, Tag_CPU_arch),
+                          output_attr(output, Tag_CPU_arch_profile));
 }
 
-bool oxl_elf32_arm_vfp11_erratum_scan(oxl *abfd, oxl_link_info *info)
+bool oxl_elf32_arm_vfp11_erratum_scan(oxl *input, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return true;
-  scan_context c{info, abfd};
+  scan_context c{info, input};
   try {
-    return arm_vfp11_erratum_scan_input(abfd, scan_settings(info, htab), found_vfp11, &c);
+    return arm_vfp11_erratum_scan_input(input, scan_settings(info, htab), found_vfp11, &c);
   } catch (const std::bad_alloc &) {
     oxl_set_error(oxl_error_no_memory);
     return false;
   }
 }
 
-bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *abfd, oxl_link_info *info)
+bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *input, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return false;
-  scan_context c{info, abfd};
+  scan_context c{info, input};
   try {
-    return arm_stm32l4xx_erratum_scan_input(abfd, scan_settings(info, htab), found_stm32l4xx, &c);
+    return arm_stm32l4xx_erratum_scan_input(input, scan_settings(info, htab), found_stm32l4xx, &c);
   } catch (const std::bad_alloc &) {
     oxl_set_error(oxl_error_no_memory);
     return false;
@@ -334,15 +334,15 @@ void oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info)
   }
 }
 
-bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *abfd, oxl_link_info *info)
+bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *input, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr || oxl_link_relocatable(info) || !is_arm_elf(abfd))
+  if (htab == nullptr || oxl_link_relocatable(info) || !is_arm_elf(input))
     return true;
   bool ok = true;
   try {
-    for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
-      ok &= arm_vfp11_fix_veneer_locations(abfd, sec, symbol_address, htab);
+    for (asection *sec = input->sections; sec != nullptr; sec = sec->next)
+      ok &= arm_vfp11_fix_veneer_locations(input, sec, symbol_address, htab);
   } catch (const std::bad_alloc &) {
     oxl_set_error(oxl_error_no_memory);
     return false;
@@ -350,15 +350,15 @@ bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *abfd, oxl_link_info *info)
   return ok;
 }
 
-bool oxl_elf32_arm_stm32l4xx_fix_veneer_locations(oxl *abfd, oxl_link_info *info)
+bool oxl_elf32_arm_stm32l4xx_fix_veneer_locations(oxl *input, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr || oxl_link_relocatable(info) || !is_arm_elf(abfd))
+  if (htab == nullptr || oxl_link_relocatable(info) || !is_arm_elf(input))
     return true;
   bool ok = true;
   try {
-    for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
-      ok &= arm_stm32l4xx_fix_veneer_locations(abfd, sec, symbol_address, htab);
+    for (asection *sec = input->sections; sec != nullptr; sec = sec->next)
+      ok &= arm_stm32l4xx_fix_veneer_locations(input, sec, symbol_address, htab);
   } catch (const std::bad_alloc &) {
     oxl_set_error(oxl_error_no_memory);
     return false;

@@ -46,23 +46,23 @@ void elf32_arm_errata_collect_maps(elf32_arm_link_hash_table *htab, oxl *input);
 
 // ---- Linker entries -------------------------------------------------------------------
 
-// Unless the output is relocatable: abfd becomes the glue owner when there
+// Unless the output is relocatable: input becomes the glue owner when there
 // is none yet, and the owner gets ".vfp11_veneer" and, when an STM32L4XX
 // workaround is asked for, ".text.stm32l4xx_veneer" (each only when it has
 // no linker-made section of that name yet).  False when a section cannot
 // be made.
-bool oxl_elf32_arm_add_erratum_veneer_sections(oxl *abfd, oxl_link_info *info);
+bool oxl_elf32_arm_add_erratum_veneer_sections(oxl *input, oxl_link_info *info);
 
 // The workarounds for the output's merged attributes.
-void oxl_elf32_arm_set_cortex_a8_fix(oxl *obfd, oxl_link_info *info);
-void oxl_elf32_arm_set_vfp11_fix(oxl *obfd, oxl_link_info *info);
-void oxl_elf32_arm_set_stm32l4xx_fix(oxl *obfd, oxl_link_info *info);
+void oxl_elf32_arm_set_cortex_a8_fix(oxl *output, oxl_link_info *info);
+void oxl_elf32_arm_set_vfp11_fix(oxl *output, oxl_link_info *info);
+void oxl_elf32_arm_set_stm32l4xx_fix(oxl *output, oxl_link_info *info);
 
 // Scan one input and record its veneers; false when section contents
 // cannot be read, a veneer cannot be recorded, or (STM32L4XX) a load that
 // needs a veneer is not the last instruction of its IT block.
-bool oxl_elf32_arm_vfp11_erratum_scan(oxl *abfd, oxl_link_info *info);
-bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *abfd, oxl_link_info *info);
+bool oxl_elf32_arm_vfp11_erratum_scan(oxl *input, oxl_link_info *info);
+bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *input, oxl_link_info *info);
 
 // Every ARM input of the link: its mapping symbols collected, then both
 // scans; a failed input is reported ("errors encountered processing file
@@ -77,8 +77,8 @@ void oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info);
 // Once addresses are final: every record of the input's sections gets the
 // address of its other end from the veneer symbols.  False after a report
 // when a symbol is missing.
-bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *abfd, oxl_link_info *info);
-bool oxl_elf32_arm_stm32l4xx_fix_veneer_locations(oxl *abfd, oxl_link_info *info);
+bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *input, oxl_link_info *info);
+bool oxl_elf32_arm_stm32l4xx_fix_veneer_locations(oxl *input, oxl_link_info *info);
 
 // ---- The final link's side ------------------------------------------------------------
 
