@@ -374,6 +374,16 @@ CASES = [
         "status": 1,
         "check": no_output,
     },
+] + [
+    {
+        "name": "an unknown %s workaround mode is refused" % what,
+        "cmd": ["{bin}/oxl-link", "-static", option, "-o", "prog", "start.o"],
+        "stderr": "oxl-link: unrecognized %s fix type '%s'\n" % (what, mode),
+        "status": 1,
+        "check": no_output,
+    } for what, option, mode in (("VFP11", "--vfp11-denorm-fix=fast", "fast"),
+                                 ("STM32L4XX", "--fix-stm32l4xx-629360=most", "most"))
+] + [
     {
         "name": "VFP11: a veneer symbol that an input already defines fails the link",
         "files": {"taken.s": TAKEN_ASM},
