@@ -4,7 +4,8 @@
   a BLX to ARM code) at the last halfword of a page after a 32-bit
   instruction are sent to stubs in another page; the program takes every
   path once, as without the fix, also as a BE8 image.  The redirected
-  branches and the stubs are decoded from the output.
+  branches and the stubs are decoded from the output.  A BL to a symbol
+  plus an offset (held in the instruction) keeps its offset in the stub.
 - VFP11 (ARMv6 objects): the flagged VFP instructions move into veneers
   (two in scalar mode, three in vector mode), which the program runs
   through with the results of the unfixed program.
@@ -13,7 +14,8 @@
   program equals what the loads themselves give.
 - What fails the link: a load-multiple inside an IT block but not last, a
   veneer out of reach of its branch (VFP11 and STM32L4XX), and a veneer
-  symbol name an input already uses."""
+  symbol name an input already uses; unknown workaround modes are
+  refused."""
 import atexit
 import os
 import shutil
@@ -154,6 +156,14 @@ def a8_words(be=False):
     return check
 
 
+def a8_offset_stub(work):
+    img = Image(os.path.join(work, "prog"))
+    at = (img.syms["main"] & ~1) + 0xffe
+    stub, kind = thumb_branch_target(img.t32(at), at)
+    assert kind == "bl" and stub >> 12 != at >> 12, (kind, hex(stub))
+    assert thumb_branch_target(img.t32(stub), stub) == ((img.syms["entry"] & ~1) + 4, "b")
+
+
 def a8_untouched(work):
     img = Image(os.path.join(work, "prog"))
     for site in A8_SITES:
@@ -271,6 +281,34 @@ __vfp11_veneer_1:
 \tbx lr
 """
 
+# A page-end BL to a symbol plus an offset: the offset lives in the
+# instruction (REL), and the stub must keep it (main returns 42 only then).
+OFFSET_ASM = """\t.syntax unified
+\t.arch armv7-a
+\t.thumb
+\t.section .text.off,"ax",%progbits
+\t.balign 4096
+\t.globl main
+\t.type main, %function
+\t.thumb_func
+main:
+\tpush {r4, lr}
+\tb.w 1f
+\t.org 0x100
+\t.globl entry
+\t.type entry, %function
+\t.thumb_func
+entry:
+\tmovs r0, #7
+\tbx lr
+\tmovs r0, #42
+\tbx lr
+\t.org 0xffa
+1:\tadd.w r4, r4, #1
+\tbl entry + 4
+\tpop {r4, pc}
+"""
+
 MC_M = "llvm-mc -triple=thumbv7em-linux-gnueabi -filetype=obj"
 
 CASES = [
@@ -287,6 +325,16 @@ CASES = [
         "stdout": A8_OUT,
         "stderr": "",
         "check": a8_words(),
+    },
+    {
+        "name": "Cortex-A8: the stub of a BL to a symbol plus an offset keeps the offset",
+        "files": {"off.s": OFFSET_ASM},
+        "cmd": ["sh", "-c", "llvm-mc -triple=thumbv7a-linux-gnueabi -filetype=obj off.s -o off.o && "
+                "{bin}/oxl-link -static -o prog start.o off.o && qemu-arm ./prog"],
+        "stdout": "",
+        "stderr": "",
+        "status": 42,
+        "check": a8_offset_stub,
     },
     {
         "name": "Cortex-A8: --no-fix-cortex-a8 leaves the branches as they are",
