@@ -509,8 +509,6 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
               if ((offset & 0x1000000) != 0)
                 offset -= 0x2000000;
             }
-            // What the instruction itself holds: a REL relocation's addend.
-            const int64_t raw_offset = offset;
             if (is_blx)
               offset &= ~int64_t(3);
             oxl_vma pc = address + 4;
@@ -521,8 +519,7 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
             if (kind == arm_stub_a8_veneer_blx)
               pc &= ~oxl_vma(3);
             if (found != nullptr)
-              offset = static_cast<int64_t>(found->destination) - static_cast<int64_t>(pc) +
-                       (found->rel ? raw_offset + 4 : 0);
+              offset = static_cast<int64_t>(found->destination) - static_cast<int64_t>(pc);
             // The Thumb entry in front of the PLT entry.
             if (use_plt && kind != arm_stub_a8_veneer_blx)
               offset -= 4;

@@ -165,9 +165,6 @@ struct a8_erratum_reloc {
   bool non_a8_stub;   // another stub already serves the branch
   bool uses_plt;      // the link has .plt and the symbol an entry in it
   bool thumb_glue;    // Thumb-to-ARM glue exists for the symbol
-  // The destination leaves out the addend that the instruction holds
-  // (REL), which the scan adds: offset + 4 of the unrelocated branch.
-  bool rel;
 };
 // Sorts by address (unsigned).
 int a8_reloc_compare(const void *a, const void *b);

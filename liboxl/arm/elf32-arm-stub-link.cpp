@@ -36,6 +36,11 @@ struct elf32_arm_stub_state {
   bool sized = false;
   // The Cortex-A8 stubs by the section of the branch they serve.
   std::unordered_multimap<const asection *, elf32_arm_stub_hash_entry *> a8_by_section;
+  // REL branches whose instruction holds an offset from their symbol (a
+  // call of sym+8): the offset, by section id and place; and the sections
+  // whose branches were read (by id).
+  std::unordered_map<uint64_t, int64_t> rel_offsets;
+  std::vector<bool> rel_offsets_read;
 };
 
 namespace {
@@ -136,6 +141,97 @@ char *stub_key(const elf32_arm_stub_state *st, const asection *input_section, co
 
 bool is_stub_section(const asection *s) { return strstr(s->name, STUB_SUFFIX) != nullptr; }
 
+// ---- Offsets that REL branches hold ------------------------------------------------------
+
+uint64_t place_key(const asection *section, oxl_vma offset)
+{
+  return static_cast<uint64_t>(static_cast<unsigned int>(section->id)) << 32 | (offset & 0xffffffff);
+}
+
+int64_t sign_extend(uint64_t v, unsigned int bits)
+{
+  const uint64_t m = uint64_t{1} << (bits - 1);
+  return static_cast<int64_t>((v & ((m << 1) - 1)) ^ m) - static_cast<int64_t>(m);
+}
+
+// What the branch at offset adds to its symbol: the addend its field
+// holds plus the pc bias (8 ARM, 4 Thumb), so 0 for a branch to the symbol
+// itself.  False when the instruction does not lie in the contents.
+bool rel_branch_offset(unsigned int r_type, const oxl_contents &c, oxl_vma offset, int64_t *out)
+{
+  uint64_t w = 0, lo = 0;
+  if (r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32) {
+    if (!c.get(offset, 4, &w))
+      return false;
+    int64_t a = sign_extend(w & 0xffffff, 24) * 4;
+    // BLX (immediate) reaches halfwords.
+    if (r_type == R_ARM_CALL && (w >> 28) == 0xf)
+      a += static_cast<int64_t>(w >> 24 & 1) * 2;
+    *out = a + 8;
+    return true;
+  }
+  if (!c.get(offset, 2, &w) || !c.get(offset + 2, 2, &lo))
+    return false;
+  const uint64_t insn = w << 16 | lo;
+  const uint64_t s = insn >> 26 & 1, j1 = insn >> 13 & 1, j2 = insn >> 11 & 1;
+  if (r_type == R_ARM_THM_JUMP19) {
+    *out = sign_extend(s << 20 | j2 << 19 | j1 << 18 | (insn >> 16 & 0x3f) << 12 | (insn & 0x7ff) << 1, 21) + 4;
+    return true;
+  }
+  const uint64_t i1 = 1 ^ j1 ^ s, i2 = 1 ^ j2 ^ s;
+  *out = sign_extend(s << 24 | i1 << 23 | i2 << 22 | (insn >> 16 & 0x3ff) << 12 | (insn & 0x7ff) << 1, 25) + 4;
+  return true;
+}
+
+// Reads, once per section, the offsets that its REL branches hold (only
+// those other than 0 are kept).  False when the contents cannot be read.
+bool read_rel_offsets(elf32_arm_stub_state *st, oxl *input, asection *section, const elf_internal_rela *relocs)
+{
+  const auto id = static_cast<size_t>(section->id);
+  if (id < st->rel_offsets_read.size() && st->rel_offsets_read[id])
+    return true;
+  const elf_internal_shdr *rel_hdr = elf_section_data_of(section)->rel.hdr;
+  const size_t rel_count =
+      rel_hdr != nullptr && rel_hdr->sh_entsize != 0 ? static_cast<size_t>(rel_hdr->sh_size / rel_hdr->sh_entsize) : 0;
+  oxl_byte *owned = nullptr;
+  oxl_contents c;
+  bool have = false;
+  for (size_t i = 0; i < rel_count && i < section->reloc_count; i++) {
+    const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
+    if (!is_branch_type(r_type))
+      continue;
+    if (!have) {
+      if ((section->flags & OXL_SEC_IN_MEMORY) != 0 && section->contents != nullptr) {
+        c = oxl_contents_of(input, section->contents, section->size);
+      } else {
+        if (!oxl_get_full_section_contents(input, section, &owned))
+          return false;
+        c = oxl_contents_of(input, owned, section->size);
+      }
+      have = true;
+    }
+    int64_t off = 0;
+    if (rel_branch_offset(r_type, c, relocs[i].r_offset, &off) && off != 0)
+      st->rel_offsets[place_key(section, relocs[i].r_offset)] = off;
+  }
+  free(owned);
+  if (id >= st->rel_offsets_read.size())
+    st->rel_offsets_read.resize(id + 1);
+  st->rel_offsets_read[id] = true;
+  return true;
+}
+
+// The relocation with the offset its instruction holds as its addend, as
+// sizing and the relocation loop both see the branch.
+elf_internal_rela with_rel_offset(const elf32_arm_stub_state *st, const asection *section, const elf_internal_rela *rel)
+{
+  elf_internal_rela r = *rel;
+  if (!st->rel_offsets.empty())
+    if (const auto it = st->rel_offsets.find(place_key(section, rel->r_offset)); it != st->rel_offsets.end())
+      r.r_addend += it->second;
+  return r;
+}
+
 // ---- Cortex-A8 erratum stubs (the workaround's part of sizing) ----------------------
 
 bool a8_fix_on(const elf32_arm_link_hash_table *htab) { return htab->fix_cortex_a8 > 0; }
@@ -175,8 +271,6 @@ bool record_a8_reloc(elf32_arm_link_hash_table *htab, std::vector<a8_erratum_rel
   r.non_a8_stub = stub_made;
   r.uses_plt = b.has_plt;
   r.thumb_glue = has_thumb_glue(htab, sym_name);
-  // The destination leaves out an addend kept in the instruction.
-  r.rel = htab->use_rel != 0;
   try {
     relocs->push_back(r);
   } catch (const std::bad_alloc &) {
@@ -275,9 +369,18 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       return false;
     // Freed unless the section keeps them.
     oxl_heap_ptr<elf_internal_rela[]> relocs_owned(elf_section_data_of(section)->relocs == relocs ? nullptr : relocs);
+    bool offsets_read = false;
+    try {
+      offsets_read = read_rel_offsets(st, input, section, relocs);
+    } catch (const std::bad_alloc &) {
+      oxl_set_error(oxl_error_no_memory);
+    }
+    if (!offsets_read)
+      return false;
 
     for (size_t i = 0; i < section->reloc_count; i++) {
-      const elf_internal_rela *rel = relocs + i;
+      const elf_internal_rela with_offset = with_rel_offset(st, section, relocs + i);
+      const elf_internal_rela *rel = &with_offset;
       const unsigned int r_type = static_cast<unsigned int>(rel->r_info & 0xff);
       const unsigned long r_indx = static_cast<unsigned long>(rel->r_info >> 8);
       if (!is_branch_type(r_type))
@@ -693,6 +796,8 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
       static_cast<unsigned int>(input_section->id) > htab->stubs->top_section_id)
     return true;
   elf32_arm_stub_state *st = htab->stubs;
+  const elf_internal_rela with_offset = with_rel_offset(st, input_section, rel);
+  rel = &with_offset;
   // The destination as sizing computed it.
   oxl_vma destination;
   if (h != nullptr) {
@@ -720,6 +825,9 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
   find_stub_size_and_template(kind, &rows, &nrows);
   const bool thumb_entry = nrows > 0 && (rows[0].type == THUMB16_TYPE || rows[0].type == THUMB32_TYPE);
   r->T = thumb_entry ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+  // To the stub itself: the offset the branch held was the destination's.
+  r->rel = false;
+  r->A = r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32 ? -8 : -4;
   r->via_stub = true;
   r->undefined_target = false;
   return true;
