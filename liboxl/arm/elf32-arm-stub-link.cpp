@@ -423,6 +423,12 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       } else {
         if (sym_hashes == nullptr)
           return false;
+        if (sym_hashes[r_indx - nlocals] == nullptr) {
+          // A symbol the link did not take in: nothing to branch to.
+          _oxl_error_handler("%pB: bad symbol index: %d", input, static_cast<int>(r_indx));
+          oxl_set_error(oxl_error_bad_value);
+          return false;
+        }
         h = elf_real_entry(sym_hashes[r_indx - nlocals]);
         bool bad = false;
         if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad)) {
