@@ -10,7 +10,7 @@
   (two in scalar mode, three in vector mode), which the program runs
   through with the results of the unfixed program.
 - STM32L4XX (ARMv7E-M Thumb-2): every long LDM, LDMDB, pop and VLDM goes
-  through a veneer that loads in pieces; every register stored by the
+  through a veneer that splits the load; every register stored by the
   program equals what the loads themselves give.
 - What fails the link: a load-multiple inside an IT block but not last, a
   veneer out of reach of its branch (VFP11 and STM32L4XX), and a veneer
