@@ -508,9 +508,9 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
                        s << 24;
               if ((offset & 0x1000000) != 0)
                 offset -= 0x2000000;
-              if (is_blx)
-                offset &= ~int64_t(3);
             }
+            if (is_blx)
+              offset &= ~int64_t(3);
             oxl_vma pc = address + 4;
             if (use_blx && force_arm && kind == arm_stub_a8_veneer_bl)
               kind = arm_stub_a8_veneer_blx;
@@ -564,7 +564,8 @@ bool arm_erratum_scan_section_p(const asection *sec, const char *skip_name)
 {
   const elf_internal_shdr &hdr = elf_section_data_of(sec)->this_hdr;
   return hdr.sh_type == SHT_PROGBITS && (hdr.sh_flags & SHF_EXECINSTR) != 0 && (sec->flags & OXL_SEC_EXCLUDE) == 0 &&
-         sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS && !oxl_is_abs_section(sec->output_section) &&
+         sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS && sec->output_section != nullptr &&
+         !oxl_is_abs_section(sec->output_section) &&
          (skip_name == nullptr || strcmp(sec->name, skip_name) != 0);
 }
 
@@ -606,17 +607,21 @@ std::vector<arm_code_span> sorted_spans(const elf32_arm_section_data *sd, oxl_si
 }
 
 // The sections of a relocatable ARM input that a VFP11 or STM32L4XX scan
-// looks at, with their contents and spans.
+// looks at, with their contents and spans; contents are read only for a
+// section that has code of the type.
 template <typename Fn> bool for_each_mapped_section(oxl *input, const char *skip_name, char type, Fn fn)
 {
   for (asection *sec = input->sections; sec != nullptr; sec = sec->next) {
     elf32_arm_section_data *sd = get_arm_elf_section_data(sec);
     if (sd == nullptr || !has_map(sd) || !arm_erratum_scan_section_p(sec, skip_name))
       continue;
+    const std::vector<arm_code_span> spans = sorted_spans(sd, sec->size, type);
+    if (spans.empty())
+      continue;
     scan_contents c;
     if (!c.read(input, sec))
       return false;
-    if (!fn(sec, c.view, sorted_spans(sd, sec->size, type)))
+    if (!fn(sec, c.view, spans))
       return false;
   }
   return true;
@@ -674,12 +679,18 @@ bool arm_a8_erratum_scan_input(oxl *input, const std::vector<a8_erratum_reloc> &
       continue;
     if (!has_map(sd))
       continue;
+    // Only Thumb code that crosses a page can hold a candidate.
+    const oxl_vma base = sec->output_section->vma + sec->output_offset;
+    std::vector<arm_code_span> spans = sorted_spans(sd, sec->size, 't');
+    std::erase_if(spans, [base](const arm_code_span &s) {
+      return ((base + s.start) & ~oxl_vma(0xfff)) == ((base + s.end) & ~oxl_vma(0xfff));
+    });
+    if (spans.empty())
+      continue;
     scan_contents c;
     if (!c.read(input, sec))
       return false;
-    const oxl_vma base = sec->output_section->vma + sec->output_offset;
-    arm_a8_scan_section(input, sec, c.view, base, sorted_spans(sd, sec->size, 't'), relocs, use_blx, fixes,
-                        changed);
+    arm_a8_scan_section(input, sec, c.view, base, spans, relocs, use_blx, fixes, changed);
   }
   return true;
 }

@@ -213,9 +213,9 @@ struct arm_erratum_scan_settings {
 };
 
 // Whether a section of an input is scanned: SHT_PROGBITS with
-// SHF_EXECINSTR, not excluded, not linked for its symbols only, not placed
-// in the absolute section, not the veneer section of the scan (skip_name,
-// or none).
+// SHF_EXECINSTR, not excluded, not linked for its symbols only, placed in
+// an output section that is not the absolute one, not the veneer section
+// of the scan (skip_name, or none).
 bool arm_erratum_scan_section_p(const asection *sec, const char *skip_name);
 
 // Scans every such section of an ARM input that has mapping symbols

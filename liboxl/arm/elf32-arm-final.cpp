@@ -3,6 +3,7 @@
 // its header.
 
 #include "elf-arm.h"
+#include "elf32-arm-errata-link.h"
 #include "elf32-arm-exidx.h"
 #include "elf32-arm-glue.h"
 #include "elf32-arm-link.h"
@@ -20,6 +21,8 @@ bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec
   // An unwind index table is written edited, by its own writer.
   if (elf32_arm_write_exidx(output_oxl, info, sec, contents))
     return true;
+  // ---- Erratum workarounds: patched branches, veneer bodies, Cortex-A8 redirections.
+  elf32_arm_errata_write_section(output_oxl, info, sec, contents);
   // The map lists code and data ranges; only code changes byte order.
   if (globals->byteswap_code && arm_data->map != nullptr && arm_data->map_count != 0 &&
       arm_data->map_count != static_cast<unsigned int>(-1)) {
@@ -38,7 +41,9 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_elf(sub))
       oxl_elf32_arm_init_maps(sub);
-  const bool ok = elf32_arm_write_export_glue(info) && oxl_elf_final_link(abfd, info);
+  bool ok = elf32_arm_write_export_glue(info) && oxl_elf_final_link(abfd, info);
+  // ---- Erratum workarounds: the veneer sections, while their maps are there.
+  ok = ok && elf32_arm_write_erratum_veneer_sections(abfd, info);
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_elf(sub))
       for (asection *s = sub->sections; s != nullptr; s = s->next)
@@ -46,6 +51,11 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
           elf32_arm_section_map_free(s);
   if (!ok || !elf32_arm_write_stub_sections(abfd, info) || !elf32_arm_write_glue_sections(abfd, info))
     return false;
+  // ---- Erratum workarounds: whether every patch and veneer was written.
+  if (!elf32_arm_errata_write_ok(info)) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
   if (globals != nullptr && globals->byteswap_code)
     elf_elfheader(abfd)->e_flags |= EF_ARM_BE8;

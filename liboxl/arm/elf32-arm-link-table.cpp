@@ -1,6 +1,7 @@
 // The ARM link hash table and its entries, and the link parameters.
 
 #include "elf32-arm-link.h"
+#include "elf32-arm-errata-link.h"
 #include "elf32-arm-stub-link.h"
 
 #include <cstdlib>
@@ -30,8 +31,10 @@ oxl_hash_entry *elf32_arm_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_tabl
 void elf32_arm_link_hash_table_free(oxl *obfd)
 {
   auto *t = reinterpret_cast<elf32_arm_link_hash_table *>(obfd->link.hash_table);
-  if (t != nullptr && t->root.hash_table_id == ARM_ELF_DATA)
+  if (t != nullptr && t->root.hash_table_id == ARM_ELF_DATA) {
     elf32_arm_free_stub_state(t);
+    elf32_arm_free_errata_state(t);
+  }
   _oxl_elf_link_hash_table_free(obfd);
 }
 
@@ -46,6 +49,7 @@ oxl_link_hash_table *elf32_arm_link_hash_table_create(oxl *abfd)
     return nullptr;
   }
   ret->use_rel = 1;
+  ret->vfp11_fix = VFP11_FIX_NONE;
   ret->output_handle = abfd;
   ret->root.root.free_table = elf32_arm_link_hash_table_free;
   elf32_arm_dyn_table_init(&ret->dyn);
@@ -78,6 +82,8 @@ bool oxl_elf32_arm_set_target_params(oxl *output_oxl, oxl_link_info *info, const
   }
   globals->v4bx_mode = params->fix_v4bx;
   globals->use_blx |= params->use_blx;
+  globals->vfp11_fix = static_cast<int>(params->vfp11_denorm_fix);
+  globals->stm32l4xx_fix = static_cast<int>(params->stm32l4xx_fix);
   globals->pic_veneers = globals->is_fdpic ? 1 : params->pic_veneer;
   globals->fix_cortex_a8 = params->fix_cortex_a8;
   globals->arm1176_fix = params->fix_arm1176;

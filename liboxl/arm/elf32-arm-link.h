@@ -17,6 +17,7 @@ constexpr unsigned char TLS_KIND_GDESC = 8;
 
 struct elf32_arm_stub_hash_entry;
 struct elf32_arm_stub_state;
+struct elf32_arm_errata_state;
 
 struct elf32_arm_link_hash_entry {
   elf_link_hash_entry root;
@@ -56,7 +57,7 @@ struct elf32_arm_link_hash_table {
   asection *cmse_stub_section;     // the veneers' section, once made
   oxl_vma new_cmse_stub_offset;    // where veneers without an earlier place start
   // ---- Interworking glue (elf32-arm-glue.cpp)
-  oxl *glue_owner;                  // the input holding the glue sections
+  oxl *glue_owner;                  // the input holding the glue and erratum veneer sections
   oxl_vma thumb_to_arm_glue_size;   // bytes of .glue_7t
   oxl_vma arm_to_thumb_glue_size;   // bytes of .glue_7
   oxl_vma bx_veneer_size;           // bytes of .v4_bx
@@ -65,6 +66,14 @@ struct elf32_arm_link_hash_table {
   oxl_vma bx_veneer_offsets[15];
   // ---- Target variants (elf32-arm-variants.h)
   elf32_arm_variant_table var;
+  // ---- Erratum workarounds (elf32-arm-errata-link.h)
+  int vfp11_fix;                  // vfp11_fix_type; none until the parameters say
+  int stm32l4xx_fix;              // stm32l4xx_fix_type
+  unsigned int vfp11_fix_count;   // veneers recorded so far, numbering them
+  unsigned int stm32l4xx_fix_count;
+  oxl_vma vfp11_veneer_size;      // bytes of .vfp11_veneer
+  oxl_vma stm32l4xx_veneer_size;  // bytes of .text.stm32l4xx_veneer
+  elf32_arm_errata_state *errata; // Cortex-A8 fixes and the write failures
 };
 
 // The link parameters a linker fills.
@@ -131,10 +140,14 @@ arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, 
 // cannot take (refused with a message).
 bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
 
-// The ARM final link: the ELF final link, then the BE8 flag of a BE8 image.
+// The ARM final link: the ELF final link, the stub and erratum veneer
+// sections (failing when a workaround could not be written), then the BE8
+// flag of a BE8 image.
 bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info);
-// The write_section hook: swaps a BE8 image's code by the section's
-// mapping symbols; false, so that the contents are then written.
+// The write_section hook: applies the erratum workarounds' patches and
+// veneer bodies (elf32-arm-errata-link.h), then swaps a BE8 image's code
+// by the section's mapping symbols; false, so that the contents are then
+// written.
 bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents);
 
 // ---- Section garbage collection (elf32-arm-gc.cpp)

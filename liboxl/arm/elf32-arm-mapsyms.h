@@ -19,7 +19,9 @@ bool elf32_arm_section_map_add(asection *sec, char type, oxl_vma vma);
 int elf32_arm_compare_mapping(const void *a, const void *b);
 
 // Collects the mapping symbols among the local symbols of an ARM input
-// that is not a shared object into its sections' maps.
+// that is not a shared object into its sections' maps; a section that
+// already has a map (or had one) is left as it is, so calling it again
+// changes nothing.
 void oxl_elf32_arm_init_maps(oxl *abfd);
 
 // Frees a section's map after the section is written: the count becomes

@@ -4,9 +4,11 @@
 #include "elf32-arm-stub-link.h"
 
 #include "elf32-arm-cmse.h"
+#include "elf32-arm-errata-link.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-relapply.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,6 +35,13 @@ struct elf32_arm_stub_state {
   arm_layout_sections_again_fn layout_sections_again = nullptr;
   arm_stub_link_settings settings;
   bool sized = false;
+  // The Cortex-A8 stubs by the section of the branch they serve.
+  std::unordered_multimap<const asection *, elf32_arm_stub_hash_entry *> a8_by_section;
+  // REL branches whose instruction holds an offset from their symbol (a
+  // call of sym+8): the offset, by section id and place; and the sections
+  // whose branches were read (by id).
+  std::unordered_map<uint64_t, int64_t> rel_offsets;
+  std::vector<bool> rel_offsets_read;
 };
 
 namespace {
@@ -132,8 +141,213 @@ char *stub_key(const elf32_arm_stub_state *st, const asection *input_section, co
 
 bool is_stub_section(const asection *s) { return strstr(s->name, STUB_SUFFIX) != nullptr; }
 
-// One input's branches, once per sizing iteration.
-bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table *htab, oxl *input, bool *changed)
+// ---- Offsets that REL branches hold ------------------------------------------------------
+
+uint64_t place_key(const asection *section, oxl_vma offset)
+{
+  return static_cast<uint64_t>(static_cast<unsigned int>(section->id)) << 32 | (offset & 0xffffffff);
+}
+
+int64_t sign_extend(uint64_t v, unsigned int bits)
+{
+  const uint64_t m = uint64_t{1} << (bits - 1);
+  return static_cast<int64_t>((v & ((m << 1) - 1)) ^ m) - static_cast<int64_t>(m);
+}
+
+// What the branch at offset adds to its symbol: the addend its field
+// holds plus the pc bias (8 ARM, 4 Thumb), so 0 for a branch to the symbol
+// itself.  False when the instruction does not lie in the contents.
+bool rel_branch_offset(unsigned int r_type, const oxl_contents &c, oxl_vma offset, int64_t *out)
+{
+  uint64_t w = 0, lo = 0;
+  if (r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32) {
+    if (!c.get(offset, 4, &w))
+      return false;
+    int64_t a = sign_extend(w & 0xffffff, 24) * 4;
+    // BLX (immediate) reaches halfwords.
+    if (r_type == R_ARM_CALL && (w >> 28) == 0xf)
+      a += static_cast<int64_t>(w >> 24 & 1) * 2;
+    *out = a + 8;
+    return true;
+  }
+  if (!c.get(offset, 2, &w) || !c.get(offset + 2, 2, &lo))
+    return false;
+  const uint64_t insn = w << 16 | lo;
+  const uint64_t s = insn >> 26 & 1, j1 = insn >> 13 & 1, j2 = insn >> 11 & 1;
+  if (r_type == R_ARM_THM_JUMP19) {
+    *out = sign_extend(s << 20 | j2 << 19 | j1 << 18 | (insn >> 16 & 0x3f) << 12 | (insn & 0x7ff) << 1, 21) + 4;
+    return true;
+  }
+  const uint64_t i1 = 1 ^ j1 ^ s, i2 = 1 ^ j2 ^ s;
+  *out = sign_extend(s << 24 | i1 << 23 | i2 << 22 | (insn >> 16 & 0x3ff) << 12 | (insn & 0x7ff) << 1, 25) + 4;
+  return true;
+}
+
+// Reads, once per section, the offsets that its REL branches hold (only
+// those other than 0 are kept).  False when the contents cannot be read.
+bool read_rel_offsets(elf32_arm_stub_state *st, oxl *input, asection *section, const elf_internal_rela *relocs)
+{
+  const auto id = static_cast<size_t>(section->id);
+  if (id < st->rel_offsets_read.size() && st->rel_offsets_read[id])
+    return true;
+  const elf_internal_shdr *rel_hdr = elf_section_data_of(section)->rel.hdr;
+  const size_t rel_count =
+      rel_hdr != nullptr && rel_hdr->sh_entsize != 0 ? static_cast<size_t>(rel_hdr->sh_size / rel_hdr->sh_entsize) : 0;
+  oxl_byte *owned = nullptr;
+  oxl_contents c;
+  bool have = false;
+  for (size_t i = 0; i < rel_count && i < section->reloc_count; i++) {
+    const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
+    if (!is_branch_type(r_type))
+      continue;
+    if (!have) {
+      if ((section->flags & OXL_SEC_IN_MEMORY) != 0 && section->contents != nullptr) {
+        c = oxl_contents_of(input, section->contents, section->size);
+      } else {
+        if (!oxl_get_full_section_contents(input, section, &owned))
+          return false;
+        c = oxl_contents_of(input, owned, section->size);
+      }
+      have = true;
+    }
+    int64_t off = 0;
+    if (rel_branch_offset(r_type, c, relocs[i].r_offset, &off) && off != 0)
+      st->rel_offsets[place_key(section, relocs[i].r_offset)] = off;
+  }
+  free(owned);
+  if (id >= st->rel_offsets_read.size())
+    st->rel_offsets_read.resize(id + 1);
+  st->rel_offsets_read[id] = true;
+  return true;
+}
+
+// The relocation with the offset its instruction holds as its addend, as
+// sizing and the relocation loop both see the branch.
+elf_internal_rela with_rel_offset(const elf32_arm_stub_state *st, const asection *section, const elf_internal_rela *rel)
+{
+  elf_internal_rela r = *rel;
+  if (!st->rel_offsets.empty())
+    if (const auto it = st->rel_offsets.find(place_key(section, rel->r_offset)); it != st->rel_offsets.end())
+      r.r_addend += it->second;
+  return r;
+}
+
+// ---- Cortex-A8 erratum stubs (the workaround's part of sizing) ----------------------
+
+bool a8_fix_on(const elf32_arm_link_hash_table *htab) { return htab->fix_cortex_a8 > 0; }
+
+bool is_a8_branch_type(unsigned int r_type)
+{
+  return r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19 || r_type == R_ARM_THM_CALL ||
+         r_type == R_ARM_THM_XPC22;
+}
+
+// Whether Thumb-to-ARM glue ("__NAME_from_thumb") exists for a symbol.
+bool has_thumb_glue(elf32_arm_link_hash_table *htab, const char *sym_name)
+{
+  if (sym_name == nullptr || *sym_name == '\0')
+    return false;
+  // The name's buffer is the one of a glue symbol's.
+  const size_t len = strlen(sym_name) + 16;
+  oxl_heap_ptr<char[]> name(static_cast<char *>(malloc(len)));
+  if (name == nullptr)
+    return false;
+  snprintf(name.get(), len, "__%s_from_thumb", sym_name);
+  const elf_link_hash_entry *h = elf_link_hash_lookup(&htab->root, name.get(), false, false, true);
+  return h != nullptr && h->root.state != LINK_HASH_NEW;
+}
+
+// A Thumb branch relocation at a page's last halfword, for the scan that
+// follows the input's relocations; false when there is no room for it.
+bool record_a8_reloc(elf32_arm_link_hash_table *htab, std::vector<a8_erratum_reloc> *relocs, const arm_stub_branch &b,
+                     const char *sym_name, arm_branch_type branch_type, bool stub_made)
+{
+  a8_erratum_reloc r{};
+  r.from = b.location;
+  r.destination = b.destination;
+  r.sym_name = sym_name;
+  r.r_type = b.r_type;
+  r.branch_type = branch_type;
+  r.non_a8_stub = stub_made;
+  r.uses_plt = b.has_plt;
+  r.thumb_glue = has_thumb_glue(htab, sym_name);
+  try {
+    relocs->push_back(r);
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  return true;
+}
+
+// The size the fixes add to their groups' stub sections.
+bool size_a8_stubs(elf32_arm_link_hash_table *htab, const arm_a8_fixes &fixes)
+{
+  for (size_t i = 0; i < fixes.count; i++) {
+    const a8_erratum_fix &f = fixes.fixes[i];
+    asection *s = elf32_arm_create_or_find_stub_sec(nullptr, f.section, htab, f.stub_type);
+    if (s == nullptr)
+      return false;
+    const insn_sequence *rows = nullptr;
+    int nrows = 0;
+    s->size += static_cast<oxl_size_type>(find_stub_size_and_template(f.stub_type, &rows, &nrows));
+  }
+  return true;
+}
+
+// One stub entry per fix, keyed by the fix's name.
+bool make_a8_stub_entries(elf32_arm_link_hash_table *htab, const arm_a8_fixes &fixes)
+{
+  elf32_arm_stub_state *st = htab->stubs;
+  for (size_t i = 0; i < fixes.count; i++) {
+    const a8_erratum_fix &f = fixes.fixes[i];
+    asection *link_sec = nullptr;
+    asection *stub_sec = elf32_arm_create_or_find_stub_sec(&link_sec, f.section, htab, f.stub_type);
+    if (stub_sec == nullptr)
+      return false;
+    std::unique_ptr<elf32_arm_stub_hash_entry> e;
+    try {
+      // Names of this form are the fixes' own: one per branch.
+      if (st->table.count(f.stub_name) == 0) {
+        e = std::make_unique<elf32_arm_stub_hash_entry>();
+        e->name = f.stub_name;
+      }
+    } catch (const std::bad_alloc &) {
+      e.reset();
+    }
+    if (e == nullptr) {
+      _oxl_error_handler("%pB: cannot create stub entry %s", f.section->owner, f.stub_name.c_str());
+      oxl_set_error(oxl_error_no_memory);
+      return false;
+    }
+    e->stub_section = stub_sec;
+    e->group_section = link_sec;
+    e->stub_type = f.stub_type;
+    e->source_value = f.offset;
+    e->source_insn = f.orig_insn;
+    e->target_section = f.section;
+    e->target_value = f.target_offset;
+    e->branch_type = f.branch_type;
+    e->stub_size = find_stub_size_and_template(f.stub_type, &e->stub_template, &e->stub_template_size);
+    elf32_arm_stub_hash_entry *ret = e.get();
+    try {
+      st->table.emplace(ret->name, ret);
+      st->entries.push_back(std::move(e));
+      st->a8_by_section.emplace(f.section, ret);
+    } catch (const std::bad_alloc &) {
+      st->table.erase(ret->name);
+      _oxl_error_handler("%pB: cannot create stub entry %s", f.section->owner, f.stub_name.c_str());
+      oxl_set_error(oxl_error_no_memory);
+      return false;
+    }
+  }
+  return true;
+}
+
+// One input's branches, once per sizing iteration; with the Cortex-A8 fix
+// the page-end Thumb branches are also collected into a8_relocs.
+bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table *htab, oxl *input, bool *changed,
+                std::vector<a8_erratum_reloc> *a8_relocs)
 {
   elf32_arm_stub_state *st = state_of(htab);
   elf_internal_shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
@@ -155,9 +369,18 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       return false;
     // Freed unless the section keeps them.
     oxl_heap_ptr<elf_internal_rela[]> relocs_owned(elf_section_data_of(section)->relocs == relocs ? nullptr : relocs);
+    bool offsets_read = false;
+    try {
+      offsets_read = read_rel_offsets(st, input, section, relocs);
+    } catch (const std::bad_alloc &) {
+      oxl_set_error(oxl_error_no_memory);
+    }
+    if (!offsets_read)
+      return false;
 
     for (size_t i = 0; i < section->reloc_count; i++) {
-      const elf_internal_rela *rel = relocs + i;
+      const elf_internal_rela with_offset = with_rel_offset(st, section, relocs + i);
+      const elf_internal_rela *rel = &with_offset;
       const unsigned int r_type = static_cast<unsigned int>(rel->r_info & 0xff);
       const unsigned long r_indx = static_cast<unsigned long>(rel->r_info >> 8);
       // A TLS descriptor call that stays goes to the PLT's trampoline.
@@ -215,10 +438,12 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       } else {
         if (sym_hashes == nullptr)
           return false;
-        // A global without an entry (a symbol the input could not enter)
-        // is refused when the branch is relocated.
-        if (sym_hashes[r_indx - nlocals] == nullptr)
-          continue;
+        if (sym_hashes[r_indx - nlocals] == nullptr) {
+          // A symbol the link did not take in: nothing to branch to.
+          _oxl_error_handler("%pB: bad symbol index: %d", input, static_cast<int>(r_indx));
+          oxl_set_error(oxl_error_bad_value);
+          return false;
+        }
         h = elf_real_entry(sym_hashes[r_indx - nlocals]);
         bool bad = false;
         if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad)) {
@@ -238,6 +463,9 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       const elf32_arm_stub_type kind = arm_type_of_stub(st->settings, b, &corrected, &warnings);
       if (!st->sized)
         arm_report_stub_warnings(warnings, input, section, sym_sec, sym_name);
+      if (a8_relocs != nullptr && is_a8_branch_type(r_type) && (b.location & 0xfff) == 0xffe &&
+          !record_a8_reloc(htab, a8_relocs, b, sym_name, corrected, kind != arm_stub_none))
+        return false;
       if (kind == arm_stub_none)
         continue;
       bool is_new = false;
@@ -480,7 +708,7 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
     sizes.reserve(list.size());
     for (const asection *s : list)
       sizes.push_back({s->output_offset, s->size});
-    const std::vector<size_t> link = arm_group_stub_sections(sizes, group_size, htab->fix_cortex_a8 != 0);
+    const std::vector<size_t> link = arm_group_stub_sections(sizes, group_size, a8_fix_on(htab));
     for (size_t i = 0; i < list.size() && i < link.size(); i++)
       st->groups[static_cast<size_t>(list[i]->id)].link_section = list[link[i]];
   }
@@ -491,9 +719,21 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
   // outputs; a failed import-library step fails sizing at the end.
   const bool profile_m = oxl_elf_get_obj_attr_int(output_oxl, OBJ_ATTR_PROC, Tag_CPU_arch_profile) == 'M';
   bool result = true;
+  // The Cortex-A8 fixes need the final place of every branch: their stubs
+  // go after the groups, and the layout is made once for those groups.
+  elf32_arm_errata_state *errata = nullptr;
+  if (a8_fix_on(htab)) {
+    errata = elf32_arm_errata_state_of(htab);
+    if (errata == nullptr || !layout_sections_again())
+      return false;
+    errata->a8 = arm_a8_fixes();
+  }
+
   for (bool first = true;; first = false) {
     bool changed = false;
     int cmse_stub_created = 0;
+    if (errata != nullptr)
+      errata->a8.restart();
     for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
       if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0 || elf_tdata(input)->symtab_hdr.sh_info == 0)
         continue;
@@ -503,8 +743,23 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
           return false;
         changed |= cmse_stub_created != before;
       }
-      if (!scan_input(output_oxl, info, htab, input, &changed))
+      if (errata != nullptr)
+        errata->a8_relocs.clear();
+      if (!scan_input(output_oxl, info, htab, input, &changed, errata != nullptr ? &errata->a8_relocs : nullptr))
         return false;
+      if (errata != nullptr) {
+        std::sort(errata->a8_relocs.begin(), errata->a8_relocs.end(),
+                  [](const a8_erratum_reloc &a, const a8_erratum_reloc &b) { return a8_reloc_compare(&a, &b) < 0; });
+        elf32_arm_errata_collect_maps(htab, input);
+        bool scanned = false;
+        try {
+          scanned = arm_a8_erratum_scan_input(input, errata->a8_relocs, st->settings.use_blx, &errata->a8, &changed);
+        } catch (const std::bad_alloc &) {
+          oxl_set_error(oxl_error_no_memory);
+        }
+        if (!scanned)
+          return false;
+      }
     }
     if (first) {
       int reserved = 0;
@@ -513,6 +768,8 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
       changed |= reserved != 0;
     }
     st->sized = true;
+    if (errata != nullptr && errata->a8.count != errata->a8.prev_count)
+      changed = true;
     if (!changed)
       break;
     // Every stub section is sized afresh from its entries.
@@ -527,7 +784,14 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
         e->stub_section->size += arm_stub_reserved_size(e->stub_type);
     }
     elf32_arm_cmse_size_end(htab);
+    if (errata != nullptr && !size_a8_stubs(htab, errata->a8))
+      return false;
     if (!layout_sections_again())
+      return false;
+  }
+  if (errata != nullptr) {
+    errata->a8_relocs.clear();
+    if (!make_a8_stub_entries(htab, errata->a8))
       return false;
   }
   return result;
@@ -556,9 +820,9 @@ bool elf32_arm_build_stubs(oxl_link_info *info)
     s->size = 0;
   }
   elf32_arm_cmse_size_start(htab);
-  for (int pass = 0; pass < (htab->fix_cortex_a8 != 0 ? 2 : 1); pass++) {
+  for (int pass = 0; pass < (a8_fix_on(htab) ? 2 : 1); pass++) {
     for (const auto &e : st->entries) {
-      if (htab->fix_cortex_a8 != 0 && !arm_stub_built_in_pass(e->stub_type, pass == 1))
+      if (a8_fix_on(htab) && !arm_stub_built_in_pass(e->stub_type, pass == 1))
         continue;
       if (e->stub_template_size == 0)
         continue;
@@ -568,6 +832,8 @@ bool elf32_arm_build_stubs(oxl_link_info *info)
       w.section_address = output_address(s);
       w.destination = e->target_value + output_address(e->target_section);
       w.branch_type = e->branch_type;
+      w.source_insn = e->source_insn;
+      w.source_address = e->source_value + output_address(e->target_section);
       const oxl_contents contents = oxl_contents_of(st->stub_owner, s->contents, capacity[s]);
       if (s->contents == nullptr || !arm_build_one_stub(w, contents, &s->size, &e->stub_offset)) {
         // Its rows do not fit, or a row's relocation is out of reach.
@@ -597,6 +863,8 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
       static_cast<unsigned int>(input_section->id) > htab->stubs->top_section_id)
     return true;
   elf32_arm_stub_state *st = htab->stubs;
+  const elf_internal_rela with_offset = with_rel_offset(st, input_section, rel);
+  rel = &with_offset;
   // The destination as sizing computed it.
   oxl_vma destination;
   if (tls_call) {
@@ -630,6 +898,9 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
   find_stub_size_and_template(kind, &rows, &nrows);
   const bool thumb_entry = nrows > 0 && (rows[0].type == THUMB16_TYPE || rows[0].type == THUMB32_TYPE);
   r->T = thumb_entry ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+  // To the stub itself: the offset the branch held was the destination's.
+  r->rel = false;
+  r->A = r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32 ? -8 : -4;
   r->via_stub = true;
   r->undefined_target = false;
   return true;
@@ -727,10 +998,12 @@ bool elf32_arm_output_stub_syms(oxl *output_oxl, oxl_link_info *info, void *finf
     arm_stub_symbols syms;
     if (!arm_stub_symbols_of(e->stub_type, e->stub_offset, &syms))
       return false;
-    // A veneer takes over its entry function's symbol instead.
+    // A veneer takes over its entry function's symbol instead; Cortex-A8
+    // stubs have no name of their own, only mapping symbols.
     if (arm_stub_sym_claimed(e->stub_type))
       elf32_arm_cmse_claim_symbol(e.get());
-    else if (!output_stub_sym(o, e->output_name, syms.sym_value, static_cast<oxl_size_type>(e->stub_size), true))
+    else if (e->output_name != nullptr &&
+             !output_stub_sym(o, e->output_name, syms.sym_value, static_cast<oxl_size_type>(e->stub_size), true))
       return false;
     for (int i = 0; i < syms.map_count; i++) {
       // The symbol table keeps the name's pointer.
@@ -790,4 +1063,34 @@ asection *elf32_arm_add_stub_section(elf32_arm_link_hash_table *htab, const char
   if (s != nullptr)
     output_section->flags |= STUB_OUTPUT_FLAGS;
   return s;
+}
+
+bool elf32_arm_a8_branches_to_stubs(oxl_link_info *info, asection *sec, oxl_contents contents)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr || htab->stubs == nullptr || sec->output_section == nullptr)
+    return true;
+  bool ok = true;
+  const auto range = htab->stubs->a8_by_section.equal_range(sec);
+  for (auto it = range.first; it != range.second; ++it) {
+    const elf32_arm_stub_hash_entry *e = it->second;
+    if (e->stub_offset == static_cast<oxl_vma>(-1) || e->stub_section->output_section == nullptr) {
+      _oxl_error_handler("%pB(%pA+%#lx): error: the Cortex-A8 erratum stub of this branch was never placed",
+                         sec->owner, sec, static_cast<unsigned long>(e->source_value));
+      ok = false;
+      continue;
+    }
+    uint32_t insn = 0;
+    if (!arm_a8_branch_to_stub(sec->owner, output_address(sec) + e->source_value,
+                               output_address(e->stub_section) + e->stub_offset, e->stub_type, &insn)) {
+      ok = false;
+      continue;
+    }
+    if (!contents.put(e->source_value, 2, insn >> 16) || !contents.put(e->source_value + 2, 2, insn & 0xffff)) {
+      _oxl_error_handler("%pB(%pA+%#lx): error: a Cortex-A8 erratum branch lies outside its section", sec->owner,
+                         sec, static_cast<unsigned long>(e->source_value));
+      ok = false;
+    }
+  }
+  return ok;
 }

@@ -24,6 +24,10 @@ struct elf32_arm_stub_hash_entry {
   oxl_vma stub_offset = static_cast<oxl_vma>(-1);  // -1 until placed
   oxl_vma target_value = 0;             // the destination, as offset in target_section
   asection *target_section = nullptr;
+  // Cortex-A8 stubs, whose branch lies in target_section: its offset
+  // there and the branch instruction (first halfword high).
+  oxl_vma source_value = 0;
+  uint32_t source_insn = 0;
   elf32_arm_stub_type stub_type = arm_stub_none;
   int stub_size = 0;
   const insn_sequence *stub_template = nullptr;
@@ -96,5 +100,9 @@ oxl *elf32_arm_stub_owner(const elf32_arm_link_hash_table *htab);
 // A new stub section through the linker's callback (null on failure).
 asection *elf32_arm_add_stub_section(elf32_arm_link_hash_table *htab, const char *name, asection *output_section,
                                      asection *link_section, unsigned int alignment_power);
+// The section writer's side of the Cortex-A8 fix: every branch of sec
+// that has an erratum stub is sent to it.  False after a report when a
+// stub lies in its branch's page or out of reach, or was never placed.
+bool elf32_arm_a8_branches_to_stubs(oxl_link_info *info, asection *sec, oxl_contents contents);
 
 #endif

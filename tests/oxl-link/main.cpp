@@ -233,6 +233,19 @@ options parse_args(int argc, char **argv)
       o.out_implib = value("--out-implib");
     else if (has("--oformat", false))
       o.oformat = value("--oformat");
+    else if (a == "--fix-cortex-a8" || a == "--no-fix-cortex-a8")
+      o.fix_cortex_a8 = a == "--fix-cortex-a8";
+    else if (has("--vfp11-denorm-fix", false)) {
+      const std::string v = value("--vfp11-denorm-fix");
+      o.vfp11_fix = v == "none" ? 1 : v == "scalar" ? 2 : v == "vector" ? 3 : 0;
+      if (o.vfp11_fix == 0)
+        usage_error("unrecognized VFP11 fix type '%s'", v.c_str());
+    } else if (a == "--fix-stm32l4xx-629360" || a.compare(0, 23, "--fix-stm32l4xx-629360=") == 0) {
+      const std::string v = a.size() > 22 ? a.substr(23) : "default";
+      o.stm32l4xx_fix = v == "none" ? 0 : v == "default" ? 1 : v == "all" ? 2 : 3;
+      if (o.stm32l4xx_fix == 3)
+        usage_error("unrecognized STM32L4XX fix type '%s'", v.c_str());
+    }
     else if (a == "--warn-common")
       o.warn_common = true;
     else if (a == "-M" || a == "--print-map")
@@ -554,6 +567,9 @@ int link(const options &o, version_script &script)
     params.in_implib_oxl = in_implib;
     params.fix_v4bx = o.v4bx_mode;
     params.pic_veneer = o.pic_veneer;
+    params.fix_cortex_a8 = o.fix_cortex_a8;
+    params.vfp11_denorm_fix = o.vfp11_fix;
+    params.stm32l4xx_fix = o.stm32l4xx_fix;
     if (!oxl_elf32_arm_set_target_params(output, &info, &params))
       ok = false;
   }
@@ -592,12 +608,17 @@ int link(const options &o, version_script &script)
       fail("%s: error adding symbols: %s", handle_name(abfd));
   }
 
+  if (ok && !add_erratum_veneer_sections(output, &info, o))
+    ok = false;
+
   // ---- The inputs' private data (ELF flags, attributes) merged into the
   // output's (the final link's area).
   for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)
     if ((abfd->flags & OXL_FILE_DYNAMIC) == 0 && abfd->target->flavour == OXL_FLAVOUR_ELF &&
         !output->target->merge_private_oxl_data(abfd, &info))
       fail("%s: failed to merge target specific data: %s", handle_name(abfd));
+  if (ok)
+    choose_erratum_fixes(output, &info, o);
 
   // ---- The first pass over relocations.
   for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)
@@ -671,6 +692,8 @@ int link(const options &o, version_script &script)
   if (ok && !size_glue(output, &info, o))
     ok = false;
 
+  if (ok && !scan_errata(output, &info, o))
+    ok = false;
   if (ok && !edit_section_contents(output, &info))
     ok = false;
 
@@ -689,6 +712,8 @@ int link(const options &o, version_script &script)
     ok = false;
   if (ok && !size_and_build_stubs(output, &info, o, lay))
     ok = false;
+  if (ok && !place_erratum_veneers(output, &info, o))
+    ok = false;
   if (ok) {
     define_start_stop_symbols(output, &info);
     place_section_start_stop();
@@ -696,9 +721,14 @@ int link(const options &o, version_script &script)
       oxl_link_hash_entry *h = oxl_link_hash_lookup(info.link_hash, o.entry.c_str(), false, false, true);
       oxl_vma start = 0;
       if (h != nullptr && (h->state == LINK_HASH_DEFINED || h->state == LINK_HASH_DEFWEAK) &&
-          h->def_section->output_section != nullptr)
+          h->def_section->output_section != nullptr) {
         start = h->def_section->output_section->vma + h->def_section->output_offset + h->def_value;
-      else if (!parse_number(o.entry, &start) && !o.shared) {
+        // A Thumb entry point starts the program in Thumb state.
+        if (elf32_arm_hash_table(&info) != nullptr &&
+            arm_get_sym_branch_type(reinterpret_cast<elf_link_hash_entry *>(h)->target_internal) ==
+                ARM_BRANCH_TO_THUMB)
+          start |= 1;
+      } else if (!parse_number(o.entry, &start) && !o.shared) {
         asection *text = oxl_get_section_by_name(output, ".text");
         start = text != nullptr ? text->vma : 0;
         if (o.entry_given || !o.shared)

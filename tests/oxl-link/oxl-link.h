@@ -76,6 +76,11 @@ struct options {
   // stubs (--pic-veneer).
   int v4bx_mode = 0;
   bool pic_veneer = false;
+  // ARM erratum workarounds: Cortex-A8 (-1: by the architecture), VFP11
+  // (vfp11_fix_type) and STM32L4XX (stm32l4xx_fix_type).
+  int fix_cortex_a8 = -1;
+  unsigned int vfp11_fix = 0;
+  unsigned int stm32l4xx_fix = 0;
   bool no_undefined = false;
   // Undefined references of shared objects are left to the dynamic
   // linker: their own dependencies are not read by this driver.
@@ -166,6 +171,16 @@ bool size_and_build_stubs(oxl *output, oxl_link_info *info, const options &opts,
 // and given contents.  False after printing why.
 bool make_glue_sections(oxl *output, oxl_link_info *info, const options &opts);
 bool size_glue(oxl *output, oxl_link_info *info, const options &opts);
+// ---- errata.cpp ------------------------------------------------------------------------------
+
+// ARM erratum workarounds: the veneer sections in the first ARM object
+// (while inputs are loaded), the workarounds for the merged attributes,
+// the scans (before addresses) and the veneer addresses (once final);
+// false after printing why.
+bool add_erratum_veneer_sections(oxl *output, oxl_link_info *info, const options &opts);
+void choose_erratum_fixes(oxl *output, oxl_link_info *info, const options &opts);
+bool scan_errata(oxl *output, oxl_link_info *info, const options &opts);
+bool place_erratum_veneers(oxl *output, oxl_link_info *info, const options &opts);
 
 // ---- report.cpp ------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@ to an ARM stub), a Thumb B.W to far Thumb code, a Thumb B.W to near ARM
 code (B.W cannot change state), and a far call back across the padding.
 The stubs' words are checked in the output and in llvm-objdump's listing;
 in a BE8 image the stubs' code is little-endian like the rest.
+Far calls of a symbol plus an offset keep the offset through their stubs.
 With stubs put after one huge group, the stub's own ARM branch cannot
 reach its destination, and the link fails."""
 import os
@@ -88,6 +89,53 @@ def stub_words(work):
 
 OUT = "arm to arm [far] 41\narm to thumb 6\nthumb callers [far] 439 15 107\n"
 
+# Far calls of a symbol plus an offset, which a REL branch holds in its
+# instruction: the ARM and the Thumb stub go to that offset (main returns
+# 20 + 22 only then; the symbols themselves return 1 and 2).
+OFFSET_CALLER = """\t.syntax unified
+\t.arch armv7-a
+\t.text
+\t.arm
+\t.globl main
+\t.type main, %function
+main:
+\tpush {r4, lr}
+\tbl far_arm + 8
+\tmov r4, r0
+\tblx thumb_caller
+\tadd r0, r0, r4
+\tpop {r4, pc}
+\t.thumb
+\t.type thumb_caller, %function
+\t.thumb_func
+thumb_caller:
+\tpush {r4, lr}
+\tbl far_thumb + 4
+\tpop {r4, pc}
+"""
+OFFSET_CALLEE = """\t.syntax unified
+\t.arch armv7-a
+\t.text
+\t.arm
+\t.globl far_arm
+\t.type far_arm, %function
+far_arm:
+\tmov r0, #1
+\tbx lr
+\tmov r0, #20
+\tbx lr
+\t.thumb
+\t.globl far_thumb
+\t.type far_thumb, %function
+\t.thumb_func
+far_thumb:
+\tmovs r0, #2
+\tbx lr
+\tmovs r0, #22
+\tbx lr
+"""
+MC = "llvm-mc -triple=armv7a-linux-gnueabi -filetype=obj "
+
 CASES = [
     {
         "name": "ARM and Thumb callers reach functions 33 MB away through stubs",
@@ -104,6 +152,15 @@ CASES = [
         "stdout": OUT,
         "stderr": "",
         "status": 5,
+    },
+    {
+        "name": "far calls of a symbol plus an offset reach that offset through their stubs",
+        "files": {"call.s": OFFSET_CALLER, "callee.s": OFFSET_CALLEE},
+        "cmd": ["sh", "-c", MC + "call.s -o call.o && " + MC + "callee.s -o callee.o && "
+                "{bin}/oxl-link -static -o prog start.o call.o pad.o callee.o && qemu-arm ./prog"],
+        "stdout": "",
+        "stderr": "",
+        "status": 42,
     },
     {
         "name": "a stub whose own branch cannot reach its destination fails the link",
