@@ -1050,9 +1050,7 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
 
 // ---- Finishing -----------------------------------------------------------------------------
 
-namespace {
-
-arm_plt_out plt_out(oxl *output_oxl, const elf32_arm_link_hash_table *htab, asection *splt)
+arm_plt_out elf32_arm_plt_out(oxl *output_oxl, const elf32_arm_link_hash_table *htab, asection *splt)
 {
   arm_plt_out out;
   out.data = splt->contents;
@@ -1062,6 +1060,8 @@ arm_plt_out plt_out(oxl *output_oxl, const elf32_arm_link_hash_table *htab, asec
   out.output = output_oxl;
   return out;
 }
+
+namespace {
 
 // One .plt entry, its .got.plt word and its R_ARM_JUMP_SLOT.
 bool populate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vma plt_offset,
@@ -1083,7 +1083,7 @@ bool populate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vm
   e.thumb_stub = needs_thumb_stub(output_oxl, htab, p);
   e.long_plt = htab->dyn.long_plt;
   e.thumb2 = elf32_arm_reloc_output_of(output_oxl).thumb2;
-  if (!arm_plt_write_entry(htab->dyn.variant, e, plt_out(output_oxl, htab, splt)))
+  if (!arm_plt_write_entry(htab->dyn.variant, e, elf32_arm_plt_out(output_oxl, htab, splt)))
     return false;
 
   const arm_plt_got_fill fill = arm_plt_got_entry(htab->dyn.variant, false, false, e.plt_address,
@@ -1117,7 +1117,7 @@ bool populate_iplt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_v
   e.thumb_stub = needs_thumb_stub(output_oxl, htab, p);
   e.long_plt = htab->dyn.long_plt;
   e.thumb2 = elf32_arm_reloc_output_of(output_oxl).thumb2;
-  if (!arm_plt_write_entry(htab->dyn.variant, e, plt_out(output_oxl, htab, splt)))
+  if (!arm_plt_write_entry(htab->dyn.variant, e, elf32_arm_plt_out(output_oxl, htab, splt)))
     return false;
   const arm_plt_got_fill fill =
       arm_plt_got_entry(htab->dyn.variant, true, false, e.plt_address, e.plt_address + plt_offset, resolver);
@@ -1254,17 +1254,17 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
 
     if (splt->size > 0 && htab->dyn.plt_header_size != 0 && has_output(splt) && has_output(sgotplt)) {
       if (!arm_plt_write_header(htab->dyn.variant, out_address(splt), out_address(sgotplt),
-                                plt_out(output_oxl, htab, splt)))
+                                elf32_arm_plt_out(output_oxl, htab, splt)))
         return false;
     }
     if (htab->dyn.tlsdesc_plt_offset != 0 && has_output(splt) && has_output(htab->root.got_section) &&
         !arm_plt_write_tlsdesc_trampoline(out_address(splt), htab->dyn.tlsdesc_plt_offset,
                                           out_address(htab->root.got_section), htab->dyn.tlsdesc_got_offset,
-                                          out_address(sgotplt), htab->v4bx_mode, plt_out(output_oxl, htab, splt)))
+                                          out_address(sgotplt), htab->v4bx_mode, elf32_arm_plt_out(output_oxl, htab, splt)))
       return false;
     if (htab->dyn.tls_trampoline != 0 && htab->dyn.tls_trampoline != NO_OFFSET && has_output(splt) &&
         !arm_put_trampoline(tls_trampoline, 3, htab->dyn.tls_trampoline, htab->v4bx_mode,
-                            plt_out(output_oxl, htab, splt)))
+                            elf32_arm_plt_out(output_oxl, htab, splt)))
       return false;
     if (has_output(splt) && splt->output_section->owner == output_oxl)
       elf_section_data_of(splt->output_section)->this_hdr.sh_entsize = 4;

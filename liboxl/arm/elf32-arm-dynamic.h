@@ -114,6 +114,8 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
 bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_link_hash_entry *h,
                                      elf_internal_sym *sym);
 bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
+// Where a PLT writer puts the entries of splt, in the output's byte order.
+arm_plt_out elf32_arm_plt_out(oxl *output_oxl, const elf32_arm_link_hash_table *htab, asection *splt);
 // The mapping symbols of the PLT header, of every .plt and .iplt entry
 // (local IFUNCs' too) and of the TLS trampolines: the last step of the
 // output_arch_local_syms hook (elf32-arm-glue.cpp).

@@ -47,17 +47,6 @@ void set_geometry(elf32_arm_link_hash_table *htab, arm_plt_variant v, bool bind_
   htab->dyn.plt_entry_size = g.entry_size;
 }
 
-arm_plt_out plt_out(oxl *output_oxl, const elf32_arm_link_hash_table *htab, asection *splt)
-{
-  arm_plt_out out;
-  out.data = splt->contents;
-  out.size = splt->contents != nullptr ? splt->size : 0;
-  out.big_endian = oxl_big_endian(output_oxl);
-  out.be8 = htab->byteswap_code != 0;
-  out.output = output_oxl;
-  return out;
-}
-
 bool put_word(oxl *output_oxl, asection *s, oxl_vma offset, uint32_t value)
 {
   oxl_contents c = oxl_contents_of(output_oxl, s->contents, s->contents != nullptr ? s->size : 0);
@@ -285,7 +274,7 @@ bool elf32_arm_variant_populate_plt_entry(oxl *output_oxl, oxl_link_info *info, 
   const unsigned int rsize = elf32_arm_dynreloc_size(htab);
   const oxl_vma plt_address = out_address(splt);
   const oxl_vma entry_address = plt_address + plt_offset;
-  const arm_plt_out out = plt_out(output_oxl, htab, splt);
+  const arm_plt_out out = elf32_arm_plt_out(output_oxl, htab, splt);
   arm_plt_entry_info e;
   e.plt_address = plt_address;
   e.entry_offset = plt_offset;
@@ -429,7 +418,7 @@ bool elf32_arm_variant_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *i
   }
   // NaCl's .iplt begins with its own header, which reaches nothing.
   if (htab->var.is_nacl && t->ifunc_plt_section != nullptr && t->ifunc_plt_section->size > 0 &&
-      !arm_nacl_put_plt0(0, plt_out(output_oxl, htab, t->ifunc_plt_section)))
+      !arm_nacl_put_plt0(0, elf32_arm_plt_out(output_oxl, htab, t->ifunc_plt_section)))
     return false;
   asection *srofixup = htab->var.rofixup_section;
   if (htab->is_fdpic && srofixup != nullptr && srofixup->size > 0) {
