@@ -32,14 +32,14 @@ OBJECTS = {
     "a8.o": (["llvm-mc", "-triple=thumbv7a-linux-gnueabi", "-filetype=obj"], "errata-a8.s"),
     "be-start.o": (["clang", "--target=armebv7a-linux-gnueabi", "-fno-pic", "-c"], "start.s"),
     "be-io.o": (["clang", "--target=armebv7a-linux-gnueabi", "-fno-pic", "-O0", "-c"], "io.c"),
-    "be-a8.o": (["llvm-mc", "-triple=thumbebv7a-linux-gnueabi", "-filetype=obj"], "errata-a8.s"),
+    "be-a8.o": (["llvm-mc", "-triple=armebv7a-linux-gnueabi", "-filetype=obj"], "errata-a8.s"),
     "start6.o": (["clang", "--target=armv6-linux-gnueabi", "-fno-pic", "-c"], "start.s"),
     "io6.o": (["clang", "--target=armv6-linux-gnueabi", "-marm", "-fno-pic", "-O0", "-c"], "io.c"),
     "vfp.o": (["llvm-mc", "-triple=armv6-linux-gnueabi", "-filetype=obj"], "errata-vfp11.s"),
     "stm.o": (["llvm-mc", "-triple=thumbv7em-linux-gnueabi", "-filetype=obj"], "errata-stm32.s"),
     "pad.o": (["llvm-mc", "-triple=thumbv7em-linux-gnueabi", "-filetype=obj"], "far-pad.s"),
     "be-vfp.o": (["llvm-mc", "-triple=armebv6-linux-gnueabi", "-filetype=obj"], "errata-vfp11.s"),
-    "be-stm.o": (["llvm-mc", "-triple=thumbebv7em-linux-gnueabi", "-filetype=obj"], "errata-stm32.s"),
+    "be-stm.o": (["llvm-mc", "-triple=armebv7em-linux-gnueabi", "-filetype=obj"], "errata-stm32.s"),
 }
 
 _built = []
