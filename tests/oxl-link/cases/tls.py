@@ -5,7 +5,10 @@ from tests/fixtures/src/linkdyn/tlslocal.s): in a shared object loaded by
 a program under qemu-arm, lazily and with -z now, and linked into the
 program itself, where the module is 1 and descriptors become local-exec.
 Descriptor calls too far from the PLT's call trampoline reach it through
-long-branch stubs."""
+long-branch stubs.  Variables that initial-exec code reaches too
+(tests/fixtures/src/linkdyn/tlsmix.s) have their descriptor sequences
+turned into loads of the initial-exec word, in a shared object as in the
+program; one reached by general-dynamic code and a descriptor keeps both."""
 import os
 import re
 import subprocess
@@ -19,10 +22,10 @@ PAD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixt
 
 def SETUP(work):
     for src, obj in ((os.path.join(SRC, "tlslocal.s"), "tl.o"), (os.path.join(SRC, "tlsdesc-lib.s"), "tdl.o"),
-                     (PAD, "pad.o")):
+                     (PAD, "pad.o"), (os.path.join(SRC, "tlsmix.s"), "tmix.o")):
         subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o",
                         os.path.join(work, obj)], check=True)
-    for src, obj in (("tlslocal-main.c", "tlm.o"), ("tlsdesc-lib-main.c", "tdm.o")):
+    for src, obj in (("tlslocal-main.c", "tlm.o"), ("tlsdesc-lib-main.c", "tdm.o"), ("tlsmix-main.c", "tmixm.o")):
         subprocess.run(["clang", "--target=arm-linux-gnueabi", "-O1", "-c", os.path.join(SRC, src), "-o",
                         os.path.join(work, obj)], check=True)
 
@@ -96,7 +99,52 @@ def far_trampoline(work):
     assert all(int(a, 16) - plt > 1 << 25 for a, _ in stubs), (stubs, plt)
 
 
+MIX_OUT = "g 21 21 21 21 21\nl 31 31 31 31 31\ngd 41 41\ng 22 22 22 22 22\nl 32 32 32 32 32\ngd 42 42\n"
+
+
+def mixed_tables(work):
+    lib = os.path.join(work, "libtmix.so")
+    text = subprocess.run(["llvm-readelf", "-r", "-d", lib], capture_output=True, text=True, check=True).stdout
+    # Initial-exec words only for mix_g (against the symbol, which may be
+    # interposed) and mix_l (against none, holding its offset in the
+    # block); gd_v's pair and its one descriptor.
+    rels = re.findall(r"^([0-9a-f]{8}) +[0-9a-f]{8} +(R_ARM_\w+)(?: +[0-9a-f]{8} +(\w+))?", text, re.M)
+    tls = sorted((t, n) for _, t, n in rels if t.startswith("R_ARM_TLS"))
+    assert tls == [("R_ARM_TLS_DESC", "gd_v"), ("R_ARM_TLS_DTPMOD32", "gd_v"), ("R_ARM_TLS_DTPOFF32", "gd_v"),
+                   ("R_ARM_TLS_TPOFF32", ""), ("R_ARM_TLS_TPOFF32", "mix_g")], tls
+    local_ie = [int(o, 16) for o, t, n in rels if t == "R_ARM_TLS_TPOFF32" and not n]
+    assert words_of(lib, ".got")[local_ie[0]] == 4, text
+    assert re.search(r"\(FLAGS\)\s+STATIC_TLS", text), text
+    # The calls and inlined resolver calls became loads of those words.
+    dis = subprocess.run(["llvm-objdump", "-d", "--no-show-raw-insn", lib], capture_output=True, text=True,
+                         check=True).stdout
+    for insn, count in (("ldr\tr0, [pc, r0]", 4), ("add\tr0, pc\n", 4), ("ldr\tr0, [r0]\n", 2),
+                        ("ldr\tr1, [r0]\n", 4), ("mov\tr0, r1\n", 4), ("ldr\tr1, [r0, #0x4]", 0)):
+        assert dis.count(insn) == count, (insn, dis.count(insn), dis)
+
+
+def mixed_in_program(work):
+    text = subprocess.run(["llvm-readelf", "-r", os.path.join(work, "prog")], capture_output=True, text=True,
+                          check=True).stdout
+    assert "R_ARM_TLS" not in text, text
+
+
 CASES = [
+    {
+        "name": "variables reached by initial-exec code and by descriptors in a shared object",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -shared -soname libtmix.so -o libtmix.so tmix.o " + LIB +
+                "/ld-linux.so.3 && " + link("tmixm.o libtmix.so") + RUN],
+        "stdout": MIX_OUT,
+        "stderr": "",
+        "check": mixed_tables,
+    },
+    {
+        "name": "the same variables in the program itself",
+        "cmd": ["sh", "-c", link("tmixm.o tmix.o") + RUN],
+        "stdout": MIX_OUT,
+        "stderr": "",
+        "check": mixed_in_program,
+    },
     {
         "name": "TLS descriptor calls 33 MB from the PLT's trampoline go through long-branch stubs",
         "cmd": ["sh", "-c", "{bin}/oxl-link -shared -soname libdesc.so -o libdesc.so pad.o tdl.o && " +
