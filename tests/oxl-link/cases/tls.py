@@ -99,7 +99,8 @@ def far_trampoline(work):
     assert all(int(a, 16) - plt > 1 << 25 for a, _ in stubs), (stubs, plt)
 
 
-MIX_OUT = "g 21 21 21 21 21\nl 31 31 31 31 31\ngd 41 41\ng 22 22 22 22 22\nl 32 32 32 32 32\ngd 42 42\n"
+MIX_OUT = ("g 21 21 21 21 21\nl 31 31 31 31 31\ngd 41 41\ngdl 51 51\n"
+           "g 22 22 22 22 22\nl 32 32 32 32 32\ngd 42 42\ngdl 52 52\n")
 
 
 def mixed_tables(work):
@@ -107,13 +108,18 @@ def mixed_tables(work):
     text = subprocess.run(["llvm-readelf", "-r", "-d", lib], capture_output=True, text=True, check=True).stdout
     # Initial-exec words only for mix_g (against the symbol, which may be
     # interposed) and mix_l (against none, holding its offset in the
-    # block); gd_v's pair and its one descriptor.
+    # block); a general-dynamic pair and a descriptor each for gd_v and
+    # gd_l (those of gd_l against no symbol, holding its offset).
     rels = re.findall(r"^([0-9a-f]{8}) +[0-9a-f]{8} +(R_ARM_\w+)(?: +[0-9a-f]{8} +(\w+))?", text, re.M)
     tls = sorted((t, n) for _, t, n in rels if t.startswith("R_ARM_TLS"))
-    assert tls == [("R_ARM_TLS_DESC", "gd_v"), ("R_ARM_TLS_DTPMOD32", "gd_v"), ("R_ARM_TLS_DTPOFF32", "gd_v"),
-                   ("R_ARM_TLS_TPOFF32", ""), ("R_ARM_TLS_TPOFF32", "mix_g")], tls
-    local_ie = [int(o, 16) for o, t, n in rels if t == "R_ARM_TLS_TPOFF32" and not n]
-    assert words_of(lib, ".got")[local_ie[0]] == 4, text
+    assert tls == [("R_ARM_TLS_DESC", ""), ("R_ARM_TLS_DESC", "gd_v"), ("R_ARM_TLS_DTPMOD32", ""),
+                   ("R_ARM_TLS_DTPMOD32", "gd_v"), ("R_ARM_TLS_DTPOFF32", "gd_v"), ("R_ARM_TLS_TPOFF32", ""),
+                   ("R_ARM_TLS_TPOFF32", "mix_g")], tls
+    got, gotplt = words_of(lib, ".got"), words_of(lib, ".got.plt")
+    at = {t: int(o, 16) for o, t, n in rels if not n}
+    assert got[at["R_ARM_TLS_TPOFF32"]] == 4, (at, got)
+    assert got[at["R_ARM_TLS_DTPMOD32"]] == 0 and got[at["R_ARM_TLS_DTPMOD32"] + 4] == 12, (at, got)
+    assert gotplt[at["R_ARM_TLS_DESC"]] == 12, (at, gotplt)
     assert re.search(r"\(FLAGS\)\s+STATIC_TLS", text), text
     # The calls and inlined resolver calls became loads of those words.
     dis = subprocess.run(["llvm-objdump", "-d", "--no-show-raw-insn", lib], capture_output=True, text=True,
@@ -127,6 +133,12 @@ def mixed_in_program(work):
     text = subprocess.run(["llvm-readelf", "-r", os.path.join(work, "prog")], capture_output=True, text=True,
                           check=True).stdout
     assert "R_ARM_TLS" not in text, text
+    # The position-independent program loads the initial-exec words
+    # (mix_g and mix_l) and keeps the descriptors (gd_v and gd_l).
+    text = subprocess.run(["llvm-readelf", "-r", os.path.join(work, "pie")], capture_output=True, text=True,
+                          check=True).stdout
+    kinds = sorted(re.findall(r"R_ARM_TLS_\w+", text))
+    assert kinds == ["R_ARM_TLS_DESC"] * 2 + ["R_ARM_TLS_DTPMOD32"] * 2 + ["R_ARM_TLS_TPOFF32"] * 2, text
 
 
 CASES = [
@@ -139,9 +151,11 @@ CASES = [
         "check": mixed_tables,
     },
     {
-        "name": "the same variables in the program itself",
-        "cmd": ["sh", "-c", link("tmixm.o tmix.o") + RUN],
-        "stdout": MIX_OUT,
+        "name": "the same variables in the program itself, and in a PIE (which keeps the sequences as a shared object)",
+        "cmd": ["sh", "-c", link("tmixm.o tmix.o") + RUN + " && " +
+                link("tmixm.o tmix.o").replace("-o prog", "-pie -o pie").replace("/crt1.o", "/Scrt1.o") +
+                RUN.replace("./prog", "./pie")],
+        "stdout": MIX_OUT * 2,
         "stderr": "",
         "check": mixed_in_program,
     },
