@@ -317,6 +317,28 @@ bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_i
   return true;
 }
 
+unsigned int elf32_arm_tlsdesc_relaxed_type(oxl_link_info *info, oxl *input_oxl, unsigned long r_symndx,
+                                            elf_link_hash_entry *h, unsigned int r_type)
+{
+  if (r_type != R_ARM_TLS_GOTDESC && r_type != R_ARM_TLS_CALL && r_type != R_ARM_THM_TLS_CALL &&
+      r_type != R_ARM_TLS_DESCSEQ && r_type != R_ARM_THM_TLS_DESCSEQ)
+    return R_ARM_NONE;
+  // An executable knows every offset from the thread pointer.
+  if (const unsigned int t = elf32_arm_tls_transition(info, r_type, h); t != r_type)
+    return t;
+  // A symbol that initial-exec code reaches too has no descriptor, only
+  // its initial-exec word, which the sequence then loads: for a local
+  // symbol as for a global one, as a shared object cannot use local-exec.
+  unsigned char kind = 0;
+  if (h != nullptr) {
+    kind = arm_entry(h)->tls_kind;
+  } else if (const auto *kinds = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input_oxl)->local_tls_kinds);
+             kinds != nullptr && r_symndx < elf_local_symbol_count(input_oxl)) {
+    kind = kinds[r_symndx];
+  }
+  return (kind & TLS_KIND_GDESC) == 0 && (kind & TLS_KIND_IE) != 0 ? R_ARM_TLS_IE32 : R_ARM_NONE;
+}
+
 asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h)
 {
   asection *s = arm_entry(const_cast<elf_link_hash_entry *>(h))->dyn.in_iplt ? htab->root.ifunc_plt_section

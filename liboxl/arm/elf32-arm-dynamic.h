@@ -142,4 +142,10 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
                                                 elf_link_hash_entry *h, unsigned long r_symndx,
                                                 elf32_arm_reloc *r, bool *unresolved);
 
+// ---- TLS descriptor relaxation.
+// The type a TLS descriptor relocation is relaxed to: R_ARM_TLS_LE32 or
+// R_ARM_TLS_IE32; R_ARM_NONE when the sequence stays (other types too).
+unsigned int elf32_arm_tlsdesc_relaxed_type(oxl_link_info *info, oxl *input_oxl, unsigned long r_symndx,
+                                            elf_link_hash_entry *h, unsigned int r_type);
+
 #endif

@@ -6,9 +6,11 @@
 // descriptor, R_ARM_TLS_CALL (or the Thumb form) on the call of the
 // resolver, and R_ARM_TLS_DESCSEQ (Thumb: R_ARM_THM_TLS_DESCSEQ) on the
 // ADD, LDR and BLX of an inlined resolver call.  A link that knows the
-// offset from the thread pointer rewrites the sequence: for a global symbol
-// to load the offset from an initial-exec GOT slot, for a local one to a
-// constant (the literal word, completed by the relaxed relocation).
+// offset from the thread pointer rewrites the sequence: to load the offset
+// from an initial-exec GOT slot (a global symbol of an executable, or any
+// symbol that initial-exec code reaches too), or for a local symbol of an
+// executable to a constant (the literal word, completed by the relaxed
+// relocation).
 
 #include "elf32-arm-relapply.h"
 
@@ -31,7 +33,7 @@ constexpr uint32_t THUMB_NOP = 0x46c0;    // MOV r8, r8
 }  // namespace
 
 elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
-                                           bool local_symbol, oxl_contents contents, oxl_size_type offset)
+                                           bool to_local_exec, oxl_contents contents, oxl_size_type offset)
 {
   const elf32_arm_reloc_result out_of_range{RELOC_STATUS_OUT_OF_RANGE, "relocation field outside its section"};
   const elf32_arm_reloc_result ok{RELOC_STATUS_OK, nullptr};
@@ -40,20 +42,20 @@ elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, co
   case R_ARM_TLS_GOTDESC:
     if (!contents.get(offset, 4, &w))
       return out_of_range;
-    contents.put(offset, 4, local_symbol ? 0 : (w & 1) != 0 ? w - 5 : w - 8);
+    contents.put(offset, 4, to_local_exec ? 0 : (w & 1) != 0 ? w - 5 : w - 8);
     return {RELOC_STATUS_CONTINUE, nullptr};
 
   case R_ARM_TLS_CALL:
     if (!contents.holds(offset, 4))
       return out_of_range;
-    contents.put(offset, 4, local_symbol ? ARM_NOP : 0xe79f0000);  // LDR r0, [pc, r0]
+    contents.put(offset, 4, to_local_exec ? ARM_NOP : 0xe79f0000);  // LDR r0, [pc, r0]
     return ok;
 
   case R_ARM_THM_TLS_CALL: {
     if (!contents.holds(offset, 4))
       return out_of_range;
     // NOP.W, two NOPs, or ADD r0, pc; LDR r0, [r0].
-    const uint32_t pair = !local_symbol ? 0x44786800 : out.thumb2 ? 0xf3af8000 : 0xbf00bf00;
+    const uint32_t pair = !to_local_exec ? 0x44786800 : out.thumb2 ? 0xf3af8000 : 0xbf00bf00;
     contents.put(offset, 2, pair >> 16);
     contents.put(offset + 2, 2, pair & 0xffff);
     return ok;
@@ -64,12 +66,12 @@ elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, co
       return out_of_range;
     uint64_t insn = w;
     if ((w & 0xffff0ff0) == 0xe08f0000) {  // ADD Rx, PC, Ry
-      if (local_symbol)
+      if (to_local_exec)
         insn = ARM_NOP | (w & 0xffff);     // MOV Rx, Ry
     } else if ((w & 0xfff00fff) == 0xe5900004) {  // LDR Rx, [Ry, #4]
-      insn = local_symbol ? ARM_NOP : w & 0xfffff000;
+      insn = to_local_exec ? ARM_NOP : w & 0xfffff000;
     } else if ((w & 0xfffffff0) == 0xe12fff30) {  // BLX Rx
-      insn = local_symbol ? ARM_NOP : ARM_NOP | (w & 0xf);
+      insn = to_local_exec ? ARM_NOP : ARM_NOP | (w & 0xf);
     } else {
       return unexpected(r, offset, "ARM", w);
     }
@@ -82,12 +84,12 @@ elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, co
       return out_of_range;
     uint64_t insn = w;
     if ((w & 0xff78) == 0x4478) {  // ADD Rx, PC
-      if (local_symbol)
+      if (to_local_exec)
         insn = THUMB_NOP;
     } else if ((w & 0xffc0) == 0x6840) {  // LDR Rx, [Ry, #4]
-      insn = local_symbol ? THUMB_NOP : w & 0xf83f;
+      insn = to_local_exec ? THUMB_NOP : w & 0xf83f;
     } else if ((w & 0xff87) == 0x4780) {  // BLX Rx
-      insn = local_symbol ? THUMB_NOP : 0x4600 | (w & 0x78);  // MOV r0, Rx
+      insn = to_local_exec ? THUMB_NOP : 0x4600 | (w & 0x78);  // MOV r0, Rx
     } else {
       uint64_t lo = 0;
       if (thumb32_first_half(w) && contents.get(offset + 2, 2, &lo))

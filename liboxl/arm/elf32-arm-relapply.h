@@ -162,13 +162,13 @@ elf32_arm_reloc_result elf32_arm_apply_reloc(const elf32_arm_reloc_output &out, 
                                              oxl_contents contents, oxl_size_type offset);
 
 // The rewrite of a TLS-descriptor sequence that a link relaxes (to
-// initial-exec for a global symbol, local-exec for a local one), by the
+// local-exec when to_local_exec, else to initial-exec), by the
 // relocation's own type in r.type: RELOC_STATUS_CONTINUE when the word was
 // rewritten and the relaxed type is then to be applied (R_ARM_TLS_GOTDESC),
 // RELOC_STATUS_OK when finished, RELOC_STATUS_NOT_SUPPORTED for an
 // instruction that is not of the sequence (reported) or another type.
 elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
-                                           bool local_symbol, oxl_contents contents, oxl_size_type offset);
+                                           bool to_local_exec, oxl_contents contents, oxl_size_type offset);
 
 // Writes the ARMv4 BX veneer of register rm (TST rm, #1; MOVEQ pc, rm;
 // BX rm) that an R_ARM_V4BX in mode 2 branches to, at offset of the veneer

@@ -23,12 +23,6 @@ bool is_tls_reloc(unsigned int t)
          (t >= 165 && t <= 167);
 }
 
-bool is_tlsdesc_reloc(unsigned int t)
-{
-  return t == R_ARM_TLS_GOTDESC || t == R_ARM_TLS_CALL || t == R_ARM_THM_TLS_CALL || t == R_ARM_TLS_DESCSEQ ||
-         t == R_ARM_THM_TLS_DESCSEQ;
-}
-
 // What every relocation of the output shares.
 elf32_arm_reloc_output output_facts(oxl *output_oxl, oxl_link_info *info, const elf32_arm_link_hash_table *globals)
 {
@@ -285,18 +279,20 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       // A branch that sizing gave a stub goes to the stub.
       const bool stub_ok = elf32_arm_redirect_to_stub(info, input_section, rel, r_type, h, sec, sym_type, r.T, &r);
       // A descriptor sequence of an executable is relaxed: to local-exec
-      // for a local symbol, to initial-exec for a global one.
-      const bool relax = is_tlsdesc_reloc(r_type) && elf32_arm_tls_transition(info, r_type, h) != r_type;
+      // for a local symbol, to initial-exec for a global one; so is one
+      // whose symbol initial-exec code reaches too.
+      const unsigned int relaxed = elf32_arm_tlsdesc_relaxed_type(info, input_oxl, r_symndx, h, r_type);
       if (!stub_ok) {
         res = {RELOC_STATUS_DANGEROUS, "no long-branch stub was made for this branch"};
-      } else if (relax) {
-        res = elf32_arm_tls_relax(out, r, h == nullptr, cview, rel->r_offset);
+      } else if (relaxed != R_ARM_NONE) {
+        res = elf32_arm_tls_relax(out, r, relaxed == R_ARM_TLS_LE32, cview, rel->r_offset);
         unresolved = false;
         if (res.status == RELOC_STATUS_CONTINUE) {
-          r.type = h == nullptr ? R_ARM_TLS_LE32 : R_ARM_TLS_IE32;
+          r.type = relaxed;
           // An initial-exec word gets its GOT slot (elf32-arm-dynamic.cpp).
-          if (h != nullptr && elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx,
-                                                         &r, &unresolved) == arm_dyn_reloc_action::failed)
+          if (relaxed == R_ARM_TLS_IE32 &&
+              elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, &r,
+                                         &unresolved) == arm_dyn_reloc_action::failed)
             return 0;
           res = elf32_arm_apply_reloc(out, r, cview, rel->r_offset);
         }

@@ -5,7 +5,10 @@ from tests/fixtures/src/linkdyn/tlslocal.s): in a shared object loaded by
 a program under qemu-arm, lazily and with -z now, and linked into the
 program itself, where the module is 1 and descriptors become local-exec.
 Descriptor calls too far from the PLT's call trampoline reach it through
-long-branch stubs."""
+long-branch stubs.  Variables that initial-exec code reaches too
+(tests/fixtures/src/linkdyn/tlsmix.s) have their descriptor sequences
+turned into loads of the initial-exec word, in a shared object as in the
+program; one reached by general-dynamic code and a descriptor keeps both."""
 import os
 import re
 import subprocess
@@ -19,10 +22,10 @@ PAD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixt
 
 def SETUP(work):
     for src, obj in ((os.path.join(SRC, "tlslocal.s"), "tl.o"), (os.path.join(SRC, "tlsdesc-lib.s"), "tdl.o"),
-                     (PAD, "pad.o")):
+                     (PAD, "pad.o"), (os.path.join(SRC, "tlsmix.s"), "tmix.o")):
         subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o",
                         os.path.join(work, obj)], check=True)
-    for src, obj in (("tlslocal-main.c", "tlm.o"), ("tlsdesc-lib-main.c", "tdm.o")):
+    for src, obj in (("tlslocal-main.c", "tlm.o"), ("tlsdesc-lib-main.c", "tdm.o"), ("tlsmix-main.c", "tmixm.o")):
         subprocess.run(["clang", "--target=arm-linux-gnueabi", "-O1", "-c", os.path.join(SRC, src), "-o",
                         os.path.join(work, obj)], check=True)
 
@@ -96,7 +99,66 @@ def far_trampoline(work):
     assert all(int(a, 16) - plt > 1 << 25 for a, _ in stubs), (stubs, plt)
 
 
+MIX_OUT = ("g 21 21 21 21 21\nl 31 31 31 31 31\ngd 41 41\ngdl 51 51\n"
+           "g 22 22 22 22 22\nl 32 32 32 32 32\ngd 42 42\ngdl 52 52\n")
+
+
+def mixed_tables(work):
+    lib = os.path.join(work, "libtmix.so")
+    text = subprocess.run(["llvm-readelf", "-r", "-d", lib], capture_output=True, text=True, check=True).stdout
+    # Initial-exec words only for mix_g (against the symbol, which may be
+    # interposed) and mix_l (against none, holding its offset in the
+    # block); a general-dynamic pair and a descriptor each for gd_v and
+    # gd_l (those of gd_l against no symbol, holding its offset).
+    rels = re.findall(r"^([0-9a-f]{8}) +[0-9a-f]{8} +(R_ARM_\w+)(?: +[0-9a-f]{8} +(\w+))?", text, re.M)
+    tls = sorted((t, n) for _, t, n in rels if t.startswith("R_ARM_TLS"))
+    assert tls == [("R_ARM_TLS_DESC", ""), ("R_ARM_TLS_DESC", "gd_v"), ("R_ARM_TLS_DTPMOD32", ""),
+                   ("R_ARM_TLS_DTPMOD32", "gd_v"), ("R_ARM_TLS_DTPOFF32", "gd_v"), ("R_ARM_TLS_TPOFF32", ""),
+                   ("R_ARM_TLS_TPOFF32", "mix_g")], tls
+    got, gotplt = words_of(lib, ".got"), words_of(lib, ".got.plt")
+    at = {t: int(o, 16) for o, t, n in rels if not n}
+    assert got[at["R_ARM_TLS_TPOFF32"]] == 4, (at, got)
+    assert got[at["R_ARM_TLS_DTPMOD32"]] == 0 and got[at["R_ARM_TLS_DTPMOD32"] + 4] == 12, (at, got)
+    assert gotplt[at["R_ARM_TLS_DESC"]] == 12, (at, gotplt)
+    assert re.search(r"\(FLAGS\)\s+STATIC_TLS", text), text
+    # The calls and inlined resolver calls became loads of those words.
+    dis = subprocess.run(["llvm-objdump", "-d", "--no-show-raw-insn", lib], capture_output=True, text=True,
+                         check=True).stdout
+    for insn, count in (("ldr\tr0, [pc, r0]", 4), ("add\tr0, pc\n", 4), ("ldr\tr0, [r0]\n", 2),
+                        ("ldr\tr1, [r0]\n", 4), ("mov\tr0, r1\n", 4), ("ldr\tr1, [r0, #0x4]", 0)):
+        assert dis.count(insn) == count, (insn, dis.count(insn), dis)
+
+
+def mixed_in_program(work):
+    text = subprocess.run(["llvm-readelf", "-r", os.path.join(work, "prog")], capture_output=True, text=True,
+                          check=True).stdout
+    assert "R_ARM_TLS" not in text, text
+    # The position-independent program loads the initial-exec words
+    # (mix_g and mix_l) and keeps the descriptors (gd_v and gd_l).
+    text = subprocess.run(["llvm-readelf", "-r", os.path.join(work, "pie")], capture_output=True, text=True,
+                          check=True).stdout
+    kinds = sorted(re.findall(r"R_ARM_TLS_\w+", text))
+    assert kinds == ["R_ARM_TLS_DESC"] * 2 + ["R_ARM_TLS_DTPMOD32"] * 2 + ["R_ARM_TLS_TPOFF32"] * 2, text
+
+
 CASES = [
+    {
+        "name": "variables reached by initial-exec code and by descriptors in a shared object",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -shared -soname libtmix.so -o libtmix.so tmix.o " + LIB +
+                "/ld-linux.so.3 && " + link("tmixm.o libtmix.so") + RUN],
+        "stdout": MIX_OUT,
+        "stderr": "",
+        "check": mixed_tables,
+    },
+    {
+        "name": "the same variables in the program itself, and in a PIE (which keeps the sequences as a shared object)",
+        "cmd": ["sh", "-c", link("tmixm.o tmix.o") + RUN + " && " +
+                link("tmixm.o tmix.o").replace("-o prog", "-pie -o pie").replace("/crt1.o", "/Scrt1.o") +
+                RUN.replace("./prog", "./pie")],
+        "stdout": MIX_OUT * 2,
+        "stderr": "",
+        "check": mixed_in_program,
+    },
     {
         "name": "TLS descriptor calls 33 MB from the PLT's trampoline go through long-branch stubs",
         "cmd": ["sh", "-c", "{bin}/oxl-link -shared -soname libdesc.so -o libdesc.so pad.o tdl.o && " +
