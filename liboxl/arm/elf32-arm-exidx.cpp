@@ -285,17 +285,11 @@ void elf32_arm_update_relocs(asection *o, elf_reloc_data *reldata)
     return;
   elf_internal_shdr *rel_hdr = reldata->hdr;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  void (*swap_in)(oxl *, const oxl_byte *, elf_internal_rela *);
-  void (*swap_out)(oxl *, const elf_internal_rela *, oxl_byte *);
-  if (rel_hdr->sh_entsize == bed->s->sizeof_rel) {
-    swap_in = bed->s->swap_reloc_in;
-    swap_out = bed->s->swap_reloc_out;
-  } else if (rel_hdr->sh_entsize == bed->s->sizeof_rela) {
-    swap_in = bed->s->swap_reloca_in;
-    swap_out = bed->s->swap_reloca_out;
-  } else {
+  const elf_reloc_swaps swaps = elf_reloc_swaps_for(bed, rel_hdr->sh_entsize);
+  if (swaps.in == nullptr)
     OXL_ABORT();
-  }
+  const auto swap_in = swaps.in;
+  const auto swap_out = swaps.out;
   const bool rela = rel_hdr->sh_entsize == bed->s->sizeof_rela && rel_hdr->sh_entsize != bed->s->sizeof_rel;
 
   // The edited inputs whose records are known, in record order.

@@ -651,17 +651,11 @@ bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reld
   const elf_backend_table *bed = get_elf_backend_data(output_oxl);
   const elf_link_backend_table *lbed = get_elf_link_backend_data(output_oxl);
   elf_internal_shdr *rel_hdr = reldata->hdr;
-  void (*swap_in)(oxl *, const oxl_byte *, elf_internal_rela *);
-  void (*swap_out)(oxl *, const elf_internal_rela *, oxl_byte *);
-  if (rel_hdr->sh_entsize == bed->s->sizeof_rel) {
-    swap_in = bed->s->swap_reloc_in;
-    swap_out = bed->s->swap_reloc_out;
-  } else if (rel_hdr->sh_entsize == bed->s->sizeof_rela) {
-    swap_in = bed->s->swap_reloca_in;
-    swap_out = bed->s->swap_reloca_out;
-  } else {
+  const elf_reloc_swaps swaps = elf_reloc_swaps_for(bed, rel_hdr->sh_entsize);
+  if (swaps.in == nullptr)
     _oxl_abort(__FILE__, __LINE__, "elf_link_adjust_relocs");
-  }
+  const auto swap_in = swaps.in;
+  const auto swap_out = swaps.out;
   if (bed->s->int_rels_per_ext_rel > 3)
     _oxl_abort(__FILE__, __LINE__, "elf_link_adjust_relocs");
   const bool is32 = bed->s->arch_size == 32;

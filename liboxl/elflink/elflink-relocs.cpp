@@ -42,12 +42,8 @@ bool read_reloc_part(oxl *abfd, asection *sec, elf_internal_shdr *rel_hdr, oxl_b
   if (!oxl_file_range_ok(abfd, rel_hdr->sh_offset, rel_hdr->sh_size) ||
       !oxl_read_file_range(abfd, rel_hdr->sh_offset, external, rel_hdr->sh_size))
     return false;
-  void (*swap_in)(oxl *, const oxl_byte *, elf_internal_rela *);
-  if (rel_hdr->sh_entsize == bed->s->sizeof_rel)
-    swap_in = bed->s->swap_reloc_in;
-  else if (rel_hdr->sh_entsize == bed->s->sizeof_rela)
-    swap_in = bed->s->swap_reloca_in;
-  else {
+  const auto swap_in = elf_reloc_swaps_for(bed, rel_hdr->sh_entsize).in;
+  if (swap_in == nullptr) {
     oxl_set_error(oxl_error_wrong_format);
     return false;
   }

@@ -235,6 +235,20 @@ inline void elf_link_hash_traverse(elf_link_hash_table *table, bool (*fn)(elf_li
       },
       &s);
 }
+// The record swaps of a relocation section by its record size: REL, else
+// RELA; both null for a size that is neither.
+struct elf_reloc_swaps {
+  void (*in)(oxl *, const oxl_byte *, elf_internal_rela *);
+  void (*out)(oxl *, const elf_internal_rela *, oxl_byte *);
+};
+inline elf_reloc_swaps elf_reloc_swaps_for(const elf_backend_table *bed, uint64_t entsize)
+{
+  if (entsize == bed->s->sizeof_rel)
+    return {bed->s->swap_reloc_in, bed->s->swap_reloc_out};
+  if (entsize == bed->s->sizeof_rela)
+    return {bed->s->swap_reloca_in, bed->s->swap_reloca_out};
+  return {nullptr, nullptr};
+}
 inline elf_link_hash_entry *elf_entry(oxl_link_hash_entry *h) { return reinterpret_cast<elf_link_hash_entry *>(h); }
 // The entry an indirect or warning entry stands for.
 inline elf_link_hash_entry *elf_real_entry(elf_link_hash_entry *h)
