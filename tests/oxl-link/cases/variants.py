@@ -261,6 +261,17 @@ _start: bx lr
         .globl refs
 refs:   .word .Lg, .Lb
 """,
+    # A data word of a shared object's variable, copied into the program.
+    "vcopy.s": """
+        .text
+        .globl _start
+        .type _start,%function
+_start: bx lr
+        .data
+p:      .word vdata
+        .bss
+        .space 8
+""",
     "vmain.s": """
         .text
         .globl _start
@@ -788,6 +799,16 @@ def plt_map(name, want):
     return check
 
 
+def vxworks_kept_relocs(work):
+    # A kept relocation against a variable that only a shared object
+    # defines names the section the copy lives in.
+    e = elf(work, "prog")
+    sym = e.symbols()
+    (off, t, name, _), = e.relocs(".rel.data")
+    assert (off, t, name) == (sym["p"], R_ARM_ABS32, ".bss"), e.relocs(".rel.data")
+    assert e.word(sym["p"]) == sym["vdata"] and sym["vdata"] != e.sec[".bss"]["addr"], sym
+
+
 def symbian_no_got(work):
     e = elf(work, "prog")
     assert ".got" not in e.sec and ".got.plt" not in e.sec, list(e.sec)
@@ -894,6 +915,9 @@ CASES += [
     {"name": "VxWorks TLS call trampoline at offset 0 of a header-less PLT",
      "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -shared -o libd.so vtd.o"], "stdout": "", "stderr": "",
      "check": vxworks_tls_trampoline},
+    {"name": "VxWorks kept relocations against copied variables",
+     "cmd": ["sh", "-c", VLIB % VX + "{bin}/oxl-link " + VX + " -q --dynamic-linker /lib/ld.so -o prog vcopy.o libv.so"],
+     "stdout": "", "stderr": "", "check": vxworks_kept_relocs},
     {"name": "VxWorks merged strings reached from REL data words",
      "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -o prog vmerge1.o vmerge2.o"], "stdout": "", "stderr": "",
      "check": merged_strings},
