@@ -1042,7 +1042,8 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   const bool jmprel = plt && !(htab->is_fdpic && (htab->root.plt_reloc_section == nullptr ||
                                                   htab->root.plt_reloc_section->size == 0));
   // ---- Target variants: Symbian names its GOT only when it has one.
-  if (plt && !(htab->var.is_symbian && (htab->root.got_section == nullptr || htab->root.got_section->size == 0)) && !add(DT_PLTGOT, 0))
+  const bool pltgot = !htab->var.is_symbian || (htab->root.got_section != nullptr && htab->root.got_section->size != 0);
+  if (plt && pltgot && !add(DT_PLTGOT, 0))
     return false;
   if (jmprel && (!add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, htab->use_rel ? DT_REL : DT_RELA) || !add(DT_JMPREL, 0)))
     return false;

@@ -820,6 +820,8 @@ SYMBIAN = "--oformat elf32-littlearm-symbian"
 NACL = "--oformat elf32-littlearm-nacl"
 VLIB = "{bin}/oxl-link %s -shared -soname libv.so -o libv.so vlib.o && "
 VPROG = "{bin}/oxl-link %s --dynamic-linker /lib/ld.so -o prog vmain.o libv.so"
+# Symbian's library and program, without GOT words.
+SYMBIAN_LINK = (VLIB % SYMBIAN + VPROG % SYMBIAN).replace("vlib.o", "vslib.o").replace("vmain.o", "vsmain.o")
 
 def fdpic_tls(work):
     # The places hold the slots' offsets in the GOT; a static program
@@ -904,7 +906,7 @@ CASES += [
     {"name": "NaCl PLT", "cmd": ["sh", "-c", VLIB % NACL + VPROG % NACL], "stdout": "", "stderr": "",
      "check": nacl},
     {"name": "Symbian PLT and file-offset dynamic tags",
-     "cmd": ["sh", "-c", (VLIB % SYMBIAN + VPROG % SYMBIAN).replace("vlib.o", "vslib.o").replace("vmain.o", "vsmain.o")],
+     "cmd": ["sh", "-c", SYMBIAN_LINK],
      "stdout": "", "stderr": "", "check": symbian},
     {"name": "Symbian refuses a GOT reference",
      "cmd": ["sh", "-c", "{bin}/oxl-link " + SYMBIAN + " -shared -soname libv.so -o libv.so vlib.o; test ! -e libv.so"],
@@ -916,7 +918,7 @@ CASES += [
      "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -shared -o libd.so vtd.o"], "stdout": "", "stderr": "",
      "check": vxworks_tls_trampoline},
     {"name": "VxWorks kept relocations against copied variables",
-     "cmd": ["sh", "-c", VLIB % VX + "{bin}/oxl-link " + VX + " -q --dynamic-linker /lib/ld.so -o prog vcopy.o libv.so"],
+     "cmd": ["sh", "-c", VLIB % VX + VPROG.replace("vmain.o", "-q vcopy.o") % VX],
      "stdout": "", "stderr": "", "check": vxworks_kept_relocs},
     {"name": "VxWorks merged strings reached from REL data words",
      "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -o prog vmerge1.o vmerge2.o"], "stdout": "", "stderr": "",
@@ -937,7 +939,7 @@ PLT_COMMANDS = {
     "VxWorks shared object": VLIB % VX + "true",
     "VxWorks TLS trampoline and resolver": "{bin}/oxl-link " + VX + " -shared -o libd.so vtd.o",
     "NaCl": VLIB % NACL + VPROG % NACL,
-    "Symbian": (VLIB % SYMBIAN + VPROG % SYMBIAN).replace("vlib.o", "vslib.o").replace("vmain.o", "vsmain.o"),
+    "Symbian": SYMBIAN_LINK,
 }
 for variant, out, want in PLT_MAPS:
     CASES.append({"name": "mapping symbols of the PLT: " + variant, "cmd": ["sh", "-c", PLT_COMMANDS[variant]],
