@@ -62,9 +62,10 @@ void reserve(asection *srel, oxl_size_type count)
     srel->size += count * record_size(srel);
 }
 
-// Appends one REL record to a section sized for it; false (reported) when
-// sizing left no room for it.
-bool add_dynreloc(oxl *output_oxl, asection *srel, oxl_vma offset, unsigned long symndx, unsigned int type)
+// Appends one REL (or RELA, with the addend) record to a section sized
+// for it; false (reported) when sizing left no room for it.
+bool add_dynreloc(oxl *output_oxl, asection *srel, oxl_vma offset, unsigned long symndx, unsigned int type,
+                  int64_t addend = 0)
 {
   if (srel == nullptr || srel->contents == nullptr ||
       (static_cast<oxl_size_type>(srel->reloc_count) + 1) * record_size(srel) > srel->size)
@@ -72,6 +73,7 @@ bool add_dynreloc(oxl *output_oxl, asection *srel, oxl_vma offset, unsigned long
   elf_internal_rela rela{};
   rela.r_offset = offset;
   rela.r_info = (static_cast<uint64_t>(symndx) << 8) | type;
+  rela.r_addend = addend;
   if (record_size(srel) != REL_SIZE)
     get_elf_backend_data(output_oxl)->s->swap_reloca_out(output_oxl, &rela,
                                                          srel->contents + srel->reloc_count * record_size(srel));
@@ -133,6 +135,9 @@ bool make_got(oxl *input_oxl, oxl_link_info *info)
 {
   elf_link_hash_table *htab = elf_hash_table(info);
   if (htab->got_section != nullptr)
+    return true;
+  // ---- Target variants: Symbian programs have no GOT.
+  if (const elf32_arm_link_hash_table *arm = elf32_arm_hash_table(info); arm != nullptr && arm->var.is_symbian)
     return true;
   if (htab->dynobj == nullptr)
     htab->dynobj = input_oxl;
@@ -260,6 +265,7 @@ void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t)
   t->plt_header_size = g.header_size;
   t->plt_entry_size = g.entry_size;
   t->tls_ldm_got = NO_OFFSET;
+  t->tls_trampoline = ARM_TLS_TRAMPOLINE_NONE;
 }
 
 elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned long r_symndx)
@@ -309,8 +315,7 @@ bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_i
     kind = kinds[r_symndx];
   }
   asection *s = htab->root.plt_section;
-  if ((kind & TLS_KIND_GDESC) == 0 || !has_output(s) || htab->dyn.tls_trampoline == 0 ||
-      htab->dyn.tls_trampoline == NO_OFFSET)
+  if ((kind & TLS_KIND_GDESC) == 0 || !has_output(s) || !arm_tls_trampoline_placed(htab->dyn))
     return false;
   *plt = s;
   *offset = htab->dyn.tls_trampoline;
@@ -425,6 +430,8 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
       break;
     case R_ARM_TLS_GD32:
     case R_ARM_TLS_IE32:
+    case R_ARM_TLS_GD32_FDPIC:  // ---- Target variants: FDPIC's TLS slots are the plain ones
+    case R_ARM_TLS_IE32_FDPIC:
       if (!make_got(input_oxl, info))
         return false;
       if (h == nullptr) {
@@ -433,7 +440,8 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
         if (counts == nullptr || kinds == nullptr)
           return false;
         counts[r_symndx] += 1;
-        add_local_kind(kinds, r_symndx, r_type == R_ARM_TLS_GD32 ? TLS_KIND_GD : TLS_KIND_IE);
+        add_local_kind(kinds, r_symndx,
+                       r_type == R_ARM_TLS_GD32 || r_type == R_ARM_TLS_GD32_FDPIC ? TLS_KIND_GD : TLS_KIND_IE);
       }
       break;
     case R_ARM_TLS_GOTDESC:
@@ -455,6 +463,7 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
       }
       break;
     case R_ARM_TLS_LDM32:
+    case R_ARM_TLS_LDM32_FDPIC:  // ---- Target variants
       if (!make_got(input_oxl, info))
         return false;
       htab->dyn.tls_ldm_refcount += 1;
@@ -523,7 +532,7 @@ bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info)
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return false;
-  if (htab->root.got_section == nullptr && !_oxl_elf_create_got_section(dynobj, info))
+  if (htab->root.got_section == nullptr && !htab->var.is_symbian && !_oxl_elf_create_got_section(dynobj, info))
     return false;
   if (!_oxl_elf_create_dynamic_sections(dynobj, info))
     return false;
@@ -724,8 +733,8 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
     h->needs_plt = 0;
   }
 
-  // 2. The GOT slots.
-  if (h->got.refcount > 0 && htab->root.got_section != nullptr) {
+  // 2. The GOT slots (none for Symbian, whose .got is not loaded).
+  if (h->got.refcount > 0 && htab->root.got_section != nullptr && !htab->var.is_symbian) {
     if (dynamic && !make_dynamic(sp, h))
       return false;
     asection *sgot = htab->root.got_section;
@@ -773,7 +782,7 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
           reserve(srelgot, indx != 0 ? 2 : 1);
         if ((kind & TLS_KIND_GDESC) != 0) {
           reserve(htab->root.plt_reloc_section, 1);
-          htab->dyn.tls_trampoline = NO_OFFSET;
+          htab->dyn.tls_trampoline = ARM_TLS_TRAMPOLINE_NEEDED;
         }
       }
     } else if (h->dynsym_index != -1 && !refs_local(info, h)) {
@@ -926,7 +935,9 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     elf32_arm_local_iplt_info **iplt = elf32_arm_tdata(input)->local_iplt;
     if (counts == nullptr && iplt == nullptr)
       continue;
-    asection *sgot = htab->root.got_section;
+    // ---- Target variants: Symbian's .got is not loaded; GOT references
+    // find no slot and are refused.
+    asection *sgot = htab->var.is_symbian ? nullptr : htab->root.got_section;
     const size_t n = elf_local_symbol_count(input);
     for (size_t i = 0; i < n; i++) {
       // A local IFUNC: its .iplt entry, and its records.  Where nothing
@@ -968,7 +979,7 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
           htab->dyn.tlsdesc_count++;
           if (pic) {
             reserve(htab->root.plt_reloc_section, 1);
-            htab->dyn.tls_trampoline = NO_OFFSET;
+            htab->dyn.tls_trampoline = ARM_TLS_TRAMPOLINE_NEEDED;
           }
         }
         if (li != nullptr && li->arm_plt.noncall_refcount == 0)
@@ -1000,7 +1011,7 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   // through a trampoline in .plt, and lazy binding through a resolver.
   if (htab->root.plt_reloc_section != nullptr)
     htab->dyn.gotplt_jump_table_size = 4 * htab->dyn.next_tlsdesc_slot;
-  if (htab->dyn.tls_trampoline != 0 && htab->root.plt_section != nullptr) {
+  if (htab->dyn.tls_trampoline == ARM_TLS_TRAMPOLINE_NEEDED && htab->root.plt_section != nullptr) {
     asection *splt = htab->root.plt_section;
     if (splt->size == 0)
       splt->size = htab->dyn.plt_header_size;
@@ -1052,7 +1063,9 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   // ---- Target variants: FDPIC entries bound now have no PLT relocations.
   const bool jmprel = plt && !(htab->is_fdpic && (htab->root.plt_reloc_section == nullptr ||
                                                   htab->root.plt_reloc_section->size == 0));
-  if (plt && !add(DT_PLTGOT, 0))
+  // ---- Target variants: Symbian names its GOT only when it has one.
+  const bool pltgot = !htab->var.is_symbian || (htab->root.got_section != nullptr && htab->root.got_section->size != 0);
+  if (plt && pltgot && !add(DT_PLTGOT, 0))
     return false;
   if (jmprel && (!add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, htab->use_rel ? DT_REL : DT_RELA) || !add(DT_JMPREL, 0)))
     return false;
@@ -1284,7 +1297,7 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
                                           out_address(htab->root.got_section), htab->dyn.tlsdesc_got_offset,
                                           out_address(sgotplt), htab->v4bx_mode, elf32_arm_plt_out(output_oxl, htab, splt)))
       return false;
-    if (htab->dyn.tls_trampoline != 0 && htab->dyn.tls_trampoline != NO_OFFSET && has_output(splt) &&
+    if (arm_tls_trampoline_placed(htab->dyn) && has_output(splt) &&
         !arm_put_trampoline(tls_trampoline, 3, htab->dyn.tls_trampoline, htab->v4bx_mode,
                             elf32_arm_plt_out(output_oxl, htab, splt)))
       return false;
@@ -1520,8 +1533,12 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       }
       if ((kind & TLS_KIND_IE) != 0) {
         if (relocs) {
-          if (!add_dynreloc(output_oxl, srelgot, base + cur, sym, R_ARM_TLS_TPOFF32) ||
-              !put_word(output_oxl, sgot, cur, indx == 0 ? words.gd_offset : 0))
+          // ---- Target variants: a RELA record carries the offset a REL
+          // one leaves in the word.
+          const uint32_t a = indx == 0 ? words.gd_offset : 0;
+          const bool rela = record_size(srelgot) != REL_SIZE;
+          if (!add_dynreloc(output_oxl, srelgot, base + cur, sym, R_ARM_TLS_TPOFF32, rela ? a : 0) ||
+              !put_word(output_oxl, sgot, cur, rela ? 0 : a))
             return arm_dyn_reloc_action::failed;
         } else if (!put_word(output_oxl, sgot, cur, words.ie_offset)) {
           return arm_dyn_reloc_action::failed;
@@ -1582,8 +1599,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       desc_offset = *local_desc & ~oxl_vma{1};
       written = (*local_desc & 1) != 0;
     }
-    if (desc_offset == NO_OFFSET || !has_output(sgotplt) || !has_output(splt) || htab->dyn.tls_trampoline == 0 ||
-        htab->dyn.tls_trampoline == NO_OFFSET)
+    if (desc_offset == NO_OFFSET || !has_output(sgotplt) || !has_output(splt) || !arm_tls_trampoline_placed(htab->dyn))
       return arm_dyn_reloc_action::apply;  // refused as a relocation without TLS tables
     long indx = 0;
     if (h != nullptr && will_call_finish(dynamic, pic, h) && (!pic || !refs_local(info, h))) {
@@ -1796,7 +1812,7 @@ bool elf32_arm_output_plt_syms(oxl *output_oxl, oxl_link_info *info, void *finfo
     if (!emit_map(&o, splt, m))
       return false;
   }
-  if (plt && htab->dyn.tls_trampoline != 0 && htab->dyn.tls_trampoline != NO_OFFSET) {
+  if (plt && arm_tls_trampoline_placed(htab->dyn)) {
     arm_plt_map m;
     m.sym[m.count++] = {'a', htab->dyn.tls_trampoline};
     if (!emit_map(&o, splt, m))

@@ -46,9 +46,9 @@ struct elf32_arm_dyn_table {
   oxl_vma next_tlsdesc_slot;  // PLT relocations placed so far
   oxl_vma tlsdesc_count;      // TLS descriptors in .got.plt
   // TLS descriptors of position-independent output: the call trampoline
-  // in .plt (all ones while needed but not placed), the lazy resolver in
-  // .plt and its .got word, and the size of the jump table before the
-  // descriptors in .got.plt.
+  // in .plt (ARM_TLS_TRAMPOLINE_NONE or _NEEDED until placed; a header-less
+  // PLT may place it at 0), the lazy resolver in .plt and its .got word, and
+  // the size of the jump table before the descriptors in .got.plt.
   oxl_vma tls_trampoline;
   oxl_vma tlsdesc_plt_offset;
   oxl_vma tlsdesc_got_offset;
@@ -58,6 +58,14 @@ struct elf32_arm_dyn_table {
   int64_t tls_ldm_refcount;
   oxl_vma tls_ldm_got;
 };
+
+// The states of tls_trampoline that are not an offset.
+constexpr oxl_vma ARM_TLS_TRAMPOLINE_NONE = ~oxl_vma{0};
+constexpr oxl_vma ARM_TLS_TRAMPOLINE_NEEDED = ~oxl_vma{0} - 1;
+inline bool arm_tls_trampoline_placed(const elf32_arm_dyn_table &d)
+{
+  return d.tls_trampoline != ARM_TLS_TRAMPOLINE_NONE && d.tls_trampoline != ARM_TLS_TRAMPOLINE_NEEDED;
+}
 
 struct elf32_arm_link_hash_table;
 

@@ -171,11 +171,17 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
                              input_oxl, input_section, rel->r_offset, true);
       if (sec != nullptr && sec->output_section != nullptr)
         relocation = sec->output_section->vma + sec->output_offset + sym->st_value;
-      if (!relocatable && globals->use_rel && sec != nullptr && (sec->flags & OXL_SEC_MERGE) != 0 &&
+      // ---- Target variants: an addend against a merged section is moved to
+      // the merged place where the input keeps it, in the place (REL) or in
+      // the record (RELA inputs of a RELA link).
+      const bool rel_input = globals->use_rel || elf_section_data_of(input_section)->rela.hdr == nullptr;
+      if (!relocatable && rel_input && sec != nullptr && (sec->flags & OXL_SEC_MERGE) != 0 &&
           sym_type == STT_SECTION &&
           !elf32_arm_rel_merged_addend(output_oxl, input_oxl, input_section, howto, r_type, contents, rel->r_offset,
                                        sym, sec, relocation))
         return 0;
+      if (!relocatable && !rel_input && sec != nullptr && sec->output_section != nullptr)
+        relocation = _oxl_elf_rela_local_sym(output_oxl, sym, &sec, rel);
     } else {
       if (sym_hashes == nullptr)
         return 0;

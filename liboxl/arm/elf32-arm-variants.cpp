@@ -746,3 +746,47 @@ bool elf32_arm_symbian_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *i
     elf_section_data_of(splt->output_section)->this_hdr.sh_entsize = 4;
   return true;
 }
+
+// ---- VxWorks symbols and kept relocations ------------------------------------------------------
+
+int elf_vxworks_link_output_symbol_hook(oxl_link_info *info, const char *name, elf_internal_sym *sym, asection *,
+                                        elf_link_hash_entry *h)
+{
+  // The GOT symbols were made weak on the way in; the loader wants them
+  // global again when nothing defined them.
+  if (h != nullptr && h->root.state == LINK_HASH_UNDEFWEAK && name != nullptr && info != nullptr &&
+      info->output_oxl != nullptr && elf_vxworks_gott_symbol_p(info->output_oxl, name))
+    sym->st_info = static_cast<unsigned char>(ELF_ST_INFO(STB_GLOBAL, ELF_ST_TYPE(sym->st_info)));
+  return 1;
+}
+
+bool elf_vxworks_emit_relocs(oxl *output_oxl, asection *input_section, elf_internal_shdr *input_rel_hdr,
+                             elf_internal_rela *internal_relocs, elf_link_hash_entry **rel_hash)
+{
+  // A kept relocation against a symbol that only a shared object defines
+  // names the output section the symbol was copied or placed in instead:
+  // the loader does not resolve such symbols in a kept relocation.
+  if ((output_oxl->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0 && rel_hash != nullptr &&
+      input_rel_hdr->sh_entsize != 0) {
+    const elf_backend_table *bed = get_elf_backend_data(output_oxl);
+    const size_t per = bed->s->int_rels_per_ext_rel;
+    const size_t count = static_cast<size_t>(input_rel_hdr->sh_size / input_rel_hdr->sh_entsize);
+    elf_internal_rela *irela = internal_relocs;
+    for (size_t i = 0; i < count; i++, irela += per) {
+      elf_link_hash_entry *h = rel_hash[i];
+      if (h == nullptr || (h->root.state != LINK_HASH_DEFINED && h->root.state != LINK_HASH_DEFWEAK) ||
+          !h->def_dynamic || h->def_regular)
+        continue;
+      asection *sec = h->root.def_section;
+      if (sec == nullptr || sec->output_section == nullptr)
+        continue;
+      const auto shndx = static_cast<uint64_t>(sec->output_section->target_index);
+      for (size_t k = 0; k < per; k++) {
+        irela[k].r_info = (shndx << 8) | (irela[k].r_info & 0xff);
+        irela[k].r_addend += static_cast<int64_t>(h->root.def_value + sec->output_offset);
+      }
+      rel_hash[i] = nullptr;
+    }
+  }
+  return _oxl_elf_link_output_relocs(output_oxl, input_section, input_rel_hdr, internal_relocs, rel_hash);
+}

@@ -128,4 +128,12 @@ bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_ox
                              const elf_internal_rela *rel, elf_link_hash_entry *h, unsigned long r_symndx,
                              elf32_arm_reloc *r, bool *unresolved, arm_dyn_reloc_action *action);
 
+// VxWorks' link hooks: the GOT symbols are global again on output when
+// undefined, and kept relocations (-q) against symbols defined only by
+// shared objects name their output sections.
+int elf_vxworks_link_output_symbol_hook(oxl_link_info *info, const char *name, elf_internal_sym *sym, asection *sec,
+                                        elf_link_hash_entry *h);
+bool elf_vxworks_emit_relocs(oxl *output_oxl, asection *input_section, elf_internal_shdr *input_rel_hdr,
+                             elf_internal_rela *internal_relocs, elf_link_hash_entry **rel_hash);
+
 #endif

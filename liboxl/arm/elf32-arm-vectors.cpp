@@ -105,6 +105,8 @@ constexpr elf_link_backend_table vxworks_link_bed()
 {
   elf_link_backend_table t = plain_link_bed();
   t.add_symbol_hook = elf_vxworks_add_symbol_hook;
+  t.link_output_symbol_hook = elf_vxworks_link_output_symbol_hook;
+  t.emit_relocs = elf_vxworks_emit_relocs;
   return t;
 }
 

@@ -75,4 +75,33 @@ TEST(ArmVariants, FdpicKeepsSymbolsOfDataAndCodeSectionsOnly)
   oxl_close_all_done(out);
 }
 
+TEST(ArmVariants, VxworksGotSymbolsAreGlobalAgainWhenUndefined)
+{
+  oxl_init();
+  const std::string path = testing::TempDir() + "arm-vxworks-sym.out";
+  oxl *out = oxl_openw(path.c_str(), nullptr);
+  ASSERT_NE(out, nullptr);
+  out->target = &arm_elf32_vxworks_le_vec;
+  oxl_link_info info{};
+  info.output_oxl = out;
+  const struct {
+    const char *name;
+    link_hash_type state;
+    unsigned char bind;
+  } cases[] = {{"__GOTT_BASE__", LINK_HASH_UNDEFWEAK, STB_GLOBAL},
+               {"__GOTT_INDEX__", LINK_HASH_UNDEFWEAK, STB_GLOBAL},
+               {"__GOTT_BASE__", LINK_HASH_DEFWEAK, STB_WEAK},
+               {"other", LINK_HASH_UNDEFWEAK, STB_WEAK}};
+  for (const auto &c : cases) {
+    elf_link_hash_entry h{};
+    h.root.state = c.state;
+    elf_internal_sym sym{};
+    sym.st_info = ELF_ST_INFO(STB_WEAK, STT_OBJECT);
+    EXPECT_EQ(elf_vxworks_link_output_symbol_hook(&info, c.name, &sym, nullptr, &h), 1);
+    EXPECT_EQ(ELF_ST_BIND(sym.st_info), c.bind) << c.name << " " << int{c.state};
+    EXPECT_EQ(ELF_ST_TYPE(sym.st_info), STT_OBJECT);
+  }
+  oxl_close_all_done(out);
+}
+
 }  // namespace

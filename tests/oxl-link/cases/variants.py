@@ -18,8 +18,8 @@ import atexit
 
 # Marker type -> FDPIC type.
 # ABS8 FUNCDESC, ABS16 GOTFUNCDESC, THM_PC8 GOTOFFFUNCDESC, TLS_DTPMOD32 TLS_GD32_FDPIC,
-# TLS_TPOFF32 TLS_IE32_FDPIC.
-FDPIC_TYPES = {8: 163, 5: 161, 11: 162, 17: 165, 19: 167}
+# TLS_TPOFF32 TLS_IE32_FDPIC, TLS_DTPOFF32 TLS_LDM32_FDPIC.
+FDPIC_TYPES = {8: 163, 5: 161, 11: 162, 17: 165, 19: 167, 18: 166}
 R_ARM_ABS32, R_ARM_COPY, R_ARM_GLOB_DAT, R_ARM_JUMP_SLOT, R_ARM_RELATIVE = 2, 20, 21, 22, 23
 R_ARM_FUNCDESC, R_ARM_FUNCDESC_VALUE = 163, 164
 FDPIC = "--oformat elf32-littlearm-fdpic"
@@ -84,6 +84,20 @@ fdp:    .word 0
         .reloc fdp, R_ARM_ABS8, libf
 lfd:    .word 0
         .reloc lfd, R_ARM_ABS8, lloc
+""",
+    # The local-dynamic module pair and a variable's offset in the block.
+    "ldm.s": """
+        .text
+        .globl _start
+        .type _start,%function
+_start: bx lr
+.Lldm:  .word 0
+        .reloc .Lldm, R_ARM_TLS_DTPOFF32, tl
+.Lldo:  .word tl(tlsldo)
+        .section .tdata,"awT",%progbits
+        .p2align 2
+        .word 9
+tl:     .word 1
 """,
     # A program calling the library through the PLT.
     "main.s": """
@@ -209,6 +223,55 @@ lab:    nop
         .data
         .word lab
 """,
+    # TLS words of a VxWorks shared object: initial-exec and general-dynamic
+    # slots of a local (their records carry the offset) and of a global, and
+    # the local-dynamic module pair.
+    "vtls.s": """
+        .text
+        .globl f
+        .type f,%function
+f:      bx lr
+.Lie:   .word tl(gottpoff)
+.Lieg:  .word tg(gottpoff)
+.Lgd:   .word tl(tlsgd)
+.Lldm:  .word tl(tlsldm)
+        .section .tdata,"awT",%progbits
+        .p2align 2
+        .word 9
+tl:     .word 1
+        .globl tg
+        .type tg,%object
+tg:     .word 2
+""",
+    # Strings merged across two objects, reached through the section
+    # symbol: the second object's "beta" is the first one's.
+    "vmerge1.s": """
+        .text
+        .globl _start
+_start: bx lr
+        .section .rodata.str1.1,"aMS",%progbits,1
+        .asciz "alpha"
+        .asciz "beta"
+""",
+    "vmerge2.s": """
+        .section .rodata.str1.1,"aMS",%progbits,1
+.Lg:    .asciz "gamma"
+.Lb:    .asciz "beta"
+        .data
+        .globl refs
+refs:   .word .Lg, .Lb
+""",
+    # A data word of a shared object's variable, copied into the program.
+    "vcopy.s": """
+        .text
+        .globl _start
+        .type _start,%function
+_start: bx lr
+        .data
+p:      .word vdata
+        .bss
+        .space 8
+""",
     "vmain.s": """
         .text
         .globl _start
@@ -245,6 +308,34 @@ def patch_fdpic(path):
         f.write(bytes(b))
 
 
+def to_rela(src, dst):
+    """Rewrites a little-endian object's REL sections of data words as RELA
+    ones: each addend moves from the word into the record (appended at the
+    end of the file), the word becomes 0."""
+    with open(src, "rb") as f:
+        b = bytearray(f.read())
+    shoff, = struct.unpack_from("<I", b, 32)
+    shentsize, shnum = struct.unpack_from("<HH", b, 46)
+    hdrs = [list(struct.unpack_from("<10I", b, shoff + i * shentsize)) for i in range(shnum)]
+    for i, h in enumerate(hdrs):
+        if h[1] != 9:  # SHT_REL
+            continue
+        target = hdrs[h[7]]
+        out = bytearray()
+        for r in range(h[4], h[4] + h[5], 8):
+            off, info = struct.unpack_from("<II", b, r)
+            assert info & 0xff == R_ARM_ABS32, info
+            addend, = struct.unpack_from("<i", b, target[4] + off)
+            struct.pack_into("<I", b, target[4] + off, 0)
+            out += struct.pack("<IIi", off, info, addend)
+        b += bytes(-len(b) % 4)
+        h[1], h[4], h[5], h[9] = 4, len(b), len(out), 12
+        b += out
+        struct.pack_into("<10I", b, shoff + i * shentsize, *h)
+    with open(dst, "wb") as f:
+        f.write(bytes(b))
+
+
 def SETUP(work):
     global _built
     if _built is None:
@@ -272,6 +363,20 @@ def SETUP(work):
             out.write(f.read() + "\t.text\n\t.arm\n\t.weak ext\n\t.globl callext\ncallext: b ext\n")
         subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", src[:-2] + ".o"],
                        check=True)
+        # The descriptors alone: a VxWorks shared object's PLT is then the
+        # call trampoline (at offset 0, there being no header) and the
+        # resolver.
+        subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", desc, "-o",
+                        os.path.join(_built, "vtd.o")], check=True)
+        # Symbian programs have no GOT: the library and program with plain
+        # words where they had GOT words.
+        for name in ("vlib", "vmain"):
+            src = os.path.join(_built, name.replace("v", "vs", 1) + ".s")
+            with open(src, "w") as f:
+                f.write(SOURCES[name + ".s"].replace("(GOT)", ""))
+            subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", src[:-2] + ".o"],
+                           check=True)
+        to_rela(os.path.join(_built, "vmerge2.o"), os.path.join(_built, "vmerge2-rela.o"))
     for name in os.listdir(_built):
         if name.endswith(".o"):
             shutil.copy(os.path.join(_built, name), work)
@@ -333,6 +438,19 @@ class Elf:
             else:
                 out.append(self.b[strs + name:self.b.index(b"\0", strs + name)].decode())
         return out
+
+    def mapping_symbols(self, name):
+        """(offset in the section, name) of the mapping symbols of a section."""
+        target = self.secs.index(self.sec[name])
+        s = self.sec[".symtab"]
+        strs = self.secs[s["link"]]["off"]
+        out = []
+        for i in range(s["size"] // 16):
+            nm, value, _, _, _, shndx = struct.unpack_from(self.e + "IIIBBH", self.b, s["off"] + 16 * i)
+            text = self.b[strs + nm:self.b.index(b"\0", strs + nm)].decode()
+            if shndx == target and text[:2] in ("$a", "$t", "$d"):
+                out.append((value - self.sec[name]["addr"], text[:2]))
+        return sorted(out)
 
     def relocs(self, name):
         """(offset, type, symbol name, addend or None) of a REL or RELA section."""
@@ -569,8 +687,10 @@ def symbian(work):
     # The loader finds the tables by file offset; DT_REL spans every REL
     # section.
     tags = e.dynamic()
-    for tag, name in ((4, ".hash"), (5, ".dynstr"), (6, ".dynsym"), (3, ".got"), (23, ".rel.plt")):
+    for tag, name in ((4, ".hash"), (5, ".dynstr"), (6, ".dynsym"), (23, ".rel.plt")):
         assert tags[tag] == e.sec[name]["off"], (tag, name, tags)
+    # No GOT: its section is not loaded, so nothing is placed in it.
+    symbian_no_got(work)
     rels = [s for s in e.secs if s["type"] == 9]
     assert tags[17] == min(s["off"] for s in rels) and tags[18] == sum(s["size"] for s in rels), tags
 
@@ -604,11 +724,104 @@ def symbian_relocatable(work):
     assert e.word(sym["p"]) == sym["v"]
 
 
+def vxworks_tls(work):
+    # RELA records carry what REL ones leave in the GOT word: the local's
+    # offset in the block (4) for its initial-exec word; the global's
+    # offset is the loader's.  The general-dynamic pair's offset word and
+    # the module pair are as in REL links.
+    e = elf(work, "libt.so")
+    got = e.sec[".got"]["addr"]
+    rel = sorted(e.relocs(".rela.dyn"))
+    R_ARM_TLS_DTPMOD32, R_ARM_TLS_TPOFF32 = 17, 19
+    assert [(o - got, t, n, a) for o, t, n, a in rel] == [
+        (0, R_ARM_TLS_DTPMOD32, "", 0), (8, R_ARM_TLS_TPOFF32, "", 4), (12, R_ARM_TLS_DTPMOD32, "", 0),
+        (20, R_ARM_TLS_TPOFF32, "tg", 0)], rel
+    assert e.words(".got") == [0, 4, 0, 0, 0, 0], e.words(".got")
+
+
+def vxworks_tls_trampoline(work):
+    # Without a PLT header or entries the descriptor call trampoline is at
+    # offset 0 of .plt, and the ARM call reaches it; the lazy resolver
+    # follows one entry size (24) later.
+    e = elf(work, "libd.so")
+    sym = e.symbols()
+    plt = e.sec[".plt"]["addr"]
+    assert e.words(".plt")[:3] == [0xe08e0000, 0xe5901004, 0xe12fff11], [hex(w) for w in e.words(".plt")]
+    assert e.dynamic()[0x6ffffef6] == plt + 24, e.dynamic()
+    call = sym["get_desc"] + 8
+    assert branch_target(call, e.word(call)) == plt, hex(e.word(call))
+
+
+def merged_strings(work):
+    # The second object's words name its own strings in the merged section,
+    # whether its addends are in place (REL) or in its records (RELA).
+    e = elf(work, "prog")
+    ro = e.sec[".rodata"]
+    data = e.data(".rodata")
+    g, b = (e.word(e.symbols()["refs"] + 4 * i) for i in range(2))
+    assert data.count(b"beta\0") == 1, data
+    assert data[g - ro["addr"]:].startswith(b"gamma\0") and data[b - ro["addr"]:].startswith(b"beta\0"), (g, b, data)
+
+
+def fdpic_ldm(pic):
+    # The place holds the module pair's offset in the GOT, the variable's
+    # word its offset in the block; a program fills the pair itself
+    # (module 1), a shared object leaves the module to the loader.
+    def check(work):
+        e = elf(work, "libl.so" if pic else "prog")
+        got, text = e.sec[".got"]["addr"], e.sec[".text"]["addr"]
+        slot, ldo = e.word(text + 4), e.word(text + 8)
+        assert ldo == 4, ldo
+        assert [e.word(got + slot), e.word(got + slot + 4)] == [0 if pic else 1, 0], (slot, e.words(".got"))
+        if pic:
+            assert [(o, t, n) for o, t, n, _ in e.relocs(".rel.dyn")] == [(got + slot, 17, "")], e.relocs(".rel.dyn")
+    return check
+
+
+# Mapping symbols of each variant's PLT: (offset in .plt, name).
+PLT_MAPS = [
+    ("FDPIC lazy", "prog", [(0, "$a"), (16, "$d"), (24, "$a"), (40, "$a"), (56, "$d"), (64, "$a")]),
+    ("FDPIC bound now", "prog", [(0, "$a"), (16, "$d"), (20, "$a"), (36, "$d")]),
+    ("FDPIC Thumb-only", "prog", [(0, "$t"), (16, "$d"), (24, "$t"), (40, "$t"), (56, "$d"), (64, "$t")]),
+    ("VxWorks executable", "prog", [(0, "$a"), (12, "$d"), (16, "$a"), (24, "$d"), (28, "$a"), (36, "$d"),
+                                    (40, "$a"), (48, "$d"), (52, "$a"), (60, "$d")]),
+    ("VxWorks shared object", "libv.so", [(0, "$a"), (8, "$d"), (12, "$a"), (20, "$d")]),
+    ("VxWorks TLS trampoline and resolver", "libd.so", [(0, "$a"), (24, "$a"), (48, "$d")]),
+    ("NaCl", "prog", [(0, "$a"), (64, "$a"), (80, "$a")]),
+    ("Symbian", "prog", [(0, "$a"), (4, "$d"), (8, "$a"), (12, "$d")]),
+]
+
+
+def plt_map(name, want):
+    def check(work):
+        got = elf(work, name).mapping_symbols(".plt")
+        assert got == want, got
+    return check
+
+
+def vxworks_kept_relocs(work):
+    # A kept relocation against a variable that only a shared object
+    # defines names the section the copy lives in.
+    e = elf(work, "prog")
+    sym = e.symbols()
+    (off, t, name, _), = e.relocs(".rel.data")
+    assert (off, t, name) == (sym["p"], R_ARM_ABS32, ".bss"), e.relocs(".rel.data")
+    assert e.word(sym["p"]) == sym["vdata"] and sym["vdata"] != e.sec[".bss"]["addr"], sym
+
+
+def symbian_no_got(work):
+    e = elf(work, "prog")
+    assert ".got" not in e.sec and ".got.plt" not in e.sec, list(e.sec)
+    assert 3 not in e.dynamic(), e.dynamic()  # DT_PLTGOT
+
+
 VX = "--oformat elf32-littlearm-vxworks"
 SYMBIAN = "--oformat elf32-littlearm-symbian"
 NACL = "--oformat elf32-littlearm-nacl"
 VLIB = "{bin}/oxl-link %s -shared -soname libv.so -o libv.so vlib.o && "
 VPROG = "{bin}/oxl-link %s --dynamic-linker /lib/ld.so -o prog vmain.o libv.so"
+# Symbian's library and program, without GOT words.
+SYMBIAN_LINK = (VLIB % SYMBIAN + VPROG % SYMBIAN).replace("vlib.o", "vslib.o").replace("vmain.o", "vsmain.o")
 
 def fdpic_tls(work):
     # The places hold the slots' offsets in the GOT; a static program
@@ -671,6 +884,12 @@ CASES = [
      "stdout": "", "stderr": "", "check": fdpic_thumb_plt},
     {"name": "FDPIC TLS words", "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -static -o prog tls.o"],
      "stdout": "", "stderr": "", "check": fdpic_tls},
+    {"name": "FDPIC local-dynamic module pair in a program",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -static -o prog ldm.o"], "stdout": "", "stderr": "",
+     "check": fdpic_ldm(False)},
+    {"name": "FDPIC local-dynamic module pair in a shared object",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -shared -o libl.so ldm.o"], "stdout": "", "stderr": "",
+     "check": fdpic_ldm(True)},
 ]
 
 CASES += [
@@ -686,12 +905,45 @@ CASES += [
      "check": vxworks_relocatable},
     {"name": "NaCl PLT", "cmd": ["sh", "-c", VLIB % NACL + VPROG % NACL], "stdout": "", "stderr": "",
      "check": nacl},
-    {"name": "Symbian PLT and file-offset dynamic tags", "cmd": ["sh", "-c", VLIB % SYMBIAN + VPROG % SYMBIAN],
+    {"name": "Symbian PLT and file-offset dynamic tags",
+     "cmd": ["sh", "-c", SYMBIAN_LINK],
      "stdout": "", "stderr": "", "check": symbian},
+    {"name": "Symbian refuses a GOT reference",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + SYMBIAN + " -shared -soname libv.so -o libv.so vlib.o; test ! -e libv.so"],
+     "stdout": "", "stderr": "oxl-link: vlib.o:(.text+0x10): dangerous relocation: unsupported relocation\n"},
+    {"name": "VxWorks TLS records carry their addends",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -shared -o libt.so vtls.o"], "stdout": "", "stderr": "",
+     "check": vxworks_tls},
+    {"name": "VxWorks TLS call trampoline at offset 0 of a header-less PLT",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -shared -o libd.so vtd.o"], "stdout": "", "stderr": "",
+     "check": vxworks_tls_trampoline},
+    {"name": "VxWorks kept relocations against copied variables",
+     "cmd": ["sh", "-c", VLIB % VX + VPROG.replace("vmain.o", "-q vcopy.o") % VX],
+     "stdout": "", "stderr": "", "check": vxworks_kept_relocs},
+    {"name": "VxWorks merged strings reached from REL data words",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -o prog vmerge1.o vmerge2.o"], "stdout": "", "stderr": "",
+     "check": merged_strings},
+    {"name": "VxWorks merged strings reached from RELA data words",
+     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -o prog vmerge1.o vmerge2-rela.o"], "stdout": "", "stderr": "",
+     "check": merged_strings},
     {"name": "Symbian program without shared objects",
      "cmd": ["sh", "-c", "{bin}/oxl-link " + SYMBIAN + " -o prog vsym.o"], "stdout": "", "stderr": "",
      "check": symbian_relocatable},
 ]
+
+PLT_COMMANDS = {
+    "FDPIC lazy": LIB + PROG % "",
+    "FDPIC bound now": LIB + PROG % "-z now",
+    "FDPIC Thumb-only": LIB + PROG.replace("main.o", "tmain.o") % "",
+    "VxWorks executable": VLIB % VX + VPROG % VX,
+    "VxWorks shared object": VLIB % VX + "true",
+    "VxWorks TLS trampoline and resolver": "{bin}/oxl-link " + VX + " -shared -o libd.so vtd.o",
+    "NaCl": VLIB % NACL + VPROG % NACL,
+    "Symbian": SYMBIAN_LINK,
+}
+for variant, out, want in PLT_MAPS:
+    CASES.append({"name": "mapping symbols of the PLT: " + variant, "cmd": ["sh", "-c", PLT_COMMANDS[variant]],
+                  "stdout": "", "stderr": "", "check": plt_map(out, want)})
 
 CASES.append({"name": "an unknown output target", "cmd": ["oxl-link", "--oformat", "elf32-nosuch", "-o", "x", "fd.o"],
               "stdout": "", "stderr": "oxl-link: unknown output target: elf32-nosuch\n", "status": 1})
