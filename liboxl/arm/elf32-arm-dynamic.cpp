@@ -1085,6 +1085,16 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
 
 // ---- Finishing -----------------------------------------------------------------------------
 
+oxl_vma *elf32_arm_got_offset_slot(elf_link_hash_entry *h, oxl *input, unsigned long r_symndx)
+{
+  if (h != nullptr)
+    return &h->got.offset;
+  oxl_vma *offsets = elf_tdata(input)->local_got.offsets;
+  if (offsets == nullptr || r_symndx >= elf_local_symbol_count(input))
+    return nullptr;
+  return &offsets[r_symndx];
+}
+
 arm_plt_out elf32_arm_plt_out(oxl *output_oxl, const elf32_arm_link_hash_table *htab, asection *splt)
 {
   arm_plt_out out;
@@ -1439,15 +1449,9 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     asection *sgot = htab->root.got_section;
     if (!has_output(sgot) || sgot->contents == nullptr)
       return arm_dyn_reloc_action::apply;  // refused as a relocation without GOT tables
-    oxl_vma *offp;
-    if (h != nullptr) {
-      offp = &h->got.offset;
-    } else {
-      oxl_vma *offsets = elf_tdata(input_oxl)->local_got.offsets;
-      if (offsets == nullptr || r_symndx >= elf_local_symbol_count(input_oxl))
-        return arm_dyn_reloc_action::apply;
-      offp = &offsets[r_symndx];
-    }
+    oxl_vma *offp = elf32_arm_got_offset_slot(h, input_oxl, r_symndx);
+    if (offp == nullptr)
+      return arm_dyn_reloc_action::apply;
     if (*offp == NO_OFFSET)
       return arm_dyn_reloc_action::apply;
     const oxl_vma off = *offp & ~oxl_vma{1};

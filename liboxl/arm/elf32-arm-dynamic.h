@@ -124,6 +124,9 @@ bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_l
 bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
 // Where a PLT writer puts the entries of splt, in the output's byte order.
 arm_plt_out elf32_arm_plt_out(oxl *output_oxl, const elf32_arm_link_hash_table *htab, asection *splt);
+// The word that holds the GOT offset of a global entry, or of local symbol
+// r_symndx of input; null when the input has no such slot.
+oxl_vma *elf32_arm_got_offset_slot(elf_link_hash_entry *h, oxl *input, unsigned long r_symndx);
 // The mapping symbols of the PLT header, of every .plt and .iplt entry
 // (local IFUNCs' too) and of the TLS trampolines: the last step of the
 // output_arch_local_syms hook (elf32-arm-glue.cpp).

@@ -576,15 +576,9 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
       return false;
     if (!has_output(sgot) || sgot->contents == nullptr)
       return false;
-    oxl_vma *offp;
-    if (h != nullptr) {
-      offp = &h->got.offset;
-    } else {
-      oxl_vma *offsets = elf_tdata(input_oxl)->local_got.offsets;
-      if (offsets == nullptr || r_symndx >= elf_local_symbol_count(input_oxl))
-        return false;
-      offp = &offsets[r_symndx];
-    }
+    oxl_vma *offp = elf32_arm_got_offset_slot(h, input_oxl, r_symndx);
+    if (offp == nullptr)
+      return false;
     if (*offp == NO_OFFSET)
       return false;
     const oxl_vma off = *offp & ~oxl_vma{1};

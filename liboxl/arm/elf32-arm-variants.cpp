@@ -562,15 +562,9 @@ bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_ox
     asection *sgot = htab->root.got_section;
     if (!has_output(sgot) || sgot->contents == nullptr)
       return false;
-    oxl_vma *offp;
-    if (h != nullptr) {
-      offp = &h->got.offset;
-    } else {
-      oxl_vma *offsets = elf_tdata(input_oxl)->local_got.offsets;
-      if (offsets == nullptr || r_symndx >= elf_local_symbol_count(input_oxl))
-        return false;
-      offp = &offsets[r_symndx];
-    }
+    oxl_vma *offp = elf32_arm_got_offset_slot(h, input_oxl, r_symndx);
+    if (offp == nullptr)
+      return false;
     // Words the dynamic linker fills from a symbol are the plain code's.
     if (*offp == NO_OFFSET || (h != nullptr && h->dynsym_index != -1 && !refs_local(h)))
       return false;
