@@ -197,6 +197,38 @@ bool merge_stabs(oxl *abfd, oxl_link_info *info)
 
 }  // namespace
 
+// In a large link the table's buckets and chains lie all over memory, and
+// each lookup of the loop below would wait for them one after the other:
+// start loading the bucket and the first entry of every name to come, all
+// at once.  A hint only (a versioned name is looked up under another key).
+static void prefetch_chains(const oxl_hash_table *table, oxl *abfd, unsigned int strtab, const elf_internal_sym *syms,
+                            size_t count)
+{
+  if (table->table == nullptr || table->size == 0 || count == 0)
+    return;
+  constexpr size_t BATCH = 256;
+  oxl_hash_entry *const *slots[BATCH];
+  for (size_t first = 0; first < count; first += BATCH) {
+    const size_t n = count - first < BATCH ? count - first : BATCH;
+    for (size_t i = 0; i < n; i++) {
+      slots[i] = nullptr;
+      const elf_internal_sym &sym = syms[first + i];
+      if (ELF_ST_BIND(sym.st_info) == STB_LOCAL || sym.st_name > UINT32_MAX)
+        continue;
+      const char *name = oxl_elf_string_from_elf_section(abfd, strtab, static_cast<unsigned int>(sym.st_name));
+      if (name == nullptr)
+        continue;
+      unsigned int len;
+      const uint64_t hash = table->hash_func != nullptr ? table->hash_func(name, &len) : oxl_hash_hash(name, &len);
+      slots[i] = &table->table[hash % table->size];
+      __builtin_prefetch(slots[i]);
+    }
+    for (size_t i = 0; i < n; i++)
+      if (slots[i] != nullptr && *slots[i] != nullptr)
+        __builtin_prefetch(*slots[i]);
+  }
+}
+
 static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
 {
   elf_link_hash_table *htab = elf_hash_table(info);
@@ -320,6 +352,7 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
   elf_link_hash_entry *weaks = nullptr;
   std::vector<elf_link_hash_entry *> nondeflt_vers;
 
+  prefetch_chains(&htab->root.table, abfd, hdr->sh_link, isymbuf.get(), extsymcount);
   for (size_t symi = 0; symi < extsymcount; symi++) {
     elf_internal_sym *isym = &isymbuf[symi];
     elf_link_hash_entry **sym_hash = &tdata->sym_hashes[symi];
