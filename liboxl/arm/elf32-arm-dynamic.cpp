@@ -300,6 +300,20 @@ elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_
   return a != nullptr && r_symndx < elf_local_symbol_count(input_oxl) ? a[r_symndx] : nullptr;
 }
 
+namespace {
+
+// The TLS kinds a global entry, or local symbol r_symndx of input, is
+// reached by (0: none known).
+unsigned char tls_kind_of(oxl *input_oxl, unsigned long r_symndx, elf_link_hash_entry *h)
+{
+  if (h != nullptr)
+    return arm_entry(h)->tls_kind;
+  const auto *kinds = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input_oxl)->local_tls_kinds);
+  return kinds != nullptr && r_symndx < elf_local_symbol_count(input_oxl) ? kinds[r_symndx] : 0;
+}
+
+}  // namespace
+
 bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_info *info, oxl *input_oxl,
                                unsigned long r_symndx, elf_link_hash_entry *h, unsigned int r_type, asection **plt,
                                oxl_vma *offset)
@@ -307,13 +321,7 @@ bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_i
   if ((r_type != R_ARM_TLS_CALL && r_type != R_ARM_THM_TLS_CALL) ||
       elf32_arm_tls_transition(info, r_type, h) != r_type)
     return false;
-  unsigned char kind = 0;
-  if (h != nullptr) {
-    kind = arm_entry(h)->tls_kind;
-  } else if (const auto *kinds = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input_oxl)->local_tls_kinds);
-             kinds != nullptr && r_symndx < elf_local_symbol_count(input_oxl)) {
-    kind = kinds[r_symndx];
-  }
+  const unsigned char kind = tls_kind_of(input_oxl, r_symndx, h);
   asection *s = htab->root.plt_section;
   if ((kind & TLS_KIND_GDESC) == 0 || !has_output(s) || !arm_tls_trampoline_placed(htab->dyn))
     return false;
@@ -334,13 +342,7 @@ unsigned int elf32_arm_tlsdesc_relaxed_type(oxl_link_info *info, oxl *input_oxl,
   // A symbol that initial-exec code reaches too has no descriptor, only
   // its initial-exec word, which the sequence then loads: for a local
   // symbol as for a global one, as a shared object cannot use local-exec.
-  unsigned char kind = 0;
-  if (h != nullptr) {
-    kind = arm_entry(h)->tls_kind;
-  } else if (const auto *kinds = reinterpret_cast<const unsigned char *>(elf32_arm_tdata(input_oxl)->local_tls_kinds);
-             kinds != nullptr && r_symndx < elf_local_symbol_count(input_oxl)) {
-    kind = kinds[r_symndx];
-  }
+  const unsigned char kind = tls_kind_of(input_oxl, r_symndx, h);
   return (kind & TLS_KIND_GDESC) == 0 && (kind & TLS_KIND_IE) != 0 ? R_ARM_TLS_IE32 : R_ARM_NONE;
 }
 

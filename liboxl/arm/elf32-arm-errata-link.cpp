@@ -334,7 +334,11 @@ void oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info)
   }
 }
 
-bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *input, oxl_link_info *info)
+namespace {
+
+// Every section of input through one kind's placing of its veneers.
+bool fix_veneer_locations(oxl *input, oxl_link_info *info,
+                          bool (*fix)(const oxl *, asection *, arm_veneer_symbol_lookup, void *))
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr || oxl_link_relocatable(info) || !is_arm_elf(input))
@@ -342,7 +346,7 @@ bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *input, oxl_link_info *info)
   bool ok = true;
   try {
     for (asection *sec = input->sections; sec != nullptr; sec = sec->next)
-      ok &= arm_vfp11_fix_veneer_locations(input, sec, symbol_address, htab);
+      ok &= fix(input, sec, symbol_address, htab);
   } catch (const std::bad_alloc &) {
     oxl_set_error(oxl_error_no_memory);
     return false;
@@ -350,20 +354,16 @@ bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *input, oxl_link_info *info)
   return ok;
 }
 
+}  // namespace
+
+bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *input, oxl_link_info *info)
+{
+  return fix_veneer_locations(input, info, arm_vfp11_fix_veneer_locations);
+}
+
 bool oxl_elf32_arm_stm32l4xx_fix_veneer_locations(oxl *input, oxl_link_info *info)
 {
-  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr || oxl_link_relocatable(info) || !is_arm_elf(input))
-    return true;
-  bool ok = true;
-  try {
-    for (asection *sec = input->sections; sec != nullptr; sec = sec->next)
-      ok &= arm_stm32l4xx_fix_veneer_locations(input, sec, symbol_address, htab);
-  } catch (const std::bad_alloc &) {
-    oxl_set_error(oxl_error_no_memory);
-    return false;
-  }
-  return ok;
+  return fix_veneer_locations(input, info, arm_stm32l4xx_fix_veneer_locations);
 }
 
 // ---- The final link's side ------------------------------------------------------------
