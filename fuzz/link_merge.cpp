@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *r = data + 2 + 3 * i;
     asection *sec = inputs[r[0] % inputs.size()];
     elf_section_data *esd = elf_section_data_of(sec);
-    if (esd->sec_info == nullptr)
+    if (elf_section_link(esd)->sec_info == nullptr)
       continue;
     const oxl_vma off = static_cast<oxl_vma>(r[1] | r[2] << 8) % (sec->rawsize + 2);
-    _oxl_merged_section_offset(link.out, &sec, esd->sec_info, off);
+    _oxl_merged_section_offset(link.out, &sec, elf_section_link(esd)->sec_info, off);
   }
 
   // Written into the output section's buffer, as for a compressed output.
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   osec->flags |= OXL_SEC_ELF_COMPRESS;
   elf_section_data_of(osec)->this_hdr.sh_offset = static_cast<file_ptr>(-1);
   for (asection *sec : inputs)
-    if (elf_section_data_of(sec)->sec_info != nullptr)
-      _oxl_write_merged_section(link.out, sec, elf_section_data_of(sec)->sec_info);
+    if (elf_section_link(sec)->sec_info != nullptr)
+      _oxl_write_merged_section(link.out, sec, elf_section_link(sec)->sec_info);
   osec->contents = nullptr;
   return 0;
 }

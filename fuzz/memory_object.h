@@ -109,7 +109,10 @@ struct Object {
     sec->size = bytes.size();
     sec->vma = sec->lma = vma;
     sec->alignment_power = align;
-    sec->section_data = oxl_zalloc(abfd, sizeof(elf_section_data));
+    auto *esd = static_cast<elf_section_data *>(oxl_zalloc(abfd, sizeof(elf_section_data)));
+    if (esd != nullptr)
+      esd->owner = abfd;
+    sec->section_data = esd;
     return sec;
   }
 };

@@ -107,7 +107,7 @@ bool elf32_arm_fix_exidx_coverage(asection **text_section_order, unsigned int nu
       if (!is_exidx(sec))
         continue;
       const elf_section_data *esd = elf_section_data_of(sec);
-      asection *linked = esd->linked_to;
+      asection *linked = elf_section_link_peek(esd)->linked_to;
       if (linked == nullptr && (esd->this_hdr.sh_flags & SHF_LINK_ORDER) != 0 && esd->this_hdr.sh_link != 0 &&
           esd->this_hdr.sh_link < elf_numsections(inp))
         linked = oxl_section_from_elf_index(inp, esd->this_hdr.sh_link);
@@ -209,10 +209,10 @@ bool elf32_arm_write_exidx(oxl *output_oxl, oxl_link_info *info, asection *sec, 
   if (edit != nullptr && esdo != nullptr && (oxl_link_relocatable(info) || info->emitrelocations)) {
     // A table without relocations of its own still gets one per insertion.
     const elf_internal_shdr *in = (sec->flags & OXL_SEC_RELOC) == 0 ? nullptr
-                                  : esdi->rel.hdr != nullptr        ? esdi->rel.hdr
-                                                                    : esdi->rela.hdr;
-    const bool rela = esdo->rel.hdr == nullptr;
-    const unsigned int written = rela ? esdo->rela.count : esdo->rel.count;
+                                  : elf_section_link_peek(esdi)->rel.hdr != nullptr        ? elf_section_link_peek(esdi)->rel.hdr
+                                                                    : elf_section_link_peek(esdi)->rela.hdr;
+    const bool rela = elf_section_link_peek(esdo)->rel.hdr == nullptr;
+    const unsigned int written = rela ? elf_section_link_peek(esdo)->rela.count : elf_section_link_peek(esdo)->rel.count;
     const unsigned int n = in != nullptr && in->sh_entsize != 0 ? static_cast<unsigned int>(in->sh_size / in->sh_entsize) : 0;
     if (n <= written) {
       edit->records_known = true;

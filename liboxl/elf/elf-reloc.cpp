@@ -124,8 +124,8 @@ bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, 
   if (!dynamic) {
     if ((asect->flags & OXL_SEC_RELOC) == 0 || asect->reloc_count == 0)
       return true;
-    rel_hdr = esd->rel.hdr;
-    rel_hdr2 = esd->rela.hdr;
+    rel_hdr = elf_section_link(esd)->rel.hdr;
+    rel_hdr2 = elf_section_link(esd)->rela.hdr;
     count1 = entries_of(rel_hdr);
     count2 = entries_of(rel_hdr2);
     if (asect->reloc_count != (count1 + count2) * bed->s->int_rels_per_ext_rel) {
@@ -165,7 +165,7 @@ bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, 
 long _oxl_elf_get_reloc_upper_bound(oxl *abfd, asection *sec)
 {
   elf_section_data *esd = elf_section_data_of(sec);
-  if ((sec->flags & OXL_SEC_RELOC) != 0 && (!table_fits(abfd, esd->rel.hdr) || !table_fits(abfd, esd->rela.hdr)))
+  if ((sec->flags & OXL_SEC_RELOC) != 0 && (!table_fits(abfd, elf_section_link(esd)->rel.hdr) || !table_fits(abfd, elf_section_link(esd)->rela.hdr)))
     return -1;
   return static_cast<long>((static_cast<oxl_size_type>(sec->reloc_count) + 1) * sizeof(reloc_entry *));
 }

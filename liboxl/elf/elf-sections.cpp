@@ -279,18 +279,18 @@ bool setup_group(oxl *abfd, elf_internal_shdr *hdr, asection *newsect)
     }
     elf_section_data *esd = elf_section_data_of(newsect);
     if (ring != nullptr) {
-      esd->group.name = elf_group_name(ring);
-      esd->next_in_group = elf_next_in_group(ring);
-      elf_section_data_of(ring)->next_in_group = newsect;
+      elf_section_link(esd)->group.name = elf_group_name(ring);
+      elf_section_link(esd)->next_in_group = elf_next_in_group(ring);
+      elf_section_link(ring)->next_in_group = newsect;
     } else {
       const char *gname = group_signature(abfd, shdr);
       if (gname == nullptr)
         return false;
-      esd->group.name = gname;
-      esd->next_in_group = newsect;
+      elf_section_link(esd)->group.name = gname;
+      elf_section_link(esd)->next_in_group = newsect;
     }
     if (shdr->oxl_section != nullptr)
-      elf_section_data_of(shdr->oxl_section)->next_in_group = newsect;
+      elf_section_link(shdr->oxl_section)->next_in_group = newsect;
     tdata->group_search_offset = idx;
     break;
   }
@@ -636,7 +636,7 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
   if (target_sect == nullptr)
     return false;
   elf_section_data *esd = elf_section_data_of(target_sect);
-  elf_internal_shdr *&slot = rela ? esd->rela.hdr : esd->rel.hdr;
+  elf_internal_shdr *&slot = rela ? elf_section_link(esd)->rela.hdr : elf_section_link(esd)->rel.hdr;
   if (slot == hdr)
     return true;  // this header, reached once more
   if (slot != nullptr)
@@ -917,7 +917,7 @@ bool _oxl_elf_setup_sections(oxl *abfd)
         bed->link_order_error_handler("%pB: warning: sh_link not set for section `%pA'", abfd, s);
       } else {
         asection *linked = oxl_section_from_elf_index(abfd, hdr.sh_link);
-        esd->linked_to = linked;
+        elf_section_link(esd)->linked_to = linked;
         if (linked == nullptr) {
           _oxl_error_handler("%pB: sh_link [%d] in section `%pA' is incorrect", s->owner,
                              static_cast<int>(hdr.sh_link), s);
@@ -925,7 +925,7 @@ bool _oxl_elf_setup_sections(oxl *abfd)
         }
       }
     }
-    if (hdr.sh_type == SHT_GROUP && esd->next_in_group == nullptr) {
+    if (hdr.sh_type == SHT_GROUP && elf_section_link(esd)->next_in_group == nullptr) {
       _oxl_error_handler("%pB: SHT_GROUP section [index %d] has no SHF_GROUP sections", abfd, esd->this_idx);
       result = false;
     }
@@ -945,7 +945,7 @@ bool _oxl_elf_setup_sections(oxl *abfd)
       if (m == nullptr)
         continue;
       if (m->oxl_section != nullptr) {
-        elf_section_data_of(m->oxl_section)->sec_group = shdr->oxl_section;
+        elf_section_link(m->oxl_section)->sec_group = shdr->oxl_section;
       } else if (!is_reloc_type(m->sh_type)) {
         const char *name = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, m->sh_name);
         _oxl_error_handler("%pB: unknown type [%#x] section `%s' in group [%pA]", abfd, m->sh_type,

@@ -373,7 +373,7 @@ void oxl_elf32_write_relocs(oxl *abfd, asection *sec, void *data)
     return;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   elf_section_data *esd = elf_section_data_of(sec);
-  elf_internal_shdr *rela_hdr = esd->rela.hdr != nullptr ? esd->rela.hdr : esd->rel.hdr;
+  elf_internal_shdr *rela_hdr = elf_section_link(esd)->rela.hdr != nullptr ? elf_section_link(esd)->rela.hdr : elf_section_link(esd)->rel.hdr;
   if (rela_hdr == nullptr) {
     // Relocations given after the output was laid out have no section.
     oxl_set_error(oxl_error_invalid_operation);

@@ -149,7 +149,7 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
       d->this_idx = static_cast<int>(section_number++);
     if (d->this_hdr.sh_name != ELF_NAME_LATER)
       _oxl_elf_strtab_addref(shstrtab(abfd), d->this_hdr.sh_name);
-    for (elf_reloc_data *r : {&d->rel, &d->rela}) {
+    for (elf_reloc_data *r : {&elf_section_link(d)->rel, &elf_section_link(d)->rela}) {
       if (r->hdr != nullptr) {
         r->idx = static_cast<int>(section_number++);
         if (r->hdr->sh_name != ELF_NAME_LATER)
@@ -221,7 +221,7 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
     elf_section_data *d = elf_section_data_of(sec);
     i_shdrp[d->this_idx] = &d->this_hdr;
-    for (elf_reloc_data *r : {&d->rel, &d->rela}) {
+    for (elf_reloc_data *r : {&elf_section_link(d)->rel, &elf_section_link(d)->rela}) {
       if (r->idx == 0)
         continue;
       i_shdrp[r->idx] = r->hdr;
@@ -233,7 +233,7 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
     }
 
     if ((d->this_hdr.sh_flags & SHF_LINK_ORDER) != 0) {
-      asection *s = d->linked_to;
+      asection *s = elf_section_link(d)->linked_to;
       if (s != nullptr) {
         if (link_info != nullptr) {
           if (discarded_section(s)) {
@@ -527,18 +527,18 @@ void elf_fake_sections(oxl *abfd, asection *asect, void *fsarg)
     // The relocation sections of the output section: those of each kind a
     // relocatable link counted, else one of the kind the section uses.
     if (link_info != nullptr && (oxl_link_relocatable(link_info) || link_info->emitrelocations) &&
-        (esd->rel.count != 0 || esd->rela.count != 0)) {
-      if (esd->rel.count != 0 && esd->rel.hdr == nullptr &&
-          !_oxl_elf_init_reloc_shdr(abfd, &esd->rel, name, false, delay_st_name_p)) {
+        (elf_section_link(esd)->rel.count != 0 || elf_section_link(esd)->rela.count != 0)) {
+      if (elf_section_link(esd)->rel.count != 0 && elf_section_link(esd)->rel.hdr == nullptr &&
+          !_oxl_elf_init_reloc_shdr(abfd, &elf_section_link(esd)->rel, name, false, delay_st_name_p)) {
         arg->failed = true;
         return;
       }
-      if (esd->rela.count != 0 && esd->rela.hdr == nullptr &&
-          !_oxl_elf_init_reloc_shdr(abfd, &esd->rela, name, true, delay_st_name_p)) {
+      if (elf_section_link(esd)->rela.count != 0 && elf_section_link(esd)->rela.hdr == nullptr &&
+          !_oxl_elf_init_reloc_shdr(abfd, &elf_section_link(esd)->rela, name, true, delay_st_name_p)) {
         arg->failed = true;
         return;
       }
-    } else if (!_oxl_elf_init_reloc_shdr(abfd, asect->use_rela_p ? &esd->rela : &esd->rel, name,
+    } else if (!_oxl_elf_init_reloc_shdr(abfd, asect->use_rela_p ? &elf_section_link(esd)->rela : &elf_section_link(esd)->rel, name,
                                          asect->use_rela_p, delay_st_name_p)) {
       arg->failed = true;
       return;
@@ -743,9 +743,9 @@ bool _oxl_elf_assign_file_positions_for_non_load(oxl *abfd)
       if (!add_name(abfd, shdrp, name))
         return false;
       elf_section_data *d = elf_section_data_of(sec);
-      if (d->rel.hdr != nullptr && !_oxl_elf_set_reloc_sh_name(abfd, d->rel.hdr, name, false))
+      if (elf_section_link(d)->rel.hdr != nullptr && !_oxl_elf_set_reloc_sh_name(abfd, elf_section_link(d)->rel.hdr, name, false))
         return false;
-      if (d->rela.hdr != nullptr && !_oxl_elf_set_reloc_sh_name(abfd, d->rela.hdr, name, true))
+      if (elf_section_link(d)->rela.hdr != nullptr && !_oxl_elf_set_reloc_sh_name(abfd, elf_section_link(d)->rela.hdr, name, true))
         return false;
       shdrp->sh_size = sec->size;
       shdrp->contents = sec->contents;

@@ -49,6 +49,20 @@ bool oxl_elf_mkcorefile(oxl *abfd)
   return true;
 }
 
+const elf_section_link_data elf_section_link_zero{};
+
+elf_section_link_data *elf_section_link(elf_section_data *esd)
+{
+  if (esd->link == nullptr) {
+    esd->link = static_cast<elf_section_link_data *>(oxl_zalloc(esd->owner, sizeof(elf_section_link_data)));
+    // Callers hold no way to report a failure here; a block this small not
+    // being had means the process is out of memory.
+    if (esd->link == nullptr)
+      OXL_ABORT();
+  }
+  return esd->link;
+}
+
 bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)
 {
   if (sec->section_data == nullptr) {
@@ -57,6 +71,7 @@ bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)
       return false;
     sec->section_data = sdata;
   }
+  elf_section_data_of(sec)->owner = abfd;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   sec->use_rela_p = bed->default_use_rela;
 
@@ -105,12 +120,12 @@ bool oxl_elf_is_group_section(oxl *, const asection *sec)
 elf_internal_shdr *_oxl_elf_single_rel_hdr(asection *sec)
 {
   elf_section_data *d = elf_section_data_of(sec);
-  if (d->rel.hdr == nullptr)
-    return d->rela.hdr;
-  if (d->rela.hdr == nullptr)
-    return d->rel.hdr;
+  if (elf_section_link(d)->rel.hdr == nullptr)
+    return elf_section_link(d)->rela.hdr;
+  if (elf_section_link(d)->rela.hdr == nullptr)
+    return elf_section_link(d)->rel.hdr;
   OXL_ASSERT(false);
-  return d->rel.hdr;
+  return elf_section_link(d)->rel.hdr;
 }
 
 unsigned int oxl_elf_get_default_section_type(flagword flags)

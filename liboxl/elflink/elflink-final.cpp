@@ -87,7 +87,7 @@ bool output_dynamic_locals(oxl *abfd, oxl_link_info *info, elf_link_hash_table *
   };
   if (oxl_link_pic(info) || htab->is_relocatable_executable) {
     for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-      const int indx = elf_section_data_of(s)->dynindx;
+      const int indx = elf_section_link(s)->dynindx;
       if (indx <= 0)
         continue;
       elf_internal_sym sym{};
@@ -322,9 +322,9 @@ void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo)
     if ((o->flags & OXL_SEC_RELOC) == 0 || o->section_data == nullptr)
       continue;
     elf_section_data *esd = elf_section_data_of(o);
-    free(esd->rel.hashes);
-    free(esd->rela.hashes);
-    esd->rel.hashes = esd->rela.hashes = nullptr;
+    free(elf_section_link(esd)->rel.hashes);
+    free(elf_section_link(esd)->rela.hashes);
+    elf_section_link(esd)->rel.hashes = elf_section_link(esd)->rela.hashes = nullptr;
   }
   elf_link_hash_table *htab = elf_hash_table(flinfo->info);
   free(htab->strtab);
@@ -422,10 +422,10 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
             reloc_count = lbed->count_relocs(info, sec);
           if ((sec->flags & OXL_SEC_RELOC) != 0) {
             size_t ext_size = 0;
-            if (esdi->rel.hdr != nullptr)
-              ext_size += esdi->rel.hdr->sh_size;
-            if (esdi->rela.hdr != nullptr)
-              ext_size += esdi->rela.hdr->sh_size;
+            if (elf_section_link(esdi)->rel.hdr != nullptr)
+              ext_size += elf_section_link(esdi)->rel.hdr->sh_size;
+            if (elf_section_link(esdi)->rela.hdr != nullptr)
+              ext_size += elf_section_link(esdi)->rela.hdr->sh_size;
             max_external_reloc_size = std::max(max_external_reloc_size, ext_size);
             max_internal_reloc_count = std::max<size_t>(max_internal_reloc_count, sec->reloc_count);
           }
@@ -438,28 +438,28 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
         continue;
       o->reloc_count += reloc_count;
       if (p->type == LINK_ORDER_INDIRECT && emit_relocs && esdi != nullptr &&
-          (esdi->rel.hdr != nullptr || esdi->rela.hdr != nullptr)) {
-        if (esdi->rel.hdr != nullptr && esdi->rel.hdr->sh_entsize != 0)
-          esdo->rel.count += static_cast<unsigned int>(esdi->rel.hdr->sh_size / esdi->rel.hdr->sh_entsize) + additional;
-        if (esdi->rela.hdr != nullptr && esdi->rela.hdr->sh_entsize != 0)
-          esdo->rela.count +=
-              static_cast<unsigned int>(esdi->rela.hdr->sh_size / esdi->rela.hdr->sh_entsize) + additional;
+          (elf_section_link(esdi)->rel.hdr != nullptr || elf_section_link(esdi)->rela.hdr != nullptr)) {
+        if (elf_section_link(esdi)->rel.hdr != nullptr && elf_section_link(esdi)->rel.hdr->sh_entsize != 0)
+          elf_section_link(esdo)->rel.count += static_cast<unsigned int>(elf_section_link(esdi)->rel.hdr->sh_size / elf_section_link(esdi)->rel.hdr->sh_entsize) + additional;
+        if (elf_section_link(esdi)->rela.hdr != nullptr && elf_section_link(esdi)->rela.hdr->sh_entsize != 0)
+          elf_section_link(esdo)->rela.count +=
+              static_cast<unsigned int>(elf_section_link(esdi)->rela.hdr->sh_size / elf_section_link(esdi)->rela.hdr->sh_entsize) + additional;
       } else if (o->use_rela_p) {
-        esdo->rela.count += reloc_count;
+        elf_section_link(esdo)->rela.count += reloc_count;
       } else {
-        esdo->rel.count += reloc_count;
+        elf_section_link(esdo)->rel.count += reloc_count;
       }
     }
     // An output section in link order links to where its first input's
     // linked-to section went.
-    if (esdo->linked_to == nullptr)
+    if (elf_section_link(esdo)->linked_to == nullptr)
       for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
         asection *in = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section : nullptr;
         if (in == nullptr || in->section_data == nullptr || !is_elf_handle(in->owner))
           continue;
         const elf_section_data *esdi = elf_section_data_of(in);
         if ((esdi->this_hdr.sh_flags & SHF_LINK_ORDER) != 0)
-          esdo->linked_to = esdi->linked_to != nullptr ? esdi->linked_to
+          elf_section_link(esdo)->linked_to = elf_section_link_peek(esdi)->linked_to != nullptr ? elf_section_link_peek(esdi)->linked_to
                                                        : oxl_section_from_elf_index(in->owner, esdi->this_hdr.sh_link);
         break;
       }
@@ -482,13 +482,13 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     elf_section_data *esdo = elf_section_data_of(o);
     if ((o->flags & OXL_SEC_RELOC) != 0) {
-      if (esdo->rel.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &esdo->rel))
+      if (elf_section_link(esdo)->rel.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &elf_section_link(esdo)->rel))
         return fail();
-      if (esdo->rela.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &esdo->rela))
+      if (elf_section_link(esdo)->rela.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &elf_section_link(esdo)->rela))
         return fail();
     }
-    esdo->rel.count = 0;
-    esdo->rela.count = 0;
+    elf_section_link(esdo)->rel.count = 0;
+    elf_section_link(esdo)->rela.count = 0;
     if (esdo->this_hdr.sh_offset == ELF_OFFSET_LATER) {
       // Collected in memory, to be compressed when the file is written.
       if ((o->flags & OXL_SEC_ELF_COMPRESS) == 0 || esdo->this_hdr.contents != nullptr)
@@ -634,9 +634,9 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
       continue;
     const bool sort = lbed->sort_relocs_p == nullptr || lbed->sort_relocs_p(o);
     elf_section_data *esdo = elf_section_data_of(o);
-    if (esdo->rel.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &esdo->rel, sort, info))
+    if (elf_section_link(esdo)->rel.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &elf_section_link(esdo)->rel, sort, info))
       return fail();
-    if (esdo->rela.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &esdo->rela, sort, info))
+    if (elf_section_link(esdo)->rela.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &elf_section_link(esdo)->rela, sort, info))
       return fail();
     o->reloc_count = 0;
   }
@@ -696,10 +696,10 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
   oxl_vma addend = spec->addend;
   elf_section_data *esdo = elf_section_data_of(output_section);
   elf_reloc_data *reldata;
-  if (esdo->rel.hdr != nullptr)
-    reldata = &esdo->rel;
-  else if (esdo->rela.hdr != nullptr)
-    reldata = &esdo->rela;
+  if (elf_section_link(esdo)->rel.hdr != nullptr)
+    reldata = &elf_section_link(esdo)->rel;
+  else if (elf_section_link(esdo)->rela.hdr != nullptr)
+    reldata = &elf_section_link(esdo)->rela;
   else {
     ELFLINK_ASSERT(false);
     return false;

@@ -320,7 +320,7 @@ int oxl_elf_discard_info(oxl *output_oxl, oxl_link_info *info)
       elf_reloc_cookie cookie;
       if (!init_reloc_cookie_for_section(&cookie, info, i))
         return -1;
-      if (_oxl_discard_section_stabs(abfd, i, elf_section_data_of(i)->sec_info, oxl_elf_reloc_symbol_deleted_p,
+      if (_oxl_discard_section_stabs(abfd, i, elf_section_link(i)->sec_info, oxl_elf_reloc_symbol_deleted_p,
                                      &cookie))
         changed = 1;
       fini_reloc_cookie_for_section(&cookie, i);

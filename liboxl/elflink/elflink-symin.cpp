@@ -187,9 +187,9 @@ bool merge_stabs(oxl *abfd, oxl_link_info *info)
         (stab->output_section != nullptr && oxl_is_abs_section(stab->output_section)))
       continue;
     elf_section_data *data = elf_section_data_of(stab);
-    if (!_oxl_link_section_stabs(abfd, &htab->stab_info, stab, stabstr, &data->sec_info, &string_offset))
+    if (!_oxl_link_section_stabs(abfd, &htab->stab_info, stab, stabstr, &elf_section_link(data)->sec_info, &string_offset))
       return false;
-    if (data->sec_info != nullptr)
+    if (elf_section_link(data)->sec_info != nullptr)
       stab->sec_info_type = SEC_INFO_TYPE_STABS;
   }
   return true;
@@ -709,7 +709,7 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
             h->root.ref_nonplugin_regular = 1;
         }
       }
-      if (elf_section_data_of(s)->relocs != relocs)
+      if (elf_section_link(s)->relocs != relocs)
         free(relocs);
     }
   }

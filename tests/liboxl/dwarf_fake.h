@@ -141,7 +141,10 @@ inline asection *add_section(oxl *abfd, const char *name, const std::string &byt
   sec->size = bytes.size();
   sec->vma = sec->lma = vma;
   sec->alignment_power = align;
-  sec->section_data = oxl_zalloc(abfd, sizeof(elf_section_data));
+  auto *esd = static_cast<elf_section_data *>(oxl_zalloc(abfd, sizeof(elf_section_data)));
+  if (esd != nullptr)
+    esd->owner = abfd;
+  sec->section_data = esd;
   return sec;
 }
 

@@ -82,7 +82,7 @@ struct StabLink {
     stabs.push_back(oxl_get_section_by_name(abfd, ".stab"));
     return link.add(abfd);
   }
-  void *secinfo(size_t i) { return elf_section_data_of(stabs[i])->sec_info; }
+  void *secinfo(size_t i) { return elf_section_link(stabs[i])->sec_info; }
 };
 
 uint32_t word(const std::string &s, size_t at)
@@ -129,7 +129,7 @@ TEST(StabsMerge, ASecondCopyOfAnIncludeBlockBecomesAnExclusionMarker)
   for (size_t i = 0; i < 2; i++) {
     std::string raw = (i == 0 ? a : b).o.sections[static_cast<size_t>((i == 0 ? a : b).stab)].data;
     EXPECT_TRUE(_oxl_write_section_stabs(l.link.out, &l.link.htab()->stab_info, l.stabs[i],
-                                         &elf_section_data_of(l.stabs[i])->sec_info,
+                                         &elf_section_link(l.stabs[i])->sec_info,
                                          reinterpret_cast<oxl_byte *>(raw.data())));
   }
   out->contents = nullptr;
@@ -431,7 +431,7 @@ TEST(GcSections, VtableSlotsUsedInAParentStayInTheChild)
   elf_link_hash_traverse(link.htab(), elf_gc_propagate_vtable_entries_used, &ok);
   elf_link_hash_traverse(link.htab(), elf_gc_smash_unused_vtentry_relocs, &ok);
   ASSERT_TRUE(ok);
-  elf_internal_rela *rels = elf_section_data_of(vsec)->relocs;
+  elf_internal_rela *rels = elf_section_link(vsec)->relocs;
   ASSERT_NE(rels, nullptr);
   std::vector<bool> kept;
   for (unsigned int i = 0; i < vsec->reloc_count; i++)
