@@ -294,7 +294,7 @@ void elf32_arm_update_relocs(asection *o, elf_reloc_data *reldata)
 
   // The edited inputs whose records are known, in record order.
   std::vector<edited_records> edited;
-  for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+  for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
     if (p->type != LINK_ORDER_INDIRECT || !is_exidx(p->u.indirect.section))
       continue;
     asection *sec = p->u.indirect.section;

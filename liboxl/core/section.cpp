@@ -31,6 +31,37 @@ asection _oxl_std_section[4] = {
     STD_SECTION(3, "*IND*", 0),
 };
 
+const oxl_section_link_data oxl_section_link_zero{};
+
+namespace {
+// Link blocks of sections no handle owns (the pseudo sections, records
+// made by hand), kept for the life of the process.
+struct ownerless_link {
+  ownerless_link *next;
+  oxl_section_link_data data;
+};
+ownerless_link *ownerless_links;
+}  // namespace
+
+oxl_section_link_data *oxl_section_link(const asection *csec)
+{
+  auto *sec = const_cast<asection *>(csec);
+  if (sec->link != nullptr)
+    return sec->link;
+  if (sec->owner != nullptr) {
+    sec->link = static_cast<oxl_section_link_data *>(oxl_zalloc(sec->owner, sizeof(oxl_section_link_data)));
+  } else if (auto *l = static_cast<ownerless_link *>(calloc(1, sizeof(ownerless_link)))) {
+    l->next = ownerless_links;
+    ownerless_links = l;
+    sec->link = &l->data;
+  }
+  // Callers hold no way to report a failure here; a block this small not
+  // being had means the process is out of memory.
+  if (sec->link == nullptr)
+    OXL_ABORT();
+  return sec->link;
+}
+
 static section_hash_entry *entry_of(asection *sec)
 {
   return reinterpret_cast<section_hash_entry *>(reinterpret_cast<char *>(sec) - offsetof(section_hash_entry, section));

@@ -32,7 +32,7 @@ oxl_vma _oxl_elf_rela_local_sym(oxl *abfd, elf_internal_sym *sym, asection **pse
     if (sec != *psec) {
       // The piece moved to a section that another input kept.
       if ((sec->flags & OXL_SEC_EXCLUDE) != 0)
-        sec->kept_section = *psec;
+        oxl_section_link(sec)->kept_section = *psec;
       sec = *psec;
     }
     rel->r_addend = static_cast<oxl_signed_vma>(static_cast<oxl_vma>(rel->r_addend) - relocation +

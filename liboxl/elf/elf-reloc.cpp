@@ -113,7 +113,7 @@ static bool elf_slurp_reloc_table_from_section(oxl *abfd, asection *asect, elf_i
 
 bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, bool dynamic)
 {
-  if (asect->relocation != nullptr)
+  if (oxl_section_link(asect)->relocation != nullptr)
     return true;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   elf_section_data *esd = elf_section_data_of(asect);
@@ -132,8 +132,8 @@ bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, 
       oxl_set_error(oxl_error_bad_value);
       return false;
     }
-    OXL_ASSERT((rel_hdr != nullptr && asect->rel_filepos == rel_hdr->sh_offset) ||
-               (rel_hdr2 != nullptr && asect->rel_filepos == rel_hdr2->sh_offset));
+    OXL_ASSERT((rel_hdr != nullptr && oxl_section_link(asect)->rel_filepos == rel_hdr->sh_offset) ||
+               (rel_hdr2 != nullptr && oxl_section_link(asect)->rel_filepos == rel_hdr2->sh_offset));
   } else {
     if (asect->size == 0)
       return true;
@@ -158,7 +158,7 @@ bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, 
       !elf_slurp_reloc_table_from_section(abfd, asect, rel_hdr2, count2,
                                           relents + count1 * bed->s->int_rels_per_ext_rel, symbols, dynamic))
     return false;
-  asect->relocation = relents;
+  oxl_section_link(asect)->relocation = relents;
   return true;
 }
 
@@ -175,9 +175,9 @@ long _oxl_elf_canonicalize_reloc(oxl *abfd, asection *sec, reloc_entry **relptr,
   if (!get_elf_backend_data(abfd)->s->slurp_reloc_table(abfd, sec, symbols, false))
     return -1;
   long count = 0;
-  if (sec->relocation != nullptr) {
+  if (oxl_section_link(sec)->relocation != nullptr) {
     for (unsigned int i = 0; i < sec->reloc_count; i++)
-      relptr[i] = &sec->relocation[i];
+      relptr[i] = &oxl_section_link(sec)->relocation[i];
     count = static_cast<long>(sec->reloc_count);
   }
   relptr[count] = nullptr;
@@ -219,11 +219,11 @@ long _oxl_elf_canonicalize_dynamic_reloc(oxl *abfd, reloc_entry **storage, asymb
       continue;
     if (!bed->s->slurp_reloc_table(abfd, s, syms, true))
       return -1;
-    if (s->relocation == nullptr)
+    if (oxl_section_link(s)->relocation == nullptr)
       continue;
     const oxl_size_type n = entries_of(&elf_section_data_of(s)->this_hdr) * bed->s->int_rels_per_ext_rel;
     for (oxl_size_type i = 0; i < n; i++)
-      *storage++ = &s->relocation[i];
+      *storage++ = &oxl_section_link(s)->relocation[i];
     ret += static_cast<long>(n);
   }
   *storage = nullptr;

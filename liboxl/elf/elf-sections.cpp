@@ -649,8 +649,8 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
   elf_elfsections(abfd)[shindex] = copy;
   target_sect->reloc_count += static_cast<unsigned int>((hdr->sh_size / hdr->sh_entsize) * bed->s->int_rels_per_ext_rel);
   target_sect->flags |= OXL_SEC_RELOC;
-  target_sect->relocation = nullptr;
-  target_sect->rel_filepos = hdr->sh_offset;
+  oxl_section_link(target_sect)->relocation = nullptr;
+  oxl_section_link(target_sect)->rel_filepos = hdr->sh_offset;
   if (rela && hdr->sh_size != 0)
     target_sect->use_rela_p = 1;
   abfd->flags |= OXL_FILE_HAS_RELOC;

@@ -95,7 +95,7 @@ bool discarded_section(const asection *sec)
 // same size.
 asection *kept_section(asection *sec)
 {
-  asection *kept = sec->kept_section;
+  asection *kept = oxl_section_link(sec)->kept_section;
   if (kept == nullptr || discarded_section(kept) || kept->size != sec->size)
     return nullptr;
   return kept;
@@ -511,7 +511,7 @@ void elf_fake_sections(oxl *abfd, asection *asect, void *fsarg)
     this_hdr->sh_flags |= SHF_TLS;
     if (asect->size == 0 && (asect->flags & OXL_SEC_HAS_CONTENTS) == 0) {
       // A .tbss of a link: its size is where its last piece ends.
-      const oxl_link_order *o = asect->map_tail.link_order;
+      const oxl_link_order *o = oxl_section_link(asect)->map_tail.link_order;
       this_hdr->sh_size = 0;
       if (o != nullptr) {
         this_hdr->sh_size = o->offset + o->size;

@@ -138,7 +138,7 @@ bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info)
     offset += entries[i]->size;
   }
   unsigned int count = 0;
-  for (oxl_link_order *p = osec->map_head.link_order; p != nullptr; p = p->next) {
+  for (oxl_link_order *p = oxl_section_link(osec)->map_head.link_order; p != nullptr; p = p->next) {
     if (p->type != LINK_ORDER_INDIRECT) {
       oxl_assert("_oxl_elf_fixup_eh_frame_hdr", __LINE__);
       return false;

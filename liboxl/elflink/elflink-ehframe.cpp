@@ -762,8 +762,8 @@ eh_entry *find_merged_cie(oxl *abfd, oxl_link_info *info, asection *sec, eh_fram
       asection *sym_sec = oxl_section_from_elf_index(abfd, sym->st_shndx);
       if (sym_sec == nullptr)
         return cie_inf;
-      if (sym_sec->kept_section != nullptr)
-        sym_sec = sym_sec->kept_section;
+      if (oxl_section_link(sym_sec)->kept_section != nullptr)
+        sym_sec = oxl_section_link(sym_sec)->kept_section;
       if (sym_sec->output_section == nullptr)
         return cie_inf;
       cie->local_personality = 1;
@@ -827,7 +827,7 @@ bool last_input_of_output(const asection *sec)
   const asection *osec = sec->output_section;
   if (osec == nullptr)
     return true;
-  const oxl_link_order *lo = osec->map_tail.link_order;
+  const oxl_link_order *lo = oxl_section_link(osec)->map_tail.link_order;
   return lo == nullptr || (lo->type == LINK_ORDER_INDIRECT && lo->u.indirect.section == sec);
 }
 

@@ -370,11 +370,11 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     const bool is_attrs =
         (std_attrs != nullptr && strcmp(o->name, std_attrs) == 0) || strcmp(o->name, ".zun.attributes") == 0;
     if (is_attrs) {
-      for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+      for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next)
         if (p->type == LINK_ORDER_INDIRECT)
           p->u.indirect.section->flags &= ~OXL_SEC_HAS_CONTENTS;
       o->size = oxl_elf_obj_attr_size(abfd);
-      o->map_head.link_order = nullptr;
+      oxl_section_link(o)->map_head.link_order = nullptr;
       if (o->size > 0) {
         attr_section = o;
         continue;
@@ -393,7 +393,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     elf_section_data *esdo = elf_section_data_of(o);
     o->reloc_count = 0;
-    for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
       unsigned int reloc_count = 0, additional = 0;
       elf_section_data *esdi = nullptr;
       if (p->type == LINK_ORDER_SECTION_RELOC || p->type == LINK_ORDER_SYMBOL_RELOC) {
@@ -453,7 +453,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     // An output section in link order links to where its first input's
     // linked-to section went.
     if (elf_section_link(esdo)->linked_to == nullptr)
-      for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+      for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
         asection *in = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section : nullptr;
         if (in == nullptr || in->section_data == nullptr || !is_elf_handle(in->owner))
           continue;
@@ -550,7 +550,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     for (; sec != nullptr && (sec->flags & OXL_SEC_THREAD_LOCAL) != 0; sec = sec->next) {
       oxl_size_type size = sec->size;
       if (size == 0 && (sec->flags & OXL_SEC_HAS_CONTENTS) == 0) {
-        oxl_link_order *o = sec->map_tail.link_order;
+        oxl_link_order *o = oxl_section_link(sec)->map_tail.link_order;
         if (o != nullptr)
           size = o->offset + o->size;
       }
@@ -573,7 +573,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     sub->output_has_begun = false;
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
       oxl *sub = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section->owner : nullptr;
       if (sub != nullptr && is_elf_handle(sub) && get_elf_backend_data(sub)->s->elfclass == bed->s->elfclass) {
         if (!sub->output_has_begun) {
@@ -815,7 +815,7 @@ bool elf_fixup_link_order(oxl *abfd, oxl_link_info *info, asection *o)
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   size_t seen_linkorder = 0, seen_other = 0, n = 0;
   asection *linkorder_sec = nullptr, *other_sec = nullptr;
-  for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+  for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
     bool ordered = false;
     if (p->type == LINK_ORDER_INDIRECT) {
       asection *s = p->u.indirect.section;
@@ -857,7 +857,7 @@ bool elf_fixup_link_order(oxl *abfd, oxl_link_info *info, asection *o)
   if (sections == nullptr)
     return false;
   size_t i = 0;
-  for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+  for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next)
     sections.get()[i++] = p;
   qsort(sections.get(), n, sizeof(oxl_link_order *), compare_link_order);
 
@@ -886,7 +886,7 @@ bool elf_fixup_link_order(oxl *abfd, oxl_link_info *info, asection *o)
   // where they now lie.
   for (i = 0; i < n; i++)
     sections.get()[i]->next = i + 1 < n ? sections.get()[i + 1] : nullptr;
-  o->map_head.link_order = sections.get()[0];
-  o->map_tail.link_order = sections.get()[n - 1];
+  oxl_section_link(o)->map_head.link_order = sections.get()[0];
+  oxl_section_link(o)->map_tail.link_order = sections.get()[n - 1];
   return true;
 }

@@ -428,9 +428,9 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
               return false;
             } else {
               asection *osec = sec->output_section;
-              if (oxl_is_abs_section(osec) && sec->kept_section != nullptr &&
-                  sec->kept_section->output_section != nullptr) {
-                osec = sec->kept_section->output_section;
+              if (oxl_is_abs_section(osec) && oxl_section_link(sec)->kept_section != nullptr &&
+                  oxl_section_link(sec)->kept_section->output_section != nullptr) {
+                osec = oxl_section_link(sec)->kept_section->output_section;
                 irela->r_addend -= osec->vma;
               }
               if (osec == nullptr) {

@@ -244,7 +244,7 @@ bool oxl_elf_match_symbols_in_sections(asection *sec1, asection *sec2, oxl_link_
 
 asection *_oxl_elf_check_kept_section(asection *sec, oxl_link_info *info)
 {
-  asection *kept = sec->kept_section;
+  asection *kept = oxl_section_link(sec)->kept_section;
   if (kept == nullptr)
     return nullptr;
   if ((kept->flags & OXL_SEC_GROUP) != 0) {
@@ -267,7 +267,7 @@ asection *_oxl_elf_check_kept_section(asection *sec, oxl_link_info *info)
     if (a != b)
       kept = nullptr;
   }
-  sec->kept_section = kept;
+  oxl_section_link(sec)->kept_section = kept;
   return kept;
 }
 

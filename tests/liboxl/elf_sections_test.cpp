@@ -197,7 +197,7 @@ TEST_F(ElfSections, RelocationTablesAttachToTheirSections)
   EXPECT_EQ(section_names(abfd), (std::vector<std::string>{".text"}));
   EXPECT_NE(t->flags & OXL_SEC_RELOC, 0u);
   EXPECT_EQ(t->reloc_count, 3u);
-  EXPECT_EQ(t->rel_filepos, elf_section_link(t)->rel.hdr->sh_offset);
+  EXPECT_EQ(oxl_section_link(t)->rel_filepos, elf_section_link(t)->rel.hdr->sh_offset);
   EXPECT_EQ(_oxl_elf_single_rel_hdr(t), elf_section_link(t)->rel.hdr);
   EXPECT_NE(abfd->flags & OXL_FILE_HAS_RELOC, 0u);
 
@@ -573,7 +573,7 @@ TEST(ElfCompressedSections, PreparedOnlyWhenAsked)
     ASSERT_NE(elf_section_data_of(info)->this_hdr.sh_flags & SHF_COMPRESSED, 0u);
     if (decompress) {
       EXPECT_EQ(info->compress_status, SECTION_DECOMPRESS_SIZED);
-      EXPECT_EQ(info->compressed_size, stored);
+      EXPECT_EQ(oxl_section_link(info)->compressed_size, stored);
       EXPECT_GT(info->size, stored);
       EXPECT_NE(info->flags & OXL_SEC_ELF_RENAME, 0u);
     } else {

@@ -259,7 +259,7 @@ TEST(Groups, ADuplicateComdatGroupIsDiscardedWithItsMembers)
   EXPECT_TRUE(ga->output_section == nullptr || !oxl_is_abs_section(ga->output_section));
   EXPECT_TRUE(ta->output_section == nullptr || !oxl_is_abs_section(ta->output_section));
   EXPECT_TRUE(tb->output_section != nullptr && oxl_is_abs_section(tb->output_section));
-  EXPECT_EQ(tb->kept_section, ga);
+  EXPECT_EQ(oxl_section_link(tb)->kept_section, ga);
   (void)gb;
 }
 
@@ -279,7 +279,7 @@ TEST(Groups, InlineFunctionsAndTemplatesCompiledTwiceAreKeptOnce)
   EXPECT_EQ(dropped, (std::vector<std::string>{"inl-b.o:.group", "inl-b.o:.text._Z5twicei", "inl-b.o:.group",
                                                "inl-b.o:.ARM.exidx.text._Z5twicei", "inl-b.o:.text._Z6thriceIiET_S0_",
                                                "inl-b.o:.ARM.exidx.text._Z6thriceIiET_S0_"}));
-  asection *kept = oxl_get_section_by_name(b, ".text._Z5twicei")->kept_section;
+  asection *kept = oxl_section_link(oxl_get_section_by_name(b, ".text._Z5twicei"))->kept_section;
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->owner, a);
 }
@@ -294,7 +294,7 @@ TEST(Groups, AOneMemberGroupAndALinkOnceSectionOfTheSameSymbolsAreOne)
     g.place(b);
     asection *tb = oxl_get_section_by_name(b, ".text.inl");
     EXPECT_TRUE(tb->output_section != nullptr && oxl_is_abs_section(tb->output_section));
-    EXPECT_EQ(tb->kept_section, oxl_get_section_by_name(a, ".zun.linkonce.t.inl"));
+    EXPECT_EQ(oxl_section_link(tb)->kept_section, oxl_get_section_by_name(a, ".zun.linkonce.t.inl"));
   }
   {
     // The other way round.
@@ -305,7 +305,7 @@ TEST(Groups, AOneMemberGroupAndALinkOnceSectionOfTheSameSymbolsAreOne)
     g.place(b);
     asection *lb = oxl_get_section_by_name(b, ".zun.linkonce.t.inl");
     EXPECT_TRUE(lb->output_section != nullptr && oxl_is_abs_section(lb->output_section));
-    EXPECT_EQ(lb->kept_section, oxl_get_section_by_name(a, ".text.inl"));
+    EXPECT_EQ(oxl_section_link(lb)->kept_section, oxl_get_section_by_name(a, ".text.inl"));
   }
   {
     // One symbol's visibility differs: both stay.

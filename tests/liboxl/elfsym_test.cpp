@@ -514,7 +514,7 @@ TEST(ElfRelocations, UnknownTypeFailsTheRead)
   EXPECT_EQ(n, -1);
   EXPECT_NE(err.find("unsupported relocation type 0xfa"), std::string::npos) << err;
   // Nothing half-read stays on the section.
-  EXPECT_EQ(text->relocation, nullptr);
+  EXPECT_EQ(oxl_section_link(text)->relocation, nullptr);
 }
 
 TEST(ElfRelocations, GenericFunctionsAndValidation)
