@@ -21,7 +21,7 @@ static asymbol std_symbols[4] = {
 #define STD_SECTION(IDX, NAME, FLAGS)                                                                         \
   {                                                                                                           \
     .name = NAME, .id = IDX, .flags = FLAGS, .gc_mark = 1, .output_section = &_oxl_std_section[IDX],          \
-    .symbol = &std_symbols[IDX], .symbol_ptr = &_oxl_std_section[IDX].symbol                                  \
+    .symbol = &std_symbols[IDX]                                                                               \
   }
 
 asection _oxl_std_section[4] = {
@@ -511,9 +511,9 @@ bool oxl_malloc_and_get_section(oxl *abfd, asection *sec, oxl_byte **buf)
 
 asymbol **oxl_section_symbol_ptr(asection *sec)
 {
-  if (sec->symbol == nullptr && sec->owner != nullptr && !_oxl_generic_new_section_hook(sec->owner, sec))
+  if (sec->symbol == nullptr && (sec->owner == nullptr || !_oxl_generic_new_section_hook(sec->owner, sec)))
     return nullptr;
-  return sec->symbol_ptr;
+  return &sec->symbol;
 }
 
 asymbol *oxl_section_symbol(asection *sec)
@@ -532,6 +532,5 @@ bool _oxl_generic_new_section_hook(oxl *abfd, asection *newsect)
   sym->section = newsect;
   sym->flags = OXL_SYM_SECTION_SYM;
   newsect->symbol = sym;
-  newsect->symbol_ptr = &newsect->symbol;
   return true;
 }

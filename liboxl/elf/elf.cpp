@@ -89,10 +89,8 @@ bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)
   // A section read from a file gets its symbol when first asked for
   // (oxl_section_symbol): most are never asked, and a file may hold
   // hundreds of thousands.
-  if (abfd->direction == OXL_DIRECTION_READ && (sec->flags & OXL_SEC_LINKER_CREATED) == 0) {
-    sec->symbol_ptr = &sec->symbol;
+  if (abfd->direction == OXL_DIRECTION_READ && (sec->flags & OXL_SEC_LINKER_CREATED) == 0)
     return true;
-  }
   return _oxl_generic_new_section_hook(abfd, sec);
 }
 

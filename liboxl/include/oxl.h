@@ -429,8 +429,7 @@ struct asection {
   int target_index;
   void *section_data;
   oxl *owner;
-  asymbol *symbol;
-  asymbol **symbol_ptr;
+  asymbol *symbol;  // the place relocations against the section find it
   oxl_section_link_data *link;
 };
 

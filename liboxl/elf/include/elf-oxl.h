@@ -465,6 +465,9 @@ struct elf_section_link_data {
   void *fde_list;
   asection *eh_frame_entry;
   void *sec_info;
+  // The back end's own block for the section, made when the back end first
+  // asks for it.
+  void *target_data;
 };
 
 struct elf_section_data {
@@ -473,9 +476,6 @@ struct elf_section_data {
   // The handle whose arena holds this block (and the link block).
   oxl *owner;
   elf_section_link_data *link;
-  // The back end's own block for the section, made when the back end first
-  // asks for it: link state that a file only read never needs.
-  void *target_data;
 };
 
 struct elf_symbol {
