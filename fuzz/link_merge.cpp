@@ -57,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   for (size_t i = 0; i < n; i++) {
     const uint8_t *r = data + 2 + 3 * i;
     asection *sec = inputs[r[0] % inputs.size()];
-    elf_section_data *esd = elf_section_data_of(sec);
-    if (elf_section_link(esd)->sec_info == nullptr)
+    elf_section_link_data *esd = elf_section_link(sec);
+    if (esd->sec_info == nullptr)
       continue;
     const oxl_vma off = static_cast<oxl_vma>(r[1] | r[2] << 8) % (sec->rawsize + 2);
-    _oxl_merged_section_offset(link.out, &sec, elf_section_link(esd)->sec_info, off);
+    _oxl_merged_section_offset(link.out, &sec, esd->sec_info, off);
   }
 
   // Written into the output section's buffer, as for a compressed output.

@@ -208,11 +208,13 @@ bool elf32_arm_write_exidx(oxl *output_oxl, oxl_link_info *info, asection *sec, 
   const elf_section_data *esdo = elf_section_data_of(out);
   if (edit != nullptr && esdo != nullptr && (oxl_link_relocatable(info) || info->emitrelocations)) {
     // A table without relocations of its own still gets one per insertion.
+    const elf_section_link_data *li = elf_section_link_peek(esdi);
+    const elf_section_link_data *lo = elf_section_link_peek(esdo);
     const elf_internal_shdr *in = (sec->flags & OXL_SEC_RELOC) == 0 ? nullptr
-                                  : elf_section_link_peek(esdi)->rel.hdr != nullptr        ? elf_section_link_peek(esdi)->rel.hdr
-                                                                    : elf_section_link_peek(esdi)->rela.hdr;
-    const bool rela = elf_section_link_peek(esdo)->rel.hdr == nullptr;
-    const unsigned int written = rela ? elf_section_link_peek(esdo)->rela.count : elf_section_link_peek(esdo)->rel.count;
+                                  : li->rel.hdr != nullptr          ? li->rel.hdr
+                                                                    : li->rela.hdr;
+    const bool rela = lo->rel.hdr == nullptr;
+    const unsigned int written = rela ? lo->rela.count : lo->rel.count;
     const unsigned int n = in != nullptr && in->sh_entsize != 0 ? static_cast<unsigned int>(in->sh_size / in->sh_entsize) : 0;
     if (n <= written) {
       edit->records_known = true;

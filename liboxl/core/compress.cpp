@@ -374,7 +374,8 @@ bool oxl_init_section_compress_status(oxl *abfd, asection *sec)
 bool oxl_compress_section(oxl *abfd, asection *sec, oxl_byte *uncompressed_buffer)
 {
   if (abfd->direction != OXL_DIRECTION_WRITE || uncompressed_buffer == nullptr || sec->size == 0 ||
-      sec->contents != nullptr || oxl_section_link(sec)->compressed_size != 0 || sec->compress_status != SECTION_NOT_COMPRESSED) {
+      sec->contents != nullptr || oxl_section_link_peek(sec)->compressed_size != 0 ||
+      sec->compress_status != SECTION_NOT_COMPRESSED) {
     oxl_set_error(oxl_error_invalid_operation);
     return false;
   }

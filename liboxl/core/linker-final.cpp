@@ -233,7 +233,8 @@ static bool default_indirect_link_order(oxl *output_oxl, oxl_link_info *info, as
   OXL_ASSERT(input_section->output_offset == link_order->offset);
   OXL_ASSERT(input_section->size == link_order->size);
 
-  if (oxl_link_relocatable(info) && input_section->reloc_count > 0 && oxl_section_link(output_section)->out_relocation == nullptr) {
+  if (oxl_link_relocatable(info) && input_section->reloc_count > 0 &&
+      oxl_section_link_peek(output_section)->out_relocation == nullptr) {
     _oxl_error_handler("attempt to do relocatable link with %s input and %s output", input_oxl->target->target_name,
                        output_oxl->target->target_name);
     oxl_set_error(oxl_error_wrong_format);
@@ -544,8 +545,9 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
         }
       }
       if (o->reloc_count > 0) {
-        oxl_section_link(o)->out_relocation = static_cast<reloc_entry **>(oxl_alloc2(abfd, o->reloc_count, sizeof(reloc_entry *)));
-        if (oxl_section_link(o)->out_relocation == nullptr)
+        reloc_entry **&out = oxl_section_link(o)->out_relocation;
+        out = static_cast<reloc_entry **>(oxl_alloc2(abfd, o->reloc_count, sizeof(reloc_entry *)));
+        if (out == nullptr)
           return false;
         o->flags |= OXL_SEC_RELOC;
         // Reset to serve as the fill index.

@@ -242,7 +242,8 @@ bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, as
     ohdr->sh_info = ihdr->sh_info;
 
   if ((link_info == nullptr || !link_info->resolve_section_groups) &&
-      (elf_section_link(id)->sec_group == nullptr || (elf_section_link(id)->sec_group->flags & OXL_SEC_LINKER_CREATED) == 0)) {
+      (elf_section_link_peek(id)->sec_group == nullptr ||
+       (elf_section_link_peek(id)->sec_group->flags & OXL_SEC_LINKER_CREATED) == 0)) {
     // Only a member of a group found on reading stays one: the flag alone
     // would make a file that names no group for the section.
     if ((ihdr->sh_flags & SHF_GROUP) != 0 && elf_section_link(id)->group.name != nullptr)
@@ -322,11 +323,11 @@ bool _oxl_elf_fixup_group_sections(oxl *ibfd, asection *discarded)
         }
       } else if (s->output_section == discarded && isec->output_section != discarded) {
         // The group goes out without this member.
-        const elf_section_data *d = elf_section_data_of(s);
+        const elf_section_link_data *d = elf_section_link_peek(s);
         removed += 4;
-        if (elf_section_link_peek(d)->rel.hdr != nullptr && (elf_section_link_peek(d)->rel.hdr->sh_flags & SHF_GROUP) != 0)
+        if (d->rel.hdr != nullptr && (d->rel.hdr->sh_flags & SHF_GROUP) != 0)
           removed += 4;
-        if (elf_section_link_peek(d)->rela.hdr != nullptr && (elf_section_link_peek(d)->rela.hdr->sh_flags & SHF_GROUP) != 0)
+        if (d->rela.hdr != nullptr && (d->rela.hdr->sh_flags & SHF_GROUP) != 0)
           removed += 4;
       }
       s = elf_next_in_group(s);
@@ -406,19 +407,19 @@ void oxl_elf_set_group_contents(oxl *abfd, asection *sec, void *failedptrarg)
   for (asection *elt = first; elt != nullptr && !overflow;) {
     asection *s = in_place || elt->owner == abfd ? elt : elt->output_section;
     if (s != nullptr && !oxl_is_abs_section(s) && s->section_data != nullptr) {
-      elf_section_data *elf_sec = elf_section_data_of(s);
-      const elf_section_data *input_elf_sec = elf_section_data_of(elt);
-      if (elf_section_link(elf_sec)->rel.hdr != nullptr &&
-          (in_place || (elf_section_link_peek(input_elf_sec)->rel.hdr != nullptr && (elf_section_link_peek(input_elf_sec)->rel.hdr->sh_flags & SHF_GROUP) != 0))) {
-        elf_section_link(elf_sec)->rel.hdr->sh_flags |= SHF_GROUP;
-        put(static_cast<uint64_t>(elf_section_link(elf_sec)->rel.idx));
+      const elf_section_link_data *out = elf_section_link_peek(s);
+      const elf_section_link_data *in = elf_section_link_peek(elt);
+      if (out->rel.hdr != nullptr &&
+          (in_place || (in->rel.hdr != nullptr && (in->rel.hdr->sh_flags & SHF_GROUP) != 0))) {
+        out->rel.hdr->sh_flags |= SHF_GROUP;
+        put(static_cast<uint64_t>(out->rel.idx));
       }
-      if (elf_section_link(elf_sec)->rela.hdr != nullptr &&
-          (in_place || (elf_section_link_peek(input_elf_sec)->rela.hdr != nullptr && (elf_section_link_peek(input_elf_sec)->rela.hdr->sh_flags & SHF_GROUP) != 0))) {
-        elf_section_link(elf_sec)->rela.hdr->sh_flags |= SHF_GROUP;
-        put(static_cast<uint64_t>(elf_section_link(elf_sec)->rela.idx));
+      if (out->rela.hdr != nullptr &&
+          (in_place || (in->rela.hdr != nullptr && (in->rela.hdr->sh_flags & SHF_GROUP) != 0))) {
+        out->rela.hdr->sh_flags |= SHF_GROUP;
+        put(static_cast<uint64_t>(out->rela.idx));
       }
-      put(static_cast<uint64_t>(elf_sec->this_idx));
+      put(static_cast<uint64_t>(elf_section_data_of(s)->this_idx));
     }
     elt = elf_next_in_group(elt);
     if (elt == first)

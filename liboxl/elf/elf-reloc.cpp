@@ -164,8 +164,8 @@ bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, 
 
 long _oxl_elf_get_reloc_upper_bound(oxl *abfd, asection *sec)
 {
-  elf_section_data *esd = elf_section_data_of(sec);
-  if ((sec->flags & OXL_SEC_RELOC) != 0 && (!table_fits(abfd, elf_section_link(esd)->rel.hdr) || !table_fits(abfd, elf_section_link(esd)->rela.hdr)))
+  const elf_section_link_data *link = elf_section_link_peek(sec);
+  if ((sec->flags & OXL_SEC_RELOC) != 0 && (!table_fits(abfd, link->rel.hdr) || !table_fits(abfd, link->rela.hdr)))
     return -1;
   return static_cast<long>((static_cast<oxl_size_type>(sec->reloc_count) + 1) * sizeof(reloc_entry *));
 }

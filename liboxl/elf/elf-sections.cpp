@@ -635,8 +635,8 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
   asection *target_sect = oxl_section_from_elf_index(abfd, hdr->sh_info);
   if (target_sect == nullptr)
     return false;
-  elf_section_data *esd = elf_section_data_of(target_sect);
-  elf_internal_shdr *&slot = rela ? elf_section_link(esd)->rela.hdr : elf_section_link(esd)->rel.hdr;
+  elf_section_link_data *esd = elf_section_link(target_sect);
+  elf_internal_shdr *&slot = rela ? esd->rela.hdr : esd->rel.hdr;
   if (slot == hdr)
     return true;  // this header, reached once more
   if (slot != nullptr)

@@ -369,11 +369,12 @@ void oxl_elf32_write_relocs(oxl *abfd, asection *sec, void *data)
   bool *failedp = static_cast<bool *>(data);
   if (*failedp)
     return;
-  if ((sec->flags & OXL_SEC_RELOC) == 0 || sec->reloc_count == 0 || oxl_section_link(sec)->out_relocation == nullptr)
+  if ((sec->flags & OXL_SEC_RELOC) == 0 || sec->reloc_count == 0 ||
+      oxl_section_link_peek(sec)->out_relocation == nullptr)
     return;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  elf_section_data *esd = elf_section_data_of(sec);
-  elf_internal_shdr *rela_hdr = elf_section_link(esd)->rela.hdr != nullptr ? elf_section_link(esd)->rela.hdr : elf_section_link(esd)->rel.hdr;
+  const elf_section_link_data *link = elf_section_link_peek(sec);
+  elf_internal_shdr *rela_hdr = link->rela.hdr != nullptr ? link->rela.hdr : link->rel.hdr;
   if (rela_hdr == nullptr) {
     // Relocations given after the output was laid out have no section.
     oxl_set_error(oxl_error_invalid_operation);

@@ -538,8 +538,9 @@ void elf_fake_sections(oxl *abfd, asection *asect, void *fsarg)
         arg->failed = true;
         return;
       }
-    } else if (!_oxl_elf_init_reloc_shdr(abfd, asect->use_rela_p ? &elf_section_link(esd)->rela : &elf_section_link(esd)->rel, name,
-                                         asect->use_rela_p, delay_st_name_p)) {
+    } else if (elf_section_link_data *link = elf_section_link(esd);
+               !_oxl_elf_init_reloc_shdr(abfd, asect->use_rela_p ? &link->rela : &link->rel, name, asect->use_rela_p,
+                                         delay_st_name_p)) {
       arg->failed = true;
       return;
     }
@@ -742,10 +743,10 @@ bool _oxl_elf_assign_file_positions_for_non_load(oxl *abfd)
         _oxl_abort(__FILE__, __LINE__, "_oxl_elf_assign_file_positions_for_non_load");
       if (!add_name(abfd, shdrp, name))
         return false;
-      elf_section_data *d = elf_section_data_of(sec);
-      if (elf_section_link(d)->rel.hdr != nullptr && !_oxl_elf_set_reloc_sh_name(abfd, elf_section_link(d)->rel.hdr, name, false))
+      const elf_section_link_data *d = elf_section_link_peek(sec);
+      if (d->rel.hdr != nullptr && !_oxl_elf_set_reloc_sh_name(abfd, d->rel.hdr, name, false))
         return false;
-      if (elf_section_link(d)->rela.hdr != nullptr && !_oxl_elf_set_reloc_sh_name(abfd, elf_section_link(d)->rela.hdr, name, true))
+      if (d->rela.hdr != nullptr && !_oxl_elf_set_reloc_sh_name(abfd, d->rela.hdr, name, true))
         return false;
       shdrp->sh_size = sec->size;
       shdrp->contents = sec->contents;

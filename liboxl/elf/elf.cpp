@@ -117,13 +117,13 @@ bool oxl_elf_is_group_section(oxl *, const asection *sec)
 
 elf_internal_shdr *_oxl_elf_single_rel_hdr(asection *sec)
 {
-  elf_section_data *d = elf_section_data_of(sec);
-  if (elf_section_link(d)->rel.hdr == nullptr)
-    return elf_section_link(d)->rela.hdr;
-  if (elf_section_link(d)->rela.hdr == nullptr)
-    return elf_section_link(d)->rel.hdr;
+  const elf_section_link_data *d = elf_section_link_peek(sec);
+  if (d->rel.hdr == nullptr)
+    return d->rela.hdr;
+  if (d->rela.hdr == nullptr)
+    return d->rel.hdr;
   OXL_ASSERT(false);
-  return elf_section_link(d)->rel.hdr;
+  return d->rel.hdr;
 }
 
 unsigned int oxl_elf_get_default_section_type(flagword flags)

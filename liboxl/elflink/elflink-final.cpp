@@ -321,10 +321,10 @@ void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo)
   for (asection *o = output_oxl->sections; o != nullptr; o = o->next) {
     if ((o->flags & OXL_SEC_RELOC) == 0 || o->section_data == nullptr)
       continue;
-    elf_section_data *esd = elf_section_data_of(o);
-    free(elf_section_link(esd)->rel.hashes);
-    free(elf_section_link(esd)->rela.hashes);
-    elf_section_link(esd)->rel.hashes = elf_section_link(esd)->rela.hashes = nullptr;
+    elf_section_link_data *esd = elf_section_link(o);
+    free(esd->rel.hashes);
+    free(esd->rela.hashes);
+    esd->rel.hashes = esd->rela.hashes = nullptr;
   }
   elf_link_hash_table *htab = elf_hash_table(flinfo->info);
   free(htab->strtab);
@@ -437,13 +437,14 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
       if (reloc_count == 0)
         continue;
       o->reloc_count += reloc_count;
-      if (p->type == LINK_ORDER_INDIRECT && emit_relocs && esdi != nullptr &&
-          (elf_section_link(esdi)->rel.hdr != nullptr || elf_section_link(esdi)->rela.hdr != nullptr)) {
-        if (elf_section_link(esdi)->rel.hdr != nullptr && elf_section_link(esdi)->rel.hdr->sh_entsize != 0)
-          elf_section_link(esdo)->rel.count += static_cast<unsigned int>(elf_section_link(esdi)->rel.hdr->sh_size / elf_section_link(esdi)->rel.hdr->sh_entsize) + additional;
-        if (elf_section_link(esdi)->rela.hdr != nullptr && elf_section_link(esdi)->rela.hdr->sh_entsize != 0)
-          elf_section_link(esdo)->rela.count +=
-              static_cast<unsigned int>(elf_section_link(esdi)->rela.hdr->sh_size / elf_section_link(esdi)->rela.hdr->sh_entsize) + additional;
+      const elf_section_link_data *li = esdi != nullptr ? elf_section_link_peek(esdi) : nullptr;
+      if (p->type == LINK_ORDER_INDIRECT && emit_relocs && li != nullptr &&
+          (li->rel.hdr != nullptr || li->rela.hdr != nullptr)) {
+        elf_section_link_data *lo = elf_section_link(esdo);
+        if (li->rel.hdr != nullptr && li->rel.hdr->sh_entsize != 0)
+          lo->rel.count += static_cast<unsigned int>(li->rel.hdr->sh_size / li->rel.hdr->sh_entsize) + additional;
+        if (li->rela.hdr != nullptr && li->rela.hdr->sh_entsize != 0)
+          lo->rela.count += static_cast<unsigned int>(li->rela.hdr->sh_size / li->rela.hdr->sh_entsize) + additional;
       } else if (o->use_rela_p) {
         elf_section_link(esdo)->rela.count += reloc_count;
       } else {
@@ -458,9 +459,11 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
         if (in == nullptr || in->section_data == nullptr || !is_elf_handle(in->owner))
           continue;
         const elf_section_data *esdi = elf_section_data_of(in);
-        if ((esdi->this_hdr.sh_flags & SHF_LINK_ORDER) != 0)
-          elf_section_link(esdo)->linked_to = elf_section_link_peek(esdi)->linked_to != nullptr ? elf_section_link_peek(esdi)->linked_to
-                                                       : oxl_section_from_elf_index(in->owner, esdi->this_hdr.sh_link);
+        if ((esdi->this_hdr.sh_flags & SHF_LINK_ORDER) != 0) {
+          asection *linked = elf_section_link_peek(esdi)->linked_to;
+          elf_section_link(esdo)->linked_to =
+              linked != nullptr ? linked : oxl_section_from_elf_index(in->owner, esdi->this_hdr.sh_link);
+        }
         break;
       }
     if (o->reloc_count > 0)
@@ -481,14 +484,15 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
 
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     elf_section_data *esdo = elf_section_data_of(o);
+    elf_section_link_data *lo = elf_section_link(esdo);
     if ((o->flags & OXL_SEC_RELOC) != 0) {
-      if (elf_section_link(esdo)->rel.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &elf_section_link(esdo)->rel))
+      if (lo->rel.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &lo->rel))
         return fail();
-      if (elf_section_link(esdo)->rela.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &elf_section_link(esdo)->rela))
+      if (lo->rela.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &lo->rela))
         return fail();
     }
-    elf_section_link(esdo)->rel.count = 0;
-    elf_section_link(esdo)->rela.count = 0;
+    lo->rel.count = 0;
+    lo->rela.count = 0;
     if (esdo->this_hdr.sh_offset == ELF_OFFSET_LATER) {
       // Collected in memory, to be compressed when the file is written.
       if ((o->flags & OXL_SEC_ELF_COMPRESS) == 0 || esdo->this_hdr.contents != nullptr)
@@ -633,10 +637,10 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     if ((o->flags & OXL_SEC_RELOC) == 0)
       continue;
     const bool sort = lbed->sort_relocs_p == nullptr || lbed->sort_relocs_p(o);
-    elf_section_data *esdo = elf_section_data_of(o);
-    if (elf_section_link(esdo)->rel.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &elf_section_link(esdo)->rel, sort, info))
+    elf_section_link_data *lo = elf_section_link(o);
+    if (lo->rel.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &lo->rel, sort, info))
       return fail();
-    if (elf_section_link(esdo)->rela.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &elf_section_link(esdo)->rela, sort, info))
+    if (lo->rela.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &lo->rela, sort, info))
       return fail();
     o->reloc_count = 0;
   }
@@ -694,12 +698,12 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
     return false;
   }
   oxl_vma addend = spec->addend;
-  elf_section_data *esdo = elf_section_data_of(output_section);
+  elf_section_link_data *esdo = elf_section_link(output_section);
   elf_reloc_data *reldata;
-  if (elf_section_link(esdo)->rel.hdr != nullptr)
-    reldata = &elf_section_link(esdo)->rel;
-  else if (elf_section_link(esdo)->rela.hdr != nullptr)
-    reldata = &elf_section_link(esdo)->rela;
+  if (esdo->rel.hdr != nullptr)
+    reldata = &esdo->rel;
+  else if (esdo->rela.hdr != nullptr)
+    reldata = &esdo->rela;
   else {
     ELFLINK_ASSERT(false);
     return false;

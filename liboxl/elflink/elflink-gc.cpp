@@ -123,7 +123,7 @@ bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn ho
 {
   sec->gc_mark = 1;
   elf_section_data *esd = elf_section_data_of(sec);
-  asection *group_next = esd != nullptr ? elf_section_link(esd)->next_in_group : nullptr;
+  asection *group_next = esd != nullptr ? elf_section_link_peek(esd)->next_in_group : nullptr;
   if (group_next != nullptr && !group_next->gc_mark && !_oxl_elf_gc_mark(info, group_next, hook))
     return false;
 
@@ -141,7 +141,7 @@ bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn ho
       }
     fini_reloc_cookie_for_section(&cookie, sec);
   }
-  if (ret && eh_frame != nullptr && esd != nullptr && elf_section_link(esd)->fde_list != nullptr) {
+  if (ret && eh_frame != nullptr && esd != nullptr && elf_section_link_peek(esd)->fde_list != nullptr) {
     elf_reloc_cookie cookie;
     if (!init_reloc_cookie_for_section(&cookie, info, eh_frame))
       return false;
@@ -149,8 +149,8 @@ bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn ho
       ret = false;
     fini_reloc_cookie_for_section(&cookie, eh_frame);
   }
-  if (ret && esd != nullptr && elf_section_link(esd)->eh_frame_entry != nullptr && !elf_section_link(esd)->eh_frame_entry->gc_mark &&
-      !_oxl_elf_gc_mark(info, elf_section_link(esd)->eh_frame_entry, hook))
+  asection *entry = esd != nullptr ? elf_section_link_peek(esd)->eh_frame_entry : nullptr;
+  if (ret && entry != nullptr && !entry->gc_mark && !_oxl_elf_gc_mark(info, entry, hook))
     ret = false;
   return ret;
 }

@@ -102,9 +102,9 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
       continue;
     if (isec->sec_info_type == SEC_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION &&
         _oxl_merged_section_offset != nullptr)
-      isym->st_value = _oxl_merged_section_offset(output_oxl, &isec, isec->section_data == nullptr ? nullptr
-                                                                                                   : elf_section_link(isec)->sec_info,
-                                                  isym->st_value);
+      isym->st_value = _oxl_merged_section_offset(
+          output_oxl, &isec, isec->section_data == nullptr ? nullptr : elf_section_link_peek(isec)->sec_info,
+          isym->st_value);
     flinfo->sections[i] = isec;
     if (isym->st_shndx == SHN_UNDEF || ELF_ST_TYPE(isym->st_info) == STT_SECTION || i == 0)
       continue;
@@ -363,7 +363,8 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
                 : 0;
         elf_internal_rela *irela = internal_relocs;
         elf_internal_rela *irelaend = irela + static_cast<size_t>(o->reloc_count) * per_ext;
-        elf_link_hash_entry **rel_hash = elf_section_link(esdo)->rel.hashes != nullptr ? elf_section_link(esdo)->rel.hashes + elf_section_link(esdo)->rel.count : nullptr;
+        elf_section_link_data *lo = elf_section_link(esdo);
+        elf_link_hash_entry **rel_hash = lo->rel.hashes != nullptr ? lo->rel.hashes + lo->rel.count : nullptr;
         elf_link_hash_entry **rel_hash_list = rel_hash;
         elf_link_hash_entry **rela_hash_list = nullptr;
         const elf_reloc_data *bounds = &elf_section_link(esdo)->rel;
@@ -384,7 +385,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
             next_erel = 0;
           }
           if (irela == internal_relocs + rel_count) {
-            rel_hash = elf_section_link(esdo)->rela.hashes != nullptr ? elf_section_link(esdo)->rela.hashes + elf_section_link(esdo)->rela.count : nullptr;
+            rel_hash = lo->rela.hashes != nullptr ? lo->rela.hashes + lo->rela.count : nullptr;
             rela_hash_list = rel_hash;
             rela_normal = bed->rela_normal;
             bounds = &elf_section_link(esdo)->rela;
@@ -493,7 +494,8 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
         return false;
       continue;
     case SEC_INFO_TYPE_MERGE:
-      if (_oxl_write_merged_section == nullptr || !_oxl_write_merged_section(output_oxl, o, elf_section_link(esdi)->sec_info))
+      if (_oxl_write_merged_section == nullptr ||
+          !_oxl_write_merged_section(output_oxl, o, elf_section_link_peek(esdi)->sec_info))
         return false;
       continue;
     case SEC_INFO_TYPE_EH_FRAME:
@@ -532,15 +534,15 @@ bool _oxl_elf_link_output_relocs(oxl *output_oxl, asection *input_section, elf_i
                                  elf_internal_rela *internal_relocs, elf_link_hash_entry **)
 {
   asection *output_section = input_section->output_section;
-  elf_section_data *esdo = elf_section_data_of(output_section);
+  elf_section_link_data *lo = elf_section_link(output_section);
   const elf_backend_table *bed = get_elf_backend_data(output_oxl);
   elf_reloc_data *output_reldata;
   void (*swap_out)(oxl *, const elf_internal_rela *, oxl_byte *);
-  if (elf_section_link(esdo)->rel.hdr != nullptr && elf_section_link(esdo)->rel.hdr->sh_entsize == input_rel_hdr->sh_entsize) {
-    output_reldata = &elf_section_link(esdo)->rel;
+  if (lo->rel.hdr != nullptr && lo->rel.hdr->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_reldata = &lo->rel;
     swap_out = bed->s->swap_reloc_out;
-  } else if (elf_section_link(esdo)->rela.hdr != nullptr && elf_section_link(esdo)->rela.hdr->sh_entsize == input_rel_hdr->sh_entsize) {
-    output_reldata = &elf_section_link(esdo)->rela;
+  } else if (lo->rela.hdr != nullptr && lo->rela.hdr->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_reldata = &lo->rela;
     swap_out = bed->s->swap_reloca_out;
   } else {
     _oxl_error_handler("%pB: relocation size mismatch in %pB section %pA", output_oxl, input_section->owner,

@@ -599,10 +599,10 @@ bool _oxl_elf_merge_sections(oxl *obfd, oxl_link_info *info)
       if ((sec->flags & OXL_SEC_MERGE) == 0 || sec->output_section == nullptr ||
           oxl_is_abs_section(sec->output_section) || sec->sec_info_type == SEC_INFO_TYPE_MERGE)
         continue;
-      elf_section_data *esd = elf_section_data_of(sec);
-      if (!_oxl_add_merge_section(obfd, &htab->merge_info, sec, &elf_section_link(esd)->sec_info))
+      elf_section_link_data *esd = elf_section_link(sec);
+      if (!_oxl_add_merge_section(obfd, &htab->merge_info, sec, &esd->sec_info))
         return false;
-      if (elf_section_link(esd)->sec_info != nullptr)
+      if (esd->sec_info != nullptr)
         sec->sec_info_type = SEC_INFO_TYPE_MERGE;
     }
   }

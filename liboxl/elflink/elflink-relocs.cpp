@@ -87,15 +87,15 @@ elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *exter
 {
   if (!is_elf_handle(abfd) || o->section_data == nullptr)
     return nullptr;
-  elf_section_data *esd = elf_section_data_of(o);
-  if (elf_section_link(esd)->relocs != nullptr)
-    return elf_section_link(esd)->relocs;
+  elf_section_link_data *esd = elf_section_link(o);
+  if (esd->relocs != nullptr)
+    return esd->relocs;
   if (o->reloc_count == 0)
     return nullptr;
 
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  const oxl_size_type rel_size = elf_section_link(esd)->rel.hdr != nullptr ? elf_section_link(esd)->rel.hdr->sh_size : 0;
-  const oxl_size_type rela_size = elf_section_link(esd)->rela.hdr != nullptr ? elf_section_link(esd)->rela.hdr->sh_size : 0;
+  const oxl_size_type rel_size = esd->rel.hdr != nullptr ? esd->rel.hdr->sh_size : 0;
+  const oxl_size_type rela_size = esd->rela.hdr != nullptr ? esd->rela.hdr->sh_size : 0;
   const oxl_size_type count = static_cast<oxl_size_type>(o->reloc_count) * bed->s->int_rels_per_ext_rel;
 
   elf_internal_rela *alloc2 = nullptr;  // allocated here
@@ -133,22 +133,22 @@ elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *exter
   elf_internal_rela *const end = internal_relocs + count;
   elf_internal_rela *part = internal_relocs;
   auto *ext = static_cast<oxl_byte *>(external_relocs);
-  if (elf_section_link(esd)->rel.hdr != nullptr) {
-    if (!read_reloc_part(abfd, o, elf_section_link(esd)->rel.hdr, ext, part, end)) {
+  if (esd->rel.hdr != nullptr) {
+    if (!read_reloc_part(abfd, o, esd->rel.hdr, ext, part, end)) {
       release();
       return nullptr;
     }
-    const elf_internal_shdr *h = elf_section_link(esd)->rel.hdr;
+    const elf_internal_shdr *h = esd->rel.hdr;
     part += (h->sh_entsize != 0 ? h->sh_size / h->sh_entsize : 0) * bed->s->int_rels_per_ext_rel;
     ext += rel_size;
   }
-  if (elf_section_link(esd)->rela.hdr != nullptr && !read_reloc_part(abfd, o, elf_section_link(esd)->rela.hdr, ext, part, end)) {
+  if (esd->rela.hdr != nullptr && !read_reloc_part(abfd, o, esd->rela.hdr, ext, part, end)) {
     release();
     return nullptr;
   }
 
   if (keep_memory)
-    elf_section_link(esd)->relocs = internal_relocs;
+    esd->relocs = internal_relocs;
   return internal_relocs;
 }
 

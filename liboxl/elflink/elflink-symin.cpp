@@ -186,10 +186,10 @@ bool merge_stabs(oxl *abfd, oxl_link_info *info)
     if (!named || (stab->flags & OXL_SEC_MERGE) != 0 ||
         (stab->output_section != nullptr && oxl_is_abs_section(stab->output_section)))
       continue;
-    elf_section_data *data = elf_section_data_of(stab);
-    if (!_oxl_link_section_stabs(abfd, &htab->stab_info, stab, stabstr, &elf_section_link(data)->sec_info, &string_offset))
+    elf_section_link_data *data = elf_section_link(stab);
+    if (!_oxl_link_section_stabs(abfd, &htab->stab_info, stab, stabstr, &data->sec_info, &string_offset))
       return false;
-    if (elf_section_link(data)->sec_info != nullptr)
+    if (data->sec_info != nullptr)
       stab->sec_info_type = SEC_INFO_TYPE_STABS;
   }
   return true;

@@ -528,7 +528,10 @@ inline elf_section_data *elf_section_data_of(const asection *sec)
 }
 // The section's link block, made (zeroed) when first needed.
 elf_section_link_data *elf_section_link(elf_section_data *esd);
-inline elf_section_link_data *elf_section_link(const asection *sec) { return elf_section_link(elf_section_data_of(sec)); }
+inline elf_section_link_data *elf_section_link(const asection *sec)
+{
+  return elf_section_link(elf_section_data_of(sec));
+}
 // The link block for reading: a shared zero record until one is made.
 extern const elf_section_link_data elf_section_link_zero;
 inline const elf_section_link_data *elf_section_link_peek(const elf_section_data *esd)
