@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   for (size_t i = 0; i < n; i++) {
     const uint8_t *r = data + 2 + 3 * i;
     asection *sec = inputs[r[0] % inputs.size()];
-    elf_section_data *esd = elf_section_data_of(sec);
+    elf_section_link_data *esd = elf_section_link(sec);
     if (esd->sec_info == nullptr)
       continue;
     const oxl_vma off = static_cast<oxl_vma>(r[1] | r[2] << 8) % (sec->rawsize + 2);
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   osec->flags |= OXL_SEC_ELF_COMPRESS;
   elf_section_data_of(osec)->this_hdr.sh_offset = static_cast<file_ptr>(-1);
   for (asection *sec : inputs)
-    if (elf_section_data_of(sec)->sec_info != nullptr)
-      _oxl_write_merged_section(link.out, sec, elf_section_data_of(sec)->sec_info);
+    if (elf_section_link(sec)->sec_info != nullptr)
+      _oxl_write_merged_section(link.out, sec, elf_section_link(sec)->sec_info);
   osec->contents = nullptr;
   return 0;
 }

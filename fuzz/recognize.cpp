@@ -27,7 +27,7 @@ void visit(oxl *abfd, asection *sec, void *arg)
   auto *total = static_cast<uint64_t *>(arg);
   *total += strlen(sec->name) + sec->size + sec->flags;
   if (sec->section_data != nullptr && oxl_get_flavour(abfd) == OXL_FLAVOUR_ELF) {
-    const elf_section_data *esd = elf_section_data_of(sec);
+    const elf_section_link_data *esd = elf_section_link_peek(sec);
     if (esd->group.name != nullptr && (sec->flags & OXL_SEC_GROUP) == 0)
       *total += strlen(esd->group.name);
     if (esd->linked_to != nullptr)

@@ -79,7 +79,7 @@ long elf32_arm_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcoun
   const oxl_byte *data = plt_contents(abfd, plt);
   if (data == nullptr)
     return -1;
-  const oxl_size_type count = relplt->relocation != nullptr ? hdr->sh_size / hdr->sh_entsize : 0;
+  const oxl_size_type count = oxl_section_link(relplt)->relocation != nullptr ? hdr->sh_size / hdr->sh_entsize : 0;
 
   // The code, read where it lies: once a read runs past the end, the
   // cursor's error ends the walk.
@@ -121,7 +121,7 @@ long elf32_arm_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcoun
       }
       if (entry_size > plt->size - offset)
         break;
-      const reloc_entry *rel = &relplt->relocation[i];
+      const reloc_entry *rel = &oxl_section_link(relplt)->relocation[i];
       entries.push_back({rel, offset});
       offset += entry_size;
     }

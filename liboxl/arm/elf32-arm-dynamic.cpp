@@ -511,7 +511,7 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
           s = oxl_section_from_elf_index(input_oxl, isym->st_shndx);
         if (s == nullptr)
           s = sec;
-        head = reinterpret_cast<elf32_arm_dyn_reloc_count **>(&elf_section_data_of(s)->local_dynrel);
+        head = reinterpret_cast<elf32_arm_dyn_reloc_count **>(&elf_section_link(s)->local_dynrel);
       }
       const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
       if (!add_dyn_reloc_count(htab->root.dynobj, head, sec, howto != nullptr && howto->pc_relative))
@@ -838,7 +838,7 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
     }
   }
   for (elf32_arm_dyn_reloc_count *p = d.dyn_relocs; p != nullptr; p = p->next) {
-    asection *sreloc = elf_section_data_of(p->sec)->sreloc;
+    asection *sreloc = elf_section_link(p->sec)->sreloc;
     if (sreloc == nullptr) {
       _oxl_error_handler("%s: no dynamic relocation section for its relocations", h->root.root.string);
       oxl_set_error(oxl_error_bad_value);
@@ -923,11 +923,11 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0)
       continue;
     for (asection *s = input->sections; s != nullptr; s = s->next) {
-      for (auto *p = static_cast<elf32_arm_dyn_reloc_count *>(elf_section_data_of(s)->local_dynrel); p != nullptr;
+      for (auto *p = static_cast<elf32_arm_dyn_reloc_count *>(elf_section_link(s)->local_dynrel); p != nullptr;
            p = p->next) {
         if (section_discarded(p->sec) || p->count == 0)
           continue;
-        asection *srel = elf_section_data_of(p->sec)->sreloc;
+        asection *srel = elf_section_link(p->sec)->sreloc;
         reserve(srel, p->count);
         if (p->sec->output_section != nullptr && (p->sec->output_section->flags & OXL_SEC_READONLY) != 0)
           info->flags |= DF_TEXTREL;
@@ -958,7 +958,7 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
         for (const elf32_arm_dyn_reloc_count *p = li->dyn_relocs; p != nullptr; p = p->next) {
           if (section_discarded(p->sec) || p->count == 0)
             continue;
-          asection *srel = elf_section_data_of(p->sec)->sreloc;
+          asection *srel = elf_section_link(p->sec)->sreloc;
           reserve(li->arm_plt.noncall_refcount != 0 || dynamic ? srel : htab->root.ifunc_plt_reloc_section, p->count);
         }
       }
@@ -1684,7 +1684,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     return arm_dyn_reloc_action::failed;
   }
   *unresolved = false;
-  asection *sreloc = elf_section_data_of(input_section)->sreloc;
+  asection *sreloc = elf_section_link(input_section)->sreloc;
   if (sreloc == nullptr) {
     fail("%s: no dynamic relocation section", input_section->name);
     return arm_dyn_reloc_action::failed;

@@ -107,7 +107,7 @@ bool elf32_arm_fix_exidx_coverage(asection **text_section_order, unsigned int nu
       if (!is_exidx(sec))
         continue;
       const elf_section_data *esd = elf_section_data_of(sec);
-      asection *linked = esd->linked_to;
+      asection *linked = elf_section_link_peek(esd)->linked_to;
       if (linked == nullptr && (esd->this_hdr.sh_flags & SHF_LINK_ORDER) != 0 && esd->this_hdr.sh_link != 0 &&
           esd->this_hdr.sh_link < elf_numsections(inp))
         linked = oxl_section_from_elf_index(inp, esd->this_hdr.sh_link);
@@ -208,11 +208,13 @@ bool elf32_arm_write_exidx(oxl *output_oxl, oxl_link_info *info, asection *sec, 
   const elf_section_data *esdo = elf_section_data_of(out);
   if (edit != nullptr && esdo != nullptr && (oxl_link_relocatable(info) || info->emitrelocations)) {
     // A table without relocations of its own still gets one per insertion.
+    const elf_section_link_data *li = elf_section_link_peek(esdi);
+    const elf_section_link_data *lo = elf_section_link_peek(esdo);
     const elf_internal_shdr *in = (sec->flags & OXL_SEC_RELOC) == 0 ? nullptr
-                                  : esdi->rel.hdr != nullptr        ? esdi->rel.hdr
-                                                                    : esdi->rela.hdr;
-    const bool rela = esdo->rel.hdr == nullptr;
-    const unsigned int written = rela ? esdo->rela.count : esdo->rel.count;
+                                  : li->rel.hdr != nullptr          ? li->rel.hdr
+                                                                    : li->rela.hdr;
+    const bool rela = lo->rel.hdr == nullptr;
+    const unsigned int written = rela ? lo->rela.count : lo->rel.count;
     const unsigned int n = in != nullptr && in->sh_entsize != 0 ? static_cast<unsigned int>(in->sh_size / in->sh_entsize) : 0;
     if (n <= written) {
       edit->records_known = true;
@@ -294,7 +296,7 @@ void elf32_arm_update_relocs(asection *o, elf_reloc_data *reldata)
 
   // The edited inputs whose records are known, in record order.
   std::vector<edited_records> edited;
-  for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+  for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
     if (p->type != LINK_ORDER_INDIRECT || !is_exidx(p->u.indirect.section))
       continue;
     asection *sec = p->u.indirect.section;

@@ -291,7 +291,7 @@ bool elf32_arm_fdpic_size_dynamic_sections(oxl *, oxl_link_info *info)
       // References to symbols of discarded sections are neutralised, not
       // relocated.
       for (asection *s = input->sections; s != nullptr; s = s->next)
-        for (auto *p = static_cast<elf32_arm_dyn_reloc_count *>(elf_section_data_of(s)->local_dynrel); p != nullptr;
+        for (auto *p = static_cast<elf32_arm_dyn_reloc_count *>(elf_section_link(s)->local_dynrel); p != nullptr;
              p = p->next) {
           if (section_discarded(s))
             p->count = 0;
@@ -495,7 +495,7 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
       desc = &lc[r_symndx].funcdesc_offset;
     }
     asection *osec = symbol_section(input_oxl, h, r_symndx);
-    const long sec_dynindx = osec != nullptr ? elf_section_data_of(osec)->dynindx : 0;
+    const long sec_dynindx = osec != nullptr ? elf_section_link(osec)->dynindx : 0;
     const oxl_vma seg_address = osec != nullptr ? dyn_value - osec->vma : 0;
     const bool dynamic_symbol = h != nullptr && h->dynsym_index != -1;
 
@@ -638,7 +638,7 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
     return true;
   }
   if (record) {
-    asection *sreloc = elf_section_data_of(input_section)->sreloc;
+    asection *sreloc = elf_section_link(input_section)->sreloc;
     if (!elf32_arm_variant_add_dynreloc(output_oxl, htab, sreloc, at, static_cast<unsigned long>(h->dynsym_index),
                                         r_type, 0))
       return failed();

@@ -158,7 +158,7 @@ bool scan_section(oxl *handle, oxl_link_info *info, elf32_arm_link_hash_table *g
   elf_internal_rela *relocs = _oxl_elf_link_read_relocs(handle, sec, nullptr, nullptr, info->keep_memory != 0);
   if (relocs == nullptr)
     return false;
-  oxl_heap_ptr<elf_internal_rela[]> relocs_owned(elf_section_data_of(sec)->relocs == relocs ? nullptr : relocs);
+  oxl_heap_ptr<elf_internal_rela[]> relocs_owned(elf_section_link(sec)->relocs == relocs ? nullptr : relocs);
   scan_contents contents;
   asection *splt = globals->root.plt_section;
 

@@ -174,7 +174,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       // ---- Target variants: an addend against a merged section is moved to
       // the merged place where the input keeps it, in the place (REL) or in
       // the record (RELA inputs of a RELA link).
-      const bool rel_input = globals->use_rel || elf_section_data_of(input_section)->rela.hdr == nullptr;
+      const bool rel_input = globals->use_rel || elf_section_link(input_section)->rela.hdr == nullptr;
       if (!relocatable && rel_input && sec != nullptr && (sec->flags & OXL_SEC_MERGE) != 0 &&
           sym_type == STT_SECTION &&
           !elf32_arm_rel_merged_addend(output_oxl, input_oxl, input_section, howto, r_type, contents, rel->r_offset,
@@ -240,7 +240,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       if (sym != nullptr && ELF_ST_TYPE(sym->st_info) == STT_SECTION && sec != nullptr) {
         // By the input's relocation form: a RELA link (VxWorks) keeps REL
         // inputs' relocations REL.
-        if (globals->use_rel || elf_section_data_of(input_section)->rela.hdr == nullptr)
+        if (globals->use_rel || elf_section_link(input_section)->rela.hdr == nullptr)
           move_rel_addend(input_oxl, howto, r_type, contents, input_section->size, rel->r_offset, sec->output_offset);
         else
           rel->r_addend += static_cast<int64_t>(sec->output_offset);
@@ -271,7 +271,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       r.P = input_section->output_section->vma + input_section->output_offset + rel->r_offset;
       // The input's own relocation form says where its addends are (a
       // RELA output, VxWorks', links REL objects too).
-      r.rel = globals->use_rel != 0 || elf_section_data_of(input_section)->rela.hdr == nullptr;
+      r.rel = globals->use_rel != 0 || elf_section_link(input_section)->rela.hdr == nullptr;
       r.A = rel->r_addend;
       // Its dynamic records then carry the addend the place holds.
       if (r.rel && globals->use_rel == 0)

@@ -190,7 +190,7 @@ bool read_rel_offsets(elf32_arm_stub_state *st, oxl *input, asection *section, c
   const auto id = static_cast<size_t>(section->id);
   if (id < st->rel_offsets_read.size() && st->rel_offsets_read[id])
     return true;
-  const elf_internal_shdr *rel_hdr = elf_section_data_of(section)->rel.hdr;
+  const elf_internal_shdr *rel_hdr = elf_section_link(section)->rel.hdr;
   const size_t rel_count =
       rel_hdr != nullptr && rel_hdr->sh_entsize != 0 ? static_cast<size_t>(rel_hdr->sh_size / rel_hdr->sh_entsize) : 0;
   oxl_byte *owned = nullptr;
@@ -368,7 +368,7 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
     if (relocs == nullptr)
       return false;
     // Freed unless the section keeps them.
-    oxl_heap_ptr<elf_internal_rela[]> relocs_owned(elf_section_data_of(section)->relocs == relocs ? nullptr : relocs);
+    oxl_heap_ptr<elf_internal_rela[]> relocs_owned(elf_section_link(section)->relocs == relocs ? nullptr : relocs);
     bool offsets_read = false;
     try {
       offsets_read = read_rel_offsets(st, input, section, relocs);

@@ -519,7 +519,7 @@ void elf32_arm_vxworks_drop_tls_vars_relocs(oxl_link_info *info)
     if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0)
       continue;
     for (asection *s = input->sections; s != nullptr; s = s->next)
-      for (auto *p = static_cast<elf32_arm_dyn_reloc_count *>(elf_section_data_of(s)->local_dynrel); p != nullptr;
+      for (auto *p = static_cast<elf32_arm_dyn_reloc_count *>(elf_section_link(s)->local_dynrel); p != nullptr;
            p = p->next)
         if (in_tls_vars(p->sec))
           p->count = 0;
@@ -606,7 +606,7 @@ bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_ox
   if (h != nullptr && h->root.state == LINK_HASH_UNDEFWEAK &&
       (elf_visibility(h) != STV_DEFAULT || info->dynamic_undefined_weak == 0))
     return false;
-  asection *sreloc = elf_section_data_of(input_section)->sreloc;
+  asection *sreloc = elf_section_link(input_section)->sreloc;
   const oxl_vma where = _oxl_elf_section_offset(output_oxl, info, input_section, rel->r_offset);
   if (sreloc == nullptr || where == NO_OFFSET || where == NO_OFFSET - 1)
     return false;
@@ -643,7 +643,7 @@ bool elf32_arm_symbian_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
   if (htab->root.is_relocatable_executable && !htab->root.dynamic_sections_created &&
       !_oxl_elf_link_create_dynamic_sections(htab->root.dynobj != nullptr ? htab->root.dynobj : input_oxl, info))
     return false;
-  if (asection *sreloc = elf_section_data_of(sec)->sreloc; sreloc != nullptr)
+  if (asection *sreloc = elf_section_link(sec)->sreloc; sreloc != nullptr)
     sreloc->flags &= ~(OXL_SEC_ALLOC | OXL_SEC_LOAD);
   return true;
 }

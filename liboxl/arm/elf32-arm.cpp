@@ -68,10 +68,10 @@ elf32_arm_section_data *get_arm_elf_section_data(const asection *sec)
 {
   if (sec == nullptr || sec->owner == nullptr || !is_arm_elf(sec->owner) || sec->section_data == nullptr)
     return nullptr;
-  elf_section_data *esd = elf_section_data_of(sec);
-  if (esd->target_data == nullptr)
-    esd->target_data = oxl_zalloc(sec->owner, sizeof(elf32_arm_section_data));
-  return static_cast<elf32_arm_section_data *>(esd->target_data);
+  elf_section_link_data *link = elf_section_link(sec);
+  if (link->target_data == nullptr)
+    link->target_data = oxl_zalloc(sec->owner, sizeof(elf32_arm_section_data));
+  return static_cast<elf32_arm_section_data *>(link->target_data);
 }
 
 bool elf32_arm_mkobject(oxl *abfd)

@@ -156,7 +156,7 @@ bool oxl_init_section_decompress_status(oxl *abfd, asection *sec)
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  sec->compressed_size = sec->size;
+  oxl_section_link(sec)->compressed_size = sec->size;
   sec->size = size;
   sec->alignment_power = power;
   sec->compress_status = SECTION_DECOMPRESS_SIZED;
@@ -197,7 +197,7 @@ bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **ptr)
     return true;
 
   case SECTION_DECOMPRESS_SIZED: {
-    oxl_size_type csize = sec->compressed_size;
+    oxl_size_type csize = oxl_section_link(sec)->compressed_size;
     if (!plausible_uncompressed_size(sz, csize)) {
       oxl_set_error(oxl_error_bad_value);
       return false;
@@ -374,7 +374,8 @@ bool oxl_init_section_compress_status(oxl *abfd, asection *sec)
 bool oxl_compress_section(oxl *abfd, asection *sec, oxl_byte *uncompressed_buffer)
 {
   if (abfd->direction != OXL_DIRECTION_WRITE || uncompressed_buffer == nullptr || sec->size == 0 ||
-      sec->contents != nullptr || sec->compressed_size != 0 || sec->compress_status != SECTION_NOT_COMPRESSED) {
+      sec->contents != nullptr || oxl_section_link_peek(sec)->compressed_size != 0 ||
+      sec->compress_status != SECTION_NOT_COMPRESSED) {
     oxl_set_error(oxl_error_invalid_operation);
     return false;
   }

@@ -172,11 +172,11 @@ oxl_link_order *oxl_new_link_order(oxl *abfd, asection *section)
   if (order == nullptr)
     return nullptr;
   order->type = LINK_ORDER_UNDEFINED;
-  if (section->map_tail.link_order != nullptr)
-    section->map_tail.link_order->next = order;
+  if (oxl_section_link(section)->map_tail.link_order != nullptr)
+    oxl_section_link(section)->map_tail.link_order->next = order;
   else
-    section->map_head.link_order = order;
-  section->map_tail.link_order = order;
+    oxl_section_link(section)->map_head.link_order = order;
+  oxl_section_link(section)->map_tail.link_order = order;
   return order;
 }
 
@@ -233,7 +233,8 @@ static bool default_indirect_link_order(oxl *output_oxl, oxl_link_info *info, as
   OXL_ASSERT(input_section->output_offset == link_order->offset);
   OXL_ASSERT(input_section->size == link_order->size);
 
-  if (oxl_link_relocatable(info) && input_section->reloc_count > 0 && output_section->out_relocation == nullptr) {
+  if (oxl_link_relocatable(info) && input_section->reloc_count > 0 &&
+      oxl_section_link_peek(output_section)->out_relocation == nullptr) {
     _oxl_error_handler("attempt to do relocatable link with %s input and %s output", input_oxl->target->target_name,
                        output_oxl->target->target_name);
     oxl_set_error(oxl_error_wrong_format);
@@ -305,7 +306,7 @@ bool _oxl_default_link_order(oxl *abfd, oxl_link_info *info, asection *sec, oxl_
 
 bool _oxl_generic_reloc_link_order(oxl *abfd, oxl_link_info *info, asection *sec, oxl_link_order *link_order)
 {
-  if (!oxl_link_relocatable(info) || sec->out_relocation == nullptr)
+  if (!oxl_link_relocatable(info) || oxl_section_link(sec)->out_relocation == nullptr)
     OXL_ABORT();
   link_order_reloc_spec *spec = link_order->u.reloc.p;
 
@@ -367,7 +368,7 @@ bool _oxl_generic_reloc_link_order(oxl *abfd, oxl_link_info *info, asection *sec
     r->addend = spec->addend;
   }
 
-  sec->out_relocation[sec->reloc_count] = r;
+  oxl_section_link(sec)->out_relocation[sec->reloc_count] = r;
   ++sec->reloc_count;
   return true;
 }
@@ -503,7 +504,7 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
 
   // Mark every input section that is part of the output.
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
-    for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+    for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next)
       if (p->type == LINK_ORDER_INDIRECT)
         p->u.indirect.section->linker_mark = 1;
 
@@ -523,7 +524,7 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
   if (oxl_link_relocatable(info)) {
     for (asection *o = abfd->sections; o != nullptr; o = o->next) {
       o->reloc_count = 0;
-      for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+      for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
         if (p->type == LINK_ORDER_SECTION_RELOC || p->type == LINK_ORDER_SYMBOL_RELOC) {
           ++o->reloc_count;
         } else if (p->type == LINK_ORDER_INDIRECT) {
@@ -544,8 +545,9 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
         }
       }
       if (o->reloc_count > 0) {
-        o->out_relocation = static_cast<reloc_entry **>(oxl_alloc2(abfd, o->reloc_count, sizeof(reloc_entry *)));
-        if (o->out_relocation == nullptr)
+        reloc_entry **&out = oxl_section_link(o)->out_relocation;
+        out = static_cast<reloc_entry **>(oxl_alloc2(abfd, o->reloc_count, sizeof(reloc_entry *)));
+        if (out == nullptr)
           return false;
         o->flags |= OXL_SEC_RELOC;
         // Reset to serve as the fill index.
@@ -555,7 +557,7 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
   }
 
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
-    for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
       bool ok;
       switch (p->type) {
       case LINK_ORDER_SECTION_RELOC:
@@ -711,7 +713,7 @@ bool _oxl_handle_already_linked(asection *sec, oxl_section_already_linked *l, ox
 
   // Discarded: its symbols resolve to the section kept in its place.
   sec->output_section = oxl_abs_section_ptr;
-  sec->kept_section = l->sec;
+  oxl_section_link(sec)->kept_section = l->sec;
   return true;
 }
 

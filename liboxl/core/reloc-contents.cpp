@@ -87,7 +87,7 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
         // the same.
         _oxl_clear_contents(entry->howto, input_oxl, input_section, data, entry->address * opb);
       }
-      entry->sym_ptr_ptr = oxl_abs_section_ptr->symbol_ptr;
+      entry->sym_ptr_ptr = &oxl_abs_section_ptr->symbol;
       entry->addend = 0;
       entry->howto = const_cast<reloc_howto *>(&oxl_empty_howto);
       r = RELOC_STATUS_OK;
@@ -99,9 +99,9 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
     if (relocatable) {
       // The final link sized the output section's array for these.
       asection *os = input_section->output_section;
-      OXL_ASSERT(os != nullptr && os->out_relocation != nullptr);
-      if (os != nullptr && os->out_relocation != nullptr)
-        os->out_relocation[os->reloc_count++] = entry;
+      OXL_ASSERT(os != nullptr && oxl_section_link(os)->out_relocation != nullptr);
+      if (os != nullptr && oxl_section_link(os)->out_relocation != nullptr)
+        oxl_section_link(os)->out_relocation[os->reloc_count++] = entry;
     }
 
     const oxl_link_callbacks *cb = link_info->link_callbacks;

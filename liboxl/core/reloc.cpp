@@ -385,7 +385,7 @@ reloc_howto *oxl_default_reloc_type_lookup(oxl *abfd, oxl_reloc_code_real code)
 
 void _oxl_generic_set_reloc(oxl *, asection *section, reloc_entry **relptr, unsigned int count)
 {
-  section->out_relocation = relptr;
+  oxl_section_link(section)->out_relocation = relptr;
   section->reloc_count = count;
 }
 

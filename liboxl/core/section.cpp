@@ -21,7 +21,7 @@ static asymbol std_symbols[4] = {
 #define STD_SECTION(IDX, NAME, FLAGS)                                                                         \
   {                                                                                                           \
     .name = NAME, .id = IDX, .flags = FLAGS, .gc_mark = 1, .output_section = &_oxl_std_section[IDX],          \
-    .symbol = &std_symbols[IDX], .symbol_ptr = &_oxl_std_section[IDX].symbol                                  \
+    .symbol = &std_symbols[IDX]                                                                               \
   }
 
 asection _oxl_std_section[4] = {
@@ -30,6 +30,37 @@ asection _oxl_std_section[4] = {
     STD_SECTION(2, "*ABS*", 0),
     STD_SECTION(3, "*IND*", 0),
 };
+
+const oxl_section_link_data oxl_section_link_zero{};
+
+namespace {
+// Link blocks of sections no handle owns (the pseudo sections, records
+// made by hand), kept for the life of the process.
+struct ownerless_link {
+  ownerless_link *next;
+  oxl_section_link_data data;
+};
+ownerless_link *ownerless_links;
+}  // namespace
+
+oxl_section_link_data *oxl_section_link(const asection *csec)
+{
+  auto *sec = const_cast<asection *>(csec);
+  if (sec->link != nullptr)
+    return sec->link;
+  if (sec->owner != nullptr) {
+    sec->link = static_cast<oxl_section_link_data *>(oxl_zalloc(sec->owner, sizeof(oxl_section_link_data)));
+  } else if (auto *l = static_cast<ownerless_link *>(calloc(1, sizeof(ownerless_link)))) {
+    l->next = ownerless_links;
+    ownerless_links = l;
+    sec->link = &l->data;
+  }
+  // Callers hold no way to report a failure here; a block this small not
+  // being had means the process is out of memory.
+  if (sec->link == nullptr)
+    OXL_ABORT();
+  return sec->link;
+}
 
 static section_hash_entry *entry_of(asection *sec)
 {
@@ -480,9 +511,9 @@ bool oxl_malloc_and_get_section(oxl *abfd, asection *sec, oxl_byte **buf)
 
 asymbol **oxl_section_symbol_ptr(asection *sec)
 {
-  if (sec->symbol == nullptr && sec->owner != nullptr && !_oxl_generic_new_section_hook(sec->owner, sec))
+  if (sec->symbol == nullptr && (sec->owner == nullptr || !_oxl_generic_new_section_hook(sec->owner, sec)))
     return nullptr;
-  return sec->symbol_ptr;
+  return &sec->symbol;
 }
 
 asymbol *oxl_section_symbol(asection *sec)
@@ -501,6 +532,5 @@ bool _oxl_generic_new_section_hook(oxl *abfd, asection *newsect)
   sym->section = newsect;
   sym->flags = OXL_SYM_SECTION_SYM;
   newsect->symbol = sym;
-  newsect->symbol_ptr = &newsect->symbol;
   return true;
 }

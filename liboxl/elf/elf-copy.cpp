@@ -65,7 +65,7 @@ bool copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_
   // found when the file was laid out; a look-up by header could only find
   // a worse one.
   const bool linked = (oheader->sh_flags & SHF_LINK_ORDER) != 0 && oheader->sh_link != SHN_UNDEF &&
-                      oheader->oxl_section != nullptr && elf_section_data_of(oheader->oxl_section)->linked_to != nullptr;
+                      oheader->oxl_section != nullptr && elf_section_link(oheader->oxl_section)->linked_to != nullptr;
   if (iheader->sh_link != SHN_UNDEF && !linked) {
     if (iheader->sh_link >= inum || iheaders[iheader->sh_link] == nullptr) {
       _oxl_error_handler("%pB: invalid sh_link field (%d) in section number %d", ibfd,
@@ -242,20 +242,21 @@ bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, as
     ohdr->sh_info = ihdr->sh_info;
 
   if ((link_info == nullptr || !link_info->resolve_section_groups) &&
-      (id->sec_group == nullptr || (id->sec_group->flags & OXL_SEC_LINKER_CREATED) == 0)) {
+      (elf_section_link_peek(id)->sec_group == nullptr ||
+       (elf_section_link_peek(id)->sec_group->flags & OXL_SEC_LINKER_CREATED) == 0)) {
     // Only a member of a group found on reading stays one: the flag alone
     // would make a file that names no group for the section.
-    if ((ihdr->sh_flags & SHF_GROUP) != 0 && id->group.name != nullptr)
+    if ((ihdr->sh_flags & SHF_GROUP) != 0 && elf_section_link(id)->group.name != nullptr)
       ohdr->sh_flags |= SHF_GROUP;
-    od->next_in_group = id->next_in_group;
-    od->group = id->group;
+    elf_section_link(od)->next_in_group = elf_section_link(id)->next_in_group;
+    elf_section_link(od)->group = elf_section_link(id)->group;
   }
   if (!final_link && (ibfd->flags & OXL_FILE_DECOMPRESS) == 0)
     ohdr->sh_flags |= ihdr->sh_flags & SHF_COMPRESSED;
   // The output section of the linked-to section is found when the file
   // is written.
   if ((ihdr->sh_flags & SHF_LINK_ORDER) != 0) {
-    od->linked_to = id->linked_to;
+    elf_section_link(od)->linked_to = elf_section_link(id)->linked_to;
     ohdr->sh_flags |= SHF_LINK_ORDER;
   }
   osec->use_rela_p = isec->use_rela_p;
@@ -318,11 +319,11 @@ bool _oxl_elf_fixup_group_sections(oxl *ibfd, asection *discarded)
         // The member goes out without its group.
         if (s->output_section != nullptr && s->output_section->section_data != nullptr) {
           elf_section_data_of(s->output_section)->this_hdr.sh_flags &= ~SHF_GROUP;
-          elf_section_data_of(s->output_section)->group.name = nullptr;
+          elf_section_link(s->output_section)->group.name = nullptr;
         }
       } else if (s->output_section == discarded && isec->output_section != discarded) {
         // The group goes out without this member.
-        const elf_section_data *d = elf_section_data_of(s);
+        const elf_section_link_data *d = elf_section_link_peek(s);
         removed += 4;
         if (d->rel.hdr != nullptr && (d->rel.hdr->sh_flags & SHF_GROUP) != 0)
           removed += 4;
@@ -364,8 +365,8 @@ void oxl_elf_set_group_contents(oxl *abfd, asection *sec, void *failedptrarg)
   if (sd->this_hdr.sh_info == 0) {
     // The signature symbol: the group's own, else its section symbol.
     oxl_vma symindx = 0;
-    if (sd->group.id != nullptr)
-      symindx = sd->group.id->udata.i;
+    if (elf_section_link(sd)->group.id != nullptr)
+      symindx = elf_section_link(sd)->group.id->udata.i;
     if (symindx == 0) {
       if (o->section_syms == nullptr || static_cast<unsigned int>(sec->index) >= o->num_section_syms ||
           o->section_syms[sec->index] == nullptr) {
@@ -406,19 +407,19 @@ void oxl_elf_set_group_contents(oxl *abfd, asection *sec, void *failedptrarg)
   for (asection *elt = first; elt != nullptr && !overflow;) {
     asection *s = in_place || elt->owner == abfd ? elt : elt->output_section;
     if (s != nullptr && !oxl_is_abs_section(s) && s->section_data != nullptr) {
-      elf_section_data *elf_sec = elf_section_data_of(s);
-      const elf_section_data *input_elf_sec = elf_section_data_of(elt);
-      if (elf_sec->rel.hdr != nullptr &&
-          (in_place || (input_elf_sec->rel.hdr != nullptr && (input_elf_sec->rel.hdr->sh_flags & SHF_GROUP) != 0))) {
-        elf_sec->rel.hdr->sh_flags |= SHF_GROUP;
-        put(static_cast<uint64_t>(elf_sec->rel.idx));
+      const elf_section_link_data *out = elf_section_link_peek(s);
+      const elf_section_link_data *in = elf_section_link_peek(elt);
+      if (out->rel.hdr != nullptr &&
+          (in_place || (in->rel.hdr != nullptr && (in->rel.hdr->sh_flags & SHF_GROUP) != 0))) {
+        out->rel.hdr->sh_flags |= SHF_GROUP;
+        put(static_cast<uint64_t>(out->rel.idx));
       }
-      if (elf_sec->rela.hdr != nullptr &&
-          (in_place || (input_elf_sec->rela.hdr != nullptr && (input_elf_sec->rela.hdr->sh_flags & SHF_GROUP) != 0))) {
-        elf_sec->rela.hdr->sh_flags |= SHF_GROUP;
-        put(static_cast<uint64_t>(elf_sec->rela.idx));
+      if (out->rela.hdr != nullptr &&
+          (in_place || (in->rela.hdr != nullptr && (in->rela.hdr->sh_flags & SHF_GROUP) != 0))) {
+        out->rela.hdr->sh_flags |= SHF_GROUP;
+        put(static_cast<uint64_t>(out->rela.idx));
       }
-      put(static_cast<uint64_t>(elf_sec->this_idx));
+      put(static_cast<uint64_t>(elf_section_data_of(s)->this_idx));
     }
     elt = elf_next_in_group(elt);
     if (elt == first)

@@ -28,11 +28,11 @@ oxl_vma _oxl_elf_rela_local_sym(oxl *abfd, elf_internal_sym *sym, asection **pse
   oxl_vma relocation = sec->output_section->vma + sec->output_offset + sym->st_value;
   if (ELF_ST_TYPE(sym->st_info) == STT_SECTION && has_merge_data(sec)) {
     rel->r_addend = static_cast<oxl_signed_vma>(_oxl_merged_section_offset(
-        abfd, psec, elf_section_data_of(sec)->sec_info, sym->st_value + static_cast<oxl_vma>(rel->r_addend)));
+        abfd, psec, elf_section_link(sec)->sec_info, sym->st_value + static_cast<oxl_vma>(rel->r_addend)));
     if (sec != *psec) {
       // The piece moved to a section that another input kept.
       if ((sec->flags & OXL_SEC_EXCLUDE) != 0)
-        sec->kept_section = *psec;
+        oxl_section_link(sec)->kept_section = *psec;
       sec = *psec;
     }
     rel->r_addend = static_cast<oxl_signed_vma>(static_cast<oxl_vma>(rel->r_addend) - relocation +
@@ -46,7 +46,7 @@ oxl_vma _oxl_elf_rel_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec
   asection *sec = *psec;
   if (!has_merge_data(sec))
     return sym->st_value + addend;
-  return _oxl_merged_section_offset(abfd, psec, elf_section_data_of(sec)->sec_info, sym->st_value + addend);
+  return _oxl_merged_section_offset(abfd, psec, elf_section_link(sec)->sec_info, sym->st_value + addend);
 }
 
 oxl_vma _oxl_elf_section_offset(oxl *abfd, oxl_link_info *info, asection *sec, oxl_vma offset)
@@ -54,7 +54,7 @@ oxl_vma _oxl_elf_section_offset(oxl *abfd, oxl_link_info *info, asection *sec, o
   switch (sec->sec_info_type) {
   case SEC_INFO_TYPE_STABS:
     if (_oxl_stab_section_offset != nullptr)
-      return _oxl_stab_section_offset(sec, elf_section_data_of(sec)->sec_info, offset);
+      return _oxl_stab_section_offset(sec, elf_section_link(sec)->sec_info, offset);
     return offset;
   case SEC_INFO_TYPE_EH_FRAME:
     if (_oxl_elf_eh_frame_section_offset != nullptr)

@@ -62,7 +62,7 @@ static bool elf_slurp_reloc_table_from_section(oxl *abfd, asection *asect, elf_i
   const unsigned long symcount = dynamic ? abfd->dynsymcount : abfd->symcount;
   const bool rela = entsize == bed->s->sizeof_rela;
   const bool section_relative = !dynamic && (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0;
-  asymbol **abs_sym = oxl_abs_section_ptr->symbol_ptr;
+  asymbol **abs_sym = &oxl_abs_section_ptr->symbol;
 
   for (oxl_size_type i = 0; i < reloc_count; i++) {
     reloc_entry *relent = &relents[i];
@@ -113,7 +113,7 @@ static bool elf_slurp_reloc_table_from_section(oxl *abfd, asection *asect, elf_i
 
 bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, bool dynamic)
 {
-  if (asect->relocation != nullptr)
+  if (oxl_section_link(asect)->relocation != nullptr)
     return true;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   elf_section_data *esd = elf_section_data_of(asect);
@@ -124,16 +124,16 @@ bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, 
   if (!dynamic) {
     if ((asect->flags & OXL_SEC_RELOC) == 0 || asect->reloc_count == 0)
       return true;
-    rel_hdr = esd->rel.hdr;
-    rel_hdr2 = esd->rela.hdr;
+    rel_hdr = elf_section_link(esd)->rel.hdr;
+    rel_hdr2 = elf_section_link(esd)->rela.hdr;
     count1 = entries_of(rel_hdr);
     count2 = entries_of(rel_hdr2);
     if (asect->reloc_count != (count1 + count2) * bed->s->int_rels_per_ext_rel) {
       oxl_set_error(oxl_error_bad_value);
       return false;
     }
-    OXL_ASSERT((rel_hdr != nullptr && asect->rel_filepos == rel_hdr->sh_offset) ||
-               (rel_hdr2 != nullptr && asect->rel_filepos == rel_hdr2->sh_offset));
+    OXL_ASSERT((rel_hdr != nullptr && oxl_section_link(asect)->rel_filepos == rel_hdr->sh_offset) ||
+               (rel_hdr2 != nullptr && oxl_section_link(asect)->rel_filepos == rel_hdr2->sh_offset));
   } else {
     if (asect->size == 0)
       return true;
@@ -158,14 +158,14 @@ bool oxl_elf32_slurp_reloc_table(oxl *abfd, asection *asect, asymbol **symbols, 
       !elf_slurp_reloc_table_from_section(abfd, asect, rel_hdr2, count2,
                                           relents + count1 * bed->s->int_rels_per_ext_rel, symbols, dynamic))
     return false;
-  asect->relocation = relents;
+  oxl_section_link(asect)->relocation = relents;
   return true;
 }
 
 long _oxl_elf_get_reloc_upper_bound(oxl *abfd, asection *sec)
 {
-  elf_section_data *esd = elf_section_data_of(sec);
-  if ((sec->flags & OXL_SEC_RELOC) != 0 && (!table_fits(abfd, esd->rel.hdr) || !table_fits(abfd, esd->rela.hdr)))
+  const elf_section_link_data *link = elf_section_link_peek(sec);
+  if ((sec->flags & OXL_SEC_RELOC) != 0 && (!table_fits(abfd, link->rel.hdr) || !table_fits(abfd, link->rela.hdr)))
     return -1;
   return static_cast<long>((static_cast<oxl_size_type>(sec->reloc_count) + 1) * sizeof(reloc_entry *));
 }
@@ -175,9 +175,9 @@ long _oxl_elf_canonicalize_reloc(oxl *abfd, asection *sec, reloc_entry **relptr,
   if (!get_elf_backend_data(abfd)->s->slurp_reloc_table(abfd, sec, symbols, false))
     return -1;
   long count = 0;
-  if (sec->relocation != nullptr) {
+  if (oxl_section_link(sec)->relocation != nullptr) {
     for (unsigned int i = 0; i < sec->reloc_count; i++)
-      relptr[i] = &sec->relocation[i];
+      relptr[i] = &oxl_section_link(sec)->relocation[i];
     count = static_cast<long>(sec->reloc_count);
   }
   relptr[count] = nullptr;
@@ -219,11 +219,11 @@ long _oxl_elf_canonicalize_dynamic_reloc(oxl *abfd, reloc_entry **storage, asymb
       continue;
     if (!bed->s->slurp_reloc_table(abfd, s, syms, true))
       return -1;
-    if (s->relocation == nullptr)
+    if (oxl_section_link(s)->relocation == nullptr)
       continue;
     const oxl_size_type n = entries_of(&elf_section_data_of(s)->this_hdr) * bed->s->int_rels_per_ext_rel;
     for (oxl_size_type i = 0; i < n; i++)
-      *storage++ = &s->relocation[i];
+      *storage++ = &oxl_section_link(s)->relocation[i];
     ret += static_cast<long>(n);
   }
   *storage = nullptr;

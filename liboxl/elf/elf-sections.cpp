@@ -279,18 +279,18 @@ bool setup_group(oxl *abfd, elf_internal_shdr *hdr, asection *newsect)
     }
     elf_section_data *esd = elf_section_data_of(newsect);
     if (ring != nullptr) {
-      esd->group.name = elf_group_name(ring);
-      esd->next_in_group = elf_next_in_group(ring);
-      elf_section_data_of(ring)->next_in_group = newsect;
+      elf_section_link(esd)->group.name = elf_group_name(ring);
+      elf_section_link(esd)->next_in_group = elf_next_in_group(ring);
+      elf_section_link(ring)->next_in_group = newsect;
     } else {
       const char *gname = group_signature(abfd, shdr);
       if (gname == nullptr)
         return false;
-      esd->group.name = gname;
-      esd->next_in_group = newsect;
+      elf_section_link(esd)->group.name = gname;
+      elf_section_link(esd)->next_in_group = newsect;
     }
     if (shdr->oxl_section != nullptr)
-      elf_section_data_of(shdr->oxl_section)->next_in_group = newsect;
+      elf_section_link(shdr->oxl_section)->next_in_group = newsect;
     tdata->group_search_offset = idx;
     break;
   }
@@ -635,7 +635,7 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
   asection *target_sect = oxl_section_from_elf_index(abfd, hdr->sh_info);
   if (target_sect == nullptr)
     return false;
-  elf_section_data *esd = elf_section_data_of(target_sect);
+  elf_section_link_data *esd = elf_section_link(target_sect);
   elf_internal_shdr *&slot = rela ? esd->rela.hdr : esd->rel.hdr;
   if (slot == hdr)
     return true;  // this header, reached once more
@@ -649,8 +649,8 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
   elf_elfsections(abfd)[shindex] = copy;
   target_sect->reloc_count += static_cast<unsigned int>((hdr->sh_size / hdr->sh_entsize) * bed->s->int_rels_per_ext_rel);
   target_sect->flags |= OXL_SEC_RELOC;
-  target_sect->relocation = nullptr;
-  target_sect->rel_filepos = hdr->sh_offset;
+  oxl_section_link(target_sect)->relocation = nullptr;
+  oxl_section_link(target_sect)->rel_filepos = hdr->sh_offset;
   if (rela && hdr->sh_size != 0)
     target_sect->use_rela_p = 1;
   abfd->flags |= OXL_FILE_HAS_RELOC;
@@ -917,7 +917,7 @@ bool _oxl_elf_setup_sections(oxl *abfd)
         bed->link_order_error_handler("%pB: warning: sh_link not set for section `%pA'", abfd, s);
       } else {
         asection *linked = oxl_section_from_elf_index(abfd, hdr.sh_link);
-        esd->linked_to = linked;
+        elf_section_link(esd)->linked_to = linked;
         if (linked == nullptr) {
           _oxl_error_handler("%pB: sh_link [%d] in section `%pA' is incorrect", s->owner,
                              static_cast<int>(hdr.sh_link), s);
@@ -925,7 +925,7 @@ bool _oxl_elf_setup_sections(oxl *abfd)
         }
       }
     }
-    if (hdr.sh_type == SHT_GROUP && esd->next_in_group == nullptr) {
+    if (hdr.sh_type == SHT_GROUP && elf_section_link(esd)->next_in_group == nullptr) {
       _oxl_error_handler("%pB: SHT_GROUP section [index %d] has no SHF_GROUP sections", abfd, esd->this_idx);
       result = false;
     }
@@ -945,7 +945,7 @@ bool _oxl_elf_setup_sections(oxl *abfd)
       if (m == nullptr)
         continue;
       if (m->oxl_section != nullptr) {
-        elf_section_data_of(m->oxl_section)->sec_group = shdr->oxl_section;
+        elf_section_link(m->oxl_section)->sec_group = shdr->oxl_section;
       } else if (!is_reloc_type(m->sh_type)) {
         const char *name = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, m->sh_name);
         _oxl_error_handler("%pB: unknown type [%#x] section `%s' in group [%pA]", abfd, m->sh_type,

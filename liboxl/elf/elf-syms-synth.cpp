@@ -95,7 +95,7 @@ long _oxl_elf_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcount
     return 0;
   if (!bed->s->slurp_reloc_table(abfd, relplt, dynsyms, true))
     return -1;
-  if (relplt->relocation == nullptr)
+  if (oxl_section_link(relplt)->relocation == nullptr)
     return 0;
 
   const oxl_size_type count = hdr->sh_size / hdr->sh_entsize;
@@ -103,7 +103,7 @@ long _oxl_elf_get_synthetic_symtab(oxl *abfd, long, asymbol **, long dynsymcount
 
   std::vector<elf_plt_stub> stubs;
   try {
-    const reloc_entry *p = relplt->relocation;
+    const reloc_entry *p = oxl_section_link(relplt)->relocation;
     for (oxl_size_type i = 0; i < count; i++, p += step) {
       oxl_vma addr = bed->plt_sym_val(i, plt, p);
       if (addr != static_cast<oxl_vma>(-1))

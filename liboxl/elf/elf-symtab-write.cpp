@@ -369,11 +369,12 @@ void oxl_elf32_write_relocs(oxl *abfd, asection *sec, void *data)
   bool *failedp = static_cast<bool *>(data);
   if (*failedp)
     return;
-  if ((sec->flags & OXL_SEC_RELOC) == 0 || sec->reloc_count == 0 || sec->out_relocation == nullptr)
+  if ((sec->flags & OXL_SEC_RELOC) == 0 || sec->reloc_count == 0 ||
+      oxl_section_link_peek(sec)->out_relocation == nullptr)
     return;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  elf_section_data *esd = elf_section_data_of(sec);
-  elf_internal_shdr *rela_hdr = esd->rela.hdr != nullptr ? esd->rela.hdr : esd->rel.hdr;
+  const elf_section_link_data *link = elf_section_link_peek(sec);
+  elf_internal_shdr *rela_hdr = link->rela.hdr != nullptr ? link->rela.hdr : link->rel.hdr;
   if (rela_hdr == nullptr) {
     // Relocations given after the output was laid out have no section.
     oxl_set_error(oxl_error_invalid_operation);
@@ -405,7 +406,7 @@ void oxl_elf32_write_relocs(oxl *abfd, asection *sec, void *data)
   int last_sym_idx = 0;
   oxl_byte *dst = rela_hdr->contents;
   for (unsigned int idx = 0; idx < sec->reloc_count; idx++, dst += extsize) {
-    reloc_entry *ptr = sec->out_relocation[idx];
+    reloc_entry *ptr = oxl_section_link(sec)->out_relocation[idx];
     if (ptr == nullptr || ptr->sym_ptr_ptr == nullptr || *ptr->sym_ptr_ptr == nullptr) {
       oxl_set_error(oxl_error_bad_value);
       *failedp = true;

@@ -95,7 +95,7 @@ bool discarded_section(const asection *sec)
 // same size.
 asection *kept_section(asection *sec)
 {
-  asection *kept = sec->kept_section;
+  asection *kept = oxl_section_link(sec)->kept_section;
   if (kept == nullptr || discarded_section(kept) || kept->size != sec->size)
     return nullptr;
   return kept;
@@ -149,7 +149,7 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
       d->this_idx = static_cast<int>(section_number++);
     if (d->this_hdr.sh_name != ELF_NAME_LATER)
       _oxl_elf_strtab_addref(shstrtab(abfd), d->this_hdr.sh_name);
-    for (elf_reloc_data *r : {&d->rel, &d->rela}) {
+    for (elf_reloc_data *r : {&elf_section_link(d)->rel, &elf_section_link(d)->rela}) {
       if (r->hdr != nullptr) {
         r->idx = static_cast<int>(section_number++);
         if (r->hdr->sh_name != ELF_NAME_LATER)
@@ -221,7 +221,7 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
     elf_section_data *d = elf_section_data_of(sec);
     i_shdrp[d->this_idx] = &d->this_hdr;
-    for (elf_reloc_data *r : {&d->rel, &d->rela}) {
+    for (elf_reloc_data *r : {&elf_section_link(d)->rel, &elf_section_link(d)->rela}) {
       if (r->idx == 0)
         continue;
       i_shdrp[r->idx] = r->hdr;
@@ -233,7 +233,7 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
     }
 
     if ((d->this_hdr.sh_flags & SHF_LINK_ORDER) != 0) {
-      asection *s = d->linked_to;
+      asection *s = elf_section_link(d)->linked_to;
       if (s != nullptr) {
         if (link_info != nullptr) {
           if (discarded_section(s)) {
@@ -511,7 +511,7 @@ void elf_fake_sections(oxl *abfd, asection *asect, void *fsarg)
     this_hdr->sh_flags |= SHF_TLS;
     if (asect->size == 0 && (asect->flags & OXL_SEC_HAS_CONTENTS) == 0) {
       // A .tbss of a link: its size is where its last piece ends.
-      const oxl_link_order *o = asect->map_tail.link_order;
+      const oxl_link_order *o = oxl_section_link(asect)->map_tail.link_order;
       this_hdr->sh_size = 0;
       if (o != nullptr) {
         this_hdr->sh_size = o->offset + o->size;
@@ -527,19 +527,20 @@ void elf_fake_sections(oxl *abfd, asection *asect, void *fsarg)
     // The relocation sections of the output section: those of each kind a
     // relocatable link counted, else one of the kind the section uses.
     if (link_info != nullptr && (oxl_link_relocatable(link_info) || link_info->emitrelocations) &&
-        (esd->rel.count != 0 || esd->rela.count != 0)) {
-      if (esd->rel.count != 0 && esd->rel.hdr == nullptr &&
-          !_oxl_elf_init_reloc_shdr(abfd, &esd->rel, name, false, delay_st_name_p)) {
+        (elf_section_link(esd)->rel.count != 0 || elf_section_link(esd)->rela.count != 0)) {
+      if (elf_section_link(esd)->rel.count != 0 && elf_section_link(esd)->rel.hdr == nullptr &&
+          !_oxl_elf_init_reloc_shdr(abfd, &elf_section_link(esd)->rel, name, false, delay_st_name_p)) {
         arg->failed = true;
         return;
       }
-      if (esd->rela.count != 0 && esd->rela.hdr == nullptr &&
-          !_oxl_elf_init_reloc_shdr(abfd, &esd->rela, name, true, delay_st_name_p)) {
+      if (elf_section_link(esd)->rela.count != 0 && elf_section_link(esd)->rela.hdr == nullptr &&
+          !_oxl_elf_init_reloc_shdr(abfd, &elf_section_link(esd)->rela, name, true, delay_st_name_p)) {
         arg->failed = true;
         return;
       }
-    } else if (!_oxl_elf_init_reloc_shdr(abfd, asect->use_rela_p ? &esd->rela : &esd->rel, name,
-                                         asect->use_rela_p, delay_st_name_p)) {
+    } else if (elf_section_link_data *link = elf_section_link(esd);
+               !_oxl_elf_init_reloc_shdr(abfd, asect->use_rela_p ? &link->rela : &link->rel, name, asect->use_rela_p,
+                                         delay_st_name_p)) {
       arg->failed = true;
       return;
     }
@@ -742,7 +743,7 @@ bool _oxl_elf_assign_file_positions_for_non_load(oxl *abfd)
         _oxl_abort(__FILE__, __LINE__, "_oxl_elf_assign_file_positions_for_non_load");
       if (!add_name(abfd, shdrp, name))
         return false;
-      elf_section_data *d = elf_section_data_of(sec);
+      const elf_section_link_data *d = elf_section_link_peek(sec);
       if (d->rel.hdr != nullptr && !_oxl_elf_set_reloc_sh_name(abfd, d->rel.hdr, name, false))
         return false;
       if (d->rela.hdr != nullptr && !_oxl_elf_set_reloc_sh_name(abfd, d->rela.hdr, name, true))

@@ -49,6 +49,20 @@ bool oxl_elf_mkcorefile(oxl *abfd)
   return true;
 }
 
+const elf_section_link_data elf_section_link_zero{};
+
+elf_section_link_data *elf_section_link(elf_section_data *esd)
+{
+  if (esd->link == nullptr) {
+    esd->link = static_cast<elf_section_link_data *>(oxl_zalloc(esd->owner, sizeof(elf_section_link_data)));
+    // Callers hold no way to report a failure here; a block this small not
+    // being had means the process is out of memory.
+    if (esd->link == nullptr)
+      OXL_ABORT();
+  }
+  return esd->link;
+}
+
 bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)
 {
   if (sec->section_data == nullptr) {
@@ -57,6 +71,7 @@ bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)
       return false;
     sec->section_data = sdata;
   }
+  elf_section_data_of(sec)->owner = abfd;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   sec->use_rela_p = bed->default_use_rela;
 
@@ -74,10 +89,8 @@ bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)
   // A section read from a file gets its symbol when first asked for
   // (oxl_section_symbol): most are never asked, and a file may hold
   // hundreds of thousands.
-  if (abfd->direction == OXL_DIRECTION_READ && (sec->flags & OXL_SEC_LINKER_CREATED) == 0) {
-    sec->symbol_ptr = &sec->symbol;
+  if (abfd->direction == OXL_DIRECTION_READ && (sec->flags & OXL_SEC_LINKER_CREATED) == 0)
     return true;
-  }
   return _oxl_generic_new_section_hook(abfd, sec);
 }
 
@@ -104,7 +117,7 @@ bool oxl_elf_is_group_section(oxl *, const asection *sec)
 
 elf_internal_shdr *_oxl_elf_single_rel_hdr(asection *sec)
 {
-  elf_section_data *d = elf_section_data_of(sec);
+  const elf_section_link_data *d = elf_section_link_peek(sec);
   if (d->rel.hdr == nullptr)
     return d->rela.hdr;
   if (d->rela.hdr == nullptr)

@@ -287,13 +287,13 @@ const char *get_dynamic_reloc_section_name(oxl *abfd, asection *sec, bool is_rel
 
 asection *_oxl_elf_get_dynamic_reloc_section(oxl *abfd, asection *sec, bool is_rela)
 {
-  asection *reloc_sec = elf_section_data_of(sec)->sreloc;
+  asection *reloc_sec = elf_section_link(sec)->sreloc;
   if (reloc_sec == nullptr) {
     const char *name = get_dynamic_reloc_section_name(abfd, sec, is_rela);
     if (name != nullptr) {
       reloc_sec = oxl_get_linker_section(abfd, name);
       if (reloc_sec != nullptr)
-        elf_section_data_of(sec)->sreloc = reloc_sec;
+        elf_section_link(sec)->sreloc = reloc_sec;
     }
   }
   return reloc_sec;
@@ -302,7 +302,7 @@ asection *_oxl_elf_get_dynamic_reloc_section(oxl *abfd, asection *sec, bool is_r
 asection *_oxl_elf_make_dynamic_reloc_section(asection *sec, oxl *dynobj, unsigned int alignment, oxl *abfd,
                                               bool is_rela)
 {
-  asection *reloc_sec = elf_section_data_of(sec)->sreloc;
+  asection *reloc_sec = elf_section_link(sec)->sreloc;
   if (reloc_sec == nullptr) {
     const char *name = get_dynamic_reloc_section_name(abfd, sec, is_rela);
     if (name == nullptr)
@@ -319,7 +319,7 @@ asection *_oxl_elf_make_dynamic_reloc_section(asection *sec, oxl *dynobj, unsign
         reloc_sec->alignment_power = alignment;
       }
     }
-    elf_section_data_of(sec)->sreloc = reloc_sec;
+    elf_section_link(sec)->sreloc = reloc_sec;
   }
   return reloc_sec;
 }

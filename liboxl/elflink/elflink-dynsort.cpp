@@ -58,7 +58,7 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
   if (rela_dyn != nullptr && rela_dyn->size > 0 && rel_dyn != nullptr && rel_dyn->size > 0) {
     bool use_rela_initialised = false;
     for (asection *s : {rela_dyn, rel_dyn})
-      for (oxl_link_order *lo = s->map_head.link_order; lo != nullptr; lo = lo->next) {
+      for (oxl_link_order *lo = oxl_section_link(s)->map_head.link_order; lo != nullptr; lo = lo->next) {
         if (lo->type != LINK_ORDER_INDIRECT)
           continue;
         const oxl_size_type size = lo->u.indirect.section->size;
@@ -94,7 +94,7 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
   void (*swap_out)(oxl *, const elf_internal_rela *, oxl_byte *) =
       use_rela ? bed->s->swap_reloca_out : bed->s->swap_reloc_out;
   oxl_size_type size = 0;
-  for (oxl_link_order *lo = dynamic_relocs->map_head.link_order; lo != nullptr; lo = lo->next)
+  for (oxl_link_order *lo = oxl_section_link(dynamic_relocs)->map_head.link_order; lo != nullptr; lo = lo->next)
     if (lo->type == LINK_ORDER_INDIRECT)
       size += lo->u.indirect.section->size;
   if (size != dynamic_relocs->size)
@@ -120,7 +120,7 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
   // (one slot filled twice, another left empty) leave the section unsorted
   // rather than lose a relocation.
   std::vector<bool> filled(count, false);
-  for (oxl_link_order *lo = dynamic_relocs->map_head.link_order; lo != nullptr; lo = lo->next) {
+  for (oxl_link_order *lo = oxl_section_link(dynamic_relocs)->map_head.link_order; lo != nullptr; lo = lo->next) {
     if (lo->type != LINK_ORDER_INDIRECT)
       continue;
     asection *o = lo->u.indirect.section;
@@ -168,7 +168,7 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
     while (plt_count < count && sort[count - 1 - plt_count].type == reloc_class_plt)
       plt_count++;
     if (plt_count != 0 && plt_count * ext_size == pltrel->size) {
-      oxl_link_order **pp = &dynamic_relocs->map_head.link_order;
+      oxl_link_order **pp = &oxl_section_link(dynamic_relocs)->map_head.link_order;
       oxl_link_order *last = nullptr;
       for (oxl_link_order *lo = *pp; lo != nullptr; lo = lo->next)
         if (lo->type == LINK_ORDER_INDIRECT && lo->u.indirect.section == pltrel) {
@@ -180,21 +180,21 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
         }
       if (last != nullptr) {
         last->next = nullptr;
-        oxl_link_order *tail = dynamic_relocs->map_head.link_order;
+        oxl_link_order *tail = oxl_section_link(dynamic_relocs)->map_head.link_order;
         if (tail == nullptr)
-          dynamic_relocs->map_head.link_order = last;
+          oxl_section_link(dynamic_relocs)->map_head.link_order = last;
         else {
           while (tail->next != nullptr)
             tail = tail->next;
           tail->next = last;
         }
-        dynamic_relocs->map_tail.link_order = last;
+        oxl_section_link(dynamic_relocs)->map_tail.link_order = last;
       }
     }
   }
 
   size_t consumed = 0;
-  for (oxl_link_order *lo = dynamic_relocs->map_head.link_order; lo != nullptr; lo = lo->next) {
+  for (oxl_link_order *lo = oxl_section_link(dynamic_relocs)->map_head.link_order; lo != nullptr; lo = lo->next) {
     if (lo->type != LINK_ORDER_INDIRECT)
       continue;
     asection *o = lo->u.indirect.section;

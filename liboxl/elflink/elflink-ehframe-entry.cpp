@@ -14,7 +14,7 @@
 
 namespace {
 
-asection *code_of(const asection *entry) { return static_cast<asection *>(elf_section_data_of(entry)->sec_info); }
+asection *code_of(const asection *entry) { return static_cast<asection *>(elf_section_link(entry)->sec_info); }
 
 oxl_vma out_address(const asection *sec) { return sec->output_section->vma + sec->output_offset; }
 
@@ -40,11 +40,11 @@ bool _oxl_elf_parse_eh_frame_entry(oxl_link_info *info, asection *sec, elf_reloc
   asection *text_sec = _oxl_elf_section_for_symbol(cookie, r_symndx, false);
   if (text_sec == nullptr || elf_section_data_of(text_sec) == nullptr)
     return false;
-  elf_section_data_of(text_sec)->eh_frame_entry = sec;
+  elf_section_link(text_sec)->eh_frame_entry = sec;
   if (text_sec->output_section != nullptr && discarded_section(text_sec))
     sec->flags |= OXL_SEC_EXCLUDE;
   sec->sec_info_type = SEC_INFO_TYPE_EH_FRAME_ENTRY;
-  elf_section_data_of(sec)->sec_info = text_sec;
+  elf_section_link(sec)->sec_info = text_sec;
 
   eh_frame_hdr_info *hdr_info = &elf_hash_table(info)->eh_info;
   if (!hdr_info->frame_hdr_is_compact) {
@@ -87,7 +87,7 @@ bool oxl_elf_parse_eh_frame_entries(oxl *, oxl_link_info *info)
       cookie.rels = cookie.rel = rels;
       cookie.relend = rels != nullptr ? rels + sec->reloc_count : nullptr;
       _oxl_elf_parse_eh_frame_entry(info, sec, &cookie);
-      if (rels != nullptr && elf_section_data_of(sec)->relocs != rels)
+      if (rels != nullptr && elf_section_link(sec)->relocs != rels)
         free(rels);
     }
     fini_reloc_cookie(&cookie, ibfd);
@@ -138,7 +138,7 @@ bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info)
     offset += entries[i]->size;
   }
   unsigned int count = 0;
-  for (oxl_link_order *p = osec->map_head.link_order; p != nullptr; p = p->next) {
+  for (oxl_link_order *p = oxl_section_link(osec)->map_head.link_order; p != nullptr; p = p->next) {
     if (p->type != LINK_ORDER_INDIRECT) {
       oxl_assert("_oxl_elf_fixup_eh_frame_hdr", __LINE__);
       return false;

@@ -143,7 +143,7 @@ void rewrite_cie(oxl *abfd, asection *sec, eh_entry *ent, oxl_byte *contents, ox
 bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *sec, oxl_byte *contents)
 {
   eh_frame_sec_info *sec_info = sec->sec_info_type == SEC_INFO_TYPE_EH_FRAME
-                                    ? static_cast<eh_frame_sec_info *>(elf_section_data_of(sec)->sec_info)
+                                    ? static_cast<eh_frame_sec_info *>(elf_section_link(sec)->sec_info)
                                     : nullptr;
   if (sec_info == nullptr)
     return oxl_set_section_contents(abfd, sec->output_section, contents, static_cast<file_ptr>(sec->output_offset),

@@ -215,7 +215,7 @@ eh_frame_sec_info *sec_info_of(const asection *sec)
 {
   if (sec->sec_info_type != SEC_INFO_TYPE_EH_FRAME)
     return nullptr;
-  return static_cast<eh_frame_sec_info *>(elf_section_data_of(sec)->sec_info);
+  return static_cast<eh_frame_sec_info *>(elf_section_link(sec)->sec_info);
 }
 
 // The relocation cursor of a section being parsed: relocations in offset
@@ -490,8 +490,8 @@ bool parse_records(parse_state &st)
             return false;
           elf_section_data *resd = elf_section_data_of(rsec);
           if (resd != nullptr) {
-            this_inf->u.fde.next_for_section = static_cast<eh_entry *>(resd->fde_list);
-            resd->fde_list = this_inf;
+            this_inf->u.fde.next_for_section = static_cast<eh_entry *>(elf_section_link(resd)->fde_list);
+            elf_section_link(resd)->fde_list = this_inf;
           }
         }
       }
@@ -634,7 +634,7 @@ void _oxl_elf_parse_eh_frame(oxl *abfd, oxl_link_info *info, asection *sec, elf_
         elf_section_data *esd = elf_section_data_of(s);
         if (esd == nullptr)
           continue;
-        auto **link = reinterpret_cast<eh_entry **>(&esd->fde_list);
+        auto **link = reinterpret_cast<eh_entry **>(&elf_section_link(esd)->fde_list);
         while (*link != nullptr) {
           if (*link >= sec_info->entry && *link < sec_info->entry + st.num_entries)
             *link = (*link)->u.fde.next_for_section;
@@ -646,7 +646,7 @@ void _oxl_elf_parse_eh_frame(oxl *abfd, oxl_link_info *info, asection *sec, elf_
   }
   if (oxl_link_relocatable(info))
     sec_info->cies = nullptr;
-  elf_section_data_of(sec)->sec_info = sec_info;
+  elf_section_link(sec)->sec_info = sec_info;
   sec->sec_info_type = SEC_INFO_TYPE_EH_FRAME;
 }
 
@@ -670,7 +670,7 @@ bool mark_entry(oxl_link_info *info, asection *sec, eh_entry *ent, elf_gc_mark_h
 bool _oxl_elf_gc_mark_fdes(oxl_link_info *info, asection *sec, asection *eh_frame, elf_gc_mark_hook_fn hook,
                            elf_reloc_cookie *cookie)
 {
-  for (auto *fde = static_cast<eh_entry *>(elf_section_data_of(sec)->fde_list); fde != nullptr;
+  for (auto *fde = static_cast<eh_entry *>(elf_section_link(sec)->fde_list); fde != nullptr;
        fde = fde->u.fde.next_for_section) {
     if (!mark_entry(info, eh_frame, fde, hook, cookie))
       return false;
@@ -762,8 +762,8 @@ eh_entry *find_merged_cie(oxl *abfd, oxl_link_info *info, asection *sec, eh_fram
       asection *sym_sec = oxl_section_from_elf_index(abfd, sym->st_shndx);
       if (sym_sec == nullptr)
         return cie_inf;
-      if (sym_sec->kept_section != nullptr)
-        sym_sec = sym_sec->kept_section;
+      if (oxl_section_link(sym_sec)->kept_section != nullptr)
+        sym_sec = oxl_section_link(sym_sec)->kept_section;
       if (sym_sec->output_section == nullptr)
         return cie_inf;
       cie->local_personality = 1;
@@ -827,7 +827,7 @@ bool last_input_of_output(const asection *sec)
   const asection *osec = sec->output_section;
   if (osec == nullptr)
     return true;
-  const oxl_link_order *lo = osec->map_tail.link_order;
+  const oxl_link_order *lo = oxl_section_link(osec)->map_tail.link_order;
   return lo == nullptr || (lo->type == LINK_ORDER_INDIRECT && lo->u.indirect.section == sec);
 }
 

@@ -87,7 +87,7 @@ bool output_dynamic_locals(oxl *abfd, oxl_link_info *info, elf_link_hash_table *
   };
   if (oxl_link_pic(info) || htab->is_relocatable_executable) {
     for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-      const int indx = elf_section_data_of(s)->dynindx;
+      const int indx = elf_section_link(s)->dynindx;
       if (indx <= 0)
         continue;
       elf_internal_sym sym{};
@@ -321,7 +321,7 @@ void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo)
   for (asection *o = output_oxl->sections; o != nullptr; o = o->next) {
     if ((o->flags & OXL_SEC_RELOC) == 0 || o->section_data == nullptr)
       continue;
-    elf_section_data *esd = elf_section_data_of(o);
+    elf_section_link_data *esd = elf_section_link(o);
     free(esd->rel.hashes);
     free(esd->rela.hashes);
     esd->rel.hashes = esd->rela.hashes = nullptr;
@@ -370,11 +370,11 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     const bool is_attrs =
         (std_attrs != nullptr && strcmp(o->name, std_attrs) == 0) || strcmp(o->name, ".zun.attributes") == 0;
     if (is_attrs) {
-      for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+      for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next)
         if (p->type == LINK_ORDER_INDIRECT)
           p->u.indirect.section->flags &= ~OXL_SEC_HAS_CONTENTS;
       o->size = oxl_elf_obj_attr_size(abfd);
-      o->map_head.link_order = nullptr;
+      oxl_section_link(o)->map_head.link_order = nullptr;
       if (o->size > 0) {
         attr_section = o;
         continue;
@@ -393,7 +393,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     elf_section_data *esdo = elf_section_data_of(o);
     o->reloc_count = 0;
-    for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
       unsigned int reloc_count = 0, additional = 0;
       elf_section_data *esdi = nullptr;
       if (p->type == LINK_ORDER_SECTION_RELOC || p->type == LINK_ORDER_SYMBOL_RELOC) {
@@ -422,10 +422,10 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
             reloc_count = lbed->count_relocs(info, sec);
           if ((sec->flags & OXL_SEC_RELOC) != 0) {
             size_t ext_size = 0;
-            if (esdi->rel.hdr != nullptr)
-              ext_size += esdi->rel.hdr->sh_size;
-            if (esdi->rela.hdr != nullptr)
-              ext_size += esdi->rela.hdr->sh_size;
+            if (elf_section_link(esdi)->rel.hdr != nullptr)
+              ext_size += elf_section_link(esdi)->rel.hdr->sh_size;
+            if (elf_section_link(esdi)->rela.hdr != nullptr)
+              ext_size += elf_section_link(esdi)->rela.hdr->sh_size;
             max_external_reloc_size = std::max(max_external_reloc_size, ext_size);
             max_internal_reloc_count = std::max<size_t>(max_internal_reloc_count, sec->reloc_count);
           }
@@ -437,30 +437,33 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
       if (reloc_count == 0)
         continue;
       o->reloc_count += reloc_count;
-      if (p->type == LINK_ORDER_INDIRECT && emit_relocs && esdi != nullptr &&
-          (esdi->rel.hdr != nullptr || esdi->rela.hdr != nullptr)) {
-        if (esdi->rel.hdr != nullptr && esdi->rel.hdr->sh_entsize != 0)
-          esdo->rel.count += static_cast<unsigned int>(esdi->rel.hdr->sh_size / esdi->rel.hdr->sh_entsize) + additional;
-        if (esdi->rela.hdr != nullptr && esdi->rela.hdr->sh_entsize != 0)
-          esdo->rela.count +=
-              static_cast<unsigned int>(esdi->rela.hdr->sh_size / esdi->rela.hdr->sh_entsize) + additional;
+      const elf_section_link_data *li = esdi != nullptr ? elf_section_link_peek(esdi) : nullptr;
+      if (p->type == LINK_ORDER_INDIRECT && emit_relocs && li != nullptr &&
+          (li->rel.hdr != nullptr || li->rela.hdr != nullptr)) {
+        elf_section_link_data *lo = elf_section_link(esdo);
+        if (li->rel.hdr != nullptr && li->rel.hdr->sh_entsize != 0)
+          lo->rel.count += static_cast<unsigned int>(li->rel.hdr->sh_size / li->rel.hdr->sh_entsize) + additional;
+        if (li->rela.hdr != nullptr && li->rela.hdr->sh_entsize != 0)
+          lo->rela.count += static_cast<unsigned int>(li->rela.hdr->sh_size / li->rela.hdr->sh_entsize) + additional;
       } else if (o->use_rela_p) {
-        esdo->rela.count += reloc_count;
+        elf_section_link(esdo)->rela.count += reloc_count;
       } else {
-        esdo->rel.count += reloc_count;
+        elf_section_link(esdo)->rel.count += reloc_count;
       }
     }
     // An output section in link order links to where its first input's
     // linked-to section went.
-    if (esdo->linked_to == nullptr)
-      for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    if (elf_section_link(esdo)->linked_to == nullptr)
+      for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
         asection *in = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section : nullptr;
         if (in == nullptr || in->section_data == nullptr || !is_elf_handle(in->owner))
           continue;
         const elf_section_data *esdi = elf_section_data_of(in);
-        if ((esdi->this_hdr.sh_flags & SHF_LINK_ORDER) != 0)
-          esdo->linked_to = esdi->linked_to != nullptr ? esdi->linked_to
-                                                       : oxl_section_from_elf_index(in->owner, esdi->this_hdr.sh_link);
+        if ((esdi->this_hdr.sh_flags & SHF_LINK_ORDER) != 0) {
+          asection *linked = elf_section_link_peek(esdi)->linked_to;
+          elf_section_link(esdo)->linked_to =
+              linked != nullptr ? linked : oxl_section_from_elf_index(in->owner, esdi->this_hdr.sh_link);
+        }
         break;
       }
     if (o->reloc_count > 0)
@@ -481,14 +484,15 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
 
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     elf_section_data *esdo = elf_section_data_of(o);
+    elf_section_link_data *lo = elf_section_link(esdo);
     if ((o->flags & OXL_SEC_RELOC) != 0) {
-      if (esdo->rel.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &esdo->rel))
+      if (lo->rel.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &lo->rel))
         return fail();
-      if (esdo->rela.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &esdo->rela))
+      if (lo->rela.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &lo->rela))
         return fail();
     }
-    esdo->rel.count = 0;
-    esdo->rela.count = 0;
+    lo->rel.count = 0;
+    lo->rela.count = 0;
     if (esdo->this_hdr.sh_offset == ELF_OFFSET_LATER) {
       // Collected in memory, to be compressed when the file is written.
       if ((o->flags & OXL_SEC_ELF_COMPRESS) == 0 || esdo->this_hdr.contents != nullptr)
@@ -550,7 +554,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     for (; sec != nullptr && (sec->flags & OXL_SEC_THREAD_LOCAL) != 0; sec = sec->next) {
       oxl_size_type size = sec->size;
       if (size == 0 && (sec->flags & OXL_SEC_HAS_CONTENTS) == 0) {
-        oxl_link_order *o = sec->map_tail.link_order;
+        oxl_link_order *o = oxl_section_link(sec)->map_tail.link_order;
         if (o != nullptr)
           size = o->offset + o->size;
       }
@@ -573,7 +577,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     sub->output_has_begun = false;
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
       oxl *sub = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section->owner : nullptr;
       if (sub != nullptr && is_elf_handle(sub) && get_elf_backend_data(sub)->s->elfclass == bed->s->elfclass) {
         if (!sub->output_has_begun) {
@@ -633,10 +637,10 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     if ((o->flags & OXL_SEC_RELOC) == 0)
       continue;
     const bool sort = lbed->sort_relocs_p == nullptr || lbed->sort_relocs_p(o);
-    elf_section_data *esdo = elf_section_data_of(o);
-    if (esdo->rel.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &esdo->rel, sort, info))
+    elf_section_link_data *lo = elf_section_link(o);
+    if (lo->rel.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &lo->rel, sort, info))
       return fail();
-    if (esdo->rela.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &esdo->rela, sort, info))
+    if (lo->rela.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &lo->rela, sort, info))
       return fail();
     o->reloc_count = 0;
   }
@@ -694,7 +698,7 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
     return false;
   }
   oxl_vma addend = spec->addend;
-  elf_section_data *esdo = elf_section_data_of(output_section);
+  elf_section_link_data *esdo = elf_section_link(output_section);
   elf_reloc_data *reldata;
   if (esdo->rel.hdr != nullptr)
     reldata = &esdo->rel;
@@ -815,7 +819,7 @@ bool elf_fixup_link_order(oxl *abfd, oxl_link_info *info, asection *o)
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   size_t seen_linkorder = 0, seen_other = 0, n = 0;
   asection *linkorder_sec = nullptr, *other_sec = nullptr;
-  for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+  for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
     bool ordered = false;
     if (p->type == LINK_ORDER_INDIRECT) {
       asection *s = p->u.indirect.section;
@@ -857,7 +861,7 @@ bool elf_fixup_link_order(oxl *abfd, oxl_link_info *info, asection *o)
   if (sections == nullptr)
     return false;
   size_t i = 0;
-  for (oxl_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+  for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next)
     sections.get()[i++] = p;
   qsort(sections.get(), n, sizeof(oxl_link_order *), compare_link_order);
 
@@ -886,7 +890,7 @@ bool elf_fixup_link_order(oxl *abfd, oxl_link_info *info, asection *o)
   // where they now lie.
   for (i = 0; i < n; i++)
     sections.get()[i]->next = i + 1 < n ? sections.get()[i + 1] : nullptr;
-  o->map_head.link_order = sections.get()[0];
-  o->map_tail.link_order = sections.get()[n - 1];
+  oxl_section_link(o)->map_head.link_order = sections.get()[0];
+  oxl_section_link(o)->map_tail.link_order = sections.get()[n - 1];
   return true;
 }

@@ -123,7 +123,7 @@ bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn ho
 {
   sec->gc_mark = 1;
   elf_section_data *esd = elf_section_data_of(sec);
-  asection *group_next = esd != nullptr ? esd->next_in_group : nullptr;
+  asection *group_next = esd != nullptr ? elf_section_link_peek(esd)->next_in_group : nullptr;
   if (group_next != nullptr && !group_next->gc_mark && !_oxl_elf_gc_mark(info, group_next, hook))
     return false;
 
@@ -141,7 +141,7 @@ bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn ho
       }
     fini_reloc_cookie_for_section(&cookie, sec);
   }
-  if (ret && eh_frame != nullptr && esd != nullptr && esd->fde_list != nullptr) {
+  if (ret && eh_frame != nullptr && esd != nullptr && elf_section_link_peek(esd)->fde_list != nullptr) {
     elf_reloc_cookie cookie;
     if (!init_reloc_cookie_for_section(&cookie, info, eh_frame))
       return false;
@@ -149,8 +149,8 @@ bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn ho
       ret = false;
     fini_reloc_cookie_for_section(&cookie, eh_frame);
   }
-  if (ret && esd != nullptr && esd->eh_frame_entry != nullptr && !esd->eh_frame_entry->gc_mark &&
-      !_oxl_elf_gc_mark(info, esd->eh_frame_entry, hook))
+  asection *entry = esd != nullptr ? elf_section_link_peek(esd)->eh_frame_entry : nullptr;
+  if (ret && entry != nullptr && !entry->gc_mark && !_oxl_elf_gc_mark(info, entry, hook))
     ret = false;
   return ret;
 }
@@ -216,7 +216,7 @@ bool _oxl_elf_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn)
             if (s == first)
               break;
           }
-      } else if (!isec->gc_mark && elf_section_data_of(isec)->sec_group == nullptr &&
+      } else if (!isec->gc_mark && elf_section_link(isec)->sec_group == nullptr &&
                  ((isec->flags & OXL_SEC_DEBUGGING) != 0 ||
                   (isec->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_RELOC)) == 0)) {
         isec->gc_mark = 1;
@@ -425,7 +425,7 @@ bool oxl_elf_gc_sections(oxl *abfd, oxl_link_info *info)
         if (!init_reloc_cookie_for_section(&cookie, info, sec))
           break;
         _oxl_elf_parse_eh_frame(sub, info, sec, &cookie);
-        if (elf_section_data_of(sec)->sec_info != nullptr && (sec->flags & OXL_SEC_LINKER_CREATED) == 0)
+        if (elf_section_link(sec)->sec_info != nullptr && (sec->flags & OXL_SEC_LINKER_CREATED) == 0)
           elf_tdata(sub)->eh_frame_section = sec;
         fini_reloc_cookie_for_section(&cookie, sec);
       }

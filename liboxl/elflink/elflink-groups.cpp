@@ -229,7 +229,7 @@ bool _oxl_elf_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *in
     if (is_group && group_first != nullptr) {
       for (asection *s = group_first;;) {
         s->output_section = oxl_abs_section_ptr;
-        s->kept_section = l->sec;
+        oxl_section_link(s)->kept_section = l->sec;
         s = elf_next_in_group(s);
         if (s == nullptr || s == group_first)
           break;
@@ -243,7 +243,7 @@ bool _oxl_elf_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *in
       for (oxl_section_already_linked *l = already_linked_list->entry; l != nullptr; l = l->next)
         if ((l->sec->flags & OXL_SEC_GROUP) == 0 && oxl_elf_match_symbols_in_sections(l->sec, group_first, info)) {
           group_first->output_section = oxl_abs_section_ptr;
-          group_first->kept_section = l->sec;
+          oxl_section_link(group_first)->kept_section = l->sec;
           sec->output_section = oxl_abs_section_ptr;
           break;
         }
@@ -255,7 +255,7 @@ bool _oxl_elf_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *in
       if (first != nullptr && elf_next_in_group(first) == first &&
           oxl_elf_match_symbols_in_sections(first, sec, info)) {
         sec->output_section = oxl_abs_section_ptr;
-        sec->kept_section = first;
+        oxl_section_link(sec)->kept_section = first;
         break;
       }
     }
@@ -294,10 +294,10 @@ bool oxl_elf_reloc_symbol_deleted_p(oxl_vma offset, void *cookie_v)
       if (h == nullptr || !elf_defined(h))
         return false;
       asection *s = h->root.def_section;
-      return s->owner != rcookie->abfd || s->kept_section != nullptr || discarded_section(s);
+      return s->owner != rcookie->abfd || oxl_section_link(s)->kept_section != nullptr || discarded_section(s);
     }
     asection *isec = oxl_section_from_elf_index(rcookie->abfd, rcookie->locsyms[r_symndx].st_shndx);
-    return isec != nullptr && (isec->kept_section != nullptr || discarded_section(isec));
+    return isec != nullptr && (oxl_section_link(isec)->kept_section != nullptr || discarded_section(isec));
   }
   return false;
 }
@@ -320,7 +320,7 @@ int oxl_elf_discard_info(oxl *output_oxl, oxl_link_info *info)
       elf_reloc_cookie cookie;
       if (!init_reloc_cookie_for_section(&cookie, info, i))
         return -1;
-      if (_oxl_discard_section_stabs(abfd, i, elf_section_data_of(i)->sec_info, oxl_elf_reloc_symbol_deleted_p,
+      if (_oxl_discard_section_stabs(abfd, i, elf_section_link(i)->sec_info, oxl_elf_reloc_symbol_deleted_p,
                                      &cookie))
         changed = 1;
       fini_reloc_cookie_for_section(&cookie, i);

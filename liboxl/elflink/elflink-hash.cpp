@@ -188,11 +188,11 @@ size_t _oxl_elf_link_renumber_dynsyms(oxl *output_oxl, oxl_link_info *info, unsi
       if (numbered)
         ++dynsymcount;
       if (section_sym_count != nullptr)
-        elf_section_data_of(p)->dynindx = numbered ? static_cast<int>(dynsymcount) : 0;
+        elf_section_link(p)->dynindx = numbered ? static_cast<int>(dynsymcount) : 0;
     }
   } else if (section_sym_count != nullptr) {
     for (asection *p = output_oxl->sections; p != nullptr; p = p->next)
-      elf_section_data_of(p)->dynindx = 0;
+      elf_section_link(p)->dynindx = 0;
   }
   if (section_sym_count != nullptr)
     *section_sym_count = dynsymcount;

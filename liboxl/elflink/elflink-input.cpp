@@ -102,9 +102,9 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
       continue;
     if (isec->sec_info_type == SEC_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION &&
         _oxl_merged_section_offset != nullptr)
-      isym->st_value = _oxl_merged_section_offset(output_oxl, &isec, isec->section_data == nullptr ? nullptr
-                                                                                                   : elf_section_data_of(isec)->sec_info,
-                                                  isym->st_value);
+      isym->st_value = _oxl_merged_section_offset(
+          output_oxl, &isec, isec->section_data == nullptr ? nullptr : elf_section_link_peek(isec)->sec_info,
+          isym->st_value);
     flinfo->sections[i] = isec;
     if (isym->st_shndx == SHN_UNDEF || ELF_ST_TYPE(isym->st_info) == STT_SECTION || i == 0)
       continue;
@@ -356,17 +356,18 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
       if (ret == 2 || relocatable || info->emitrelocations) {
         // The relocations the output keeps.
         elf_section_data *esdo = elf_section_data_of(o->output_section);
-        elf_internal_shdr *input_rel_hdr = esdi->rel.hdr;
+        elf_internal_shdr *input_rel_hdr = elf_section_link(esdi)->rel.hdr;
         const unsigned int rel_count =
             input_rel_hdr != nullptr && input_rel_hdr->sh_entsize != 0
                 ? static_cast<unsigned int>(input_rel_hdr->sh_size / input_rel_hdr->sh_entsize) * per_ext
                 : 0;
         elf_internal_rela *irela = internal_relocs;
         elf_internal_rela *irelaend = irela + static_cast<size_t>(o->reloc_count) * per_ext;
-        elf_link_hash_entry **rel_hash = esdo->rel.hashes != nullptr ? esdo->rel.hashes + esdo->rel.count : nullptr;
+        elf_section_link_data *lo = elf_section_link(esdo);
+        elf_link_hash_entry **rel_hash = lo->rel.hashes != nullptr ? lo->rel.hashes + lo->rel.count : nullptr;
         elf_link_hash_entry **rel_hash_list = rel_hash;
         elf_link_hash_entry **rela_hash_list = nullptr;
-        const elf_reloc_data *bounds = &esdo->rel;
+        const elf_reloc_data *bounds = &elf_section_link(esdo)->rel;
         bool rela_normal = false;
         oxl_vma last_offset = o->output_offset;
         if (!relocatable)
@@ -384,10 +385,10 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
             next_erel = 0;
           }
           if (irela == internal_relocs + rel_count) {
-            rel_hash = esdo->rela.hashes != nullptr ? esdo->rela.hashes + esdo->rela.count : nullptr;
+            rel_hash = lo->rela.hashes != nullptr ? lo->rela.hashes + lo->rela.count : nullptr;
             rela_hash_list = rel_hash;
             rela_normal = bed->rela_normal;
-            bounds = &esdo->rela;
+            bounds = &elf_section_link(esdo)->rela;
           }
           if (!slot_ok(rel_hash)) {
             oxl_set_error(oxl_error_bad_value);
@@ -428,9 +429,9 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
               return false;
             } else {
               asection *osec = sec->output_section;
-              if (oxl_is_abs_section(osec) && sec->kept_section != nullptr &&
-                  sec->kept_section->output_section != nullptr) {
-                osec = sec->kept_section->output_section;
+              if (oxl_is_abs_section(osec) && oxl_section_link(sec)->kept_section != nullptr &&
+                  oxl_section_link(sec)->kept_section->output_section != nullptr) {
+                osec = oxl_section_link(sec)->kept_section->output_section;
                 irela->r_addend -= osec->vma;
               }
               if (osec == nullptr) {
@@ -476,7 +477,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
         if (input_rel_hdr != nullptr && input_rel_hdr->sh_size != 0 &&
             !emit(output_oxl, o, input_rel_hdr, internal_relocs, rel_hash_list))
           return false;
-        elf_internal_shdr *input_rela_hdr = esdi->rela.hdr;
+        elf_internal_shdr *input_rela_hdr = elf_section_link(esdi)->rela.hdr;
         if (input_rela_hdr != nullptr && input_rela_hdr->sh_size != 0 &&
             !emit(output_oxl, o, input_rela_hdr, internal_relocs + rel_count, rela_hash_list))
           return false;
@@ -489,11 +490,12 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
     switch (o->sec_info_type) {
     case SEC_INFO_TYPE_STABS:
       if (_oxl_write_section_stabs == nullptr ||
-          !_oxl_write_section_stabs(output_oxl, &htab->stab_info, o, &esdi->sec_info, contents))
+          !_oxl_write_section_stabs(output_oxl, &htab->stab_info, o, &elf_section_link(esdi)->sec_info, contents))
         return false;
       continue;
     case SEC_INFO_TYPE_MERGE:
-      if (_oxl_write_merged_section == nullptr || !_oxl_write_merged_section(output_oxl, o, esdi->sec_info))
+      if (_oxl_write_merged_section == nullptr ||
+          !_oxl_write_merged_section(output_oxl, o, elf_section_link_peek(esdi)->sec_info))
         return false;
       continue;
     case SEC_INFO_TYPE_EH_FRAME:
@@ -532,15 +534,15 @@ bool _oxl_elf_link_output_relocs(oxl *output_oxl, asection *input_section, elf_i
                                  elf_internal_rela *internal_relocs, elf_link_hash_entry **)
 {
   asection *output_section = input_section->output_section;
-  elf_section_data *esdo = elf_section_data_of(output_section);
+  elf_section_link_data *lo = elf_section_link(output_section);
   const elf_backend_table *bed = get_elf_backend_data(output_oxl);
   elf_reloc_data *output_reldata;
   void (*swap_out)(oxl *, const elf_internal_rela *, oxl_byte *);
-  if (esdo->rel.hdr != nullptr && esdo->rel.hdr->sh_entsize == input_rel_hdr->sh_entsize) {
-    output_reldata = &esdo->rel;
+  if (lo->rel.hdr != nullptr && lo->rel.hdr->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_reldata = &lo->rel;
     swap_out = bed->s->swap_reloc_out;
-  } else if (esdo->rela.hdr != nullptr && esdo->rela.hdr->sh_entsize == input_rel_hdr->sh_entsize) {
-    output_reldata = &esdo->rela;
+  } else if (lo->rela.hdr != nullptr && lo->rela.hdr->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_reldata = &lo->rela;
     swap_out = bed->s->swap_reloca_out;
   } else {
     _oxl_error_handler("%pB: relocation size mismatch in %pB section %pA", output_oxl, input_section->owner,

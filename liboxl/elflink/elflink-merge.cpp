@@ -599,7 +599,7 @@ bool _oxl_elf_merge_sections(oxl *obfd, oxl_link_info *info)
       if ((sec->flags & OXL_SEC_MERGE) == 0 || sec->output_section == nullptr ||
           oxl_is_abs_section(sec->output_section) || sec->sec_info_type == SEC_INFO_TYPE_MERGE)
         continue;
-      elf_section_data *esd = elf_section_data_of(sec);
+      elf_section_link_data *esd = elf_section_link(sec);
       if (!_oxl_add_merge_section(obfd, &htab->merge_info, sec, &esd->sec_info))
         return false;
       if (esd->sec_info != nullptr)
@@ -621,7 +621,7 @@ bool _oxl_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data)
   asection *sec = h->root.def_section;
   if ((sec->flags & OXL_SEC_MERGE) != 0 && sec->sec_info_type == SEC_INFO_TYPE_MERGE)
     h->root.def_value =
-        _oxl_merged_section_offset(sec->owner, &h->root.def_section, elf_section_data_of(sec)->sec_info,
+        _oxl_merged_section_offset(sec->owner, &h->root.def_section, elf_section_link(sec)->sec_info,
                                    h->root.def_value);
   return true;
 }

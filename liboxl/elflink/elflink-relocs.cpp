@@ -87,7 +87,7 @@ elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *exter
 {
   if (!is_elf_handle(abfd) || o->section_data == nullptr)
     return nullptr;
-  elf_section_data *esd = elf_section_data_of(o);
+  elf_section_link_data *esd = elf_section_link(o);
   if (esd->relocs != nullptr)
     return esd->relocs;
   if (o->reloc_count == 0)
@@ -220,7 +220,7 @@ bool init_reloc_cookie_for_section(elf_reloc_cookie *cookie, oxl_link_info *info
 
 void fini_reloc_cookie_for_section(elf_reloc_cookie *cookie, asection *sec)
 {
-  if (cookie->rels != nullptr && elf_section_data_of(sec)->relocs != cookie->rels)
+  if (cookie->rels != nullptr && elf_section_link(sec)->relocs != cookie->rels)
     free(cookie->rels);
   cookie->rels = cookie->rel = cookie->relend = nullptr;
   fini_reloc_cookie(cookie, sec->owner);
@@ -244,7 +244,7 @@ bool oxl_elf_match_symbols_in_sections(asection *sec1, asection *sec2, oxl_link_
 
 asection *_oxl_elf_check_kept_section(asection *sec, oxl_link_info *info)
 {
-  asection *kept = sec->kept_section;
+  asection *kept = oxl_section_link(sec)->kept_section;
   if (kept == nullptr)
     return nullptr;
   if ((kept->flags & OXL_SEC_GROUP) != 0) {
@@ -267,7 +267,7 @@ asection *_oxl_elf_check_kept_section(asection *sec, oxl_link_info *info)
     if (a != b)
       kept = nullptr;
   }
-  sec->kept_section = kept;
+  oxl_section_link(sec)->kept_section = kept;
   return kept;
 }
 

@@ -111,7 +111,7 @@ bool _oxl_elf_link_check_relocs(oxl *abfd, oxl_link_info *info)
     if (relocs == nullptr)
       return false;
     const bool ok = lbed->check_relocs(abfd, info, o, relocs);
-    if (elf_section_data_of(o)->relocs != relocs)
+    if (elf_section_link(o)->relocs != relocs)
       free(relocs);
     if (!ok)
       return false;

@@ -186,7 +186,7 @@ bool merge_stabs(oxl *abfd, oxl_link_info *info)
     if (!named || (stab->flags & OXL_SEC_MERGE) != 0 ||
         (stab->output_section != nullptr && oxl_is_abs_section(stab->output_section)))
       continue;
-    elf_section_data *data = elf_section_data_of(stab);
+    elf_section_link_data *data = elf_section_link(stab);
     if (!_oxl_link_section_stabs(abfd, &htab->stab_info, stab, stabstr, &data->sec_info, &string_offset))
       return false;
     if (data->sec_info != nullptr)
@@ -742,7 +742,7 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
             h->root.ref_nonplugin_regular = 1;
         }
       }
-      if (elf_section_data_of(s)->relocs != relocs)
+      if (elf_section_link(s)->relocs != relocs)
         free(relocs);
     }
   }

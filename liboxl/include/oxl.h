@@ -373,6 +373,23 @@ enum oxl_sec_info_kind {
   SEC_INFO_TYPE_EH_FRAME_ENTRY = 6,
 };
 
+// What a link (or a reader of relocations) keeps on a section: a file
+// only read needs none of it for most sections, so it is made on first
+// write (oxl_section_link) and read through a shared zero record until then
+// (oxl_section_link_peek).
+struct oxl_section_link_data {
+  oxl_size_type compressed_size;
+  file_ptr rel_filepos;
+  reloc_entry *relocation;
+  reloc_entry **out_relocation;
+  asection *kept_section;
+  void *section_userdata;
+  union {
+    oxl_link_order *link_order;
+    asection *s;
+  } map_head, map_tail;
+};
+
 // Fields of one size sit together, so that the record has no holes: a
 // file of many sections keeps one per section.
 struct asection {
@@ -402,29 +419,28 @@ struct asection {
   oxl_vma lma;
   oxl_size_type size;
   oxl_size_type rawsize;
-  oxl_size_type compressed_size;
   oxl_vma output_offset;
   asection *output_section;
   unsigned int alignment_power;
   unsigned int reloc_count;
-  reloc_entry *relocation;
-  reloc_entry **out_relocation;
   file_ptr filepos;
-  file_ptr rel_filepos;
-  void *section_userdata;
   oxl_byte *contents;
   unsigned int entsize;
   int target_index;
-  asection *kept_section;
   void *section_data;
   oxl *owner;
-  asymbol *symbol;
-  asymbol **symbol_ptr;
-  union {
-    oxl_link_order *link_order;
-    asection *s;
-  } map_head, map_tail;
+  asymbol *symbol;  // the place relocations against the section find it
+  oxl_section_link_data *link;
 };
+
+// The section's link block, made (zeroed) when first needed.
+oxl_section_link_data *oxl_section_link(const asection *sec);
+// The link block for reading: a shared zero record until one is made.
+extern const oxl_section_link_data oxl_section_link_zero;
+inline const oxl_section_link_data *oxl_section_link_peek(const asection *sec)
+{
+  return sec->link != nullptr ? sec->link : &oxl_section_link_zero;
+}
 
 // The four pseudo sections shared by all handles, in this order.
 extern asection _oxl_std_section[4];

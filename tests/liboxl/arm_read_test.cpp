@@ -246,10 +246,10 @@ TEST(ArmRecognition, SectionLinkStateComesOnFirstAsk)
   ASSERT_TRUE(o.ok);
   asection *text = oxl_get_section_by_name(o.abfd, ".text");
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(elf_section_data_of(text)->target_data, nullptr) << "nothing made by reading";
+  EXPECT_EQ(elf_section_link_peek(text)->target_data, nullptr) << "nothing made by reading";
   elf32_arm_section_data *d = get_arm_elf_section_data(text);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(elf_section_data_of(text)->target_data, d);
+  EXPECT_EQ(elf_section_link_peek(text)->target_data, d);
   EXPECT_EQ(d->map_count, 0u);
   d->map_count = 3;
   EXPECT_EQ(get_arm_elf_section_data(text), d);
@@ -259,14 +259,32 @@ TEST(ArmRecognition, SectionLinkStateComesOnFirstAsk)
   ASSERT_NE(data, nullptr);
   auto *bare = static_cast<elf_section_data *>(oxl_zalloc(o.abfd, sizeof(elf_section_data)));
   ASSERT_NE(bare, nullptr);
+  bare->owner = o.abfd;
   data->section_data = bare;
   elf32_arm_section_data *b = get_arm_elf_section_data(data);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(bare->target_data, b);
+  EXPECT_EQ(elf_section_link_peek(bare)->target_data, b);
   EXPECT_EQ(b->map_count, 0u);
   EXPECT_EQ(b->map, nullptr);
   EXPECT_EQ(b->vfp11_erratum_list, nullptr);
   EXPECT_NE(b, d);
+}
+
+// Reading makes no link blocks for sections that take part in no
+// relocation or group: a file of very many plain sections stays small.
+TEST(ArmRecognition, PlainSectionsGetNoLinkBlocks)
+{
+  Opened o(fixture_bytes("hello-le.o"));
+  ASSERT_TRUE(o.ok);
+  unsigned int plain = 0;
+  for (asection *s = o.abfd->sections; s != nullptr; s = s->next) {
+    if ((s->flags & (OXL_SEC_RELOC | OXL_SEC_GROUP)) != 0 || elf_group_name(s) != nullptr)
+      continue;
+    ++plain;
+    EXPECT_EQ(s->link, nullptr) << s->name;
+    EXPECT_EQ(elf_section_data_of(s)->link, nullptr) << s->name;
+  }
+  EXPECT_GT(plain, 0u);
 }
 
 // FDPIC files carry OS ABI 65; the plain vectors take them too and win

@@ -61,7 +61,7 @@ TEST(Compress, ZlibFormReadsInflated)
   EXPECT_TRUE(oxl_is_section_compressed(o.abfd, sec));
   ASSERT_TRUE(oxl_init_section_decompress_status(o.abfd, sec));
   EXPECT_EQ(sec->size, 1000u);
-  EXPECT_EQ(sec->compressed_size, stored);
+  EXPECT_EQ(oxl_section_link(sec)->compressed_size, stored);
   EXPECT_EQ(sec->alignment_power, 0u);
   bool ok;
   EXPECT_EQ(full_contents(o.abfd, sec, &ok), plain);

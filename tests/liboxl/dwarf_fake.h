@@ -112,7 +112,7 @@ struct StoredBytes {
 
 inline bool fake_get_section_contents(oxl *, asection *sec, void *buf, file_ptr offset, oxl_size_type count)
 {
-  auto *stored = static_cast<const StoredBytes *>(sec->section_userdata);
+  auto *stored = static_cast<const StoredBytes *>(oxl_section_link(sec)->section_userdata);
   if (stored == nullptr || offset < 0 || static_cast<oxl_size_type>(offset) > stored->size ||
       count > stored->size - static_cast<oxl_size_type>(offset)) {
     oxl_set_error(oxl_error_file_truncated);
@@ -137,11 +137,14 @@ inline asection *add_section(oxl *abfd, const char *name, const std::string &byt
   memcpy(data, bytes.data(), bytes.size());
   auto *stored = static_cast<StoredBytes *>(oxl_alloc(abfd, sizeof(StoredBytes)));
   *stored = {data, bytes.size()};
-  sec->section_userdata = stored;
+  oxl_section_link(sec)->section_userdata = stored;
   sec->size = bytes.size();
   sec->vma = sec->lma = vma;
   sec->alignment_power = align;
-  sec->section_data = oxl_zalloc(abfd, sizeof(elf_section_data));
+  auto *esd = static_cast<elf_section_data *>(oxl_zalloc(abfd, sizeof(elf_section_data)));
+  if (esd != nullptr)
+    esd->owner = abfd;
+  sec->section_data = esd;
   return sec;
 }
 

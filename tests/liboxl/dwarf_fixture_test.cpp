@@ -130,7 +130,7 @@ TEST(DwarfFixture, CompressedSectionsAreCompressed)
   asection *info = oxl_get_section_by_name(elf.object().abfd, ".debug_info");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->compress_status, static_cast<unsigned int>(SECTION_DECOMPRESS_SIZED));
-  EXPECT_LT(info->compressed_size, info->size);
+  EXPECT_LT(oxl_section_link(info)->compressed_size, info->size);
 }
 
 TEST(DwarfFixture, InliningChain)

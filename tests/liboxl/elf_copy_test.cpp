@@ -213,7 +213,7 @@ void write_grouped(const std::string &path, oxl_size_type group_size = 16)
     asection *d = o.section(n[2], DATA, 4);
     asymbol *sig = o.symbol(n[0], t, 0, OXL_SYM_GLOBAL | OXL_SYM_FUNCTION);
     o.reloc(t, 0, sig, "R_ARM_ABS32");
-    elf_section_data *gd = elf_section_data_of(g), *td = elf_section_data_of(t), *dd = elf_section_data_of(d);
+    elf_section_link_data *gd = elf_section_link(g), *td = elf_section_link(t), *dd = elf_section_link(d);
     gd->group.id = sig;
     gd->next_in_group = t;
     td->next_in_group = d;
@@ -263,11 +263,11 @@ TEST(ElfCopy, AGroupOfAnAssembledFileIsFilledInPlaceAndItsSizeMustFit)
   asection *t = o.section(".text.x", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS | OXL_SEC_CODE, 4);
   asection *d = o.section(".data.x", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS, 4);
   asymbol *sig = o.symbol("x", t, 0, OXL_SYM_GLOBAL);
-  elf_section_data_of(g)->group.id = sig;
-  elf_section_data_of(g)->next_in_group = t;
-  elf_section_data_of(t)->next_in_group = d;
-  elf_section_data_of(d)->next_in_group = t;
-  elf_section_data_of(t)->group.name = elf_section_data_of(d)->group.name = "x";
+  elf_section_link(g)->group.id = sig;
+  elf_section_link(g)->next_in_group = t;
+  elf_section_link(t)->next_in_group = d;
+  elf_section_link(d)->next_in_group = t;
+  elf_section_link(t)->group.name = elf_section_link(d)->group.name = "x";
   g->contents = static_cast<oxl_byte *>(oxl_zalloc(o.abfd, g->size));
   o.finish_tables();
   capture_stderr([&] { EXPECT_FALSE(o.contents(t, "abcd")); });
@@ -286,7 +286,7 @@ TEST(ElfCopy, ARemovedMemberShrinksItsGroupAndARemovedGroupFreesItsMembers)
   ElfCopy copy(in, [&](oxl *i, oxl *o) {
     for (asection *s = i->sections; s != nullptr; s = s->next) {
       const std::string name = s->name;
-      const asymbol *signature = elf_section_data_of(s)->group.id;
+      const asymbol *signature = elf_section_link(s)->group.id;
       const bool group_c =
           (s->flags & OXL_SEC_GROUP) != 0 && signature != nullptr && std::string(signature->name) == "c";
       const bool gone = name == ".data.a" || name == ".text.b" || name == ".data.b" || group_c;

@@ -69,7 +69,7 @@ struct Executable {
         elf_section_data_of(secs.back())->this_hdr.sh_type = s.type;
       // An unwind index table is linked to the code before it.
       if (std::string(s.name) == ".ARM.exidx")
-        elf_section_data_of(secs.back())->linked_to = secs.front();
+        elf_section_link(elf_section_data_of(secs.back()))->linked_to = secs.front();
     }
   }
   bool lay_out() { return _oxl_elf_compute_section_file_positions(out.abfd, nullptr); }

@@ -197,8 +197,8 @@ TEST_F(ElfSections, RelocationTablesAttachToTheirSections)
   EXPECT_EQ(section_names(abfd), (std::vector<std::string>{".text"}));
   EXPECT_NE(t->flags & OXL_SEC_RELOC, 0u);
   EXPECT_EQ(t->reloc_count, 3u);
-  EXPECT_EQ(t->rel_filepos, elf_section_data_of(t)->rel.hdr->sh_offset);
-  EXPECT_EQ(_oxl_elf_single_rel_hdr(t), elf_section_data_of(t)->rel.hdr);
+  EXPECT_EQ(oxl_section_link(t)->rel_filepos, elf_section_link(t)->rel.hdr->sh_offset);
+  EXPECT_EQ(_oxl_elf_single_rel_hdr(t), elf_section_link(t)->rel.hdr);
   EXPECT_NE(abfd->flags & OXL_FILE_HAS_RELOC, 0u);
 
   // No link: the only symbol table is meant.
@@ -262,7 +262,7 @@ TEST_F(ElfSections, SectionGroups)
   EXPECT_EQ(elf_next_in_group(tf), df);
   EXPECT_EQ(elf_next_in_group(df), tf);
   EXPECT_EQ(elf_next_in_group(tg), tg);
-  EXPECT_EQ(elf_section_data_of(tf)->sec_group, g1);
+  EXPECT_EQ(elf_section_link(tf)->sec_group, g1);
   EXPECT_TRUE(oxl_elf_is_group_section(abfd, tf));
   EXPECT_EQ(elf_tdata(abfd)->num_group, 2);
 
@@ -318,7 +318,7 @@ TEST_F(ElfSections, LinkOrderLinks)
   };
   oxl *abfd = open(img);
   asection *exidx = oxl_get_section_by_name(abfd, ".ARM.exidx");
-  EXPECT_EQ(elf_section_data_of(exidx)->linked_to, oxl_get_section_by_name(abfd, ".text"));
+  EXPECT_EQ(elf_section_link(exidx)->linked_to, oxl_get_section_by_name(abfd, ".text"));
 
   img.sections[1].link = 0;
   open(img);
@@ -573,7 +573,7 @@ TEST(ElfCompressedSections, PreparedOnlyWhenAsked)
     ASSERT_NE(elf_section_data_of(info)->this_hdr.sh_flags & SHF_COMPRESSED, 0u);
     if (decompress) {
       EXPECT_EQ(info->compress_status, SECTION_DECOMPRESS_SIZED);
-      EXPECT_EQ(info->compressed_size, stored);
+      EXPECT_EQ(oxl_section_link(info)->compressed_size, stored);
       EXPECT_GT(info->size, stored);
       EXPECT_NE(info->flags & OXL_SEC_ELF_RENAME, 0u);
     } else {

@@ -269,7 +269,7 @@ struct ElfCopy {
       // A group's signature is the symbol its header names.
       const elf_internal_shdr &ih = elf_section_data_of(isec)->this_hdr;
       if ((isec->flags & OXL_SEC_GROUP) != 0 && ih.sh_info >= 1 && ih.sh_info <= static_cast<unsigned long>(nsyms))
-        elf_section_data_of(isec)->group.id = syms[ih.sh_info - 1];
+        elf_section_link(isec)->group.id = syms[ih.sh_info - 1];
       asection *osec = oxl_make_section_anyway_with_flags(out, isec->name, isec->flags);
       if (osec == nullptr) {
         ADD_FAILURE() << isec->name;

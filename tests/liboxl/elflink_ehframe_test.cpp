@@ -287,7 +287,7 @@ TEST_F(EhFrameLink, DiscardInfoEditsEveryInputAndPadsAllButTheLast)
   oxl_link_order last{};
   last.type = LINK_ORDER_INDIRECT;
   last.u.indirect.section = oxl_get_section_by_name(bbfd, ".eh_frame");
-  frames->map_tail.link_order = &last;
+  oxl_section_link(frames)->map_tail.link_order = &last;
   frames->alignment_power = 3;
   link.info.eh_frame_hdr_type = 1;
   link.htab()->eh_info.hdr_sec = hdr;
@@ -300,7 +300,7 @@ TEST_F(EhFrameLink, DiscardInfoEditsEveryInputAndPadsAllButTheLast)
   EXPECT_EQ(aeh->size, 64u);
   EXPECT_EQ(beh->size, 24u);
   EXPECT_EQ(hdr->size, 8u + 4 + 8 * 3);
-  frames->map_tail.link_order = nullptr;
+  oxl_section_link(frames)->map_tail.link_order = nullptr;
 }
 
 TEST_F(EhFrameLink, AssembledFramesWithAPersonalityAndAnLsda)

@@ -260,9 +260,9 @@ TEST(ElfLinkTable, NumberingDynamicSymbols)
   // Section symbols of the allocated sections, then the forced-local
   // entry, the local dynamic entry, then the other entries.
   EXPECT_EQ(sections, 2u);
-  EXPECT_EQ(elf_section_data_of(text)->dynindx, 1);
-  EXPECT_EQ(elf_section_data_of(note)->dynindx, 0);
-  EXPECT_EQ(elf_section_data_of(data)->dynindx, 2);
+  EXPECT_EQ(elf_section_link(text)->dynindx, 1);
+  EXPECT_EQ(elf_section_link(note)->dynindx, 0);
+  EXPECT_EQ(elf_section_link(data)->dynindx, 2);
   EXPECT_EQ(loc->dynsym_index, 3);
   EXPECT_EQ(dl.dynindx, 4);
   EXPECT_EQ(htab->local_dynsymcount, 4u);
@@ -277,7 +277,7 @@ TEST(ElfLinkTable, NumberingDynamicSymbols)
   htab->dynamic_relocs = false;
   EXPECT_EQ(_oxl_elf_link_renumber_dynsyms(l.out, &l.info, &sections), 4u);
   EXPECT_EQ(sections, 0u);
-  EXPECT_EQ(elf_section_data_of(text)->dynindx, 0);
+  EXPECT_EQ(elf_section_link(text)->dynindx, 0);
 }
 
 }  // namespace

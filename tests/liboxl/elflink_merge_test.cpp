@@ -55,7 +55,7 @@ public:
   std::string where(size_t i, oxl_vma offset)
   {
     asection *s = inputs[i];
-    oxl_vma v = _oxl_merged_section_offset(link.out, &s, elf_section_data_of(s)->sec_info, offset);
+    oxl_vma v = _oxl_merged_section_offset(link.out, &s, elf_section_link(s)->sec_info, offset);
     for (size_t k = 0; k < inputs.size(); k++)
       if (inputs[k] == s)
         return "in" + std::to_string(k) + "+" + std::to_string(v);
@@ -168,7 +168,7 @@ TEST(SectionMerge, OnlyLikeSectionsShareAPool)
   ASSERT_TRUE(m.merge());
   std::vector<bool> merged;
   for (asection *s : m.inputs)
-    merged.push_back(elf_section_data_of(s)->sec_info != nullptr);
+    merged.push_back(elf_section_link(s)->sec_info != nullptr);
   EXPECT_EQ(merged, (std::vector<bool>{true, true, true, false, false, false, true}));
   EXPECT_EQ(m.where(6, 0), "in0+0");
   EXPECT_EQ(m.where(1, 0), "in1+0");
@@ -212,7 +212,7 @@ TEST(SectionMerge, KeptEntriesAreWrittenAtTheirAlignments)
   m.inputs[1]->output_offset = 4;
   m.inputs[2]->output_offset = 16;
   for (asection *s : m.inputs)
-    EXPECT_TRUE(_oxl_write_merged_section(out, s, elf_section_data_of(s)->sec_info));
+    EXPECT_TRUE(_oxl_write_merged_section(out, s, elf_section_link(s)->sec_info));
   oxl_close_all_done(out);
   const std::string bytes = korvel_test::ScratchDir::read(path);
   ASSERT_EQ(bytes.size(), 16u + 20);
@@ -227,7 +227,7 @@ TEST(SectionMerge, AFailedPoolingFailsTheLink)
   MergeLink m({{std::string("one\0", 4)}, {std::string("two\0", 4)}});
   elf_link_hash_table *htab = m.link.htab();
   for (asection *s : m.inputs) {
-    ASSERT_TRUE(_oxl_add_merge_section(m.link.out, &htab->merge_info, s, &elf_section_data_of(s)->sec_info));
+    ASSERT_TRUE(_oxl_add_merge_section(m.link.out, &htab->merge_info, s, &elf_section_link(s)->sec_info));
     s->sec_info_type = SEC_INFO_TYPE_MERGE;
   }
   ASSERT_NE(htab->merge_info, nullptr);
@@ -238,7 +238,7 @@ TEST(SectionMerge, AFailedPoolingFailsTheLink)
   };
   EXPECT_FALSE(m.merge());
   for (asection *s : m.inputs) {
-    EXPECT_EQ(elf_section_data_of(s)->sec_info, nullptr);
+    EXPECT_EQ(elf_section_link(s)->sec_info, nullptr);
     EXPECT_EQ(s->sec_info_type, static_cast<unsigned int>(SEC_INFO_TYPE_NONE));
     EXPECT_EQ(s->size, 4u);
   }

@@ -82,12 +82,12 @@ TEST(ElfLinkReadRelocs, ReadsEveryEntryAndCachesWhenMemoryIsKept)
   EXPECT_EQ(heap[1].r_offset, 4u);
   EXPECT_EQ(heap[1].r_info, 0x21cu);
   EXPECT_EQ(heap[2].r_info, 3u);
-  EXPECT_EQ(elf_section_data_of(text)->relocs, nullptr);
+  EXPECT_EQ(elf_section_link(text)->relocs, nullptr);
   free(heap);
 
   elf_internal_rela *kept = _oxl_elf_link_read_relocs(abfd, text, nullptr, nullptr, true);
   ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(elf_section_data_of(text)->relocs, kept);
+  EXPECT_EQ(elf_section_link(text)->relocs, kept);
   // Cached relocations are handed out as they are.
   EXPECT_EQ(_oxl_elf_link_read_relocs(abfd, text, nullptr, nullptr, false), kept);
 }
@@ -131,7 +131,7 @@ TEST(ElfLinkReadRelocs, SymbolIndicesAreCheckedAgainstTheTable)
     std::string want = c.message;
     want.replace(want.find("%pB"), 3, "a.o");
     EXPECT_EQ(reports()[0], want);
-    EXPECT_EQ(elf_section_data_of(text)->relocs, nullptr);
+    EXPECT_EQ(elf_section_link(text)->relocs, nullptr);
   }
 }
 
@@ -153,7 +153,7 @@ TEST(ElfLinkReadRelocs, AnEntrySizeOfNeitherFormIsRefused)
   asection *text = oxl_get_section_by_name(abfd, ".text");
   // Recognition keeps such a header a section of its own; one changed since
   // is refused here.
-  elf_section_data_of(text)->rel.hdr->sh_entsize = 4;
+  elf_section_link(text)->rel.hdr->sh_entsize = 4;
   oxl_set_error(oxl_error_no_error);
   EXPECT_EQ(_oxl_elf_link_read_relocs(abfd, text, nullptr, nullptr, false), nullptr);
   EXPECT_EQ(oxl_get_error(), oxl_error_wrong_format);
@@ -177,7 +177,7 @@ TEST(ElfLinkCookie, CoversTheSectionAndSplitsLocalsFromGlobals)
   EXPECT_EQ(ELF_ST_BIND(cookie.locsyms[1].st_info), STB_LOCAL);
   // With memory kept both the symbols and the relocations stay cached.
   EXPECT_EQ(reinterpret_cast<unsigned char *>(cookie.locsyms), elf_tdata(abfd)->symtab_hdr.contents);
-  EXPECT_EQ(elf_section_data_of(text)->relocs, cookie.rels);
+  EXPECT_EQ(elf_section_link(text)->relocs, cookie.rels);
   fini_reloc_cookie_for_section(&cookie, text);
 
   // An unsplit table counts every symbol as local.
@@ -216,11 +216,11 @@ TEST(ElfLinkDiscarded, DefaultActionsAndTheKeptCopy)
   text.size = 8;
   kept.size = 12;
   kept.rawsize = 8;  // the raw size counts when set
-  text.kept_section = &kept;
+  oxl_section_link(&text)->kept_section = &kept;
   EXPECT_EQ(_oxl_elf_check_kept_section(&text, &info), &kept);
   kept.rawsize = 0;
   EXPECT_EQ(_oxl_elf_check_kept_section(&text, &info), nullptr);
-  EXPECT_EQ(text.kept_section, nullptr);
+  EXPECT_EQ(oxl_section_link(&text)->kept_section, nullptr);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ struct StabLink {
     stabs.push_back(oxl_get_section_by_name(abfd, ".stab"));
     return link.add(abfd);
   }
-  void *secinfo(size_t i) { return elf_section_data_of(stabs[i])->sec_info; }
+  void *secinfo(size_t i) { return elf_section_link(stabs[i])->sec_info; }
 };
 
 uint32_t word(const std::string &s, size_t at)
@@ -129,7 +129,7 @@ TEST(StabsMerge, ASecondCopyOfAnIncludeBlockBecomesAnExclusionMarker)
   for (size_t i = 0; i < 2; i++) {
     std::string raw = (i == 0 ? a : b).o.sections[static_cast<size_t>((i == 0 ? a : b).stab)].data;
     EXPECT_TRUE(_oxl_write_section_stabs(l.link.out, &l.link.htab()->stab_info, l.stabs[i],
-                                         &elf_section_data_of(l.stabs[i])->sec_info,
+                                         &elf_section_link(l.stabs[i])->sec_info,
                                          reinterpret_cast<oxl_byte *>(raw.data())));
   }
   out->contents = nullptr;
@@ -259,7 +259,7 @@ TEST(Groups, ADuplicateComdatGroupIsDiscardedWithItsMembers)
   EXPECT_TRUE(ga->output_section == nullptr || !oxl_is_abs_section(ga->output_section));
   EXPECT_TRUE(ta->output_section == nullptr || !oxl_is_abs_section(ta->output_section));
   EXPECT_TRUE(tb->output_section != nullptr && oxl_is_abs_section(tb->output_section));
-  EXPECT_EQ(tb->kept_section, ga);
+  EXPECT_EQ(oxl_section_link(tb)->kept_section, ga);
   (void)gb;
 }
 
@@ -279,7 +279,7 @@ TEST(Groups, InlineFunctionsAndTemplatesCompiledTwiceAreKeptOnce)
   EXPECT_EQ(dropped, (std::vector<std::string>{"inl-b.o:.group", "inl-b.o:.text._Z5twicei", "inl-b.o:.group",
                                                "inl-b.o:.ARM.exidx.text._Z5twicei", "inl-b.o:.text._Z6thriceIiET_S0_",
                                                "inl-b.o:.ARM.exidx.text._Z6thriceIiET_S0_"}));
-  asection *kept = oxl_get_section_by_name(b, ".text._Z5twicei")->kept_section;
+  asection *kept = oxl_section_link(oxl_get_section_by_name(b, ".text._Z5twicei"))->kept_section;
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->owner, a);
 }
@@ -294,7 +294,7 @@ TEST(Groups, AOneMemberGroupAndALinkOnceSectionOfTheSameSymbolsAreOne)
     g.place(b);
     asection *tb = oxl_get_section_by_name(b, ".text.inl");
     EXPECT_TRUE(tb->output_section != nullptr && oxl_is_abs_section(tb->output_section));
-    EXPECT_EQ(tb->kept_section, oxl_get_section_by_name(a, ".zun.linkonce.t.inl"));
+    EXPECT_EQ(oxl_section_link(tb)->kept_section, oxl_get_section_by_name(a, ".zun.linkonce.t.inl"));
   }
   {
     // The other way round.
@@ -305,7 +305,7 @@ TEST(Groups, AOneMemberGroupAndALinkOnceSectionOfTheSameSymbolsAreOne)
     g.place(b);
     asection *lb = oxl_get_section_by_name(b, ".zun.linkonce.t.inl");
     EXPECT_TRUE(lb->output_section != nullptr && oxl_is_abs_section(lb->output_section));
-    EXPECT_EQ(lb->kept_section, oxl_get_section_by_name(a, ".text.inl"));
+    EXPECT_EQ(oxl_section_link(lb)->kept_section, oxl_get_section_by_name(a, ".text.inl"));
   }
   {
     // One symbol's visibility differs: both stay.
@@ -431,7 +431,7 @@ TEST(GcSections, VtableSlotsUsedInAParentStayInTheChild)
   elf_link_hash_traverse(link.htab(), elf_gc_propagate_vtable_entries_used, &ok);
   elf_link_hash_traverse(link.htab(), elf_gc_smash_unused_vtentry_relocs, &ok);
   ASSERT_TRUE(ok);
-  elf_internal_rela *rels = elf_section_data_of(vsec)->relocs;
+  elf_internal_rela *rels = elf_section_link(vsec)->relocs;
   ASSERT_NE(rels, nullptr);
   std::vector<bool> kept;
   for (unsigned int i = 0; i < vsec->reloc_count; i++)

@@ -137,16 +137,17 @@ TEST_F(ErrorTest, SectionOfAnElfGroupShowsTheGroupName)
   asection *sec = oxl_make_section(abfd, ".text.f");
   asection *grp = oxl_make_section(abfd, ".group");
   auto *data = static_cast<elf_section_data *>(oxl_zalloc(abfd, sizeof(elf_section_data)));
-  data->group.name = "f";
-  data->next_in_group = sec;
+  data->owner = abfd;
+  elf_section_link(data)->group.name = "f";
+  elf_section_link(data)->next_in_group = sec;
   sec->section_data = data;
   grp->section_data = data;
   grp->flags |= OXL_SEC_GROUP;
   EXPECT_EQ(capture_stderr([&] { _oxl_error_handler("%pA %pA", sec, grp); }), "OXL: .text.f[f] .group\n");
-  data->next_in_group = nullptr;
+  elf_section_link(data)->next_in_group = nullptr;
   EXPECT_EQ(capture_stderr([&] { _oxl_error_handler("%pA", sec); }), "OXL: .text.f\n");
   elf.format_hooks = nullptr;
-  data->next_in_group = sec;
+  elf_section_link(data)->next_in_group = sec;
   EXPECT_EQ(capture_stderr([&] { _oxl_error_handler("%pA", sec); }), "OXL: .text.f\n") << "ELF handles only";
   oxl_close(abfd);
 }

@@ -358,12 +358,12 @@ TEST_F(LinkDriver, RelocatableOutputKeepsTheRelocations)
   EXPECT_NE(text->flags & OXL_SEC_RELOC, 0u);
   std::vector<oxl_vma> addresses;
   for (unsigned int i = 0; i < text->reloc_count; i++)
-    addresses.push_back(text->out_relocation[i]->address);
+    addresses.push_back(oxl_section_link(text)->out_relocation[i]->address);
   EXPECT_EQ(addresses, (std::vector<oxl_vma>{0x14, 0x24, 0x28, 0x40, 0x50, 0x54}));
   asection *data = oxl_get_section_by_name(out_, ".data");
   ASSERT_EQ(data->reloc_count, 1u);
-  EXPECT_EQ(data->out_relocation[0]->address, 0u);
-  EXPECT_STREQ((*data->out_relocation[0]->sym_ptr_ptr)->name, "lib_counter");
+  EXPECT_EQ(oxl_section_link(data)->out_relocation[0]->address, 0u);
+  EXPECT_STREQ((*oxl_section_link(data)->out_relocation[0]->sym_ptr_ptr)->name, "lib_counter");
 }
 
 TEST_F(LinkDriver, TheLinkedExecutableIsWrittenToAFile)

@@ -227,12 +227,12 @@ TEST(FinalLink, RelocatableOutput)
   r2->type = LINK_ORDER_SYMBOL_RELOC;
   r2->offset = 12;
   r2->u.reloc.p = &to_symbol;
-  EXPECT_EQ(_oxl_count_link_order_relocs(t.otext->map_head.link_order), 2u);
+  EXPECT_EQ(_oxl_count_link_order_relocs(oxl_section_link(t.otext)->map_head.link_order), 2u);
 
   ASSERT_TRUE(_oxl_generic_final_link(t.out, &t.link->info)) << oxl_errmsg(oxl_get_error());
   ASSERT_EQ(t.otext->reloc_count, 5u);
   EXPECT_NE(t.otext->flags & OXL_SEC_RELOC, 0u);
-  reloc_entry **rel = t.otext->out_relocation;
+  reloc_entry **rel = oxl_section_link(t.otext)->out_relocation;
   // b's relocations moved by its place in the output.
   EXPECT_EQ(rel[0]->address, 12u);
   EXPECT_EQ(rel[1]->address, 16u);
@@ -279,7 +279,7 @@ TEST(FinalLink, RelocatableLinkNeedsARelocationArray)
 {
   TwoInputs t;
   t.link->info.output_kind = output_relocatable;
-  oxl_link_order *order = t.otext->map_tail.link_order;  // b's .text
+  oxl_link_order *order = oxl_section_link(t.otext)->map_tail.link_order;  // b's .text
   std::string err = capture_stderr([&] { EXPECT_FALSE(_oxl_default_link_order(t.out, &t.link->info, t.otext, order)); });
   EXPECT_NE(err.find("attempt to do relocatable link with fake-link input and fake-link output"), std::string::npos);
   EXPECT_EQ(oxl_get_error(), oxl_error_wrong_format);
@@ -341,7 +341,7 @@ TEST(LinkOrders, IndirectOrderOutsideTheGenericLinker)
   TwoInputs t;
   oxl_link_hash_entry *fa = t.link->entry("fa");
   fa->def_value = 6;
-  oxl_link_order *order = t.otext->map_tail.link_order;
+  oxl_link_order *order = oxl_section_link(t.otext)->map_tail.link_order;
   ASSERT_TRUE(_oxl_default_link_order(t.out, &t.link->info, t.otext, order));
   asymbol *ref = data_of(t.b).syms[0];
   EXPECT_EQ(ref->section, t.a->sections);
@@ -378,7 +378,7 @@ TEST(LinkOnce, DuplicateRules)
     EXPECT_FALSE(_oxl_generic_section_already_linked(a, a->sections, &l.info));
     EXPECT_TRUE(_oxl_generic_section_already_linked(b, b->sections, &l.info));
     EXPECT_EQ(b->sections->output_section, oxl_abs_section_ptr);
-    EXPECT_EQ(b->sections->kept_section, a->sections);
+    EXPECT_EQ(oxl_section_link(b->sections)->kept_section, a->sections);
     EXPECT_EQ(events().size(), c.report ? 1u : 0u) << c.rule;
     if (c.report && !events().empty()) {
       EXPECT_EQ(events()[0], c.message);

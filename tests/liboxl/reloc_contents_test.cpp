@@ -243,7 +243,7 @@ TEST(GenericRelocated, RelocatableOutputCollectsTheEntries)
   r.link->info.output_kind = output_relocatable;
   asection *os = r.sec->output_section;
   reloc_entry *slots[2] = {};
-  os->out_relocation = slots;
+  oxl_section_link(os)->out_relocation = slots;
   os->reloc_count = 0;
   oxl_byte buf[8];
   ASSERT_EQ(r.read(buf, true), buf);
@@ -251,7 +251,7 @@ TEST(GenericRelocated, RelocatableOutputCollectsTheEntries)
   EXPECT_EQ(slots[0]->addend, 0x111u);
   EXPECT_EQ(slots[1]->addend, 2u);
   EXPECT_TRUE(events().empty());
-  os->out_relocation = nullptr;
+  oxl_section_link(os)->out_relocation = nullptr;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(SectionIds, PseudoSections)
     EXPECT_STREQ(s->symbol->name, names[i]);
     EXPECT_EQ(s->symbol->flags, OXL_SYM_SECTION_SYM);
     EXPECT_EQ(s->symbol->section, s);
-    EXPECT_EQ(s->symbol_ptr, &s->symbol);
+    EXPECT_EQ(oxl_section_symbol_ptr(s), &s->symbol);
   }
   EXPECT_EQ(oxl_com_section_ptr->flags, OXL_SEC_IS_COMMON);
   EXPECT_TRUE(oxl_is_und_section(oxl_und_section_ptr));
@@ -64,7 +64,7 @@ TEST_F(SectionTest, MakeAndFind)
   EXPECT_STREQ(text->symbol->name, ".text");
   EXPECT_EQ(text->symbol->section, text);
   EXPECT_EQ(text->symbol->flags, OXL_SYM_SECTION_SYM);
-  EXPECT_EQ(text->symbol_ptr, &text->symbol);
+  EXPECT_EQ(oxl_section_symbol_ptr(text), &text->symbol);
 
   asection *data = oxl_make_section(abfd_, ".data");
   EXPECT_EQ(data->index, 1);

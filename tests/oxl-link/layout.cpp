@@ -392,7 +392,7 @@ bool size_output_section(oxl *output, slot &sl)
   sl.osec->alignment_power = std::max(sl.osec->alignment_power, power);
   // The link orders are made once (again when a section joined the map);
   // the sizes and offsets they carry are set again with every sizing.
-  if (sl.osec->map_head.link_order == nullptr) {
+  if (oxl_section_link(sl.osec)->map_head.link_order == nullptr) {
     for (asection *s : sl.inputs) {
       oxl_link_order *lo = oxl_new_link_order(output, sl.osec);
       if (lo == nullptr)
@@ -402,7 +402,7 @@ bool size_output_section(oxl *output, slot &sl)
     }
   }
   size_t i = 0;
-  for (oxl_link_order *lo = sl.osec->map_head.link_order; lo != nullptr; lo = lo->next, i++) {
+  for (oxl_link_order *lo = oxl_section_link(sl.osec)->map_head.link_order; lo != nullptr; lo = lo->next, i++) {
     if (lo->type != LINK_ORDER_INDIRECT || i >= sl.inputs.size())
       continue;
     lo->offset = sl.inputs[i]->output_offset;
@@ -421,7 +421,7 @@ bool place_input_after(asection *link_section, asection *added)
         sl.inputs.insert(sl.inputs.begin() + static_cast<std::ptrdiff_t>(i) + 1, added);
         added->output_section = sl.osec;
         // Made again, in the new order, by the next sizing.
-        sl.osec->map_head.link_order = sl.osec->map_tail.link_order = nullptr;
+        oxl_section_link(sl.osec)->map_head.link_order = oxl_section_link(sl.osec)->map_tail.link_order = nullptr;
         return true;
       }
   return false;
@@ -433,7 +433,7 @@ bool place_input_last(asection *output_section, asection *added)
     if (sl.osec == output_section) {
       sl.inputs.push_back(added);
       added->output_section = sl.osec;
-      sl.osec->map_head.link_order = sl.osec->map_tail.link_order = nullptr;
+      oxl_section_link(sl.osec)->map_head.link_order = oxl_section_link(sl.osec)->map_tail.link_order = nullptr;
       return true;
     }
   return false;

@@ -444,11 +444,13 @@ struct elf_reloc_data {
   elf_link_hash_entry **hashes;
 };
 
-struct elf_section_data {
-  elf_internal_shdr this_hdr;
-  void *section_flag_info;
+// A section's link state: relocation headers and records, dynamic-symbol
+// index, group links, unwind and merge records.  A file that is only read
+// needs none of it for most sections, so it is made on first write
+// (elf_section_link) and read through a shared zero record until then
+// (elf_section_link_peek).
+struct elf_section_link_data {
   elf_reloc_data rel, rela;
-  int this_idx;
   int dynindx;
   asection *linked_to;
   elf_internal_rela *relocs;
@@ -464,8 +466,16 @@ struct elf_section_data {
   asection *eh_frame_entry;
   void *sec_info;
   // The back end's own block for the section, made when the back end first
-  // asks for it: link state that a file only read never needs.
+  // asks for it.
   void *target_data;
+};
+
+struct elf_section_data {
+  elf_internal_shdr this_hdr;
+  int this_idx;
+  // The handle whose arena holds this block (and the link block).
+  oxl *owner;
+  elf_section_link_data *link;
 };
 
 struct elf_symbol {
@@ -516,8 +526,24 @@ inline elf_section_data *elf_section_data_of(const asection *sec)
 {
   return static_cast<elf_section_data *>(sec->section_data);
 }
-inline const char *elf_group_name(const asection *sec) { return elf_section_data_of(sec)->group.name; }
-inline asection *elf_next_in_group(const asection *sec) { return elf_section_data_of(sec)->next_in_group; }
+// The section's link block, made (zeroed) when first needed.
+elf_section_link_data *elf_section_link(elf_section_data *esd);
+inline elf_section_link_data *elf_section_link(const asection *sec)
+{
+  return elf_section_link(elf_section_data_of(sec));
+}
+// The link block for reading: a shared zero record until one is made.
+extern const elf_section_link_data elf_section_link_zero;
+inline const elf_section_link_data *elf_section_link_peek(const elf_section_data *esd)
+{
+  return esd->link != nullptr ? esd->link : &elf_section_link_zero;
+}
+inline const elf_section_link_data *elf_section_link_peek(const asection *sec)
+{
+  return elf_section_link_peek(elf_section_data_of(sec));
+}
+inline const char *elf_group_name(const asection *sec) { return elf_section_link_peek(sec)->group.name; }
+inline asection *elf_next_in_group(const asection *sec) { return elf_section_link_peek(sec)->next_in_group; }
 inline elf_segment_map *&elf_seg_map(const oxl *abfd) { return elf_tdata(abfd)->o->seg_map; }
 // The maximum page size an output is laid out with.
 inline oxl_vma elf_maxpagesize(const oxl *abfd)

@@ -103,7 +103,7 @@ int copy_file(const char *in_path, const char *out_path)
   for (asection *isec = in->sections; isec != nullptr; isec = isec->next) {
     const elf_internal_shdr &ih = elf_section_data_of(isec)->this_hdr;
     if ((isec->flags & OXL_SEC_GROUP) != 0 && ih.sh_info >= 1 && ih.sh_info <= static_cast<unsigned long>(nsyms))
-      elf_section_data_of(isec)->group.id = syms[ih.sh_info - 1];
+      elf_section_link(isec)->group.id = syms[ih.sh_info - 1];
     asection *osec = oxl_make_section_anyway_with_flags(out, isec->name, isec->flags);
     if (osec == nullptr || !oxl_set_section_size(out, osec, isec->size))
       return fail(isec->name);

@@ -111,7 +111,7 @@ int merge(unsigned long n, const char *dir)
     return 1;
   // Every string's offset translated, as relocations would.
   for (asection *s : inputs) {
-    void *secinfo = elf_section_data_of(s)->sec_info;
+    void *secinfo = elf_section_link(s)->sec_info;
     for (oxl_vma off = 0; off < s->rawsize; off += 7) {
       asection *p = s;
       _oxl_merged_section_offset(link.out, &p, secinfo, off);
