@@ -812,14 +812,7 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
     return true;
   if (pic || htab->root.is_relocatable_executable || htab->is_fdpic) {
     if (calls_local(info, h)) {
-      for (elf32_arm_dyn_reloc_count **pp = &d.dyn_relocs; *pp != nullptr;) {
-        (*pp)->count -= (*pp)->pc_count;
-        (*pp)->pc_count = 0;
-        if ((*pp)->count == 0)
-          *pp = (*pp)->next;
-        else
-          pp = &(*pp)->next;
-      }
+      elf32_arm_drop_pc_relative_relocs(&d.dyn_relocs);
     }
     if (undefweak(h)) {
       if (elf_visibility(h) != STV_DEFAULT || info->dynamic_undefined_weak == 0)
@@ -1086,6 +1079,18 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
 }
 
 // ---- Finishing -----------------------------------------------------------------------------
+
+void elf32_arm_drop_pc_relative_relocs(elf32_arm_dyn_reloc_count **list)
+{
+  for (elf32_arm_dyn_reloc_count **pp = list; *pp != nullptr;) {
+    (*pp)->count -= (*pp)->pc_count;
+    (*pp)->pc_count = 0;
+    if ((*pp)->count == 0)
+      *pp = (*pp)->next;
+    else
+      pp = &(*pp)->next;
+  }
+}
 
 oxl_vma *elf32_arm_got_offset_slot(elf_link_hash_entry *h, oxl *input, unsigned long r_symndx)
 {

@@ -127,6 +127,9 @@ arm_plt_out elf32_arm_plt_out(oxl *output_oxl, const elf32_arm_link_hash_table *
 // The word that holds the GOT offset of a global entry, or of local symbol
 // r_symndx of input; null when the input has no such slot.
 oxl_vma *elf32_arm_got_offset_slot(elf_link_hash_entry *h, oxl *input, unsigned long r_symndx);
+// A symbol that binds locally needs no record for its PC-relative references:
+// their counts leave the list, and entries left with none go.
+void elf32_arm_drop_pc_relative_relocs(elf32_arm_dyn_reloc_count **list);
 // The mapping symbols of the PLT header, of every .plt and .iplt entry
 // (local IFUNCs' too) and of the TLS trampolines: the last step of the
 // output_arch_local_syms hook (elf32-arm-glue.cpp).

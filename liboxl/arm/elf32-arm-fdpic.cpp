@@ -171,14 +171,7 @@ bool size_global(elf_link_hash_entry *h, void *data)
     return true;
   }
   if (calls_local(info, h)) {
-    for (elf32_arm_dyn_reloc_count **pp = &d.dyn_relocs; *pp != nullptr;) {
-      (*pp)->count -= (*pp)->pc_count;
-      (*pp)->pc_count = 0;
-      if ((*pp)->count == 0)
-        *pp = (*pp)->next;
-      else
-        pp = &(*pp)->next;
-    }
+    elf32_arm_drop_pc_relative_relocs(&d.dyn_relocs);
   }
   if (undefweak(h)) {
     if (elf_visibility(h) != STV_DEFAULT || info->dynamic_undefined_weak == 0) {
