@@ -111,7 +111,7 @@ struct Object {
     sec->alignment_power = align;
     auto *esd = static_cast<elf_section_data *>(oxl_zalloc(abfd, sizeof(elf_section_data)));
     if (esd != nullptr)
-      esd->owner = abfd;
+      esd->this_hdr.oxl_section = sec;
     sec->section_data = esd;
     return sec;
   }

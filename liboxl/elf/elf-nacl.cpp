@@ -79,7 +79,8 @@ bool nacl_modify_segment_map(oxl *abfd, oxl_link_info *info)
         sec->size = page - end % page;
         sec->flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_LINKER_CREATED;
         sec->section_data = secdata;
-        secdata->owner = abfd;
+        sec->owner = abfd;
+        secdata->this_hdr.oxl_section = sec;
         secdata->this_hdr.sh_type = SHT_PROGBITS;
         secdata->this_hdr.sh_flags = SHF_ALLOC | SHF_EXECINSTR;
         secdata->this_hdr.sh_addr = sec->vma;

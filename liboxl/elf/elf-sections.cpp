@@ -901,8 +901,9 @@ bool _oxl_elf_setup_sections(oxl *abfd)
   bool result = true;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   // One walk over the sections, which a file may hold by the hundred
-  // thousand, does all that needs every section made.
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  // thousand, does all that needs every section made; none when no header
+  // asks for it.
+  for (asection *s = elf_tdata(abfd)->sections_plain ? nullptr : abfd->sections; s != nullptr; s = s->next) {
     elf_section_data *esd = elf_section_data_of(s);
     const elf_internal_shdr &hdr = esd->this_hdr;
     // Relocations of debugging sections that could not be attached count

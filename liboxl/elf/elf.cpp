@@ -54,7 +54,10 @@ const elf_section_link_data elf_section_link_zero{};
 elf_section_link_data *elf_section_link(elf_section_data *esd)
 {
   if (esd->link == nullptr) {
-    esd->link = static_cast<elf_section_link_data *>(oxl_zalloc(esd->owner, sizeof(elf_section_link_data)));
+    const asection *sec = esd->this_hdr.oxl_section;
+    if (sec == nullptr)
+      OXL_ABORT();
+    esd->link = static_cast<elf_section_link_data *>(oxl_zalloc(sec->owner, sizeof(elf_section_link_data)));
     // Callers hold no way to report a failure here; a block this small not
     // being had means the process is out of memory.
     if (esd->link == nullptr)
@@ -71,7 +74,7 @@ bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)
       return false;
     sec->section_data = sdata;
   }
-  elf_section_data_of(sec)->owner = abfd;
+  elf_section_data_of(sec)->this_hdr.oxl_section = sec;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   sec->use_rela_p = bed->default_use_rela;
 

@@ -254,6 +254,7 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
       return nullptr;
     const oxl_byte *x_next = x_shdrs.get();
     unsigned int x_left = read_already ? num - 1 : 0;
+    bool plain = true;
     for (unsigned int i = 1; i < num; i++) {
       if (x_left == 0) {
         x_left = num - i < batch ? num - i : batch;
@@ -272,13 +273,16 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
           !(machine_allows_reserved_link(ebd->elf_machine_code) &&
             (hdr->sh_link == ELF_FILE_SHN_LORESERVE || hdr->sh_link == ELF_FILE_SHN_LORESERVE + 1)))
         return wrong_format();
-      if (((hdr->sh_flags & SHF_INFO_LINK) != 0 || hdr->sh_type == SHT_RELA || hdr->sh_type == SHT_REL) &&
-          hdr->sh_info >= num)
+      const bool is_reloc = hdr->sh_type == SHT_RELA || hdr->sh_type == SHT_REL;
+      if (((hdr->sh_flags & SHF_INFO_LINK) != 0 || is_reloc) && hdr->sh_info >= num)
         return wrong_format();
+      if ((is_reloc && hdr->sh_info != 0) || (hdr->sh_flags & SHF_LINK_ORDER) != 0 || hdr->sh_type == SHT_GROUP)
+        plain = false;
       if (hdr->sh_size != 0 && (hdr->sh_flags & SHF_ALLOC) != 0 && hdr->sh_type != SHT_NOBITS &&
           ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) % ebd->minpagesize) != 0)
         abfd->flags &= ~OXL_FILE_PAGED;
     }
+    tdata->sections_plain = plain;
     if (i_ehdrp->e_shstrndx >= num) {
       _oxl_error_handler("warning: %pB has a corrupt string table index - ignoring", abfd);
       i_ehdrp->e_shstrndx = 0;

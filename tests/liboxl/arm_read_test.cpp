@@ -259,7 +259,7 @@ TEST(ArmRecognition, SectionLinkStateComesOnFirstAsk)
   ASSERT_NE(data, nullptr);
   auto *bare = static_cast<elf_section_data *>(oxl_zalloc(o.abfd, sizeof(elf_section_data)));
   ASSERT_NE(bare, nullptr);
-  bare->owner = o.abfd;
+  bare->this_hdr.oxl_section = data;
   data->section_data = bare;
   elf32_arm_section_data *b = get_arm_elf_section_data(data);
   ASSERT_NE(b, nullptr);

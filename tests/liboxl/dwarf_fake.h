@@ -143,7 +143,7 @@ inline asection *add_section(oxl *abfd, const char *name, const std::string &byt
   sec->alignment_power = align;
   auto *esd = static_cast<elf_section_data *>(oxl_zalloc(abfd, sizeof(elf_section_data)));
   if (esd != nullptr)
-    esd->owner = abfd;
+    esd->this_hdr.oxl_section = sec;
   sec->section_data = esd;
   return sec;
 }

@@ -137,7 +137,7 @@ TEST_F(ErrorTest, SectionOfAnElfGroupShowsTheGroupName)
   asection *sec = oxl_make_section(abfd, ".text.f");
   asection *grp = oxl_make_section(abfd, ".group");
   auto *data = static_cast<elf_section_data *>(oxl_zalloc(abfd, sizeof(elf_section_data)));
-  data->owner = abfd;
+  data->this_hdr.oxl_section = sec;
   elf_section_link(data)->group.name = "f";
   elf_section_link(data)->next_in_group = sec;
   sec->section_data = data;

@@ -345,7 +345,7 @@ TEST_F(QueriesTest, CompressionHeaderSize)
   oxl *elf = elf_output(&le_);
   asection *sec = oxl_make_section(elf, ".debug_info");
   auto *data = static_cast<elf_section_data *>(oxl_zalloc(elf, sizeof(elf_section_data)));
-  data->owner = elf;
+  data->this_hdr.oxl_section = sec;
   sec->section_data = data;
   EXPECT_EQ(oxl_get_compression_header_size(elf, sec), 0u);
   data->this_hdr.sh_flags = SHF_COMPRESSED;

@@ -435,6 +435,10 @@ struct elf_object_data {
   char *section_slots;
   size_t section_slot_size;
   bool section_slots_clear;
+  // Set by recognition when no header is a relocation section with a
+  // target, a link-order section or a group: the set-up walk over all
+  // sections then has nothing to do.
+  bool sections_plain;
 };
 
 struct elf_reloc_data {
@@ -470,11 +474,12 @@ struct elf_section_link_data {
   void *target_data;
 };
 
+// this_hdr.oxl_section is the section the block belongs to from the
+// moment the section is made; the link block comes from that section's
+// handle.
 struct elf_section_data {
   elf_internal_shdr this_hdr;
   int this_idx;
-  // The handle whose arena holds this block (and the link block).
-  oxl *owner;
   elf_section_link_data *link;
 };
 
