@@ -62,9 +62,33 @@ oxl_section_link_data *oxl_section_link(const asection *csec)
   return sec->link;
 }
 
+namespace {
+// A section made through the table, in one block with its entry.
+struct section_hash_block {
+  section_hash_entry entry;
+  asection section;
+};
+}  // namespace
+
+static uint64_t name_hash(const oxl_hash_table *table, const char *name)
+{
+  return table->hash_func != nullptr ? table->hash_func(name, nullptr) : oxl_hash_hash(name, nullptr);
+}
+
+// The table entry of a section that is in the table (not waiting): the
+// one before it in its block, or for a section in its maker's room the
+// one of its bucket that names it.  Null when the table holds none.
 static section_hash_entry *entry_of(asection *sec)
 {
-  return reinterpret_cast<section_hash_entry *>(reinterpret_cast<char *>(sec) - offsetof(section_hash_entry, section));
+  if (!sec->own_room)
+    return &reinterpret_cast<section_hash_block *>(reinterpret_cast<char *>(sec) -
+                                                   offsetof(section_hash_block, section))
+                ->entry;
+  const oxl_hash_table *table = &sec->owner->section_table;
+  for (oxl_hash_entry *e = table->table[name_hash(table, sec->name) % table->size]; e != nullptr; e = e->next)
+    if (reinterpret_cast<section_hash_entry *>(e)->section == sec)
+      return reinterpret_cast<section_hash_entry *>(e);
+  return nullptr;
 }
 
 static section_hash_entry *section_hash_lookup(oxl_hash_table *table, const char *name, bool create, bool copy)
@@ -73,15 +97,8 @@ static section_hash_entry *section_hash_lookup(oxl_hash_table *table, const char
 }
 
 // Sections made by oxl_make_section_anyway wait outside the buckets until
-// the first lookup by name, so that a reader making many sections pays for
-// no table when nothing asks for one by name.  A waiting entry has its key
-// but this mark for a chain.
-static oxl_hash_entry pending_mark;
-
-static bool is_pending(const section_hash_entry *sh)
-{
-  return sh->root.next == &pending_mark;
-}
+// the first lookup by name (name_pending), so that a reader making many
+// sections pays for no table when nothing asks for one by name.
 
 // The bit of pending_starts for a name: its first two characters.
 static uint64_t start_bit(const char *name)
@@ -102,7 +119,7 @@ static void link_pending(oxl *abfd)
   asection *from = abfd->section_last;
   unsigned int seen = 0;
   for (; from != nullptr; from = from->prev)
-    if (is_pending(entry_of(from)) && ++seen == table->pending)
+    if (from->name_pending && ++seen == table->pending)
       break;
   if (from == nullptr)
     from = abfd->sections;
@@ -111,11 +128,23 @@ static void link_pending(oxl *abfd)
   table->pending_lookups = 0;
   table->pending_starts = 0;
   for (asection *sec = from; sec != nullptr; sec = sec->next) {
-    section_hash_entry *sh = entry_of(sec);
-    if (!is_pending(sh))
+    if (!sec->name_pending)
       continue;
-    const char *name = sh->root.string;
-    uint64_t hash = table->hash_func != nullptr ? table->hash_func(name, nullptr) : oxl_hash_hash(name, nullptr);
+    sec->name_pending = 0;
+    section_hash_entry *sh;
+    if (sec->own_room) {
+      sh = static_cast<section_hash_entry *>(oxl_hash_allocate(table, sizeof(section_hash_entry)));
+      // Lookups have no way to report a failure; an entry this small not
+      // being had means the process is out of memory.
+      if (sh == nullptr)
+        OXL_ABORT();
+      sh->section = sec;
+    } else {
+      sh = entry_of(sec);
+    }
+    const char *name = sec->name;
+    const uint64_t hash = name_hash(table, name);
+    sh->root.string = name;
     sh->root.hash = hash;
     oxl_hash_entry **bucket = &table->table[hash % table->size];
     oxl_hash_entry *first = *bucket;
@@ -135,13 +164,16 @@ static void link_pending(oxl *abfd)
 oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
 {
   if (entry == nullptr) {
-    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(section_hash_entry)));
+    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(section_hash_block)));
     if (entry == nullptr)
       return nullptr;
   }
   entry = oxl_hash_newfunc(entry, table, string);
-  if (entry != nullptr)
-    memset(&reinterpret_cast<section_hash_entry *>(entry)->section, 0, sizeof(asection));
+  if (entry != nullptr) {
+    auto *block = reinterpret_cast<section_hash_block *>(entry);
+    memset(&block->section, 0, sizeof(asection));
+    block->entry.section = &block->section;
+  }
   return entry;
 }
 
@@ -168,7 +200,7 @@ bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size)
   // A small object's entries fit in the first chunk, room set aside for
   // them included.
   constexpr size_t chunk_size = 8192 - 32;
-  if (!_oxl_hash_table_init_chunked(table, oxl_section_hash_newfunc, sizeof(section_hash_entry), size, chunk_size))
+  if (!_oxl_hash_table_init_chunked(table, oxl_section_hash_newfunc, sizeof(section_hash_block), size, chunk_size))
     return false;
   table->hash_func = _oxl_section_name_hash;
   return true;
@@ -218,16 +250,15 @@ asection *oxl_get_section_by_name(oxl *abfd, const char *name)
     link_pending(abfd);
   section_hash_entry *sh = section_hash_lookup(table, name, false, false);
   if (sh != nullptr)
-    return sh->section.name != nullptr ? &sh->section : nullptr;
+    return sh->section->name != nullptr ? sh->section : nullptr;
   if (table->pending == 0 || (table->pending_starts & start_bit(name)) == 0)
     return nullptr;
   table->pending_lookups++;
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
-    const section_hash_entry *sh = entry_of(sec);
     // Most names share their first character: the second is compared too
     // (both strings hold it, their NUL at the latest).
-    const char *key = sh->root.string;
-    if (is_pending(sh) && key[0] == name[0] && (name[0] == '\0' || key[1] == name[1]) && strcmp(key, name) == 0)
+    const char *key = sec->name;
+    if (sec->name_pending && key[0] == name[0] && (name[0] == '\0' || key[1] == name[1]) && strcmp(key, name) == 0)
       return sec;
   }
   return nullptr;
@@ -239,13 +270,13 @@ asection *oxl_get_next_section_by_name(oxl *ibfd, asection *sec)
     return nullptr;
   if (sec->owner != nullptr)
     link_pending(sec->owner);
-  section_hash_entry *sh = entry_of(sec);
-  uint64_t hash = sh->root.hash;
   const char *name = sec->name;
-  for (sh = reinterpret_cast<section_hash_entry *>(sh->root.next); sh != nullptr;
+  section_hash_entry *sh = entry_of(sec);
+  const uint64_t hash = sh != nullptr ? sh->root.hash : 0;
+  for (sh = sh != nullptr ? reinterpret_cast<section_hash_entry *>(sh->root.next) : nullptr; sh != nullptr;
        sh = reinterpret_cast<section_hash_entry *>(sh->root.next))
-    if (sh->root.hash == hash && strcmp(sh->root.string, name) == 0 && sh->section.name != nullptr)
-      return &sh->section;
+    if (sh->root.hash == hash && strcmp(sh->root.string, name) == 0 && sh->section->name != nullptr)
+      return sh->section;
 
   if (ibfd != nullptr) {
     for (ibfd = ibfd->link.next_input; ibfd != nullptr; ibfd = ibfd->link.next_input) {
@@ -275,9 +306,9 @@ asection *oxl_get_section_by_name_if(oxl *abfd, const char *name, bool (*pred)(o
     return nullptr;
   uint64_t hash = sh->root.hash;
   for (; sh != nullptr; sh = reinterpret_cast<section_hash_entry *>(sh->root.next))
-    if (sh->root.hash == hash && strcmp(sh->root.string, name) == 0 && sh->section.name != nullptr &&
-        pred(abfd, &sh->section, data))
-      return &sh->section;
+    if (sh->root.hash == hash && strcmp(sh->root.string, name) == 0 && sh->section->name != nullptr &&
+        pred(abfd, sh->section, data))
+      return sh->section;
   return nullptr;
 }
 
@@ -317,7 +348,7 @@ asection *oxl_make_section_old_way(oxl *abfd, const char *name)
   section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, true, false);
   if (sh == nullptr)
     return nullptr;
-  asection *newsect = &sh->section;
+  asection *newsect = sh->section;
   if (newsect->name != nullptr)
     return newsect;
   newsect->name = name;
@@ -330,7 +361,7 @@ asection *oxl_make_section_anyway_with_flags(oxl *abfd, const char *name, flagwo
 }
 
 asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagword flags, void *section_data,
-                                             void *entry)
+                                             asection *place)
 {
   if (abfd->output_has_begun) {
     oxl_set_error(oxl_error_invalid_operation);
@@ -348,18 +379,17 @@ asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagwo
   // Made outside the buckets: linked at the first lookup by name, a second
   // section of a name right after the first so that lookups keep finding
   // the first.  Room given is already zero.
-  section_hash_entry *sh;
-  if (entry != nullptr) {
-    sh = static_cast<section_hash_entry *>(entry);
+  asection *newsect = place;
+  if (newsect != nullptr) {
+    newsect->own_room = 1;
   } else {
-    sh = reinterpret_cast<section_hash_entry *>(table->newfunc(nullptr, table, name));
+    auto *sh = reinterpret_cast<section_hash_entry *>(table->newfunc(nullptr, table, name));
     if (sh == nullptr)
       return nullptr;
+    sh->root.next = nullptr;
+    newsect = sh->section;
   }
-  sh->root.string = name;
-  sh->root.hash = 0;
-  sh->root.next = &pending_mark;
-  asection *newsect = &sh->section;
+  newsect->name_pending = 1;
   newsect->flags = flags;
   newsect->name = name;
   newsect->section_data = section_data;
@@ -384,7 +414,7 @@ asection *oxl_make_section_with_flags(oxl *abfd, const char *name, flagword flag
   section_hash_entry *sh = section_hash_lookup(&abfd->section_table, name, true, false);
   if (sh == nullptr)
     return nullptr;
-  asection *newsect = &sh->section;
+  asection *newsect = sh->section;
   if (newsect->name != nullptr)
     return nullptr;
   newsect->name = name;
@@ -415,7 +445,8 @@ void oxl_rename_section(oxl *abfd, asection *sec, const char *newname)
   link_pending(abfd);
   section_hash_entry *sh = entry_of(sec);
   sec->name = newname;
-  oxl_hash_rename(&abfd->section_table, newname, &sh->root);
+  if (sh != nullptr)
+    oxl_hash_rename(&abfd->section_table, newname, &sh->root);
 }
 
 void oxl_map_over_sections(oxl *abfd, void (*func)(oxl *, asection *, void *), void *data)

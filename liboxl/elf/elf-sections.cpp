@@ -812,28 +812,28 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   if (hdr->oxl_section != nullptr)
     return true;
   // The block the header was read into (elf32-object.cpp) is the section's
-  // format block, and the room before it its table entry, unless a section
-  // of this index holds them already.
+  // format block, and the room before it the section record, unless a
+  // section of this index holds them already.
   elf_object_data *tdata = elf_tdata(abfd);
   void *slot = nullptr;
-  void *entry = nullptr;
+  asection *place = nullptr;
   if (tdata->section_slots != nullptr && shindex > 0 && static_cast<unsigned int>(shindex) < elf_numsections(abfd)) {
     auto *esd = reinterpret_cast<elf_section_data *>(tdata->section_slots +
                                                      static_cast<size_t>(shindex) * tdata->section_slot_size);
     if (esd->this_idx == 0) {
       slot = esd;
-      entry = reinterpret_cast<char *>(esd) - elf_slot_entry_room;
+      place = reinterpret_cast<asection *>(reinterpret_cast<char *>(esd) - elf_slot_section_room);
       if (!tdata->section_slots_clear) {
-        memset(entry, 0, elf_slot_entry_room);
+        memset(static_cast<void *>(place), 0, elf_slot_section_room);
         memset(reinterpret_cast<char *>(esd) + sizeof(elf_internal_shdr), 0,
-               tdata->section_slot_size - elf_slot_entry_room - sizeof(elf_internal_shdr));
+               tdata->section_slot_size - elf_slot_section_room - sizeof(elf_internal_shdr));
       }
     }
   }
   // The new-section hook presets the type and flags of well-known names
   // on handles open for update; a header read into the block keeps its own.
   const elf_internal_shdr read_hdr = *hdr;
-  asection *newsect = _oxl_make_section_anyway_with_data(abfd, name, 0, slot, entry);
+  asection *newsect = _oxl_make_section_anyway_with_data(abfd, name, 0, slot, place);
   if (newsect == nullptr)
     return false;
   elf_section_data *esd = elf_section_data_of(newsect);

@@ -221,14 +221,14 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     // small one is cleared a section at a time, as sections are made.
     constexpr size_t align = elf_slot_align;
     const size_t slot_size =
-        elf_slot_entry_room +
+        elf_slot_section_room +
         ((std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + align - 1) & ~(align - 1));
     const bool clear = static_cast<uint64_t>(num) * slot_size >= 65536;
     auto *slots = static_cast<char *>(clear ? oxl_zalloc2(abfd, num, slot_size) : oxl_alloc2(abfd, num, slot_size));
     auto **sect_ptr = static_cast<elf_internal_shdr **>(oxl_alloc2(abfd, num, sizeof(elf_internal_shdr *)));
     if (slots == nullptr || sect_ptr == nullptr)
       return nullptr;
-    slots += elf_slot_entry_room;
+    slots += elf_slot_section_room;
     tdata->section_slots = slots;
     tdata->section_slot_size = slot_size;
     tdata->section_slots_clear = clear;

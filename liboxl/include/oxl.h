@@ -414,6 +414,11 @@ struct asection {
   unsigned int sec_flg3 : 1;
   unsigned int sec_flg4 : 1;
   unsigned int sec_flg5 : 1;
+  // The section lies in room its maker gave (a reader of many sections),
+  // its table entry apart from it; it waits outside the table's buckets
+  // until the first lookup by name.
+  unsigned int own_room : 1;
+  unsigned int name_pending : 1;
 
   oxl_vma vma;
   oxl_vma lma;

@@ -235,10 +235,13 @@ inline const oxl_format_hooks *oxl_format_hooks_of(const oxl *abfd)
 
 // ---- Sections ----------------------------------------------------------------
 
-// The section table's entry: the hash entry followed by the section.
+// The section table's entry: the hash entry and the section of that
+// name.  A section made through the table comes in one block with its
+// entry; one made in room its maker gave gets an entry of its own when
+// the table is first used by name.
 struct section_hash_entry {
   oxl_hash_entry root;
-  asection section;
+  asection *section;
 };
 
 // oxl_hash_table_init_n whose arena takes chunks of chunk_size bytes (0:
@@ -249,12 +252,11 @@ bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type n
 bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size);
 // oxl_make_section_anyway_with_flags with the section's format block
 // already made by its maker (zero but for what the maker put there), which
-// the target's new-section hook keeps, and, unless null, zeroed room of
-// sizeof(section_hash_entry) bytes for the section's table entry, which
-// lives as long as the handle: a reader of many sections carves both from
-// one block of its own.
+// the target's new-section hook keeps, and, unless null, zeroed room for
+// the section record itself, which lives as long as the handle: a reader
+// of many sections carves both from one block of its own.
 asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagword flags, void *section_data,
-                                             void *entry);
+                                             asection *place);
 uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp);
 
 // ---- Library primitives --------------------------------------------------------

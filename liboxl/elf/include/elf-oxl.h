@@ -426,7 +426,7 @@ struct elf_object_data {
   // block, one per header index every section_slot_size bytes from
   // section_slots: the block becomes the format block of the section made
   // from that header, whose own header is then the one read, and the
-  // elf_slot_entry_room bytes just before it the section's table entry (a
+  // elf_slot_section_room bytes just before it the section record itself (a
   // section and its ELF block side by side).  Both are zero when the
   // section is made; unless section_slots_clear (the whole block came
   // zeroed), they are cleared then, so that headers that make no section
@@ -514,10 +514,10 @@ struct elf_segment_map {
   asection *sections[1];
 };
 
-// The room for a section's table entry before each block of section_slots.
+// The room for a section record before each block of section_slots.
 constexpr size_t elf_slot_align =
-    alignof(elf_section_data) > alignof(section_hash_entry) ? alignof(elf_section_data) : alignof(section_hash_entry);
-constexpr size_t elf_slot_entry_room = (sizeof(section_hash_entry) + elf_slot_align - 1) & ~(elf_slot_align - 1);
+    alignof(elf_section_data) > alignof(asection) ? alignof(elf_section_data) : alignof(asection);
+constexpr size_t elf_slot_section_room = (sizeof(asection) + elf_slot_align - 1) & ~(elf_slot_align - 1);
 
 // ---- Accessors ---------------------------------------------------------------------
 
