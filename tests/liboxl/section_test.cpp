@@ -386,6 +386,45 @@ TEST_F(SectionTest, SectionsMadeInARowAreFoundAlikeBeforeAndAfterManyLookups)
   EXPECT_EQ(abfd_->section_count, 5u);
 }
 
+// Sections made in room their maker gives (as a reader of many sections
+// makes them) mixed with ones made in the table's own blocks: every lookup
+// finds them (each later one of a name right behind the first, as for the
+// others), before and after the table is linked, and a renamed one by its
+// new name only.
+TEST_F(SectionTest, SectionsInTheirMakersRoomAreFoundLikeTheOthers)
+{
+  std::vector<asection> room(4);
+  memset(static_cast<void *>(room.data()), 0, room.size() * sizeof(asection));
+  asection *a1 = _oxl_make_section_anyway_with_data(abfd_, ".a", 0, nullptr, &room[0]);
+  asection *b = _oxl_make_section_anyway_with_data(abfd_, ".b", 0, nullptr, &room[1]);
+  asection *a2 = oxl_make_section_anyway(abfd_, ".a");
+  asection *a3 = _oxl_make_section_anyway_with_data(abfd_, ".a", 0, nullptr, &room[2]);
+  asection *c = _oxl_make_section_anyway_with_data(abfd_, ".c", 0, nullptr, &room[3]);
+  ASSERT_TRUE(a1 && b && a2 && a3 && c);
+  EXPECT_EQ(a1, &room[0]);
+  auto chain = [&] {
+    std::vector<asection *> got;
+    for (asection *s = oxl_get_section_by_name(abfd_, ".a"); s != nullptr; s = oxl_get_next_section_by_name(nullptr, s))
+      got.push_back(s);
+    return got;
+  };
+  // A few lookups while they wait, then enough to link them.
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, ".b"), b);
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, ".a"), a1);
+  for (int i = 0; i < 10; i++)
+    EXPECT_EQ(oxl_get_section_by_name(abfd_, ".none"), nullptr);
+  EXPECT_EQ(chain(), (std::vector<asection *>{a1, a3, a2}));
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, ".c"), c);
+  EXPECT_EQ(oxl_make_section_old_way(abfd_, ".b"), b);
+  oxl_rename_section(abfd_, a3, ".d");
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, ".d"), a3);
+  EXPECT_EQ(chain(), (std::vector<asection *>{a1, a2}));
+  oxl_rename_section(abfd_, b, ".e");
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, ".b"), nullptr);
+  EXPECT_EQ(oxl_get_section_by_name(abfd_, ".e"), b);
+  EXPECT_EQ(oxl_get_next_section_by_name(nullptr, b), nullptr);
+}
+
 // A waiting section is found whatever its name starts with, an empty or
 // one-character name too, and absent names stay absent.
 TEST_F(SectionTest, WaitingSectionsAreFoundByAnyName)
