@@ -255,6 +255,10 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     const oxl_byte *x_next = x_shdrs.get();
     unsigned int x_left = read_already ? num - 1 : 0;
     bool plain = true;
+    // The page size is a power of two on every target, but the test is
+    // made for any.
+    const oxl_vma page = ebd->minpagesize;
+    const bool page_pow2 = page != 0 && (page & (page - 1)) == 0;
     for (unsigned int i = 1; i < num; i++) {
       if (x_left == 0) {
         x_left = num - i < batch ? num - i : batch;
@@ -278,8 +282,10 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
         return wrong_format();
       if ((is_reloc && hdr->sh_info != 0) || (hdr->sh_flags & SHF_LINK_ORDER) != 0 || hdr->sh_type == SHT_GROUP)
         plain = false;
-      if (hdr->sh_size != 0 && (hdr->sh_flags & SHF_ALLOC) != 0 && hdr->sh_type != SHT_NOBITS &&
-          ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) % ebd->minpagesize) != 0)
+      if ((abfd->flags & OXL_FILE_PAGED) != 0 && hdr->sh_size != 0 && (hdr->sh_flags & SHF_ALLOC) != 0 &&
+          hdr->sh_type != SHT_NOBITS &&
+          (page_pow2 ? ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) & (page - 1))
+                     : ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) % page)) != 0)
         abfd->flags &= ~OXL_FILE_PAGED;
     }
     tdata->sections_plain = plain;
