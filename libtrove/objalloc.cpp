@@ -105,7 +105,7 @@ objalloc *objalloc_create_sized(size_t chunk_size)
   return o;
 }
 
-// A chunk of its own for a block of n bytes.  One of many megabytes is
+// A chunk of its own for a block of n bytes.  One of some megabytes is
 // asked to sit on huge pages before anything touches it (only advice:
 // where the system has none to give, nothing changes).
 static void *big_chunk(objalloc *o, size_t n, bool zero)
@@ -120,7 +120,7 @@ static void *big_chunk(objalloc *o, size_t n, bool zero)
   constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
   const auto start = (reinterpret_cast<uintptr_t>(chunk_data(c)) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   const auto end = (reinterpret_cast<uintptr_t>(chunk_data(c)) + n) & ~(HUGE_PAGE - 1);
-  if (end > start && end - start >= 2 * HUGE_PAGE)
+  if (end > start && end - start >= HUGE_PAGE)
     madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
 #endif
   return chunk_data(c);

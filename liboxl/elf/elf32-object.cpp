@@ -217,18 +217,23 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     // the section made from it (its first field is the section's own
     // header), after room for that section's table entry: one allocation,
     // no second copy of every header, and a section read beside its
-    // header.  A large block comes zeroed from the system for nothing; a
-    // small one is cleared a section at a time, as sections are made.
+    // header.  The table of header pointers comes first in the same block.
+    // A large block comes zeroed from the system for nothing; a small one
+    // is cleared a section at a time, as sections are made.
     constexpr size_t align = elf_slot_align;
+    static_assert(align % alignof(elf_internal_shdr *) == 0);
     const size_t slot_size =
         elf_slot_section_room +
         ((std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + align - 1) & ~(align - 1));
-    const bool clear = static_cast<uint64_t>(num) * slot_size >= 65536;
-    auto *slots = static_cast<char *>(clear ? oxl_zalloc2(abfd, num, slot_size) : oxl_alloc2(abfd, num, slot_size));
-    auto **sect_ptr = static_cast<elf_internal_shdr **>(oxl_alloc2(abfd, num, sizeof(elf_internal_shdr *)));
-    if (slots == nullptr || sect_ptr == nullptr)
+    // num is at most MAX_SHNUM: no product here overflows.
+    const size_t head = (static_cast<size_t>(num) * sizeof(elf_internal_shdr *) + align - 1) & ~(align - 1);
+    const size_t total = head + static_cast<size_t>(num) * slot_size;
+    const bool clear = total >= 65536;
+    auto *block = static_cast<char *>(clear ? oxl_zalloc(abfd, total) : oxl_alloc(abfd, total));
+    if (block == nullptr)
       return nullptr;
-    slots += elf_slot_section_room;
+    auto **sect_ptr = reinterpret_cast<elf_internal_shdr **>(block);
+    char *slots = block + head + elf_slot_section_room;
     tdata->section_slots = slots;
     tdata->section_slot_size = slot_size;
     tdata->section_slots_clear = clear;
