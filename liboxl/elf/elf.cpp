@@ -53,17 +53,18 @@ const elf_section_link_data elf_section_link_zero{};
 
 elf_section_link_data *elf_section_link(elf_section_data *esd)
 {
-  if (esd->link == nullptr) {
-    const asection *sec = esd->this_hdr.oxl_section;
-    if (sec == nullptr)
-      OXL_ABORT();
-    esd->link = static_cast<elf_section_link_data *>(oxl_zalloc(sec->owner, sizeof(elf_section_link_data)));
+  const asection *sec = esd->this_hdr.oxl_section;
+  if (sec == nullptr || sec->owner == nullptr)
+    OXL_ABORT();
+  oxl_section_link_data *l = oxl_section_link(sec);
+  if (l->format_link == nullptr) {
+    l->format_link = oxl_zalloc(sec->owner, sizeof(elf_section_link_data));
     // Callers hold no way to report a failure here; a block this small not
     // being had means the process is out of memory.
-    if (esd->link == nullptr)
+    if (l->format_link == nullptr)
       OXL_ABORT();
   }
-  return esd->link;
+  return static_cast<elf_section_link_data *>(l->format_link);
 }
 
 bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)

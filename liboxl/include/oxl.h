@@ -388,6 +388,9 @@ struct oxl_section_link_data {
     oxl_link_order *link_order;
     asection *s;
   } map_head, map_tail;
+  // The format's own link block for the section (the ELF one), made when
+  // the format first asks for it.
+  void *format_link;
 };
 
 // Fields of one size sit together, so that the record has no holes: a

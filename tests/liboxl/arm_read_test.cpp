@@ -282,7 +282,7 @@ TEST(ArmRecognition, PlainSectionsGetNoLinkBlocks)
       continue;
     ++plain;
     EXPECT_EQ(s->link, nullptr) << s->name;
-    EXPECT_EQ(elf_section_data_of(s)->link, nullptr) << s->name;
+    EXPECT_EQ(elf_section_link_peek(s), &elf_section_link_zero) << s->name;
   }
   EXPECT_GT(plain, 0u);
 }

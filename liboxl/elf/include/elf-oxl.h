@@ -475,12 +475,11 @@ struct elf_section_link_data {
 };
 
 // this_hdr.oxl_section is the section the block belongs to from the
-// moment the section is made; the link block comes from that section's
-// handle.
+// moment the section is made; the block's link state hangs on that
+// section's link block.
 struct elf_section_data {
   elf_internal_shdr this_hdr;
   int this_idx;
-  elf_section_link_data *link;
 };
 
 struct elf_symbol {
@@ -541,7 +540,9 @@ inline elf_section_link_data *elf_section_link(const asection *sec)
 extern const elf_section_link_data elf_section_link_zero;
 inline const elf_section_link_data *elf_section_link_peek(const elf_section_data *esd)
 {
-  return esd->link != nullptr ? esd->link : &elf_section_link_zero;
+  const asection *sec = esd->this_hdr.oxl_section;
+  const void *made = sec != nullptr && sec->link != nullptr ? sec->link->format_link : nullptr;
+  return made != nullptr ? static_cast<const elf_section_link_data *>(made) : &elf_section_link_zero;
 }
 inline const elf_section_link_data *elf_section_link_peek(const asection *sec)
 {
