@@ -170,14 +170,10 @@ bool oxl_write_bigendian_4byte_int(oxl *abfd, unsigned int value)
 
 unsigned int oxl_log2(oxl_vma x)
 {
-  unsigned int result = 0;
+  // The bits of x - 1: the power of two at or above x.
   if (x <= 1)
-    return result;
-  --x;
-  do
-    ++result;
-  while ((x >>= 1) != 0);
-  return result;
+    return 0;
+  return static_cast<unsigned int>(64 - __builtin_clzll(static_cast<unsigned long long>(x - 1)));
 }
 
 // ---- LEB128 -------------------------------------------------------------------------------

@@ -831,13 +831,20 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
     }
   }
   // The new-section hook presets the type and flags of well-known names
-  // on handles open for update; a header read into the block keeps its own.
-  const elf_internal_shdr read_hdr = *hdr;
+  // on handles open for update; a header read into the block keeps its own
+  // (the hook changes no other field of it).
+  const unsigned int read_type = hdr->sh_type;
+  const oxl_vma read_flags = hdr->sh_flags;
   asection *newsect = _oxl_make_section_anyway_with_data(abfd, name, 0, slot, place);
   if (newsect == nullptr)
     return false;
   elf_section_data *esd = elf_section_data_of(newsect);
-  esd->this_hdr = read_hdr;
+  if (&esd->this_hdr == hdr) {
+    hdr->sh_type = read_type;
+    hdr->sh_flags = read_flags;
+  } else {
+    esd->this_hdr = *hdr;
+  }
   esd->this_hdr.oxl_section = newsect;
   hdr->oxl_section = newsect;
   esd->this_idx = shindex;
@@ -891,7 +898,7 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
 
   if (hdr->sh_type == SHT_NOTE && !read_section_notes(abfd, hdr, newsect))
     return false;
-  if ((hdr->sh_flags & SHF_ALLOC) != 0)
+  if ((hdr->sh_flags & SHF_ALLOC) != 0 && elf_tdata(abfd)->phdr != nullptr)
     set_load_address(abfd, hdr, newsect);
   return prepare_compression(abfd, newsect);
 }
