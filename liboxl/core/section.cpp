@@ -18,10 +18,18 @@ static asymbol std_symbols[4] = {
     {nullptr, "*IND*", 0, OXL_SYM_SECTION_SYM, &_oxl_std_section[3], {nullptr}},
 };
 
+// The pseudo sections are their own output sections, in link blocks that
+// live as long as the process.
+static oxl_section_link_data std_links[4] = {
+    {.output_section = &_oxl_std_section[0]},
+    {.output_section = &_oxl_std_section[1]},
+    {.output_section = &_oxl_std_section[2]},
+    {.output_section = &_oxl_std_section[3]},
+};
+
 #define STD_SECTION(IDX, NAME, FLAGS)                                                                         \
   {                                                                                                           \
-    .name = NAME, .id = IDX, .flags = FLAGS, .gc_mark = 1, .output_section = &_oxl_std_section[IDX],          \
-    .symbol = &std_symbols[IDX]                                                                               \
+    .name = NAME, .id = IDX, .flags = FLAGS, .gc_mark = 1, .symbol = &std_symbols[IDX], .link = &std_links[IDX] \
   }
 
 asection _oxl_std_section[4] = {

@@ -284,7 +284,7 @@ reloc_status oxl_elf_generic_reloc(oxl *, reloc_entry *entry, asymbol *symbol, v
   // output's own relocation.
   if (output_oxl != nullptr && (symbol->flags & OXL_SYM_SECTION_SYM) == 0 &&
       (entry->howto == nullptr || !entry->howto->partial_inplace || entry->addend == 0)) {
-    entry->address += input_section->output_offset;
+    entry->address += oxl_output_offset(input_section);
     return RELOC_STATUS_OK;
   }
   return RELOC_STATUS_CONTINUE;

@@ -46,7 +46,7 @@ bool _oxl_elf_add_default_symbol(oxl *abfd, oxl_link_info *info, elf_link_hash_e
 // its output section is, and not merged or kept for its symbols only.
 inline bool discarded_section(const asection *sec)
 {
-  return !oxl_is_abs_section(sec) && sec->output_section != nullptr && oxl_is_abs_section(sec->output_section) &&
+  return !oxl_is_abs_section(sec) && oxl_output_section(sec) != nullptr && oxl_is_abs_section(oxl_output_section(sec)) &&
          sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
 }
 

@@ -550,7 +550,7 @@ TEST(ElfRelocations, GenericFunctionsAndValidation)
 
   // In a relocatable link only the place moves.
   asection in{};
-  in.output_offset = 0x100;
+  oxl_section_link(&in)->output_offset = 0x100;
   reloc_howto inplace{};
   inplace.partial_inplace = 1;
   reloc_entry r{&own_slot, 8, 0, &inplace};

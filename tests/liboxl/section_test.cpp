@@ -37,7 +37,7 @@ TEST(SectionIds, PseudoSections)
     asection *s = &_oxl_std_section[i];
     EXPECT_STREQ(s->name, names[i]);
     EXPECT_EQ(s->id, i);
-    EXPECT_EQ(s->output_section, s);
+    EXPECT_EQ(oxl_output_section(s), s);
     EXPECT_EQ(s->owner, nullptr);
     EXPECT_TRUE(s->gc_mark);
     ASSERT_NE(s->symbol, nullptr);
@@ -238,9 +238,9 @@ TEST_F(SectionTest, ReadingContents)
   EXPECT_FALSE(oxl_get_section_contents(abfd_, s, buf, -1, 1));
   EXPECT_TRUE(oxl_get_section_contents(abfd_, s, buf, 10, 0));
 
-  s->rawsize = 4;  // before relaxation: reads respect it
+  oxl_section_link(s)->rawsize = 4;  // before relaxation: reads respect it
   EXPECT_FALSE(oxl_get_section_contents(abfd_, s, buf, 2, 4));
-  s->rawsize = 0;
+  oxl_section_link(s)->rawsize = 0;
 
   int preads = file_.preads;
   s->flags |= OXL_SEC_CONSTRUCTOR;
