@@ -106,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       return 0;
     for (asection *s = abfd->sections; s != nullptr; s = s->next)
       if (strncmp(s->name, ".text.", 6) == 0) {
-        oxl_section_link(s)->output_section = (settings & 2) != 0 && strcmp(s->name, ".text.b") == 0 ? oxl_abs_section_ptr : text;
-        oxl_section_link(s)->output_offset = text_used;
+        oxl_section_link_data *l = oxl_section_link(s);
+        l->output_section = (settings & 2) != 0 && strcmp(s->name, ".text.b") == 0 ? oxl_abs_section_ptr : text;
+        l->output_offset = text_used;
         text_used += s->size;
       }
     edit(link, abfd, osec, &used, edited);
@@ -121,9 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     oxl_byte *raw = nullptr;
     if (!oxl_malloc_and_get_section(sec->owner, sec, &raw))
       continue;
-    std::string buf(reinterpret_cast<char *>(raw), oxl_section_rawsize(sec) != 0 ? oxl_section_rawsize(sec) : sec->size);
+    const oxl_size_type rawsize = oxl_section_rawsize(sec);
+    std::string buf(reinterpret_cast<char *>(raw), rawsize != 0 ? rawsize : sec->size);
     free(raw);
-    buf.resize(std::max(oxl_section_rawsize(sec), sec->size), '\0');
+    buf.resize(std::max(rawsize, sec->size), '\0');
     _oxl_elf_write_section_eh_frame(link.out, &link.info, sec, reinterpret_cast<oxl_byte *>(buf.data()));
   }
   osec->contents = nullptr;

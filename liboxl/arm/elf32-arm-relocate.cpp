@@ -13,7 +13,8 @@ namespace {
 
 bool section_discarded(const asection *sec)
 {
-  return !oxl_is_abs_section(sec) && oxl_output_section(sec) != nullptr && oxl_is_abs_section(oxl_output_section(sec)) &&
+  const asection *osec = oxl_output_section(sec);
+  return !oxl_is_abs_section(sec) && osec != nullptr && oxl_is_abs_section(osec) &&
          sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
 }
 
@@ -130,6 +131,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   // is smaller only once written.
   const oxl_contents cview = oxl_contents_of(input_oxl, contents, oxl_get_section_limit(input_oxl, input_section));
   const oxl_link_callbacks *cb = info->link_callbacks;
+  const oxl_section_link_data *il = oxl_section_link_peek(input_section);
 
   const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
   elf_internal_rela *rel = relocs;
@@ -216,7 +218,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
 
     if (sec != nullptr && section_discarded(sec)) {
       _oxl_clear_contents(howto, input_oxl, input_section, contents, rel->r_offset);
-      elf_internal_shdr *orel = _oxl_elf_single_rel_hdr(oxl_output_section(input_section));
+      elf_internal_shdr *orel = _oxl_elf_single_rel_hdr(il->output_section);
       if (relocatable && (input_section->flags & OXL_SEC_DEBUGGING) != 0 && orel != nullptr &&
           orel->sh_entsize != 0 && orel->sh_size > orel->sh_entsize) {
         orel->sh_size -= orel->sh_entsize;
@@ -240,10 +242,11 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       if (sym != nullptr && ELF_ST_TYPE(sym->st_info) == STT_SECTION && sec != nullptr) {
         // By the input's relocation form: a RELA link (VxWorks) keeps REL
         // inputs' relocations REL.
+        const oxl_vma moved = oxl_output_offset(sec);
         if (globals->use_rel || elf_section_link(input_section)->rela.hdr == nullptr)
-          move_rel_addend(input_oxl, howto, r_type, contents, input_section->size, rel->r_offset, oxl_output_offset(sec));
+          move_rel_addend(input_oxl, howto, r_type, contents, input_section->size, rel->r_offset, moved);
         else
-          rel->r_addend += static_cast<int64_t>(oxl_output_offset(sec));
+          rel->r_addend += static_cast<int64_t>(moved);
       }
       continue;
     }
@@ -268,7 +271,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       elf32_arm_reloc r;
       r.type = r_type;
       r.S = relocation;
-      r.P = oxl_output_section(input_section)->vma + oxl_output_offset(input_section) + rel->r_offset;
+      r.P = il->output_section->vma + il->output_offset + rel->r_offset;
       // The input's own relocation form says where its addends are (a
       // RELA output, VxWorks', links REL objects too).
       r.rel = globals->use_rel != 0 || elf_section_link(input_section)->rela.hdr == nullptr;

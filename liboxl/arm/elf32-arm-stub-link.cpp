@@ -931,7 +931,8 @@ bool write_stub_section(oxl *output_oxl, oxl_link_info *info, const elf32_arm_st
     if (elf32_arm_write_section(output_oxl, info, s, s->contents))
       return true;
   }
-  return oxl_set_section_contents(output_oxl, oxl_output_section(s), s->contents, static_cast<file_ptr>(oxl_output_offset(s)),
+  const oxl_section_link_data *l = oxl_section_link_peek(s);
+  return oxl_set_section_contents(output_oxl, l->output_section, s->contents, static_cast<file_ptr>(l->output_offset),
                                   s->size);
 }
 

@@ -358,8 +358,8 @@ static oxl_size_type oxl_compress_section_contents(oxl *abfd, asection *sec, oxl
 
 bool oxl_init_section_compress_status(oxl *abfd, asection *sec)
 {
-  if (abfd->direction != OXL_DIRECTION_READ || sec->size == 0 || oxl_section_rawsize(sec) != 0 || sec->contents != nullptr ||
-      sec->compress_status != SECTION_NOT_COMPRESSED) {
+  if (abfd->direction != OXL_DIRECTION_READ || sec->size == 0 || oxl_section_rawsize(sec) != 0 ||
+      sec->contents != nullptr || sec->compress_status != SECTION_NOT_COMPRESSED) {
     oxl_set_error(oxl_error_invalid_operation);
     return false;
   }

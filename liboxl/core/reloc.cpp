@@ -59,7 +59,11 @@ oxl_contents section_contents(oxl *abfd, asection *sec, void *data)
 }
 
 // Address of a section's output section (0 without one).
-oxl_vma output_vma(const asection *sec) { return oxl_output_section(sec) != nullptr ? oxl_output_section(sec)->vma : 0; }
+oxl_vma output_vma(const asection *sec)
+{
+  const asection *osec = oxl_output_section(sec);
+  return osec != nullptr ? osec->vma : 0;
+}
 
 bool is_coff_other_than_intel(const oxl *abfd)
 {

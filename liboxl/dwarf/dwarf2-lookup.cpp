@@ -20,7 +20,11 @@ static bool is_linkonce_info(const char *name)
   return strncmp(name, linkonce_info_prefix, sizeof linkonce_info_prefix - 1) == 0;
 }
 
-static oxl_size_type section_data_size(const asection *sec) { return oxl_section_rawsize(sec) != 0 ? oxl_section_rawsize(sec) : sec->size; }
+static oxl_size_type section_data_size(const asection *sec)
+{
+  const oxl_size_type rawsize = oxl_section_rawsize(sec);
+  return rawsize != 0 ? rawsize : sec->size;
+}
 
 static oxl_vma section_base(const asection *sec)
 {
@@ -112,7 +116,8 @@ static bool place_sections(oxl *orig_oxl, dwarf2_stash *stash)
   }
   const char *debug_info_name = stash->debug_sections[debug_info].uncompressed_name;
   auto candidate = [&](oxl *abfd, asection *sect, bool *is_debug_info) {
-    if (oxl_output_section(sect) != nullptr && oxl_output_section(sect) != sect && (sect->flags & OXL_SEC_DEBUGGING) == 0)
+    const asection *osec = oxl_output_section(sect);
+    if (osec != nullptr && osec != sect && (sect->flags & OXL_SEC_DEBUGGING) == 0)
       return false;
     if (sect->vma != 0)
       return false;

@@ -874,7 +874,8 @@ bool segments_unchanged(oxl *ibfd, oxl *obfd)
       if (!in_input_segment(section, segment))
         continue;
       if (osec == nullptr || section->flags != osec->flags || section->lma != osec->lma ||
-          section->vma != osec->vma || section->size != osec->size || oxl_section_rawsize(section) != oxl_section_rawsize(osec) ||
+          section->vma != osec->vma || section->size != osec->size ||
+          oxl_section_rawsize(section) != oxl_section_rawsize(osec) ||
           section->alignment_power != osec->alignment_power)
         return false;
     }

@@ -87,7 +87,8 @@ bool prep_headers(oxl *abfd)
 // A section that a link threw away (and that is not just a place holder).
 bool discarded_section(const asection *sec)
 {
-  return !oxl_is_abs_section(sec) && oxl_output_section(sec) != nullptr && oxl_is_abs_section(oxl_output_section(sec)) &&
+  const asection *osec = oxl_output_section(sec);
+  return !oxl_is_abs_section(sec) && osec != nullptr && oxl_is_abs_section(osec) &&
          sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
 }
 

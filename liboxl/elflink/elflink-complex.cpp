@@ -228,7 +228,8 @@ reloc_status oxl_elf_perform_complex_relocation(oxl *input_oxl, asection *input_
   // The word must lie inside the section.
   const unsigned int opb = oxl_octets_per_byte(input_oxl);
   const oxl_size_type octet = rel->r_offset * opb;
-  const oxl_size_type limit = input_section != nullptr ? std::max(input_section->size, oxl_section_rawsize(input_section)) * opb : 0;
+  const oxl_size_type limit =
+      input_section != nullptr ? std::max(input_section->size, oxl_section_rawsize(input_section)) * opb : 0;
   if (octet > limit || wordsz > limit - octet)
     return RELOC_STATUS_OUT_OF_RANGE;
 

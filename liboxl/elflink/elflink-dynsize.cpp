@@ -437,7 +437,8 @@ bool oxl_elf_size_dynamic_sections(oxl *output_oxl, const char *soname, const ch
       return false;
 
     asection *dynstr = oxl_get_linker_section(dynobj, ".dynstr");
-    if (dynstr != nullptr && !oxl_is_abs_section(oxl_output_section(dynstr) != nullptr ? oxl_output_section(dynstr) : dynstr)) {
+    asection *dynstr_out = dynstr != nullptr ? oxl_output_section(dynstr) : nullptr;
+    if (dynstr != nullptr && !oxl_is_abs_section(dynstr_out != nullptr ? dynstr_out : dynstr)) {
       if (info->emit_hash && !_oxl_elf_add_dynamic_entry(info, DT_HASH, 0))
         return false;
       if (info->emit_zun_hash && !_oxl_elf_add_dynamic_entry(info, DT_ZUN_HASH, 0))

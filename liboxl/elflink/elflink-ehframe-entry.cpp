@@ -155,8 +155,9 @@ bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info)
 
 bool _oxl_elf_write_section_eh_frame_entry(oxl *abfd, oxl_link_info *info, asection *sec, oxl_byte *contents)
 {
-  if (oxl_section_rawsize(sec) == 0)
-    oxl_section_link(sec)->rawsize = sec->size;
+  oxl_section_link_data *l = oxl_section_link(sec);
+  if (l->rawsize == 0)
+    l->rawsize = sec->size;
   if (sec->sec_info_type != SEC_INFO_TYPE_EH_FRAME_ENTRY) {
     ELFLINK_ASSERT(false);
     return false;
@@ -164,13 +165,12 @@ bool _oxl_elf_write_section_eh_frame_entry(oxl *abfd, oxl_link_info *info, asect
   asection *text_sec = code_of(sec);
   if ((sec->flags & OXL_SEC_EXCLUDE) != 0 || (text_sec->flags & OXL_SEC_EXCLUDE) != 0)
     return true;
-  if (!oxl_set_section_contents(abfd, oxl_output_section(sec), contents, static_cast<file_ptr>(oxl_output_offset(sec)),
-                                oxl_section_rawsize(sec)))
+  if (!oxl_set_section_contents(abfd, l->output_section, contents, static_cast<file_ptr>(l->output_offset), l->rawsize))
     return false;
 
   // Addresses relative to the section's start: each entry's must rise.
   int64_t last_addr = 0;
-  for (oxl_size_type at = 0; at + 8 <= oxl_section_rawsize(sec); at += 8) {
+  for (oxl_size_type at = 0; at + 8 <= l->rawsize; at += 8) {
     const int64_t addr = static_cast<int32_t>(oxl_get_32(abfd, contents + at)) + static_cast<int64_t>(at);
     if (at != 0 && addr <= last_addr) {
       _oxl_error_handler("%pB: %pA not in order", sec->owner, sec);
@@ -180,29 +180,29 @@ bool _oxl_elf_write_section_eh_frame_entry(oxl *abfd, oxl_link_info *info, asect
     last_addr = addr;
   }
   const oxl_vma text_end = (out_address(text_sec) + text_sec->size) & ~oxl_vma{1};
-  const int64_t end = static_cast<int64_t>(text_end - (out_address(sec) + oxl_section_rawsize(sec)));
+  const int64_t end = static_cast<int64_t>(text_end - (out_address(sec) + l->rawsize));
   if ((end & 1) != 0) {
     _oxl_error_handler("%pB: %pA invalid input section size", sec->owner, sec);
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  if (oxl_section_rawsize(sec) != 0 && last_addr >= end + static_cast<int64_t>(oxl_section_rawsize(sec))) {
+  if (l->rawsize != 0 && last_addr >= end + static_cast<int64_t>(l->rawsize)) {
     _oxl_error_handler("%pB: %pA points past end of text section", sec->owner, sec);
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  if (sec->size == oxl_section_rawsize(sec))
+  if (sec->size == l->rawsize)
     return true;
   const elf_link_backend_table *lb = get_elf_link_backend_data(abfd);
-  if (sec->size != oxl_section_rawsize(sec) + 8 || lb->cant_unwind_opcode == nullptr) {
+  if (sec->size != l->rawsize + 8 || lb->cant_unwind_opcode == nullptr) {
     ELFLINK_ASSERT(false);
     return false;
   }
   oxl_byte terminator[8];
   oxl_put_32(abfd, static_cast<uint64_t>(end), terminator);
   oxl_put_32(abfd, static_cast<uint64_t>(lb->cant_unwind_opcode(info)), terminator + 4);
-  return oxl_set_section_contents(abfd, oxl_output_section(sec), terminator,
-                                  static_cast<file_ptr>(oxl_output_offset(sec) + oxl_section_rawsize(sec)), 8);
+  return oxl_set_section_contents(abfd, l->output_section, terminator,
+                                  static_cast<file_ptr>(l->output_offset + l->rawsize), 8);
 }
 
 bool _oxl_elf_write_compact_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
@@ -219,6 +219,7 @@ bool _oxl_elf_write_compact_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
   contents[0] = 2;
   contents[1] = static_cast<oxl_byte>(lb->compact_eh_encoding(info));
   contents[2] = contents[3] = 0;
-  oxl_put_32(abfd, (oxl_output_section(sec)->size - 8) / 8, contents + 4);
-  return oxl_set_section_contents(abfd, oxl_output_section(sec), contents, static_cast<file_ptr>(oxl_output_offset(sec)), 8);
+  const oxl_section_link_data *l = oxl_section_link_peek(sec);
+  oxl_put_32(abfd, (l->output_section->size - 8) / 8, contents + 4);
+  return oxl_set_section_contents(abfd, l->output_section, contents, static_cast<file_ptr>(l->output_offset), 8);
 }

@@ -146,8 +146,8 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
                                     ? static_cast<eh_frame_sec_info *>(elf_section_link(sec)->sec_info)
                                     : nullptr;
   if (sec_info == nullptr)
-    return oxl_set_section_contents(abfd, oxl_output_section(sec), contents, static_cast<file_ptr>(oxl_output_offset(sec)),
-                                    sec->size);
+    return oxl_set_section_contents(abfd, oxl_output_section(sec), contents,
+                                    static_cast<file_ptr>(oxl_output_offset(sec)), sec->size);
   const unsigned int ptr_size = eh_pointer_size(sec->owner, sec);
   ELFLINK_ASSERT(ptr_size != 0);
   eh_frame_hdr_info *hdr_info = &elf_hash_table(info)->eh_info;
@@ -193,7 +193,8 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
 
     const eh_entry *cie = ent->u.fde.cie_inf;
     const asection *cie_sec = cie->u.cie.u.sec;
-    oxl_put_32(abfd, (ent->new_offset + oxl_output_offset(sec) + 4) - (cie->new_offset + oxl_output_offset(cie_sec)), buf + 4);
+    oxl_put_32(abfd, (ent->new_offset + oxl_output_offset(sec) + 4) - (cie->new_offset + oxl_output_offset(cie_sec)),
+               buf + 4);
     if (relocatable)
       continue;
 
@@ -267,8 +268,8 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
       }
     }
   }
-  return oxl_set_section_contents(abfd, oxl_output_section(sec), contents, static_cast<file_ptr>(oxl_output_offset(sec)),
-                                  sec->size);
+  return oxl_set_section_contents(abfd, oxl_output_section(sec), contents,
+                                  static_cast<file_ptr>(oxl_output_offset(sec)), sec->size);
 }
 
 bool _oxl_elf_discard_section_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
@@ -321,7 +322,8 @@ bool _oxl_elf_maybe_strip_eh_frame_hdr(oxl_link_info *info)
   asection *sec = hdr_info->hdr_sec;
   if (sec == nullptr)
     return true;
-  if ((oxl_output_section(sec) != nullptr && oxl_is_abs_section(oxl_output_section(sec))) || info->eh_frame_hdr_type == 0 ||
+  const asection *osec = oxl_output_section(sec);
+  if ((osec != nullptr && oxl_is_abs_section(osec)) || info->eh_frame_hdr_type == 0 ||
       (info->eh_frame_hdr_type == 1 && !_oxl_elf_eh_frame_present(info)) ||
       (info->eh_frame_hdr_type == 2 && !_oxl_elf_eh_frame_entry_present(info))) {
     sec->flags |= OXL_SEC_EXCLUDE;

@@ -229,8 +229,9 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
     return set_failed(eoinfo);
   }
 
-  if (h->dynsym_index != -1 && htab->dynamic_sections_created && htab->dynsym_section != nullptr &&
-      oxl_output_section(htab->dynsym_section) != nullptr && !oxl_is_abs_section(oxl_output_section(htab->dynsym_section))) {
+  const asection *dynsym_out = htab->dynsym_section != nullptr ? oxl_output_section(htab->dynsym_section) : nullptr;
+  if (h->dynsym_index != -1 && htab->dynamic_sections_created && dynsym_out != nullptr &&
+      !oxl_is_abs_section(dynsym_out)) {
     if (h->verinfo.verdef == nullptr &&
         (!oxl_link_executable(info) || h->ref_dynamic || !h->def_regular)) {
       const char *p = strrchr(h->root.root.string, '@');

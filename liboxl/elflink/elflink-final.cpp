@@ -72,10 +72,11 @@ bool output_section_symbols(oxl *abfd, oxl_link_info *info, elf_final_link_state
 bool output_dynamic_locals(oxl *abfd, oxl_link_info *info, elf_link_hash_table *htab)
 {
   asection *dynsym = htab->dynsym_section;
-  if (dynsym == nullptr || oxl_output_section(dynsym) == nullptr || oxl_is_abs_section(oxl_output_section(dynsym)))
+  asection *dynsym_out = dynsym != nullptr ? oxl_output_section(dynsym) : nullptr;
+  if (dynsym_out == nullptr || oxl_is_abs_section(dynsym_out))
     return true;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  elf_section_data_of(oxl_output_section(dynsym))->this_hdr.sh_info = static_cast<unsigned int>(htab->local_dynsymcount + 1);
+  elf_section_data_of(dynsym_out)->this_hdr.sh_info = static_cast<unsigned int>(htab->local_dynsymcount + 1);
   auto put = [&](long indx, const elf_internal_sym *sym) {
     const oxl_size_type off = static_cast<oxl_size_type>(indx) * bed->s->sizeof_sym;
     if (dynsym->contents == nullptr || off + bed->s->sizeof_sym > dynsym->size) {

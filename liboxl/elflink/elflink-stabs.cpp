@@ -392,12 +392,12 @@ bool _oxl_write_stab_strings(oxl *obfd, stabs_merge_state *sinfo)
   if (sinfo->stabstr == nullptr || sinfo->strings == nullptr)
     return true;
   asection *stabstr = sinfo->stabstr;
-  if (oxl_output_section(stabstr) == nullptr || oxl_is_abs_section(oxl_output_section(stabstr)))
+  const oxl_section_link_data *l = oxl_section_link_peek(stabstr);
+  if (l->output_section == nullptr || oxl_is_abs_section(l->output_section))
     return true;
   const oxl_size_type size = _oxl_stringtab_size(sinfo->strings);
-  ELFLINK_ASSERT(oxl_output_offset(stabstr) + size <= oxl_output_section(stabstr)->size);
-  if (oxl_seek(obfd, oxl_output_section(stabstr)->filepos + static_cast<file_ptr>(oxl_output_offset(stabstr)), SEEK_SET) !=
-          0 ||
+  ELFLINK_ASSERT(l->output_offset + size <= l->output_section->size);
+  if (oxl_seek(obfd, l->output_section->filepos + static_cast<file_ptr>(l->output_offset), SEEK_SET) != 0 ||
       !_oxl_stringtab_emit(obfd, sinfo->strings))
     return false;
   _oxl_stringtab_free(sinfo->strings);

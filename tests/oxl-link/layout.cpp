@@ -623,8 +623,8 @@ void define_iplt_bounds(oxl_link_info *info)
   asection *srel = nullptr;
   if (is_elf_hash_table(info->link_hash) && !elf_hash_table(info)->dynamic_sections_created)
     srel = elf_hash_table(info)->ifunc_plt_reloc_section;
-  const bool placed = srel != nullptr && oxl_output_section(srel) != nullptr && !oxl_is_abs_section(oxl_output_section(srel)) &&
-                      (srel->flags & OXL_SEC_EXCLUDE) == 0;
+  const asection *srel_out = srel != nullptr ? oxl_output_section(srel) : nullptr;
+  const bool placed = srel_out != nullptr && !oxl_is_abs_section(srel_out) && (srel->flags & OXL_SEC_EXCLUDE) == 0;
   for (const bool at_end : {false, true}) {
     oxl_link_hash_entry *h =
         oxl_link_hash_lookup(info->link_hash, at_end ? "__rel_iplt_end" : "__rel_iplt_start", false, false, true);

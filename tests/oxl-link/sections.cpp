@@ -34,7 +34,8 @@ bool c_identifier(const char *s)
 
 bool discarded(const asection *s)
 {
-  return (s->flags & OXL_SEC_EXCLUDE) != 0 || (oxl_output_section(s) != nullptr && oxl_is_abs_section(oxl_output_section(s)));
+  const asection *out = oxl_output_section(s);
+  return (s->flags & OXL_SEC_EXCLUDE) != 0 || (out != nullptr && oxl_is_abs_section(out));
 }
 
 }  // namespace
