@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     undef->section = oxl_und_section_ptr;
     undef->flags = OXL_SYM_GLOBAL;
     asymbol *table[] = {undef, nullptr};
-    asymbol **choices[] = {&text->symbol, &gone->symbol, &oxl_abs_section_ptr->symbol, &table[0], nullptr};
+    asymbol **choices[] = {&oxl_section_link(text)->symbol, &oxl_section_link(gone)->symbol,
+                           &oxl_section_link(oxl_abs_section_ptr)->symbol, &table[0], nullptr};
 
     for (size_t i = 0; i < n; i++) {
       const uint8_t *r = rec + i * 12;

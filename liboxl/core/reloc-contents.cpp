@@ -87,7 +87,7 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
         // the same.
         _oxl_clear_contents(entry->howto, input_oxl, input_section, data, entry->address * opb);
       }
-      entry->sym_ptr_ptr = &oxl_abs_section_ptr->symbol;
+      entry->sym_ptr_ptr = &oxl_section_link(oxl_abs_section_ptr)->symbol;
       entry->addend = 0;
       entry->howto = const_cast<reloc_howto *>(&oxl_empty_howto);
       r = RELOC_STATUS_OK;

@@ -62,7 +62,7 @@ static bool elf_slurp_reloc_table_from_section(oxl *abfd, asection *asect, elf_i
   const unsigned long symcount = dynamic ? abfd->dynsymcount : abfd->symcount;
   const bool rela = entsize == bed->s->sizeof_rela;
   const bool section_relative = !dynamic && (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0;
-  asymbol **abs_sym = &oxl_abs_section_ptr->symbol;
+  asymbol **abs_sym = &oxl_section_link(oxl_abs_section_ptr)->symbol;
 
   for (oxl_size_type i = 0; i < reloc_count; i++) {
     reloc_entry *relent = &relents[i];

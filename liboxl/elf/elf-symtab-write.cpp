@@ -65,9 +65,9 @@ bool _oxl_elf_map_symbols(oxl *abfd, unsigned int *pnum_locals)
       num_locals++;
   }
   for (asection *asect = abfd->sections; asect != nullptr; asect = asect->next) {
-    if (sect_syms[asect->index] != nullptr || asect->symbol == nullptr)
+    if (sect_syms[asect->index] != nullptr || oxl_section_symbol_peek(asect) == nullptr)
       continue;
-    if (!sym_is_global(abfd, asect->symbol))
+    if (!sym_is_global(abfd, oxl_section_symbol_peek(asect)))
       num_locals++;
     else
       num_globals++;
@@ -91,7 +91,7 @@ bool _oxl_elf_map_symbols(oxl *abfd, unsigned int *pnum_locals)
     sym->udata.i = i + 1;
   }
   for (asection *asect = abfd->sections; asect != nullptr; asect = asect->next) {
-    asymbol *sym = asect->symbol;
+    asymbol *sym = oxl_section_symbol_peek(asect);
     if (sect_syms[asect->index] != nullptr || sym == nullptr)
       continue;
     sect_syms[asect->index] = sym;

@@ -381,6 +381,7 @@ struct oxl_section_link_data {
   asection *output_section;  // where a link puts it; null until then
   oxl_vma output_offset;     // its offset in output_section
   oxl_size_type rawsize;     // its size before a link or an edit changed it; 0 if unchanged
+  asymbol *symbol;           // the place relocations against the section find it
   oxl_size_type compressed_size;
   file_ptr rel_filepos;
   reloc_entry *relocation;
@@ -429,12 +430,11 @@ struct asection {
   int target_index;
   void *section_data;
   oxl *owner;
-  asymbol *symbol;  // the place relocations against the section find it
   oxl_section_link_data *link;
 };
 // A file of many sections keeps one record per section: the record stays
 // this small (link-only state is in oxl_section_link_data).
-static_assert(sizeof(void *) != 8 || sizeof(asection) == 128, "asection grew or has a hole");
+static_assert(sizeof(void *) != 8 || sizeof(asection) == 120, "asection grew or has a hole");
 
 // The section's link block, made (zeroed) when first needed.
 oxl_section_link_data *oxl_section_link(const asection *sec);
@@ -449,6 +449,8 @@ inline const oxl_section_link_data *oxl_section_link_peek(const asection *sec)
 inline asection *oxl_output_section(const asection *sec) { return oxl_section_link_peek(sec)->output_section; }
 inline oxl_vma oxl_output_offset(const asection *sec) { return oxl_section_link_peek(sec)->output_offset; }
 inline oxl_size_type oxl_section_rawsize(const asection *sec) { return oxl_section_link_peek(sec)->rawsize; }
+// The section's own symbol if one was made (oxl_section_symbol makes it).
+inline asymbol *oxl_section_symbol_peek(const asection *sec) { return oxl_section_link_peek(sec)->symbol; }
 
 // The four pseudo sections shared by all handles, in this order.
 extern asection _oxl_std_section[4];

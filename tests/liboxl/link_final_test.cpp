@@ -240,7 +240,7 @@ TEST(FinalLink, RelocatableOutput)
   // The section order keeps its addend in place (written into the fill).
   EXPECT_EQ(rel[3]->address, 8u);
   EXPECT_EQ(rel[3]->addend, 0u);
-  EXPECT_EQ(*rel[3]->sym_ptr_ptr, t.otext->symbol);
+  EXPECT_EQ(*rel[3]->sym_ptr_ptr, oxl_section_symbol_peek(t.otext));
   std::string bytes = World::written(t.out, t.otext);
   EXPECT_EQ(oxl_getl32(bytes.data() + 8), 0x20u);
   // The symbol order carries its addend in the entry.

@@ -208,7 +208,7 @@ TEST(RelocPerform, WithOutputHandle)
   EXPECT_EQ(oxl_getl32(data.data()), 0x8000u + 0x100 + 0x10);
 
   // An absolute symbol only moves the entry.
-  asymbol *abs = oxl_abs_section_ptr->symbol;
+  asymbol *abs = oxl_section_symbol_peek(oxl_abs_section_ptr);
   reloc_entry a = entry_for(&abs, 4, R_ABS32, 7);
   EXPECT_EQ(oxl_perform_relocation(im.abfd, &a, data.data(), im.sec, out, &msg), RELOC_STATUS_OK);
   EXPECT_EQ(a.address, 0x24u);
