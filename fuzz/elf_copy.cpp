@@ -130,8 +130,8 @@ bool copy(oxl *in, oxl *out, Kept &kept)
     osec->lma = isec->lma;
     osec->alignment_power = isec->alignment_power;
     osec->entsize = isec->entsize;
-    isec->output_section = osec;
-    isec->output_offset = 0;
+    oxl_section_link(isec)->output_section = osec;
+    oxl_section_link(isec)->output_offset = 0;
     if (!out->target->copy_private_section_data(in, isec, out, osec))
       return false;
   }
@@ -149,10 +149,10 @@ bool copy(oxl *in, oxl *out, Kept &kept)
     relocs.emplace_back(static_cast<size_t>(bound) / sizeof(reloc_entry *) + 1);
     long n = oxl_canonicalize_reloc(in, isec, relocs.back().data(), kept.all.data());
     if (n > 0)
-      out->target->set_reloc(out, isec->output_section, relocs.back().data(), static_cast<unsigned int>(n));
+      out->target->set_reloc(out, oxl_output_section(isec), relocs.back().data(), static_cast<unsigned int>(n));
   }
   for (asection *isec = in->sections; isec != nullptr; isec = isec->next) {
-    asection *osec = isec->output_section;
+    asection *osec = oxl_output_section(isec);
     if ((isec->flags & OXL_SEC_HAS_CONTENTS) == 0 || isec->size == 0 || (osec->flags & OXL_SEC_GROUP) != 0)
       continue;
     std::vector<char> bytes(isec->size);

@@ -47,7 +47,7 @@ void edit(link_harness::Link &link, oxl *abfd, asection *osec, oxl_size_type *us
   asection *sec = oxl_get_section_by_name(abfd, ".eh_frame");
   if (sec == nullptr)
     return;
-  sec->output_section = osec;
+  oxl_section_link(sec)->output_section = osec;
   elf_reloc_cookie cookie;
   if (!init_reloc_cookie_for_section(&cookie, &link.info, sec))
     return;
@@ -56,7 +56,7 @@ void edit(link_harness::Link &link, oxl *abfd, asection *osec, oxl_size_type *us
   fini_reloc_cookie_for_section(&cookie, sec);
   for (oxl_vma off = 0; off < sec->size + 8; off += 3)
     _oxl_elf_eh_frame_section_offset(link.out, &link.info, sec, off);
-  sec->output_offset = *used;
+  oxl_section_link(sec)->output_offset = *used;
   *used += sec->size;
   edited.push_back(sec);
 }
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   text->vma = 0x8000;
   osec->vma = 0x10000;
   hdr->vma = 0x20000;
-  hdr->output_section = hdr;
+  oxl_section_link(hdr)->output_section = hdr;
   link.htab()->eh_info.u.dwarf.table = true;
   link.htab()->eh_info.hdr_sec = hdr;
   link.info.eh_frame_hdr_type = 1;
@@ -106,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       return 0;
     for (asection *s = abfd->sections; s != nullptr; s = s->next)
       if (strncmp(s->name, ".text.", 6) == 0) {
-        s->output_section = (settings & 2) != 0 && strcmp(s->name, ".text.b") == 0 ? oxl_abs_section_ptr : text;
-        s->output_offset = text_used;
+        oxl_section_link_data *l = oxl_section_link(s);
+        l->output_section = (settings & 2) != 0 && strcmp(s->name, ".text.b") == 0 ? oxl_abs_section_ptr : text;
+        l->output_offset = text_used;
         text_used += s->size;
       }
     edit(link, abfd, osec, &used, edited);
@@ -121,9 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     oxl_byte *raw = nullptr;
     if (!oxl_malloc_and_get_section(sec->owner, sec, &raw))
       continue;
-    std::string buf(reinterpret_cast<char *>(raw), sec->rawsize != 0 ? sec->rawsize : sec->size);
+    const oxl_size_type rawsize = oxl_section_rawsize(sec);
+    std::string buf(reinterpret_cast<char *>(raw), rawsize != 0 ? rawsize : sec->size);
     free(raw);
-    buf.resize(std::max(sec->rawsize, sec->size), '\0');
+    buf.resize(std::max(rawsize, sec->size), '\0');
     _oxl_elf_write_section_eh_frame(link.out, &link.info, sec, reinterpret_cast<oxl_byte *>(buf.data()));
   }
   osec->contents = nullptr;

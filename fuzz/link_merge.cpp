@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     asection *sec = oxl_get_section_by_name(abfd, ".rodata.m");
     if (sec == nullptr)
       return 0;
-    sec->output_section = osec;
+    oxl_section_link(sec)->output_section = osec;
     inputs.push_back(sec);
   }
   if (!_oxl_elf_merge_sections(link.out, &link.info))
@@ -60,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     elf_section_link_data *esd = elf_section_link(sec);
     if (esd->sec_info == nullptr)
       continue;
-    const oxl_vma off = static_cast<oxl_vma>(r[1] | r[2] << 8) % (sec->rawsize + 2);
+    const oxl_vma off = static_cast<oxl_vma>(r[1] | r[2] << 8) % (oxl_section_rawsize(sec) + 2);
     _oxl_merged_section_offset(link.out, &sec, esd->sec_info, off);
   }
 
   // Written into the output section's buffer, as for a compressed output.
   oxl_size_type total = 0;
   for (asection *sec : inputs) {
-    sec->output_offset = total;
+    oxl_section_link(sec)->output_offset = total;
     total += sec->size;
   }
   osec->size = total;

@@ -70,14 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Object o(big ? *be : *le, OXL_FILE_HAS_RELOC);
     asection *text = o.add(".text", std::string(0x40, '\0'), OXL_SEC_CODE | OXL_SEC_ALLOC, 0, 2);
     asection *gone = o.add(".gone", std::string(8, '\0'), OXL_SEC_CODE | OXL_SEC_ALLOC, 0, 2);
-    gone->output_section = oxl_abs_section_ptr;
+    oxl_section_link(gone)->output_section = oxl_abs_section_ptr;
     asection *info = o.add(".debug_ranges", contents);
     auto *undef = static_cast<asymbol *>(oxl_zalloc(o.abfd, sizeof(asymbol)));
     undef->name = "u";
     undef->section = oxl_und_section_ptr;
     undef->flags = OXL_SYM_GLOBAL;
     asymbol *table[] = {undef, nullptr};
-    asymbol **choices[] = {&text->symbol, &gone->symbol, &oxl_abs_section_ptr->symbol, &table[0], nullptr};
+    asymbol **choices[] = {&oxl_section_link(text)->symbol, &oxl_section_link(gone)->symbol,
+                           &oxl_section_link(oxl_abs_section_ptr)->symbol, &table[0], nullptr};
 
     for (size_t i = 0; i < n; i++) {
       const uint8_t *r = rec + i * 12;
@@ -111,12 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       if (e.sym_ptr_ptr == nullptr)
         continue;
       char *msg = nullptr;
-      text->output_section = text;
+      oxl_section_link(text)->output_section = text;
       oxl_perform_relocation(o.abfd, &e, buf.data(), info, nullptr, &msg);
       oxl_install_relocation(o.abfd, &e, buf.data(), 0, info, &msg);
       _oxl_final_link_relocate(&howtos[i], o.abfd, info, buf.data(), e.address, 0x1234, e.addend);
       _oxl_clear_contents(&howtos[i], o.abfd, info, buf.data(), e.address);
-      text->output_section = nullptr;
+      oxl_section_link(text)->output_section = nullptr;
     }
   }
   relocs.clear();

@@ -152,7 +152,8 @@ bool elf32_arm_cmse_scan(oxl *input, elf32_arm_link_hash_table *htab, oxl *outpu
     }
     if (cmse_hash->root.def_value != hash->root.def_value)
       continue;
-    if (section == nullptr || section->output_section == nullptr || oxl_is_abs_section(section->output_section)) {
+    asection *osec = section != nullptr ? oxl_output_section(section) : nullptr;
+    if (osec == nullptr || oxl_is_abs_section(osec)) {
       _oxl_error_handler("%pB: entry function `%s' not output", input, std_name);
       continue;
     }

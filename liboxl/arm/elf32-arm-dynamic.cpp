@@ -93,11 +93,11 @@ bool put_word(oxl *output_oxl, asection *s, oxl_vma offset, uint32_t value)
   return true;
 }
 
-oxl_vma out_address(const asection *s) { return s->output_section->vma + s->output_offset; }
+oxl_vma out_address(const asection *s) { return oxl_output_section(s)->vma + oxl_output_offset(s); }
 
 bool has_output(const asection *s)
 {
-  return s != nullptr && s->output_section != nullptr && !oxl_is_abs_section(s->output_section);
+  return s != nullptr && oxl_output_section(s) != nullptr && !oxl_is_abs_section(oxl_output_section(s));
 }
 
 bool use_blx(oxl *output_oxl, const elf32_arm_link_hash_table *globals)
@@ -851,7 +851,7 @@ bool maybe_set_textrel(elf_link_hash_entry *h, void *data)
   if (h->root.state == LINK_HASH_INDIRECT)
     return true;
   for (elf32_arm_dyn_reloc_count *p = arm_entry(h)->dyn.dyn_relocs; p != nullptr; p = p->next) {
-    asection *s = p->sec->output_section;
+    asection *s = oxl_output_section(p->sec);
     if (s != nullptr && (s->flags & OXL_SEC_READONLY) != 0) {
       info->flags |= DF_TEXTREL;
       // A note for the link map, not a complaint.
@@ -866,7 +866,7 @@ bool maybe_set_textrel(elf_link_hash_entry *h, void *data)
 
 bool section_discarded(const asection *s)
 {
-  return !oxl_is_abs_section(s) && s->output_section != nullptr && oxl_is_abs_section(s->output_section);
+  return !oxl_is_abs_section(s) && oxl_output_section(s) != nullptr && oxl_is_abs_section(oxl_output_section(s));
 }
 
 }  // namespace
@@ -922,7 +922,7 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
           continue;
         asection *srel = elf_section_link(p->sec)->sreloc;
         reserve(srel, p->count);
-        if (p->sec->output_section != nullptr && (p->sec->output_section->flags & OXL_SEC_READONLY) != 0)
+        if (oxl_output_section(p->sec) != nullptr && (oxl_output_section(p->sec)->flags & OXL_SEC_READONLY) != 0)
           info->flags |= DF_TEXTREL;
       }
     }
@@ -1188,7 +1188,7 @@ bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_l
   elf32_arm_dyn_symbol &d = arm_entry(h)->dyn;
   if (h->plt.offset != NO_OFFSET && d.in_iplt) {
     asection *def = h->root.def_section;
-    if (!elf_defined(h) || def == nullptr || def->output_section == nullptr)
+    if (!elf_defined(h) || def == nullptr || oxl_output_section(def) == nullptr)
       return fail("%s: an IFUNC without its resolver", h->root.root.string);
     const oxl_vma resolver = out_address(def) + h->root.def_value +
                              (arm_get_sym_branch_type(h->target_internal) == ARM_BRANCH_TO_THUMB ? 1 : 0);
@@ -1199,7 +1199,7 @@ bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_l
     if (h->def_regular && d.arm_plt.noncall_refcount != 0) {
       asection *iplt = htab->root.ifunc_plt_section;
       sym->st_info = ELF_ST_INFO(ELF_ST_BIND(sym->st_info), STT_FUNC);
-      sym->st_shndx = static_cast<unsigned int>(elf_section_data_of(iplt->output_section)->this_idx);
+      sym->st_shndx = static_cast<unsigned int>(elf_section_data_of(oxl_output_section(iplt))->this_idx);
       sym->st_value = out_address(iplt) + h->plt.offset;
       arm_set_sym_branch_type(sym->st_target_internal, ARM_BRANCH_TO_ARM);
     }
@@ -1223,7 +1223,7 @@ bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_l
   }
   if (h->needs_copy) {
     asection *def = h->root.def_section;
-    if (h->dynsym_index == -1 || !elf_defined(h) || def == nullptr || def->output_section == nullptr)
+    if (h->dynsym_index == -1 || !elf_defined(h) || def == nullptr || oxl_output_section(def) == nullptr)
       return fail("%s: a copied symbol without its copy", h->root.root.string);
     asection *srel =
         def == htab->root.dynrelro_section ? htab->root.dynrelro_reloc_section : htab->root.dynbss_reloc_section;
@@ -1246,7 +1246,7 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     return elf32_arm_symbian_finish_dynamic_sections(output_oxl, info);
   oxl *dynobj = htab->root.dynobj;
   asection *sgotplt = htab->root.got_plt_section;
-  if (sgotplt != nullptr && sgotplt->output_section != nullptr && oxl_is_abs_section(sgotplt->output_section))
+  if (sgotplt != nullptr && oxl_output_section(sgotplt) != nullptr && oxl_is_abs_section(oxl_output_section(sgotplt)))
     return fail("%s.got.plt was discarded");
   asection *sdyn = dynobj != nullptr ? oxl_get_linker_section(dynobj, ".dynamic") : nullptr;
 
@@ -1318,8 +1318,8 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
         !arm_put_trampoline(tls_trampoline, 3, htab->dyn.tls_trampoline, htab->v4bx_mode,
                             elf32_arm_plt_out(output_oxl, htab, splt)))
       return false;
-    if (has_output(splt) && splt->output_section->owner == output_oxl)
-      elf_section_data_of(splt->output_section)->this_hdr.sh_entsize = 4;
+    if (has_output(splt) && oxl_output_section(splt)->owner == output_oxl)
+      elf_section_data_of(oxl_output_section(splt))->this_hdr.sh_entsize = 4;
   }
 
   if (sgotplt != nullptr && sgotplt->size > 0 && has_output(sgotplt)) {
@@ -1327,7 +1327,7 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     if (!put_word(output_oxl, sgotplt, 0, dynamic_address) || !put_word(output_oxl, sgotplt, 4, 0) ||
         !put_word(output_oxl, sgotplt, 8, 0))
       return false;
-    elf_section_data_of(sgotplt->output_section)->this_hdr.sh_entsize = 4;
+    elf_section_data_of(oxl_output_section(sgotplt))->this_hdr.sh_entsize = 4;
   }
   // ---- Target variants.
   return elf32_arm_variant_finish_dynamic_sections(output_oxl, info);
@@ -1734,7 +1734,7 @@ bool emit_map(plt_map_out *o, asection *s, const arm_plt_map &m)
 {
   if (m.count == 0)
     return true;
-  const unsigned int shndx = _oxl_elf_section_from_oxl_section(o->output, s->output_section);
+  const unsigned int shndx = _oxl_elf_section_from_oxl_section(o->output, oxl_output_section(s));
   if (shndx == SHN_BAD)
     return false;
   for (int i = 0; i < m.count; i++) {

@@ -193,9 +193,9 @@ bool symbol_address(void *data, const char *name, oxl_vma *address)
   if (h == nullptr || (h->root.state != LINK_HASH_DEFINED && h->root.state != LINK_HASH_DEFWEAK))
     return false;
   const asection *sec = h->root.def_section;
-  if (sec == nullptr || sec->output_section == nullptr || oxl_is_abs_section(sec->output_section))
+  if (sec == nullptr || oxl_output_section(sec) == nullptr || oxl_is_abs_section(oxl_output_section(sec)))
     return false;
-  *address = sec->output_section->vma + sec->output_offset + h->root.def_value;
+  *address = oxl_output_section(sec)->vma + oxl_output_offset(sec) + h->root.def_value;
   return true;
 }
 
@@ -444,11 +444,11 @@ void elf32_arm_errata_write_section(oxl *output, oxl_link_info *info, asection *
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   const elf32_arm_section_data *sd = get_arm_elf_section_data(sec);
-  if (htab == nullptr || sd == nullptr || sec->output_section == nullptr || oxl_link_relocatable(info))
+  if (htab == nullptr || sd == nullptr || oxl_output_section(sec) == nullptr || oxl_link_relocatable(info))
     return;
   if (sd->vfp11_erratum_list == nullptr && sd->stm32l4xx_erratum_list == nullptr && htab->fix_cortex_a8 <= 0)
     return;
-  const oxl_vma base = sec->output_section->vma + sec->output_offset;
+  const oxl_vma base = oxl_output_section(sec)->vma + oxl_output_offset(sec);
   // Words land in the output's byte order; a BE8 image's code is swapped
   // afterwards with the rest of the section's code.
   const oxl_contents c = oxl_contents_of(output, contents, sec->size);
@@ -476,11 +476,12 @@ bool elf32_arm_write_erratum_veneer_sections(oxl *output, oxl_link_info *info)
   for (const veneer_kind *k : {&VFP11_KIND, &STM32L4XX_KIND}) {
     asection *s = veneer_section(htab, k->section_name);
     if (s == nullptr || (s->flags & OXL_SEC_EXCLUDE) != 0 || s->size == 0 || s->contents == nullptr ||
-        s->output_section == nullptr || oxl_is_abs_section(s->output_section))
+        oxl_output_section(s) == nullptr || oxl_is_abs_section(oxl_output_section(s)))
       continue;
     if (elf32_arm_write_section(output, info, s, s->contents))
       continue;
-    if (!oxl_set_section_contents(output, s->output_section, s->contents, static_cast<file_ptr>(s->output_offset),
+    const oxl_section_link_data *l = oxl_section_link_peek(s);
+    if (!oxl_set_section_contents(output, l->output_section, s->contents, static_cast<file_ptr>(l->output_offset),
                                   s->size))
       return false;
   }

@@ -564,8 +564,8 @@ bool arm_erratum_scan_section_p(const asection *sec, const char *skip_name)
 {
   const elf_internal_shdr &hdr = elf_section_data_of(sec)->this_hdr;
   return hdr.sh_type == SHT_PROGBITS && (hdr.sh_flags & SHF_EXECINSTR) != 0 && (sec->flags & OXL_SEC_EXCLUDE) == 0 &&
-         sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS && sec->output_section != nullptr &&
-         !oxl_is_abs_section(sec->output_section) &&
+         sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS && oxl_output_section(sec) != nullptr &&
+         !oxl_is_abs_section(oxl_output_section(sec)) &&
          (skip_name == nullptr || strcmp(sec->name, skip_name) != 0);
 }
 
@@ -675,12 +675,12 @@ bool arm_a8_erratum_scan_input(oxl *input, const std::vector<a8_erratum_reloc> &
 {
   for (asection *sec = input->sections; sec != nullptr; sec = sec->next) {
     elf32_arm_section_data *sd = get_arm_elf_section_data(sec);
-    if (sd == nullptr || sec->output_section == nullptr || !arm_erratum_scan_section_p(sec, nullptr))
+    if (sd == nullptr || oxl_output_section(sec) == nullptr || !arm_erratum_scan_section_p(sec, nullptr))
       continue;
     if (!has_map(sd))
       continue;
     // Only Thumb code that crosses a page can hold a candidate.
-    const oxl_vma base = sec->output_section->vma + sec->output_offset;
+    const oxl_vma base = oxl_output_section(sec)->vma + oxl_output_offset(sec);
     std::vector<arm_code_span> spans = sorted_spans(sd, sec->size, 't');
     std::erase_if(spans, [base](const arm_code_span &s) {
       return ((base + s.start) & ~oxl_vma(0xfff)) == ((base + s.end) & ~oxl_vma(0xfff));

@@ -51,10 +51,10 @@ bool add_unwind_table_edit(asection *exidx_sec, arm_unwind_edit_type type, asect
 
 void adjust_exidx_size(asection *exidx_sec, int64_t adjust)
 {
-  if (exidx_sec->rawsize == 0)
-    exidx_sec->rawsize = exidx_sec->size;
+  if (oxl_section_rawsize(exidx_sec) == 0)
+    oxl_section_link(exidx_sec)->rawsize = exidx_sec->size;
   oxl_set_section_size(exidx_sec->owner, exidx_sec, static_cast<oxl_size_type>(exidx_sec->size + adjust));
-  asection *out = exidx_sec->output_section;
+  asection *out = oxl_output_section(exidx_sec);
   if (out != nullptr && !oxl_is_abs_section(out) && out->owner != nullptr)
     oxl_set_section_size(out->owner, out, static_cast<oxl_size_type>(out->size + adjust));
 }
@@ -137,8 +137,8 @@ bool elf32_arm_fix_exidx_coverage(asection **text_section_order, unsigned int nu
       continue;
     }
     elf32_arm_section_data *exidx_data = get_arm_elf_section_data(exidx_sec);
-    if (exidx_data == nullptr || !is_exidx(exidx_sec) || exidx_sec->output_section == nullptr ||
-        oxl_is_abs_section(exidx_sec->output_section))
+    if (exidx_data == nullptr || !is_exidx(exidx_sec) || oxl_output_section(exidx_sec) == nullptr ||
+        oxl_is_abs_section(oxl_output_section(exidx_sec)))
       continue;
     oxl *ibfd = exidx_sec->owner;
     oxl_byte *contents = elf_section_data_of(exidx_sec)->this_hdr.contents;
@@ -198,7 +198,7 @@ bool elf32_arm_write_exidx(oxl *output_oxl, oxl_link_info *info, asection *sec, 
     return false;
   elf32_arm_section_data *arm_data = get_arm_elf_section_data(sec);
   arm_unwind_edit *edit = arm_data != nullptr ? arm_data->u.unwind.unwind_edit_list : nullptr;
-  asection *out = sec->output_section;
+  asection *out = oxl_output_section(sec);
   if (out == nullptr || oxl_is_abs_section(out))
     return false;
 
@@ -225,8 +225,8 @@ bool elf32_arm_write_exidx(oxl *output_oxl, oxl_link_info *info, asection *sec, 
   }
 
   const bool relocatable = oxl_link_relocatable(info);
-  const oxl_vma base = out->vma + sec->output_offset;
-  const oxl_size_type in_size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  const oxl_vma base = out->vma + oxl_output_offset(sec);
+  const oxl_size_type in_size = oxl_section_rawsize(sec) != 0 ? oxl_section_rawsize(sec) : sec->size;
   const oxl_size_type in_entries = in_size / EXIDX_ENTRY;
   const oxl_size_type out_entries = sec->size / EXIDX_ENTRY;
   std::vector<oxl_byte> edited(static_cast<size_t>(sec->size), 0);
@@ -253,9 +253,9 @@ bool elf32_arm_write_exidx(oxl *output_oxl, oxl_link_info *info, asection *sec, 
     // section; a relocatable output has the relocation finish it.
     copy(in_entries);
     asection *text = edit->linked_section;
-    if (out_index < out_entries && text != nullptr && text->output_section != nullptr) {
-      const oxl_vma text_end = relocatable ? text->output_offset + text->size
-                                           : text->output_section->vma + text->output_offset + text->size;
+    if (out_index < out_entries && text != nullptr && oxl_output_section(text) != nullptr) {
+      const oxl_vma text_end = relocatable ? oxl_output_offset(text) + text->size
+                                           : oxl_output_section(text)->vma + oxl_output_offset(text) + text->size;
       const oxl_vma place = base + out_index * EXIDX_ENTRY;
       const uint32_t first =
           static_cast<uint32_t>(relocatable ? text_end : (text_end - place)) & 0x7fffffffu;
@@ -268,7 +268,7 @@ bool elf32_arm_write_exidx(oxl *output_oxl, oxl_link_info *info, asection *sec, 
   copy(in_entries);
 
   if ((sec->flags & (OXL_SEC_EXCLUDE | OXL_SEC_NEVER_LOAD)) == 0 && sec->size != 0 &&
-      !oxl_set_section_contents(output_oxl, out, edited.data(), static_cast<file_ptr>(sec->output_offset),
+      !oxl_set_section_contents(output_oxl, out, edited.data(), static_cast<file_ptr>(oxl_output_offset(sec)),
                                 sec->size))
     oxl_link_einfo(info, "%X%P: %pB: cannot write the unwind table %pA: %E\n", sec->owner, sec);
   return true;
@@ -336,7 +336,7 @@ void elf32_arm_update_relocs(asection *o, elf_reloc_data *reldata)
   for (const edited_records &e : edited) {
     for (; i < e.first; i++)
       take(i);
-    const oxl_vma base = o->vma + e.sec->output_offset;
+    const oxl_vma base = o->vma + oxl_output_offset(e.sec);
     const arm_unwind_edit *last_insert = nullptr;
     // The edits by index, for a search per record.
     std::vector<const arm_unwind_edit *> by_index;
@@ -368,12 +368,12 @@ void elf32_arm_update_relocs(asection *o, elf_reloc_data *reldata)
     // The inserted entry's word is completed against its code's output
     // section.
     if (last_insert != nullptr && last_insert->linked_section != nullptr &&
-        last_insert->linked_section->output_section != nullptr) {
+        oxl_output_section(last_insert->linked_section) != nullptr) {
       elf_internal_rela *r = &out[n_out * per];
       for (size_t k = 0; k < per; k++)
         r[k] = elf_internal_rela{};
       r->r_offset = base + e.sec->size - EXIDX_ENTRY;
-      r->r_info = (static_cast<oxl_vma>(last_insert->linked_section->output_section->target_index) << r_sym_shift) |
+      r->r_info = (static_cast<oxl_vma>(oxl_output_section(last_insert->linked_section)->target_index) << r_sym_shift) |
                   R_ARM_PREL31;
       r->r_addend = 0;
       n_out++;

@@ -34,11 +34,11 @@ bool refs_local(oxl_link_info *info, elf_link_hash_entry *h) { return _oxl_elf_s
 bool calls_local(oxl_link_info *info, elf_link_hash_entry *h) { return _oxl_elf_symbol_refs_local_p(h, info, true); }
 bool undefweak(const elf_link_hash_entry *h) { return h->root.state == LINK_HASH_UNDEFWEAK; }
 
-oxl_vma out_address(const asection *s) { return s->output_section->vma + s->output_offset; }
+oxl_vma out_address(const asection *s) { return oxl_output_section(s)->vma + oxl_output_offset(s); }
 
 bool has_output(const asection *s)
 {
-  return s != nullptr && s->output_section != nullptr && !oxl_is_abs_section(s->output_section);
+  return s != nullptr && oxl_output_section(s) != nullptr && !oxl_is_abs_section(oxl_output_section(s));
 }
 
 bool report(const char *fmt, const char *name)
@@ -68,7 +68,7 @@ elf32_arm_fdpic_local_counts *local_counts(oxl *input_oxl)
 
 bool section_discarded(const asection *s)
 {
-  return !oxl_is_abs_section(s) && s->output_section != nullptr && oxl_is_abs_section(s->output_section);
+  return !oxl_is_abs_section(s) && oxl_output_section(s) != nullptr && oxl_is_abs_section(oxl_output_section(s));
 }
 
 // Sizing of one link.
@@ -291,7 +291,7 @@ bool elf32_arm_fdpic_size_dynamic_sections(oxl *, oxl_link_info *info)
           if (section_discarded(p->sec) || p->count == 0)
             continue;
           z.fixups += 4 * p->count;
-          if (p->sec->output_section != nullptr && (p->sec->output_section->flags & OXL_SEC_READONLY) != 0)
+          if (oxl_output_section(p->sec) != nullptr && (oxl_output_section(p->sec)->flags & OXL_SEC_READONLY) != 0)
             info->flags |= DF_TEXTREL;
           p->count = 0;
         }
@@ -393,7 +393,7 @@ asection *symbol_section(oxl *input_oxl, elf_link_hash_entry *h, unsigned long r
     if (elf_internal_sym *isym = oxl_sym_from_r_symndx(&cache, input_oxl, r_symndx); isym != nullptr)
       s = oxl_section_from_elf_index(input_oxl, isym->st_shndx);
   }
-  return has_output(s) ? s->output_section : nullptr;
+  return has_output(s) ? oxl_output_section(s) : nullptr;
 }
 
 }  // namespace
@@ -444,7 +444,7 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
     *action = elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved);
     r->type = r_type;
     if (*action == arm_dyn_reloc_action::apply && r->from_got_tables && has_output(sgot))
-      r->S = r->S - out_address(sgot) + sgot->output_offset;
+      r->S = r->S - out_address(sgot) + oxl_output_offset(sgot);
     return true;
   }
 
@@ -507,7 +507,7 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
       }
       if (!f.fill_funcdesc(desc, sec_dynindx, seg_address, dyn_value))
         return failed();
-      return store(sgot->output_offset + (static_cast<oxl_vma>(*desc) & ~oxl_vma{1}));
+      return store(oxl_output_offset(sgot) + (static_cast<oxl_vma>(*desc) & ~oxl_vma{1}));
     }
 
     if (r_type == R_ARM_GOTFUNCDESC) {
@@ -534,7 +534,7 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
           return failed();
         c.gotfuncdesc_offset |= 1;
       }
-      return store(sgot->output_offset + woff);
+      return store(oxl_output_offset(sgot) + woff);
     }
 
     // R_ARM_FUNCDESC: the word holds the descriptor's address.

@@ -39,11 +39,11 @@ asection *glue_section_of(const elf32_arm_link_hash_table *globals, const char *
   return globals->glue_owner != nullptr ? oxl_get_linker_section(globals->glue_owner, name) : nullptr;
 }
 
-oxl_vma output_address(const asection *s) { return s->output_section->vma + s->output_offset; }
+oxl_vma output_address(const asection *s) { return oxl_output_section(s)->vma + oxl_output_offset(s); }
 
 bool has_output(const asection *s)
 {
-  return s != nullptr && s->output_section != nullptr && !oxl_is_abs_section(s->output_section);
+  return s != nullptr && oxl_output_section(s) != nullptr && !oxl_is_abs_section(oxl_output_section(s));
 }
 
 // The glue section's contents, bounded by what sizing recorded as well as
@@ -357,7 +357,7 @@ bool oxl_elf32_arm_process_before_allocation(oxl *handle, oxl_link_info *info)
     if ((sec->flags & OXL_SEC_RELOC) == 0 || sec->reloc_count == 0 || (sec->flags & OXL_SEC_EXCLUDE) != 0)
       continue;
     // A discarded copy (a duplicate group member) branches nowhere.
-    if (sec->output_section != nullptr && oxl_is_abs_section(sec->output_section))
+    if (oxl_output_section(sec) != nullptr && oxl_is_abs_section(oxl_output_section(sec)))
       continue;
     if (!scan_section(handle, info, globals, sec))
       return false;
@@ -676,7 +676,8 @@ bool elf32_arm_write_glue_sections(oxl *output_oxl, oxl_link_info *info)
       if (elf32_arm_write_section(output_oxl, info, s, s->contents))
         continue;
     }
-    if (!oxl_set_section_contents(output_oxl, s->output_section, s->contents, static_cast<file_ptr>(s->output_offset),
+    const oxl_section_link_data *l = oxl_section_link_peek(s);
+    if (!oxl_set_section_contents(output_oxl, l->output_section, s->contents, static_cast<file_ptr>(l->output_offset),
                                   s->size))
       return false;
   }
@@ -693,7 +694,7 @@ bool elf32_arm_output_glue_syms(oxl *output_oxl, oxl_link_info *info, void *finf
     asection *s = glue_section_of(globals, g.name);
     if (s == nullptr || (s->flags & OXL_SEC_EXCLUDE) != 0 || s->size == 0 || !has_output(s))
       continue;
-    const unsigned int shndx = _oxl_elf_section_from_oxl_section(output_oxl, s->output_section);
+    const unsigned int shndx = _oxl_elf_section_from_oxl_section(output_oxl, oxl_output_section(s));
     if (shndx == SHN_BAD)
       return false;
     const bool ok = for_each_glue_map(info, globals, g.name, [&](char type, oxl_vma k) {

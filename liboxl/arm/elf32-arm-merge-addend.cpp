@@ -51,10 +51,10 @@ bool elf32_arm_rel_merged_addend(oxl *output_oxl, oxl *input_oxl, asection *inpu
 
   asection *msec = sec;
   const oxl_vma merged = _oxl_elf_rel_local_sym(output_oxl, sym, &msec, static_cast<oxl_vma>(addend));
-  if (msec == nullptr || msec->output_section == nullptr)
+  if (msec == nullptr || oxl_output_section(msec) == nullptr)
     return true;
   const uint32_t a =
-      static_cast<uint32_t>(merged - relocation + msec->output_section->vma + msec->output_offset);
+      static_cast<uint32_t>(merged - relocation + oxl_output_section(msec)->vma + oxl_output_offset(msec));
   if (arm_mov) {
     oxl_put_32(input_oxl, (w & 0xfff0f000) | (a & 0xfff) | ((a & 0xf000) << 4), p);
   } else if (thumb_mov) {

@@ -13,7 +13,8 @@ namespace {
 
 bool section_discarded(const asection *sec)
 {
-  return !oxl_is_abs_section(sec) && sec->output_section != nullptr && oxl_is_abs_section(sec->output_section) &&
+  const asection *osec = oxl_output_section(sec);
+  return !oxl_is_abs_section(sec) && osec != nullptr && oxl_is_abs_section(osec) &&
          sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
 }
 
@@ -38,9 +39,9 @@ elf32_arm_reloc_output output_facts(oxl *output_oxl, oxl_link_info *info, const 
     out.tls_alignment_power = htab->tls_sec->alignment_power;
   }
   asection *got = htab->got_section != nullptr ? htab->got_section : htab->got_plt_section;
-  if (got != nullptr && got->output_section != nullptr) {
+  if (got != nullptr && oxl_output_section(got) != nullptr) {
     out.has_got = true;
-    out.got_vma = got->output_section->vma + got->output_offset;
+    out.got_vma = oxl_output_section(got)->vma + oxl_output_offset(got);
   }
   return out;
 }
@@ -130,6 +131,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   // is smaller only once written.
   const oxl_contents cview = oxl_contents_of(input_oxl, contents, oxl_get_section_limit(input_oxl, input_section));
   const oxl_link_callbacks *cb = info->link_callbacks;
+  const oxl_section_link_data *il = oxl_section_link_peek(input_section);
 
   const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
   elf_internal_rela *rel = relocs;
@@ -169,8 +171,8 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
                              oxl_elf_string_from_elf_section(input_oxl, symtab_hdr->sh_link,
                                                              static_cast<unsigned int>(sym->st_name)),
                              input_oxl, input_section, rel->r_offset, true);
-      if (sec != nullptr && sec->output_section != nullptr)
-        relocation = sec->output_section->vma + sec->output_offset + sym->st_value;
+      if (sec != nullptr && oxl_output_section(sec) != nullptr)
+        relocation = oxl_output_section(sec)->vma + oxl_output_offset(sec) + sym->st_value;
       // ---- Target variants: an addend against a merged section is moved to
       // the merged place where the input keeps it, in the place (REL) or in
       // the record (RELA inputs of a RELA link).
@@ -180,7 +182,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
           !elf32_arm_rel_merged_addend(output_oxl, input_oxl, input_section, howto, r_type, contents, rel->r_offset,
                                        sym, sec, relocation))
         return 0;
-      if (!relocatable && !rel_input && sec != nullptr && sec->output_section != nullptr)
+      if (!relocatable && !rel_input && sec != nullptr && oxl_output_section(sec) != nullptr)
         relocation = _oxl_elf_rela_local_sym(output_oxl, sym, &sec, rel);
     } else {
       if (sym_hashes == nullptr)
@@ -199,10 +201,10 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       target_internal = h->target_internal;
       if (elf_defined(h)) {
         sec = h->root.def_section;
-        if (sec == nullptr || sec->output_section == nullptr)
+        if (sec == nullptr || oxl_output_section(sec) == nullptr)
           unresolved = true;
         else
-          relocation = h->root.def_value + sec->output_section->vma + sec->output_offset;
+          relocation = h->root.def_value + oxl_output_section(sec)->vma + oxl_output_offset(sec);
       } else if (h->root.state == LINK_HASH_UNDEFWEAK) {
         // Resolves to 0.
       } else if (!relocatable) {
@@ -216,7 +218,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
 
     if (sec != nullptr && section_discarded(sec)) {
       _oxl_clear_contents(howto, input_oxl, input_section, contents, rel->r_offset);
-      elf_internal_shdr *orel = _oxl_elf_single_rel_hdr(input_section->output_section);
+      elf_internal_shdr *orel = _oxl_elf_single_rel_hdr(il->output_section);
       if (relocatable && (input_section->flags & OXL_SEC_DEBUGGING) != 0 && orel != nullptr &&
           orel->sh_entsize != 0 && orel->sh_size > orel->sh_entsize) {
         orel->sh_size -= orel->sh_entsize;
@@ -240,10 +242,11 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       if (sym != nullptr && ELF_ST_TYPE(sym->st_info) == STT_SECTION && sec != nullptr) {
         // By the input's relocation form: a RELA link (VxWorks) keeps REL
         // inputs' relocations REL.
+        const oxl_vma moved = oxl_output_offset(sec);
         if (globals->use_rel || elf_section_link(input_section)->rela.hdr == nullptr)
-          move_rel_addend(input_oxl, howto, r_type, contents, input_section->size, rel->r_offset, sec->output_offset);
+          move_rel_addend(input_oxl, howto, r_type, contents, input_section->size, rel->r_offset, moved);
         else
-          rel->r_addend += static_cast<int64_t>(sec->output_offset);
+          rel->r_addend += static_cast<int64_t>(moved);
       }
       continue;
     }
@@ -268,7 +271,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       elf32_arm_reloc r;
       r.type = r_type;
       r.S = relocation;
-      r.P = input_section->output_section->vma + input_section->output_offset + rel->r_offset;
+      r.P = il->output_section->vma + il->output_offset + rel->r_offset;
       // The input's own relocation form says where its addends are (a
       // RELA output, VxWorks', links REL objects too).
       r.rel = globals->use_rel != 0 || elf_section_link(input_section)->rela.hdr == nullptr;
@@ -277,7 +280,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       if (r.rel && globals->use_rel == 0)
         elf32_arm_rel_addend(r_type, cview, rel->r_offset, &r.A);
       r.T = arm_get_sym_branch_type(target_internal);
-      r.SB = sec != nullptr && sec->output_section != nullptr ? sec->output_section->vma : 0;
+      r.SB = sec != nullptr && oxl_output_section(sec) != nullptr ? oxl_output_section(sec)->vma : 0;
       r.undefined_target = h != nullptr ? elf_undefined(h) : (sec != nullptr && oxl_is_und_section(sec));
       r.input = input_oxl;
       r.section = input_section;

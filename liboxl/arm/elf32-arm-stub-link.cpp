@@ -70,7 +70,7 @@ arm_stub_link_settings link_settings(oxl *output_oxl, oxl_link_info *info, const
 
 oxl_vma output_address(const asection *sec)
 {
-  return sec->output_section != nullptr ? sec->output_section->vma + sec->output_offset : 0;
+  return oxl_output_section(sec) != nullptr ? oxl_output_section(sec)->vma + oxl_output_offset(sec) : 0;
 }
 
 // Where a global symbol's branch goes.  False for a symbol that has no
@@ -92,7 +92,7 @@ bool global_destination(elf32_arm_link_hash_table *htab, elf_link_hash_entry *h,
     }
     *sym_sec = h->root.def_section;
     *sym_value = h->root.def_value + static_cast<oxl_vma>(addend);
-    *destination = *sym_sec != nullptr && (*sym_sec)->output_section != nullptr
+    *destination = *sym_sec != nullptr && oxl_output_section((*sym_sec)) != nullptr
                        ? *sym_value + output_address(*sym_sec)
                        : 0;
     return *sym_sec != nullptr;
@@ -360,7 +360,7 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
 
   for (asection *section = input->sections; section != nullptr; section = section->next) {
     if ((section->flags & OXL_SEC_RELOC) == 0 || section->reloc_count == 0 || (section->flags & OXL_SEC_CODE) == 0 ||
-        section->output_section == nullptr || section->output_section->owner != output_oxl)
+        oxl_output_section(section) == nullptr || oxl_output_section(section)->owner != output_oxl)
       continue;
     if (static_cast<unsigned int>(section->id) > st->top_section_id)
       continue;
@@ -527,10 +527,10 @@ int elf32_arm_setup_section_lists(oxl *output_oxl, oxl_link_info *info)
 void elf32_arm_next_input_section(oxl_link_info *info, asection *isec)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr || htab->stubs == nullptr || isec->output_section == nullptr)
+  if (htab == nullptr || htab->stubs == nullptr || oxl_output_section(isec) == nullptr)
     return;
   elf32_arm_stub_state *st = htab->stubs;
-  const int index = isec->output_section->index;
+  const int index = oxl_output_section(isec)->index;
   if (index < 0 || static_cast<size_t>(index) >= st->input_list.size() || !st->of_interest[static_cast<size_t>(index)] ||
       (isec->flags & OXL_SEC_CODE) == 0 || static_cast<unsigned int>(isec->id) > st->top_section_id)
     return;
@@ -572,11 +572,11 @@ asection *elf32_arm_create_or_find_stub_sec(asection **link_sec_p, asection *sec
     if (name == nullptr)
       return nullptr;
     snprintf(name, len, "%s%s", link_sec->name, STUB_SUFFIX);
-    stub_sec = st->add_stub_section(name, link_sec->output_section, link_sec,
+    stub_sec = st->add_stub_section(name, oxl_output_section(link_sec), link_sec,
                                     arm_stub_section_alignment_power(false));
     if (stub_sec == nullptr)
       return nullptr;
-    link_sec->output_section->flags |= STUB_OUTPUT_FLAGS;
+    oxl_output_section(link_sec)->flags |= STUB_OUTPUT_FLAGS;
     st->groups[static_cast<size_t>(link_sec->id)].stub_section = stub_sec;
   }
   g.stub_section = stub_sec;
@@ -707,7 +707,7 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
     std::vector<arm_stub_group_input> sizes;
     sizes.reserve(list.size());
     for (const asection *s : list)
-      sizes.push_back({s->output_offset, s->size});
+      sizes.push_back({oxl_output_offset(s), s->size});
     const std::vector<size_t> link = arm_group_stub_sections(sizes, group_size, a8_fix_on(htab));
     for (size_t i = 0; i < list.size() && i < link.size(); i++)
       st->groups[static_cast<size_t>(list[i]->id)].link_section = list[link[i]];
@@ -911,7 +911,7 @@ namespace {
 // One stub section to its output.
 bool write_stub_section(oxl *output_oxl, oxl_link_info *info, const elf32_arm_stub_state *st, asection *s)
 {
-  if (s->size == 0 || s->contents == nullptr || s->output_section == nullptr)
+  if (s->size == 0 || s->contents == nullptr || oxl_output_section(s) == nullptr)
     return true;
   // The section's code and data ranges, for the section writer (which
   // puts a BE8 image's code in little-endian order).
@@ -931,7 +931,8 @@ bool write_stub_section(oxl *output_oxl, oxl_link_info *info, const elf32_arm_st
     if (elf32_arm_write_section(output_oxl, info, s, s->contents))
       return true;
   }
-  return oxl_set_section_contents(output_oxl, s->output_section, s->contents, static_cast<file_ptr>(s->output_offset),
+  const oxl_section_link_data *l = oxl_section_link_peek(s);
+  return oxl_set_section_contents(output_oxl, l->output_section, s->contents, static_cast<file_ptr>(l->output_offset),
                                   s->size);
 }
 
@@ -989,9 +990,9 @@ bool elf32_arm_output_stub_syms(oxl *output_oxl, oxl_link_info *info, void *finf
     return true;
   for (const auto &e : htab->stubs->entries) {
     asection *s = e->stub_section;
-    if (e->stub_offset == static_cast<oxl_vma>(-1) || e->stub_template_size == 0 || s->output_section == nullptr)
+    if (e->stub_offset == static_cast<oxl_vma>(-1) || e->stub_template_size == 0 || oxl_output_section(s) == nullptr)
       continue;
-    const unsigned int shndx = _oxl_elf_section_from_oxl_section(output_oxl, s->output_section);
+    const unsigned int shndx = _oxl_elf_section_from_oxl_section(output_oxl, oxl_output_section(s));
     if (shndx == SHN_BAD)
       return false;
     const stub_sym_out o{finfo, func, s, shndx};
@@ -1068,13 +1069,13 @@ asection *elf32_arm_add_stub_section(elf32_arm_link_hash_table *htab, const char
 bool elf32_arm_a8_branches_to_stubs(oxl_link_info *info, asection *sec, oxl_contents contents)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr || htab->stubs == nullptr || sec->output_section == nullptr)
+  if (htab == nullptr || htab->stubs == nullptr || oxl_output_section(sec) == nullptr)
     return true;
   bool ok = true;
   const auto range = htab->stubs->a8_by_section.equal_range(sec);
   for (auto it = range.first; it != range.second; ++it) {
     const elf32_arm_stub_hash_entry *e = it->second;
-    if (e->stub_offset == static_cast<oxl_vma>(-1) || e->stub_section->output_section == nullptr) {
+    if (e->stub_offset == static_cast<oxl_vma>(-1) || oxl_output_section(e->stub_section) == nullptr) {
       _oxl_error_handler("%pB(%pA+%#lx): error: the Cortex-A8 erratum stub of this branch was never placed",
                          sec->owner, sec, static_cast<unsigned long>(e->source_value));
       ok = false;

@@ -27,11 +27,11 @@ bool fail(const char *fmt, const char *arg = "")
   return false;
 }
 
-oxl_vma out_address(const asection *s) { return s->output_section->vma + s->output_offset; }
+oxl_vma out_address(const asection *s) { return oxl_output_section(s)->vma + oxl_output_offset(s); }
 
 bool has_output(const asection *s)
 {
-  return s != nullptr && s->output_section != nullptr && !oxl_is_abs_section(s->output_section);
+  return s != nullptr && oxl_output_section(s) != nullptr && !oxl_is_abs_section(oxl_output_section(s));
 }
 
 elf32_arm_link_hash_table *new_table(oxl *output)
@@ -323,7 +323,7 @@ bool elf32_arm_variant_populate_plt_entry(oxl *output_oxl, oxl_link_info *info, 
     return elf32_arm_variant_add_dynreloc(output_oxl, htab, sfd, e.got_entry_address, sym, R_ARM_FUNCDESC_VALUE, 0);
   }
   case arm_plt_variant::vxworks_shared:
-    e.got_offset = static_cast<uint32_t>(e.got_entry_address - sgot->output_section->vma);
+    e.got_offset = static_cast<uint32_t>(e.got_entry_address - oxl_output_section(sgot)->vma);
     break;
   default:
     break;
@@ -505,7 +505,7 @@ namespace {
 
 bool in_tls_vars(const asection *s)
 {
-  return s != nullptr && s->output_section != nullptr && strcmp(s->output_section->name, ".tls_vars") == 0;
+  return s != nullptr && oxl_output_section(s) != nullptr && strcmp(oxl_output_section(s)->name, ".tls_vars") == 0;
 }
 
 }  // namespace
@@ -666,12 +666,12 @@ bool elf32_arm_symbian_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *i
     asection *s = oxl_get_linker_section(dynobj, name);
     if (s == nullptr)
       s = oxl_get_section_by_name(output_oxl, name);
-    if (s == nullptr || s->output_section == nullptr || oxl_is_abs_section(s->output_section)) {
+    if (s == nullptr || oxl_output_section(s) == nullptr || oxl_is_abs_section(oxl_output_section(s))) {
       _oxl_error_handler("could not find section %s", name);
       oxl_set_error(oxl_error_invalid_operation);
       return false;
     }
-    *out = static_cast<oxl_vma>(s->output_section->filepos) + s->output_offset;
+    *out = static_cast<oxl_vma>(oxl_output_section(s)->filepos) + oxl_output_offset(s);
     return true;
   };
   const size_t dynsize = bed->s->sizeof_dyn;
@@ -736,8 +736,8 @@ bool elf32_arm_symbian_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *i
     dyn.d_val = v;
     bed->s->swap_dyn_out(output_oxl, &dyn, sdyn->contents + off);
   }
-  if (has_output(splt) && splt->output_section->owner == output_oxl)
-    elf_section_data_of(splt->output_section)->this_hdr.sh_entsize = 4;
+  if (has_output(splt) && oxl_output_section(splt)->owner == output_oxl)
+    elf_section_data_of(oxl_output_section(splt))->this_hdr.sh_entsize = 4;
   return true;
 }
 
@@ -772,12 +772,12 @@ bool elf_vxworks_emit_relocs(oxl *output_oxl, asection *input_section, elf_inter
           !h->def_dynamic || h->def_regular)
         continue;
       asection *sec = h->root.def_section;
-      if (sec == nullptr || sec->output_section == nullptr)
+      if (sec == nullptr || oxl_output_section(sec) == nullptr)
         continue;
-      const auto shndx = static_cast<uint64_t>(sec->output_section->target_index);
+      const auto shndx = static_cast<uint64_t>(oxl_output_section(sec)->target_index);
       for (size_t k = 0; k < per; k++) {
         irela[k].r_info = (shndx << 8) | (irela[k].r_info & 0xff);
-        irela[k].r_addend += static_cast<int64_t>(h->root.def_value + sec->output_offset);
+        irela[k].r_addend += static_cast<int64_t>(h->root.def_value + oxl_output_offset(sec));
       }
       rel_hash[i] = nullptr;
     }

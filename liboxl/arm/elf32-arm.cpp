@@ -294,7 +294,7 @@ bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf
   // The output section that the input's linked section went to.
   if (ihdr != nullptr && ihdr->sh_link != 0 && ihdr->sh_link < elf_numsections(ibfd)) {
     const elf_internal_shdr *linked = elf_elfsections(ibfd)[ihdr->sh_link];
-    const asection *out = linked != nullptr && linked->oxl_section != nullptr ? linked->oxl_section->output_section
+    const asection *out = linked != nullptr && linked->oxl_section != nullptr ? oxl_output_section(linked->oxl_section)
                                                                               : nullptr;
     for (unsigned int i = onum; out != nullptr && i-- > 1;)
       if (oheaders[i] != nullptr && oheaders[i]->oxl_section == out) {

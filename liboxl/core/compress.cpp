@@ -135,7 +135,7 @@ bool oxl_init_section_decompress_status(oxl *abfd, asection *sec)
     _oxl_abort(__FILE__, __LINE__, __func__);
   oxl_byte header[24];
   unsigned int n = header_size != 0 ? header_size : 12;
-  if (sec->rawsize != 0 || sec->contents != nullptr || sec->compress_status != SECTION_NOT_COMPRESSED ||
+  if (oxl_section_rawsize(sec) != 0 || sec->contents != nullptr || sec->compress_status != SECTION_NOT_COMPRESSED ||
       !oxl_get_section_contents(abfd, sec, header, 0, n)) {
     oxl_set_error(oxl_error_invalid_operation);
     return false;
@@ -212,13 +212,15 @@ bool oxl_get_full_section_contents(oxl *abfd, asection *sec, oxl_byte **ptr)
     if (compressed == nullptr)
       return false;
     // Read the stored bytes as they are.
-    oxl_size_type save_rawsize = sec->rawsize;
+    oxl_size_type save_rawsize = oxl_section_rawsize(sec);
     oxl_size_type save_size = sec->size;
     sec->compress_status = SECTION_NOT_COMPRESSED;
-    sec->rawsize = 0;
+    if (save_rawsize != 0)
+      oxl_section_link(sec)->rawsize = 0;
     sec->size = csize;
     bool ok = oxl_get_section_contents(abfd, sec, compressed, 0, csize);
-    sec->rawsize = save_rawsize;
+    if (save_rawsize != 0)
+      oxl_section_link(sec)->rawsize = save_rawsize;
     sec->size = save_size;
     sec->compress_status = SECTION_DECOMPRESS_SIZED;
     if (!ok) {
@@ -356,8 +358,8 @@ static oxl_size_type oxl_compress_section_contents(oxl *abfd, asection *sec, oxl
 
 bool oxl_init_section_compress_status(oxl *abfd, asection *sec)
 {
-  if (abfd->direction != OXL_DIRECTION_READ || sec->size == 0 || sec->rawsize != 0 || sec->contents != nullptr ||
-      sec->compress_status != SECTION_NOT_COMPRESSED) {
+  if (abfd->direction != OXL_DIRECTION_READ || sec->size == 0 || oxl_section_rawsize(sec) != 0 ||
+      sec->contents != nullptr || sec->compress_status != SECTION_NOT_COMPRESSED) {
     oxl_set_error(oxl_error_invalid_operation);
     return false;
   }

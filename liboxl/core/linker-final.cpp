@@ -229,8 +229,8 @@ static bool default_indirect_link_order(oxl *output_oxl, oxl_link_info *info, as
   oxl *input_oxl = input_section->owner;
   if (input_section->size == 0)
     return true;
-  OXL_ASSERT(input_section->output_section == output_section);
-  OXL_ASSERT(input_section->output_offset == link_order->offset);
+  OXL_ASSERT(oxl_output_section(input_section) == output_section);
+  OXL_ASSERT(oxl_output_offset(input_section) == link_order->offset);
   OXL_ASSERT(input_section->size == link_order->size);
 
   if (oxl_link_relocatable(info) && input_section->reloc_count > 0 &&
@@ -268,11 +268,11 @@ static bool default_indirect_link_order(oxl *output_oxl, oxl_link_info *info, as
     }
     new_contents = output_section->contents;
     OXL_ASSERT(new_contents != nullptr);
-    OXL_ASSERT(input_section->output_offset == 0);
+    OXL_ASSERT(oxl_output_offset(input_section) == 0);
     if (new_contents == nullptr)
       return false;
   } else {
-    oxl_size_type sec_size = std::max(input_section->size, input_section->rawsize);
+    oxl_size_type sec_size = std::max(input_section->size, oxl_section_rawsize(input_section));
     // Stored bytes cannot outnumber the file's.
     if ((input_section->flags & OXL_SEC_HAS_CONTENTS) != 0 &&
         !oxl_section_fits_file(input_oxl, input_section, sec_size)) {
@@ -288,7 +288,7 @@ static bool default_indirect_link_order(oxl *output_oxl, oxl_link_info *info, as
       return false;
   }
 
-  file_ptr loc = static_cast<file_ptr>(input_section->output_offset * oxl_octets_per_byte(output_oxl));
+  file_ptr loc = static_cast<file_ptr>(oxl_output_offset(input_section) * oxl_octets_per_byte(output_oxl));
   return oxl_set_section_contents(output_oxl, output_section, new_contents, loc, input_section->size);
 }
 
@@ -383,7 +383,7 @@ bool _oxl_generic_link_output_symbols(oxl *output_oxl, oxl *input_oxl, oxl_link_
   // A file-name symbol for an input with a section in the chosen section.
   if (info->object_symbols_section != nullptr) {
     for (asection *sec = input_oxl->sections; sec != nullptr; sec = sec->next)
-      if (sec->output_section == info->object_symbols_section) {
+      if (oxl_output_section(sec) == info->object_symbols_section) {
         asymbol *newsym = input_oxl->target->make_empty_symbol(input_oxl);
         if (newsym == nullptr)
           return false;
@@ -450,7 +450,7 @@ bool _oxl_generic_link_output_symbols(oxl *output_oxl, oxl *input_oxl, oxl_link_
     bool output = sym->section != nullptr && output_symbol_here(input_oxl, info, sym);
     // Nothing of a section dropped from the output is written.
     if (output && !oxl_is_abs_section(sym->section)) {
-      asection *os = sym->section->output_section;
+      asection *os = oxl_output_section(sym->section);
       if (os == nullptr || oxl_section_removed_from_list(output_oxl, os))
         output = false;
     }
@@ -712,7 +712,7 @@ bool _oxl_handle_already_linked(asection *sec, oxl_section_already_linked *l, ox
   }
 
   // Discarded: its symbols resolve to the section kept in its place.
-  sec->output_section = oxl_abs_section_ptr;
+  oxl_section_link(sec)->output_section = oxl_abs_section_ptr;
   oxl_section_link(sec)->kept_section = l->sec;
   return true;
 }
@@ -778,11 +778,11 @@ bool fix_syms(oxl_link_hash_entry *h, void *data)
   if (h->state != LINK_HASH_DEFINED && h->state != LINK_HASH_DEFWEAK)
     return true;
   asection *s = h->def_section;
-  if (s == nullptr || s->output_section == nullptr)
+  if (s == nullptr || oxl_output_section(s) == nullptr)
     return true;
-  asection *op = s->output_section;
+  asection *op = oxl_output_section(s);
   if ((op->flags & OXL_SEC_EXCLUDE) != 0 && oxl_section_removed_from_list(obfd, op)) {
-    oxl_vma val = h->def_value + s->output_offset + op->vma;
+    oxl_vma val = h->def_value + oxl_output_offset(s) + op->vma;
     asection *n = _oxl_nearby_section(obfd, op, val);
     h->def_value = val - n->vma;
     h->def_section = n;

@@ -725,8 +725,8 @@ bool _oxl_generic_link_add_one_symbol(oxl_link_info *info, oxl *abfd, const char
 void _oxl_generic_link_just_syms(asection *sec, oxl_link_info *)
 {
   sec->sec_info_type = SEC_INFO_TYPE_JUST_SYMS;
-  sec->output_section = oxl_abs_section_ptr;
-  sec->output_offset = sec->vma;
+  oxl_section_link(sec)->output_section = oxl_abs_section_ptr;
+  oxl_section_link(sec)->output_offset = sec->vma;
 }
 
 void _oxl_generic_copy_link_hash_symbol_type(oxl *, oxl_link_hash_entry *, oxl_link_hash_entry *) {}

@@ -26,7 +26,7 @@ bool neutralised(const asymbol *symbol, const asection *input_section, const oxl
   const asection *s = symbol->section;
   if (oxl_is_abs_section(s))
     return false;
-  if (s->output_section != nullptr && oxl_is_abs_section(s->output_section) &&
+  if (oxl_output_section(s) != nullptr && oxl_is_abs_section(oxl_output_section(s)) &&
       s->sec_info_type != SEC_INFO_TYPE_MERGE && s->sec_info_type != SEC_INFO_TYPE_JUST_SYMS)
     return true;
   return oxl_is_und_section(s) && (input_section->flags & OXL_SEC_DEBUGGING) != 0 &&
@@ -87,7 +87,7 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
         // the same.
         _oxl_clear_contents(entry->howto, input_oxl, input_section, data, entry->address * opb);
       }
-      entry->sym_ptr_ptr = &oxl_abs_section_ptr->symbol;
+      entry->sym_ptr_ptr = &oxl_section_link(oxl_abs_section_ptr)->symbol;
       entry->addend = 0;
       entry->howto = const_cast<reloc_howto *>(&oxl_empty_howto);
       r = RELOC_STATUS_OK;
@@ -98,7 +98,7 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
 
     if (relocatable) {
       // The final link sized the output section's array for these.
-      asection *os = input_section->output_section;
+      asection *os = oxl_output_section(input_section);
       OXL_ASSERT(os != nullptr && oxl_section_link(os)->out_relocation != nullptr);
       if (os != nullptr && oxl_section_link(os)->out_relocation != nullptr)
         oxl_section_link(os)->out_relocation[os->reloc_count++] = entry;
@@ -190,11 +190,11 @@ bool simple_save_output_info(oxl *abfd, saved_outputs *saved)
     return false;
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
     if (sec->index >= 0 && static_cast<unsigned int>(sec->index) < saved->count) {
-      saved->slots.get()[sec->index] = {sec->output_offset, sec->output_section};
+      saved->slots.get()[sec->index] = {oxl_output_offset(sec), oxl_output_section(sec)};
     }
-    if ((sec->flags & OXL_SEC_DEBUGGING) != 0 || sec->output_section == nullptr) {
-      sec->output_section = sec;
-      sec->output_offset = 0;
+    if ((sec->flags & OXL_SEC_DEBUGGING) != 0 || oxl_output_section(sec) == nullptr) {
+      oxl_section_link(sec)->output_section = sec;
+      oxl_section_link(sec)->output_offset = 0;
     }
   }
   return true;
@@ -204,8 +204,8 @@ void simple_restore_output_info(oxl *abfd, const saved_outputs &saved)
 {
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
     if (sec->index >= 0 && static_cast<unsigned int>(sec->index) < saved.count) {
-      sec->output_section = saved.slots.get()[sec->index].section;
-      sec->output_offset = saved.slots.get()[sec->index].offset;
+      oxl_section_link(sec)->output_section = saved.slots.get()[sec->index].section;
+      oxl_section_link(sec)->output_offset = saved.slots.get()[sec->index].offset;
     }
 }
 

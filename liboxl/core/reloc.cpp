@@ -59,7 +59,11 @@ oxl_contents section_contents(oxl *abfd, asection *sec, void *data)
 }
 
 // Address of a section's output section (0 without one).
-oxl_vma output_vma(const asection *sec) { return sec->output_section != nullptr ? sec->output_section->vma : 0; }
+oxl_vma output_vma(const asection *sec)
+{
+  const asection *osec = oxl_output_section(sec);
+  return osec != nullptr ? osec->vma : 0;
+}
 
 bool is_coff_other_than_intel(const oxl *abfd)
 {
@@ -157,7 +161,7 @@ reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, a
   }
 
   if (oxl_is_abs_section(symbol->section) && output_oxl != nullptr) {
-    entry->address += input_section->output_offset;
+    entry->address += oxl_output_offset(input_section);
     return RELOC_STATUS_OK;
   }
   if (howto == nullptr)
@@ -168,14 +172,14 @@ reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, a
     return RELOC_STATUS_OUT_OF_RANGE;
 
   oxl_vma relocation = oxl_is_com_section(symbol->section) ? 0 : symbol->value;
-  asection *target_output = symbol->section->output_section;
+  asection *target_output = oxl_output_section(symbol->section);
   oxl_vma output_base =
       ((output_oxl != nullptr && !howto->partial_inplace) || target_output == nullptr) ? 0 : target_output->vma;
-  relocation += output_base + symbol->section->output_offset;
+  relocation += output_base + oxl_output_offset(symbol->section);
   relocation += entry->addend;
 
   if (howto->pc_relative) {
-    relocation -= output_vma(input_section) + input_section->output_offset;
+    relocation -= output_vma(input_section) + oxl_output_offset(input_section);
     if (howto->pcrel_offset)
       relocation -= entry->address;
   }
@@ -184,10 +188,10 @@ reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, a
     if (!howto->partial_inplace) {
       // The whole value travels in the entry; the contents stay as they are.
       entry->addend = relocation;
-      entry->address += input_section->output_offset;
+      entry->address += oxl_output_offset(input_section);
       return flag;
     }
-    entry->address += input_section->output_offset;
+    entry->address += oxl_output_offset(input_section);
     if (is_coff_other_than_intel(abfd)) {
       relocation -= entry->addend;
       entry->addend = 0;
@@ -223,7 +227,7 @@ reloc_status oxl_install_relocation(oxl *abfd, reloc_entry *entry, void *data_st
   }
 
   if (oxl_is_abs_section(symbol->section)) {
-    entry->address += input_section->output_offset;
+    entry->address += oxl_output_offset(input_section);
     return RELOC_STATUS_OK;
   }
   if (howto == nullptr)
@@ -236,22 +240,22 @@ reloc_status oxl_install_relocation(oxl *abfd, reloc_entry *entry, void *data_st
 
   oxl_vma relocation = oxl_is_com_section(symbol->section) ? 0 : symbol->value;
   oxl_vma output_base = howto->partial_inplace ? output_vma(symbol->section) : 0;
-  relocation += output_base + symbol->section->output_offset;
+  relocation += output_base + oxl_output_offset(symbol->section);
   relocation += entry->addend;
 
   if (howto->pc_relative) {
-    relocation -= output_vma(input_section) + input_section->output_offset;
+    relocation -= output_vma(input_section) + oxl_output_offset(input_section);
     if (howto->pcrel_offset && howto->partial_inplace)
       relocation -= entry->address;
   }
 
   if (!howto->partial_inplace) {
     entry->addend = relocation;
-    entry->address += input_section->output_offset;
+    entry->address += oxl_output_offset(input_section);
     return RELOC_STATUS_OK;
   }
 
-  entry->address += input_section->output_offset;
+  entry->address += oxl_output_offset(input_section);
   if (is_coff_other_than_intel(abfd)) {
     relocation -= entry->addend;
     if (strcmp(abfd->target->target_name, "coff-z8k") != 0)
@@ -339,7 +343,7 @@ reloc_status _oxl_final_link_relocate(const reloc_howto *howto, oxl *input_oxl, 
     return RELOC_STATUS_OUT_OF_RANGE;
   oxl_vma relocation = value + addend;
   if (howto->pc_relative) {
-    relocation -= output_vma(input_section) + input_section->output_offset;
+    relocation -= output_vma(input_section) + oxl_output_offset(input_section);
     if (howto->pcrel_offset)
       relocation -= address;
   }

@@ -18,10 +18,18 @@ static asymbol std_symbols[4] = {
     {nullptr, "*IND*", 0, OXL_SYM_SECTION_SYM, &_oxl_std_section[3], {nullptr}},
 };
 
+// The pseudo sections are their own output sections and keep their shared
+// symbols, in link blocks that live as long as the process.
+static oxl_section_link_data std_links[4] = {
+    {.output_section = &_oxl_std_section[0], .symbol = &std_symbols[0]},
+    {.output_section = &_oxl_std_section[1], .symbol = &std_symbols[1]},
+    {.output_section = &_oxl_std_section[2], .symbol = &std_symbols[2]},
+    {.output_section = &_oxl_std_section[3], .symbol = &std_symbols[3]},
+};
+
 #define STD_SECTION(IDX, NAME, FLAGS)                                                                         \
   {                                                                                                           \
-    .name = NAME, .id = IDX, .flags = FLAGS, .gc_mark = 1, .output_section = &_oxl_std_section[IDX],          \
-    .symbol = &std_symbols[IDX]                                                                               \
+    .name = NAME, .id = IDX, .flags = FLAGS, .gc_mark = 1, .link = &std_links[IDX]                            \
   }
 
 asection _oxl_std_section[4] = {
@@ -542,9 +550,10 @@ bool oxl_malloc_and_get_section(oxl *abfd, asection *sec, oxl_byte **buf)
 
 asymbol **oxl_section_symbol_ptr(asection *sec)
 {
-  if (sec->symbol == nullptr && (sec->owner == nullptr || !_oxl_generic_new_section_hook(sec->owner, sec)))
+  if (oxl_section_symbol_peek(sec) == nullptr &&
+      (sec->owner == nullptr || !_oxl_generic_new_section_hook(sec->owner, sec)))
     return nullptr;
-  return &sec->symbol;
+  return &oxl_section_link(sec)->symbol;
 }
 
 asymbol *oxl_section_symbol(asection *sec)
@@ -562,6 +571,6 @@ bool _oxl_generic_new_section_hook(oxl *abfd, asection *newsect)
   sym->value = 0;
   sym->section = newsect;
   sym->flags = OXL_SYM_SECTION_SYM;
-  newsect->symbol = sym;
+  oxl_section_link(newsect)->symbol = sym;
   return true;
 }

@@ -106,7 +106,7 @@ static_assert(sizeof(line_row_record) == 10);
 // (so that strings at the end of the section are terminated).
 oxl_byte *read_whole_section(oxl *abfd, asection *sec, asymbol **syms, oxl_byte **end)
 {
-  oxl_size_type size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  oxl_size_type size = oxl_section_rawsize(sec) != 0 ? oxl_section_rawsize(sec) : sec->size;
   if (size + 1 == 0)
     return nullptr;
   if (!oxl_section_fits_file(abfd, sec, size))

@@ -20,11 +20,15 @@ static bool is_linkonce_info(const char *name)
   return strncmp(name, linkonce_info_prefix, sizeof linkonce_info_prefix - 1) == 0;
 }
 
-static oxl_size_type section_data_size(const asection *sec) { return sec->rawsize != 0 ? sec->rawsize : sec->size; }
+static oxl_size_type section_data_size(const asection *sec)
+{
+  const oxl_size_type rawsize = oxl_section_rawsize(sec);
+  return rawsize != 0 ? rawsize : sec->size;
+}
 
 static oxl_vma section_base(const asection *sec)
 {
-  return sec->output_section != nullptr ? sec->output_section->vma + sec->output_offset : sec->vma;
+  return oxl_output_section(sec) != nullptr ? oxl_output_section(sec)->vma + oxl_output_offset(sec) : sec->vma;
 }
 
 // ---- Sections of the state -----------------------------------------------------
@@ -93,8 +97,8 @@ static void set_debug_vma(oxl *orig_oxl, oxl *debug_oxl)
     if (d->flags & OXL_SEC_DEBUGGING)
       break;
     if (strcmp(s->name, d->name) == 0) {
-      d->output_section = s->output_section;
-      d->output_offset = s->output_offset;
+      oxl_section_link(d)->output_section = oxl_output_section(s);
+      oxl_section_link(d)->output_offset = oxl_output_offset(s);
       d->vma = s->vma;
     }
   }
@@ -112,7 +116,8 @@ static bool place_sections(oxl *orig_oxl, dwarf2_stash *stash)
   }
   const char *debug_info_name = stash->debug_sections[debug_info].uncompressed_name;
   auto candidate = [&](oxl *abfd, asection *sect, bool *is_debug_info) {
-    if (sect->output_section != nullptr && sect->output_section != sect && (sect->flags & OXL_SEC_DEBUGGING) == 0)
+    const asection *osec = oxl_output_section(sect);
+    if (osec != nullptr && osec != sect && (sect->flags & OXL_SEC_DEBUGGING) == 0)
       return false;
     if (sect->vma != 0)
       return false;

@@ -59,7 +59,7 @@ bool read_section(oxl *abfd, const dwarf_debug_section *row, asymbol **syms, uin
       oxl_set_error(oxl_error_bad_value);
       return false;
     }
-    oxl_size_type amt = msec->rawsize != 0 ? msec->rawsize : msec->size;
+    oxl_size_type amt = oxl_section_rawsize(msec) != 0 ? oxl_section_rawsize(msec) : msec->size;
     if (amt + 1 == 0) {
       oxl_set_error(oxl_error_no_memory);
       return false;

@@ -62,7 +62,11 @@ struct stab_find_info {
   char *filename;      // the joined name returned last
 };
 
-oxl_size_type section_bytes(const asection *sec) { return sec->rawsize != 0 ? sec->rawsize : sec->size; }
+oxl_size_type section_bytes(const asection *sec)
+{
+  const oxl_size_type rawsize = oxl_section_rawsize(sec);
+  return rawsize != 0 ? rawsize : sec->size;
+}
 
 // A string of the current block; null when the offset leaves .stabstr.
 char *stab_string(stab_find_info *info, oxl_byte *block, uint64_t strx)

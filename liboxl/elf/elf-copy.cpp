@@ -154,7 +154,7 @@ bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd)
     for (unsigned int j = 1; j < inum; j++) {
       const elf_internal_shdr *iheader = iheaders[j];
       if (iheader == nullptr || oheader->oxl_section == nullptr || iheader->oxl_section == nullptr ||
-          iheader->oxl_section->output_section != oheader->oxl_section)
+          oxl_output_section(iheader->oxl_section) != oheader->oxl_section)
         continue;
       done = copy_special_section_fields(ibfd, obfd, iheader, oheader, i);
       break;
@@ -315,13 +315,13 @@ bool _oxl_elf_fixup_group_sections(oxl *ibfd, asection *discarded)
     asection *first = elf_next_in_group(isec);
     oxl_size_type removed = 0;
     for (asection *s = first; s != nullptr;) {
-      if (s->output_section != discarded && isec->output_section == discarded) {
+      if (oxl_output_section(s) != discarded && oxl_output_section(isec) == discarded) {
         // The member goes out without its group.
-        if (s->output_section != nullptr && s->output_section->section_data != nullptr) {
-          elf_section_data_of(s->output_section)->this_hdr.sh_flags &= ~SHF_GROUP;
-          elf_section_link(s->output_section)->group.name = nullptr;
+        if (oxl_output_section(s) != nullptr && oxl_output_section(s)->section_data != nullptr) {
+          elf_section_data_of(oxl_output_section(s))->this_hdr.sh_flags &= ~SHF_GROUP;
+          elf_section_link(oxl_output_section(s))->group.name = nullptr;
         }
-      } else if (s->output_section == discarded && isec->output_section != discarded) {
+      } else if (oxl_output_section(s) == discarded && oxl_output_section(isec) != discarded) {
         // The group goes out without this member.
         const elf_section_link_data *d = elf_section_link_peek(s);
         removed += 4;
@@ -336,13 +336,13 @@ bool _oxl_elf_fixup_group_sections(oxl *ibfd, asection *discarded)
     }
     if (removed == 0)
       continue;
-    asection *target = discarded != nullptr ? isec : isec->output_section;
+    asection *target = discarded != nullptr ? isec : oxl_output_section(isec);
     if (target == nullptr)
       continue;
     if (discarded != nullptr) {
-      if (isec->rawsize == 0)
-        isec->rawsize = isec->size;
-      isec->size = isec->rawsize > removed ? isec->rawsize - removed : 0;
+      if (oxl_section_rawsize(isec) == 0)
+        oxl_section_link(isec)->rawsize = isec->size;
+      isec->size = oxl_section_rawsize(isec) > removed ? oxl_section_rawsize(isec) - removed : 0;
     } else {
       target->size = target->size > removed ? target->size - removed : 0;
     }
@@ -405,7 +405,7 @@ void oxl_elf_set_group_contents(oxl *abfd, asection *sec, void *failedptrarg)
   };
   asection *first = elf_next_in_group(sec);
   for (asection *elt = first; elt != nullptr && !overflow;) {
-    asection *s = in_place || elt->owner == abfd ? elt : elt->output_section;
+    asection *s = in_place || elt->owner == abfd ? elt : oxl_output_section(elt);
     if (s != nullptr && !oxl_is_abs_section(s) && s->section_data != nullptr) {
       const elf_section_link_data *out = elf_section_link_peek(s);
       const elf_section_link_data *in = elf_section_link_peek(elt);
@@ -516,7 +516,7 @@ bool copy_elf_program_header(oxl *ibfd, oxl *obfd)
       if (!in_input_segment(section, segment))
         continue;
       const elf_internal_shdr *this_hdr = &elf_section_data_of(section)->this_hdr;
-      map->sections[isec++] = section->output_section;
+      map->sections[isec++] = oxl_output_section(section);
       if ((section->flags & OXL_SEC_ALLOC) == 0)
         continue;
       if (lowest_section == nullptr || section->lma < lowest_section->lma)
@@ -687,7 +687,7 @@ bool rewrite_elf_program_header(oxl *ibfd, oxl *obfd)
       if (section_in_input_segment(section, segment)) {
         if (first_section == nullptr)
           first_section = section;
-        if (section->output_section != nullptr)
+        if (oxl_output_section(section) != nullptr)
           ++section_count;
       }
 
@@ -697,7 +697,7 @@ bool rewrite_elf_program_header(oxl *ibfd, oxl *obfd)
     map->p_type = segment->p_type;
     map->p_flags = segment->p_flags;
     map->p_flags_valid = 1;
-    if (first_section == nullptr || first_section->output_section != nullptr) {
+    if (first_section == nullptr || oxl_output_section(first_section) != nullptr) {
       map->p_paddr = segment->p_paddr;
       map->p_paddr_valid = p_paddr_valid;
     }
@@ -728,9 +728,9 @@ bool rewrite_elf_program_header(oxl *ibfd, oxl *obfd)
     asection *matching_lma = nullptr, *suggested_lma = nullptr;
     for (asection *section = first_section; section != nullptr && sections.size() < section_count;
          section = section->next) {
-      if (!section_in_input_segment(section, segment) || section->output_section == nullptr)
+      if (!section_in_input_segment(section, segment) || oxl_output_section(section) == nullptr)
         continue;
-      asection *output_section = section->output_section;
+      asection *output_section = oxl_output_section(section);
       sections.push_back(section);
       // Physical addresses of 0 throughout: the first section's place
       // says where the segment starts.
@@ -785,7 +785,7 @@ bool rewrite_elf_program_header(oxl *ibfd, oxl *obfd)
       for (asection *&section : sections) {
         if (section == nullptr)
           continue;
-        asection *output_section = section->output_section;
+        asection *output_section = oxl_output_section(section);
         if (contained_by_lma(output_section, segment, map->p_paddr) || is_corefile_note(ibfd, segment, section)) {
           if (map->count == 0) {
             // The first section must start where the segment does; a
@@ -868,13 +868,14 @@ bool segments_unchanged(oxl *ibfd, oxl *obfd)
         (segment->p_type == PT_INTERP || segment->p_type == PT_DYNAMIC))
       return false;
     for (asection *section = ibfd->sections; section != nullptr; section = section->next) {
-      asection *osec = section->output_section;
+      asection *osec = oxl_output_section(section);
       if (osec != nullptr && osec->owner == obfd)
         osec->segment_mark = 1;
       if (!in_input_segment(section, segment))
         continue;
       if (osec == nullptr || section->flags != osec->flags || section->lma != osec->lma ||
-          section->vma != osec->vma || section->size != osec->size || section->rawsize != osec->rawsize ||
+          section->vma != osec->vma || section->size != osec->size ||
+          oxl_section_rawsize(section) != oxl_section_rawsize(osec) ||
           section->alignment_power != osec->alignment_power)
         return false;
     }

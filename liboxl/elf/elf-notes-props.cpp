@@ -194,7 +194,7 @@ oxl_size_type _oxl_elf_convert_zun_property_size(oxl *ibfd, oxl *obfd)
 
 bool _oxl_elf_convert_zun_properties(oxl *ibfd, asection *isec, oxl *obfd, oxl_byte **ptr, oxl_size_type *ptr_size)
 {
-  asection *osec = isec->output_section;
+  asection *osec = oxl_output_section(isec);
   if (osec == nullptr)
     return true;
   const unsigned int align = property_align(obfd);

@@ -25,7 +25,7 @@ bool has_merge_data(const asection *sec)
 oxl_vma _oxl_elf_rela_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, elf_internal_rela *rel)
 {
   asection *sec = *psec;
-  oxl_vma relocation = sec->output_section->vma + sec->output_offset + sym->st_value;
+  oxl_vma relocation = oxl_output_section(sec)->vma + oxl_output_offset(sec) + sym->st_value;
   if (ELF_ST_TYPE(sym->st_info) == STT_SECTION && has_merge_data(sec)) {
     rel->r_addend = static_cast<oxl_signed_vma>(_oxl_merged_section_offset(
         abfd, psec, elf_section_link(sec)->sec_info, sym->st_value + static_cast<oxl_vma>(rel->r_addend)));
@@ -36,7 +36,7 @@ oxl_vma _oxl_elf_rela_local_sym(oxl *abfd, elf_internal_sym *sym, asection **pse
       sec = *psec;
     }
     rel->r_addend = static_cast<oxl_signed_vma>(static_cast<oxl_vma>(rel->r_addend) - relocation +
-                                                 sec->output_section->vma + sec->output_offset);
+                                                 oxl_output_section(sec)->vma + oxl_output_offset(sec));
   }
   return relocation;
 }

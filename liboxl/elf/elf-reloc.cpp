@@ -62,7 +62,7 @@ static bool elf_slurp_reloc_table_from_section(oxl *abfd, asection *asect, elf_i
   const unsigned long symcount = dynamic ? abfd->dynsymcount : abfd->symcount;
   const bool rela = entsize == bed->s->sizeof_rela;
   const bool section_relative = !dynamic && (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0;
-  asymbol **abs_sym = &oxl_abs_section_ptr->symbol;
+  asymbol **abs_sym = &oxl_section_link(oxl_abs_section_ptr)->symbol;
 
   for (oxl_size_type i = 0; i < reloc_count; i++) {
     reloc_entry *relent = &relents[i];
@@ -284,7 +284,7 @@ reloc_status oxl_elf_generic_reloc(oxl *, reloc_entry *entry, asymbol *symbol, v
   // output's own relocation.
   if (output_oxl != nullptr && (symbol->flags & OXL_SYM_SECTION_SYM) == 0 &&
       (entry->howto == nullptr || !entry->howto->partial_inplace || entry->addend == 0)) {
-    entry->address += input_section->output_offset;
+    entry->address += oxl_output_offset(input_section);
     return RELOC_STATUS_OK;
   }
   return RELOC_STATUS_CONTINUE;

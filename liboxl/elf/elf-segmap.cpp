@@ -472,13 +472,13 @@ bool build_map(oxl *abfd, oxl_link_info *info)
   }
 
   asection *eh_frame_hdr = o->eh_frame_hdr;
-  if (eh_frame_hdr != nullptr && eh_frame_hdr->output_section != nullptr &&
-      (eh_frame_hdr->output_section->flags & OXL_SEC_LOAD) != 0) {
+  if (eh_frame_hdr != nullptr && oxl_output_section(eh_frame_hdr) != nullptr &&
+      (oxl_output_section(eh_frame_hdr)->flags & OXL_SEC_LOAD) != 0) {
     elf_segment_map *m = _oxl_elf_new_segment_map(abfd, 1);
     if (m == nullptr)
       return false;
     m->p_type = PT_ZUN_EH_FRAME;
-    m->sections[0] = eh_frame_hdr->output_section;
+    m->sections[0] = oxl_output_section(eh_frame_hdr);
     append(m);
   }
 

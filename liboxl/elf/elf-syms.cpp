@@ -440,7 +440,7 @@ bool ignore_section_sym(oxl *abfd, asymbol *sym)
   const asection *sec = sym->section;
   if (sec->owner == abfd || oxl_is_abs_section(sec))
     return false;
-  if (sec->output_section != nullptr && sec->output_section->owner == abfd && sec->output_offset == 0)
+  if (oxl_output_section(sec) != nullptr && oxl_output_section(sec)->owner == abfd && oxl_output_offset(sec) == 0)
     return false;
   return true;
 }

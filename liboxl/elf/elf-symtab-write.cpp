@@ -22,8 +22,8 @@ namespace {
 // The slot of a section in the section-symbol array.
 asection *own_section(oxl *abfd, asection *sec)
 {
-  if (sec != nullptr && sec->owner != abfd && sec->output_section != nullptr)
-    return sec->output_section;
+  if (sec != nullptr && sec->owner != abfd && oxl_output_section(sec) != nullptr)
+    return oxl_output_section(sec);
   return sec;
 }
 
@@ -65,9 +65,9 @@ bool _oxl_elf_map_symbols(oxl *abfd, unsigned int *pnum_locals)
       num_locals++;
   }
   for (asection *asect = abfd->sections; asect != nullptr; asect = asect->next) {
-    if (sect_syms[asect->index] != nullptr || asect->symbol == nullptr)
+    if (sect_syms[asect->index] != nullptr || oxl_section_symbol_peek(asect) == nullptr)
       continue;
-    if (!sym_is_global(abfd, asect->symbol))
+    if (!sym_is_global(abfd, oxl_section_symbol_peek(asect)))
       num_locals++;
     else
       num_globals++;
@@ -91,7 +91,7 @@ bool _oxl_elf_map_symbols(oxl *abfd, unsigned int *pnum_locals)
     sym->udata.i = i + 1;
   }
   for (asection *asect = abfd->sections; asect != nullptr; asect = asect->next) {
-    asymbol *sym = asect->symbol;
+    asymbol *sym = oxl_section_symbol_peek(asect);
     if (sect_syms[asect->index] != nullptr || sym == nullptr)
       continue;
     sect_syms[asect->index] = sym;
@@ -261,9 +261,9 @@ bool _oxl_elf_swap_out_syms(oxl *abfd, elf_strtab_hash **sttp, bool relocatable_
     } else {
       asection *sec = section;
       oxl_vma value = asym->value;
-      if (sec->output_section != nullptr && sec->owner != abfd && !oxl_is_const_section(sec)) {
-        value += sec->output_offset;
-        sec = sec->output_section;
+      if (oxl_output_section(sec) != nullptr && sec->owner != abfd && !oxl_is_const_section(sec)) {
+        value += oxl_output_offset(sec);
+        sec = oxl_output_section(sec);
       }
       if (!relocatable_p)
         value += sec->vma;

@@ -67,7 +67,7 @@ bool elf_vxworks_finish_dynamic_entry(oxl *output_oxl, elf_internal_dyn *dyn)
   if (sec == nullptr)
     return false;
   if (dyn->d_tag == DT_VX_WRS_TLS_DATA_START || dyn->d_tag == DT_VX_WRS_TLS_VARS_START)
-    dyn->d_val = sec->vma + sec->output_offset;
+    dyn->d_val = sec->vma + oxl_output_offset(sec);
   else if (dyn->d_tag == DT_VX_WRS_TLS_DATA_ALIGN)
     dyn->d_val = oxl_vma{1} << sec->alignment_power;
   else

@@ -87,7 +87,8 @@ bool prep_headers(oxl *abfd)
 // A section that a link threw away (and that is not just a place holder).
 bool discarded_section(const asection *sec)
 {
-  return !oxl_is_abs_section(sec) && sec->output_section != nullptr && oxl_is_abs_section(sec->output_section) &&
+  const asection *osec = oxl_output_section(sec);
+  return !oxl_is_abs_section(sec) && osec != nullptr && oxl_is_abs_section(osec) &&
          sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
 }
 
@@ -103,7 +104,7 @@ asection *kept_section(asection *sec)
 
 // The section a header of an output links to: a section of the output
 // itself, or the output section of another file's section.
-asection *linked_output(oxl *abfd, asection *s) { return s->owner == abfd ? s : s->output_section; }
+asection *linked_output(oxl *abfd, asection *s) { return s->owner == abfd ? s : oxl_output_section(s); }
 
 // Numbers the headers of the output and sets the links between them.
 bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)

@@ -110,15 +110,15 @@ bool resolve_symbol(const char *name, oxl *input_oxl, elf_final_link_state *flin
       continue;
     asection *sec = flinfo->sections != nullptr ? flinfo->sections[i] : nullptr;
     *result = _oxl_elf_rel_local_sym(input_oxl, sym, &sec, 0);
-    if (sec != nullptr && sec->output_section != nullptr)
-      *result += sec->output_offset + sec->output_section->vma;
+    if (sec != nullptr && oxl_output_section(sec) != nullptr)
+      *result += oxl_output_offset(sec) + oxl_output_section(sec)->vma;
     return true;
   }
   oxl_link_hash_entry *h = oxl_link_hash_lookup(flinfo->info->link_hash, name, false, false, true);
   if (h != nullptr && (h->state == LINK_HASH_DEFINED || h->state == LINK_HASH_DEFWEAK)) {
     *result = h->def_value;
-    if (h->def_section->output_section != nullptr)
-      *result += h->def_section->output_section->vma + h->def_section->output_offset;
+    if (oxl_output_section(h->def_section) != nullptr)
+      *result += oxl_output_section(h->def_section)->vma + oxl_output_offset(h->def_section);
     return true;
   }
   return false;
@@ -228,7 +228,8 @@ reloc_status oxl_elf_perform_complex_relocation(oxl *input_oxl, asection *input_
   // The word must lie inside the section.
   const unsigned int opb = oxl_octets_per_byte(input_oxl);
   const oxl_size_type octet = rel->r_offset * opb;
-  const oxl_size_type limit = input_section != nullptr ? std::max(input_section->size, input_section->rawsize) * opb : 0;
+  const oxl_size_type limit =
+      input_section != nullptr ? std::max(input_section->size, oxl_section_rawsize(input_section)) * opb : 0;
   if (octet > limit || wordsz > limit - octet)
     return RELOC_STATUS_OUT_OF_RANGE;
 

@@ -248,7 +248,7 @@ bool _oxl_elf_hash_symbol(elf_link_hash_entry *h)
     return false;
   if (elf_undefined(h))
     return false;
-  if (elf_defined(h) && h->root.def_section->output_section == nullptr)
+  if (elf_defined(h) && oxl_output_section(h->root.def_section) == nullptr)
     return false;
   return true;
 }

@@ -99,9 +99,9 @@ void set_stack_flags(oxl *output, oxl_link_info *info)
   }
   if (notesec != nullptr || info->stacksize > 0)
     stack_flags = PF_R | PF_W | (exec ? PF_X : 0);
-  if (notesec != nullptr && exec && oxl_link_relocatable(info) && notesec->output_section != nullptr &&
-      !oxl_is_abs_section(notesec->output_section))
-    notesec->output_section->flags |= OXL_SEC_CODE;
+  if (notesec != nullptr && exec && oxl_link_relocatable(info) && oxl_output_section(notesec) != nullptr &&
+      !oxl_is_abs_section(oxl_output_section(notesec)))
+    oxl_output_section(notesec)->flags |= OXL_SEC_CODE;
 }
 
 // ---- .hash and .zun.hash --------------------------------------------------------------------
@@ -437,7 +437,8 @@ bool oxl_elf_size_dynamic_sections(oxl *output_oxl, const char *soname, const ch
       return false;
 
     asection *dynstr = oxl_get_linker_section(dynobj, ".dynstr");
-    if (dynstr != nullptr && !oxl_is_abs_section(dynstr->output_section != nullptr ? dynstr->output_section : dynstr)) {
+    asection *dynstr_out = dynstr != nullptr ? oxl_output_section(dynstr) : nullptr;
+    if (dynstr != nullptr && !oxl_is_abs_section(dynstr_out != nullptr ? dynstr_out : dynstr)) {
       if (info->emit_hash && !_oxl_elf_add_dynamic_entry(info, DT_HASH, 0))
         return false;
       if (info->emit_zun_hash && !_oxl_elf_add_dynamic_entry(info, DT_ZUN_HASH, 0))

@@ -128,9 +128,9 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
       continue;
     if (o->contents == nullptr)
       return 0;
-    const oxl_size_type first = o->output_offset * opb / ext_size;
+    const oxl_size_type first = oxl_output_offset(o) * opb / ext_size;
     const oxl_size_type n = o->size / ext_size;
-    if ((o->output_offset * opb) % ext_size != 0 || first > count || n > count - first)
+    if ((oxl_output_offset(o) * opb) % ext_size != 0 || first > count || n > count - first)
       return 0;
     for (oxl_size_type i = 0; i < n; i++) {
       if (filled[first + i])
@@ -163,7 +163,7 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
 
   // PLT relocations placed here go last, their section with them.
   asection *pltrel = htab->plt_reloc_section;
-  if (pltrel != nullptr && pltrel->output_section == dynamic_relocs) {
+  if (pltrel != nullptr && oxl_output_section(pltrel) == dynamic_relocs) {
     size_t plt_count = 0;
     while (plt_count < count && sort[count - 1 - plt_count].type == reloc_class_plt)
       plt_count++;
@@ -198,7 +198,7 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
     if (lo->type != LINK_ORDER_INDIRECT)
       continue;
     asection *o = lo->u.indirect.section;
-    o->output_offset = consumed * ext_size / opb;
+    oxl_section_link(o)->output_offset = consumed * ext_size / opb;
     const size_t n = static_cast<size_t>(o->size / ext_size);
     if (n > count - consumed || (n != 0 && o->contents == nullptr))
       break;
@@ -250,8 +250,8 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
       if (h == nullptr || !elf_defined(h))
         continue;
       asection *s = h->root.def_section;
-      dyn.d_val = s->output_section != nullptr
-                           ? h->root.def_value + s->output_section->vma + s->output_offset
+      dyn.d_val = oxl_output_section(s) != nullptr
+                           ? h->root.def_value + oxl_output_section(s)->vma + oxl_output_offset(s)
                            : 0;
       break;
     }
@@ -306,16 +306,16 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
       name = ".zun.version";
     get_vma: {
       asection *s = oxl_get_section_by_name(htab->dynobj, name);
-      if (s == nullptr || s->output_section == nullptr || oxl_is_abs_section(s->output_section)) {
+      if (s == nullptr || oxl_output_section(s) == nullptr || oxl_is_abs_section(oxl_output_section(s))) {
         _oxl_error_handler("could not find section %s", name);
         return false;
       }
-      if (elf_section_data_of(s->output_section)->this_hdr.sh_type == SHT_NOTE) {
+      if (elf_section_data_of(oxl_output_section(s))->this_hdr.sh_type == SHT_NOTE) {
         _oxl_error_handler("warning: section '%s' is being made into a note", name);
         oxl_set_error(oxl_error_nonrepresentable_section);
         return false;
       }
-      dyn.d_val = s->output_section->vma + s->output_offset;
+      dyn.d_val = oxl_output_section(s)->vma + oxl_output_offset(s);
       break;
     }
     case DT_RELA:
@@ -337,13 +337,13 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
       // A link without PLT relocations drops their section: its output
       // section is then the absolute one, which has no ELF header.
       asection *pltrel = htab->plt_reloc_section;
-      const asection *pltout = pltrel != nullptr ? pltrel->output_section : nullptr;
+      const asection *pltout = pltrel != nullptr ? oxl_output_section(pltrel) : nullptr;
       if (bed->dtrel_excludes_plt && pltout != nullptr && !oxl_is_abs_section(pltout) &&
           elf_section_data_of(pltout) != nullptr && elf_section_data_of(pltout)->this_hdr.sh_type == type) {
         size -= pltrel->size;
         if (size == 0)
           addr = 0;
-        else if (addr == pltrel->output_section->vma)
+        else if (addr == oxl_output_section(pltrel)->vma)
           addr += pltrel->size;
       }
       dyn.d_val = want_size ? size : addr;

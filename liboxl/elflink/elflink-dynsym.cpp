@@ -91,7 +91,7 @@ int oxl_elf_link_record_local_dynamic_symbol(oxl_link_info *info, oxl *input_oxl
   }
   if (entry->isym.st_shndx != SHN_UNDEF && entry->isym.st_shndx < SHN_LORESERVE) {
     asection *s = oxl_section_from_elf_index(input_oxl, entry->isym.st_shndx);
-    if (s == nullptr || (s->output_section != nullptr && oxl_is_abs_section(s->output_section))) {
+    if (s == nullptr || (oxl_output_section(s) != nullptr && oxl_is_abs_section(oxl_output_section(s)))) {
       oxl_release(input_oxl, entry);
       return 2;
     }
@@ -511,7 +511,7 @@ bool _oxl_elf_omit_section_dynsym_default(oxl *, oxl_link_info *info, asection *
   if (htab->dynobj == nullptr)
     return false;
   asection *ip = oxl_get_linker_section(htab->dynobj, p->name);
-  return ip != nullptr && ip->output_section == p;
+  return ip != nullptr && oxl_output_section(ip) == p;
 }
 
 bool _oxl_elf_omit_section_dynsym_all(oxl *, oxl_link_info *, asection *) { return true; }

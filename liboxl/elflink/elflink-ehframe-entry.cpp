@@ -16,12 +16,12 @@ namespace {
 
 asection *code_of(const asection *entry) { return static_cast<asection *>(elf_section_link(entry)->sec_info); }
 
-oxl_vma out_address(const asection *sec) { return sec->output_section->vma + sec->output_offset; }
+oxl_vma out_address(const asection *sec) { return oxl_output_section(sec)->vma + oxl_output_offset(sec); }
 
 void add_terminator(asection *sec)
 {
-  if (sec->rawsize == 0)
-    sec->rawsize = sec->size;
+  if (oxl_section_rawsize(sec) == 0)
+    oxl_section_link(sec)->rawsize = sec->size;
   sec->size += 8;
 }
 
@@ -30,7 +30,7 @@ void add_terminator(asection *sec)
 bool _oxl_elf_parse_eh_frame_entry(oxl_link_info *info, asection *sec, elf_reloc_cookie *cookie)
 {
   if (sec->size == 0 || sec->sec_info_type != SEC_INFO_TYPE_NONE ||
-      (sec->output_section != nullptr && oxl_is_abs_section(sec->output_section)))
+      (oxl_output_section(sec) != nullptr && oxl_is_abs_section(oxl_output_section(sec))))
     return true;
   if (cookie->rels == nullptr || cookie->rels >= cookie->relend)
     return false;
@@ -41,7 +41,7 @@ bool _oxl_elf_parse_eh_frame_entry(oxl_link_info *info, asection *sec, elf_reloc
   if (text_sec == nullptr || elf_section_data_of(text_sec) == nullptr)
     return false;
   elf_section_link(text_sec)->eh_frame_entry = sec;
-  if (text_sec->output_section != nullptr && discarded_section(text_sec))
+  if (oxl_output_section(text_sec) != nullptr && discarded_section(text_sec))
     sec->flags |= OXL_SEC_EXCLUDE;
   sec->sec_info_type = SEC_INFO_TYPE_EH_FRAME_ENTRY;
   elf_section_link(sec)->sec_info = text_sec;
@@ -126,15 +126,15 @@ bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info)
   if (!hdr_info->frame_hdr_is_compact || hdr_info->hdr_sec == nullptr || hdr_info->array_count == 0)
     return true;
   asection **entries = hdr_info->u.compact.entries;
-  asection *osec = entries[0]->output_section;
+  asection *osec = oxl_output_section(entries[0]);
   for (unsigned int i = 1; i < hdr_info->array_count; i++)
-    if (entries[i]->output_section != osec) {
-      _oxl_error_handler("invalid output section for .eh_frame_entry: %pA", entries[i]->output_section);
+    if (oxl_output_section(entries[i]) != osec) {
+      _oxl_error_handler("invalid output section for .eh_frame_entry: %pA", oxl_output_section(entries[i]));
       return false;
     }
   oxl_vma offset = 8;
   for (unsigned int i = 0; i < hdr_info->array_count; i++) {
-    entries[i]->output_offset = offset;
+    oxl_section_link(entries[i])->output_offset = offset;
     offset += entries[i]->size;
   }
   unsigned int count = 0;
@@ -143,7 +143,7 @@ bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info)
       oxl_assert("_oxl_elf_fixup_eh_frame_hdr", __LINE__);
       return false;
     }
-    p->offset = p->u.indirect.section->output_offset;
+    p->offset = oxl_output_offset(p->u.indirect.section);
     count++;
   }
   if (count != hdr_info->array_count) {
@@ -155,8 +155,9 @@ bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info)
 
 bool _oxl_elf_write_section_eh_frame_entry(oxl *abfd, oxl_link_info *info, asection *sec, oxl_byte *contents)
 {
-  if (sec->rawsize == 0)
-    sec->rawsize = sec->size;
+  oxl_section_link_data *l = oxl_section_link(sec);
+  if (l->rawsize == 0)
+    l->rawsize = sec->size;
   if (sec->sec_info_type != SEC_INFO_TYPE_EH_FRAME_ENTRY) {
     ELFLINK_ASSERT(false);
     return false;
@@ -164,13 +165,12 @@ bool _oxl_elf_write_section_eh_frame_entry(oxl *abfd, oxl_link_info *info, asect
   asection *text_sec = code_of(sec);
   if ((sec->flags & OXL_SEC_EXCLUDE) != 0 || (text_sec->flags & OXL_SEC_EXCLUDE) != 0)
     return true;
-  if (!oxl_set_section_contents(abfd, sec->output_section, contents, static_cast<file_ptr>(sec->output_offset),
-                                sec->rawsize))
+  if (!oxl_set_section_contents(abfd, l->output_section, contents, static_cast<file_ptr>(l->output_offset), l->rawsize))
     return false;
 
   // Addresses relative to the section's start: each entry's must rise.
   int64_t last_addr = 0;
-  for (oxl_size_type at = 0; at + 8 <= sec->rawsize; at += 8) {
+  for (oxl_size_type at = 0; at + 8 <= l->rawsize; at += 8) {
     const int64_t addr = static_cast<int32_t>(oxl_get_32(abfd, contents + at)) + static_cast<int64_t>(at);
     if (at != 0 && addr <= last_addr) {
       _oxl_error_handler("%pB: %pA not in order", sec->owner, sec);
@@ -180,29 +180,29 @@ bool _oxl_elf_write_section_eh_frame_entry(oxl *abfd, oxl_link_info *info, asect
     last_addr = addr;
   }
   const oxl_vma text_end = (out_address(text_sec) + text_sec->size) & ~oxl_vma{1};
-  const int64_t end = static_cast<int64_t>(text_end - (out_address(sec) + sec->rawsize));
+  const int64_t end = static_cast<int64_t>(text_end - (out_address(sec) + l->rawsize));
   if ((end & 1) != 0) {
     _oxl_error_handler("%pB: %pA invalid input section size", sec->owner, sec);
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  if (sec->rawsize != 0 && last_addr >= end + static_cast<int64_t>(sec->rawsize)) {
+  if (l->rawsize != 0 && last_addr >= end + static_cast<int64_t>(l->rawsize)) {
     _oxl_error_handler("%pB: %pA points past end of text section", sec->owner, sec);
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  if (sec->size == sec->rawsize)
+  if (sec->size == l->rawsize)
     return true;
   const elf_link_backend_table *lb = get_elf_link_backend_data(abfd);
-  if (sec->size != sec->rawsize + 8 || lb->cant_unwind_opcode == nullptr) {
+  if (sec->size != l->rawsize + 8 || lb->cant_unwind_opcode == nullptr) {
     ELFLINK_ASSERT(false);
     return false;
   }
   oxl_byte terminator[8];
   oxl_put_32(abfd, static_cast<uint64_t>(end), terminator);
   oxl_put_32(abfd, static_cast<uint64_t>(lb->cant_unwind_opcode(info)), terminator + 4);
-  return oxl_set_section_contents(abfd, sec->output_section, terminator,
-                                  static_cast<file_ptr>(sec->output_offset + sec->rawsize), 8);
+  return oxl_set_section_contents(abfd, l->output_section, terminator,
+                                  static_cast<file_ptr>(l->output_offset + l->rawsize), 8);
 }
 
 bool _oxl_elf_write_compact_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
@@ -219,6 +219,7 @@ bool _oxl_elf_write_compact_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
   contents[0] = 2;
   contents[1] = static_cast<oxl_byte>(lb->compact_eh_encoding(info));
   contents[2] = contents[3] = 0;
-  oxl_put_32(abfd, (sec->output_section->size - 8) / 8, contents + 4);
-  return oxl_set_section_contents(abfd, sec->output_section, contents, static_cast<file_ptr>(sec->output_offset), 8);
+  const oxl_section_link_data *l = oxl_section_link_peek(sec);
+  oxl_put_32(abfd, (l->output_section->size - 8) / 8, contents + 4);
+  return oxl_set_section_contents(abfd, l->output_section, contents, static_cast<file_ptr>(l->output_offset), 8);
 }

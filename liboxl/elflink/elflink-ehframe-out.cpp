@@ -38,7 +38,7 @@ uint8_t make_pc_relative(uint8_t encoding, unsigned int ptr_size)
   return encoding | DW_EH_PE_pcrel;
 }
 
-oxl_vma out_address(const asection *sec) { return sec->output_section->vma + sec->output_offset; }
+oxl_vma out_address(const asection *sec) { return oxl_output_section(sec)->vma + oxl_output_offset(sec); }
 
 // Rewrites a CIE whose encodings change or whose augmentation grows.
 void rewrite_cie(oxl *abfd, asection *sec, eh_entry *ent, oxl_byte *contents, oxl_byte *buf, oxl_size_type new_size,
@@ -146,8 +146,8 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
                                     ? static_cast<eh_frame_sec_info *>(elf_section_link(sec)->sec_info)
                                     : nullptr;
   if (sec_info == nullptr)
-    return oxl_set_section_contents(abfd, sec->output_section, contents, static_cast<file_ptr>(sec->output_offset),
-                                    sec->size);
+    return oxl_set_section_contents(abfd, oxl_output_section(sec), contents,
+                                    static_cast<file_ptr>(oxl_output_offset(sec)), sec->size);
   const unsigned int ptr_size = eh_pointer_size(sec->owner, sec);
   ELFLINK_ASSERT(ptr_size != 0);
   eh_frame_hdr_info *hdr_info = &elf_hash_table(info)->eh_info;
@@ -193,7 +193,8 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
 
     const eh_entry *cie = ent->u.fde.cie_inf;
     const asection *cie_sec = cie->u.cie.u.sec;
-    oxl_put_32(abfd, (ent->new_offset + sec->output_offset + 4) - (cie->new_offset + cie_sec->output_offset), buf + 4);
+    oxl_put_32(abfd, (ent->new_offset + oxl_output_offset(sec) + 4) - (cie->new_offset + oxl_output_offset(cie_sec)),
+               buf + 4);
     if (relocatable)
       continue;
 
@@ -267,8 +268,8 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
       }
     }
   }
-  return oxl_set_section_contents(abfd, sec->output_section, contents, static_cast<file_ptr>(sec->output_offset),
-                                  sec->size);
+  return oxl_set_section_contents(abfd, oxl_output_section(sec), contents,
+                                  static_cast<file_ptr>(oxl_output_offset(sec)), sec->size);
 }
 
 bool _oxl_elf_discard_section_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
@@ -297,7 +298,7 @@ bool _oxl_elf_eh_frame_present(oxl_link_info *info)
     return false;
   for (oxl *ibfd = info->input_oxls; ibfd != nullptr; ibfd = ibfd->link.next_input)
     for (asection *s = ibfd->sections; s != nullptr; s = s->next)
-      if (s->output_section == osec && s->size > 8)
+      if (oxl_output_section(s) == osec && s->size > 8)
         return true;
   return false;
 }
@@ -306,8 +307,8 @@ bool _oxl_elf_eh_frame_entry_present(oxl_link_info *info)
 {
   for (oxl *ibfd = info->input_oxls; ibfd != nullptr; ibfd = ibfd->link.next_input)
     for (asection *s = ibfd->sections; s != nullptr; s = s->next)
-      if (strcmp(s->name, ".eh_frame_entry") == 0 && s->output_section != nullptr &&
-          !oxl_is_abs_section(s->output_section))
+      if (strcmp(s->name, ".eh_frame_entry") == 0 && oxl_output_section(s) != nullptr &&
+          !oxl_is_abs_section(oxl_output_section(s)))
         return true;
   return false;
 }
@@ -321,7 +322,8 @@ bool _oxl_elf_maybe_strip_eh_frame_hdr(oxl_link_info *info)
   asection *sec = hdr_info->hdr_sec;
   if (sec == nullptr)
     return true;
-  if ((sec->output_section != nullptr && oxl_is_abs_section(sec->output_section)) || info->eh_frame_hdr_type == 0 ||
+  const asection *osec = oxl_output_section(sec);
+  if ((osec != nullptr && oxl_is_abs_section(osec)) || info->eh_frame_hdr_type == 0 ||
       (info->eh_frame_hdr_type == 1 && !_oxl_elf_eh_frame_present(info)) ||
       (info->eh_frame_hdr_type == 2 && !_oxl_elf_eh_frame_entry_present(info))) {
     sec->flags |= OXL_SEC_EXCLUDE;
@@ -344,7 +346,7 @@ bool _oxl_elf_maybe_strip_eh_frame_hdr(oxl_link_info *info)
 oxl_byte _oxl_elf_encode_eh_address(oxl *, oxl_link_info *, asection *osec, oxl_vma offset, asection *loc_sec,
                                     oxl_vma loc_offset, oxl_vma *encoded)
 {
-  *encoded = osec->vma + offset - (loc_sec->output_section->vma + loc_sec->output_offset + loc_offset);
+  *encoded = osec->vma + offset - (oxl_output_section(loc_sec)->vma + oxl_output_offset(loc_sec) + loc_offset);
   return DW_EH_PE_pcrel | DW_EH_PE_sdata4;
 }
 
@@ -384,7 +386,7 @@ bool _oxl_elf_write_section_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
     std::sort(array, array + count, [](const eh_search_entry &a, const eh_search_entry &b) {
       return a.initial_loc != b.initial_loc ? a.initial_loc < b.initial_loc : a.range < b.range;
     });
-    const oxl_vma base = sec->output_section->vma;
+    const oxl_vma base = oxl_output_section(sec)->vma;
     const bool elf64 = get_elf_backend_data(abfd)->s->elfclass == ELFCLASS64;
     bool overflow = false, overlap = false;
     for (oxl_size_type i = 0; i < count; i++) {
@@ -407,7 +409,7 @@ bool _oxl_elf_write_section_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
       ok = false;
     }
   }
-  if (!oxl_set_section_contents(abfd, sec->output_section, contents, static_cast<file_ptr>(sec->output_offset),
+  if (!oxl_set_section_contents(abfd, oxl_output_section(sec), contents, static_cast<file_ptr>(oxl_output_offset(sec)),
                                 sec->size))
     ok = false;
   free(contents);

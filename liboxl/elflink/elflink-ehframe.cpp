@@ -575,7 +575,7 @@ void _oxl_elf_parse_eh_frame(oxl *abfd, oxl_link_info *info, asection *sec, elf_
 {
   if (sec->size == 0 || sec->sec_info_type != SEC_INFO_TYPE_NONE)
     return;
-  if (sec->output_section != nullptr && oxl_is_abs_section(sec->output_section))
+  if (oxl_output_section(sec) != nullptr && oxl_is_abs_section(oxl_output_section(sec)))
     return;
   elf_link_hash_table *htab = elf_hash_table(info);
   eh_frame_hdr_info *hdr_info = &htab->eh_info;
@@ -702,7 +702,7 @@ hashval_t cie_compute_hash(cie_record *c)
   mix(&c->personality.h, sizeof c->personality.h);
   mix(&c->personality.oxl_id, sizeof c->personality.oxl_id);
   mix(&c->personality.index, sizeof c->personality.index);
-  const asection *osec = c->cie_inf->u.cie.u.sec->output_section;
+  const asection *osec = oxl_output_section(c->cie_inf->u.cie.u.sec);
   mix(&osec, sizeof osec);
   mix(&c->per_encoding, 1);
   mix(&c->lsda_encoding, 1);
@@ -725,7 +725,7 @@ int cie_eq(const void *e1, const void *e2)
          a->ra_column == b->ra_column && a->augmentation_size == b->augmentation_size &&
          a->personality.h == b->personality.h && a->personality.oxl_id == b->personality.oxl_id &&
          a->personality.index == b->personality.index &&
-         a->cie_inf->u.cie.u.sec->output_section == b->cie_inf->u.cie.u.sec->output_section &&
+         oxl_output_section(a->cie_inf->u.cie.u.sec) == oxl_output_section(b->cie_inf->u.cie.u.sec) &&
          a->per_encoding == b->per_encoding && a->lsda_encoding == b->lsda_encoding &&
          a->fde_encoding == b->fde_encoding && a->initial_insn_length == b->initial_insn_length &&
          a->initial_insn_length <= sizeof a->initial_instructions &&
@@ -764,7 +764,7 @@ eh_entry *find_merged_cie(oxl *abfd, oxl_link_info *info, asection *sec, eh_fram
         return cie_inf;
       if (oxl_section_link(sym_sec)->kept_section != nullptr)
         sym_sec = oxl_section_link(sym_sec)->kept_section;
-      if (sym_sec->output_section == nullptr)
+      if (oxl_output_section(sym_sec) == nullptr)
         return cie_inf;
       cie->local_personality = 1;
       cie->personality.oxl_id = abfd->id;
@@ -824,7 +824,7 @@ unsigned int entry_growth(const eh_entry *ent)
 // one keeps its terminator.
 bool last_input_of_output(const asection *sec)
 {
-  const asection *osec = sec->output_section;
+  const asection *osec = oxl_output_section(sec);
   if (osec == nullptr)
     return true;
   const oxl_link_order *lo = oxl_section_link(osec)->map_tail.link_order;
@@ -875,7 +875,7 @@ oxl_signed_vma offset_adjust(oxl_vma offset, const asection *sec, unsigned int p
   } else if (ent->cie && ent->u.cie.merged) {
     const eh_entry *m = ent->u.cie.u.merged_with;
     const asection *msec = m->u.cie.u.sec;
-    new_pos = m->new_offset + in_entry + msec->output_offset - sec->output_offset;
+    new_pos = m->new_offset + in_entry + oxl_output_offset(msec) - oxl_output_offset(sec);
   } else {
     const eh_entry *next = ent + 1;
     const eh_entry *last = sec_info->entry + sec_info->count;
@@ -951,7 +951,7 @@ bool _oxl_elf_discard_section_eh_frame(oxl *abfd, oxl_link_info *info, asection 
     offset += ent->size + entry_growth(ent);
   }
   const oxl_size_type new_size = (offset + 3) & ~oxl_vma{3};
-  sec->rawsize = sec->size;
+  oxl_section_link(sec)->rawsize = sec->size;
   if (new_size != sec->size)
     changed = true;
   sec->size = new_size;
@@ -993,8 +993,8 @@ oxl_vma _oxl_elf_eh_frame_section_offset(oxl *, oxl_link_info *, asection *sec, 
   const eh_frame_sec_info *sec_info = sec_info_of(sec);
   if (sec_info == nullptr)
     return offset;
-  if (offset >= sec->rawsize)
-    return offset - sec->rawsize + sec->size;
+  if (offset >= oxl_section_rawsize(sec))
+    return offset - oxl_section_rawsize(sec) + sec->size;
   const eh_entry *ent = entry_at(sec_info, offset);
   if (ent == nullptr) {
     ELFLINK_ASSERT(false);

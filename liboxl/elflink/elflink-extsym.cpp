@@ -123,17 +123,17 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
   case LINK_HASH_DEFINED:
   case LINK_HASH_DEFWEAK: {
     input_sec = h->root.def_section;
-    if (input_sec->output_section != nullptr) {
-      sym.st_shndx = _oxl_elf_section_from_oxl_section(output_oxl, input_sec->output_section);
+    if (oxl_output_section(input_sec) != nullptr) {
+      sym.st_shndx = _oxl_elf_section_from_oxl_section(output_oxl, oxl_output_section(input_sec));
       if (sym.st_shndx == SHN_BAD) {
         _oxl_error_handler("%pB: could not find output section %pA for input section %pA", output_oxl,
-                           input_sec->output_section, input_sec);
+                           oxl_output_section(input_sec), input_sec);
         oxl_set_error(oxl_error_nonrepresentable_section);
         return set_failed(eoinfo);
       }
-      sym.st_value = h->root.def_value + input_sec->output_offset;
+      sym.st_value = h->root.def_value + oxl_output_offset(input_sec);
       if (!oxl_link_relocatable(info)) {
-        sym.st_value += input_sec->output_section->vma;
+        sym.st_value += oxl_output_section(input_sec)->vma;
         if (h->type == STT_TLS && htab->tls_sec != nullptr)
           sym.st_value -= htab->tls_sec->vma;
       }
@@ -229,8 +229,9 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
     return set_failed(eoinfo);
   }
 
-  if (h->dynsym_index != -1 && htab->dynamic_sections_created && htab->dynsym_section != nullptr &&
-      htab->dynsym_section->output_section != nullptr && !oxl_is_abs_section(htab->dynsym_section->output_section)) {
+  const asection *dynsym_out = htab->dynsym_section != nullptr ? oxl_output_section(htab->dynsym_section) : nullptr;
+  if (h->dynsym_index != -1 && htab->dynamic_sections_created && dynsym_out != nullptr &&
+      !oxl_is_abs_section(dynsym_out)) {
     if (h->verinfo.verdef == nullptr &&
         (!oxl_link_executable(info) || h->ref_dynamic || !h->def_regular)) {
       const char *p = strrchr(h->root.root.string, '@');

@@ -72,10 +72,11 @@ bool output_section_symbols(oxl *abfd, oxl_link_info *info, elf_final_link_state
 bool output_dynamic_locals(oxl *abfd, oxl_link_info *info, elf_link_hash_table *htab)
 {
   asection *dynsym = htab->dynsym_section;
-  if (dynsym == nullptr || dynsym->output_section == nullptr || oxl_is_abs_section(dynsym->output_section))
+  asection *dynsym_out = dynsym != nullptr ? oxl_output_section(dynsym) : nullptr;
+  if (dynsym_out == nullptr || oxl_is_abs_section(dynsym_out))
     return true;
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  elf_section_data_of(dynsym->output_section)->this_hdr.sh_info = static_cast<unsigned int>(htab->local_dynsymcount + 1);
+  elf_section_data_of(dynsym_out)->this_hdr.sh_info = static_cast<unsigned int>(htab->local_dynsymcount + 1);
   auto put = [&](long indx, const elf_internal_sym *sym) {
     const oxl_size_type off = static_cast<oxl_size_type>(indx) * bed->s->sizeof_sym;
     if (dynsym->contents == nullptr || off + bed->s->sizeof_sym > dynsym->size) {
@@ -103,15 +104,15 @@ bool output_dynamic_locals(oxl *abfd, oxl_link_info *info, elf_link_hash_table *
     elf_internal_sym sym = e->isym;
     sym.st_other &= ~ELF_ST_VISIBILITY(-1);
     asection *s = oxl_section_from_elf_index(e->input_oxl, e->isym.st_shndx);
-    if (s != nullptr && s->output_section != nullptr) {
-      sym.st_shndx = _oxl_elf_section_from_oxl_section(abfd, s->output_section);
+    if (s != nullptr && oxl_output_section(s) != nullptr) {
+      sym.st_shndx = _oxl_elf_section_from_oxl_section(abfd, oxl_output_section(s));
       if (sym.st_shndx >= ELF_FILE_SHN_LORESERVE && sym.st_shndx < SHN_LORESERVE) {
         _oxl_error_handler("%pB: too many sections: %d (>= %d)", abfd, static_cast<int>(elf_numsections(abfd)),
                            static_cast<int>(ELF_FILE_SHN_LORESERVE));
         oxl_set_error(oxl_error_nonrepresentable_section);
         return false;
       }
-      sym.st_value = s->output_section->vma + s->output_offset + e->isym.st_value;
+      sym.st_value = oxl_output_section(s)->vma + oxl_output_offset(s) + e->isym.st_value;
     }
     if (!put(e->dynindx, &sym))
       return false;
@@ -209,13 +210,13 @@ bool write_symbol_string_tables(oxl *abfd, elf_final_link_state *flinfo)
 bool write_dynobj_sections(oxl *abfd, oxl_link_info *info, elf_link_hash_table *htab)
 {
   for (asection *o = htab->dynobj->sections; o != nullptr; o = o->next) {
-    if ((o->flags & OXL_SEC_HAS_CONTENTS) == 0 || o->size == 0 || o->output_section == nullptr ||
-        oxl_is_abs_section(o->output_section) || (o->flags & OXL_SEC_LINKER_CREATED) == 0)
+    if ((o->flags & OXL_SEC_HAS_CONTENTS) == 0 || o->size == 0 || oxl_output_section(o) == nullptr ||
+        oxl_is_abs_section(oxl_output_section(o)) || (o->flags & OXL_SEC_LINKER_CREATED) == 0)
       continue;
     if (elf_tdata(abfd)->o->eh_frame_hdr == o)
       continue;
     if (strcmp(o->name, ".dynstr") == 0) {
-      const file_ptr off = elf_section_data_of(o->output_section)->this_hdr.sh_offset;
+      const file_ptr off = elf_section_data_of(oxl_output_section(o))->this_hdr.sh_offset;
       if (oxl_seek(abfd, off, SEEK_SET) != 0 || !_oxl_elf_strtab_emit(abfd, htab->dynstr))
         return false;
       continue;
@@ -223,8 +224,8 @@ bool write_dynobj_sections(oxl *abfd, oxl_link_info *info, elf_link_hash_table *
     if (o->contents == nullptr)
       continue;
     const unsigned int opb = oxl_octets_per_byte(abfd);
-    if (!oxl_set_section_contents(abfd, o->output_section, o->contents,
-                                  static_cast<file_ptr>(o->output_offset * opb), o->size))
+    if (!oxl_set_section_contents(abfd, oxl_output_section(o), o->contents,
+                                  static_cast<file_ptr>(oxl_output_offset(o) * opb), o->size))
       return false;
   }
   (void)info;
@@ -403,7 +404,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
         sec->linker_mark = 1;
         if ((sec->flags & OXL_SEC_MERGE) != 0)
           merged = true;
-        max_contents_size = std::max<size_t>(max_contents_size, sec->rawsize);
+        max_contents_size = std::max<size_t>(max_contents_size, oxl_section_rawsize(sec));
         max_contents_size = std::max<size_t>(max_contents_size, sec->size);
         oxl *sub = sec->owner;
         if (is_elf_handle(sub) && (sub->flags & OXL_FILE_DYNAMIC) == 0) {
@@ -723,9 +724,9 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
     elf_link_hash_entry *h = elf_entry(bh);
     if (h != nullptr && elf_defined(h)) {
       asection *section = h->root.def_section;
-      indx = section->output_section->target_index;
+      indx = oxl_output_section(section)->target_index;
       *rel_hash_ptr = nullptr;
-      addend += section->output_section->vma + section->output_offset;
+      addend += oxl_output_section(section)->vma + oxl_output_offset(section);
     } else if (h != nullptr) {
       h->symtab_index = -2;
       *rel_hash_ptr = h;
@@ -797,9 +798,9 @@ oxl_vma elf_get_linked_section_vma(oxl_link_order *p)
     return 0;
   }
   asection *s = elf_shdrp[link]->oxl_section;
-  if (s == nullptr || s->output_section == nullptr)
+  if (s == nullptr || oxl_output_section(s) == nullptr)
     return 0;
-  return s->output_section->vma + s->output_offset;
+  return oxl_output_section(s)->vma + oxl_output_offset(s);
 }
 
 int compare_link_order(const void *a, const void *b)
@@ -874,7 +875,7 @@ bool elf_fixup_link_order(oxl *abfd, oxl_link_info *info, asection *o)
     asection *s = p->u.indirect.section;
     const oxl_vma mask = (oxl_vma{1} << s->alignment_power) * opb - 1;
     offset = (offset + mask) & ~mask;
-    s->output_offset = offset / opb;
+    oxl_section_link(s)->output_offset = offset / opb;
     p->offset = offset;
     offset += p->size;
   }

@@ -191,7 +191,7 @@ done:
 
 bool _oxl_elf_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *info)
 {
-  if ((sec->output_section != nullptr && oxl_is_abs_section(sec->output_section)) ||
+  if ((oxl_output_section(sec) != nullptr && oxl_is_abs_section(oxl_output_section(sec))) ||
       (sec->flags & OXL_SEC_LINK_ONCE) == 0)
     return false;
   if ((sec->flags & OXL_SEC_GROUP) == 0 && elf_next_in_group(sec) != nullptr)
@@ -228,7 +228,7 @@ bool _oxl_elf_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *in
       return false;
     if (is_group && group_first != nullptr) {
       for (asection *s = group_first;;) {
-        s->output_section = oxl_abs_section_ptr;
+        oxl_section_link(s)->output_section = oxl_abs_section_ptr;
         oxl_section_link(s)->kept_section = l->sec;
         s = elf_next_in_group(s);
         if (s == nullptr || s == group_first)
@@ -242,9 +242,9 @@ bool _oxl_elf_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *in
     if (group_first != nullptr && elf_next_in_group(group_first) == group_first)
       for (oxl_section_already_linked *l = already_linked_list->entry; l != nullptr; l = l->next)
         if ((l->sec->flags & OXL_SEC_GROUP) == 0 && oxl_elf_match_symbols_in_sections(l->sec, group_first, info)) {
-          group_first->output_section = oxl_abs_section_ptr;
+          oxl_section_link(group_first)->output_section = oxl_abs_section_ptr;
           oxl_section_link(group_first)->kept_section = l->sec;
-          sec->output_section = oxl_abs_section_ptr;
+          oxl_section_link(sec)->output_section = oxl_abs_section_ptr;
           break;
         }
   } else {
@@ -254,7 +254,7 @@ bool _oxl_elf_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *in
       asection *first = elf_next_in_group(l->sec);
       if (first != nullptr && elf_next_in_group(first) == first &&
           oxl_elf_match_symbols_in_sections(first, sec, info)) {
-        sec->output_section = oxl_abs_section_ptr;
+        oxl_section_link(sec)->output_section = oxl_abs_section_ptr;
         oxl_section_link(sec)->kept_section = first;
         break;
       }
@@ -266,13 +266,13 @@ bool _oxl_elf_section_already_linked(oxl *abfd, asection *sec, oxl_link_info *in
     for (oxl_section_already_linked *l = already_linked_list->entry; l != nullptr; l = l->next)
       if ((l->sec->flags & OXL_SEC_GROUP) == 0 && strncmp(l->sec->name, ".zun.linkonce.t.", 16) == 0) {
         if (abfd != l->sec->owner)
-          sec->output_section = oxl_abs_section_ptr;
+          oxl_section_link(sec)->output_section = oxl_abs_section_ptr;
         break;
       }
 
   if (!oxl_section_already_linked_table_insert(info, already_linked_list, sec))
     oxl_link_einfo(info, "%F%P: already_linked_table: %E\n");
-  return sec->output_section != nullptr && oxl_is_abs_section(sec->output_section);
+  return oxl_output_section(sec) != nullptr && oxl_is_abs_section(oxl_output_section(sec));
 }
 
 bool oxl_elf_reloc_symbol_deleted_p(oxl_vma offset, void *cookie_v)
@@ -314,7 +314,7 @@ int oxl_elf_discard_info(oxl *output_oxl, oxl_link_info *info)
     if (!is_elf_handle(abfd))
       continue;
     for (asection *i = abfd->sections; i != nullptr; i = i->next) {
-      if (i->output_section != stab_out || i->size == 0 || i->reloc_count == 0 ||
+      if (oxl_output_section(i) != stab_out || i->size == 0 || i->reloc_count == 0 ||
           i->sec_info_type != SEC_INFO_TYPE_STABS)
         continue;
       elf_reloc_cookie cookie;
@@ -335,7 +335,7 @@ int oxl_elf_discard_info(oxl *output_oxl, oxl_link_info *info)
       if (!is_elf_handle(abfd))
         continue;
       for (asection *i = abfd->sections; i != nullptr; i = i->next) {
-        if (i->output_section != eh_out)
+        if (oxl_output_section(i) != eh_out)
           continue;
         inputs.push_back(i);
         if (i->size == 0)
@@ -346,7 +346,7 @@ int oxl_elf_discard_info(oxl *output_oxl, oxl_link_info *info)
         _oxl_elf_parse_eh_frame(abfd, info, i, &cookie);
         if (_oxl_elf_discard_section_eh_frame(abfd, info, i, oxl_elf_reloc_symbol_deleted_p, &cookie)) {
           eh_changed = true;
-          if (i->size != i->rawsize)
+          if (i->size != oxl_section_rawsize(i))
             changed = 1;
         }
         fini_reloc_cookie_for_section(&cookie, i);
@@ -367,11 +367,11 @@ int oxl_elf_discard_info(oxl *output_oxl, oxl_link_info *info)
     }
     while (k > 0) {
       asection *i = inputs[--k];
-      ELFLINK_ASSERT(i->size != 4 || i->sec_info_type != SEC_INFO_TYPE_EH_FRAME || i->rawsize != 4);
+      ELFLINK_ASSERT(i->size != 4 || i->sec_info_type != SEC_INFO_TYPE_EH_FRAME || oxl_section_rawsize(i) != 4);
       const oxl_size_type padded = (i->size + align - 1) & ~(align - 1);
       if (padded != i->size) {
-        if (i->rawsize == 0)
-          i->rawsize = i->size;
+        if (oxl_section_rawsize(i) == 0)
+          oxl_section_link(i)->rawsize = i->size;
         i->size = padded;
         changed = 1;
         eh_changed = true;

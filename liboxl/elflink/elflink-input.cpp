@@ -34,12 +34,12 @@ asection *local_section(oxl *input_oxl, const elf_internal_sym *isym)
 bool relocate_local_symbol(elf_final_link_state *flinfo, asection *isec, elf_internal_sym *osym)
 {
   oxl *output_oxl = flinfo->output_oxl;
-  osym->st_shndx = _oxl_elf_section_from_oxl_section(output_oxl, isec->output_section);
+  osym->st_shndx = _oxl_elf_section_from_oxl_section(output_oxl, oxl_output_section(isec));
   if (osym->st_shndx == SHN_BAD)
     return false;
-  osym->st_value += isec->output_offset;
+  osym->st_value += oxl_output_offset(isec);
   if (!oxl_link_relocatable(flinfo->info)) {
-    osym->st_value += isec->output_section->vma;
+    osym->st_value += oxl_output_section(isec)->vma;
     if (ELF_ST_TYPE(osym->st_info) == STT_TLS) {
       asection *tls = elf_hash_table(flinfo->info)->tls_sec;
       if (tls != nullptr)
@@ -111,7 +111,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
     if (info->strip == strip_all || info->discard_locals == discard_all)
       continue;
     if (isym->st_shndx != SHN_ABS && isym->st_shndx != SHN_COMMON &&
-        (isec->output_section == nullptr || oxl_section_removed_from_list(output_oxl, isec->output_section)))
+        (oxl_output_section(isec) == nullptr || oxl_section_removed_from_list(output_oxl, oxl_output_section(isec))))
       continue;
     const char *name = local_name(input_oxl, symtab_hdr, isym);
     if (name == nullptr)
@@ -163,12 +163,14 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
   for (asection *o = input_oxl->sections; o != nullptr; o = o->next) {
     if (!o->linker_mark)
       continue;
+    // A section the link placed has its link block by now.
+    const oxl_section_link_data *ol = oxl_section_link_peek(o);
 
     // The group's signature symbol in an output that keeps groups.
     if (!info->resolve_section_groups && (o->flags & (OXL_SEC_GROUP | OXL_SEC_LINKER_CREATED)) == OXL_SEC_GROUP) {
       ELFLINK_ASSERT(relocatable);
       const unsigned long symndx = elf_section_data_of(o)->this_hdr.sh_info;
-      elf_internal_shdr *ohdr = &elf_section_data_of(o->output_section)->this_hdr;
+      elf_internal_shdr *ohdr = &elf_section_data_of(ol->output_section)->this_hdr;
       if (symndx >= locsymcount || (it->bad_symtab && flinfo->sections[symndx] == nullptr)) {
         const size_t gi = symndx - extsymoff;
         elf_link_hash_entry *h = it->sym_hashes != nullptr ? it->sym_hashes[gi] : nullptr;
@@ -181,22 +183,22 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
         ohdr->sh_info = static_cast<unsigned int>(-2);
       } else if (ELF_ST_TYPE(isymbuf[symndx].st_info) == STT_SECTION) {
         asection *sec = flinfo->sections[symndx];
-        if (sec == nullptr || sec->output_section == nullptr) {
+        if (sec == nullptr || oxl_output_section(sec) == nullptr) {
           oxl_set_error(oxl_error_bad_value);
           return false;
         }
-        ohdr->sh_info = static_cast<unsigned int>(sec->output_section->target_index);
+        ohdr->sh_info = static_cast<unsigned int>(oxl_output_section(sec)->target_index);
       } else {
         if (flinfo->indices[symndx] == -1) {
           elf_internal_sym sym = isymbuf[symndx];
           asection *sec = flinfo->sections[symndx];
           const char *name = local_name(input_oxl, symtab_hdr, &sym);
-          if (name == nullptr || sec == nullptr || sec->output_section == nullptr)
+          if (name == nullptr || sec == nullptr || oxl_output_section(sec) == nullptr)
             return false;
-          sym.st_shndx = _oxl_elf_section_from_oxl_section(output_oxl, sec->output_section);
+          sym.st_shndx = _oxl_elf_section_from_oxl_section(output_oxl, oxl_output_section(sec));
           if (sym.st_shndx == SHN_BAD)
             return false;
-          sym.st_value += o->output_offset;
+          sym.st_value += ol->output_offset;
           const size_t before = output_oxl->symcount;
           if (elf_link_output_symstrtab(flinfo, name, &sym, o, nullptr) != 1)
             _oxl_abort(__FILE__, __LINE__, "elf_link_input_oxl");
@@ -216,17 +218,17 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
     elf_section_data *esdi = elf_section_data_of(o);
     if (esdi->this_hdr.contents != nullptr) {
       contents = esdi->this_hdr.contents;
-      if (bed->caches_rawsize && o->rawsize != 0 && o->rawsize < o->size) {
+      if (bed->caches_rawsize && ol->rawsize != 0 && ol->rawsize < o->size) {
         if (o->size > flinfo->contents_size) {
           oxl_set_error(oxl_error_bad_value);
           return false;
         }
-        memcpy(flinfo->contents, contents, static_cast<size_t>(o->rawsize));
-        memset(flinfo->contents + o->rawsize, 0, static_cast<size_t>(o->size - o->rawsize));
+        memcpy(flinfo->contents, contents, static_cast<size_t>(ol->rawsize));
+        memset(flinfo->contents + ol->rawsize, 0, static_cast<size_t>(o->size - ol->rawsize));
         contents = flinfo->contents;
       }
     } else {
-      if (std::max(o->size, o->rawsize) > flinfo->contents_size) {
+      if (std::max(o->size, ol->rawsize) > flinfo->contents_size) {
         oxl_set_error(oxl_error_bad_value);
         return false;
       }
@@ -248,9 +250,9 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
         return false;
 
       // .ctors pieces go into .init_array in reverse order.
-      if (o->output_section != nullptr && o->size > address_size &&
-          ((is_ctors_name(o->name, ".ctors") && strcmp(o->output_section->name, ".init_array") == 0) ||
-           (is_ctors_name(o->name, ".dtors") && strcmp(o->output_section->name, ".fini_array") == 0))) {
+      if (ol->output_section != nullptr && o->size > address_size &&
+          ((is_ctors_name(o->name, ".ctors") && strcmp(ol->output_section->name, ".init_array") == 0) ||
+           (is_ctors_name(o->name, ".dtors") && strcmp(ol->output_section->name, ".fini_array") == 0))) {
         if (o->size * per_ext != static_cast<oxl_size_type>(o->reloc_count) * address_size) {
           _oxl_error_handler("error: %pB: size of section %pA is not multiple of address size", input_oxl, o);
           oxl_set_error(oxl_error_bad_value);
@@ -310,7 +312,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
 
         if ((sym_type == STT_RELC || sym_type == STT_SRELC) && !relocatable) {
           oxl_vma val;
-          const oxl_vma dot = rel->r_offset + o->output_offset + o->output_section->vma;
+          const oxl_vma dot = rel->r_offset + ol->output_offset + ol->output_section->vma;
           const char *cursor = sym_name;
           if (cursor == nullptr ||
               !eval_symbol(&val, &cursor, input_oxl, flinfo, dot, isymbuf, locsymcount, sym_type == STT_SRELC))
@@ -355,7 +357,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
 
       if (ret == 2 || relocatable || info->emitrelocations) {
         // The relocations the output keeps.
-        elf_section_data *esdo = elf_section_data_of(o->output_section);
+        elf_section_data *esdo = elf_section_data_of(ol->output_section);
         elf_internal_shdr *input_rel_hdr = elf_section_link(esdi)->rel.hdr;
         const unsigned int rel_count =
             input_rel_hdr != nullptr && input_rel_hdr->sh_entsize != 0
@@ -369,9 +371,9 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
         elf_link_hash_entry **rela_hash_list = nullptr;
         const elf_reloc_data *bounds = &elf_section_link(esdo)->rel;
         bool rela_normal = false;
-        oxl_vma last_offset = o->output_offset;
+        oxl_vma last_offset = ol->output_offset;
         if (!relocatable)
-          last_offset += o->output_section->vma;
+          last_offset += ol->output_section->vma;
         // Output hash slots stay within the arrays sized for the section.
         auto slot_ok = [&](elf_link_hash_entry **slot) {
           return slot != nullptr && bounds->hashes != nullptr &&
@@ -401,9 +403,9 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
             irela->r_addend = 0;
             continue;
           }
-          irela->r_offset += o->output_offset;
+          irela->r_offset += ol->output_offset;
           if (!relocatable)
-            irela->r_offset += o->output_section->vma;
+            irela->r_offset += ol->output_section->vma;
           last_offset = irela->r_offset;
 
           const unsigned long r_symndx = static_cast<unsigned long>(irela->r_info >> r_sym_shift);
@@ -428,10 +430,10 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
               oxl_set_error(oxl_error_bad_value);
               return false;
             } else {
-              asection *osec = sec->output_section;
+              asection *osec = oxl_output_section(sec);
               if (oxl_is_abs_section(osec) && oxl_section_link(sec)->kept_section != nullptr &&
-                  oxl_section_link(sec)->kept_section->output_section != nullptr) {
-                osec = oxl_section_link(sec)->kept_section->output_section;
+                  oxl_output_section(oxl_section_link(sec)->kept_section) != nullptr) {
+                osec = oxl_output_section(oxl_section_link(sec)->kept_section);
                 irela->r_addend -= osec->vma;
               }
               if (osec == nullptr) {
@@ -446,7 +448,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
                 r_symndx_out = osec->target_index;
               }
               if (rela_normal)
-                irela->r_addend += sec->output_offset;
+                irela->r_addend += oxl_output_offset(sec);
             }
           } else {
             if (flinfo->indices[r_symndx] == -1) {
@@ -459,7 +461,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
                 return false;
               if (oxl_is_abs_section(sec) || oxl_is_com_section(sec) || oxl_is_und_section(sec)) {
                 // Kept as it is.
-              } else if (sec->output_section == nullptr || !relocate_local_symbol(flinfo, sec, &sym)) {
+              } else if (oxl_output_section(sec) == nullptr || !relocate_local_symbol(flinfo, sec, &sym)) {
                 oxl_set_error(oxl_error_bad_value);
                 return false;
               }
@@ -513,15 +515,15 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
     }
     if ((o->flags & OXL_SEC_EXCLUDE) != 0)
       continue;
-    const file_ptr offset = static_cast<file_ptr>(o->output_offset * opb);
+    const file_ptr offset = static_cast<file_ptr>(ol->output_offset * opb);
     const oxl_size_type todo = o->size;
     if ((o->flags & OXL_SEC_ELF_REVERSE_COPY) != 0 && todo > address_size) {
       // Word by word, from the last word of the input to the first.
       for (oxl_size_type done = 0; done + address_size <= todo; done += address_size)
-        if (!oxl_set_section_contents(output_oxl, o->output_section, contents + todo - done - address_size,
+        if (!oxl_set_section_contents(output_oxl, ol->output_section, contents + todo - done - address_size,
                                       offset + static_cast<file_ptr>(done), address_size))
           return false;
-    } else if (!oxl_set_section_contents(output_oxl, o->output_section, contents, offset, todo)) {
+    } else if (!oxl_set_section_contents(output_oxl, ol->output_section, contents, offset, todo)) {
       return false;
     }
   }
@@ -533,7 +535,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
 bool _oxl_elf_link_output_relocs(oxl *output_oxl, asection *input_section, elf_internal_shdr *input_rel_hdr,
                                  elf_internal_rela *internal_relocs, elf_link_hash_entry **)
 {
-  asection *output_section = input_section->output_section;
+  asection *output_section = oxl_output_section(input_section);
   elf_section_link_data *lo = elf_section_link(output_section);
   const elf_backend_table *bed = get_elf_backend_data(output_oxl);
   elf_reloc_data *output_reldata;

@@ -380,7 +380,7 @@ bool _oxl_add_merge_section(oxl *obfd, merge_group **psinfo, asection *sec, void
   for (; group != nullptr; group = group->next) {
     const asection *last = group->last_section->sec;
     if (((last->flags ^ sec->flags) & (OXL_SEC_MERGE | OXL_SEC_STRINGS)) == 0 && last->entsize == entsize &&
-        last->alignment_power == sec->alignment_power && last->output_section == sec->output_section)
+        last->alignment_power == sec->alignment_power && oxl_output_section(last) == oxl_output_section(sec))
       break;
   }
   if (group == nullptr) {
@@ -413,7 +413,7 @@ bool _oxl_add_merge_section(oxl *obfd, merge_group **psinfo, asection *sec, void
   secinfo->psecinfo = psecinfo;
   secinfo->htab = group->htab;
   secinfo->first_kept = nullptr;
-  sec->rawsize = sec->size;
+  oxl_section_link(sec)->rawsize = sec->size;
   *psecinfo = secinfo;
   return true;
 }
@@ -463,8 +463,8 @@ oxl_vma _oxl_merged_section_offset(oxl *, asection **psec, void *psecinfo, oxl_v
   if (secinfo == nullptr)
     return offset;
   asection *sec = *psec;
-  if (offset >= sec->rawsize) {
-    if (offset > sec->rawsize)
+  if (offset >= oxl_section_rawsize(sec)) {
+    if (offset > oxl_section_rawsize(sec))
       _oxl_error_handler("%pB: access beyond end of merged section (%ld)", sec->owner, static_cast<long>(offset));
     return secinfo->first_kept != nullptr ? sec->size : 0;
   }
@@ -511,7 +511,7 @@ bool _oxl_write_merged_section(oxl *obfd, asection *sec, void *psecinfo)
   if (secinfo->first_kept == nullptr)
     return true;
 
-  asection *osec = sec->output_section;
+  asection *osec = oxl_output_section(sec);
   oxl_byte *buffer = nullptr;
   oxl_size_type room = 0;
   elf_section_data *oesd = elf_section_data_of(osec);
@@ -519,13 +519,13 @@ bool _oxl_write_merged_section(oxl *obfd, asection *sec, void *psecinfo)
     // The output section is compressed later: its bytes go into its buffer.
     if ((osec->flags & OXL_SEC_ELF_COMPRESS) == 0 || osec->contents == nullptr)
       OXL_ABORT();
-    if (sec->output_offset > osec->size || sec->size > osec->size - sec->output_offset) {
+    if (oxl_output_offset(sec) > osec->size || sec->size > osec->size - oxl_output_offset(sec)) {
       oxl_set_error(oxl_error_bad_value);
       return false;
     }
-    buffer = osec->contents + sec->output_offset;
+    buffer = osec->contents + oxl_output_offset(sec);
     room = sec->size;
-  } else if (oxl_seek(obfd, osec->filepos + static_cast<file_ptr>(sec->output_offset), SEEK_SET) != 0) {
+  } else if (oxl_seek(obfd, osec->filepos + static_cast<file_ptr>(oxl_output_offset(sec)), SEEK_SET) != 0) {
     return false;
   }
 
@@ -596,8 +596,8 @@ bool _oxl_elf_merge_sections(oxl *obfd, oxl_link_info *info)
         get_elf_backend_data(ibfd)->s->elfclass != out_class)
       continue;
     for (asection *sec = ibfd->sections; sec != nullptr; sec = sec->next) {
-      if ((sec->flags & OXL_SEC_MERGE) == 0 || sec->output_section == nullptr ||
-          oxl_is_abs_section(sec->output_section) || sec->sec_info_type == SEC_INFO_TYPE_MERGE)
+      if ((sec->flags & OXL_SEC_MERGE) == 0 || oxl_output_section(sec) == nullptr ||
+          oxl_is_abs_section(oxl_output_section(sec)) || sec->sec_info_type == SEC_INFO_TYPE_MERGE)
         continue;
       elf_section_link_data *esd = elf_section_link(sec);
       if (!_oxl_add_merge_section(obfd, &htab->merge_info, sec, &esd->sec_info))

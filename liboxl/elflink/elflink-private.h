@@ -46,7 +46,8 @@ bool _oxl_elf_add_default_symbol(oxl *abfd, oxl_link_info *info, elf_link_hash_e
 // its output section is, and not merged or kept for its symbols only.
 inline bool discarded_section(const asection *sec)
 {
-  return !oxl_is_abs_section(sec) && sec->output_section != nullptr && oxl_is_abs_section(sec->output_section) &&
+  const asection *osec = oxl_output_section(sec);
+  return !oxl_is_abs_section(sec) && osec != nullptr && oxl_is_abs_section(osec) &&
          sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
 }
 

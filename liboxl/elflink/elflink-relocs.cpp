@@ -262,8 +262,8 @@ asection *_oxl_elf_check_kept_section(asection *sec, oxl_link_info *info)
     }
   }
   if (kept != nullptr) {
-    const oxl_size_type a = sec->rawsize != 0 ? sec->rawsize : sec->size;
-    const oxl_size_type b = kept->rawsize != 0 ? kept->rawsize : kept->size;
+    const oxl_size_type a = oxl_section_rawsize(sec) != 0 ? oxl_section_rawsize(sec) : sec->size;
+    const oxl_size_type b = oxl_section_rawsize(kept) != 0 ? oxl_section_rawsize(kept) : kept->size;
     if (a != b)
       kept = nullptr;
   }

@@ -105,7 +105,7 @@ bool _oxl_elf_link_check_relocs(oxl *abfd, oxl_link_info *info)
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     if ((o->flags & OXL_SEC_RELOC) == 0 || (o->flags & OXL_SEC_EXCLUDE) != 0 || o->reloc_count == 0 ||
         (strip_debug && (o->flags & OXL_SEC_DEBUGGING) != 0) ||
-        (o->output_section != nullptr && oxl_is_abs_section(o->output_section)))
+        (oxl_output_section(o) != nullptr && oxl_is_abs_section(oxl_output_section(o))))
       continue;
     elf_internal_rela *relocs = _oxl_elf_link_read_relocs(abfd, o, nullptr, nullptr, info->keep_memory);
     if (relocs == nullptr)

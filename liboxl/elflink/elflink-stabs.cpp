@@ -95,8 +95,8 @@ bool _oxl_link_section_stabs(oxl *abfd, stabs_merge_state *sinfo, asection *stab
   if (stabsec->size == 0 || stabstrsec->size == 0 || stabsec->size % STABSIZE != 0 ||
       (stabstrsec->flags & OXL_SEC_RELOC) != 0)
     return true;
-  if ((stabsec->output_section != nullptr && oxl_is_abs_section(stabsec->output_section)) ||
-      (stabstrsec->output_section != nullptr && oxl_is_abs_section(stabstrsec->output_section)))
+  if ((oxl_output_section(stabsec) != nullptr && oxl_is_abs_section(oxl_output_section(stabsec))) ||
+      (oxl_output_section(stabstrsec) != nullptr && oxl_is_abs_section(oxl_output_section(stabstrsec))))
     return true;
 
   bool first = false;
@@ -119,7 +119,7 @@ bool _oxl_link_section_stabs(oxl *abfd, stabs_merge_state *sinfo, asection *stab
       oxl_zalloc(abfd, sizeof(stab_section_info) + (count - 1) * sizeof(oxl_size_type)));
   if (secinfo == nullptr)
     return false;
-  stabsec->rawsize = stabsec->size;
+  oxl_section_link(stabsec)->rawsize = stabsec->size;
 
   oxl_byte *stabbuf = nullptr;
   oxl_byte *stabstrbuf = read_strings(abfd, stabstrsec);
@@ -302,10 +302,10 @@ bool _oxl_discard_section_stabs(oxl *abfd, asection *stabsec, void *psecinfo,
                                 bool (*reloc_symbol_deleted_p)(oxl_vma, void *), void *cookie)
 {
   if (stabsec->size == 0 || stabsec->size % STABSIZE != 0 || psecinfo == nullptr ||
-      (stabsec->output_section != nullptr && oxl_is_abs_section(stabsec->output_section)))
+      (oxl_output_section(stabsec) != nullptr && oxl_is_abs_section(oxl_output_section(stabsec))))
     return false;
   auto *secinfo = static_cast<stab_section_info *>(psecinfo);
-  const oxl_size_type count = stabsec->rawsize / STABSIZE;
+  const oxl_size_type count = oxl_section_rawsize(stabsec) / STABSIZE;
   oxl_byte *stabbuf = nullptr;
   if (!oxl_malloc_and_get_section(abfd, stabsec, &stabbuf))
     return false;
@@ -355,11 +355,11 @@ bool _oxl_write_section_stabs(oxl *obfd, stabs_merge_state *sinfo, asection *sta
 {
   auto *secinfo = static_cast<stab_section_info *>(*psecinfo);
   if (secinfo == nullptr)
-    return oxl_set_section_contents(obfd, stabsec->output_section, contents,
-                                    static_cast<file_ptr>(stabsec->output_offset), stabsec->size);
-  const oxl_size_type count = stabsec->rawsize / STABSIZE;
+    return oxl_set_section_contents(obfd, oxl_output_section(stabsec), contents,
+                                    static_cast<file_ptr>(oxl_output_offset(stabsec)), stabsec->size);
+  const oxl_size_type count = oxl_section_rawsize(stabsec) / STABSIZE;
   for (const stab_excl_list *e = secinfo->excls; e != nullptr; e = e->next) {
-    if (e->offset + STABSIZE > stabsec->rawsize) {
+    if (e->offset + STABSIZE > oxl_section_rawsize(stabsec)) {
       ELFLINK_ASSERT(false);
       continue;
     }
@@ -378,13 +378,13 @@ bool _oxl_write_section_stabs(oxl *obfd, stabs_merge_state *sinfo, asection *sta
       // The header of the one block of strings left.
       ELFLINK_ASSERT(sym == contents);
       oxl_put_32(obfd, _oxl_stringtab_size(sinfo->strings), tosym + VALOFF);
-      oxl_put_16(obfd, stabsec->output_section->size / STABSIZE - 1, tosym + DESCOFF);
+      oxl_put_16(obfd, oxl_output_section(stabsec)->size / STABSIZE - 1, tosym + DESCOFF);
     }
     tosym += STABSIZE;
   }
   ELFLINK_ASSERT(static_cast<oxl_size_type>(tosym - contents) == stabsec->size);
-  return oxl_set_section_contents(obfd, stabsec->output_section, contents,
-                                  static_cast<file_ptr>(stabsec->output_offset), stabsec->size);
+  return oxl_set_section_contents(obfd, oxl_output_section(stabsec), contents,
+                                  static_cast<file_ptr>(oxl_output_offset(stabsec)), stabsec->size);
 }
 
 bool _oxl_write_stab_strings(oxl *obfd, stabs_merge_state *sinfo)
@@ -392,12 +392,12 @@ bool _oxl_write_stab_strings(oxl *obfd, stabs_merge_state *sinfo)
   if (sinfo->stabstr == nullptr || sinfo->strings == nullptr)
     return true;
   asection *stabstr = sinfo->stabstr;
-  if (stabstr->output_section == nullptr || oxl_is_abs_section(stabstr->output_section))
+  const oxl_section_link_data *l = oxl_section_link_peek(stabstr);
+  if (l->output_section == nullptr || oxl_is_abs_section(l->output_section))
     return true;
   const oxl_size_type size = _oxl_stringtab_size(sinfo->strings);
-  ELFLINK_ASSERT(stabstr->output_offset + size <= stabstr->output_section->size);
-  if (oxl_seek(obfd, stabstr->output_section->filepos + static_cast<file_ptr>(stabstr->output_offset), SEEK_SET) !=
-          0 ||
+  ELFLINK_ASSERT(l->output_offset + size <= l->output_section->size);
+  if (oxl_seek(obfd, l->output_section->filepos + static_cast<file_ptr>(l->output_offset), SEEK_SET) != 0 ||
       !_oxl_stringtab_emit(obfd, sinfo->strings))
     return false;
   _oxl_stringtab_free(sinfo->strings);
@@ -412,8 +412,8 @@ oxl_vma _oxl_stab_section_offset(asection *stabsec, void *psecinfo, oxl_vma offs
   auto *secinfo = static_cast<stab_section_info *>(psecinfo);
   if (secinfo == nullptr)
     return offset;
-  if (offset >= stabsec->rawsize)
-    return offset - stabsec->rawsize + stabsec->size;
+  if (offset >= oxl_section_rawsize(stabsec))
+    return offset - oxl_section_rawsize(stabsec) + stabsec->size;
   if (secinfo->cumulative_skips != nullptr) {
     const oxl_size_type i = offset / STABSIZE;
     if (secinfo->stridxs[i] == dropped)

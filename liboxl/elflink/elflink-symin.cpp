@@ -184,7 +184,7 @@ bool merge_stabs(oxl *abfd, oxl_link_info *info)
                        (strncmp(stab->name, ".stab", 5) == 0 && stab->name[5] == '.' && stab->name[6] >= '0' &&
                         stab->name[6] <= '9');
     if (!named || (stab->flags & OXL_SEC_MERGE) != 0 ||
-        (stab->output_section != nullptr && oxl_is_abs_section(stab->output_section)))
+        (oxl_output_section(stab) != nullptr && oxl_is_abs_section(oxl_output_section(stab))))
       continue;
     elf_section_link_data *data = elf_section_link(stab);
     if (!_oxl_link_section_stabs(abfd, &htab->stab_info, stab, stabstr, &data->sec_info, &string_offset))

@@ -378,6 +378,10 @@ enum oxl_sec_info_kind {
 // write (oxl_section_link) and read through a shared zero record until then
 // (oxl_section_link_peek).
 struct oxl_section_link_data {
+  asection *output_section;  // where a link puts it; null until then
+  oxl_vma output_offset;     // its offset in output_section
+  oxl_size_type rawsize;     // its size before a link or an edit changed it; 0 if unchanged
+  asymbol *symbol;           // the place relocations against the section find it
   oxl_size_type compressed_size;
   file_ptr rel_filepos;
   reloc_entry *relocation;
@@ -426,9 +430,6 @@ struct asection {
   oxl_vma vma;
   oxl_vma lma;
   oxl_size_type size;
-  oxl_size_type rawsize;
-  oxl_vma output_offset;
-  asection *output_section;
   unsigned int alignment_power;
   unsigned int reloc_count;
   file_ptr filepos;
@@ -437,9 +438,11 @@ struct asection {
   int target_index;
   void *section_data;
   oxl *owner;
-  asymbol *symbol;  // the place relocations against the section find it
   oxl_section_link_data *link;
 };
+// A file of many sections keeps one record per section: the record stays
+// this small (link-only state is in oxl_section_link_data).
+static_assert(sizeof(void *) != 8 || sizeof(asection) == 120, "asection grew or has a hole");
 
 // The section's link block, made (zeroed) when first needed.
 oxl_section_link_data *oxl_section_link(const asection *sec);
@@ -449,6 +452,13 @@ inline const oxl_section_link_data *oxl_section_link_peek(const asection *sec)
 {
   return sec->link != nullptr ? sec->link : &oxl_section_link_zero;
 }
+// Where a link puts the section (null for a section only read), its offset
+// there, and its size before a link or an edit changed it (0 if unchanged).
+inline asection *oxl_output_section(const asection *sec) { return oxl_section_link_peek(sec)->output_section; }
+inline oxl_vma oxl_output_offset(const asection *sec) { return oxl_section_link_peek(sec)->output_offset; }
+inline oxl_size_type oxl_section_rawsize(const asection *sec) { return oxl_section_link_peek(sec)->rawsize; }
+// The section's own symbol if one was made (oxl_section_symbol makes it).
+inline asymbol *oxl_section_symbol_peek(const asection *sec) { return oxl_section_link_peek(sec)->symbol; }
 
 // The four pseudo sections shared by all handles, in this order.
 extern asection _oxl_std_section[4];

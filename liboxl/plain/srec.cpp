@@ -488,8 +488,8 @@ bool srec_write_symbols(oxl *abfd)
     oxl_vma value = s->value;
     if (s->section != nullptr) {
       // A section of the output itself is its own output section.
-      const asection *out = s->section->output_section != nullptr ? s->section->output_section : s->section;
-      value += out->lma + (s->section->output_section != nullptr ? s->section->output_offset : 0);
+      const asection *out = oxl_output_section(s->section) != nullptr ? oxl_output_section(s->section) : s->section;
+      value += out->lma + (oxl_output_section(s->section) != nullptr ? oxl_output_offset(s->section) : 0);
     }
     char buf[32];
     snprintf(buf, sizeof buf, "%016lx", static_cast<unsigned long>(value));

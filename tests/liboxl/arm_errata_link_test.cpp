@@ -39,8 +39,8 @@ struct Link {
     asection *s = oxl_make_section(out, name);
     s->size = size;
     s->vma = vma;
-    s->output_section = s;
-    s->output_offset = 0;
+    oxl_section_link(s)->output_section = s;
+    oxl_section_link(s)->output_offset = 0;
     return s;
   }
 };

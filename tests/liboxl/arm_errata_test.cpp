@@ -516,7 +516,7 @@ TEST(ArmErrata, ScansOfAnInput)
     sd->map = static_cast<elf32_arm_section_map *>(oxl_alloc(h.get(), sizeof(elf32_arm_section_map)));
     sd->map[0] = {0, strncmp(sec->name, ".text.", 6) == 0 ? 't' : 'a'};
     sd->map_count = sd->map_size = 1;
-    sec->output_section = sec;
+    oxl_section_link(sec)->output_section = sec;
     sec->vma = 0x8000;
   }
   using Found = std::vector<std::pair<std::string, oxl_vma>>;

@@ -197,9 +197,9 @@ TEST(ArmGlue, WritingAnEntryOnceAndRefusingOneOutsideItsSection)
   asection *glue = g.sec(".glue_7");
   asection out{};
   out.vma = 0x10000;
-  out.output_section = &out;
-  glue->output_section = &out;
-  glue->output_offset = 0x100;
+  oxl_section_link(&out)->output_section = &out;
+  oxl_section_link(glue)->output_section = &out;
+  oxl_section_link(glue)->output_offset = 0x100;
   const char *error = nullptr;
   elf_link_hash_entry *h = elf32_arm_create_thumb_stub(&g.l.info, "t2", g.owner, g.l.out, nullptr, 0x20000, glue,
                                                        &error);
@@ -224,7 +224,7 @@ TEST(ArmGlue, WritingAnEntryOnceAndRefusingOneOutsideItsSection)
   EXPECT_NE(error, nullptr);
   EXPECT_EQ(words(std::vector<oxl_byte>(glue->contents, glue->contents + 12), false),
             (std::vector<uint32_t>{0, 0, 0}));
-  glue->output_section = nullptr;
+  oxl_section_link(glue)->output_section = nullptr;
 }
 
 TEST(ArmGlue, InterworkingWarningForOldObjectsOnce)
@@ -236,15 +236,15 @@ TEST(ArmGlue, InterworkingWarningForOldObjectsOnce)
     ASSERT_TRUE(g.scan());
     asection *glue = g.sec(".glue_7");
     asection out{};
-    out.output_section = &out;
-    glue->output_section = &out;
+    oxl_section_link(&out)->output_section = &out;
+    oxl_section_link(glue)->output_section = &out;
     asection *text = oxl_get_section_by_name(g.l.info.input_oxls->link.next_input, ".text");
     const char *error = nullptr;
     reports().clear();
     for (int i = 0; i < 2; i++)
       ASSERT_NE(elf32_arm_create_thumb_stub(&g.l.info, "t1", g.owner, g.l.out, text, 0x20000, glue, &error),
                 nullptr);
-    glue->output_section = nullptr;
+    oxl_section_link(glue)->output_section = nullptr;
     if (flags == 0)
       EXPECT_EQ(reports(), std::vector<std::string>{"b.o(t1): warning: interworking not enabled; first occurrence: "
                                                     "a.o: ARM call to Thumb"});

@@ -53,7 +53,7 @@ TEST(ArmHowto, FieldsAreRelocatedByTheirDescriptors)
   ASSERT_NE(text, nullptr);
   text->vma = 0x8000;
   text->size = 16;
-  text->output_section = text;
+  oxl_section_link(text)->output_section = text;
   for (const auto &c : cases) {
     const reloc_howto *h = elf32_arm_howto_from_type(c.type);
     ASSERT_NE(h, nullptr) << c.type;

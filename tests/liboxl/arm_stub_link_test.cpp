@@ -38,7 +38,7 @@ struct stub_callbacks {
   {
     asection *s = oxl_make_section_anyway_with_flags(owner, name, OXL_SEC_ALLOC | OXL_SEC_CODE | OXL_SEC_LINKER_CREATED);
     if (s != nullptr) {
-      s->output_section = output_section;
+      oxl_section_link(s)->output_section = output_section;
       s->alignment_power = power;
       added++;
     }
@@ -57,14 +57,14 @@ bool place_text(ElfLink &l, const std::vector<oxl_vma> &offsets)
   asection *out = oxl_make_section_with_flags(l.out, ".text", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_CODE);
   if (out == nullptr)
     return false;
-  out->output_section = out;
+  oxl_section_link(out)->output_section = out;
   size_t i = 0;
   for (oxl *in = l.info.input_oxls; in != nullptr; in = in->link.next_input, i++) {
     asection *text = oxl_get_section_by_name(in, ".text");
     if (text == nullptr || i >= offsets.size())
       return false;
-    text->output_section = out;
-    text->output_offset = offsets[i];
+    oxl_section_link(text)->output_section = out;
+    oxl_section_link(text)->output_offset = offsets[i];
   }
   if (elf32_arm_setup_section_lists(l.out, &l.info) != 1)
     return false;

@@ -181,8 +181,8 @@ TEST(ElfCopy, SectionGroupsKeepTheirMembers)
     ElfCopy copy(in, [](oxl *i, oxl *o) {
       for (asection *s = i->sections; s != nullptr; s = s->next)
         if ((s->flags & OXL_SEC_GROUP) != 0) {
-          remove_section(o, s->output_section);
-          s->output_section = nullptr;
+          remove_section(o, oxl_output_section(s));
+          oxl_section_link(s)->output_section = nullptr;
         }
     });
     ASSERT_NE(copy.out, nullptr);
@@ -291,8 +291,8 @@ TEST(ElfCopy, ARemovedMemberShrinksItsGroupAndARemovedGroupFreesItsMembers)
           (s->flags & OXL_SEC_GROUP) != 0 && signature != nullptr && std::string(signature->name) == "c";
       const bool gone = name == ".data.a" || name == ".text.b" || name == ".data.b" || group_c;
       if (gone) {
-        remove_section(o, s->output_section);
-        s->output_section = nullptr;
+        remove_section(o, oxl_output_section(s));
+        oxl_section_link(s)->output_section = nullptr;
       }
     }
   });

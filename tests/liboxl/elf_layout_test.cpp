@@ -180,7 +180,7 @@ TEST(ElfLayout, StackAndExceptionFrameSegments)
   elf_output_data *o = elf_tdata(exe.out.abfd)->o;
   o->stack_flags = PF_R | PF_W;
   o->eh_frame_hdr = exe.secs[1];
-  exe.secs[1]->output_section = exe.secs[1];
+  oxl_section_link(exe.secs[1])->output_section = exe.secs[1];
   ASSERT_TRUE(exe.lay_out());
   EXPECT_EQ(describe(exe.out.abfd), "LOAD+H[.text .eh_frame_hdr] EH_FRAME[.eh_frame_hdr] STACK[]");
   const elf_internal_phdr *ph = elf_tdata(exe.out.abfd)->phdr;

@@ -548,13 +548,13 @@ TEST(ElfNewSections, SymbolsOfReadSectionsAreMadeWhenAskedFor)
     EXPECT_EQ(sym->section, sec);
     EXPECT_EQ(sym->owner, in);
     EXPECT_EQ(sym->value, 0u);
-    EXPECT_EQ(oxl_section_symbol_ptr(sec), &sec->symbol);
+    EXPECT_EQ(oxl_section_symbol_ptr(sec), &oxl_section_link(sec)->symbol);
     EXPECT_EQ(oxl_section_symbol(sec), sym) << "made once";
   }
   asection *made = oxl_make_section_with_flags(in, ".got", OXL_SEC_LINKER_CREATED);
   ASSERT_NE(made, nullptr);
-  EXPECT_NE(made->symbol, nullptr);
-  EXPECT_EQ(oxl_section_symbol(oxl_abs_section_ptr), oxl_abs_section_ptr->symbol);
+  EXPECT_NE(oxl_section_symbol_peek(made), nullptr);
+  EXPECT_EQ(oxl_section_symbol(oxl_abs_section_ptr), oxl_section_symbol_peek(oxl_abs_section_ptr));
   oxl_close(in);
 }
 

@@ -280,8 +280,8 @@ struct ElfCopy {
       osec->lma = isec->lma;
       osec->alignment_power = isec->alignment_power;
       osec->entsize = isec->entsize;
-      isec->output_section = osec;
-      isec->output_offset = 0;
+      oxl_section_link(isec)->output_section = osec;
+      oxl_section_link(isec)->output_offset = 0;
       EXPECT_TRUE(out->target->copy_private_section_data(in, isec, out, osec)) << isec->name;
     }
     if (adjust)
@@ -291,7 +291,7 @@ struct ElfCopy {
     // The symbols of sections left out go too.
     long kept = 0;
     for (long i = 0; i < nsyms; i++)
-      if (oxl_is_const_section(syms[i]->section) || syms[i]->section->output_section != nullptr)
+      if (oxl_is_const_section(syms[i]->section) || oxl_output_section(syms[i]->section) != nullptr)
         syms[kept++] = syms[i];
     syms[kept] = nullptr;
     for (long i = 0; i < kept; i++)
@@ -299,15 +299,15 @@ struct ElfCopy {
     EXPECT_TRUE(oxl_set_symtab(out, syms.data(), static_cast<unsigned int>(kept)));
     for (asection *isec = in->sections; isec != nullptr; isec = isec->next) {
       long rb = oxl_get_reloc_upper_bound(in, isec);
-      if (rb <= 0 || isec->output_section == nullptr || (isec->flags & OXL_SEC_RELOC) == 0)
+      if (rb <= 0 || oxl_output_section(isec) == nullptr || (isec->flags & OXL_SEC_RELOC) == 0)
         continue;
       relocs.emplace_back(static_cast<size_t>(rb) / sizeof(reloc_entry *) + 1);
       long rn = oxl_canonicalize_reloc(in, isec, relocs.back().data(), all_syms.data());
       if (rn > 0)
-        out->target->set_reloc(out, isec->output_section, relocs.back().data(), static_cast<unsigned int>(rn));
+        out->target->set_reloc(out, oxl_output_section(isec), relocs.back().data(), static_cast<unsigned int>(rn));
     }
     for (asection *isec = in->sections; isec != nullptr; isec = isec->next) {
-      asection *osec = isec->output_section;
+      asection *osec = oxl_output_section(isec);
       // A group's contents are the writer's to make.
       if (osec == nullptr || (isec->flags & OXL_SEC_HAS_CONTENTS) == 0 || isec->size == 0 ||
           (osec->flags & OXL_SEC_HAS_CONTENTS) == 0 || (osec->flags & OXL_SEC_GROUP) != 0)

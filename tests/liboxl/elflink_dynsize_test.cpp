@@ -38,9 +38,9 @@ struct SizedLink {
           o = oxl_make_section_with_flags(l.out, sec->name, sec->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_CODE));
         if (o == nullptr)
           return;
-        o->output_section = o;
+        oxl_section_link(o)->output_section = o;
         o->linker_has_input = 1;
-        sec->output_section = o;
+        oxl_section_link(sec)->output_section = o;
       }
     asection *interp = nullptr;
     sized = oxl_elf_size_dynamic_sections(l.out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &l.info,

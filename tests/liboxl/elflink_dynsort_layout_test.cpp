@@ -81,13 +81,13 @@ TEST(ElfLinkDynsortLayout, PiecesMustTileTheSection)
         oxl_put_32(l.out, r.offset, s->contents + 8 * k);
         oxl_put_32(l.out, (r.sym << 8) | r.type, s->contents + 8 * k + 4);
       }
-      s->output_section = reldyn;
-      s->output_offset = c.pieces[i].output_offset;
+      oxl_section_link(s)->output_section = reldyn;
+      oxl_section_link(s)->output_offset = c.pieces[i].output_offset;
       oxl_link_order *lo = oxl_new_link_order(l.out, reldyn);
       ASSERT_NE(lo, nullptr);
       lo->type = LINK_ORDER_INDIRECT;
       lo->u.indirect.section = s;
-      lo->offset = s->output_offset;
+      lo->offset = oxl_output_offset(s);
       lo->size = s->size;
       total += s->size;
       secs.push_back(s);

@@ -89,7 +89,7 @@ TEST(ElfDynamicSymbols, ExecutableExportsItsDefinitions)
     ASSERT_TRUE(l.add(build_object({{"lib_fn", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0}}, true, "libl.so"),
                       "l.so"));
     for (asection *sec = l.info.input_oxls->sections; sec != nullptr; sec = sec->next)
-      sec->output_section = sec;
+      oxl_section_link(sec)->output_section = sec;
     asection *interp = nullptr;
     ASSERT_TRUE(oxl_elf_size_dynamic_sections(l.out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &l.info,
                                               &interp));

@@ -119,10 +119,10 @@ protected:
       return nullptr;
     for (asection *s = abfd->sections; s != nullptr; s = s->next)
       if (strcmp(s->name, ".eh_frame") == 0) {
-        s->output_section = frames;
+        oxl_section_link(s)->output_section = frames;
       } else if ((s->flags & OXL_SEC_ALLOC) != 0) {
-        s->output_section = text;
-        s->output_offset = text_used;
+        oxl_section_link(s)->output_section = text;
+        oxl_section_link(s)->output_offset = text_used;
         text_used += s->size;
       }
     return abfd;
@@ -138,7 +138,7 @@ protected:
     _oxl_elf_parse_eh_frame(abfd, &link.info, sec, &cookie);
     const bool changed = _oxl_elf_discard_section_eh_frame(abfd, &link.info, sec, oxl_elf_reloc_symbol_deleted_p, &cookie);
     fini_reloc_cookie_for_section(&cookie, sec);
-    sec->output_offset = frames_used;
+    oxl_section_link(sec)->output_offset = frames_used;
     frames_used += sec->size;
     edited.push_back(sec);
     return changed;
@@ -154,15 +154,15 @@ protected:
     for (asection *sec : edited) {
       oxl_byte *raw = nullptr;
       EXPECT_TRUE(oxl_malloc_and_get_section(sec->owner, sec, &raw));
-      std::string buf(reinterpret_cast<char *>(raw), sec->rawsize);
+      std::string buf(reinterpret_cast<char *>(raw), oxl_section_rawsize(sec));
       free(raw);
-      buf.resize(std::max(sec->rawsize, sec->size) + 16, '\0');
+      buf.resize(std::max(oxl_section_rawsize(sec), sec->size) + 16, '\0');
       elf_reloc_cookie cookie;
       EXPECT_TRUE(init_reloc_cookie_for_section(&cookie, &link.info, sec));
       for (const elf_internal_rela *r = cookie.rels; r < cookie.relend; ++r) {
         asection *target = oxl_section_from_elf_index(sec->owner, cookie.locsyms[r->r_info >> 8].st_shndx);
-        const oxl_vma s = target->output_section->vma + target->output_offset;
-        const oxl_vma p = sec->output_section->vma + sec->output_offset + r->r_offset;
+        const oxl_vma s = oxl_output_section(target)->vma + oxl_output_offset(target);
+        const oxl_vma p = oxl_output_section(sec)->vma + oxl_output_offset(sec) + r->r_offset;
         const uint32_t v = (r->r_info & 0xff) == R_ARM_REL32 ? static_cast<uint32_t>(s - p) : static_cast<uint32_t>(s);
         memcpy(&buf[r->r_offset], &v, 4);
       }
@@ -219,15 +219,15 @@ TEST_F(EhFrameLink, FramesOfDiscardedCodeGoAndEqualCiesMerge)
   ASSERT_NE(abfd, nullptr);
   ASSERT_NE(bbfd, nullptr);
   // g's code was discarded (another copy of it was kept).
-  oxl_get_section_by_name(abfd, ".text.g")->output_section = oxl_abs_section_ptr;
+  oxl_section_link(oxl_get_section_by_name(abfd, ".text.g"))->output_section = oxl_abs_section_ptr;
 
   EXPECT_TRUE(edit(abfd));
   EXPECT_TRUE(edit(bbfd));
   asection *aeh = edited[0], *beh = edited[1];
   // a keeps its CIE and f's FDE; b only h's FDE, pointing back at a's CIE.
-  EXPECT_EQ(aeh->rawsize, 60u);
+  EXPECT_EQ(oxl_section_rawsize(aeh), 60u);
   EXPECT_EQ(aeh->size, 40u);
-  EXPECT_EQ(beh->rawsize, 40u);
+  EXPECT_EQ(oxl_section_rawsize(beh), 40u);
   EXPECT_EQ(beh->size, 20u);
   EXPECT_EQ(link.htab()->eh_info.u.dwarf.fde_count, 2u);
   EXPECT_TRUE(link.htab()->eh_info.u.dwarf.table);
@@ -256,7 +256,7 @@ TEST_F(EhFrameLink, FramesOfDiscardedCodeGoAndEqualCiesMerge)
   EXPECT_EQ(count_of(listing, " FDE cie=00000000"), 2u) << listing;
 
   // The header: its search table over both FDEs, sorted by address.
-  hdr->output_section = hdr;
+  oxl_section_link(hdr)->output_section = hdr;
   hdr->vma = 0x3000;
   link.info.eh_frame_hdr_type = 1;
   link.htab()->eh_info.hdr_sec = hdr;
@@ -291,7 +291,7 @@ TEST_F(EhFrameLink, DiscardInfoEditsEveryInputAndPadsAllButTheLast)
   frames->alignment_power = 3;
   link.info.eh_frame_hdr_type = 1;
   link.htab()->eh_info.hdr_sec = hdr;
-  hdr->output_section = hdr;
+  oxl_section_link(hdr)->output_section = hdr;
   EXPECT_EQ(oxl_elf_discard_info(link.out, &link.info), 1);
   asection *aeh = oxl_get_section_by_name(abfd, ".eh_frame"), *beh = oxl_get_section_by_name(bbfd, ".eh_frame");
   // a keeps its 60 bytes of records and is padded to the output's
@@ -309,11 +309,11 @@ TEST_F(EhFrameLink, AssembledFramesWithAPersonalityAndAnLsda)
   // is discarded, and its FDE and CIE with it.
   oxl *abfd = add_file(oxl_test::fixture("link-sections/frames.o"), "frames.o");
   ASSERT_NE(abfd, nullptr);
-  oxl_get_section_by_name(abfd, ".text.first")->output_section = oxl_abs_section_ptr;
+  oxl_section_link(oxl_get_section_by_name(abfd, ".text.first"))->output_section = oxl_abs_section_ptr;
   EXPECT_TRUE(edit(abfd));
   asection *sec = edited[0];
   ASSERT_EQ(sec->sec_info_type, static_cast<unsigned int>(SEC_INFO_TYPE_EH_FRAME));
-  EXPECT_EQ(sec->rawsize, 0x60u);
+  EXPECT_EQ(oxl_section_rawsize(sec), 0x60u);
   EXPECT_LT(sec->size, 0x60u - 40);
   EXPECT_EQ(_oxl_elf_eh_frame_section_offset(link.out, &link.info, sec, 0x1c), static_cast<oxl_vma>(-1));
   EXPECT_NE(_oxl_elf_eh_frame_section_offset(link.out, &link.info, sec, 0x50), static_cast<oxl_vma>(-1));
@@ -342,7 +342,7 @@ TEST_F(EhFrameLink, CiesWithLongInstructionsNeverMerge)
   edit(bbfd);
   edit(cbfd);
   for (asection *s : edited)
-    EXPECT_EQ(s->size, s->rawsize) << s->owner->filename;
+    EXPECT_EQ(s->size, oxl_section_rawsize(s)) << s->owner->filename;
 }
 
 TEST_F(EhFrameLink, UnparsableSectionsAreLeftWholeAndStopTheTable)
@@ -436,7 +436,7 @@ TEST_F(EhFramePicLink, AbsoluteFramesOfASharedObjectBecomePcRelative)
     if (locals[i].st_shndx == eh_index && ELF_ST_TYPE(locals[i].st_info) == STT_NOTYPE)
       label_values.push_back(locals[i].st_value);
   EXPECT_EQ(label_values, std::vector<oxl_vma>{17});
-  ASSERT_EQ(sec->rawsize, 36u);  // CIE 16, FDE 20
+  ASSERT_EQ(oxl_section_rawsize(sec), 36u);  // CIE 16, FDE 20
   // The CIE grows by 4 (two letters, two data bytes), the FDE by one
   // byte of augmentation size, rounded to 4.
   EXPECT_EQ(sec->size, 40u);
@@ -525,10 +525,10 @@ protected:
     oxl *abfd = link.open(o.build(), name);
     EXPECT_TRUE(abfd != nullptr && link.add(abfd));
     asection *ts = oxl_get_section_by_name(abfd, (std::string(".text.") + name).c_str());
-    ts->output_section = text;
-    ts->output_offset = at;
+    oxl_section_link(ts)->output_section = text;
+    oxl_section_link(ts)->output_offset = at;
     asection *es = oxl_get_section_by_name(abfd, (std::string(".eh_frame_entry.") + name).c_str());
-    es->output_section = hdr;
+    oxl_section_link(es)->output_section = hdr;
     return abfd;
   }
   asection *entry_of(oxl *abfd)
@@ -562,7 +562,7 @@ TEST_F(CompactLink, TheEntriesOfDiscardedCodeLeaveTheTable)
 {
   link.info.eh_frame_hdr_type = 2;
   oxl *a = add_code("a", 8, 0), *b = add_code("b", 8, 8), *c = add_code("c", 8, 16);
-  oxl_get_section_by_name(b, ".text.b")->output_section = oxl_abs_section_ptr;
+  oxl_section_link(oxl_get_section_by_name(b, ".text.b"))->output_section = oxl_abs_section_ptr;
   ASSERT_TRUE(oxl_elf_parse_eh_frame_entries(link.out, &link.info));
   ASSERT_TRUE(_oxl_elf_end_eh_frame_parsing(&link.info));
   EXPECT_EQ(link.htab()->eh_info.array_count, 2u);
@@ -579,7 +579,7 @@ TEST_F(CompactLink, EntriesMustRiseAndStayInsideTheirCode)
   ASSERT_TRUE(oxl_elf_parse_eh_frame_entries(link.out, &link.info));
   asection *e = entry_of(a);
   hdr->size = 64;
-  e->output_offset = 8;
+  oxl_section_link(e)->output_offset = 8;
   hdr->vma = 0x1000 + 64;  // the code ends at 0x1010, before the table
   std::string out(64, '\0');
   hdr->contents = reinterpret_cast<oxl_byte *>(out.data());

@@ -45,7 +45,7 @@ public:
       *link.info.input_tail = abfd;
       link.info.input_tail = &abfd->link.next_input;
       asection *s = oxl_get_section_by_name(abfd, ".rodata.m");
-      s->output_section = osec;
+      oxl_section_link(s)->output_section = osec;
       inputs.push_back(s);
     }
   }
@@ -136,7 +136,7 @@ TEST(SectionMerge, PoolsStringsAndConstants)
       const bool kept = c.sizes[i] != 0;
       EXPECT_EQ((m.inputs[i]->flags & (OXL_SEC_EXCLUDE | OXL_SEC_KEEP)) != 0, !kept) << i;
       EXPECT_EQ(m.inputs[i]->sec_info_type, static_cast<unsigned int>(SEC_INFO_TYPE_MERGE));
-      EXPECT_EQ(m.inputs[i]->rawsize, c.secs[i].data.size());
+      EXPECT_EQ(oxl_section_rawsize(m.inputs[i]), c.secs[i].data.size());
     }
     for (const auto &[q, want] : c.places)
       EXPECT_EQ(m.where(q.first, q.second), want) << "input " << q.first << " offset " << q.second;
@@ -208,9 +208,9 @@ TEST(SectionMerge, KeptEntriesAreWrittenAtTheirAlignments)
   ASSERT_NE(out, nullptr);
   asection *osec = m.osec;
   osec->filepos = 16;
-  m.inputs[0]->output_offset = 0;
-  m.inputs[1]->output_offset = 4;
-  m.inputs[2]->output_offset = 16;
+  oxl_section_link(m.inputs[0])->output_offset = 0;
+  oxl_section_link(m.inputs[1])->output_offset = 4;
+  oxl_section_link(m.inputs[2])->output_offset = 16;
   for (asection *s : m.inputs)
     EXPECT_TRUE(_oxl_write_merged_section(out, s, elf_section_link(s)->sec_info));
   oxl_close_all_done(out);

@@ -215,10 +215,10 @@ TEST(ElfLinkDiscarded, DefaultActionsAndTheKeptCopy)
   EXPECT_EQ(_oxl_elf_check_kept_section(&text, &info), nullptr);
   text.size = 8;
   kept.size = 12;
-  kept.rawsize = 8;  // the raw size counts when set
+  oxl_section_link(&kept)->rawsize = 8;  // the raw size counts when set
   oxl_section_link(&text)->kept_section = &kept;
   EXPECT_EQ(_oxl_elf_check_kept_section(&text, &info), &kept);
-  kept.rawsize = 0;
+  oxl_section_link(&kept)->rawsize = 0;
   EXPECT_EQ(_oxl_elf_check_kept_section(&text, &info), nullptr);
   EXPECT_EQ(oxl_section_link(&text)->kept_section, nullptr);
 }

@@ -103,7 +103,7 @@ TEST(StabsMerge, ASecondCopyOfAnIncludeBlockBecomesAnExclusionMarker)
   EXPECT_EQ(sa->size, 84u);
   // b loses its header, the block's contents and its end.
   EXPECT_EQ(sb->size, 48u);
-  EXPECT_EQ(sb->rawsize, 84u);
+  EXPECT_EQ(oxl_section_rawsize(sb), 84u);
   EXPECT_NE(oxl_get_section_by_name(sb->owner, ".stabstr")->flags & OXL_SEC_EXCLUDE, 0u);
   asection *shared = l.link.htab()->stab_info.stabstr;
   ASSERT_NE(shared, nullptr);
@@ -124,8 +124,8 @@ TEST(StabsMerge, ASecondCopyOfAnIncludeBlockBecomesAnExclusionMarker)
   out->size = sa->size + sb->size;
   std::string bytes(out->size, '\0');
   out->contents = reinterpret_cast<oxl_byte *>(bytes.data());
-  sa->output_section = sb->output_section = out;
-  sb->output_offset = sa->size;
+  oxl_section_link(sa)->output_section = oxl_section_link(sb)->output_section = out;
+  oxl_section_link(sb)->output_offset = sa->size;
   for (size_t i = 0; i < 2; i++) {
     std::string raw = (i == 0 ? a : b).o.sections[static_cast<size_t>((i == 0 ? a : b).stab)].data;
     EXPECT_TRUE(_oxl_write_section_stabs(l.link.out, &l.link.htab()->stab_info, l.stabs[i],
@@ -191,10 +191,10 @@ TEST(StabsMerge, EntriesOfDiscardedFunctionsAreRemoved)
   asection *stab = l.stabs[0];
   oxl *abfd = stab->owner;
   asection *out = oxl_make_section_with_flags(l.link.out, ".stab", OXL_SEC_HAS_CONTENTS);
-  stab->output_section = out;
-  oxl_get_section_by_name(abfd, ".text.gone")->output_section = oxl_abs_section_ptr;
-  oxl_get_section_by_name(abfd, ".data.gone")->output_section = oxl_abs_section_ptr;
-  oxl_get_section_by_name(abfd, ".text.kept")->output_section = out;
+  oxl_section_link(stab)->output_section = out;
+  oxl_section_link(oxl_get_section_by_name(abfd, ".text.gone"))->output_section = oxl_abs_section_ptr;
+  oxl_section_link(oxl_get_section_by_name(abfd, ".data.gone"))->output_section = oxl_abs_section_ptr;
+  oxl_section_link(oxl_get_section_by_name(abfd, ".text.kept"))->output_section = out;
 
   elf_reloc_cookie cookie;
   ASSERT_TRUE(init_reloc_cookie_for_section(&cookie, &l.link.info, stab));
@@ -256,9 +256,9 @@ TEST(Groups, ADuplicateComdatGroupIsDiscardedWithItsMembers)
   g.place(b);
   asection *ga = oxl_get_section_by_name(a, ".group"), *gb = oxl_get_section_by_name(b, ".group");
   asection *ta = oxl_get_section_by_name(a, ".text.inl"), *tb = oxl_get_section_by_name(b, ".text.inl");
-  EXPECT_TRUE(ga->output_section == nullptr || !oxl_is_abs_section(ga->output_section));
-  EXPECT_TRUE(ta->output_section == nullptr || !oxl_is_abs_section(ta->output_section));
-  EXPECT_TRUE(tb->output_section != nullptr && oxl_is_abs_section(tb->output_section));
+  EXPECT_TRUE(oxl_output_section(ga) == nullptr || !oxl_is_abs_section(oxl_output_section(ga)));
+  EXPECT_TRUE(oxl_output_section(ta) == nullptr || !oxl_is_abs_section(oxl_output_section(ta)));
+  EXPECT_TRUE(oxl_output_section(tb) != nullptr && oxl_is_abs_section(oxl_output_section(tb)));
   EXPECT_EQ(oxl_section_link(tb)->kept_section, ga);
   (void)gb;
 }
@@ -274,7 +274,7 @@ TEST(Groups, InlineFunctionsAndTemplatesCompiledTwiceAreKeptOnce)
   std::vector<std::string> dropped;
   for (oxl *abfd : {a, b})
     for (asection *s = abfd->sections; s != nullptr; s = s->next)
-      if (s->output_section != nullptr && oxl_is_abs_section(s->output_section))
+      if (oxl_output_section(s) != nullptr && oxl_is_abs_section(oxl_output_section(s)))
         dropped.push_back(std::string(abfd->filename) + ":" + s->name);
   EXPECT_EQ(dropped, (std::vector<std::string>{"inl-b.o:.group", "inl-b.o:.text._Z5twicei", "inl-b.o:.group",
                                                "inl-b.o:.ARM.exidx.text._Z5twicei", "inl-b.o:.text._Z6thriceIiET_S0_",
@@ -293,7 +293,7 @@ TEST(Groups, AOneMemberGroupAndALinkOnceSectionOfTheSameSymbolsAreOne)
     g.place(a);
     g.place(b);
     asection *tb = oxl_get_section_by_name(b, ".text.inl");
-    EXPECT_TRUE(tb->output_section != nullptr && oxl_is_abs_section(tb->output_section));
+    EXPECT_TRUE(oxl_output_section(tb) != nullptr && oxl_is_abs_section(oxl_output_section(tb)));
     EXPECT_EQ(oxl_section_link(tb)->kept_section, oxl_get_section_by_name(a, ".zun.linkonce.t.inl"));
   }
   {
@@ -304,7 +304,7 @@ TEST(Groups, AOneMemberGroupAndALinkOnceSectionOfTheSameSymbolsAreOne)
     g.place(a);
     g.place(b);
     asection *lb = oxl_get_section_by_name(b, ".zun.linkonce.t.inl");
-    EXPECT_TRUE(lb->output_section != nullptr && oxl_is_abs_section(lb->output_section));
+    EXPECT_TRUE(oxl_output_section(lb) != nullptr && oxl_is_abs_section(oxl_output_section(lb)));
     EXPECT_EQ(oxl_section_link(lb)->kept_section, oxl_get_section_by_name(a, ".text.inl"));
   }
   {
@@ -315,7 +315,7 @@ TEST(Groups, AOneMemberGroupAndALinkOnceSectionOfTheSameSymbolsAreOne)
     g.place(a);
     g.place(b);
     asection *tb = oxl_get_section_by_name(b, ".text.inl");
-    EXPECT_TRUE(tb->output_section == nullptr || !oxl_is_abs_section(tb->output_section));
+    EXPECT_TRUE(oxl_output_section(tb) == nullptr || !oxl_is_abs_section(oxl_output_section(tb)));
   }
 }
 
@@ -334,8 +334,8 @@ TEST(Groups, LinkOnceDataGoesWithItsCodeTwinFromAnotherFile)
   g.place(c);
   asection *rb = oxl_get_section_by_name(b, ".zun.linkonce.r.f");
   asection *rc = oxl_get_section_by_name(c, ".zun.linkonce.r.h");
-  EXPECT_TRUE(rb->output_section != nullptr && oxl_is_abs_section(rb->output_section));
-  EXPECT_TRUE(rc->output_section == nullptr || !oxl_is_abs_section(rc->output_section));
+  EXPECT_TRUE(oxl_output_section(rb) != nullptr && oxl_is_abs_section(oxl_output_section(rb)));
+  EXPECT_TRUE(oxl_output_section(rc) == nullptr || !oxl_is_abs_section(oxl_output_section(rc)));
 }
 
 TEST(Groups, StartAndStopSymbols)

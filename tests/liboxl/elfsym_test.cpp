@@ -494,8 +494,8 @@ TEST(ElfRelocations, SymbolIndexAtAndPastTheTable)
   std::string err = capture_stderr([&] { r = read_relocs(h.get(), text, t.data(), &n); });
   ASSERT_EQ(n, 3);
   EXPECT_STREQ((*r[0]->sym_ptr_ptr)->name, "b");
-  EXPECT_EQ(r[1]->sym_ptr_ptr, &oxl_abs_section_ptr->symbol);
-  EXPECT_EQ(r[2]->sym_ptr_ptr, &oxl_abs_section_ptr->symbol);
+  EXPECT_EQ(r[1]->sym_ptr_ptr, &oxl_section_link(oxl_abs_section_ptr)->symbol);
+  EXPECT_EQ(r[2]->sym_ptr_ptr, &oxl_section_link(oxl_abs_section_ptr)->symbol);
   EXPECT_EQ(err, "OXL: mem.o(.text): relocation 1 has invalid symbol index 3\n");
   EXPECT_EQ(oxl_get_error(), oxl_error_bad_value);
 }
@@ -550,7 +550,7 @@ TEST(ElfRelocations, GenericFunctionsAndValidation)
 
   // In a relocatable link only the place moves.
   asection in{};
-  in.output_offset = 0x100;
+  oxl_section_link(&in)->output_offset = 0x100;
   reloc_howto inplace{};
   inplace.partial_inplace = 1;
   reloc_entry r{&own_slot, 8, 0, &inplace};

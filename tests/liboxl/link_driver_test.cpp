@@ -199,13 +199,13 @@ protected:
           os->size = (os->size + align - 1) & ~(align - 1);
           if (s->alignment_power > os->alignment_power)
             os->alignment_power = s->alignment_power;
-          s->output_section = os;
-          s->output_offset = os->size;
+          oxl_section_link(s)->output_section = os;
+          oxl_section_link(s)->output_offset = os->size;
           if ((s->flags & OXL_SEC_HAS_CONTENTS) != 0) {
             oxl_link_order *order = oxl_new_link_order(out_, os);
             ASSERT_NE(order, nullptr);
             order->type = LINK_ORDER_INDIRECT;
-            order->offset = s->output_offset;
+            order->offset = oxl_output_offset(s);
             order->size = s->size;
             order->u.indirect.section = s;
           }
@@ -219,7 +219,7 @@ protected:
   static oxl_vma address_of(const asymbol *sym)
   {
     const asection *s = sym->section;
-    return (s->output_section != nullptr ? s->output_section->vma : 0) + s->output_offset + sym->value;
+    return (oxl_output_section(s) != nullptr ? oxl_output_section(s)->vma : 0) + oxl_output_offset(s) + sym->value;
   }
 
   asymbol *output_symbol(const char *name)

@@ -297,7 +297,7 @@ inline long fake_canonicalize_reloc(oxl *abfd, asection *sec, reloc_entry **out,
       e.howto = r.howto < R_COUNT ? &howtos()[r.howto] : nullptr;
       if (r.sym[0] == '@') {
         asection *target = section_named(abfd, r.sym.substr(1));
-        e.sym_ptr_ptr = target != nullptr ? &target->symbol : nullptr;
+        e.sym_ptr_ptr = target != nullptr ? &oxl_section_link(target)->symbol : nullptr;
       } else if (r.sym == "-") {
         e.sym_ptr_ptr = nullptr;
       } else {

@@ -69,8 +69,8 @@ struct TwoInputs {
 
   void place(asection *in, oxl_vma offset)
   {
-    in->output_section = otext;
-    in->output_offset = offset;
+    oxl_section_link(in)->output_section = otext;
+    oxl_section_link(in)->output_offset = offset;
     oxl_link_order *o = oxl_new_link_order(out, otext);
     o->type = LINK_ORDER_INDIRECT;
     o->offset = offset;
@@ -171,7 +171,7 @@ TEST(FinalLink, FileSymbolsAndRemovedSections)
   u.out->section_last = gone->prev;
   asymbol *lb = data_of(u.b).syms[2];
   lb->section = oxl_make_section(u.b, ".tmp");
-  lb->section->output_section = gone;
+  oxl_section_link(lb->section)->output_section = gone;
   ASSERT_TRUE(_oxl_generic_final_link(u.out, &u.link->info));
   names = u.symbol_names();
   EXPECT_EQ(std::find(names.begin(), names.end(), "lb"), names.end());
@@ -240,7 +240,7 @@ TEST(FinalLink, RelocatableOutput)
   // The section order keeps its addend in place (written into the fill).
   EXPECT_EQ(rel[3]->address, 8u);
   EXPECT_EQ(rel[3]->addend, 0u);
-  EXPECT_EQ(*rel[3]->sym_ptr_ptr, t.otext->symbol);
+  EXPECT_EQ(*rel[3]->sym_ptr_ptr, oxl_section_symbol_peek(t.otext));
   std::string bytes = World::written(t.out, t.otext);
   EXPECT_EQ(oxl_getl32(bytes.data() + 8), 0x20u);
   // The symbol order carries its addend in the entry.
@@ -377,7 +377,7 @@ TEST(LinkOnce, DuplicateRules)
     Link l(out);
     EXPECT_FALSE(_oxl_generic_section_already_linked(a, a->sections, &l.info));
     EXPECT_TRUE(_oxl_generic_section_already_linked(b, b->sections, &l.info));
-    EXPECT_EQ(b->sections->output_section, oxl_abs_section_ptr);
+    EXPECT_EQ(oxl_output_section(b->sections), oxl_abs_section_ptr);
     EXPECT_EQ(oxl_section_link(b->sections)->kept_section, a->sections);
     EXPECT_EQ(events().size(), c.report ? 1u : 0u) << c.rule;
     if (c.report && !events().empty()) {
@@ -494,8 +494,8 @@ TEST(AfterLayout, SymbolsOfExcludedSectionsMove)
   data->vma = 0x2000;
   // fb's section was placed in .excl at 0x10, which was then dropped.
   asection *bt = t.b->sections;
-  bt->output_section = excl;
-  bt->output_offset = 0x10;
+  oxl_section_link(bt)->output_section = excl;
+  oxl_section_link(bt)->output_offset = 0x10;
   excl->prev->next = data;
   data->prev = excl->prev;
   _oxl_fix_excluded_sec_syms(t.out, &t.link->info);
@@ -506,8 +506,8 @@ TEST(AfterLayout, SymbolsOfExcludedSectionsMove)
   EXPECT_EQ(t.link->entry("fa")->def_section, t.a->sections);
   excl->prev->next = excl;
   data->prev = excl;
-  bt->output_section = t.otext;
-  bt->output_offset = 12;
+  oxl_section_link(bt)->output_section = t.otext;
+  oxl_section_link(bt)->output_offset = 12;
 }
 
 TEST(AfterLayout, CommonAndStartStopSymbols)

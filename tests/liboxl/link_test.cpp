@@ -359,8 +359,8 @@ TEST(LinkSymbols, SmallOperations)
   asection *text = a->sections;
   text->vma = 0x300;
   _oxl_generic_link_just_syms(text, &l.info);
-  EXPECT_EQ(text->output_section, oxl_abs_section_ptr);
-  EXPECT_EQ(text->output_offset, 0x300u);
+  EXPECT_EQ(oxl_output_section(text), oxl_abs_section_ptr);
+  EXPECT_EQ(oxl_output_offset(text), 0x300u);
   EXPECT_EQ(text->sec_info_type, SEC_INFO_TYPE_JUST_SYMS);
   EXPECT_TRUE(oxl_link_check_relocs(a, &l.info));
 

@@ -213,7 +213,7 @@ TEST(ProgramProperties, WrittenBack)
   out_sec.size = 44;
   asection in_sec{};
   in_sec.size = 28;
-  in_sec.output_section = &out_sec;
+  oxl_section_link(&in_sec)->output_section = &out_sec;
   auto *buf = static_cast<oxl_byte *>(malloc(28));
   oxl_size_type size = 0;
   ASSERT_TRUE(_oxl_elf_convert_zun_properties(h.get(), &in_sec, h.get(), &buf, &size));

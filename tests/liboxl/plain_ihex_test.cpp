@@ -251,8 +251,8 @@ TEST(IntelHexLink, AFileIsLinkedGenericallyIntoAnImage)
   ASSERT_TRUE(in.abfd->target->link_add_symbols(in.abfd, &info)) << oxl_errmsg(oxl_get_error());
 
   asection *to = add_section(out, ".data", 0x2000, from->size);
-  from->output_section = to;
-  from->output_offset = 0;
+  oxl_section_link(from)->output_section = to;
+  oxl_section_link(from)->output_offset = 0;
   oxl_link_order *order = oxl_new_link_order(out, to);
   ASSERT_NE(order, nullptr);
   order->type = LINK_ORDER_INDIRECT;

@@ -229,7 +229,7 @@ TEST(SRecordWriter, SymbolBlockRoundTrip)
 {
   oxl *o = memory_writer(&symbolsrec_vec, "sym.srec");
   asection *s = add_section(o, ".text", 0x100, 3);
-  s->output_section = s;
+  oxl_section_link(s)->output_section = s;
   asymbol *syms[4];
   const char *names[] = {"start", ".L1", "dbg"};
   flagword flags[] = {OXL_SYM_GLOBAL, OXL_SYM_LOCAL, OXL_SYM_GLOBAL | OXL_SYM_DEBUGGING};

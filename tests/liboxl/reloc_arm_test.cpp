@@ -80,7 +80,7 @@ TEST_P(ArmObject, FunctionsAndLinesOfEachSymbol)
   // The throw-away link left nothing behind.
   EXPECT_FALSE(abfd->is_linker_output);
   for (asection *s = abfd->sections; s != nullptr; s = s->next)
-    EXPECT_EQ(s->output_section, nullptr) << s->name;
+    EXPECT_EQ(oxl_output_section(s), nullptr) << s->name;
   EXPECT_TRUE(oxl_close(abfd));
 }
 

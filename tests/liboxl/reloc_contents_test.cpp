@@ -45,7 +45,7 @@ TEST(SimpleRelocated, DebugSectionsOfRelocatableObjects)
   asection *info = oxl_get_section_by_name(abfd, ".debug_info");
   asection *ranges = oxl_get_section_by_name(abfd, ".debug_ranges");
   asection *gone = oxl_get_section_by_name(abfd, ".gone");
-  gone->output_section = oxl_abs_section_ptr;
+  oxl_section_link(gone)->output_section = oxl_abs_section_ptr;
   oxl *next = w.output("next");
   abfd->link.next_input = next;
 
@@ -66,10 +66,10 @@ TEST(SimpleRelocated, DebugSectionsOfRelocatableObjects)
   // The handle is as it was.
   EXPECT_EQ(abfd->link.next_input, next);
   EXPECT_FALSE(abfd->is_linker_output);
-  EXPECT_EQ(gone->output_section, oxl_abs_section_ptr);
+  EXPECT_EQ(oxl_output_section(gone), oxl_abs_section_ptr);
   for (asection *s = abfd->sections; s != nullptr; s = s->next)
     if (s != gone) {
-      EXPECT_EQ(s->output_section, nullptr) << s->name;
+      EXPECT_EQ(oxl_output_section(s), nullptr) << s->name;
     }
   abfd->link.next_input = nullptr;
 }
@@ -173,8 +173,8 @@ struct ReaderLink {
     asection *os = oxl_make_section(out, section);
     os->vma = 0x4000;
     for (asection *s = in->sections; s != nullptr; s = s->next) {
-      s->output_section = os;
-      s->output_offset = s == sec ? 0 : 0x100;
+      oxl_section_link(s)->output_section = os;
+      oxl_section_link(s)->output_offset = s == sec ? 0 : 0x100;
     }
     order.type = LINK_ORDER_INDIRECT;
     order.size = sec->size;
@@ -241,7 +241,7 @@ TEST(GenericRelocated, RelocatableOutputCollectsTheEntries)
       .rel(".data", 4, R_ABS32_RELA, "1", 2);
   ReaderLink r(o);
   r.link->info.output_kind = output_relocatable;
-  asection *os = r.sec->output_section;
+  asection *os = oxl_output_section(r.sec);
   reloc_entry *slots[2] = {};
   oxl_section_link(os)->out_relocation = slots;
   os->reloc_count = 0;

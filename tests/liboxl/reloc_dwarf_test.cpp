@@ -33,7 +33,7 @@ long rel_canonicalize(oxl *, asection *sec, reloc_entry **out, asymbol **)
 // symbol plus the addend already in the field.
 void rel_to(asection *in, oxl_size_type offset, asection *target)
 {
-  relocs()[in].push_back({&target->symbol, offset, 0, &link_fake::howtos()[link_fake::R_ABS32]});
+  relocs()[in].push_back({&oxl_section_link(target)->symbol, offset, 0, &link_fake::howtos()[link_fake::R_ABS32]});
   in->flags |= OXL_SEC_RELOC;
 }
 

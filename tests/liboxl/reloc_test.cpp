@@ -33,7 +33,7 @@ struct Image {
     // Each section is its own output section, as when a section image is
     // relocated.
     for (asection *s = abfd->sections; s != nullptr; s = s->next)
-      s->output_section = s;
+      oxl_section_link(s)->output_section = s;
     std::vector<asymbol *> &syms = data_of(abfd).syms;
     sym = syms[0];
     undef = syms[1];
@@ -92,9 +92,9 @@ TEST(RelocFields, SizesAndRange)
   EXPECT_TRUE(oxl_reloc_offset_in_range(none, im.abfd, im.sec, 16));
   EXPECT_FALSE(oxl_reloc_offset_in_range(none, im.abfd, im.sec, 17));
   // The raw size bounds a read handle's fields while it is set.
-  im.sec->rawsize = 8;
+  oxl_section_link(im.sec)->rawsize = 8;
   EXPECT_FALSE(oxl_reloc_offset_in_range(abs32, im.abfd, im.sec, 8));
-  im.sec->rawsize = 0;
+  oxl_section_link(im.sec)->rawsize = 0;
 }
 
 TEST(RelocPerform, FieldsByHowto)
@@ -139,7 +139,7 @@ TEST(RelocPerform, PcRelativeBranch)
   Image im(std::string(8, '\0'));
   std::string data = "\0\0\0\0\xff\xff\xff\xea"s;
   reloc_entry e = entry_for(&im.sym, 4, R_BRANCH24, static_cast<oxl_vma>(-8));
-  im.sec->output_section = im.sec;
+  oxl_section_link(im.sec)->output_section = im.sec;
   char *msg = nullptr;
   EXPECT_EQ(oxl_perform_relocation(im.abfd, &e, data.data(), im.sec, nullptr, &msg), RELOC_STATUS_OK);
   // (0x1010 - 8 - 0x2000 - 4) >> 2 = -0x3ff, plus the field's -1.
@@ -185,11 +185,11 @@ TEST(RelocPerform, WithOutputHandle)
   oxl *out = im.world.output();
   asection *os = oxl_make_section(out, ".data");
   os->vma = 0x8000;
-  im.sec->output_section = os;
-  im.sec->output_offset = 0x20;
+  oxl_section_link(im.sec)->output_section = os;
+  oxl_section_link(im.sec)->output_offset = 0x20;
   asection *text = oxl_get_section_by_name(im.abfd, ".text");
-  text->output_section = os;
-  text->output_offset = 0x100;
+  oxl_section_link(text)->output_section = os;
+  oxl_section_link(text)->output_offset = 0x100;
   char *msg = nullptr;
 
   // Addend in the entry: the contents stay, the entry carries the value.
@@ -208,7 +208,7 @@ TEST(RelocPerform, WithOutputHandle)
   EXPECT_EQ(oxl_getl32(data.data()), 0x8000u + 0x100 + 0x10);
 
   // An absolute symbol only moves the entry.
-  asymbol *abs = oxl_abs_section_ptr->symbol;
+  asymbol *abs = oxl_section_symbol_peek(oxl_abs_section_ptr);
   reloc_entry a = entry_for(&abs, 4, R_ABS32, 7);
   EXPECT_EQ(oxl_perform_relocation(im.abfd, &a, data.data(), im.sec, out, &msg), RELOC_STATUS_OK);
   EXPECT_EQ(a.address, 0x24u);
@@ -223,7 +223,7 @@ TEST(RelocPerform, WithOutputHandle)
 TEST(RelocInstall, WritesThroughTheDataWindow)
 {
   Image im(std::string(16, '\0'));
-  im.sec->output_section = im.sec;
+  oxl_section_link(im.sec)->output_section = im.sec;
   char *msg = nullptr;
   // The buffer holds the section from offset 8 on.
   std::string window(8, '\0');
@@ -265,8 +265,8 @@ TEST(RelocContents, RelocateContentsAndFinalLinkRelocate)
   // pc-relative: value + addend - (output address + offset) - address.
   asection *os = oxl_make_section(im.abfd, ".out");
   os->vma = 0x3000;
-  im.sec->output_section = os;
-  im.sec->output_offset = 0x10;
+  oxl_section_link(im.sec)->output_section = os;
+  oxl_section_link(im.sec)->output_offset = 0x10;
   oxl_byte contents[16] = {};
   EXPECT_EQ(_oxl_final_link_relocate(&howtos()[R_PC32], im.abfd, im.sec, contents, 4, 0x4000, 8), RELOC_STATUS_OK);
   EXPECT_EQ(oxl_getl32(contents + 4), 0x4000u + 8 - 0x3010 - 4);

@@ -37,14 +37,14 @@ TEST(SectionIds, PseudoSections)
     asection *s = &_oxl_std_section[i];
     EXPECT_STREQ(s->name, names[i]);
     EXPECT_EQ(s->id, i);
-    EXPECT_EQ(s->output_section, s);
+    EXPECT_EQ(oxl_output_section(s), s);
     EXPECT_EQ(s->owner, nullptr);
     EXPECT_TRUE(s->gc_mark);
-    ASSERT_NE(s->symbol, nullptr);
-    EXPECT_STREQ(s->symbol->name, names[i]);
-    EXPECT_EQ(s->symbol->flags, OXL_SYM_SECTION_SYM);
-    EXPECT_EQ(s->symbol->section, s);
-    EXPECT_EQ(oxl_section_symbol_ptr(s), &s->symbol);
+    ASSERT_NE(oxl_section_symbol_peek(s), nullptr);
+    EXPECT_STREQ(oxl_section_symbol_peek(s)->name, names[i]);
+    EXPECT_EQ(oxl_section_symbol_peek(s)->flags, OXL_SYM_SECTION_SYM);
+    EXPECT_EQ(oxl_section_symbol_peek(s)->section, s);
+    EXPECT_EQ(oxl_section_symbol_ptr(s), &oxl_section_link(s)->symbol);
   }
   EXPECT_EQ(oxl_com_section_ptr->flags, OXL_SEC_IS_COMMON);
   EXPECT_TRUE(oxl_is_und_section(oxl_und_section_ptr));
@@ -60,11 +60,11 @@ TEST_F(SectionTest, MakeAndFind)
   EXPECT_EQ(text->owner, abfd_);
   EXPECT_EQ(text->index, 0);
   EXPECT_EQ(text->flags, OXL_SEC_CODE);
-  ASSERT_NE(text->symbol, nullptr) << "the generic hook gives a section symbol";
-  EXPECT_STREQ(text->symbol->name, ".text");
-  EXPECT_EQ(text->symbol->section, text);
-  EXPECT_EQ(text->symbol->flags, OXL_SYM_SECTION_SYM);
-  EXPECT_EQ(oxl_section_symbol_ptr(text), &text->symbol);
+  ASSERT_NE(oxl_section_symbol_peek(text), nullptr) << "the generic hook gives a section symbol";
+  EXPECT_STREQ(oxl_section_symbol_peek(text)->name, ".text");
+  EXPECT_EQ(oxl_section_symbol_peek(text)->section, text);
+  EXPECT_EQ(oxl_section_symbol_peek(text)->flags, OXL_SYM_SECTION_SYM);
+  EXPECT_EQ(oxl_section_symbol_ptr(text), &oxl_section_link(text)->symbol);
 
   asection *data = oxl_make_section(abfd_, ".data");
   EXPECT_EQ(data->index, 1);
@@ -92,7 +92,7 @@ TEST_F(SectionTest, MakeAndFind)
     asection *s = oxl_make_section_old_way(abfd_, name);
     EXPECT_TRUE(oxl_is_const_section(s)) << name;
     EXPECT_STREQ(s->name, name);
-    EXPECT_EQ(s->symbol->owner, nullptr) << "the shared symbol stays";
+    EXPECT_EQ(oxl_section_symbol_peek(s)->owner, nullptr) << "the shared symbol stays";
   }
   EXPECT_EQ(abfd_->section_count, 3u);
 }
@@ -238,9 +238,9 @@ TEST_F(SectionTest, ReadingContents)
   EXPECT_FALSE(oxl_get_section_contents(abfd_, s, buf, -1, 1));
   EXPECT_TRUE(oxl_get_section_contents(abfd_, s, buf, 10, 0));
 
-  s->rawsize = 4;  // before relaxation: reads respect it
+  oxl_section_link(s)->rawsize = 4;  // before relaxation: reads respect it
   EXPECT_FALSE(oxl_get_section_contents(abfd_, s, buf, 2, 4));
-  s->rawsize = 0;
+  oxl_section_link(s)->rawsize = 0;
 
   int preads = file_.preads;
   s->flags |= OXL_SEC_CONSTRUCTOR;

@@ -18,8 +18,8 @@ bool fix_unwind_tables(oxl *output, oxl_link_info *info, const options &opts, la
     return true;
   std::vector<asection *> code;
   for_each_placed_input([&code](asection *s) {
-    if ((s->flags & OXL_SEC_CODE) != 0 && (s->flags & OXL_SEC_EXCLUDE) == 0 && s->output_section != nullptr &&
-        !oxl_is_abs_section(s->output_section))
+    if ((s->flags & OXL_SEC_CODE) != 0 && (s->flags & OXL_SEC_EXCLUDE) == 0 && oxl_output_section(s) != nullptr &&
+        !oxl_is_abs_section(oxl_output_section(s)))
       code.push_back(s);
   });
   if (code.empty())

@@ -149,7 +149,7 @@ bool dropped(const asection *s)
 {
   if ((s->flags & (OXL_SEC_EXCLUDE | OXL_SEC_GROUP)) != 0)
     return true;
-  if (s->output_section != nullptr && oxl_is_abs_section(s->output_section))
+  if (oxl_output_section(s) != nullptr && oxl_is_abs_section(oxl_output_section(s)))
     return true;
   if (strcmp(s->name, ".note.ZUN-stack") == 0 || strncmp(s->name, ".zun.warning.", 13) == 0)
     return true;
@@ -206,8 +206,8 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
     for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
       if (dropped(s)) {
         // Collected sections are discarded, like duplicate groups.
-        if ((s->flags & OXL_SEC_EXCLUDE) != 0 && s->output_section == nullptr)
-          s->output_section = oxl_abs_section_ptr;
+        if ((s->flags & OXL_SEC_EXCLUDE) != 0 && oxl_output_section(s) == nullptr)
+          oxl_section_link(s)->output_section = oxl_abs_section_ptr;
         continue;
       }
       const bool linker_made = (s->flags & OXL_SEC_LINKER_CREATED) != 0;
@@ -284,8 +284,8 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
       error("cannot make output section %s: %s", name, oxl_errmsg(oxl_get_error()));
       return false;
     }
-    osec->output_section = osec;
-    osec->output_offset = 0;
+    oxl_section_link(osec)->output_section = osec;
+    oxl_section_link(osec)->output_offset = 0;
     // A section made with its flags misses the ELF type of its well-known
     // name (.dynsym, .rel.dyn, .dynamic ...), which the dynamic linker's
     // readers go by.
@@ -303,7 +303,7 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
           ohdr.sh_type = ihdr.sh_type;
     }
     for (asection *s : sl.inputs) {
-      s->output_section = osec;
+      oxl_section_link(s)->output_section = osec;
       osec->linker_has_input = 1;
     }
     if (sl.name == ".zun.sgstubs" && !opts.relocatable) {
@@ -341,7 +341,7 @@ bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay)
     std::vector<asection *> inputs;
     for (asection *s : sl.inputs) {
       if (unused(s))
-        s->output_section = oxl_abs_section_ptr;
+        oxl_section_link(s)->output_section = oxl_abs_section_ptr;
       else
         inputs.push_back(s);
     }
@@ -384,7 +384,7 @@ bool size_output_section(oxl *output, slot &sl)
   unsigned int power = 0;
   for (asection *s : sl.inputs) {
     off = align_up(off, s->alignment_power);
-    s->output_offset = off;
+    oxl_section_link(s)->output_offset = off;
     off += s->size;
     power = std::max(power, s->alignment_power);
   }
@@ -405,7 +405,7 @@ bool size_output_section(oxl *output, slot &sl)
   for (oxl_link_order *lo = oxl_section_link(sl.osec)->map_head.link_order; lo != nullptr; lo = lo->next, i++) {
     if (lo->type != LINK_ORDER_INDIRECT || i >= sl.inputs.size())
       continue;
-    lo->offset = sl.inputs[i]->output_offset;
+    lo->offset = oxl_output_offset(sl.inputs[i]);
     lo->size = sl.inputs[i]->size;
   }
   return true;
@@ -419,7 +419,7 @@ bool place_input_after(asection *link_section, asection *added)
     for (size_t i = 0; i < sl.inputs.size(); i++)
       if (sl.inputs[i] == link_section) {
         sl.inputs.insert(sl.inputs.begin() + static_cast<std::ptrdiff_t>(i) + 1, added);
-        added->output_section = sl.osec;
+        oxl_section_link(added)->output_section = sl.osec;
         // Made again, in the new order, by the next sizing.
         oxl_section_link(sl.osec)->map_head.link_order = oxl_section_link(sl.osec)->map_tail.link_order = nullptr;
         return true;
@@ -432,7 +432,7 @@ bool place_input_last(asection *output_section, asection *added)
   for (slot &sl : g_slots)
     if (sl.osec == output_section) {
       sl.inputs.push_back(added);
-      added->output_section = sl.osec;
+      oxl_section_link(added)->output_section = sl.osec;
       oxl_section_link(sl.osec)->map_head.link_order = oxl_section_link(sl.osec)->map_tail.link_order = nullptr;
       return true;
     }
@@ -623,8 +623,8 @@ void define_iplt_bounds(oxl_link_info *info)
   asection *srel = nullptr;
   if (is_elf_hash_table(info->link_hash) && !elf_hash_table(info)->dynamic_sections_created)
     srel = elf_hash_table(info)->ifunc_plt_reloc_section;
-  const bool placed = srel != nullptr && srel->output_section != nullptr && !oxl_is_abs_section(srel->output_section) &&
-                      (srel->flags & OXL_SEC_EXCLUDE) == 0;
+  const asection *srel_out = srel != nullptr ? oxl_output_section(srel) : nullptr;
+  const bool placed = srel_out != nullptr && !oxl_is_abs_section(srel_out) && (srel->flags & OXL_SEC_EXCLUDE) == 0;
   for (const bool at_end : {false, true}) {
     oxl_link_hash_entry *h =
         oxl_link_hash_lookup(info->link_hash, at_end ? "__rel_iplt_end" : "__rel_iplt_start", false, false, true);

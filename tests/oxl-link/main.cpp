@@ -721,8 +721,8 @@ int link(const options &o, version_script &script)
       oxl_link_hash_entry *h = oxl_link_hash_lookup(info.link_hash, o.entry.c_str(), false, false, true);
       oxl_vma start = 0;
       if (h != nullptr && (h->state == LINK_HASH_DEFINED || h->state == LINK_HASH_DEFWEAK) &&
-          h->def_section->output_section != nullptr) {
-        start = h->def_section->output_section->vma + h->def_section->output_offset + h->def_value;
+          oxl_output_section(h->def_section) != nullptr) {
+        start = oxl_output_section(h->def_section)->vma + oxl_output_offset(h->def_section) + h->def_value;
         // A Thumb entry point starts the program in Thumb state.
         if (elf32_arm_hash_table(&info) != nullptr &&
             arm_get_sym_branch_type(reinterpret_cast<elf_link_hash_entry *>(h)->target_internal) ==

@@ -34,7 +34,8 @@ bool c_identifier(const char *s)
 
 bool discarded(const asection *s)
 {
-  return (s->flags & OXL_SEC_EXCLUDE) != 0 || (s->output_section != nullptr && oxl_is_abs_section(s->output_section));
+  const asection *out = oxl_output_section(s);
+  return (s->flags & OXL_SEC_EXCLUDE) != 0 || (out != nullptr && oxl_is_abs_section(out));
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ bool define_section_start_stop(oxl *output, oxl_link_info *info)
 void place_section_start_stop()
 {
   for (const start_stop_symbol &ss : g_start_stop) {
-    asection *osec = ss.h->def_section->output_section;
+    asection *osec = oxl_output_section(ss.h->def_section);
     if (osec == nullptr || oxl_is_abs_section(osec))
       continue;
     // The bounds of the whole output section, whichever input came first.

@@ -33,7 +33,7 @@ asection *add_stub_section(const char *name, asection *output_section, asection 
   if (s == nullptr)
     return nullptr;
   s->alignment_power = alignment_power;
-  s->output_section = output_section;
+  oxl_section_link(s)->output_section = output_section;
   // A section of its own output section (secure-gateway veneers) has no
   // link section: it goes last there.
   if (link_section != nullptr ? !place_input_after(link_section, s) : !place_input_last(output_section, s))

@@ -287,7 +287,8 @@ void _oxl_warn_deprecated(const char *what, const char *file, int line, const ch
 // except in handles open only for writing.
 inline oxl_size_type oxl_get_section_limit(const oxl *abfd, const asection *sec)
 {
-  return (abfd->direction != OXL_DIRECTION_WRITE && sec->rawsize != 0) ? sec->rawsize : sec->size;
+  const oxl_size_type rawsize = oxl_section_rawsize(sec);
+  return (abfd->direction != OXL_DIRECTION_WRITE && rawsize != 0) ? rawsize : sec->size;
 }
 
 // Stub operations for target slots; the arguments are ignored.

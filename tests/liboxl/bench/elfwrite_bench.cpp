@@ -111,8 +111,8 @@ int copy_file(const char *in_path, const char *out_path)
     osec->lma = isec->lma;
     osec->alignment_power = isec->alignment_power;
     osec->entsize = isec->entsize;
-    isec->output_section = osec;
-    isec->output_offset = 0;
+    oxl_section_link(isec)->output_section = osec;
+    oxl_section_link(isec)->output_offset = 0;
     if (!out->target->copy_private_section_data(in, isec, out, osec))
       return fail(isec->name);
   }
@@ -130,14 +130,14 @@ int copy_file(const char *in_path, const char *out_path)
     relocs.emplace_back(static_cast<size_t>(rb) / sizeof(reloc_entry *) + 1);
     long rn = oxl_canonicalize_reloc(in, isec, relocs.back().data(), const_cast<asymbol **>(all.data()));
     if (rn > 0)
-      out->target->set_reloc(out, isec->output_section, relocs.back().data(), static_cast<unsigned int>(rn));
+      out->target->set_reloc(out, oxl_output_section(isec), relocs.back().data(), static_cast<unsigned int>(rn));
   }
   // Contents a piece at a time through one buffer, as a copier of large
   // files would.
   constexpr oxl_size_type piece = 1 << 20;
   std::vector<char> bytes(piece);
   for (asection *isec = in->sections; isec != nullptr; isec = isec->next) {
-    asection *osec = isec->output_section;
+    asection *osec = oxl_output_section(isec);
     if ((isec->flags & OXL_SEC_HAS_CONTENTS) == 0 || isec->size == 0 || (osec->flags & OXL_SEC_GROUP) != 0)
       continue;
     for (oxl_size_type at = 0; at < isec->size; at += piece) {

@@ -103,7 +103,7 @@ int merge(unsigned long n, const char *dir)
     if (abfd == nullptr)
       return 1;
     asection *s = oxl_get_section_by_name(abfd, ".rodata.str");
-    s->output_section = osec;
+    oxl_section_link(s)->output_section = osec;
     inputs.push_back(s);
   }
   const auto t0 = Clock::now();
@@ -112,7 +112,7 @@ int merge(unsigned long n, const char *dir)
   // Every string's offset translated, as relocations would.
   for (asection *s : inputs) {
     void *secinfo = elf_section_link(s)->sec_info;
-    for (oxl_vma off = 0; off < s->rawsize; off += 7) {
+    for (oxl_vma off = 0; off < oxl_section_rawsize(s); off += 7) {
       asection *p = s;
       _oxl_merged_section_offset(link.out, &p, secinfo, off);
     }
@@ -146,7 +146,7 @@ int fde(unsigned long n, const char *dir)
   asection *text = oxl_make_section_with_flags(link.out, ".text", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
   asection *osec = oxl_make_section_with_flags(link.out, ".eh_frame", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
   asection *hdr = oxl_make_section_with_flags(link.out, ".eh_frame_hdr", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
-  hdr->output_section = hdr;
+  oxl_section_link(hdr)->output_section = hdr;
   text->vma = 0x10000;
   osec->vma = 0x800000;
   hdr->vma = 0x900000;
@@ -169,12 +169,12 @@ int fde(unsigned long n, const char *dir)
     if (abfd == nullptr)
       return 1;
     asection *ts = oxl_get_section_by_name(abfd, ".text");
-    ts->output_section = text;
-    ts->output_offset = text_used;
+    oxl_section_link(ts)->output_section = text;
+    oxl_section_link(ts)->output_offset = text_used;
     text_at.push_back(text_used);
     text_used += ts->size;
     asection *es = oxl_get_section_by_name(abfd, ".eh_frame");
-    es->output_section = osec;
+    oxl_section_link(es)->output_section = osec;
     frames.push_back(es);
   }
   const auto t0 = Clock::now();
@@ -186,7 +186,7 @@ int fde(unsigned long n, const char *dir)
     _oxl_elf_parse_eh_frame(sec->owner, &link.info, sec, &cookie);
     _oxl_elf_discard_section_eh_frame(sec->owner, &link.info, sec, oxl_elf_reloc_symbol_deleted_p, &cookie);
     fini_reloc_cookie_for_section(&cookie, sec);
-    sec->output_offset = used;
+    oxl_section_link(sec)->output_offset = used;
     used += sec->size;
   }
   osec->size = used;
@@ -201,7 +201,7 @@ int fde(unsigned long n, const char *dir)
     for (unsigned long i = 0; i < per; i++) {
       const oxl_vma field = 20 + i * 20 + 8;
       const uint32_t v = static_cast<uint32_t>((text->vma + text_at[k] + i * 8) -
-                                               (osec->vma + sec->output_offset + field));
+                                               (osec->vma + oxl_output_offset(sec) + field));
       memcpy(raw + field, &v, 4);
     }
     if (!_oxl_elf_write_section_eh_frame(link.out, &link.info, sec, raw))

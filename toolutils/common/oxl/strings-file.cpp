@@ -69,8 +69,8 @@ object_scan scan_object_sections(const char *file, const strings_file_options &o
       // The buffer holds what the library read: the raw size when that
       // is set, else the size.
       oxl_size_type len = sec->size;
-      if (sec->rawsize != 0 && sec->rawsize < len)
-        len = sec->rawsize;
+      if (oxl_section_rawsize(sec) != 0 && oxl_section_rawsize(sec) < len)
+        len = oxl_section_rawsize(sec);
       scanner.begin(static_cast<uint64_t>(sec->filepos));
       if (buf != nullptr)
         scanner.feed(buf, len);
