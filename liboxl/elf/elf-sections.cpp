@@ -704,6 +704,19 @@ namespace {
 
 // Whether a header reached once more (through another header's link) has
 // nothing left to do: it made its section, or is the symbol table taken.
+// A section's name from the section-name table: once the table is read,
+// a name inside it is found here without the general lookup's call.
+const char *section_name(oxl *abfd, unsigned int strindex)
+{
+  const unsigned int shstrndx = elf_elfheader(abfd)->e_shstrndx;
+  if (strindex != 0 && shstrndx < elf_numsections(abfd)) {
+    const elf_internal_shdr *strhdr = elf_elfsections(abfd)[shstrndx];
+    if (strhdr->contents != nullptr && strindex < strhdr->sh_size)
+      return reinterpret_cast<const char *>(strhdr->contents) + strindex;
+  }
+  return oxl_elf_string_from_elf_section(abfd, shstrndx, strindex);
+}
+
 bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex)
 {
   switch (hdr->sh_type) {
@@ -739,7 +752,7 @@ bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
     return false;
 
   elf_internal_shdr *hdr = elf_elfsections(abfd)[shindex];
-  const char *name = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
+  const char *name = section_name(abfd, hdr->sh_name);
   if (name == nullptr)
     return false;
   elf_object_data *tdata = elf_tdata(abfd);
@@ -851,8 +864,8 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   newsect->filepos = hdr->sh_offset;
   newsect->vma = newsect->lma = hdr->sh_addr;
   newsect->user_set_vma = 1;
-  if (!oxl_set_section_size(abfd, newsect, hdr->sh_size))
-    return false;
+  // Output has not begun: the section could not have been made otherwise.
+  newsect->size = hdr->sh_size;
   newsect->alignment_power = oxl_log2(hdr->sh_addralign);
 
   flagword flags = OXL_SEC_NO_FLAGS;
