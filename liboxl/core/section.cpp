@@ -457,11 +457,26 @@ void oxl_rename_section(oxl *abfd, asection *sec, const char *newname)
     oxl_hash_rename(&abfd->section_table, newname, &sh->root);
 }
 
+// The sections a reader makes usually lie in one block, evenly spaced
+// and in list order: a walk asks for the records a few ahead on that
+// guess before it reaches them (a wrong guess costs a wasted fetch).
+static void prefetch_ahead(const asection *sect, const asection *next)
+{
+  constexpr uintptr_t AHEAD = 6;
+  const auto at = reinterpret_cast<uintptr_t>(next);
+  const uintptr_t ahead = at + AHEAD * (at - reinterpret_cast<uintptr_t>(sect));
+  __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+  __builtin_prefetch(reinterpret_cast<const void *>(ahead + offsetof(asection, size)));
+}
+
 void oxl_map_over_sections(oxl *abfd, void (*func)(oxl *, asection *, void *), void *data)
 {
   unsigned int count = 0;
-  for (asection *sect = abfd->sections; sect != nullptr; sect = sect->next, count++)
+  for (asection *sect = abfd->sections; sect != nullptr; sect = sect->next, count++) {
+    if (sect->next != nullptr)
+      prefetch_ahead(sect, sect->next);
     func(abfd, sect, data);
+  }
   if (count != abfd->section_count)
     OXL_ABORT();
 }
