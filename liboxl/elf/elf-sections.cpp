@@ -745,6 +745,23 @@ bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
 {
   if (shindex >= elf_numsections(abfd))
     return false;
+  // The commonest kinds, outside any group, need no other header made
+  // first: they are made here at once, with no guard against loops.
+  elf_internal_shdr *plain = elf_elfsections(abfd)[shindex];
+  switch ((plain->sh_flags & SHF_GROUP) != 0 ? SHT_NULL : plain->sh_type) {
+  case SHT_PROGBITS:
+  case SHT_NOBITS:
+  case SHT_INIT_ARRAY:
+  case SHT_FINI_ARRAY:
+  case SHT_PREINIT_ARRAY: {
+    if (plain->oxl_section != nullptr)
+      return true;
+    const char *name = section_name(abfd, plain->sh_name);
+    return name != nullptr && _oxl_elf_make_section_from_shdr(abfd, plain, name, static_cast<int>(shindex));
+  }
+  default:
+    break;
+  }
   if (already_made(abfd, elf_elfsections(abfd)[shindex], shindex))
     return true;
   nesting_guard guard(abfd, shindex);
