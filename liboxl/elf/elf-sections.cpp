@@ -741,27 +741,37 @@ bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex)
 
 }  // namespace
 
+namespace {
+bool section_from_any_shdr(oxl *abfd, unsigned int shindex);
+}  // namespace
+
 bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
 {
   if (shindex >= elf_numsections(abfd))
     return false;
   // The commonest kinds, outside any group, need no other header made
   // first: they are made here at once, with no guard against loops.
-  elf_internal_shdr *plain = elf_elfsections(abfd)[shindex];
-  switch ((plain->sh_flags & SHF_GROUP) != 0 ? SHT_NULL : plain->sh_type) {
+  elf_internal_shdr *hdr = elf_elfsections(abfd)[shindex];
+  switch ((hdr->sh_flags & SHF_GROUP) != 0 ? SHT_NULL : hdr->sh_type) {
   case SHT_PROGBITS:
   case SHT_NOBITS:
   case SHT_INIT_ARRAY:
   case SHT_FINI_ARRAY:
   case SHT_PREINIT_ARRAY: {
-    if (plain->oxl_section != nullptr)
+    if (hdr->oxl_section != nullptr)
       return true;
-    const char *name = section_name(abfd, plain->sh_name);
-    return name != nullptr && _oxl_elf_make_section_from_shdr(abfd, plain, name, static_cast<int>(shindex));
+    const char *name = section_name(abfd, hdr->sh_name);
+    return name != nullptr && _oxl_elf_make_section_from_shdr(abfd, hdr, name, static_cast<int>(shindex));
   }
   default:
-    break;
+    return section_from_any_shdr(abfd, shindex);
   }
+}
+
+namespace {
+
+__attribute__((noinline)) bool section_from_any_shdr(oxl *abfd, unsigned int shindex)
+{
   if (already_made(abfd, elf_elfsections(abfd)[shindex], shindex))
     return true;
   nesting_guard guard(abfd, shindex);
@@ -836,6 +846,8 @@ bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
   }
   return from_other(abfd, hdr, name, shindex);
 }
+
+}  // namespace
 
 bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const char *name, int shindex)
 {
