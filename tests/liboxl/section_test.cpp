@@ -11,6 +11,15 @@ class SectionTest : public testing::Test {
 protected:
   SectionTest() : target_(make_target("fake-obj")), guard_({&target_}, &target_) { abfd_ = open_memfile(file_); }
   ~SectionTest() override { oxl_close(abfd_); }
+  // The sections of a name, as the lookups give them: the first, then
+  // each next one.
+  std::vector<asection *> named(const char *name)
+  {
+    std::vector<asection *> got;
+    for (asection *s = oxl_get_section_by_name(abfd_, name); s != nullptr; s = oxl_get_next_section_by_name(nullptr, s))
+      got.push_back(s);
+    return got;
+  }
   oxl_target target_;
   TargetListGuard guard_;
   MemFile file_{std::string(200, 'x')};
@@ -364,21 +373,15 @@ TEST_F(SectionTest, SectionsMadeInARowAreFoundAlikeBeforeAndAfterManyLookups)
   asection *a2 = oxl_make_section_anyway(abfd_, ".a");
   asection *a3 = oxl_make_section_anyway(abfd_, ".a");
   ASSERT_TRUE(a1 && b && a2 && a3);
-  auto chain = [&] {
-    std::vector<asection *> got;
-    for (asection *s = oxl_get_section_by_name(abfd_, ".a"); s != nullptr; s = oxl_get_next_section_by_name(nullptr, s))
-      got.push_back(s);
-    return got;
-  };
   EXPECT_EQ(oxl_get_section_by_name(abfd_, ".b"), b);
   EXPECT_EQ(oxl_get_section_by_name(abfd_, ".a"), a1);
   EXPECT_EQ(oxl_get_section_by_name(abfd_, ".none"), nullptr);
-  const std::vector<asection *> first = chain();
+  const std::vector<asection *> first = named(".a");
   EXPECT_EQ(first.size(), 3u);
   EXPECT_EQ(first.front(), a1);
   for (int i = 0; i < 20; i++)
     EXPECT_EQ(oxl_get_section_by_name(abfd_, ".none"), nullptr);
-  EXPECT_EQ(chain(), first);
+  EXPECT_EQ(named(".a"), first);
   EXPECT_EQ(oxl_make_section_old_way(abfd_, ".b"), b);
   EXPECT_EQ(oxl_make_section(abfd_, ".a"), nullptr) << "the name is taken";
   asection *c = oxl_make_section_anyway(abfd_, ".c");
@@ -393,8 +396,7 @@ TEST_F(SectionTest, SectionsMadeInARowAreFoundAlikeBeforeAndAfterManyLookups)
 // new name only.
 TEST_F(SectionTest, SectionsInTheirMakersRoomAreFoundLikeTheOthers)
 {
-  std::vector<asection> room(4);
-  memset(static_cast<void *>(room.data()), 0, room.size() * sizeof(asection));
+  std::vector<asection> room(4);  // zeroed
   asection *a1 = _oxl_make_section_anyway_with_data(abfd_, ".a", 0, nullptr, &room[0]);
   asection *b = _oxl_make_section_anyway_with_data(abfd_, ".b", 0, nullptr, &room[1]);
   asection *a2 = oxl_make_section_anyway(abfd_, ".a");
@@ -402,23 +404,17 @@ TEST_F(SectionTest, SectionsInTheirMakersRoomAreFoundLikeTheOthers)
   asection *c = _oxl_make_section_anyway_with_data(abfd_, ".c", 0, nullptr, &room[3]);
   ASSERT_TRUE(a1 && b && a2 && a3 && c);
   EXPECT_EQ(a1, &room[0]);
-  auto chain = [&] {
-    std::vector<asection *> got;
-    for (asection *s = oxl_get_section_by_name(abfd_, ".a"); s != nullptr; s = oxl_get_next_section_by_name(nullptr, s))
-      got.push_back(s);
-    return got;
-  };
   // A few lookups while they wait, then enough to link them.
   EXPECT_EQ(oxl_get_section_by_name(abfd_, ".b"), b);
   EXPECT_EQ(oxl_get_section_by_name(abfd_, ".a"), a1);
   for (int i = 0; i < 10; i++)
     EXPECT_EQ(oxl_get_section_by_name(abfd_, ".none"), nullptr);
-  EXPECT_EQ(chain(), (std::vector<asection *>{a1, a3, a2}));
+  EXPECT_EQ(named(".a"), (std::vector<asection *>{a1, a3, a2}));
   EXPECT_EQ(oxl_get_section_by_name(abfd_, ".c"), c);
   EXPECT_EQ(oxl_make_section_old_way(abfd_, ".b"), b);
   oxl_rename_section(abfd_, a3, ".d");
   EXPECT_EQ(oxl_get_section_by_name(abfd_, ".d"), a3);
-  EXPECT_EQ(chain(), (std::vector<asection *>{a1, a2}));
+  EXPECT_EQ(named(".a"), (std::vector<asection *>{a1, a2}));
   oxl_rename_section(abfd_, b, ".e");
   EXPECT_EQ(oxl_get_section_by_name(abfd_, ".b"), nullptr);
   EXPECT_EQ(oxl_get_section_by_name(abfd_, ".e"), b);
