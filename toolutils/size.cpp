@@ -179,10 +179,41 @@ void berkeley_sum(oxl *, asection *sec, void *)
 // Writes v in base after prefix, right-aligned to width, at p; the end
 // back.  A Berkeley line is written by hand: an archive may hold tens of
 // thousands of members.
+// The digits of 0..99, two by two.
+constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
 template <unsigned int base> char *put_right(char *p, int width, unsigned long long v, std::string_view prefix)
 {
   char digits[24];
   int n = 0;
+  if constexpr (base == 10) {
+    // Two digits a division: each line holds four decimal numbers.
+    char *end = digits + sizeof digits;
+    char *d = end;
+    while (v >= 100) {
+      const unsigned int pair = static_cast<unsigned int>(v % 100);
+      v /= 100;
+      d -= 2;
+      d[0] = digit_pairs[2 * pair];
+      d[1] = digit_pairs[2 * pair + 1];
+    }
+    if (v >= 10) {
+      d -= 2;
+      d[0] = digit_pairs[2 * v];
+      d[1] = digit_pairs[2 * v + 1];
+    } else {
+      *--d = static_cast<char>('0' + v);
+    }
+    n = static_cast<int>(end - d);
+    for (int len = n + static_cast<int>(prefix.size()); len < width; len++)
+      *p++ = ' ';
+    for (char c : prefix)
+      *p++ = c;
+    memcpy(p, d, static_cast<size_t>(n));
+    return p + n;
+  }
   do {
     digits[n++] = "0123456789abcdef"[v % base];
     v /= base;
@@ -231,7 +262,8 @@ size_t berkeley_columns(char *buf, oxl_size_type text, oxl_size_type data, oxl_s
 
 std::string berkeley_line;
 
-void print_berkeley_format(oxl *abfd)
+// The line of one file; a newline after it when newline is set.
+void print_berkeley_format(oxl *abfd, bool newline)
 {
   bsssize = datasize = textsize = 0;
   oxl_map_over_sections(abfd, berkeley_sum, nullptr);
@@ -256,6 +288,8 @@ void print_berkeley_format(oxl *abfd)
     line += abfd->parent_archive->filename;
     line += ')';
   }
+  if (newline)
+    line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -340,28 +374,30 @@ void print_sysv_format(oxl *abfd)
   std::fputs("\n\n", stdout);
 }
 
-void print_sizes(oxl *file)
+// The sizes of one file, and a newline after them when newline is set.
+void print_sizes(oxl *file, bool newline)
 {
   if (show_common)
     calculate_common_size(file);
-  if (berkeley_format)
-    print_berkeley_format(file);
-  else
-    print_sysv_format(file);
+  if (berkeley_format) {
+    print_berkeley_format(file, newline);
+    return;
+  }
+  print_sysv_format(file);
+  if (newline)
+    std::putchar('\n');
 }
 
 // ---- Files --------------------------------------------------------------------------
 
 void display_oxl(oxl *abfd)
 {
-  // A nested archive is skipped.
-  if (oxl_check_format(abfd, OXL_FORMAT_ARCHIVE))
-    return;
-
+  // Objects first: most files are, and no object format reads an
+  // archive's bytes (the raw-binary one, which reads anything, never reads
+  // archives), so the order changes no outcome.
   char **matching = nullptr;
   if (oxl_check_format_matches(abfd, OXL_FORMAT_OBJECT, &matching)) {
-    print_sizes(abfd);
-    std::putchar('\n');
+    print_sizes(abfd, true);
     return;
   }
   if (oxl_get_error() == oxl_error_file_ambiguously_recognized) {
@@ -371,8 +407,11 @@ void display_oxl(oxl *abfd)
     return_code = 3;
     return;
   }
+  // A nested archive is skipped.
+  if (oxl_check_format(abfd, OXL_FORMAT_ARCHIVE))
+    return;
   if (oxl_check_format_matches(abfd, OXL_FORMAT_CORE, &matching)) {
-    print_sizes(abfd);
+    print_sizes(abfd, false);
     std::fputs(" (core file", stdout);
     const char *core_cmd = oxl_core_file_failing_command(abfd);
     if (core_cmd != nullptr)

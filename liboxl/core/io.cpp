@@ -185,6 +185,11 @@ int64_t oxl_get_mtime(oxl *abfd)
 
 ufile_ptr oxl_get_size(oxl *abfd)
 {
+  // Asked for every member header and object read: a file read by
+  // position knows its size without a status call.
+  ufile_ptr known;
+  if (_oxl_cache_window_size(find_container(abfd).abfd, &known))
+    return known;
   struct stat buf;
   if (oxl_stat(abfd, &buf) != 0)
     return 0;
