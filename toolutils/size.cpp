@@ -176,22 +176,49 @@ void berkeley_sum(oxl *, asection *sec, void *)
     bsssize += sec->size;
 }
 
-// Writes v in base after prefix, right-aligned to width, at p; the end
-// back.  A Berkeley line is written by hand: an archive may hold tens of
-// thousands of members.
 // The digits of 0..99, two by two.
 constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
+template <unsigned int base> int digit_count(unsigned long long v)
+{
+  int n = 1;
+  if constexpr (base == 10) {
+    for (unsigned long long bound = 10; v >= bound; bound *= 10) {
+      if (++n == 20)
+        break;
+    }
+  } else {
+    constexpr unsigned int shift = base == 16 ? 4 : 3;
+    for (v >>= shift; v != 0; v >>= shift)
+      n++;
+  }
+  return n;
+}
+
+// Writes v in base after prefix, right-aligned to width, at p; the end
+// back.  A Berkeley line is written by hand, with no library call for its
+// numbers: an archive may hold tens of thousands of members.
 template <unsigned int base> char *put_right(char *p, int width, unsigned long long v, std::string_view prefix)
 {
-  char digits[24];
-  int n = 0;
+  const int n = digit_count<base>(v);
+  const int pad = width - n - static_cast<int>(prefix.size());
+  if (pad > 0) {
+    // Eight blanks at once: the buffer has room past any number (see
+    // COLUMNS_MAX), and what follows overwrites the rest.
+    if (pad <= 8)
+      memcpy(p, "        ", 8);
+    else
+      memset(p, ' ', static_cast<size_t>(pad));
+    p += pad;
+  }
+  for (char c : prefix)
+    *p++ = c;
+  char *const end = p + n;
+  char *d = end;
   if constexpr (base == 10) {
-    // Two digits a division: each line holds four decimal numbers.
-    char *end = digits + sizeof digits;
-    char *d = end;
+    // Two digits a division.
     while (v >= 100) {
       const unsigned int pair = static_cast<unsigned int>(v % 100);
       v /= 100;
@@ -200,31 +227,18 @@ template <unsigned int base> char *put_right(char *p, int width, unsigned long l
       d[1] = digit_pairs[2 * pair + 1];
     }
     if (v >= 10) {
-      d -= 2;
-      d[0] = digit_pairs[2 * v];
-      d[1] = digit_pairs[2 * v + 1];
+      d[-2] = digit_pairs[2 * v];
+      d[-1] = digit_pairs[2 * v + 1];
     } else {
-      *--d = static_cast<char>('0' + v);
+      d[-1] = static_cast<char>('0' + v);
     }
-    n = static_cast<int>(end - d);
-    for (int len = n + static_cast<int>(prefix.size()); len < width; len++)
-      *p++ = ' ';
-    for (char c : prefix)
-      *p++ = c;
-    memcpy(p, d, static_cast<size_t>(n));
-    return p + n;
+  } else {
+    do {
+      *--d = "0123456789abcdef"[v % base];
+      v /= base;
+    } while (v != 0);
   }
-  do {
-    digits[n++] = "0123456789abcdef"[v % base];
-    v /= base;
-  } while (v != 0);
-  for (int len = n + static_cast<int>(prefix.size()); len < width; len++)
-    *p++ = ' ';
-  for (char c : prefix)
-    *p++ = c;
-  while (n > 0)
-    *p++ = digits[--n];
-  return p;
+  return end;
 }
 
 char *put_radix(char *p, int width, unsigned long long v)
@@ -240,8 +254,9 @@ char *put_radix(char *p, int width, unsigned long long v)
 }
 
 // The columns of a Berkeley line before the file name: text, data and bss
-// in the radix, then their sum in decimal (octal) and hexadecimal.
-constexpr size_t COLUMNS_MAX = 5 * (NUMBER_MAX + 1) + 1;
+// in the radix, then their sum in decimal (octal) and hexadecimal; room
+// for eight blanks written past the last.
+constexpr size_t COLUMNS_MAX = 5 * (NUMBER_MAX + 1) + 1 + 8;
 
 size_t berkeley_columns(char *buf, oxl_size_type text, oxl_size_type data, oxl_size_type bss)
 {
