@@ -530,28 +530,86 @@ void _oxl_elf_ready_obj_attributes(oxl *abfd)
   }
 }
 
+namespace {
+
+// The answers of the last looks into a section's bytes, per thread: the
+// members of an archive mostly carry the same attributes, byte for byte,
+// and a look depends on nothing but the bytes and the target (its byte
+// order, vendor name and argument types).
+struct peek_memo {
+  static constexpr size_t max_bytes = 256;
+  static constexpr int max_answers = 4;
+  const oxl_target *target = nullptr;
+  oxl_size_type size = 0;
+  oxl_byte bytes[max_bytes];
+  int answers = 0;
+  struct found {
+    int vendor;
+    unsigned int tag;
+    unsigned int i;
+    ptrdiff_t s;  // offset of the string in the bytes, or -1
+  } answer[max_answers];
+};
+
+// The last number and string of a tag in the pending bytes of abfd.
+void peek_pending(oxl *abfd, int vendor, unsigned int tag, unsigned int *i, const char **s)
+{
+  const elf_object_data *tdata = elf_tdata(abfd);
+  const oxl_byte *bytes = tdata->obj_attrs_pending;
+  const oxl_size_type size = tdata->obj_attrs_pending_size;
+  thread_local peek_memo memo;
+  const bool same = memo.target == abfd->target && memo.size == size && memcmp(memo.bytes, bytes, size) == 0;
+  if (same) {
+    for (int k = 0; k < memo.answers; k++) {
+      const peek_memo::found &a = memo.answer[k];
+      if (a.vendor == vendor && a.tag == tag) {
+        *i = a.i;
+        *s = a.s < 0 ? nullptr : reinterpret_cast<const char *>(bytes) + a.s;
+        return;
+      }
+    }
+  }
+  peek_sink sink{vendor, tag};
+  walk_attributes(abfd, bytes, size, sink);
+  *i = sink.i;
+  *s = sink.s;
+  if (size > peek_memo::max_bytes)
+    return;
+  if (!same) {
+    memo.target = abfd->target;
+    memo.size = size;
+    memcpy(memo.bytes, bytes, size);
+    memo.answers = 0;
+  }
+  if (memo.answers < peek_memo::max_answers)
+    memo.answer[memo.answers++] = {vendor, tag, sink.i,
+                                   sink.s == nullptr ? -1 : reinterpret_cast<const oxl_byte *>(sink.s) - bytes};
+}
+
+}  // namespace
+
 unsigned int _oxl_elf_peek_obj_attr_int(oxl *abfd, int vendor, unsigned int tag)
 {
   if (!peekable(abfd, vendor, tag))
     return oxl_elf_get_obj_attr_int(abfd, vendor, tag);
-  const elf_object_data *tdata = elf_tdata(abfd);
-  if (tdata->obj_attrs_pending == nullptr)
+  if (elf_tdata(abfd)->obj_attrs_pending == nullptr)
     return 0;
-  peek_sink sink{vendor, tag};
-  walk_attributes(abfd, tdata->obj_attrs_pending, tdata->obj_attrs_pending_size, sink);
-  return sink.i;
+  unsigned int i;
+  const char *s;
+  peek_pending(abfd, vendor, tag, &i, &s);
+  return i;
 }
 
 const char *_oxl_elf_peek_obj_attr_string(oxl *abfd, int vendor, unsigned int tag)
 {
   if (!peekable(abfd, vendor, tag))
     return elf_known_obj_attributes(abfd)[vendor][tag].s;
-  const elf_object_data *tdata = elf_tdata(abfd);
-  if (tdata->obj_attrs_pending == nullptr)
+  if (elf_tdata(abfd)->obj_attrs_pending == nullptr)
     return nullptr;
-  peek_sink sink{vendor, tag};
-  walk_attributes(abfd, tdata->obj_attrs_pending, tdata->obj_attrs_pending_size, sink);
-  return sink.s;
+  unsigned int i;
+  const char *s;
+  peek_pending(abfd, vendor, tag, &i, &s);
+  return s;
 }
 
 void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
