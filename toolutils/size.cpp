@@ -9,13 +9,14 @@
 
 #include <korvel/config.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <string_view>
 #include <getopt.h>
 
@@ -241,37 +242,67 @@ template <unsigned int base> char *put_right(char *p, int width, unsigned long l
   return end;
 }
 
-char *put_radix(char *p, int width, unsigned long long v)
-{
-  switch (radix) {
-  case octal:
-    return put_right<8>(p, width, v, "0");
-  case hex:
-    return put_right<16>(p, width, v, "0x");
-  default:
-    return put_right<10>(p, width, v, "");
-  }
-}
-
 // The columns of a Berkeley line before the file name: text, data and bss
 // in the radix, then their sum in decimal (octal) and hexadecimal; room
 // for eight blanks written past the last.
 constexpr size_t COLUMNS_MAX = 5 * (NUMBER_MAX + 1) + 1 + 8;
 
+// The usual column, a number of at most seven characters blank-padded on
+// the left and its tab, as eight bytes made in a register and stored at
+// once; false (nothing written) for a longer one.
+template <unsigned int base> bool put_column(char *p, unsigned long long v, std::string_view prefix)
+{
+  if constexpr (std::endian::native != std::endian::little)
+    return false;
+  uint64_t word = uint64_t{'\t'} << 56;
+  int at = 6;
+  do {
+    if (at < 0)
+      return false;
+    word |= uint64_t{static_cast<unsigned char>("0123456789abcdef"[v % base])} << (8 * at--);
+    v /= base;
+  } while (v != 0);
+  for (size_t k = prefix.size(); k-- > 0;) {
+    if (at < 0)
+      return false;
+    word |= uint64_t{static_cast<unsigned char>(prefix[k])} << (8 * at--);
+  }
+  for (; at >= 0; at--)
+    word |= uint64_t{' '} << (8 * at);
+  memcpy(p, &word, sizeof word);
+  return true;
+}
+
+template <unsigned int base> char *column(char *p, unsigned long long v, std::string_view prefix)
+{
+  if (put_column<base>(p, v, prefix))
+    return p + 8;
+  p = put_right<base>(p, 7, v, prefix);
+  *p++ = '\t';
+  return p;
+}
+
+char *radix_column(char *p, unsigned long long v)
+{
+  switch (radix) {
+  case octal:
+    return column<8>(p, v, "0");
+  case hex:
+    return column<16>(p, v, "0x");
+  default:
+    return column<10>(p, v, "");
+  }
+}
+
 size_t berkeley_columns(char *buf, oxl_size_type text, oxl_size_type data, oxl_size_type bss)
 {
   char *p = buf;
-  p = put_radix(p, 7, text);
-  *p++ = '\t';
-  p = put_radix(p, 7, data);
-  *p++ = '\t';
-  p = put_radix(p, 7, bss);
-  *p++ = '\t';
+  p = radix_column(p, text);
+  p = radix_column(p, data);
+  p = radix_column(p, bss);
   const unsigned long long total = text + data + bss;
-  p = radix == octal ? put_right<8>(p, 7, total, "") : put_right<10>(p, 7, total, "");
-  *p++ = '\t';
-  p = put_right<16>(p, 7, total, "");
-  *p++ = '\t';
+  p = radix == octal ? column<8>(p, total, "") : column<10>(p, total, "");
+  p = column<16>(p, total, "");
   return static_cast<size_t>(p - buf);
 }
 
@@ -284,23 +315,47 @@ void print_berkeley_format(oxl *abfd, bool newline)
   oxl_map_over_sections(abfd, berkeley_sum, nullptr);
   bsssize += common_size;
 
-  std::string &line = berkeley_line;
-  line.clear();
-  if (berkeley_lines++ == 0)
-    line += radix == octal ? "   text\t   data\t    bss\t    oct\t    hex\tfilename\n"
-                           : "   text\t   data\t    bss\t    dec\t    hex\tfilename\n";
-
   if (show_totals) {
     total_textsize += textsize;
     total_datasize += datasize;
     total_bsssize += bsssize;
   }
+  const char *heading = nullptr;
+  if (berkeley_lines++ == 0)
+    heading = radix == octal ? "   text\t   data\t    bss\t    oct\t    hex\tfilename\n"
+                             : "   text\t   data\t    bss\t    dec\t    hex\tfilename\n";
+  const char *name = abfd->filename;
+  const char *parent = abfd->parent_archive != nullptr ? abfd->parent_archive->filename : nullptr;
+  const size_t name_len = std::strlen(name);
+  const size_t parent_len = parent != nullptr ? std::strlen(parent) : 0;
+
+  // The usual line is put together in place; a long one in a string.
+  char buf[512];
+  if (heading == nullptr && COLUMNS_MAX + name_len + parent_len + 8 <= sizeof buf) {
+    char *p = buf + berkeley_columns(buf, textsize, datasize, bsssize);
+    memcpy(p, name, name_len);
+    p += name_len;
+    if (parent != nullptr) {
+      memcpy(p, " (ex ", 5);
+      memcpy(p + 5, parent, parent_len);
+      p += 5 + parent_len;
+      *p++ = ')';
+    }
+    if (newline)
+      *p++ = '\n';
+    std::fwrite(buf, 1, static_cast<size_t>(p - buf), stdout);
+    return;
+  }
+  std::string &line = berkeley_line;
+  line.clear();
+  if (heading != nullptr)
+    line += heading;
   char columns[COLUMNS_MAX];
   line.append(columns, berkeley_columns(columns, textsize, datasize, bsssize));
-  line += abfd->filename;
-  if (abfd->parent_archive != nullptr) {
+  line.append(name, name_len);
+  if (parent != nullptr) {
     line += " (ex ";
-    line += abfd->parent_archive->filename;
+    line.append(parent, parent_len);
     line += ')';
   }
   if (newline)
