@@ -128,6 +128,13 @@ archive_member_header *make_member_header(const char *raw, oxl_size_type parsed_
   return rec;
 }
 
+// Whether the record holds its name in its own block (right after the
+// header copy), rather than pointing into the long-name table.
+bool member_owns_name(const archive_member_header *hdr)
+{
+  return hdr->filename == hdr->arch_header + HDR_SIZE;
+}
+
 // ---- The member cache ---------------------------------------------------------------
 
 // The open members of an archive by the position of their headers: an open
@@ -891,7 +898,10 @@ oxl *_oxl_get_elt_at_filepos(oxl *archive, file_ptr filepos)
     }
     n->proxy_origin = static_cast<ufile_ptr>(after_hdr);
     n->origin = n->proxy_origin;
-    n->filename = xstrdup(hdr->filename);
+    // A name copied into the header record is the member's own, kept as
+    // long as the record (see _oxl_delete_oxl); one in the long-name
+    // table is copied.
+    n->filename = member_owns_name(hdr) ? hdr->filename : xstrdup(hdr->filename);
   } else {
     char *filename =
         hdr->filename[0] == '/' ? xstrdup(hdr->filename) : _oxl_append_relative_path(archive, hdr->filename);
@@ -939,6 +949,8 @@ oxl *_oxl_get_elt_at_filepos(oxl *archive, file_ptr filepos)
   if (_oxl_add_oxl_to_archive_cache(archive, filepos, n))
     return n;
 
+  if (n->filename == hdr->filename)
+    n->filename = nullptr;
   free(hdr);
   n->member_header = nullptr;
   oxl_close_all_done(n);
