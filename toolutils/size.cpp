@@ -256,12 +256,33 @@ template <unsigned int base> bool put_column(char *p, unsigned long long v, std:
     return false;
   uint64_t word = uint64_t{'\t'} << 56;
   int at = 6;
-  do {
-    if (at < 0)
+  if constexpr (base == 10) {
+    // Seven decimal digits at most, two a division, in 32 bits.
+    if (v >= 10000000)
       return false;
-    word |= uint64_t{static_cast<unsigned char>("0123456789abcdef"[v % base])} << (8 * at--);
-    v /= base;
-  } while (v != 0);
+    auto x = static_cast<uint32_t>(v);
+    while (x >= 100) {
+      const uint32_t pair = x % 100;
+      x /= 100;
+      word |= uint64_t{static_cast<unsigned char>(digit_pairs[2 * pair + 1])} << (8 * at) |
+              uint64_t{static_cast<unsigned char>(digit_pairs[2 * pair])} << (8 * (at - 1));
+      at -= 2;
+    }
+    if (x >= 10) {
+      word |= uint64_t{static_cast<unsigned char>(digit_pairs[2 * x + 1])} << (8 * at) |
+              uint64_t{static_cast<unsigned char>(digit_pairs[2 * x])} << (8 * (at - 1));
+      at -= 2;
+    } else {
+      word |= uint64_t{static_cast<unsigned char>('0' + x)} << (8 * at--);
+    }
+  } else {
+    do {
+      if (at < 0)
+        return false;
+      word |= uint64_t{static_cast<unsigned char>("0123456789abcdef"[v % base])} << (8 * at--);
+      v /= base;
+    } while (v != 0);
+  }
   for (size_t k = prefix.size(); k-- > 0;) {
     if (at < 0)
       return false;
