@@ -196,6 +196,15 @@ ufile_ptr oxl_get_size(oxl *abfd)
   return static_cast<ufile_ptr>(buf.st_size);
 }
 
+bool _oxl_known_file_size(oxl *abfd, ufile_ptr *size)
+{
+  if (is_window(abfd)) {
+    *size = abfd->member_header->parsed_size;
+    return true;
+  }
+  return _oxl_cache_window_size(find_container(abfd).abfd, size);
+}
+
 ufile_ptr oxl_get_file_size(oxl *abfd)
 {
   if (is_window(abfd))
