@@ -139,6 +139,12 @@ int oxl_seek(oxl *abfd, file_ptr position, int direction)
     file_ptr file_position = position + static_cast<file_ptr>(c.offset);
     if (static_cast<ufile_ptr>(file_position) == cbfd->where)
       return 0;
+    // A file read by position only takes the new position (cache.cpp).
+    ufile_ptr size;
+    if (file_position >= 0 && _oxl_cache_window_size(cbfd, &size)) {
+      cbfd->where = static_cast<ufile_ptr>(file_position);
+      return 0;
+    }
     result = cbfd->iovec->bseek(cbfd, file_position, SEEK_SET);
     if (result == 0)
       cbfd->where = static_cast<ufile_ptr>(file_position);
