@@ -288,8 +288,9 @@ template <unsigned int base> bool put_column(char *p, unsigned long long v, std:
       return false;
     word |= uint64_t{static_cast<unsigned char>(prefix[k])} << (8 * at--);
   }
-  for (; at >= 0; at--)
-    word |= uint64_t{' '} << (8 * at);
+  // Blanks in the bytes left.
+  if (at >= 0)
+    word |= 0x2020202020202020ULL & ((uint64_t{1} << (8 * (at + 1))) - 1);
   memcpy(p, &word, sizeof word);
   return true;
 }
