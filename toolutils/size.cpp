@@ -9,13 +9,14 @@
 
 #include <korvel/config.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <string_view>
 #include <getopt.h>
 
@@ -176,86 +177,211 @@ void berkeley_sum(oxl *, asection *sec, void *)
     bsssize += sec->size;
 }
 
-// Writes v in base after prefix, right-aligned to width, at p; the end
-// back.  A Berkeley line is written by hand: an archive may hold tens of
-// thousands of members.
-template <unsigned int base> char *put_right(char *p, int width, unsigned long long v, std::string_view prefix)
+// The digits of 0..99, two by two.
+constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+template <unsigned int base> int digit_count(unsigned long long v)
 {
-  char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = "0123456789abcdef"[v % base];
-    v /= base;
-  } while (v != 0);
-  for (int len = n + static_cast<int>(prefix.size()); len < width; len++)
-    *p++ = ' ';
-  for (char c : prefix)
-    *p++ = c;
-  while (n > 0)
-    *p++ = digits[--n];
-  return p;
+  int n = 1;
+  if constexpr (base == 10) {
+    for (unsigned long long bound = 10; v >= bound; bound *= 10) {
+      if (++n == 20)
+        break;
+    }
+  } else {
+    constexpr unsigned int shift = base == 16 ? 4 : 3;
+    for (v >>= shift; v != 0; v >>= shift)
+      n++;
+  }
+  return n;
 }
 
-char *put_radix(char *p, int width, unsigned long long v)
+// Writes v in base after prefix, right-aligned to width, at p; the end
+// back.  A Berkeley line is written by hand, with no library call for its
+// numbers: an archive may hold tens of thousands of members.
+template <unsigned int base> char *put_right(char *p, int width, unsigned long long v, std::string_view prefix)
 {
-  switch (radix) {
-  case octal:
-    return put_right<8>(p, width, v, "0");
-  case hex:
-    return put_right<16>(p, width, v, "0x");
-  default:
-    return put_right<10>(p, width, v, "");
+  const int n = digit_count<base>(v);
+  const int pad = width - n - static_cast<int>(prefix.size());
+  if (pad > 0) {
+    // Eight blanks at once: the buffer has room past any number (see
+    // COLUMNS_MAX), and what follows overwrites the rest.
+    if (pad <= 8)
+      memcpy(p, "        ", 8);
+    else
+      memset(p, ' ', static_cast<size_t>(pad));
+    p += pad;
   }
+  for (char c : prefix)
+    *p++ = c;
+  char *const end = p + n;
+  char *d = end;
+  if constexpr (base == 10) {
+    // Two digits a division.
+    while (v >= 100) {
+      const unsigned int pair = static_cast<unsigned int>(v % 100);
+      v /= 100;
+      d -= 2;
+      d[0] = digit_pairs[2 * pair];
+      d[1] = digit_pairs[2 * pair + 1];
+    }
+    if (v >= 10) {
+      d[-2] = digit_pairs[2 * v];
+      d[-1] = digit_pairs[2 * v + 1];
+    } else {
+      d[-1] = static_cast<char>('0' + v);
+    }
+  } else {
+    do {
+      *--d = "0123456789abcdef"[v % base];
+      v /= base;
+    } while (v != 0);
+  }
+  return end;
 }
 
 // The columns of a Berkeley line before the file name: text, data and bss
-// in the radix, then their sum in decimal (octal) and hexadecimal.
-constexpr size_t COLUMNS_MAX = 5 * (NUMBER_MAX + 1) + 1;
+// in the radix, then their sum in decimal (octal) and hexadecimal; room
+// for eight blanks written past the last.
+constexpr size_t COLUMNS_MAX = 5 * (NUMBER_MAX + 1) + 1 + 8;
+
+// The usual column, a number of at most seven characters blank-padded on
+// the left and its tab, as eight bytes made in a register and stored at
+// once; false (nothing written) for a longer one.
+template <unsigned int base> bool put_column(char *p, unsigned long long v, std::string_view prefix)
+{
+  if constexpr (std::endian::native != std::endian::little)
+    return false;
+  uint64_t word = uint64_t{'\t'} << 56;
+  int at = 6;
+  if constexpr (base == 10) {
+    // Seven decimal digits at most, two a division, in 32 bits.
+    if (v >= 10000000)
+      return false;
+    auto x = static_cast<uint32_t>(v);
+    while (x >= 100) {
+      const uint32_t pair = x % 100;
+      x /= 100;
+      word |= uint64_t{static_cast<unsigned char>(digit_pairs[2 * pair + 1])} << (8 * at) |
+              uint64_t{static_cast<unsigned char>(digit_pairs[2 * pair])} << (8 * (at - 1));
+      at -= 2;
+    }
+    if (x >= 10) {
+      word |= uint64_t{static_cast<unsigned char>(digit_pairs[2 * x + 1])} << (8 * at) |
+              uint64_t{static_cast<unsigned char>(digit_pairs[2 * x])} << (8 * (at - 1));
+      at -= 2;
+    } else {
+      word |= uint64_t{static_cast<unsigned char>('0' + x)} << (8 * at--);
+    }
+  } else {
+    do {
+      if (at < 0)
+        return false;
+      word |= uint64_t{static_cast<unsigned char>("0123456789abcdef"[v % base])} << (8 * at--);
+      v /= base;
+    } while (v != 0);
+  }
+  for (size_t k = prefix.size(); k-- > 0;) {
+    if (at < 0)
+      return false;
+    word |= uint64_t{static_cast<unsigned char>(prefix[k])} << (8 * at--);
+  }
+  // Blanks in the bytes left.
+  if (at >= 0)
+    word |= 0x2020202020202020ULL & ((uint64_t{1} << (8 * (at + 1))) - 1);
+  memcpy(p, &word, sizeof word);
+  return true;
+}
+
+template <unsigned int base> char *column(char *p, unsigned long long v, std::string_view prefix)
+{
+  if (put_column<base>(p, v, prefix))
+    return p + 8;
+  p = put_right<base>(p, 7, v, prefix);
+  *p++ = '\t';
+  return p;
+}
+
+char *radix_column(char *p, unsigned long long v)
+{
+  switch (radix) {
+  case octal:
+    return column<8>(p, v, "0");
+  case hex:
+    return column<16>(p, v, "0x");
+  default:
+    return column<10>(p, v, "");
+  }
+}
 
 size_t berkeley_columns(char *buf, oxl_size_type text, oxl_size_type data, oxl_size_type bss)
 {
   char *p = buf;
-  p = put_radix(p, 7, text);
-  *p++ = '\t';
-  p = put_radix(p, 7, data);
-  *p++ = '\t';
-  p = put_radix(p, 7, bss);
-  *p++ = '\t';
+  p = radix_column(p, text);
+  p = radix_column(p, data);
+  p = radix_column(p, bss);
   const unsigned long long total = text + data + bss;
-  p = radix == octal ? put_right<8>(p, 7, total, "") : put_right<10>(p, 7, total, "");
-  *p++ = '\t';
-  p = put_right<16>(p, 7, total, "");
-  *p++ = '\t';
+  p = radix == octal ? column<8>(p, total, "") : column<10>(p, total, "");
+  p = column<16>(p, total, "");
   return static_cast<size_t>(p - buf);
 }
 
 std::string berkeley_line;
 
-void print_berkeley_format(oxl *abfd)
+// The line of one file; a newline after it when newline is set.
+void print_berkeley_format(oxl *abfd, bool newline)
 {
   bsssize = datasize = textsize = 0;
   oxl_map_over_sections(abfd, berkeley_sum, nullptr);
   bsssize += common_size;
-
-  std::string &line = berkeley_line;
-  line.clear();
-  if (berkeley_lines++ == 0)
-    line += radix == octal ? "   text\t   data\t    bss\t    oct\t    hex\tfilename\n"
-                           : "   text\t   data\t    bss\t    dec\t    hex\tfilename\n";
 
   if (show_totals) {
     total_textsize += textsize;
     total_datasize += datasize;
     total_bsssize += bsssize;
   }
+  const char *heading = nullptr;
+  if (berkeley_lines++ == 0)
+    heading = radix == octal ? "   text\t   data\t    bss\t    oct\t    hex\tfilename\n"
+                             : "   text\t   data\t    bss\t    dec\t    hex\tfilename\n";
+  const char *name = abfd->filename;
+  const char *parent = abfd->parent_archive != nullptr ? abfd->parent_archive->filename : nullptr;
+  const size_t name_len = std::strlen(name);
+  const size_t parent_len = parent != nullptr ? std::strlen(parent) : 0;
+
+  // The usual line is put together in place; a long one in a string.
+  char buf[512];
+  if (heading == nullptr && COLUMNS_MAX + name_len + parent_len + 8 <= sizeof buf) {
+    char *p = buf + berkeley_columns(buf, textsize, datasize, bsssize);
+    memcpy(p, name, name_len);
+    p += name_len;
+    if (parent != nullptr) {
+      memcpy(p, " (ex ", 5);
+      memcpy(p + 5, parent, parent_len);
+      p += 5 + parent_len;
+      *p++ = ')';
+    }
+    if (newline)
+      *p++ = '\n';
+    std::fwrite(buf, 1, static_cast<size_t>(p - buf), stdout);
+    return;
+  }
+  std::string &line = berkeley_line;
+  line.clear();
+  if (heading != nullptr)
+    line += heading;
   char columns[COLUMNS_MAX];
   line.append(columns, berkeley_columns(columns, textsize, datasize, bsssize));
-  line += abfd->filename;
-  if (abfd->parent_archive != nullptr) {
+  line.append(name, name_len);
+  if (parent != nullptr) {
     line += " (ex ";
-    line += abfd->parent_archive->filename;
+    line.append(parent, parent_len);
     line += ')';
   }
+  if (newline)
+    line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -340,28 +466,30 @@ void print_sysv_format(oxl *abfd)
   std::fputs("\n\n", stdout);
 }
 
-void print_sizes(oxl *file)
+// The sizes of one file, and a newline after them when newline is set.
+void print_sizes(oxl *file, bool newline)
 {
   if (show_common)
     calculate_common_size(file);
-  if (berkeley_format)
-    print_berkeley_format(file);
-  else
-    print_sysv_format(file);
+  if (berkeley_format) {
+    print_berkeley_format(file, newline);
+    return;
+  }
+  print_sysv_format(file);
+  if (newline)
+    std::putchar('\n');
 }
 
 // ---- Files --------------------------------------------------------------------------
 
 void display_oxl(oxl *abfd)
 {
-  // A nested archive is skipped.
-  if (oxl_check_format(abfd, OXL_FORMAT_ARCHIVE))
-    return;
-
+  // Objects first: most files are, and no object format reads an
+  // archive's bytes (the raw-binary one, which reads anything, never reads
+  // archives), so the order changes no outcome.
   char **matching = nullptr;
   if (oxl_check_format_matches(abfd, OXL_FORMAT_OBJECT, &matching)) {
-    print_sizes(abfd);
-    std::putchar('\n');
+    print_sizes(abfd, true);
     return;
   }
   if (oxl_get_error() == oxl_error_file_ambiguously_recognized) {
@@ -371,8 +499,11 @@ void display_oxl(oxl *abfd)
     return_code = 3;
     return;
   }
+  // A nested archive is skipped.
+  if (oxl_check_format(abfd, OXL_FORMAT_ARCHIVE))
+    return;
   if (oxl_check_format_matches(abfd, OXL_FORMAT_CORE, &matching)) {
-    print_sizes(abfd);
+    print_sizes(abfd, false);
     std::fputs(" (core file", stdout);
     const char *core_cmd = oxl_core_file_failing_command(abfd);
     if (core_cmd != nullptr)

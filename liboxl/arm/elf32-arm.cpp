@@ -20,9 +20,10 @@ constexpr unsigned long mach_by_cpu_arch[MAX_TAG_CPU_ARCH + 1] = {
     OXL_MACH_ARM_8R,    OXL_MACH_ARM_8M_BASE, OXL_MACH_ARM_8M_MAIN,
 };
 
+// Asked at recognition: the attributes are looked into, not made ready.
 unsigned long mach_from_attributes(oxl *abfd)
 {
-  unsigned int arch = oxl_elf_get_obj_attr_int(abfd, OBJ_ATTR_PROC, Tag_CPU_arch);
+  unsigned int arch = _oxl_elf_peek_obj_attr_int(abfd, OBJ_ATTR_PROC, Tag_CPU_arch);
   if (arch > static_cast<unsigned int>(INT_MAX)) {
     oxl_assert(__FILE__, __LINE__);
     return OXL_MACH_ARM_UNKNOWN;
@@ -32,7 +33,7 @@ unsigned long mach_from_attributes(oxl *abfd)
   if (arch != TAG_CPU_ARCH_V5TE)
     return mach_by_cpu_arch[arch];
 
-  const char *name = elf_known_obj_attributes_proc(abfd)[Tag_CPU_name].s;
+  const char *name = _oxl_elf_peek_obj_attr_string(abfd, OBJ_ATTR_PROC, Tag_CPU_name);
   if (name == nullptr)
     return OXL_MACH_ARM_5TE;
   if (std::strcmp(name, "IWMMXT2") == 0)
@@ -40,7 +41,7 @@ unsigned long mach_from_attributes(oxl *abfd)
   if (std::strcmp(name, "IWMMXT") == 0)
     return OXL_MACH_ARM_IWMMXT;
   if (std::strcmp(name, "XSCALE") == 0) {
-    switch (oxl_elf_get_obj_attr_int(abfd, OBJ_ATTR_PROC, Tag_WMMX_arch)) {
+    switch (_oxl_elf_peek_obj_attr_int(abfd, OBJ_ATTR_PROC, Tag_WMMX_arch)) {
     case 1:
       return OXL_MACH_ARM_IWMMXT;
     case 2:

@@ -24,7 +24,6 @@
 #include "oxl-internal.h"
 
 #include <trove/ar-const.h>
-#include <trove/hashtab.h>
 #include <trove/libtrove.h>
 
 #include <cerrno>
@@ -129,37 +128,156 @@ archive_member_header *make_member_header(const char *raw, oxl_size_type parsed_
   return rec;
 }
 
+// Whether the record holds its name in its own block (right after the
+// header copy), rather than pointing into the long-name table.
+bool member_owns_name(const archive_member_header *hdr)
+{
+  return hdr->filename == hdr->arch_header + HDR_SIZE;
+}
+
 // ---- The member cache ---------------------------------------------------------------
 
-struct cache_entry {
-  file_ptr ptr;
-  oxl *arbfd;
+// The open members of an archive by the position of their headers: an open
+// hash table of (position, member) pairs.  A walk over the members puts
+// each in and takes it out again as it is closed, so a removal closes its
+// gap at once rather than leaving a mark behind.  Only closing the archive
+// marks slots (see close_all), so that a member closed meanwhile is still
+// found.
+struct member_cache {
+  struct slot {
+    file_ptr key;
+    oxl *member;  // null: empty
+  };
+  size_t mask;    // slots - 1, a power of two less one
+  size_t count;   // members held
+  slot *slots;
 };
 
-hashval_t hash_file_ptr(const void *p)
+oxl *const removed_member = reinterpret_cast<oxl *>(alignof(oxl));
+
+size_t cache_home(const member_cache *c, file_ptr key)
 {
-  auto v = static_cast<uint64_t>(static_cast<const cache_entry *>(p)->ptr);
-  return static_cast<hashval_t>(v ^ (v >> 32));
+  const uint64_t h = static_cast<uint64_t>(key) * 0x9e3779b97f4a7c15ULL;
+  return static_cast<size_t>(h ^ (h >> 29)) & c->mask;
 }
 
-int eq_file_ptr(const void *a, const void *b)
+member_cache *cache_create()
 {
-  return static_cast<const cache_entry *>(a)->ptr == static_cast<const cache_entry *>(b)->ptr;
+  constexpr size_t initial = 16;
+  auto *c = static_cast<member_cache *>(oxl_malloc(sizeof(member_cache)));
+  if (c == nullptr)
+    return nullptr;
+  c->slots = static_cast<member_cache::slot *>(oxl_zmalloc2(initial, sizeof(member_cache::slot)));
+  if (c->slots == nullptr) {
+    free(c);
+    return nullptr;
+  }
+  c->mask = initial - 1;
+  c->count = 0;
+  return c;
 }
 
-void *_oxl_calloc_wrapper(size_t count, size_t size) { return oxl_zmalloc2(count, size); }
-
-int archive_close_worker(void **slot, void *)
+void cache_delete(member_cache *c)
 {
-  auto *ent = static_cast<cache_entry *>(*slot);
-  oxl *member = ent->arbfd;
-  // Take the member out first, so that neither its close nor a failed
-  // close leaves it pointing at the table.
-  if (member->member_header != nullptr)
-    member->member_header->parent_cache = nullptr;
-  *slot = HTAB_DELETED_ENTRY;
-  oxl_close_all_done(member);
-  return 1;
+  free(c->slots);
+  free(c);
+}
+
+// The slot holding key, or null.
+member_cache::slot *cache_find(member_cache *c, file_ptr key)
+{
+  size_t i = cache_home(c, key);
+  // Marked slots may leave no empty one while the archive closes.
+  for (size_t n = 0; n <= c->mask; n++, i = (i + 1) & c->mask) {
+    member_cache::slot &s = c->slots[i];
+    if (s.member == nullptr)
+      return nullptr;
+    if (s.member != removed_member && s.key == key)
+      return &s;
+  }
+  return nullptr;
+}
+
+bool cache_grow(member_cache *c)
+{
+  const size_t old_size = c->mask + 1;
+  auto *fresh = static_cast<member_cache::slot *>(oxl_zmalloc2(2 * old_size, sizeof(member_cache::slot)));
+  if (fresh == nullptr)
+    return false;
+  member_cache::slot *old = c->slots;
+  c->slots = fresh;
+  c->mask = 2 * old_size - 1;
+  for (size_t j = 0; j < old_size; j++) {
+    if (old[j].member == nullptr || old[j].member == removed_member)
+      continue;
+    size_t i = cache_home(c, old[j].key);
+    while (fresh[i].member != nullptr)
+      i = (i + 1) & c->mask;
+    fresh[i] = old[j];
+  }
+  free(old);
+  return true;
+}
+
+// Puts member in at key, in place of one held there already.
+bool cache_insert(member_cache *c, file_ptr key, oxl *member)
+{
+  if (member_cache::slot *s = cache_find(c, key)) {
+    s->member = member;
+    return true;
+  }
+  if (2 * (c->count + 1) > c->mask + 1 && !cache_grow(c)) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  size_t i = cache_home(c, key);
+  while (c->slots[i].member != nullptr && c->slots[i].member != removed_member)
+    i = (i + 1) & c->mask;
+  c->slots[i] = {key, member};
+  c->count++;
+  return true;
+}
+
+// Empties slot s, moving back the members after it that belong before it.
+void cache_remove(member_cache *c, member_cache::slot *s)
+{
+  c->count--;
+  size_t hole = static_cast<size_t>(s - c->slots);
+  size_t i = (hole + 1) & c->mask;
+  for (size_t n = 0; n < c->mask; n++, i = (i + 1) & c->mask) {
+    member_cache::slot &next = c->slots[i];
+    if (next.member == nullptr)
+      break;
+    if (next.member == removed_member)
+      continue;
+    // Next may fill the hole unless its home lies after the hole, up to i.
+    const size_t home = cache_home(c, next.key);
+    if (((i - home) & c->mask) >= ((i - hole) & c->mask)) {
+      c->slots[hole] = next;
+      hole = i;
+    }
+  }
+  c->slots[hole].member = nullptr;
+}
+
+// Closes every member still held.  Each slot is marked as its member goes
+// (the table is not rearranged while members close): a member that closes
+// another on its way out finds that one still in place.
+void cache_close_all(member_cache *c)
+{
+  for (size_t i = 0; i <= c->mask; i++) {
+    member_cache::slot &s = c->slots[i];
+    if (s.member == nullptr || s.member == removed_member)
+      continue;
+    oxl *member = s.member;
+    // Taken out first, so that neither its close nor a failed close
+    // leaves it pointing at the table.
+    if (member->member_header != nullptr)
+      member->member_header->parent_cache = nullptr;
+    s.member = removed_member;
+    c->count--;
+    oxl_close_all_done(member);
+  }
 }
 
 // ---- Symbol maps ----------------------------------------------------------------------
@@ -472,8 +590,8 @@ const oxl_target *oxl_generic_archive_p(oxl *abfd)
       first->target_defaulted = false;
       wrong = oxl_check_format(first, OXL_FORMAT_OBJECT) && first->target != abfd->target;
       oxl_close_all_done(first);
-      if (ad->cache != nullptr && htab_elements(static_cast<htab_t>(ad->cache)) == 0) {
-        htab_delete(static_cast<htab_t>(ad->cache));
+      if (ad->cache != nullptr && static_cast<member_cache *>(ad->cache)->count == 0) {
+        cache_delete(static_cast<member_cache *>(ad->cache));
         ad->cache = nullptr;
       }
     }
@@ -712,36 +830,25 @@ oxl *_oxl_look_for_oxl_in_cache(oxl *archive, file_ptr filepos)
   archive_data *ad = oxl_ardata(archive);
   if (ad == nullptr || ad->cache == nullptr)
     return nullptr;
-  cache_entry key{filepos, nullptr};
-  auto *ent = static_cast<cache_entry *>(htab_find(static_cast<htab_t>(ad->cache), &key));
-  if (ent == nullptr)
+  member_cache::slot *s = cache_find(static_cast<member_cache *>(ad->cache), filepos);
+  if (s == nullptr)
     return nullptr;
-  ent->arbfd->no_export = archive->no_export;
-  return ent->arbfd;
+  s->member->no_export = archive->no_export;
+  return s->member;
 }
 
 bool _oxl_add_oxl_to_archive_cache(oxl *archive, file_ptr filepos, oxl *member)
 {
   archive_data *ad = oxl_ardata(archive);
   if (ad->cache == nullptr) {
-    ad->cache = htab_create_alloc(16, hash_file_ptr, eq_file_ptr, nullptr, _oxl_calloc_wrapper, free);
+    ad->cache = cache_create();
     if (ad->cache == nullptr) {
       oxl_set_error(oxl_error_no_memory);
       return false;
     }
   }
-  cache_entry key{filepos, nullptr};
-  void **slot = htab_find_slot(static_cast<htab_t>(ad->cache), &key, INSERT);
-  if (slot == nullptr) {
-    oxl_set_error(oxl_error_no_memory);
+  if (!cache_insert(static_cast<member_cache *>(ad->cache), filepos, member))
     return false;
-  }
-  auto *ent = static_cast<cache_entry *>(oxl_alloc(archive, sizeof(cache_entry)));
-  if (ent == nullptr)
-    return false;
-  ent->ptr = filepos;
-  ent->arbfd = member;
-  *slot = ent;
   if (member->member_header != nullptr) {
     member->member_header->parent_cache = ad->cache;
     member->member_header->key = filepos;
@@ -754,15 +861,12 @@ void _oxl_unlink_from_archive_parent(oxl *abfd)
   archive_member_header *hdr = abfd->member_header;
   if (hdr == nullptr || hdr->parent_cache == nullptr)
     return;
-  auto *cache = static_cast<htab_t>(hdr->parent_cache);
-  cache_entry key{hdr->key, nullptr};
-  void **slot = htab_find_slot(cache, &key, NO_INSERT);
-  if (slot != nullptr) {
-    auto *ent = static_cast<cache_entry *>(*slot);
-    if (ent->arbfd != abfd)
+  auto *cache = static_cast<member_cache *>(hdr->parent_cache);
+  if (member_cache::slot *s = cache_find(cache, hdr->key)) {
+    if (s->member != abfd)
       oxl_assert("archive", __LINE__);
     else
-      htab_clear_slot(cache, slot);
+      cache_remove(cache, s);
   }
   hdr->parent_cache = nullptr;
 }
@@ -794,7 +898,10 @@ oxl *_oxl_get_elt_at_filepos(oxl *archive, file_ptr filepos)
     }
     n->proxy_origin = static_cast<ufile_ptr>(after_hdr);
     n->origin = n->proxy_origin;
-    n->filename = xstrdup(hdr->filename);
+    // A name copied into the header record is the member's own, kept as
+    // long as the record (see _oxl_delete_oxl); one in the long-name
+    // table is copied.
+    n->filename = member_owns_name(hdr) ? hdr->filename : xstrdup(hdr->filename);
   } else {
     char *filename =
         hdr->filename[0] == '/' ? xstrdup(hdr->filename) : _oxl_append_relative_path(archive, hdr->filename);
@@ -842,6 +949,8 @@ oxl *_oxl_get_elt_at_filepos(oxl *archive, file_ptr filepos)
   if (_oxl_add_oxl_to_archive_cache(archive, filepos, n))
     return n;
 
+  if (n->filename == hdr->filename)
+    n->filename = nullptr;
   free(hdr);
   n->member_header = nullptr;
   oxl_close_all_done(n);
@@ -958,8 +1067,8 @@ bool _oxl_archive_close_and_cleanup(oxl *abfd)
     abfd->nested_archives = nullptr;
     archive_data *ad = abfd->format == OXL_FORMAT_ARCHIVE ? oxl_ardata(abfd) : nullptr;
     if (ad != nullptr && ad->cache != nullptr) {
-      htab_traverse_noresize(static_cast<htab_t>(ad->cache), archive_close_worker, nullptr);
-      htab_delete(static_cast<htab_t>(ad->cache));
+      cache_close_all(static_cast<member_cache *>(ad->cache));
+      cache_delete(static_cast<member_cache *>(ad->cache));
       ad->cache = nullptr;
     }
   }

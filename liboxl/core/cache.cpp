@@ -514,6 +514,15 @@ static const oxl_iovec cache_iovec = {
 
 bool _oxl_cache_is_cached(const oxl *abfd) { return abfd->iovec == &cache_iovec && abfd->iostream != nullptr; }
 
+bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size)
+{
+  const read_window *w = window_of(abfd);
+  if (w == nullptr || abfd->iovec != &cache_iovec)
+    return false;
+  *size = static_cast<ufile_ptr>(w->st.st_size);
+  return true;
+}
+
 bool oxl_cache_init(oxl *abfd)
 {
   OXL_ASSERT(abfd->iostream != nullptr);

@@ -162,14 +162,18 @@ bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching)
   skip_generic_archive = format == OXL_FORMAT_ARCHIVE && no_archive_magic(abfd);
   for (const oxl_target *const *t = oxl_target_vector; *t; t++) {
     const oxl_target *target = *t;
-    if (_oxl_target_is_binary(target))
+    // The cheapest tests first: every member of an archive is asked
+    // whether it is an archive, and most targets' answer is the generic
+    // reader's.
+    const oxl_check_format_fn check = target->check_format[format];
+    if (skip_generic_archive && check == oxl_generic_archive_p)
+      continue;
+    // A target that reads no file of this format would only say so.
+    if (check == _oxl_dummy_target)
       continue;
     if (!abfd->target_defaulted && target == save_targ)
       continue;
-    // A target that reads no file of this format would only say so.
-    if (target->check_format[format] == _oxl_dummy_target)
-      continue;
-    if (skip_generic_archive && target->check_format[format] == oxl_generic_archive_p)
+    if (_oxl_target_is_binary(target))
       continue;
 
     _oxl_reset_for_probe(abfd, initial_section_id);

@@ -31,9 +31,49 @@ unsigned int oxl_use_reserved_id = 0;
 // chunk of this size.
 static constexpr size_t handle_chunk_size = 16384 - 32;
 
+// Handles come and go by the thousand (one for each archive member): the
+// record of the last one freed is kept for the next, sparing a malloc and
+// a free each.  Not under the address sanitizer, which must see every
+// block go.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OXL_NO_SPARE_HANDLE 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define OXL_NO_SPARE_HANDLE 1
+#endif
+
+#ifndef OXL_NO_SPARE_HANDLE
+static oxl *spare_handle = nullptr;
+#endif
+
+static oxl *new_handle_record()
+{
+#ifndef OXL_NO_SPARE_HANDLE
+  if (oxl *h = spare_handle) {
+    spare_handle = nullptr;
+    memset(static_cast<void *>(h), 0, sizeof(oxl));
+    return h;
+  }
+#endif
+  return static_cast<oxl *>(oxl_zmalloc(sizeof(oxl)));
+}
+
+static void release_handle_record(oxl *abfd)
+{
+#ifndef OXL_NO_SPARE_HANDLE
+  if (spare_handle == nullptr) {
+    spare_handle = abfd;
+    return;
+  }
+#endif
+  free(abfd);
+}
+
 oxl *_oxl_new_oxl()
 {
-  oxl *nbfd = static_cast<oxl *>(oxl_zmalloc(sizeof(oxl)));
+  oxl *nbfd = new_handle_record();
   if (nbfd == nullptr)
     return nullptr;
 
@@ -47,13 +87,13 @@ oxl *_oxl_new_oxl()
   nbfd->arena = objalloc_create_sized(handle_chunk_size);
   if (nbfd->arena == nullptr) {
     oxl_set_error(oxl_error_no_memory);
-    free(nbfd);
+    release_handle_record(nbfd);
     return nullptr;
   }
   nbfd->arch_info = &oxl_default_arch_struct;
   if (!_oxl_section_table_init(&nbfd->section_table, 13)) {
     objalloc_free(static_cast<objalloc *>(nbfd->arena));
-    free(nbfd);
+    release_handle_record(nbfd);
     return nullptr;
   }
   return nbfd;
@@ -97,9 +137,11 @@ void _oxl_delete_oxl(oxl *abfd)
     unlink(abfd->temp_filename);
     free(abfd->temp_filename);
   }
-  free(const_cast<char *>(abfd->filename));
+  // A member's name may be the copy in its header record.
+  if (abfd->member_header == nullptr || abfd->filename != abfd->member_header->filename)
+    free(const_cast<char *>(abfd->filename));
   free(abfd->member_header);
-  free(abfd);
+  release_handle_record(abfd);
 }
 
 bool _oxl_free_cached_info(oxl *abfd)

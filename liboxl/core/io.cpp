@@ -139,6 +139,12 @@ int oxl_seek(oxl *abfd, file_ptr position, int direction)
     file_ptr file_position = position + static_cast<file_ptr>(c.offset);
     if (static_cast<ufile_ptr>(file_position) == cbfd->where)
       return 0;
+    // A file read by position only takes the new position (cache.cpp).
+    ufile_ptr size;
+    if (file_position >= 0 && _oxl_cache_window_size(cbfd, &size)) {
+      cbfd->where = static_cast<ufile_ptr>(file_position);
+      return 0;
+    }
     result = cbfd->iovec->bseek(cbfd, file_position, SEEK_SET);
     if (result == 0)
       cbfd->where = static_cast<ufile_ptr>(file_position);
@@ -185,10 +191,24 @@ int64_t oxl_get_mtime(oxl *abfd)
 
 ufile_ptr oxl_get_size(oxl *abfd)
 {
+  // Asked for every member header and object read: a file read by
+  // position knows its size without a status call.
+  ufile_ptr known;
+  if (_oxl_cache_window_size(find_container(abfd).abfd, &known))
+    return known;
   struct stat buf;
   if (oxl_stat(abfd, &buf) != 0)
     return 0;
   return static_cast<ufile_ptr>(buf.st_size);
+}
+
+bool _oxl_known_file_size(oxl *abfd, ufile_ptr *size)
+{
+  if (is_window(abfd)) {
+    *size = abfd->member_header->parsed_size;
+    return true;
+  }
+  return _oxl_cache_window_size(find_container(abfd).abfd, size);
 }
 
 ufile_ptr oxl_get_file_size(oxl *abfd)

@@ -10,6 +10,9 @@ oxl_file_extent oxl_file_extent_of(oxl *abfd)
 {
   if (abfd->iovec == nullptr)
     return {};
+  ufile_ptr known;
+  if (_oxl_known_file_size(abfd, &known))
+    return {known};
   // Learning the size may fail (a stream without one); that is no error
   // of the reader's.
   const oxl_error_type saved = oxl_get_error();

@@ -311,40 +311,38 @@ unsigned int uleb_until(byte_reader &section, size_t limit)
   return static_cast<unsigned int>(v);
 }
 
-}  // namespace
-
-void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
+// The argument type of a processor tag.  The back end's answer for the
+// small tags is kept, per thread, for the last back end asked: a section
+// names a few dozen tags, each file of a walk the same ones.
+int proc_tag_type(int (*arg_type)(int), unsigned int tag)
 {
-  const oxl_size_type size = hdr->sh_size;
-  if (size == 0)
-    return;
-  if (!oxl_file_holds(abfd, 0, size)) {
-    _oxl_error_handler("%pB: error: attribute section '%pA' too big: %#llx", abfd, hdr->oxl_section,
-                       static_cast<unsigned long long>(size));
-    oxl_set_error(oxl_error_invalid_operation);
-    return;
+  constexpr unsigned int kept = 128;
+  struct type_table {
+    int (*arg_type)(int);
+    signed char types[kept];
+  };
+  thread_local type_table table{};
+  if (tag >= kept)
+    return arg_type(static_cast<int>(tag));
+  if (table.arg_type != arg_type) {
+    for (unsigned int t = 0; t < kept; t++)
+      table.types[t] = static_cast<signed char>(arg_type(static_cast<int>(t)));
+    table.arg_type = arg_type;
   }
-  // One NUL past the end, so that no string read below runs off it.  The
-  // usual section is a few dozen bytes: it is read onto the stack.
-  oxl_byte local[256];
-  oxl_heap_ptr<oxl_byte> heap;
-  oxl_byte *buf = local;
-  if (size >= sizeof local) {
-    heap.reset(static_cast<oxl_byte *>(oxl_malloc(size + 1)));
-    if (!heap)
-      return;
-    buf = heap.get();
-  }
-  if (hdr->oxl_section == nullptr || !oxl_get_section_contents(abfd, hdr->oxl_section, buf, 0, size))
-    return;
-  buf[size] = 0;
-  const char *gvendor = get_elf_backend_data(abfd)->obj_attrs_vendor;
+  return table.types[tag];
+}
 
-  // "A", then vendor subsections: a 4-byte length (itself included), the
-  // vendor's name, and the vendor's subsections: a ULEB128 tag, a 4-byte
-  // length (the tag included) and, for tag 1 (the whole file), the
-  // attributes.  A length read below always has more than 4 bytes left
-  // after its position.
+// The attributes of a section's bytes (size of them, a NUL after them), as
+// a sink takes them: into the store, or one tag's value looked for.
+//
+// "A", then vendor subsections: a 4-byte length (itself included), the
+// vendor's name, and the vendor's subsections: a ULEB128 tag, a 4-byte
+// length (the tag included) and, for tag 1 (the whole file), the
+// attributes.  A length read below always has more than 4 bytes left
+// after its position.
+template <class Sink> void walk_attributes(oxl *abfd, const oxl_byte *buf, oxl_size_type size, Sink &sink)
+{
+  const char *gvendor = get_elf_backend_data(abfd)->obj_attrs_vendor;
   byte_reader section = oxl_data_reader(abfd, buf, size);
   if (section.u8() != 'A')
     return;
@@ -403,30 +401,27 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
         // The argument types of the processor's tags are the back end's.
         int (*const proc_arg_type)(int) = vendor == OBJ_ATTR_PROC ? get_elf_backend_data(abfd)->obj_attrs_arg_type
                                                                    : nullptr;
-        obj_attribute *const known = elf_known_obj_attributes(abfd)[vendor];
         while (section.pos < subsection_end) {
           const unsigned int tag = uleb_until(section, subsection_end);
-          const int type = proc_arg_type != nullptr ? proc_arg_type(static_cast<int>(tag))
+          const int type = proc_arg_type != nullptr ? proc_tag_type(proc_arg_type, tag)
                                                     : _oxl_elf_obj_attrs_arg_type(abfd, vendor, tag);
           if ((type & (ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL)) == ATTR_TYPE_FLAG_INT_VAL &&
               tag <= LAST_KNOWN_TAG) {
             // The usual case, a known tag with a number: its slot directly.
-            const unsigned int val = uleb_until(section, subsection_end);
-            known[tag].type = type;
-            known[tag].i = val;
+            sink.known_int(vendor, tag, type, uleb_until(section, subsection_end));
             continue;
           }
           switch (type & (ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL)) {
           case ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL: {
             const unsigned int val = uleb_until(section, subsection_end);
-            oxl_elf_add_obj_attr_int_string(abfd, vendor, tag, val, attribute_string(section));
+            sink.int_string(vendor, tag, val, attribute_string(section));
             break;
           }
           case ATTR_TYPE_FLAG_STR_VAL:
-            oxl_elf_add_obj_attr_string(abfd, vendor, tag, attribute_string(section));
+            sink.string(vendor, tag, attribute_string(section));
             break;
           case ATTR_TYPE_FLAG_INT_VAL:
-            add_obj_attr_int_typed(abfd, vendor, tag, type, uleb_until(section, subsection_end));
+            sink.int_typed(vendor, tag, type, uleb_until(section, subsection_end));
             break;
           default:
             _oxl_abort(__FILE__, __LINE__, "_oxl_elf_parse_attributes");
@@ -442,6 +437,222 @@ void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
     // The next vendor subsection starts where this one's reading stopped.
     remaining -= section_len;
   }
+}
+
+// Into the store, which is ready.
+struct store_sink {
+  oxl *abfd;
+  obj_attribute (*known)[NUM_KNOWN_OBJ_ATTRIBUTES];
+
+  void known_int(int vendor, unsigned int tag, int type, unsigned int val)
+  {
+    known[vendor][tag].type = type;
+    known[vendor][tag].i = val;
+  }
+  void int_string(int vendor, unsigned int tag, unsigned int val, const char *s)
+  {
+    oxl_elf_add_obj_attr_int_string(abfd, vendor, tag, val, s);
+  }
+  void string(int vendor, unsigned int tag, const char *s) { oxl_elf_add_obj_attr_string(abfd, vendor, tag, s); }
+  void int_typed(int vendor, unsigned int tag, int type, unsigned int val)
+  {
+    add_obj_attr_int_typed(abfd, vendor, tag, type, val);
+  }
+};
+
+// What the store would hold for one tag of the fixed array: the last
+// number and the last string given it, each kept by the kinds of
+// attribute that set it.
+struct peek_sink {
+  int vendor;
+  unsigned int tag;
+  unsigned int i = 0;
+  const char *s = nullptr;
+
+  bool mine(int v, unsigned int t) const { return v == vendor && t == tag; }
+  void known_int(int v, unsigned int t, int, unsigned int val)
+  {
+    if (mine(v, t))
+      i = val;
+  }
+  void int_string(int v, unsigned int t, unsigned int val, const char *str)
+  {
+    if (mine(v, t)) {
+      i = val;
+      s = str;
+    }
+  }
+  void string(int v, unsigned int t, const char *str)
+  {
+    if (mine(v, t))
+      s = str;
+  }
+  void int_typed(int v, unsigned int t, int, unsigned int val)
+  {
+    if (mine(v, t))
+      i = val;
+  }
+};
+
+// Whether reading these bytes can say nothing and stop at nothing but
+// their end: "A" and one vendor subsection that runs to the end (or
+// nothing the loop would read).  Such a section may be read later, with
+// the same outcome.
+bool reads_quietly(oxl *abfd, const oxl_byte *buf, oxl_size_type size)
+{
+  if (size < 6 || buf[0] != 'A')
+    return true;
+  byte_reader section = oxl_data_reader(abfd, buf, size);
+  section.skip(1);
+  const oxl_size_type len = section.u32();
+  return len == 0 || len >= size - 1;
+}
+
+bool peekable(const oxl *abfd, int vendor, unsigned int tag)
+{
+  return (vendor == OBJ_ATTR_PROC || vendor == OBJ_ATTR_GEN) && tag <= LAST_KNOWN_TAG &&
+         !elf_tdata(abfd)->obj_attrs_ready;
+}
+
+}  // namespace
+
+void _oxl_elf_ready_obj_attributes(oxl *abfd)
+{
+  elf_object_data *tdata = elf_tdata(abfd);
+  if (tdata->obj_attrs_ready)
+    return;
+  tdata->obj_attrs_ready = true;
+  memset(tdata->known_obj_attributes, 0, sizeof tdata->known_obj_attributes);
+  if (const oxl_byte *bytes = tdata->obj_attrs_pending) {
+    tdata->obj_attrs_pending = nullptr;
+    store_sink sink{abfd, tdata->known_obj_attributes};
+    walk_attributes(abfd, bytes, tdata->obj_attrs_pending_size, sink);
+  }
+}
+
+namespace {
+
+// The answers of the last looks into a section's bytes, per thread: the
+// members of an archive mostly carry the same attributes, byte for byte,
+// and a look depends on nothing but the bytes and the target (its byte
+// order, vendor name and argument types).
+struct peek_memo {
+  static constexpr size_t max_bytes = 256;
+  static constexpr int max_answers = 4;
+  const oxl_target *target = nullptr;
+  oxl_size_type size = 0;
+  oxl_byte bytes[max_bytes];
+  int answers = 0;
+  struct found {
+    int vendor;
+    unsigned int tag;
+    unsigned int i;
+    ptrdiff_t s;  // offset of the string in the bytes, or -1
+  } answer[max_answers];
+};
+
+// The last number and string of a tag in the pending bytes of abfd.
+void peek_pending(oxl *abfd, int vendor, unsigned int tag, unsigned int *i, const char **s)
+{
+  const elf_object_data *tdata = elf_tdata(abfd);
+  const oxl_byte *bytes = tdata->obj_attrs_pending;
+  const oxl_size_type size = tdata->obj_attrs_pending_size;
+  thread_local peek_memo memo;
+  const bool same = memo.target == abfd->target && memo.size == size && memcmp(memo.bytes, bytes, size) == 0;
+  if (same) {
+    for (int k = 0; k < memo.answers; k++) {
+      const peek_memo::found &a = memo.answer[k];
+      if (a.vendor == vendor && a.tag == tag) {
+        *i = a.i;
+        *s = a.s < 0 ? nullptr : reinterpret_cast<const char *>(bytes) + a.s;
+        return;
+      }
+    }
+  }
+  peek_sink sink{vendor, tag};
+  walk_attributes(abfd, bytes, size, sink);
+  *i = sink.i;
+  *s = sink.s;
+  if (size > peek_memo::max_bytes)
+    return;
+  if (!same) {
+    memo.target = abfd->target;
+    memo.size = size;
+    memcpy(memo.bytes, bytes, size);
+    memo.answers = 0;
+  }
+  if (memo.answers < peek_memo::max_answers)
+    memo.answer[memo.answers++] = {vendor, tag, sink.i,
+                                   sink.s == nullptr ? -1 : reinterpret_cast<const oxl_byte *>(sink.s) - bytes};
+}
+
+}  // namespace
+
+unsigned int _oxl_elf_peek_obj_attr_int(oxl *abfd, int vendor, unsigned int tag)
+{
+  if (!peekable(abfd, vendor, tag))
+    return oxl_elf_get_obj_attr_int(abfd, vendor, tag);
+  if (elf_tdata(abfd)->obj_attrs_pending == nullptr)
+    return 0;
+  unsigned int i;
+  const char *s;
+  peek_pending(abfd, vendor, tag, &i, &s);
+  return i;
+}
+
+const char *_oxl_elf_peek_obj_attr_string(oxl *abfd, int vendor, unsigned int tag)
+{
+  if (!peekable(abfd, vendor, tag))
+    return elf_known_obj_attributes(abfd)[vendor][tag].s;
+  if (elf_tdata(abfd)->obj_attrs_pending == nullptr)
+    return nullptr;
+  unsigned int i;
+  const char *s;
+  peek_pending(abfd, vendor, tag, &i, &s);
+  return s;
+}
+
+void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr)
+{
+  const oxl_size_type size = hdr->sh_size;
+  if (size == 0)
+    return;
+  if (!oxl_file_holds(abfd, 0, size)) {
+    _oxl_error_handler("%pB: error: attribute section '%pA' too big: %#llx", abfd, hdr->oxl_section,
+                       static_cast<unsigned long long>(size));
+    oxl_set_error(oxl_error_invalid_operation);
+    return;
+  }
+  // One NUL past the end, so that no string read below runs off it.  The
+  // usual section is a few dozen bytes: it is read onto the stack.
+  oxl_byte local[256];
+  oxl_heap_ptr<oxl_byte> heap;
+  oxl_byte *buf = local;
+  if (size >= sizeof local) {
+    heap.reset(static_cast<oxl_byte *>(oxl_malloc(size + 1)));
+    if (!heap)
+      return;
+    buf = heap.get();
+  }
+  if (hdr->oxl_section == nullptr || !oxl_get_section_contents(abfd, hdr->oxl_section, buf, 0, size))
+    return;
+  buf[size] = 0;
+
+  // The usual file has one small section whose reading could report
+  // nothing: it is read when the attributes are first asked for, from a
+  // copy (most files read are never asked).
+  elf_object_data *tdata = elf_tdata(abfd);
+  if (!tdata->obj_attrs_ready && tdata->obj_attrs_pending == nullptr && buf == local &&
+      reads_quietly(abfd, buf, size)) {
+    if (auto *copy = static_cast<oxl_byte *>(oxl_alloc(abfd, size + 1))) {
+      memcpy(copy, buf, static_cast<size_t>(size) + 1);
+      tdata->obj_attrs_pending = copy;
+      tdata->obj_attrs_pending_size = size;
+      return;
+    }
+  }
+  store_sink sink{abfd, elf_known_obj_attributes(abfd)};
+  walk_attributes(abfd, buf, size, sink);
 }
 
 // ---- Merging during a link -------------------------------------------------------------------

@@ -314,6 +314,47 @@ TEST_F(ArchiveRead, MemberCacheKeepsOneHandlePerMember)
   // The archive closes the members still open (a1, b2) with it.
 }
 
+TEST_F(ArchiveRead, MemberCacheHoldsManyMembersClosedInAnyOrder)
+{
+  // Enough members open at once for the table to grow several times, then
+  // taken out in an order that leaves gaps inside runs of neighbours.
+  constexpr int count = 300;
+  ArBuilder b;
+  for (int i = 0; i < count; i++)
+    b.member("m" + std::to_string(i) + ".o/", std::string(1 + i % 5, 'x'));
+  oxl *abfd = open(b.bytes());
+  std::vector<oxl *> members;
+  std::vector<file_ptr> where;
+  for (oxl *prev = nullptr;;) {
+    oxl *m = oxl_openr_next_archived_file(abfd, prev);
+    if (m == nullptr)
+      break;
+    members.push_back(m);
+    where.push_back(static_cast<file_ptr>(m->proxy_origin) - 60);
+    prev = m;
+  }
+  ASSERT_EQ(members.size(), static_cast<size_t>(count));
+  std::vector<bool> open(count, true);
+  for (int step = 0; step < count / 2; step++) {
+    const int i = (step * 7919) % count;
+    if (!open[i])
+      continue;
+    ASSERT_TRUE(oxl_close(members[i]));
+    open[i] = false;
+  }
+  for (int i = 0; i < count; i++)
+    EXPECT_EQ(_oxl_look_for_oxl_in_cache(abfd, where[i]), open[i] ? members[i] : nullptr) << i;
+  // A closed member opens again as a new handle, found in its place.
+  for (int i = 0; i < count; i++)
+    if (!open[i]) {
+      oxl *m = _oxl_get_elt_at_filepos(abfd, where[i]);
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->filename, "m" + std::to_string(i) + ".o");
+      EXPECT_EQ(_oxl_look_for_oxl_in_cache(abfd, where[i]), m);
+    }
+  // Closing the archive closes every member still open.
+}
+
 TEST_F(ArchiveRead, WalkRefusesHandlesThatAreNoReadableArchive)
 {
   MemFile m;

@@ -150,6 +150,56 @@ TEST_F(ElfAttrs, ReadFromTheSection)
   EXPECT_EQ(oxl_elf_get_obj_attr_int(abfd, OBJ_ATTR_PROC, 99), 0u) << "another vendor's tags";
 }
 
+TEST_F(ElfAttrs, SectionReadWhenFirstAskedAgreesWithTheLookAtRecognition)
+{
+  // One vendor subsection to the end: read when the attributes are first
+  // asked for.  A tag given twice keeps its last value; a string tag given
+  // a number-and-string tag's way keeps both.
+  const std::string aeabi = uleb(6) + uleb(3) + uleb(5) + "first" + '\0' + uleb(6) + uleb(10) + uleb(5) + "7-A" +
+                            '\0' + uleb(11) + uleb(2) + uleb(100) + uleb(7);
+  oxl *abfd = object("A" + vendor("aeabi", aeabi));
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(_oxl_elf_peek_obj_attr_int(abfd, OBJ_ATTR_PROC, 6), 10u);
+  EXPECT_STREQ(_oxl_elf_peek_obj_attr_string(abfd, OBJ_ATTR_PROC, 5), "7-A");
+  EXPECT_EQ(_oxl_elf_peek_obj_attr_int(abfd, OBJ_ATTR_PROC, 11), 2u);
+  EXPECT_EQ(_oxl_elf_peek_obj_attr_int(abfd, OBJ_ATTR_PROC, 8), 0u);
+  EXPECT_EQ(_oxl_elf_peek_obj_attr_string(abfd, OBJ_ATTR_GEN, 5), nullptr);
+  const obj_attribute *proc = elf_known_obj_attributes_proc(abfd);
+  EXPECT_EQ(proc[6].i, 10u);
+  EXPECT_STREQ(proc[5].s, "7-A");
+  EXPECT_EQ(proc[11].i, 2u);
+  EXPECT_EQ(proc[8].type, 0);
+  EXPECT_EQ(oxl_elf_get_obj_attr_int(abfd, OBJ_ATTR_PROC, 100), 7u);
+  // Once ready, the look answers from the store.
+  EXPECT_EQ(_oxl_elf_peek_obj_attr_int(abfd, OBJ_ATTR_PROC, 6), 10u);
+  EXPECT_STREQ(_oxl_elf_peek_obj_attr_string(abfd, OBJ_ATTR_PROC, 5), "7-A");
+
+  // Two attribute sections: read in their order, the later one's values
+  // last.
+  img_.sections = {{.name = ".ARM.attributes", .type = ATTR_SECTION, .data = "A" + vendor("aeabi", uleb(6) + uleb(3) + uleb(8) + uleb(1))},
+                   {.name = ".ARM.attributes", .type = ATTR_SECTION, .data = "A" + vendor("aeabi", uleb(6) + uleb(9))}};
+  bytes_.push_back(img_.build());
+  abfd = open_bytes(bytes_.back());
+  handles_.push_back(abfd);
+  ASSERT_TRUE(oxl_check_format(abfd, OXL_FORMAT_OBJECT));
+  EXPECT_EQ(_oxl_elf_peek_obj_attr_int(abfd, OBJ_ATTR_PROC, 6), 9u);
+  EXPECT_EQ(oxl_elf_get_obj_attr_int(abfd, OBJ_ATTR_PROC, 6), 9u);
+  EXPECT_EQ(oxl_elf_get_obj_attr_int(abfd, OBJ_ATTR_PROC, 8), 1u);
+
+  // No attribute section: nothing, and the store starts empty when asked.
+  img_.sections = {};
+  bytes_.push_back(img_.build());
+  abfd = open_bytes(bytes_.back());
+  handles_.push_back(abfd);
+  ASSERT_TRUE(oxl_check_format(abfd, OXL_FORMAT_OBJECT));
+  EXPECT_EQ(_oxl_elf_peek_obj_attr_int(abfd, OBJ_ATTR_PROC, 6), 0u);
+  for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GEN; vendor++)
+    for (unsigned int tag = 0; tag < NUM_KNOWN_OBJ_ATTRIBUTES; tag++) {
+      const obj_attribute &a = elf_known_obj_attributes(abfd)[vendor][tag];
+      EXPECT_TRUE(a.type == 0 && a.i == 0 && a.s == nullptr) << vendor << " " << tag;
+    }
+}
+
 TEST_F(ElfAttrs, DamagedSections)
 {
   // Not an attribute section: nothing, silently.

@@ -172,6 +172,12 @@ int _oxl_real_fseek(FILE *file, file_ptr offset, int whence);
 // frees it with the handle (a closed stream reopens where it stood).
 void _oxl_cache_use_positioned_reads(oxl *abfd);
 void _oxl_cache_forget(oxl *abfd);
+// The size of a file read by position, as its status gives it, without a
+// copy of the status; false for any other handle.
+bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size);
+// What oxl_get_file_size gives, when it is known without a status call
+// (a member of an ordinary archive, a file read by position); false else.
+bool _oxl_known_file_size(oxl *abfd, ufile_ptr *size);
 // Opens for reading a file whose name was found inside another input (a
 // separate debug file, a thin archive's member): never blocking in the
 // open and only when it is a regular file, then and on every reopen.

@@ -407,8 +407,15 @@ struct elf_object_data {
   asection *eh_frame_section;
   void *symbuf;
   elf_property_list *properties;
+  // The object attributes, made ready when first asked for (the
+  // accessors below): until then known_obj_attributes is not even cleared,
+  // and obj_attrs_pending holds the bytes of an attribute section that
+  // recognition left to be read then (elf-attrs.cpp).
   obj_attribute known_obj_attributes[2][NUM_KNOWN_OBJ_ATTRIBUTES];
   obj_attribute_list *other_obj_attributes[2];
+  const oxl_byte *obj_attrs_pending;
+  oxl_size_type obj_attrs_pending_size;
+  bool obj_attrs_ready;
   elf_sdt_note *sdt_note_head;
   elf_internal_shdr **group_sect_ptr;
   int num_group;
@@ -564,14 +571,26 @@ inline unsigned int elf_numsections(const oxl *abfd) { return elf_tdata(abfd)->n
 inline elf_internal_shdr **elf_elfsections(const oxl *abfd) { return elf_tdata(abfd)->elf_sect_ptr; }
 inline elf_internal_phdr *elf_tdata_phdr(const oxl *abfd) { return elf_tdata(abfd)->phdr; }
 inline unsigned int elf_object_id(const oxl *abfd) { return elf_tdata(abfd)->object_id; }
+void _oxl_elf_ready_obj_attributes(oxl *abfd);
+// The file block with its object attributes ready.
+inline elf_object_data *elf_obj_attrs_data(const oxl *abfd)
+{
+  elf_object_data *tdata = elf_tdata(abfd);
+  if (!tdata->obj_attrs_ready)
+    _oxl_elf_ready_obj_attributes(const_cast<oxl *>(abfd));
+  return tdata;
+}
 inline obj_attribute (*elf_known_obj_attributes(const oxl *abfd))[NUM_KNOWN_OBJ_ATTRIBUTES]
 {
-  return elf_tdata(abfd)->known_obj_attributes;
+  return elf_obj_attrs_data(abfd)->known_obj_attributes;
 }
-inline obj_attribute_list **elf_other_obj_attributes(const oxl *abfd) { return elf_tdata(abfd)->other_obj_attributes; }
+inline obj_attribute_list **elf_other_obj_attributes(const oxl *abfd)
+{
+  return elf_obj_attrs_data(abfd)->other_obj_attributes;
+}
 inline obj_attribute *elf_known_obj_attributes_proc(const oxl *abfd)
 {
-  return elf_tdata(abfd)->known_obj_attributes[OBJ_ATTR_PROC];
+  return elf_obj_attrs_data(abfd)->known_obj_attributes[OBJ_ATTR_PROC];
 }
 inline bool is_elf_handle(const oxl *abfd)
 {
@@ -710,6 +729,11 @@ char *_oxl_elf_attr_strdup(oxl *abfd, const char *s);
 void _oxl_elf_copy_obj_attributes(oxl *ibfd, oxl *obfd);
 int _oxl_elf_obj_attrs_arg_type(oxl *abfd, int vendor, unsigned int tag);
 void _oxl_elf_parse_attributes(oxl *abfd, elf_internal_shdr *hdr);
+// What the attributes hold for a tag of the fixed array (its integer and
+// its string), as oxl_elf_get_obj_attr_int and the array would give it,
+// without making the attributes ready: recognition asks for a tag or two.
+unsigned int _oxl_elf_peek_obj_attr_int(oxl *abfd, int vendor, unsigned int tag);
+const char *_oxl_elf_peek_obj_attr_string(oxl *abfd, int vendor, unsigned int tag);
 // The generic merge of the compatibility tag of an input into a link's
 // output handle (the link layer passes its output).
 bool _oxl_elf_merge_compat_attributes(oxl *ibfd, oxl *obfd);
