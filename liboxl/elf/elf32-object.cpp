@@ -32,6 +32,8 @@ constexpr unsigned int MAX_SHNUM = 0x3333333;
 constexpr unsigned int MAX_CORE_PHNUM = 0x3ffffff;
 // Section headers read at a time.
 constexpr unsigned int SHDR_BATCH = 1024;
+// Section headers after the first that are read onto the stack.
+constexpr unsigned int SMALL_SHDRS = 64;
 
 const oxl_target *wrong_format()
 {
@@ -168,7 +170,10 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
 
   const oxl_file_extent file = oxl_file_extent_of(abfd);
   elf_internal_shdr i_shdr{};
+  // A small table (the usual object's) is read onto the stack.
+  oxl_byte small_shdrs[SMALL_SHDRS * SHDR_SIZE];
   oxl_heap_bytes first_shdrs;
+  const oxl_byte *first = nullptr;
   if (i_ehdrp->e_shoff != 0) {
     oxl_byte x_shdr[SHDR_SIZE];
     if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
@@ -197,9 +202,14 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
       // by its last record first.
       if (i_ehdrp->e_shnum - 1 <= SHDR_BATCH) {
         const oxl_size_type amt = static_cast<oxl_size_type>(i_ehdrp->e_shnum - 1) * SHDR_SIZE;
-        first_shdrs.reset(static_cast<oxl_byte *>(oxl_malloc(amt)));
-        if (!first_shdrs || oxl_bread(first_shdrs.get(), amt, abfd) != amt)
+        oxl_byte *into = small_shdrs;
+        if (i_ehdrp->e_shnum - 1 > SMALL_SHDRS) {
+          first_shdrs.reset(static_cast<oxl_byte *>(oxl_malloc(amt)));
+          into = first_shdrs.get();
+        }
+        if (into == nullptr || oxl_bread(into, amt, abfd) != amt)
           return nullptr;
+        first = into;
       } else {
         oxl_byte x_last[SHDR_SIZE];
         if (!read_at(abfd, last, x_last, SHDR_SIZE))
@@ -251,13 +261,14 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     // The rest of the table: read above when small, else a batch of
     // records at a time through one small buffer.
     const unsigned int batch = num - 1 < SHDR_BATCH ? num - 1 : SHDR_BATCH;
-    const bool read_already = static_cast<bool>(first_shdrs);
-    oxl_heap_bytes x_shdrs = read_already ? std::move(first_shdrs)
-                                          : oxl_heap_bytes(static_cast<oxl_byte *>(
-                                                oxl_malloc(batch == 0 ? 1 : batch * SHDR_SIZE)));
-    if (!x_shdrs)
-      return nullptr;
-    const oxl_byte *x_next = x_shdrs.get();
+    const bool read_already = first != nullptr;
+    oxl_heap_bytes x_shdrs;
+    if (!read_already && batch != 0) {
+      x_shdrs.reset(static_cast<oxl_byte *>(oxl_malloc(batch * SHDR_SIZE)));
+      if (!x_shdrs)
+        return nullptr;
+    }
+    const oxl_byte *x_next = read_already ? first : x_shdrs.get();
     unsigned int x_left = read_already ? num - 1 : 0;
     bool plain = true;
     // The page size is a power of two on every target, but the test is
