@@ -66,14 +66,15 @@ const oxl_arch_info *oxl_lookup_arch(oxl_architecture arch, unsigned long mach)
 {
   // Recognition asks for the same two machines file after file (the
   // back end's default, then the file's own, for every member of an
-  // archive); the records are constant, so the last two found are kept.
+  // archive); the records are constant, so the last two found are kept,
+  // per thread.
   struct found {
     const oxl_arch_info *info;
     oxl_architecture arch;
     unsigned long mach;
   };
-  static found kept[2];
-  static unsigned int older;
+  thread_local found kept[2];
+  thread_local unsigned int older;
   for (const found &f : kept)
     if (f.info != nullptr && f.arch == arch && f.mach == mach)
       return f.info;
