@@ -704,19 +704,6 @@ namespace {
 
 // Whether a header reached once more (through another header's link) has
 // nothing left to do: it made its section, or is the symbol table taken.
-// A section's name from the section-name table: once the table is read,
-// a name inside it is found here without the general lookup's call.
-const char *section_name(oxl *abfd, unsigned int strindex)
-{
-  const unsigned int shstrndx = elf_elfheader(abfd)->e_shstrndx;
-  if (strindex != 0 && shstrndx < elf_numsections(abfd)) {
-    const elf_internal_shdr *strhdr = elf_elfsections(abfd)[shstrndx];
-    if (strhdr->contents != nullptr && strindex < strhdr->sh_size)
-      return reinterpret_cast<const char *>(strhdr->contents) + strindex;
-  }
-  return oxl_elf_string_from_elf_section(abfd, shstrndx, strindex);
-}
-
 bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex)
 {
   switch (hdr->sh_type) {
@@ -760,7 +747,7 @@ bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
   case SHT_PREINIT_ARRAY: {
     if (hdr->oxl_section != nullptr)
       return true;
-    const char *name = section_name(abfd, hdr->sh_name);
+    const char *name = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
     return name != nullptr && _oxl_elf_make_section_from_shdr(abfd, hdr, name, static_cast<int>(shindex));
   }
   default:
@@ -779,7 +766,7 @@ __attribute__((noinline)) bool section_from_any_shdr(oxl *abfd, unsigned int shi
     return false;
 
   elf_internal_shdr *hdr = elf_elfsections(abfd)[shindex];
-  const char *name = section_name(abfd, hdr->sh_name);
+  const char *name = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
   if (name == nullptr)
     return false;
   elf_object_data *tdata = elf_tdata(abfd);

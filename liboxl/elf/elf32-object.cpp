@@ -601,7 +601,7 @@ oxl *_oxl_elf32_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_ty
 
 // ---- Strings of string tables --------------------------------------------------------------------
 
-char *oxl_elf_string_from_elf_section(oxl *abfd, unsigned int shindex, unsigned int strindex)
+char *_oxl_elf_string_from_elf_section_read(oxl *abfd, unsigned int shindex, unsigned int strindex)
 {
   if (strindex == 0)
     return const_cast<char *>("");

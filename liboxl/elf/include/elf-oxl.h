@@ -672,7 +672,20 @@ oxl *_oxl_elf32_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_ty
                                        elf_remote_reader_fn reader);
 oxl *oxl_elf_oxl_from_remote_memory(oxl *templ, oxl_vma ehdr_vma, oxl_size_type size, oxl_vma *loadbasep,
                                     elf_remote_reader_fn reader);
-char *oxl_elf_string_from_elf_section(oxl *abfd, unsigned int shindex, unsigned int strindex);
+// The string at strindex of string table shindex, the table read on first
+// use; null (with a message) for a bad table or index.  A string of a table
+// already read is found inline: symbol and section names are asked for by
+// the hundred thousand.
+char *_oxl_elf_string_from_elf_section_read(oxl *abfd, unsigned int shindex, unsigned int strindex);
+inline char *oxl_elf_string_from_elf_section(oxl *abfd, unsigned int shindex, unsigned int strindex)
+{
+  if (strindex != 0 && elf_elfsections(abfd) != nullptr && shindex < elf_numsections(abfd)) {
+    const elf_internal_shdr *hdr = elf_elfsections(abfd)[shindex];
+    if (hdr->contents != nullptr && strindex < hdr->sh_size)
+      return reinterpret_cast<char *>(hdr->contents) + strindex;
+  }
+  return _oxl_elf_string_from_elf_section_read(abfd, shindex, strindex);
+}
 
 // ---- Sections from headers (elf/elf-sections.cpp, elf-special.cpp) ------------------------
 
