@@ -21,7 +21,11 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import section  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 
@@ -77,14 +81,7 @@ class Image:
     def __init__(self, path, be=False):
         self.all = symbols(path)
         self.syms = {n: a[0] for n, a in self.all.items()}
-        out = subprocess.run(["llvm-readelf", "-S", path], capture_output=True, text=True, check=True).stdout
-        for line in out.splitlines():
-            f = line.replace("[ ", "[").split()
-            if len(f) > 5 and f[1] == ".text":
-                self.base, off, size = int(f[3], 16), int(f[4], 16), int(f[5], 16)
-                with open(path, "rb") as fh:
-                    fh.seek(off)
-                    self.text = fh.read(size)
+        self.base, _, self.text = section(path, ".text")
         self.order = ">" if be else "<"
 
     def w32(self, a):

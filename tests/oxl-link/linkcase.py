@@ -1,0 +1,42 @@
+"""Helpers the link case files share: inputs made once per run for all
+the cases of a file, and the sections of a linked file read through the
+program cases' ELF reader (tests/cli/elfread.py)."""
+import atexit
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import elfread  # noqa: E402
+
+
+def made_once(prefix, make, wanted=lambda name: True):
+    """A SETUP that runs make(directory) once, in a directory removed at
+    exit, and copies the wanted files it made into every case's directory."""
+    made = []
+
+    def setup(work):
+        if not made:
+            d = tempfile.mkdtemp(prefix=prefix)
+            atexit.register(shutil.rmtree, d, True)
+            make(d)
+            made.append(d)
+        for name in os.listdir(made[0]):
+            if wanted(name):
+                shutil.copy(os.path.join(made[0], name), work)
+    return setup
+
+
+def read_elf(path):
+    with open(path, "rb") as f:
+        return elfread.Elf(f.read())
+
+
+def section(path, name):
+    """(address, index, contents) of a section of an ELF file."""
+    elf = read_elf(path)
+    if name not in elf.names:
+        raise AssertionError("no " + name)
+    s = elf.section(name)
+    return s.addr, s.index, elf.contents(name)
