@@ -16,16 +16,13 @@
   veneer out of reach of its branch (VFP11 and STM32L4XX), and a veneer
   symbol name an input already uses; unknown workaround modes are
   refused."""
-import atexit
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from linkcase import section  # noqa: E402
+from linkcase import made_once, section  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 
@@ -46,21 +43,14 @@ OBJECTS = {
     "be-stm.o": (["llvm-mc", "-triple=armebv7em-linux-gnueabi", "-filetype=obj"], "errata-stm32.s"),
 }
 
-_built = []
+def make_objects(d):
+    for obj, (cmd, src) in OBJECTS.items():
+        subprocess.run(cmd + [os.path.join(SRC, src), "-o", os.path.join(d, obj)], check=True)
 
 
-def SETUP(work):
-    # The objects are made once for all cases and linked into each case's
-    # directory.
-    if not _built:
-        cache = tempfile.mkdtemp(prefix="errata-objs-")
-        atexit.register(shutil.rmtree, cache, True)
-        for obj, (cmd, src) in OBJECTS.items():
-            out = ["-o", os.path.join(cache, obj)]
-            subprocess.run(cmd + [os.path.join(SRC, src)] + out, check=True)
-        _built.append(cache)
-    for obj in OBJECTS:
-        os.symlink(os.path.join(_built[0], obj), os.path.join(work, obj))
+# The objects are made once for all cases and copied into each case's
+# directory.
+SETUP = made_once("errata-objs-", make_objects)
 
 
 def symbols(path):

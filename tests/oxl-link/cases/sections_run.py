@@ -3,10 +3,12 @@ qemu-arm: string literals merged across objects, C++ inline functions and
 templates kept once, --gc-sections with __start_/__stop_ symbols, and an
 edited .eh_frame with its .eh_frame_hdr search table."""
 import os
-import shutil
 import struct
 import subprocess
-import tempfile
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import made_once  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 CC = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c"]
@@ -27,18 +29,13 @@ OBJECTS = {
     "stabs1.o": (CC, "stabs1.s", []),
     "stabs2.o": (CC, "stabs2.s", []),
 }
-_built = []
+def make_objects(d):
+    for obj, (cc, src, flags) in OBJECTS.items():
+        subprocess.run(cc + flags + [os.path.join(SRC, src), "-o", os.path.join(d, obj)], check=True)
 
 
-def SETUP(work):
-    # The objects are made once and copied into every case's directory.
-    if not _built:
-        d = tempfile.mkdtemp(prefix="oxl-sections-")
-        for obj, (cc, src, flags) in OBJECTS.items():
-            subprocess.run(cc + flags + [os.path.join(SRC, src), "-o", os.path.join(d, obj)], check=True)
-        _built.append(d)
-    for obj in OBJECTS:
-        shutil.copy(os.path.join(_built[0], obj), work)
+# The objects are made once and copied into every case's directory.
+SETUP = made_once("oxl-sections-", make_objects)
 
 
 def sections(path):

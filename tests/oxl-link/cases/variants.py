@@ -10,11 +10,12 @@ llvm-mc has no names for the FDPIC relocations, so the sources mark those
 places with relocation types the objects use nowhere else, which SETUP
 rewrites in the objects' .rel sections."""
 import os
-import shutil
 import struct
 import subprocess
-import tempfile
-import atexit
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import made_once  # noqa: E402
 
 # Marker type -> FDPIC type.
 # ABS8 FUNCDESC, ABS16 GOTFUNCDESC, THM_PC8 GOTOFFFUNCDESC, TLS_DTPMOD32 TLS_GD32_FDPIC,
@@ -284,7 +285,6 @@ _start: bl vf
 """,
 }
 
-_built = None
 # Sources also assembled big-endian, as be-NAME.o.
 BIG_ENDIAN = ("fd.s", "lib.s", "main.s")
 
@@ -336,50 +336,46 @@ def to_rela(src, dst):
         f.write(bytes(b))
 
 
-def SETUP(work):
-    global _built
-    if _built is None:
-        _built = tempfile.mkdtemp(prefix="variants-")
-        atexit.register(shutil.rmtree, _built, True)
-        for name, text in SOURCES.items():
-            src = os.path.join(_built, name)
-            with open(src, "w") as f:
-                f.write(text)
-            obj = src[:-2] + ".o"
-            triple = "thumbv7m-linux-gnueabi" if name == "tmain.s" else "armv7a-linux-gnueabi"
-            subprocess.run(["llvm-mc", "-triple=" + triple, "-filetype=obj", src, "-o", obj], check=True)
-            if not name.startswith("v"):
-                patch_fdpic(obj)
-            if name in BIG_ENDIAN:
-                obj = os.path.join(_built, "be-" + name[:-2] + ".o")
-                subprocess.run(["llvm-mc", "-triple=armebv7a-linux-gnueabi", "-filetype=obj", src, "-o", obj],
-                               check=True)
-                patch_fdpic(obj)
-        # TLS descriptors of a shared object, and a PLT call.
-        desc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkdyn",
-                            "tlsdesc-lib.s")
-        src = os.path.join(_built, "vdesc.s")
-        with open(desc) as f, open(src, "w") as out:
-            out.write(f.read() + "\t.text\n\t.arm\n\t.weak ext\n\t.globl callext\ncallext: b ext\n")
+def make_objects(d):
+    for name, text in SOURCES.items():
+        src = os.path.join(d, name)
+        with open(src, "w") as f:
+            f.write(text)
+        obj = src[:-2] + ".o"
+        triple = "thumbv7m-linux-gnueabi" if name == "tmain.s" else "armv7a-linux-gnueabi"
+        subprocess.run(["llvm-mc", "-triple=" + triple, "-filetype=obj", src, "-o", obj], check=True)
+        if not name.startswith("v"):
+            patch_fdpic(obj)
+        if name in BIG_ENDIAN:
+            obj = os.path.join(d, "be-" + name[:-2] + ".o")
+            subprocess.run(["llvm-mc", "-triple=armebv7a-linux-gnueabi", "-filetype=obj", src, "-o", obj],
+                           check=True)
+            patch_fdpic(obj)
+    # TLS descriptors of a shared object, and a PLT call.
+    desc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkdyn",
+                        "tlsdesc-lib.s")
+    src = os.path.join(d, "vdesc.s")
+    with open(desc) as f, open(src, "w") as out:
+        out.write(f.read() + "\t.text\n\t.arm\n\t.weak ext\n\t.globl callext\ncallext: b ext\n")
+    subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", src[:-2] + ".o"],
+                   check=True)
+    # The descriptors alone: a VxWorks shared object's PLT is then the
+    # call trampoline (at offset 0, there being no header) and the
+    # resolver.
+    subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", desc, "-o",
+                    os.path.join(d, "vtd.o")], check=True)
+    # Symbian programs have no GOT: the library and program with plain
+    # words where they had GOT words.
+    for name in ("vlib", "vmain"):
+        src = os.path.join(d, name.replace("v", "vs", 1) + ".s")
+        with open(src, "w") as f:
+            f.write(SOURCES[name + ".s"].replace("(GOT)", ""))
         subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", src[:-2] + ".o"],
                        check=True)
-        # The descriptors alone: a VxWorks shared object's PLT is then the
-        # call trampoline (at offset 0, there being no header) and the
-        # resolver.
-        subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", desc, "-o",
-                        os.path.join(_built, "vtd.o")], check=True)
-        # Symbian programs have no GOT: the library and program with plain
-        # words where they had GOT words.
-        for name in ("vlib", "vmain"):
-            src = os.path.join(_built, name.replace("v", "vs", 1) + ".s")
-            with open(src, "w") as f:
-                f.write(SOURCES[name + ".s"].replace("(GOT)", ""))
-            subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", src[:-2] + ".o"],
-                           check=True)
-        to_rela(os.path.join(_built, "vmerge2.o"), os.path.join(_built, "vmerge2-rela.o"))
-    for name in os.listdir(_built):
-        if name.endswith(".o"):
-            shutil.copy(os.path.join(_built, name), work)
+    to_rela(os.path.join(d, "vmerge2.o"), os.path.join(d, "vmerge2-rela.o"))
+
+
+SETUP = made_once("variants-", make_objects, lambda name: name.endswith(".o"))
 
 
 class Elf:
