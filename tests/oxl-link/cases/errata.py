@@ -224,42 +224,24 @@ def no_output(work):
     assert not os.path.exists(os.path.join(work, "prog"))
 
 
-IT_ASM = """\t.syntax unified
-\t.arch armv7e-m
-\t.thumb
-\t.text
-\t.globl _start
-\t.thumb_func
-_start:
-\titt eq
+def v7em_thumb(name, body):
+    """An ARMv7E-M Thumb source whose global function name runs body."""
+    return ("\t.syntax unified\n\t.arch armv7e-m\n\t.thumb\n\t.text\n\t.globl %s\n\t.thumb_func\n%s:\n"
+            % (name, name) + body)
+
+
+IT_ASM = v7em_thumb("_start", """\titt eq
 \tldmeq.w r0, {r1-r9}
 \tmoveq r0, r1
 \tit eq
 \tldmeq.w r0, {r1-r9}
 \tbx lr
-"""
+""")
 
 # The first object holds the veneer sections; the load lies 33 MB after.
-FIRST_ASM = """\t.syntax unified
-\t.arch armv7e-m
-\t.thumb
-\t.text
-\t.globl first
-\t.thumb_func
-first:
-\tbx lr
-"""
+FIRST_ASM = v7em_thumb("first", "\tbx lr\n")
 
-FAR_LDM_ASM = """\t.syntax unified
-\t.arch armv7e-m
-\t.thumb
-\t.text
-\t.globl _start
-\t.thumb_func
-_start:
-\tldm.w r0, {r1-r9}
-\tbx lr
-"""
+FAR_LDM_ASM = v7em_thumb("_start", "\tldm.w r0, {r1-r9}\n\tbx lr\n")
 
 TAKEN_ASM = """\t.syntax unified
 \t.text
