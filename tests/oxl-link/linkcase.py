@@ -1,9 +1,11 @@
 """Helpers the link case files share: inputs made once per run for all
-the cases of a file, and the sections of a linked file read through the
-program cases' ELF reader (tests/cli/elfread.py)."""
+the cases of a file, the sections of a linked file read through the
+program cases' ELF reader (tests/cli/elfread.py), and the rows of
+llvm-readelf's symbol listing."""
 import atexit
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -40,3 +42,13 @@ def section(path, name):
         raise AssertionError("no " + name)
     s = elf.section(name)
     return s.addr, s.index, elf.contents(name)
+
+
+def symbol_rows(path):
+    """(value, size, type, bind, ndx, name) of each named symbol llvm-readelf
+    lists, in its order (the dynamic table's, then the full table's)."""
+    out = subprocess.run(["llvm-readelf", "-s", path], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) == 8 and f[0].endswith(":") and f[0][:-1].isdigit():
+            yield int(f[1], 16), int(f[2], 0), f[3], f[4], f[6], f[7]

@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from linkcase import section  # noqa: E402
+from linkcase import section, symbol_rows  # noqa: E402
 
 V8M = ["clang", "--target=thumbv8m.main-none-eabi", "-mfloat-abi=soft", "-ffreestanding", "-c"]
 CMSE = V8M + ["-mcmse", "-O2"]
@@ -45,13 +45,7 @@ def SETUP(work):
 
 def symbols(path):
     """name -> (value, size, type, bind, ndx) of a file's symbol table."""
-    out = subprocess.run(["llvm-readelf", "-s", path], capture_output=True, text=True, check=True).stdout
-    syms = {}
-    for line in out.splitlines():
-        f = line.split()
-        if len(f) == 8 and f[0].endswith(":") and f[0] not in ("0:", "Num:"):
-            syms[f[7]] = (int(f[1], 16), int(f[2], 0), f[3], f[4], f[6])
-    return syms
+    return {name: (value, size, kind, bind, ndx) for value, size, kind, bind, ndx, name in symbol_rows(path)}
 
 
 def bw_target(at, hw1, hw2):

@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from linkcase import made_once, section  # noqa: E402
+from linkcase import made_once, section, symbol_rows  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 
@@ -55,12 +55,10 @@ SETUP = made_once("errata-objs-", make_objects)
 
 def symbols(path):
     """Every defined function and untyped symbol: name -> addresses."""
-    out = subprocess.run(["llvm-readelf", "-s", path], capture_output=True, text=True, check=True).stdout
     syms = {}
-    for line in out.splitlines():
-        f = line.split()
-        if len(f) == 8 and f[3] in ("FUNC", "NOTYPE") and f[6] != "UND":
-            syms.setdefault(f[7], []).append(int(f[1], 16))
+    for value, _, kind, _, ndx, name in symbol_rows(path):
+        if kind in ("FUNC", "NOTYPE") and ndx != "UND":
+            syms.setdefault(name, []).append(value)
     return syms
 
 

@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from linkcase import made_once  # noqa: E402
+from linkcase import made_once, symbol_rows  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 CC = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c"]
@@ -53,12 +53,9 @@ def sections(path):
 
 
 def symbols(path):
-    out = subprocess.run(["llvm-readelf", "-s", path], capture_output=True, text=True, check=True).stdout
     syms = {}
-    for line in out.splitlines():
-        f = line.split()
-        if len(f) == 8 and f[0].endswith(":") and f[0][:-1].isdigit():
-            syms.setdefault(f[7], []).append(int(f[1], 16))
+    for value, _, _, _, _, name in symbol_rows(path):
+        syms.setdefault(name, []).append(value)
     return syms
 
 
@@ -79,11 +76,7 @@ def inline_kept_once(work):
     data, secs = sections(prog)
     text_addr, text_off, text_size = secs[".text"]
     text = data[text_off:text_off + text_size]
-    sizes = {}
-    for line in subprocess.run(["llvm-readelf", "-s", prog], capture_output=True, text=True).stdout.splitlines():
-        f = line.split()
-        if len(f) == 8 and f[3] == "FUNC":
-            sizes[f[7]] = int(f[2])
+    sizes = {name: size for _, size, kind, _, _, name in symbol_rows(prog) if kind == "FUNC"}
     for name in ("_Z6scaledi", "_ZN7counterIiE3addEi"):
         assert len(syms[name]) == 1, syms[name]
         at = (syms[name][0] & ~1) - text_addr

@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from linkcase import section  # noqa: E402
+from linkcase import section, symbol_rows  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 TARGET = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c"]
@@ -39,12 +39,10 @@ def SETUP(work):
 
 
 def symbols(path):
-    out = subprocess.run(["llvm-readelf", "-s", path], capture_output=True, text=True, check=True).stdout
     syms = {}
-    for line in out.splitlines():
-        f = line.split()
-        if len(f) == 8 and f[3] in ("FUNC", "NOTYPE"):
-            syms.setdefault(f[7], int(f[1], 16))
+    for value, _, kind, _, _, name in symbol_rows(path):
+        if kind in ("FUNC", "NOTYPE"):
+            syms.setdefault(name, value)
     return syms
 
 

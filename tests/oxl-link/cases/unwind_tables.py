@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from linkcase import read_elf  # noqa: E402
+from linkcase import read_elf, symbol_rows  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 CC = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c", "-O2", "-funwind-tables"]
@@ -49,12 +49,7 @@ def read(path, args):
 
 
 def symbol_values(path):
-    out = {}
-    for line in read(path, ["-s"]).splitlines():
-        f = line.split()
-        if len(f) == 8 and f[0].endswith(":") and f[0][:-1].isdigit():
-            out[f[7]] = int(f[1], 16)
-    return out
+    return {name: value for value, _, _, _, _, name in symbol_rows(path)}
 
 
 def exidx_relocs(path):
