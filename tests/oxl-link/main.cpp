@@ -463,26 +463,27 @@ int link(const options &o, version_script &script)
       oxl_close_all_done(unwritten);
     }
   };
+  // An import library that cannot be opened stops the link before it
+  // starts: no output is left.
+  auto implib_failure = [&] {
+    close_implibs(nullptr);
+    oxl_close_all_done(output);
+    unlink(o.output.c_str());
+    close_inputs();
+    return 1;
+  };
   if (!o.in_implib.empty()) {
     in_implib = oxl_openr(o.in_implib.c_str(), nullptr);
     if (in_implib == nullptr || !oxl_check_format(in_implib, OXL_FORMAT_OBJECT)) {
       error("%s: cannot read the import library: %s", o.in_implib.c_str(), oxl_errmsg(oxl_get_error()));
-      close_implibs(nullptr);
-      oxl_close_all_done(output);
-      unlink(o.output.c_str());
-      close_inputs();
-      return 1;
+      return implib_failure();
     }
   }
   if (!o.out_implib.empty()) {
     out_implib = oxl_openw(o.out_implib.c_str(), target);
     if (out_implib == nullptr) {
       error("cannot open output file %s: %s", o.out_implib.c_str(), oxl_errmsg(oxl_get_error()));
-      close_implibs(nullptr);
-      oxl_close_all_done(output);
-      unlink(o.output.c_str());
-      close_inputs();
-      return 1;
+      return implib_failure();
     }
   }
 

@@ -11,6 +11,10 @@ fail the link with a message for each problem."""
 import os
 import struct
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import section, symbol_rows  # noqa: E402
 
 V8M = ["clang", "--target=thumbv8m.main-none-eabi", "-mfloat-abi=soft", "-ffreestanding", "-c"]
 CMSE = V8M + ["-mcmse", "-O2"]
@@ -41,26 +45,7 @@ def SETUP(work):
 
 def symbols(path):
     """name -> (value, size, type, bind, ndx) of a file's symbol table."""
-    out = subprocess.run(["llvm-readelf", "-s", path], capture_output=True, text=True, check=True).stdout
-    syms = {}
-    for line in out.splitlines():
-        f = line.split()
-        if len(f) == 8 and f[0].endswith(":") and f[0] not in ("0:", "Num:"):
-            syms[f[7]] = (int(f[1], 16), int(f[2], 0), f[3], f[4], f[6])
-    return syms
-
-
-def section(path, name):
-    """(address, index, bytes) of a section."""
-    out = subprocess.run(["llvm-readelf", "-S", path], capture_output=True, text=True, check=True).stdout
-    for line in out.splitlines():
-        f = line.replace("[ ", "[").split()
-        if len(f) > 5 and f[1] == name:
-            addr, off, size = int(f[3], 16), int(f[4], 16), int(f[5], 16)
-            with open(path, "rb") as fh:
-                fh.seek(off)
-                return addr, f[0].strip("[]"), fh.read(size)
-    raise AssertionError("no " + name)
+    return {name: (value, size, kind, bind, ndx) for value, size, kind, bind, ndx, name in symbol_rows(path)}
 
 
 def bw_target(at, hw1, hw2):
@@ -80,6 +65,7 @@ def check_veneers(prog, placed):
     its special symbol, and names the veneer; other slots are zero."""
     syms = symbols(prog)
     addr, ndx, data = section(prog, ".zun.sgstubs")
+    ndx = str(ndx)  # as the symbol listing shows it
     text_addr = section(prog, ".text")[0]
     assert addr == BASE and addr < text_addr and len(data) % 32 == 0, (hex(addr), hex(text_addr), len(data))
     used = set()
@@ -115,7 +101,7 @@ def check_implib(path, prog, names):
 def first_link(work):
     syms = check_veneers(os.path.join(work, "s1"), {"entry_one": 0, "entry_two": 8})
     check_implib(os.path.join(work, "v1-implib.o"), os.path.join(work, "s1"), ["entry_one", "entry_two"])
-    assert syms["helper"][4] != section(os.path.join(work, "s1"), ".zun.sgstubs")[1]
+    assert syms["helper"][4] != str(section(os.path.join(work, "s1"), ".zun.sgstubs")[1])
 
 
 def kept_link(work):

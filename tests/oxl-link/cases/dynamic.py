@@ -9,12 +9,13 @@ version script) is loaded by programs of ours and by one linked with
 ld.lld; a program's definition of one of its functions interposes, a
 protected one does not.  Thread-local data, IFUNCs and the synthetic
 "@plt" symbols the library reads back from a linked PLT are covered too."""
-import atexit
 import os
 import re
-import shutil
 import subprocess
-import tempfile
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import made_once  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkdyn")
 LIB = "/usr/arm-linux-gnueabi/lib"
@@ -56,26 +57,20 @@ OBJECTS = {
 MAP = "DEMO_1 {\n  global: lib_*;\n  local: *;\n};\n"
 
 
-_built = None
+def make_inputs(d):
+    for obj, (src, flags) in OBJECTS.items():
+        subprocess.run(CC + flags + [os.path.join(SRC, src), "-o", os.path.join(d, obj)], check=True)
+    for asm in ("tlsdesc", "tlsdesc-lib"):
+        subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj",
+                        os.path.join(SRC, asm + ".s"), "-o", os.path.join(d, asm + ".o")], check=True)
+    with open(os.path.join(d, "demo.map"), "w") as f:
+        f.write(MAP)
+    with open(os.path.join(d, "layoutsym.map"), "w") as f:
+        f.write("V1 { global: __bss_end__; local: *; };\n")
 
 
-def SETUP(work):
-    # The objects are compiled once per run and copied into every case.
-    global _built
-    if _built is None:
-        _built = tempfile.mkdtemp(prefix="linkdyn-")
-        atexit.register(shutil.rmtree, _built, True)
-        for obj, (src, flags) in OBJECTS.items():
-            subprocess.run(CC + flags + [os.path.join(SRC, src), "-o", os.path.join(_built, obj)], check=True)
-        for asm in ("tlsdesc", "tlsdesc-lib"):
-            subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj",
-                            os.path.join(SRC, asm + ".s"), "-o", os.path.join(_built, asm + ".o")], check=True)
-        with open(os.path.join(_built, "demo.map"), "w") as f:
-            f.write(MAP)
-        with open(os.path.join(_built, "layoutsym.map"), "w") as f:
-            f.write("V1 { global: __bss_end__; local: *; };\n")
-    for name in os.listdir(_built):
-        shutil.copy(os.path.join(_built, name), work)
+# The objects are compiled once per run and copied into every case.
+SETUP = made_once("linkdyn-", make_inputs)
 
 
 def link(objs, extra=""):

@@ -16,12 +16,13 @@
   veneer out of reach of its branch (VFP11 and STM32L4XX), and a veneer
   symbol name an input already uses; unknown workaround modes are
   refused."""
-import atexit
 import os
-import shutil
 import struct
 import subprocess
-import tempfile
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import made_once, section, symbol_rows  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 
@@ -42,31 +43,22 @@ OBJECTS = {
     "be-stm.o": (["llvm-mc", "-triple=armebv7em-linux-gnueabi", "-filetype=obj"], "errata-stm32.s"),
 }
 
-_built = []
+def make_objects(d):
+    for obj, (cmd, src) in OBJECTS.items():
+        subprocess.run(cmd + [os.path.join(SRC, src), "-o", os.path.join(d, obj)], check=True)
 
 
-def SETUP(work):
-    # The objects are made once for all cases and linked into each case's
-    # directory.
-    if not _built:
-        cache = tempfile.mkdtemp(prefix="errata-objs-")
-        atexit.register(shutil.rmtree, cache, True)
-        for obj, (cmd, src) in OBJECTS.items():
-            out = ["-o", os.path.join(cache, obj)]
-            subprocess.run(cmd + [os.path.join(SRC, src)] + out, check=True)
-        _built.append(cache)
-    for obj in OBJECTS:
-        os.symlink(os.path.join(_built[0], obj), os.path.join(work, obj))
+# The objects are made once for all cases and copied into each case's
+# directory.
+SETUP = made_once("errata-objs-", make_objects)
 
 
 def symbols(path):
     """Every defined function and untyped symbol: name -> addresses."""
-    out = subprocess.run(["llvm-readelf", "-s", path], capture_output=True, text=True, check=True).stdout
     syms = {}
-    for line in out.splitlines():
-        f = line.split()
-        if len(f) == 8 and f[3] in ("FUNC", "NOTYPE") and f[6] != "UND":
-            syms.setdefault(f[7], []).append(int(f[1], 16))
+    for value, _, kind, _, ndx, name in symbol_rows(path):
+        if kind in ("FUNC", "NOTYPE") and ndx != "UND":
+            syms.setdefault(name, []).append(value)
     return syms
 
 
@@ -77,14 +69,7 @@ class Image:
     def __init__(self, path, be=False):
         self.all = symbols(path)
         self.syms = {n: a[0] for n, a in self.all.items()}
-        out = subprocess.run(["llvm-readelf", "-S", path], capture_output=True, text=True, check=True).stdout
-        for line in out.splitlines():
-            f = line.replace("[ ", "[").split()
-            if len(f) > 5 and f[1] == ".text":
-                self.base, off, size = int(f[3], 16), int(f[4], 16), int(f[5], 16)
-                with open(path, "rb") as fh:
-                    fh.seek(off)
-                    self.text = fh.read(size)
+        self.base, _, self.text = section(path, ".text")
         self.order = ">" if be else "<"
 
     def w32(self, a):
@@ -237,42 +222,24 @@ def no_output(work):
     assert not os.path.exists(os.path.join(work, "prog"))
 
 
-IT_ASM = """\t.syntax unified
-\t.arch armv7e-m
-\t.thumb
-\t.text
-\t.globl _start
-\t.thumb_func
-_start:
-\titt eq
+def v7em_thumb(name, body):
+    """An ARMv7E-M Thumb source whose global function name runs body."""
+    return ("\t.syntax unified\n\t.arch armv7e-m\n\t.thumb\n\t.text\n\t.globl %s\n\t.thumb_func\n%s:\n"
+            % (name, name) + body)
+
+
+IT_ASM = v7em_thumb("_start", """\titt eq
 \tldmeq.w r0, {r1-r9}
 \tmoveq r0, r1
 \tit eq
 \tldmeq.w r0, {r1-r9}
 \tbx lr
-"""
+""")
 
 # The first object holds the veneer sections; the load lies 33 MB after.
-FIRST_ASM = """\t.syntax unified
-\t.arch armv7e-m
-\t.thumb
-\t.text
-\t.globl first
-\t.thumb_func
-first:
-\tbx lr
-"""
+FIRST_ASM = v7em_thumb("first", "\tbx lr\n")
 
-FAR_LDM_ASM = """\t.syntax unified
-\t.arch armv7e-m
-\t.thumb
-\t.text
-\t.globl _start
-\t.thumb_func
-_start:
-\tldm.w r0, {r1-r9}
-\tbx lr
-"""
+FAR_LDM_ASM = v7em_thumb("_start", "\tldm.w r0, {r1-r9}\n\tbx lr\n")
 
 TAKEN_ASM = """\t.syntax unified
 \t.text

@@ -11,13 +11,14 @@ Thumb functions through ARM glue; a BE8 image keeps glue code
 little-endian and its data word big-endian.  A branch to a local Thumb
 function has no glue and fails the link; a little-endian input in a BE8
 link stops the glue scan."""
-import atexit
 import os
 import re
-import shutil
 import struct
 import subprocess
-import tempfile
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import made_once  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 
@@ -164,20 +165,6 @@ TARGETS = {
 }
 
 
-_built = []
-
-
-def SETUP(work):
-    # The objects are built once, then copied into each case's directory.
-    if not _built:
-        cache = tempfile.mkdtemp(prefix="glue-objects-")
-        atexit.register(shutil.rmtree, cache, True)
-        build(cache)
-        _built.append(cache)
-    for name in os.listdir(_built[0]):
-        shutil.copy(os.path.join(_built[0], name), work)
-
-
 def build(work):
     sources = {"start.s": START, "glue.s": GLUE_S, "thumb.c": THUMB_C, "main.c": MAIN_C, "local.s": LOCAL_S,
                "lib.c": LIB_C, "tca.c": TCA_C}
@@ -198,6 +185,9 @@ def build(work):
     subprocess.run(["clang", TARGETS[""], "-O2", "-mthumb", "-c", "-fPIC", os.path.join(work, "lib.c"), "-o",
                     os.path.join(work, "lib-v4t.o")], check=True)
 
+
+# The objects are built once, then copied into each case's directory.
+SETUP = made_once("glue-objects-", build)
 
 INPUTS = "start.o main.o thumb.o glue.o io.o"
 

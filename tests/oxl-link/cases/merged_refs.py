@@ -41,28 +41,22 @@ def once(text):
     return check
 
 
-LINK = "{bin}/oxl-link -static -o prog start.o io.o "
-BE8 = "{bin}/oxl-link -static --be8 -o prog be-start.o be-io.o "
+LINK = "{bin}/oxl-link -static -o prog start.o io.o %s && qemu-arm ./prog"
+BE8 = "{bin}/oxl-link -static --be8 -o prog be-start.o be-io.o %s && qemu-armeb ./prog"
 TABLE_OUT = "alpha beta\nalpha beta\nbeta\ngamma\n"
 ASM_OUT = "alpha beta\ngamma\nhared beta\n"
 
-CASES = [
-    {"name": "ARM -O2: a literal of two objects kept once, the table's words follow it",
-     "cmd": ["sh", "-c", LINK + "main-arm.o pick-arm.o && qemu-arm ./prog"],
-     "stdout": TABLE_OUT, "stderr": "", "status": 4, "check": once(b"alpha beta\n")},
-    {"name": "Thumb-2 -O2",
-     "cmd": ["sh", "-c", LINK + "main-t2.o pick-t2.o && qemu-arm ./prog"],
-     "stdout": TABLE_OUT, "stderr": "", "status": 4, "check": once(b"alpha beta\n")},
-    {"name": "position-independent code: PC-relative literals",
-     "cmd": ["sh", "-c", LINK + "main-pie.o pick-pie.o && qemu-arm ./prog"],
-     "stdout": TABLE_OUT, "stderr": "", "status": 4, "check": once(b"alpha beta\n")},
-    {"name": "section-symbol data words and a PC-relative literal into a merged section",
-     "cmd": ["sh", "-c", LINK + "main-arm.o pick-asm.o && qemu-arm ./prog"],
-     "stdout": ASM_OUT, "stderr": "", "status": 4, "check": once(b"beta\n")},
-    {"name": "BE8: clang -O2 objects",
-     "cmd": ["sh", "-c", BE8 + "be-main.o be-pick.o && qemu-armeb ./prog"],
-     "stdout": TABLE_OUT, "stderr": "", "status": 4, "check": once(b"alpha beta\n")},
-    {"name": "BE8: section-symbol words and a PC-relative literal",
-     "cmd": ["sh", "-c", BE8 + "be-main.o be-pick-asm.o && qemu-armeb ./prog"],
-     "stdout": ASM_OUT, "stderr": "", "status": 4, "check": once(b"beta\n")},
+# name, command, standard output, the literal the program holds once
+RUNS = [
+    ("ARM -O2: a literal of two objects kept once, the table's words follow it",
+     LINK % "main-arm.o pick-arm.o", TABLE_OUT, b"alpha beta\n"),
+    ("Thumb-2 -O2", LINK % "main-t2.o pick-t2.o", TABLE_OUT, b"alpha beta\n"),
+    ("position-independent code: PC-relative literals", LINK % "main-pie.o pick-pie.o", TABLE_OUT, b"alpha beta\n"),
+    ("section-symbol data words and a PC-relative literal into a merged section",
+     LINK % "main-arm.o pick-asm.o", ASM_OUT, b"beta\n"),
+    ("BE8: clang -O2 objects", BE8 % "be-main.o be-pick.o", TABLE_OUT, b"alpha beta\n"),
+    ("BE8: section-symbol words and a PC-relative literal", BE8 % "be-main.o be-pick-asm.o", ASM_OUT, b"beta\n"),
 ]
+
+CASES = [{"name": name, "cmd": ["sh", "-c", cmd], "stdout": out, "stderr": "", "status": 4, "check": once(text)}
+         for name, cmd, out, text in RUNS]

@@ -3,10 +3,12 @@ qemu-arm: string literals merged across objects, C++ inline functions and
 templates kept once, --gc-sections with __start_/__stop_ symbols, and an
 edited .eh_frame with its .eh_frame_hdr search table."""
 import os
-import shutil
 import struct
 import subprocess
-import tempfile
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import made_once, symbol_rows  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 CC = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c"]
@@ -27,18 +29,13 @@ OBJECTS = {
     "stabs1.o": (CC, "stabs1.s", []),
     "stabs2.o": (CC, "stabs2.s", []),
 }
-_built = []
+def make_objects(d):
+    for obj, (cc, src, flags) in OBJECTS.items():
+        subprocess.run(cc + flags + [os.path.join(SRC, src), "-o", os.path.join(d, obj)], check=True)
 
 
-def SETUP(work):
-    # The objects are made once and copied into every case's directory.
-    if not _built:
-        d = tempfile.mkdtemp(prefix="oxl-sections-")
-        for obj, (cc, src, flags) in OBJECTS.items():
-            subprocess.run(cc + flags + [os.path.join(SRC, src), "-o", os.path.join(d, obj)], check=True)
-        _built.append(d)
-    for obj in OBJECTS:
-        shutil.copy(os.path.join(_built[0], obj), work)
+# The objects are made once and copied into every case's directory.
+SETUP = made_once("oxl-sections-", make_objects)
 
 
 def sections(path):
@@ -56,12 +53,9 @@ def sections(path):
 
 
 def symbols(path):
-    out = subprocess.run(["llvm-readelf", "-s", path], capture_output=True, text=True, check=True).stdout
     syms = {}
-    for line in out.splitlines():
-        f = line.split()
-        if len(f) == 8 and f[0].endswith(":") and f[0][:-1].isdigit():
-            syms.setdefault(f[7], []).append(int(f[1], 16))
+    for value, _, _, _, _, name in symbol_rows(path):
+        syms.setdefault(name, []).append(value)
     return syms
 
 
@@ -82,11 +76,7 @@ def inline_kept_once(work):
     data, secs = sections(prog)
     text_addr, text_off, text_size = secs[".text"]
     text = data[text_off:text_off + text_size]
-    sizes = {}
-    for line in subprocess.run(["llvm-readelf", "-s", prog], capture_output=True, text=True).stdout.splitlines():
-        f = line.split()
-        if len(f) == 8 and f[3] == "FUNC":
-            sizes[f[7]] = int(f[2])
+    sizes = {name: size for _, size, kind, _, _, name in symbol_rows(prog) if kind == "FUNC"}
     for name in ("_Z6scaledi", "_ZN7counterIiE3addEi"):
         assert len(syms[name]) == 1, syms[name]
         at = (syms[name][0] & ~1) - text_addr

@@ -11,6 +11,10 @@ reach its destination, and the link fails."""
 import os
 import struct
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import section, symbol_rows  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 TARGET = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c"]
@@ -35,31 +39,17 @@ def SETUP(work):
 
 
 def symbols(path):
-    out = subprocess.run(["llvm-readelf", "-s", path], capture_output=True, text=True, check=True).stdout
     syms = {}
-    for line in out.splitlines():
-        f = line.split()
-        if len(f) == 8 and f[3] in ("FUNC", "NOTYPE"):
-            syms.setdefault(f[7], int(f[1], 16))
+    for value, _, kind, _, _, name in symbol_rows(path):
+        if kind in ("FUNC", "NOTYPE"):
+            syms.setdefault(name, value)
     return syms
-
-
-def text_bytes(path):
-    out = subprocess.run(["llvm-readelf", "-S", path], capture_output=True, text=True, check=True).stdout
-    for line in out.splitlines():
-        f = line.replace("[ ", "[").split()
-        if len(f) > 5 and f[1] == ".text":
-            addr, off, size = int(f[3], 16), int(f[4], 16), int(f[5], 16)
-            with open(path, "rb") as fh:
-                fh.seek(off)
-                return addr, fh.read(size)
-    raise AssertionError("no .text")
 
 
 def stub_words(work):
     prog = os.path.join(work, "prog")
     syms = symbols(prog)
-    base, text = text_bytes(prog)
+    base, _, text = section(prog, ".text")
     w32 = lambda a: struct.unpack_from("<I", text, a - base)[0]
     h16 = lambda a: struct.unpack_from("<H", text, a - base)[0]
     far_arm, far_thumb, near_arm, put_str = (syms[n] for n in ("far_arm", "far_thumb", "near_arm", "put_str"))

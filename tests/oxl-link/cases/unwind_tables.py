@@ -9,6 +9,10 @@ words."""
 import os
 import struct
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import read_elf, symbol_rows  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 CC = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c", "-O2", "-funwind-tables"]
@@ -45,12 +49,7 @@ def read(path, args):
 
 
 def symbol_values(path):
-    out = {}
-    for line in read(path, ["-s"]).splitlines():
-        f = line.split()
-        if len(f) == 8 and f[0].endswith(":") and f[0][:-1].isdigit():
-            out[f[7]] = int(f[1], 16)
-    return out
+    return {name: value for value, _, _, _, _, name in symbol_rows(path)}
 
 
 def exidx_relocs(path):
@@ -68,16 +67,10 @@ def exidx_relocs(path):
 
 def exidx_words(path):
     """The words of .ARM.exidx of an ELF32 file, and its address."""
-    data = open(path, "rb").read()
-    e = "<" if data[5] == 1 else ">"
-    shoff, = struct.unpack_from(e + "I", data, 32)
-    shentsize, shnum, shstrndx = struct.unpack_from(e + "HHH", data, 46)
-    hdrs = [struct.unpack_from(e + "10I", data, shoff + i * shentsize) for i in range(shnum)]
-    names = hdrs[shstrndx][4]
-    for h in hdrs:
-        if data[names + h[0]:data.index(b"\0", names + h[0])] == b".ARM.exidx":
-            return h[3], list(struct.unpack_from(e + "%dI" % (h[5] // 4), data, h[4]))
-    raise AssertionError("no .ARM.exidx")
+    elf = read_elf(path)
+    assert ".ARM.exidx" in elf.names, "no .ARM.exidx"
+    s = elf.section(".ARM.exidx")
+    return s.addr, list(struct.unpack_from(elf.e + "%dI" % (s.size // 4), elf.data, s.offset))
 
 
 FINAL_ENTRIES = [("leaf_a", "Compact (Inline)"), ("main", "Compact (Inline)"), ("gap_one", "CantUnwind"),

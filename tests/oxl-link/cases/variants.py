@@ -10,11 +10,12 @@ llvm-mc has no names for the FDPIC relocations, so the sources mark those
 places with relocation types the objects use nowhere else, which SETUP
 rewrites in the objects' .rel sections."""
 import os
-import shutil
 import struct
 import subprocess
-import tempfile
-import atexit
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import made_once  # noqa: E402
 
 # Marker type -> FDPIC type.
 # ABS8 FUNCDESC, ABS16 GOTFUNCDESC, THM_PC8 GOTOFFFUNCDESC, TLS_DTPMOD32 TLS_GD32_FDPIC,
@@ -284,7 +285,6 @@ _start: bl vf
 """,
 }
 
-_built = None
 # Sources also assembled big-endian, as be-NAME.o.
 BIG_ENDIAN = ("fd.s", "lib.s", "main.s")
 
@@ -336,50 +336,46 @@ def to_rela(src, dst):
         f.write(bytes(b))
 
 
-def SETUP(work):
-    global _built
-    if _built is None:
-        _built = tempfile.mkdtemp(prefix="variants-")
-        atexit.register(shutil.rmtree, _built, True)
-        for name, text in SOURCES.items():
-            src = os.path.join(_built, name)
-            with open(src, "w") as f:
-                f.write(text)
-            obj = src[:-2] + ".o"
-            triple = "thumbv7m-linux-gnueabi" if name == "tmain.s" else "armv7a-linux-gnueabi"
-            subprocess.run(["llvm-mc", "-triple=" + triple, "-filetype=obj", src, "-o", obj], check=True)
-            if not name.startswith("v"):
-                patch_fdpic(obj)
-            if name in BIG_ENDIAN:
-                obj = os.path.join(_built, "be-" + name[:-2] + ".o")
-                subprocess.run(["llvm-mc", "-triple=armebv7a-linux-gnueabi", "-filetype=obj", src, "-o", obj],
-                               check=True)
-                patch_fdpic(obj)
-        # TLS descriptors of a shared object, and a PLT call.
-        desc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkdyn",
-                            "tlsdesc-lib.s")
-        src = os.path.join(_built, "vdesc.s")
-        with open(desc) as f, open(src, "w") as out:
-            out.write(f.read() + "\t.text\n\t.arm\n\t.weak ext\n\t.globl callext\ncallext: b ext\n")
+def make_objects(d):
+    for name, text in SOURCES.items():
+        src = os.path.join(d, name)
+        with open(src, "w") as f:
+            f.write(text)
+        obj = src[:-2] + ".o"
+        triple = "thumbv7m-linux-gnueabi" if name == "tmain.s" else "armv7a-linux-gnueabi"
+        subprocess.run(["llvm-mc", "-triple=" + triple, "-filetype=obj", src, "-o", obj], check=True)
+        if not name.startswith("v"):
+            patch_fdpic(obj)
+        if name in BIG_ENDIAN:
+            obj = os.path.join(d, "be-" + name[:-2] + ".o")
+            subprocess.run(["llvm-mc", "-triple=armebv7a-linux-gnueabi", "-filetype=obj", src, "-o", obj],
+                           check=True)
+            patch_fdpic(obj)
+    # TLS descriptors of a shared object, and a PLT call.
+    desc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkdyn",
+                        "tlsdesc-lib.s")
+    src = os.path.join(d, "vdesc.s")
+    with open(desc) as f, open(src, "w") as out:
+        out.write(f.read() + "\t.text\n\t.arm\n\t.weak ext\n\t.globl callext\ncallext: b ext\n")
+    subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", src[:-2] + ".o"],
+                   check=True)
+    # The descriptors alone: a VxWorks shared object's PLT is then the
+    # call trampoline (at offset 0, there being no header) and the
+    # resolver.
+    subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", desc, "-o",
+                    os.path.join(d, "vtd.o")], check=True)
+    # Symbian programs have no GOT: the library and program with plain
+    # words where they had GOT words.
+    for name in ("vlib", "vmain"):
+        src = os.path.join(d, name.replace("v", "vs", 1) + ".s")
+        with open(src, "w") as f:
+            f.write(SOURCES[name + ".s"].replace("(GOT)", ""))
         subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", src[:-2] + ".o"],
                        check=True)
-        # The descriptors alone: a VxWorks shared object's PLT is then the
-        # call trampoline (at offset 0, there being no header) and the
-        # resolver.
-        subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", desc, "-o",
-                        os.path.join(_built, "vtd.o")], check=True)
-        # Symbian programs have no GOT: the library and program with plain
-        # words where they had GOT words.
-        for name in ("vlib", "vmain"):
-            src = os.path.join(_built, name.replace("v", "vs", 1) + ".s")
-            with open(src, "w") as f:
-                f.write(SOURCES[name + ".s"].replace("(GOT)", ""))
-            subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o", src[:-2] + ".o"],
-                           check=True)
-        to_rela(os.path.join(_built, "vmerge2.o"), os.path.join(_built, "vmerge2-rela.o"))
-    for name in os.listdir(_built):
-        if name.endswith(".o"):
-            shutil.copy(os.path.join(_built, name), work)
+    to_rela(os.path.join(d, "vmerge2.o"), os.path.join(d, "vmerge2-rela.o"))
+
+
+SETUP = made_once("variants-", make_objects, lambda name: name.endswith(".o"))
 
 
 class Elf:
@@ -861,74 +857,54 @@ def fdpic_thumb_plt(work):
 LIB = "{bin}/oxl-link " + FDPIC + " -shared -soname libx.so -o libx.so lib.o && "
 PROG = "{bin}/oxl-link " + FDPIC + " --dynamic-linker /lib/ld-uClibc.so.0 %s -o prog main.o libx.so"
 
+def read_back(name, cmd, check):
+    """A link that prints nothing; check reads its output."""
+    return {"name": name, "cmd": ["sh", "-c", cmd], "stdout": "", "stderr": "", "check": check}
+
+
+OXL = "{bin}/oxl-link "
+
 CASES = [
-    {"name": "FDPIC static program: descriptors, GOT words and fixups",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -static -o prog fd.o"], "stdout": "", "stderr": "",
-     "check": fdpic_static},
-    {"name": "FDPIC stack size from __stacksize",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -static -o prog fd.o stack.o"], "stdout": "",
-     "stderr": "", "check": fdpic_stacksize},
-    {"name": "FDPIC shared object", "cmd": ["sh", "-c", LIB + "true"], "stdout": "", "stderr": "",
-     "check": fdpic_shared},
-    {"name": "FDPIC lazy PLT", "cmd": ["sh", "-c", LIB + PROG % ""], "stdout": "", "stderr": "",
-     "check": fdpic_plt(False)},
-    {"name": "FDPIC PLT bound now", "cmd": ["sh", "-c", LIB + PROG % "-z now"], "stdout": "", "stderr": "",
-     "check": fdpic_plt(True)},
-    {"name": "FDPIC big-endian static program",
-     "cmd": ["sh", "-c", "{bin}/oxl-link --oformat elf32-bigarm-fdpic -static -o prog be-fd.o"], "stdout": "",
-     "stderr": "", "check": fdpic_static},
-    {"name": "FDPIC big-endian lazy PLT",
-     "cmd": ["sh", "-c", (LIB + PROG % "").replace("littlearm", "bigarm").replace("lib.o", "be-lib.o")
-             .replace("main.o", "be-main.o")], "stdout": "", "stderr": "", "check": fdpic_plt(False)},
-    {"name": "FDPIC Thumb-only PLT", "cmd": ["sh", "-c", LIB + PROG.replace("main.o", "tmain.o") % ""],
-     "stdout": "", "stderr": "", "check": fdpic_thumb_plt},
-    {"name": "FDPIC TLS words", "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -static -o prog tls.o"],
-     "stdout": "", "stderr": "", "check": fdpic_tls},
-    {"name": "FDPIC local-dynamic module pair in a program",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -static -o prog ldm.o"], "stdout": "", "stderr": "",
-     "check": fdpic_ldm(False)},
-    {"name": "FDPIC local-dynamic module pair in a shared object",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + FDPIC + " -shared -o libl.so ldm.o"], "stdout": "", "stderr": "",
-     "check": fdpic_ldm(True)},
+    read_back("FDPIC static program: descriptors, GOT words and fixups", OXL + FDPIC + " -static -o prog fd.o",
+              fdpic_static),
+    read_back("FDPIC stack size from __stacksize", OXL + FDPIC + " -static -o prog fd.o stack.o", fdpic_stacksize),
+    read_back("FDPIC shared object", LIB + "true", fdpic_shared),
+    read_back("FDPIC lazy PLT", LIB + PROG % "", fdpic_plt(False)),
+    read_back("FDPIC PLT bound now", LIB + PROG % "-z now", fdpic_plt(True)),
+    read_back("FDPIC big-endian static program", OXL + "--oformat elf32-bigarm-fdpic -static -o prog be-fd.o",
+              fdpic_static),
+    read_back("FDPIC big-endian lazy PLT",
+              (LIB + PROG % "").replace("littlearm", "bigarm").replace("lib.o", "be-lib.o")
+              .replace("main.o", "be-main.o"), fdpic_plt(False)),
+    read_back("FDPIC Thumb-only PLT", LIB + PROG.replace("main.o", "tmain.o") % "", fdpic_thumb_plt),
+    read_back("FDPIC TLS words", OXL + FDPIC + " -static -o prog tls.o", fdpic_tls),
+    read_back("FDPIC local-dynamic module pair in a program", OXL + FDPIC + " -static -o prog ldm.o",
+              fdpic_ldm(False)),
+    read_back("FDPIC local-dynamic module pair in a shared object", OXL + FDPIC + " -shared -o libl.so ldm.o",
+              fdpic_ldm(True)),
 ]
 
 CASES += [
-    {"name": "VxWorks executable: RELA records, PLT and unloaded relocations",
-     "cmd": ["sh", "-c", VLIB % VX + VPROG % VX], "stdout": "", "stderr": "", "check": vxworks_exec},
-    {"name": "VxWorks shared object: PLT and RELA addends", "cmd": ["sh", "-c", VLIB % VX + "true"],
-     "stdout": "", "stderr": "", "check": vxworks_shared},
-    {"name": "VxWorks TLS descriptors in RELA records",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -shared -o libv.so vdesc.o"], "stdout": "", "stderr": "",
-     "check": vxworks_tlsdesc},
-    {"name": "VxWorks relocatable link of REL objects",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -r -o out.o vra.o vrb.o"], "stdout": "", "stderr": "",
-     "check": vxworks_relocatable},
-    {"name": "NaCl PLT", "cmd": ["sh", "-c", VLIB % NACL + VPROG % NACL], "stdout": "", "stderr": "",
-     "check": nacl},
-    {"name": "Symbian PLT and file-offset dynamic tags",
-     "cmd": ["sh", "-c", SYMBIAN_LINK],
-     "stdout": "", "stderr": "", "check": symbian},
+    read_back("VxWorks executable: RELA records, PLT and unloaded relocations", VLIB % VX + VPROG % VX,
+              vxworks_exec),
+    read_back("VxWorks shared object: PLT and RELA addends", VLIB % VX + "true", vxworks_shared),
+    read_back("VxWorks TLS descriptors in RELA records", OXL + VX + " -shared -o libv.so vdesc.o", vxworks_tlsdesc),
+    read_back("VxWorks relocatable link of REL objects", OXL + VX + " -r -o out.o vra.o vrb.o", vxworks_relocatable),
+    read_back("NaCl PLT", VLIB % NACL + VPROG % NACL, nacl),
+    read_back("Symbian PLT and file-offset dynamic tags", SYMBIAN_LINK, symbian),
     {"name": "Symbian refuses a GOT reference",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + SYMBIAN + " -shared -soname libv.so -o libv.so vlib.o; test ! -e libv.so"],
+     "cmd": ["sh", "-c", OXL + SYMBIAN + " -shared -soname libv.so -o libv.so vlib.o; test ! -e libv.so"],
      "stdout": "", "stderr": "oxl-link: vlib.o:(.text+0x10): dangerous relocation: unsupported relocation\n"},
-    {"name": "VxWorks TLS records carry their addends",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -shared -o libt.so vtls.o"], "stdout": "", "stderr": "",
-     "check": vxworks_tls},
-    {"name": "VxWorks TLS call trampoline at offset 0 of a header-less PLT",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -shared -o libd.so vtd.o"], "stdout": "", "stderr": "",
-     "check": vxworks_tls_trampoline},
-    {"name": "VxWorks kept relocations against copied variables",
-     "cmd": ["sh", "-c", VLIB % VX + VPROG.replace("vmain.o", "-q vcopy.o") % VX],
-     "stdout": "", "stderr": "", "check": vxworks_kept_relocs},
-    {"name": "VxWorks merged strings reached from REL data words",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -o prog vmerge1.o vmerge2.o"], "stdout": "", "stderr": "",
-     "check": merged_strings},
-    {"name": "VxWorks merged strings reached from RELA data words",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + VX + " -o prog vmerge1.o vmerge2-rela.o"], "stdout": "", "stderr": "",
-     "check": merged_strings},
-    {"name": "Symbian program without shared objects",
-     "cmd": ["sh", "-c", "{bin}/oxl-link " + SYMBIAN + " -o prog vsym.o"], "stdout": "", "stderr": "",
-     "check": symbian_relocatable},
+    read_back("VxWorks TLS records carry their addends", OXL + VX + " -shared -o libt.so vtls.o", vxworks_tls),
+    read_back("VxWorks TLS call trampoline at offset 0 of a header-less PLT", OXL + VX + " -shared -o libd.so vtd.o",
+              vxworks_tls_trampoline),
+    read_back("VxWorks kept relocations against copied variables",
+              VLIB % VX + VPROG.replace("vmain.o", "-q vcopy.o") % VX, vxworks_kept_relocs),
+    read_back("VxWorks merged strings reached from REL data words", OXL + VX + " -o prog vmerge1.o vmerge2.o",
+              merged_strings),
+    read_back("VxWorks merged strings reached from RELA data words", OXL + VX + " -o prog vmerge1.o vmerge2-rela.o",
+              merged_strings),
+    read_back("Symbian program without shared objects", OXL + SYMBIAN + " -o prog vsym.o", symbian_relocatable),
 ]
 
 PLT_COMMANDS = {
@@ -937,13 +913,12 @@ PLT_COMMANDS = {
     "FDPIC Thumb-only": LIB + PROG.replace("main.o", "tmain.o") % "",
     "VxWorks executable": VLIB % VX + VPROG % VX,
     "VxWorks shared object": VLIB % VX + "true",
-    "VxWorks TLS trampoline and resolver": "{bin}/oxl-link " + VX + " -shared -o libd.so vtd.o",
+    "VxWorks TLS trampoline and resolver": OXL + VX + " -shared -o libd.so vtd.o",
     "NaCl": VLIB % NACL + VPROG % NACL,
     "Symbian": SYMBIAN_LINK,
 }
 for variant, out, want in PLT_MAPS:
-    CASES.append({"name": "mapping symbols of the PLT: " + variant, "cmd": ["sh", "-c", PLT_COMMANDS[variant]],
-                  "stdout": "", "stderr": "", "check": plt_map(out, want)})
+    CASES.append(read_back("mapping symbols of the PLT: " + variant, PLT_COMMANDS[variant], plt_map(out, want)))
 
 CASES.append({"name": "an unknown output target", "cmd": ["oxl-link", "--oformat", "elf32-nosuch", "-o", "x", "fd.o"],
               "stdout": "", "stderr": "oxl-link: unknown output target: elf32-nosuch\n", "status": 1})
