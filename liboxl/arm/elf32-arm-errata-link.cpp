@@ -185,6 +185,22 @@ bool found_stm32l4xx(void *data, asection *sec, const arm_stm32l4xx_hit &hit)
   return record_veneer(c->info, c->input, sec, hit.offset, hit.insn, hit.veneer_size, STM32L4XX_KIND);
 }
 
+// One scan of an input, each hit recorded as a veneer as it is found.
+template <typename Hit>
+bool scan_for_veneers(oxl *input, oxl_link_info *info, const elf32_arm_link_hash_table *htab,
+                      bool (*scan)(oxl *, const arm_erratum_scan_settings &,
+                                   bool (*)(void *, asection *, const Hit &), void *),
+                      bool (*found)(void *, asection *, const Hit &))
+{
+  scan_context c{info, input};
+  try {
+    return scan(input, scan_settings(info, htab), found, &c);
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+}
+
 // A veneer symbol's address in the output.
 bool symbol_address(void *data, const char *name, oxl_vma *address)
 {
@@ -260,29 +276,13 @@ void oxl_elf32_arm_set_stm32l4xx_fix(oxl *output, oxl_link_info *info)
 bool oxl_elf32_arm_vfp11_erratum_scan(oxl *input, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr)
-    return true;
-  scan_context c{info, input};
-  try {
-    return arm_vfp11_erratum_scan_input(input, scan_settings(info, htab), found_vfp11, &c);
-  } catch (const std::bad_alloc &) {
-    oxl_set_error(oxl_error_no_memory);
-    return false;
-  }
+  return htab == nullptr || scan_for_veneers(input, info, htab, arm_vfp11_erratum_scan_input, found_vfp11);
 }
 
 bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *input, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr)
-    return false;
-  scan_context c{info, input};
-  try {
-    return arm_stm32l4xx_erratum_scan_input(input, scan_settings(info, htab), found_stm32l4xx, &c);
-  } catch (const std::bad_alloc &) {
-    oxl_set_error(oxl_error_no_memory);
-    return false;
-  }
+  return htab != nullptr && scan_for_veneers(input, info, htab, arm_stm32l4xx_erratum_scan_input, found_stm32l4xx);
 }
 
 bool oxl_elf32_arm_erratum_scan_inputs(oxl *, oxl_link_info *info)
