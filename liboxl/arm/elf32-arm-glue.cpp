@@ -81,6 +81,21 @@ elf_link_hash_entry *lookup_glue(elf32_arm_link_hash_table *globals, const char 
   return h;
 }
 
+// The name of name's glue symbol; null, with *error set, when there is no
+// link table to hold glue or no room for the name.
+oxl_heap_ptr<char[]> glue_name_for(const elf32_arm_link_hash_table *globals, const char *name, bool from_thumb,
+                                   const char **error)
+{
+  if (globals == nullptr || name == nullptr) {
+    *error = "no ARM link table for glue";
+    return nullptr;
+  }
+  oxl_heap_ptr<char[]> glue_name(arm_glue_symbol_name(name, from_thumb));
+  if (glue_name == nullptr)
+    *error = "out of memory allocating glue name";
+  return glue_name;
+}
+
 // A glue symbol of the glue owner: a function, local to the output.
 elf_link_hash_entry *add_glue_symbol(oxl_link_info *info, elf32_arm_link_hash_table *globals, const char *name,
                                      flagword flags, asection *s, oxl_vma value)
@@ -427,15 +442,9 @@ elf_link_hash_entry *elf32_arm_create_thumb_stub(oxl_link_info *info, const char
                                                  const char **error)
 {
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
-  if (globals == nullptr || name == nullptr) {
-    *error = "no ARM link table for glue";
+  oxl_heap_ptr<char[]> glue_name = glue_name_for(globals, name, false, error);
+  if (glue_name == nullptr)
     return nullptr;
-  }
-  oxl_heap_ptr<char[]> glue_name(arm_glue_symbol_name(name, false));
-  if (glue_name == nullptr) {
-    *error = "out of memory allocating glue name";
-    return nullptr;
-  }
   elf_link_hash_entry *h = lookup_glue(globals, glue_name.get());
   if (h == nullptr || h->root.def_section != s) {
     *error = missing_glue(output_oxl, "ARM", glue_name.get(), name);
@@ -542,15 +551,9 @@ bool elf32_arm_to_thumb_export_stub(elf_link_hash_entry *h, void *data)
 elf_link_hash_entry *find_thumb_glue(oxl_link_info *info, const char *name, const char **error)
 {
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
-  if (globals == nullptr || name == nullptr) {
-    *error = "no ARM link table for glue";
+  oxl_heap_ptr<char[]> glue_name = glue_name_for(globals, name, true, error);
+  if (glue_name == nullptr)
     return nullptr;
-  }
-  oxl_heap_ptr<char[]> glue_name(arm_glue_symbol_name(name, true));
-  if (glue_name == nullptr) {
-    *error = "out of memory allocating glue name";
-    return nullptr;
-  }
   elf_link_hash_entry *h = lookup_glue(globals, glue_name.get());
   if (h == nullptr)
     *error = missing_glue(info->output_oxl, "Thumb", glue_name.get(), name);
