@@ -570,7 +570,8 @@ bool arm_scan_contents::read(oxl *input, asection *sec)
   }
   if (!oxl_get_full_section_contents(input, sec, &owned))
     return false;
-  view = oxl_contents_of(input, owned, sec->size);
+  // What is read ends at the section's limit, which a grown section passes.
+  view = oxl_contents_of(input, owned, std::min(sec->size, oxl_get_section_limit(input, sec)));
   return true;
 }
 

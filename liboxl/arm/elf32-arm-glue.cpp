@@ -9,6 +9,7 @@
 #include "elf32-arm-relapply.h"
 #include "elf32-arm-stub-link.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +132,8 @@ struct scan_contents {
     }
     if (!oxl_get_full_section_contents(handle, sec, &owned))
       return false;
-    view = oxl_contents_of(handle, owned, sec->size);
+    // What is read ends at the section's limit, which a grown section passes.
+    view = oxl_contents_of(handle, owned, std::min(sec->size, oxl_get_section_limit(handle, sec)));
     return true;
   }
 };
