@@ -11,6 +11,7 @@
 #include "elf32-arm-errata-link.h"
 
 #include "elf-arm.h"
+#include "elf32-arm-glue.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-stub-link.h"
 #include "elf32-arm-veneers.h"
@@ -56,10 +57,6 @@ void elf32_arm_errata_collect_maps(elf32_arm_link_hash_table *htab, oxl *input)
 }
 
 namespace {
-
-// Linker-made code, kept by section garbage collection.
-constexpr flagword VENEER_SECTION_FLAGS = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE |
-                                          OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY | OXL_SEC_LINKER_CREATED;
 
 // What differs between the two kinds of veneer.
 struct veneer_kind {
@@ -235,15 +232,9 @@ bool oxl_elf32_arm_add_erratum_veneer_sections(oxl *input, oxl_link_info *info)
   oxl *owner = htab->glue_owner;
   const char *names[] = {VFP11_ERRATUM_VENEER_SECTION_NAME,
                          htab->stm32l4xx_fix != STM32L4XX_FIX_NONE ? STM32L4XX_ERRATUM_VENEER_SECTION_NAME : nullptr};
-  for (const char *name : names) {
-    if (name == nullptr || oxl_get_linker_section(owner, name) != nullptr)
-      continue;
-    asection *s = oxl_make_section_anyway_with_flags(owner, name, VENEER_SECTION_FLAGS);
-    if (s == nullptr)
+  for (const char *name : names)
+    if (name != nullptr && !arm_add_linker_code_section(owner, name))
       return false;
-    s->alignment_power = 2;
-    s->gc_mark = 1;
-  }
   return true;
 }
 

@@ -309,20 +309,25 @@ char *arm_glue_symbol_name(const char *name, bool from_thumb)
 
 // ---- Linker entries ------------------------------------------------------------------------
 
+bool arm_add_linker_code_section(oxl *owner, const char *name)
+{
+  if (oxl_get_linker_section(owner, name) != nullptr)
+    return true;
+  asection *s = oxl_make_section_anyway_with_flags(owner, name, ARM_GLUE_SECTION_FLAGS);
+  if (s == nullptr)
+    return false;
+  s->alignment_power = 2;
+  s->gc_mark = 1;
+  return true;
+}
+
 bool oxl_elf32_arm_add_glue_sections_to_oxl(oxl *handle, oxl_link_info *info)
 {
   if (oxl_link_relocatable(info))
     return true;
-  for (const glue_section &g : glue_sections) {
-    if (oxl_get_linker_section(handle, g.name) != nullptr)
-      continue;
-    asection *s = oxl_make_section_anyway_with_flags(handle, g.name, ARM_GLUE_SECTION_FLAGS);
-    if (s == nullptr)
+  for (const glue_section &g : glue_sections)
+    if (!arm_add_linker_code_section(handle, g.name))
       return false;
-    s->alignment_power = 2;
-    // Kept by collection although nothing refers to it by relocation.
-    s->gc_mark = 1;
-  }
   return true;
 }
 
