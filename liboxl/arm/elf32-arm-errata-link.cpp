@@ -11,6 +11,7 @@
 #include "elf32-arm-errata-link.h"
 
 #include "elf-arm.h"
+#include "elf32-arm-glue.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-stub-link.h"
 #include "elf32-arm-veneers.h"
@@ -56,10 +57,6 @@ void elf32_arm_errata_collect_maps(elf32_arm_link_hash_table *htab, oxl *input)
 }
 
 namespace {
-
-// Linker-made code, kept by section garbage collection.
-constexpr flagword VENEER_SECTION_FLAGS = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE |
-                                          OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY | OXL_SEC_LINKER_CREATED;
 
 // What differs between the two kinds of veneer.
 struct veneer_kind {
@@ -185,6 +182,22 @@ bool found_stm32l4xx(void *data, asection *sec, const arm_stm32l4xx_hit &hit)
   return record_veneer(c->info, c->input, sec, hit.offset, hit.insn, hit.veneer_size, STM32L4XX_KIND);
 }
 
+// One scan of an input, each hit recorded as a veneer as it is found.
+template <typename Hit>
+bool scan_for_veneers(oxl *input, oxl_link_info *info, const elf32_arm_link_hash_table *htab,
+                      bool (*scan)(oxl *, const arm_erratum_scan_settings &,
+                                   bool (*)(void *, asection *, const Hit &), void *),
+                      bool (*found)(void *, asection *, const Hit &))
+{
+  scan_context c{info, input};
+  try {
+    return scan(input, scan_settings(info, htab), found, &c);
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+}
+
 // A veneer symbol's address in the output.
 bool symbol_address(void *data, const char *name, oxl_vma *address)
 {
@@ -219,15 +232,9 @@ bool oxl_elf32_arm_add_erratum_veneer_sections(oxl *input, oxl_link_info *info)
   oxl *owner = htab->glue_owner;
   const char *names[] = {VFP11_ERRATUM_VENEER_SECTION_NAME,
                          htab->stm32l4xx_fix != STM32L4XX_FIX_NONE ? STM32L4XX_ERRATUM_VENEER_SECTION_NAME : nullptr};
-  for (const char *name : names) {
-    if (name == nullptr || oxl_get_linker_section(owner, name) != nullptr)
-      continue;
-    asection *s = oxl_make_section_anyway_with_flags(owner, name, VENEER_SECTION_FLAGS);
-    if (s == nullptr)
+  for (const char *name : names)
+    if (name != nullptr && !arm_add_linker_code_section(owner, name))
       return false;
-    s->alignment_power = 2;
-    s->gc_mark = 1;
-  }
   return true;
 }
 
@@ -260,29 +267,13 @@ void oxl_elf32_arm_set_stm32l4xx_fix(oxl *output, oxl_link_info *info)
 bool oxl_elf32_arm_vfp11_erratum_scan(oxl *input, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr)
-    return true;
-  scan_context c{info, input};
-  try {
-    return arm_vfp11_erratum_scan_input(input, scan_settings(info, htab), found_vfp11, &c);
-  } catch (const std::bad_alloc &) {
-    oxl_set_error(oxl_error_no_memory);
-    return false;
-  }
+  return htab == nullptr || scan_for_veneers(input, info, htab, arm_vfp11_erratum_scan_input, found_vfp11);
 }
 
 bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *input, oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr)
-    return false;
-  scan_context c{info, input};
-  try {
-    return arm_stm32l4xx_erratum_scan_input(input, scan_settings(info, htab), found_stm32l4xx, &c);
-  } catch (const std::bad_alloc &) {
-    oxl_set_error(oxl_error_no_memory);
-    return false;
-  }
+  return htab != nullptr && scan_for_veneers(input, info, htab, arm_stm32l4xx_erratum_scan_input, found_stm32l4xx);
 }
 
 bool oxl_elf32_arm_erratum_scan_inputs(oxl *, oxl_link_info *info)

@@ -560,6 +560,21 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
 
 // ---- Scans of one link input ------------------------------------------------------------
 
+arm_scan_contents::~arm_scan_contents() { free(owned); }
+
+bool arm_scan_contents::read(oxl *input, asection *sec)
+{
+  if ((sec->flags & OXL_SEC_IN_MEMORY) != 0 && sec->contents != nullptr) {
+    view = oxl_contents_of(input, sec->contents, sec->size);
+    return true;
+  }
+  if (!oxl_get_full_section_contents(input, sec, &owned))
+    return false;
+  // What is read ends at the section's limit, which a grown section passes.
+  view = oxl_contents_of(input, owned, std::min(sec->size, oxl_get_section_limit(input, sec)));
+  return true;
+}
+
 bool arm_erratum_scan_section_p(const asection *sec, const char *skip_name)
 {
   const elf_internal_shdr &hdr = elf_section_data_of(sec)->this_hdr;
@@ -570,25 +585,6 @@ bool arm_erratum_scan_section_p(const asection *sec, const char *skip_name)
 }
 
 namespace {
-
-// A section's contents for a scan: kept ones as they are, others read
-// into a buffer freed with the view.
-struct scan_contents {
-  oxl_byte *owned = nullptr;
-  oxl_contents view;
-  ~scan_contents() { free(owned); }
-  bool read(oxl *input, asection *sec)
-  {
-    if ((sec->flags & OXL_SEC_IN_MEMORY) != 0 && sec->contents != nullptr) {
-      view = oxl_contents_of(input, sec->contents, sec->size);
-      return true;
-    }
-    if (!oxl_get_full_section_contents(input, sec, &owned))
-      return false;
-    view = oxl_contents_of(input, owned, sec->size);
-    return true;
-  }
-};
 
 // Whether a section has mapping symbols left (the section writer marks a
 // consumed map with a count of all ones).
@@ -618,7 +614,7 @@ template <typename Fn> bool for_each_mapped_section(oxl *input, const char *skip
     const std::vector<arm_code_span> spans = sorted_spans(sd, sec->size, type);
     if (spans.empty())
       continue;
-    scan_contents c;
+    arm_scan_contents c;
     if (!c.read(input, sec))
       return false;
     if (!fn(sec, c.view, spans))
@@ -687,7 +683,7 @@ bool arm_a8_erratum_scan_input(oxl *input, const std::vector<a8_erratum_reloc> &
     });
     if (spans.empty())
       continue;
-    scan_contents c;
+    arm_scan_contents c;
     if (!c.read(input, sec))
       return false;
     arm_a8_scan_section(input, sec, c.view, base, spans, relocs, use_blx, fixes, changed);

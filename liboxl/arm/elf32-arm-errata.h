@@ -205,6 +205,18 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
 
 // ---- Scans of one link input ------------------------------------------------------------
 
+// A section's contents for a scan: kept ones as they are, others read into
+// a buffer freed with this.  The view covers no more than the buffer holds.
+struct arm_scan_contents {
+  oxl_byte *owned = nullptr;
+  oxl_contents view;
+  arm_scan_contents() = default;
+  arm_scan_contents(const arm_scan_contents &) = delete;
+  arm_scan_contents &operator=(const arm_scan_contents &) = delete;
+  ~arm_scan_contents();
+  bool read(oxl *input, asection *sec);
+};
+
 // What the scans of an input are given of the link.
 struct arm_erratum_scan_settings {
   bool relocatable = false;  // the output is relocatable: nothing to do

@@ -9,6 +9,7 @@
 #include "elf32-arm-relapply.h"
 #include "elf32-arm-stub-link.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,21 @@ elf_link_hash_entry *lookup_glue(elf32_arm_link_hash_table *globals, const char 
   return h;
 }
 
+// The name of name's glue symbol; null, with *error set, when there is no
+// link table to hold glue or no room for the name.
+oxl_heap_ptr<char[]> glue_name_for(const elf32_arm_link_hash_table *globals, const char *name, bool from_thumb,
+                                   const char **error)
+{
+  if (globals == nullptr || name == nullptr) {
+    *error = "no ARM link table for glue";
+    return nullptr;
+  }
+  oxl_heap_ptr<char[]> glue_name(arm_glue_symbol_name(name, from_thumb));
+  if (glue_name == nullptr)
+    *error = "out of memory allocating glue name";
+  return glue_name;
+}
+
 // A glue symbol of the glue owner: a function, local to the output.
 elf_link_hash_entry *add_glue_symbol(oxl_link_info *info, elf32_arm_link_hash_table *globals, const char *name,
                                      flagword flags, asection *s, oxl_vma value)
@@ -116,7 +132,8 @@ struct scan_contents {
     }
     if (!oxl_get_full_section_contents(handle, sec, &owned))
       return false;
-    view = oxl_contents_of(handle, owned, sec->size);
+    // What is read ends at the section's limit, which a grown section passes.
+    view = oxl_contents_of(handle, owned, std::min(sec->size, oxl_get_section_limit(handle, sec)));
     return true;
   }
 };
@@ -292,20 +309,25 @@ char *arm_glue_symbol_name(const char *name, bool from_thumb)
 
 // ---- Linker entries ------------------------------------------------------------------------
 
+bool arm_add_linker_code_section(oxl *owner, const char *name)
+{
+  if (oxl_get_linker_section(owner, name) != nullptr)
+    return true;
+  asection *s = oxl_make_section_anyway_with_flags(owner, name, ARM_GLUE_SECTION_FLAGS);
+  if (s == nullptr)
+    return false;
+  s->alignment_power = 2;
+  s->gc_mark = 1;
+  return true;
+}
+
 bool oxl_elf32_arm_add_glue_sections_to_oxl(oxl *handle, oxl_link_info *info)
 {
   if (oxl_link_relocatable(info))
     return true;
-  for (const glue_section &g : glue_sections) {
-    if (oxl_get_linker_section(handle, g.name) != nullptr)
-      continue;
-    asection *s = oxl_make_section_anyway_with_flags(handle, g.name, ARM_GLUE_SECTION_FLAGS);
-    if (s == nullptr)
+  for (const glue_section &g : glue_sections)
+    if (!arm_add_linker_code_section(handle, g.name))
       return false;
-    s->alignment_power = 2;
-    // Kept by collection although nothing refers to it by relocation.
-    s->gc_mark = 1;
-  }
   return true;
 }
 
@@ -427,15 +449,9 @@ elf_link_hash_entry *elf32_arm_create_thumb_stub(oxl_link_info *info, const char
                                                  const char **error)
 {
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
-  if (globals == nullptr || name == nullptr) {
-    *error = "no ARM link table for glue";
+  oxl_heap_ptr<char[]> glue_name = glue_name_for(globals, name, false, error);
+  if (glue_name == nullptr)
     return nullptr;
-  }
-  oxl_heap_ptr<char[]> glue_name(arm_glue_symbol_name(name, false));
-  if (glue_name == nullptr) {
-    *error = "out of memory allocating glue name";
-    return nullptr;
-  }
   elf_link_hash_entry *h = lookup_glue(globals, glue_name.get());
   if (h == nullptr || h->root.def_section != s) {
     *error = missing_glue(output_oxl, "ARM", glue_name.get(), name);
@@ -542,15 +558,9 @@ bool elf32_arm_to_thumb_export_stub(elf_link_hash_entry *h, void *data)
 elf_link_hash_entry *find_thumb_glue(oxl_link_info *info, const char *name, const char **error)
 {
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
-  if (globals == nullptr || name == nullptr) {
-    *error = "no ARM link table for glue";
+  oxl_heap_ptr<char[]> glue_name = glue_name_for(globals, name, true, error);
+  if (glue_name == nullptr)
     return nullptr;
-  }
-  oxl_heap_ptr<char[]> glue_name(arm_glue_symbol_name(name, true));
-  if (glue_name == nullptr) {
-    *error = "out of memory allocating glue name";
-    return nullptr;
-  }
   elf_link_hash_entry *h = lookup_glue(globals, glue_name.get());
   if (h == nullptr)
     *error = missing_glue(info->output_oxl, "Thumb", glue_name.get(), name);

@@ -32,6 +32,12 @@ constexpr const char ARM_BX_GLUE_SECTION_NAME[] = ".v4_bx";
 constexpr flagword ARM_GLUE_SECTION_FLAGS = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE |
                                             OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY | OXL_SEC_LINKER_CREATED;
 
+// Gives owner the linker-made code section name (with the glue sections'
+// flags) unless it has one: word aligned, and kept by section garbage
+// collection although nothing refers to it by relocation.  False when it
+// cannot be made.
+bool arm_add_linker_code_section(oxl *owner, const char *name);
+
 // ---- The entries ----------------------------------------------------------------------
 
 // The three forms of an ARM-to-Thumb entry.

@@ -193,28 +193,19 @@ bool read_rel_offsets(elf32_arm_stub_state *st, oxl *input, asection *section, c
   const elf_internal_shdr *rel_hdr = elf_section_link(section)->rel.hdr;
   const size_t rel_count =
       rel_hdr != nullptr && rel_hdr->sh_entsize != 0 ? static_cast<size_t>(rel_hdr->sh_size / rel_hdr->sh_entsize) : 0;
-  oxl_byte *owned = nullptr;
-  oxl_contents c;
+  arm_scan_contents c;
   bool have = false;
   for (size_t i = 0; i < rel_count && i < section->reloc_count; i++) {
     const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
     if (!is_branch_type(r_type))
       continue;
-    if (!have) {
-      if ((section->flags & OXL_SEC_IN_MEMORY) != 0 && section->contents != nullptr) {
-        c = oxl_contents_of(input, section->contents, section->size);
-      } else {
-        if (!oxl_get_full_section_contents(input, section, &owned))
-          return false;
-        c = oxl_contents_of(input, owned, section->size);
-      }
-      have = true;
-    }
+    if (!have && !c.read(input, section))
+      return false;
+    have = true;
     int64_t off = 0;
-    if (rel_branch_offset(r_type, c, relocs[i].r_offset, &off) && off != 0)
+    if (rel_branch_offset(r_type, c.view, relocs[i].r_offset, &off) && off != 0)
       st->rel_offsets[place_key(section, relocs[i].r_offset)] = off;
   }
-  free(owned);
   if (id >= st->rel_offsets_read.size())
     st->rel_offsets_read.resize(id + 1);
   st->rel_offsets_read[id] = true;
