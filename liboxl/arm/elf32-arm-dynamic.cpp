@@ -394,8 +394,14 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     if (r_symndx >= nsyms)
       continue;  // index 0 of a file without symbols; the base scan refused the rest
     elf_link_hash_entry *h = nullptr;
-    if (r_symndx >= nlocals && sym_hashes != nullptr && sym_hashes[r_symndx - nlocals] != nullptr)
+    if (r_symndx >= nlocals) {
+      // A global the input could not enter has no entry and is no local
+      // either: the per-local tables below stop at nlocals.  Linking the
+      // relocation then fails.
+      if (sym_hashes == nullptr || sym_hashes[r_symndx - nlocals] == nullptr)
+        continue;
       h = elf_real_entry(sym_hashes[r_symndx - nlocals]);
+    }
     r_type = elf32_arm_tls_transition(info, r_type, h);
     if (h != nullptr && h->type == STT_ZUN_IFUNC && !make_iplt(input_oxl, htab))
       return false;
