@@ -50,20 +50,9 @@ bool report(const char *fmt, const char *name)
 
 elf32_arm_fdpic_local_counts *local_counts(oxl *input_oxl)
 {
-  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
-  if (t->local_fdpic_counts == nullptr) {
-    const size_t n = elf_local_symbol_count(input_oxl);
-    if (n == 0)
-      return nullptr;
-    auto *c = static_cast<elf32_arm_fdpic_local_counts *>(
-        oxl_zalloc2(input_oxl, n, sizeof(elf32_arm_fdpic_local_counts)));
-    if (c == nullptr)
-      return nullptr;
-    for (size_t i = 0; i < n; i++)
-      c[i].funcdesc_offset = -1;
-    t->local_fdpic_counts = c;
-  }
-  return t->local_fdpic_counts;
+  elf32_arm_fdpic_local_counts none{};
+  none.funcdesc_offset = -1;
+  return elf32_arm_local_table(input_oxl, elf32_arm_tdata(input_oxl)->local_fdpic_counts, none);
 }
 
 bool section_discarded(const asection *s)
