@@ -355,8 +355,7 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     return false;
   const size_t nlocals = elf_local_symbol_count(input_oxl);
   elf_link_hash_entry **sym_hashes = elf_tdata(input_oxl)->sym_hashes;
-  const elf_internal_shdr *symtab_hdr = &elf_tdata(input_oxl)->symtab_hdr;
-  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   const bool pic_like = oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic;
   asection *sreloc = nullptr;
   elf_sym_cache cache{};

@@ -219,8 +219,7 @@ bool elf32_arm_fdpic_check_relocs(oxl *input_oxl, oxl_link_info *info, asection 
     return false;
   const size_t nlocals = elf_local_symbol_count(input_oxl);
   elf_link_hash_entry **sym_hashes = elf_tdata(input_oxl)->sym_hashes;
-  const elf_internal_shdr *symtab_hdr = &elf_tdata(input_oxl)->symtab_hdr;
-  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   for (const elf_internal_rela *rel = relocs, *end = relocs + sec->reloc_count; rel < end; rel++) {
     const unsigned int r_type = static_cast<unsigned int>(rel->r_info & 0xff);
     const unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> 8);
