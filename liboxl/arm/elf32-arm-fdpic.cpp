@@ -479,20 +479,23 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
     const long sec_dynindx = osec != nullptr ? elf_section_link(osec)->dynindx : 0;
     const oxl_vma seg_address = osec != nullptr ? dyn_value - osec->vma : 0;
     const bool dynamic_symbol = h != nullptr && h->dynsym_index != -1;
+    // A descriptor the link fills itself: a position-independent output
+    // relocates it by its section's dynamic symbol, and sizing placed it.
+    const auto local_desc_placed = [&] {
+      if (pic && sec_dynindx == 0)
+        return report("%s: an FDPIC function descriptor in a section without a dynamic symbol", name);
+      if (*desc == -1)
+        return report("%s: an FDPIC function descriptor that sizing did not place", name);
+      return true;
+    };
 
     if (r_type == R_ARM_GOTOFFFUNCDESC) {
       if (dynamic_symbol) {
         report("%s: an FDPIC GOTOFFFUNCDESC relocation cannot refer to a dynamic symbol", name);
         return failed();
       }
-      if (pic && sec_dynindx == 0) {
-        report("%s: an FDPIC function descriptor in a section without a dynamic symbol", name);
+      if (!local_desc_placed())
         return failed();
-      }
-      if (*desc == -1) {
-        report("%s: an FDPIC function descriptor that sizing did not place", name);
-        return failed();
-      }
       if (!f.fill_funcdesc(desc, sec_dynindx, seg_address, dyn_value))
         return failed();
       return store(oxl_output_offset(sgot) + (static_cast<oxl_vma>(*desc) & ~oxl_vma{1}));
@@ -536,14 +539,8 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
         return failed();
       return store(0);
     }
-    if (pic && sec_dynindx == 0) {
-      report("%s: an FDPIC function descriptor in a section without a dynamic symbol", name);
+    if (!local_desc_placed())
       return failed();
-    }
-    if (*desc == -1) {
-      report("%s: an FDPIC function descriptor that sizing did not place", name);
-      return failed();
-    }
     if (!(pic ? f.record(at, 0, R_ARM_RELATIVE) : f.fixup(at)) ||
         !f.fill_funcdesc(desc, sec_dynindx, seg_address, dyn_value))
       return failed();
