@@ -175,46 +175,22 @@ bool make_iplt(oxl *input_oxl, elf32_arm_link_hash_table *htab)
 // The input's local GOT counts, made on first need.
 int64_t *local_got_counts(oxl *input_oxl)
 {
-  elf_object_data *t = elf_tdata(input_oxl);
-  if (t->local_got.refcounts == nullptr) {
-    const size_t n = elf_local_symbol_count(input_oxl);
-    if (n == 0)
-      return nullptr;
-    t->local_got.refcounts = static_cast<int64_t *>(oxl_zalloc2(input_oxl, n, sizeof(int64_t)));
-  }
-  return t->local_got.refcounts;
+  return elf32_arm_local_table(input_oxl, elf_tdata(input_oxl)->local_got.refcounts, int64_t{0});
 }
 
 // The GOT entry kinds of the input's local symbols (0: a plain word, as
 // for locals that no TLS relocation reached), made with the counts.
 unsigned char *local_kinds(oxl *input_oxl)
 {
-  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
-  if (t->local_tls_kinds == nullptr) {
-    const size_t n = elf_local_symbol_count(input_oxl);
-    if (n == 0)
-      return nullptr;
-    t->local_tls_kinds = static_cast<tls_kind *>(oxl_zalloc(input_oxl, n));
-  }
-  return reinterpret_cast<unsigned char *>(t->local_tls_kinds);
+  return reinterpret_cast<unsigned char *>(
+      elf32_arm_local_table(input_oxl, elf32_arm_tdata(input_oxl)->local_tls_kinds, tls_kind{}));
 }
 
 // The TLS-descriptor offsets of the input's local symbols, made on first
 // need, all ones while none.
 oxl_vma *local_tlsdesc_offsets(oxl *input_oxl)
 {
-  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
-  if (t->local_tlsdesc_got_offsets == nullptr) {
-    const size_t n = elf_local_symbol_count(input_oxl);
-    if (n == 0)
-      return nullptr;
-    t->local_tlsdesc_got_offsets = static_cast<oxl_vma *>(oxl_alloc2(input_oxl, n, sizeof(oxl_vma)));
-    if (t->local_tlsdesc_got_offsets == nullptr)
-      return nullptr;
-    for (size_t i = 0; i < n; i++)
-      t->local_tlsdesc_got_offsets[i] = NO_OFFSET;
-  }
-  return t->local_tlsdesc_got_offsets;
+  return elf32_arm_local_table(input_oxl, elf32_arm_tdata(input_oxl)->local_tlsdesc_got_offsets, NO_OFFSET);
 }
 
 // Adds a GOT entry kind to a local symbol's: TLS kinds combine, and a
@@ -275,13 +251,11 @@ elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned 
     fail("%s: an IFUNC record for a symbol that is not local", oxl_printable_name(input_oxl));
     return nullptr;
   }
-  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
-  if (t->local_iplt == nullptr) {
-    t->local_iplt = static_cast<elf32_arm_local_iplt_info **>(oxl_zalloc2(input_oxl, n, sizeof *t->local_iplt));
-    if (t->local_iplt == nullptr)
-      return nullptr;
-  }
-  elf32_arm_local_iplt_info *&li = t->local_iplt[r_symndx];
+  elf32_arm_local_iplt_info **table =
+      elf32_arm_local_table(input_oxl, elf32_arm_tdata(input_oxl)->local_iplt, nullptr);
+  if (table == nullptr)
+    return nullptr;
+  elf32_arm_local_iplt_info *&li = table[r_symndx];
   if (li == nullptr) {
     li = static_cast<elf32_arm_local_iplt_info *>(oxl_zalloc(input_oxl, sizeof *li));
     if (li == nullptr)
@@ -381,8 +355,7 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     return false;
   const size_t nlocals = elf_local_symbol_count(input_oxl);
   elf_link_hash_entry **sym_hashes = elf_tdata(input_oxl)->sym_hashes;
-  const elf_internal_shdr *symtab_hdr = &elf_tdata(input_oxl)->symtab_hdr;
-  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   const bool pic_like = oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic;
   asection *sreloc = nullptr;
   elf_sym_cache cache{};
@@ -394,8 +367,14 @@ bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asectio
     if (r_symndx >= nsyms)
       continue;  // index 0 of a file without symbols; the base scan refused the rest
     elf_link_hash_entry *h = nullptr;
-    if (r_symndx >= nlocals && sym_hashes != nullptr && sym_hashes[r_symndx - nlocals] != nullptr)
+    if (r_symndx >= nlocals) {
+      // A global the input could not enter has no entry and is no local
+      // either: the per-local tables below stop at nlocals.  Linking the
+      // relocation then fails.
+      if (sym_hashes == nullptr || sym_hashes[r_symndx - nlocals] == nullptr)
+        continue;
       h = elf_real_entry(sym_hashes[r_symndx - nlocals]);
+    }
     r_type = elf32_arm_tls_transition(info, r_type, h);
     if (h != nullptr && h->type == STT_ZUN_IFUNC && !make_iplt(input_oxl, htab))
       return false;

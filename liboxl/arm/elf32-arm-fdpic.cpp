@@ -50,20 +50,9 @@ bool report(const char *fmt, const char *name)
 
 elf32_arm_fdpic_local_counts *local_counts(oxl *input_oxl)
 {
-  elf32_arm_file_data *t = elf32_arm_tdata(input_oxl);
-  if (t->local_fdpic_counts == nullptr) {
-    const size_t n = elf_local_symbol_count(input_oxl);
-    if (n == 0)
-      return nullptr;
-    auto *c = static_cast<elf32_arm_fdpic_local_counts *>(
-        oxl_zalloc2(input_oxl, n, sizeof(elf32_arm_fdpic_local_counts)));
-    if (c == nullptr)
-      return nullptr;
-    for (size_t i = 0; i < n; i++)
-      c[i].funcdesc_offset = -1;
-    t->local_fdpic_counts = c;
-  }
-  return t->local_fdpic_counts;
+  elf32_arm_fdpic_local_counts none{};
+  none.funcdesc_offset = -1;
+  return elf32_arm_local_table(input_oxl, elf32_arm_tdata(input_oxl)->local_fdpic_counts, none);
 }
 
 bool section_discarded(const asection *s)
@@ -230,8 +219,7 @@ bool elf32_arm_fdpic_check_relocs(oxl *input_oxl, oxl_link_info *info, asection 
     return false;
   const size_t nlocals = elf_local_symbol_count(input_oxl);
   elf_link_hash_entry **sym_hashes = elf_tdata(input_oxl)->sym_hashes;
-  const elf_internal_shdr *symtab_hdr = &elf_tdata(input_oxl)->symtab_hdr;
-  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   for (const elf_internal_rela *rel = relocs, *end = relocs + sec->reloc_count; rel < end; rel++) {
     const unsigned int r_type = static_cast<unsigned int>(rel->r_info & 0xff);
     const unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> 8);
@@ -491,20 +479,23 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
     const long sec_dynindx = osec != nullptr ? elf_section_link(osec)->dynindx : 0;
     const oxl_vma seg_address = osec != nullptr ? dyn_value - osec->vma : 0;
     const bool dynamic_symbol = h != nullptr && h->dynsym_index != -1;
+    // A descriptor the link fills itself: a position-independent output
+    // relocates it by its section's dynamic symbol, and sizing placed it.
+    const auto local_desc_placed = [&] {
+      if (pic && sec_dynindx == 0)
+        return report("%s: an FDPIC function descriptor in a section without a dynamic symbol", name);
+      if (*desc == -1)
+        return report("%s: an FDPIC function descriptor that sizing did not place", name);
+      return true;
+    };
 
     if (r_type == R_ARM_GOTOFFFUNCDESC) {
       if (dynamic_symbol) {
         report("%s: an FDPIC GOTOFFFUNCDESC relocation cannot refer to a dynamic symbol", name);
         return failed();
       }
-      if (pic && sec_dynindx == 0) {
-        report("%s: an FDPIC function descriptor in a section without a dynamic symbol", name);
+      if (!local_desc_placed())
         return failed();
-      }
-      if (*desc == -1) {
-        report("%s: an FDPIC function descriptor that sizing did not place", name);
-        return failed();
-      }
       if (!f.fill_funcdesc(desc, sec_dynindx, seg_address, dyn_value))
         return failed();
       return store(oxl_output_offset(sgot) + (static_cast<oxl_vma>(*desc) & ~oxl_vma{1}));
@@ -548,14 +539,8 @@ bool elf32_arm_fdpic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_o
         return failed();
       return store(0);
     }
-    if (pic && sec_dynindx == 0) {
-      report("%s: an FDPIC function descriptor in a section without a dynamic symbol", name);
+    if (!local_desc_placed())
       return failed();
-    }
-    if (*desc == -1) {
-      report("%s: an FDPIC function descriptor that sizing did not place", name);
-      return failed();
-    }
     if (!(pic ? f.record(at, 0, R_ARM_RELATIVE) : f.fixup(at)) ||
         !f.fill_funcdesc(desc, sec_dynindx, seg_address, dyn_value))
       return failed();

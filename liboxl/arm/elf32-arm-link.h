@@ -9,6 +9,8 @@
 #include "elf32-arm-dynamic.h"
 #include "elf32-arm-variants.h"
 
+#include <type_traits>
+
 // GOT entry kinds a symbol needs (bits).
 constexpr unsigned char TLS_KIND_NORMAL = 1;
 constexpr unsigned char TLS_KIND_GD = 2;
@@ -165,5 +167,34 @@ bool elf32_arm_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn h
 bool elf32_arm_rel_merged_addend(oxl *output_oxl, oxl *input_oxl, asection *input_section, const reloc_howto *howto,
                                  unsigned int r_type, oxl_byte *contents, oxl_vma offset, elf_internal_sym *sym,
                                  asection *sec, oxl_vma relocation);
+
+// ---- An input's symbols
+// The entries of the input's symbol table (0 without one): a relocation's
+// index at or past it names no symbol.
+inline oxl_size_type elf32_arm_symbol_count(const oxl *input_oxl)
+{
+  const elf_internal_shdr &h = elf_tdata(input_oxl)->symtab_hdr;
+  return h.sh_entsize != 0 ? h.sh_size / h.sh_entsize : 0;
+}
+
+// A table with one element per local symbol of the input, hung from slot
+// and made, every element fill, on first need: null with no locals or no
+// memory.
+template <typename T>
+T *elf32_arm_local_table(oxl *input_oxl, T *&slot, const std::type_identity_t<T> &fill)
+{
+  if (slot == nullptr) {
+    const size_t n = elf_local_symbol_count(input_oxl);
+    if (n == 0)
+      return nullptr;
+    T *a = static_cast<T *>(oxl_alloc2(input_oxl, n, sizeof(T)));
+    if (a == nullptr)
+      return nullptr;
+    for (size_t i = 0; i < n; i++)
+      a[i] = fill;
+    slot = a;
+  }
+  return slot;
+}
 
 #endif

@@ -133,7 +133,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   const oxl_link_callbacks *cb = info->link_callbacks;
   const oxl_section_link_data *il = oxl_section_link_peek(input_section);
 
-  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   elf_internal_rela *rel = relocs;
   elf_internal_rela *relend = relocs + input_section->reloc_count;
   for (; rel < relend; rel++) {
@@ -185,11 +185,10 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       if (!relocatable && !rel_input && sec != nullptr && oxl_output_section(sec) != nullptr)
         relocation = _oxl_elf_rela_local_sym(output_oxl, sym, &sec, rel);
     } else {
-      if (sym_hashes == nullptr)
-        return 0;
-      h = sym_hashes[r_symndx - nlocals];
+      h = sym_hashes != nullptr ? sym_hashes[r_symndx - nlocals] : nullptr;
       if (h == nullptr) {
-        // A global symbol the input could not enter.
+        // A global symbol the input could not enter (or none: an index 0
+        // without a symbol table).
         _oxl_error_handler("%pB: bad symbol index: %d", input_oxl, static_cast<int>(r_symndx));
         oxl_set_error(oxl_error_bad_value);
         return 0;

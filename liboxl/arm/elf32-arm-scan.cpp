@@ -89,8 +89,7 @@ bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return false;
-  elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
-  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  const oxl_size_type nsyms = elf32_arm_symbol_count(abfd);
   const size_t nlocals = elf_local_symbol_count(abfd);
   elf_link_hash_entry **sym_hashes = elf_tdata(abfd)->sym_hashes;
 

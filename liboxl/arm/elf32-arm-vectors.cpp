@@ -71,13 +71,11 @@ constexpr elf_special_section elf32_arm_symbian_special_sections[] = {
 constexpr elf_link_backend_table plain_link_bed()
 {
   elf_link_backend_table t = oxl_elf_link_backend_defaults();
-  t.create_dynamic_sections = _oxl_elf_create_dynamic_sections;
   t.init_index_section = _oxl_elf_init_2_index_sections;
   t.lookup_section_flags_hook = elf32_arm_lookup_section_flags;
   t.reloc_type_class = elf32_arm_reloc_type_class;
   // The final link.
   t.relocate_section = elf32_arm_relocate_section;
-  t.check_relocs = elf32_arm_check_relocs;
   t.write_section = elf32_arm_write_section;
   t.output_arch_local_syms = elf32_arm_output_arch_local_syms;  // glue, stubs, PLT
   // ---- Unwind index edits (elf32-arm-exidx.cpp)

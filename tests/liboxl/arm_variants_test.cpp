@@ -3,6 +3,8 @@
 // and the FDPIC section-symbol rule that follow from them.
 
 #include "elf32-arm-link.h"
+#include "elflink_objects.h"
+#include "elflink_util.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,38 @@ TEST(ArmVariants, VxworksGotSymbolsAreGlobalAgainWhenUndefined)
     EXPECT_EQ(ELF_ST_TYPE(sym.st_info), STT_OBJECT);
   }
   oxl_close_all_done(out);
+}
+
+// A local symbol out of place among the globals gets no hash entry; a GOT
+// or descriptor relocation against it is no local's either, so the scan
+// of the plain and FDPIC tables makes no per-local counts for it (they
+// stop at the input's local count).
+TEST(ArmVariants, TheScanLeavesAGlobalIndexWithoutEntryOutOfTheLocalCounts)
+{
+  oxl_init();
+  constexpr uint32_t R_GOT32 = 26, R_FUNCDESC = 163;
+  for (const oxl_target *target : {&arm_elf32_le_vec, &arm_elf32_fdpic_le_vec}) {
+    for (const uint32_t r_type : {R_GOT32, R_FUNCDESC}) {
+      SCOPED_TRACE(std::string(target->target_name) + " " + std::to_string(r_type));
+      elflink_test::ElfLink l(target);
+      ASSERT_TRUE(l.ok);
+      std::string rel;
+      for (const uint32_t v : {0u, 1u << 8 | r_type})
+        for (int i = 0; i < 4; i++)
+          rel += static_cast<char>(v >> (8 * i));
+      // Symbol 1 is local but past the table's one local, the null symbol.
+      const std::string bytes = elflink_test::build_object(
+          {{"loc", elflink_test::DATA, STB_LOCAL, STT_OBJECT, 4}}, false, "",
+          {{".rel.text", SHT_REL, 0x40, 0, 5, 1, 4, 8, rel}});
+      oxl *in = l.open(bytes, "a.o");
+      ASSERT_NE(in, nullptr);
+      ASSERT_TRUE(l.add(in));
+      ASSERT_EQ(elf_local_symbol_count(in), 1u);
+      EXPECT_TRUE(oxl_link_check_relocs(in, &l.info));
+      EXPECT_EQ(elf_tdata(in)->local_got.refcounts, nullptr);
+      EXPECT_EQ(elf32_arm_tdata(in)->local_fdpic_counts, nullptr);
+    }
+  }
 }
 
 }  // namespace
