@@ -525,6 +525,34 @@ def check_ann(work):
                          "     0.67   Average executions per line\n"), text[-400:]
 
 
+NOTICE = ("This report was written by kaliper, the profile analyser of the Korvel\n"
+          "toolchain.  The explanations above may be copied and passed on freely.\n")
+
+
+def check_explanations(work):
+    """Without -b each report carries its explanation, closed by a form feed
+    and the notice: after the flat profile and the call graph in the default
+    layout, before them in the traditional one.  The reports themselves are
+    those of the -b runs."""
+    d = open(os.path.join(work, "default")).read().split("\f\n")
+    plain = MAIN_OUT.split("\f\n")
+    assert len(d) == 5 and d[1] == d[3] == NOTICE, d
+    assert d[0].startswith(plain[0] + "\n %         the percentage of the total running time of the\n"), d[0]
+    assert "in parenthesis it shows where it would appear in\n           the kaliper listing" in d[0], d[0]
+    graph = plain[1][len("\t\t\tCall graph\n\n"):]
+    assert d[2].startswith("\t\t     Call graph (explanation follows)\n\n" + graph +
+                           "\n This table describes the call tree of the program, and was sorted by\n"), d[2]
+    assert "<spontaneous>" in d[2] and "cycle-as-a-whole" in d[2], d[2]
+    assert d[4] == plain[2], d[4]
+
+    t = open(os.path.join(work, "traditional")).read().split("\f\n")
+    plain = TRAD_OUT.split("\f\n")
+    assert len(t) == 5 and t[1] == NOTICE + plain[0] and t[3] == NOTICE + plain[1] and t[4] == plain[2], t
+    assert t[0].startswith("\n\n\ncall graph profile:\n          The sum of self and descendents is the major sort\n"), t[0]
+    assert "called**" in t[0] and "descendents*" in t[0], t[0]
+    assert t[2].startswith("\n\n\nflat profile:\n\n %         the percentage of the total running time of the\n"), t[2]
+
+
 def claimed_text(size):
     """The image with its .text section header claiming `size' bytes."""
     return elfread.with_section_field(fixture_bytes("arm/kaliper-prog.elf"), ".text", "sh_size", size)
@@ -554,6 +582,9 @@ CASES = [
          stdout="", stderr=ME + ": could not locate `./src/kaliper-prog.c'\n"),
     dict(run("-b", IMAGE), name="flat profile, call graph and index", stdout=MAIN_OUT),
     dict(run("-b", "-T", IMAGE), name="traditional layout puts the call graph first", stdout=TRAD_OUT),
+    dict(cmd=["sh", "-c", K + " -S syms " + IMAGE + " >default && " + K + " -T -S syms " + IMAGE + " >traditional"],
+         files={"syms": SYMS, "gmon.out": GMON}, name="explanations of the reports", stdout="",
+         check=check_explanations),
     dict(run("-b", "-P", IMAGE), name="no-flat-profile alone leaves the call graph",
          stdout=MAIN_OUT[MAIN_OUT.index("\t\t\tCall graph"):]),
     dict(run("-b", "-pleaf", IMAGE, "-"), name="a flat-profile specification, profile on standard input",
