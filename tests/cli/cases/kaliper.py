@@ -553,6 +553,17 @@ def check_explanations(work):
     assert t[2].startswith("\n\n\nflat profile:\n\n %         the percentage of the total running time of the\n"), t[2]
 
 
+def same_output(name, *pairs):
+    """A case that runs kaliper with each pair of option lists and expects
+    the same output from both; the first of each pair must also change the
+    output of a run without it (unless it is meant to change nothing)."""
+    script = K + " -b -S syms " + IMAGE + " >plain\n"
+    for i, (a, b, changes) in enumerate(pairs):
+        script += f"{K} -b {a} -S syms {IMAGE} >a{i} && {K} -b {b} -S syms {IMAGE} >b{i} && cmp a{i} b{i} && "
+        script += (f"! cmp -s a{i} plain" if changes else f"cmp a{i} plain") + " || echo '" + a + "'\n"
+    return dict(cmd=["sh", "-c", script], files={"syms": SYMS, "gmon.out": GMON}, name=name, stdout="")
+
+
 def claimed_text(size):
     """The image with its .text section header claiming `size' bytes."""
     return elfread.with_section_field(fixture_bytes("arm/kaliper-prog.elf"), ".text", "sh_size", size)
@@ -632,6 +643,31 @@ CASES = [
          "   [2] _start     [8] is_even    [1] main\n"
          "   [3] fact       [7] is_odd     [5] <cycle 1>\n"
          "   [4] helper     [6] leaf\n"),
+    # The short options that fill the specification tables do what their
+    # long forms do; -E and -F fill two tables each.
+    same_output("short options of the specification tables",
+                ("-e fact -q", "-Qfact", True), ("-f fact -q", "-qfact", True),
+                ("-E fact", "-N fact -e fact", True), ("-N fact", "--no-time=fact", True),
+                ("-F helper", "-n helper -f helper", True), ("-n helper", "--time=helper", True),
+                ("-B", "-q", True), ("-J", "--no-annotated-source", False)),
+    # -a drops the local function leaf: its samples and calls go to helper,
+    # which now calls itself.
+    dict(cmd=[K, "-b", "-p", "-a", IMAGE], files={"gmon.out": GMON}, name="static functions left out",
+         stdout=FLAT_HEAD + " 35.71      0.30     0.30        1   300.00   300.00  fact\n"
+                            " 35.71      0.60     0.30        1   300.00   300.00  helper\n"
+                            " 17.86      0.75     0.15        3    50.00    50.00  is_odd\n"
+                            "  5.95      0.80     0.05        4    12.50    12.50  is_even\n"
+                            "  0.00      0.80     0.00        1     0.00   800.00  main\n"),
+    # Line-level names carry the source file, with its directories under -L.
+    dict(cmd=["sh", "-c", "{bin}/kaliper -b -p -l " + IMAGE + " | sed -n 6p; {bin}/kaliper -b -p -l -L " + IMAGE
+              + " | sed -n 6p"], files={"gmon.out": GMON}, name="source files with and without their path",
+         stdout=" 35.71      0.30     0.30        5    60.00    60.00  fact (kaliper-prog.c:18 @ 2019c)\n"
+                " 35.71      0.30     0.30        5    60.00    60.00  fact (./src/kaliper-prog.c:18 @ 2019c)\n"),
+    dict(cmd=["sh", "-c", "{bin}/kaliper -d -b -S syms " + IMAGE + " | head -1; {bin}/kaliper -h | sed -n '1p;$p'"],
+         files={"syms": SYMS, "gmon.out": GMON}, name="every debug bit; help",
+         stdout="[main] debug-level=0xffffffff\n"
+                "Usage: {bin}/kaliper [-[abcDhilLsTvwxyz]] [-[ACeEfFJnNOpPqSQZ][name]] [-I dirs]\n"
+                "Report bugs to <https://bugs.korvel.invalid/>\n"),
     dict(run("-r", IMAGE), name="function ordering",
          # helper->leaf joins helper and leaf, is_even->is_odd the cycle,
          # main->helper puts main before helper and main->fact fact before
