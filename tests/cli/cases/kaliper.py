@@ -564,6 +564,29 @@ def same_output(name, *pairs):
     return dict(cmd=["sh", "-c", script], files={"syms": SYMS, "gmon.out": GMON}, name=name, stdout="")
 
 
+# A dynamically linked program of ours (the linkdyn sources, linked by the
+# test link driver with the ARM C library, whose PLT has the classic
+# layout) and a profile of calls from main into two of its PLT entries,
+# whose addresses the library's own "@plt" symbols give.
+ARM_LIB = "/usr/arm-linux-gnueabi/lib"
+LINKDYN = os.path.join(FIXTURES, "src", "linkdyn")
+PLT_PROFILE = f"""import re, subprocess, sys
+sys.path.insert(0, {os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "kaliper")!r})
+import gmongen as g
+plt = dict((l.split()[1], int(l.split()[0], 16)) for l in open("plt.txt"))
+syms = subprocess.run(["llvm-readelf", "-s", "prog"], capture_output=True, text=True, check=True).stdout
+main = int(re.search(r"([0-9a-f]{{8}}) +[0-9]+ +FUNC +GLOBAL +DEFAULT +[0-9]+ main$", syms, re.M).group(1), 16)
+t = g.Tagged().arc(main + 4, plt["puts@plt"], 3).arc(main + 8, plt["printf@plt"], 2)
+open("gmon.out", "wb").write(t.bytes())
+"""
+PLT_LINK = (f"clang --target=arm-linux-gnueabi -O1 -c {LINKDYN}/main.c -o main.o && "
+            f"clang --target=arm-linux-gnueabi -O1 -mthumb -c {LINKDYN}/thumb.c -o thumb.o && "
+            "{bin}/../tests/bin/oxl-link --dynamic-linker /lib/ld-linux.so.3 -o prog "
+            f"{ARM_LIB}/crt1.o {ARM_LIB}/crti.o main.o thumb.o {ARM_LIB}/libc.so.6 {ARM_LIB}/libc_nonshared.a "
+            f"{ARM_LIB}/crtn.o && "
+            "{bin}/../tests/bin/oxl-plt-symbols prog >plt.txt && python3 mkgmon.py && {bin}/kaliper -b -q prog")
+
+
 def claimed_text(size):
     """The image with its .text section header claiming `size' bytes."""
     return elfread.with_section_field(fixture_bytes("arm/kaliper-prog.elf"), ".text", "sh_size", size)
@@ -668,6 +691,20 @@ CASES = [
          stdout="[main] debug-level=0xffffffff\n"
                 "Usage: {bin}/kaliper [-[abcDhilLsTvwxyz]] [-[ACeEfFJnNOpPqSQZ][name]] [-I dirs]\n"
                 "Report bugs to <https://bugs.korvel.invalid/>\n"),
+    # Calls through the PLT of a dynamically linked program go to its
+    # "@plt" entries, not to the function laid out before the PLT.
+    dict(cmd=["sh", "-c", PLT_LINK], files={"mkgmon.py": PLT_PROFILE}, name="calls into a program's PLT",
+         stdout="\t\t\tCall graph\n\n\n"
+                "granularity: each sample hit covers 0 byte(s) no time propagated\n\n"
+                "index % time    self  children    called     name\n"
+                "                0.00    0.00       3/3           main [7]\n"
+                "[1]      0.0    0.00    0.00       3         puts@plt [1]\n"
+                "-----------------------------------------------\n"
+                "                0.00    0.00       2/2           main [7]\n"
+                "[2]      0.0    0.00    0.00       2         printf@plt [2]\n"
+                "-----------------------------------------------\n"
+                "\f\nIndex by function name\n\n"
+                "   [2] printf@plt              [1] puts@plt\n"),
     dict(run("-r", IMAGE), name="function ordering",
          # helper->leaf joins helper and leaf, is_even->is_odd the cycle,
          # main->helper puts main before helper and main->fact fact before
