@@ -233,7 +233,7 @@ struct le_bytes {
   le_bytes &n(uint64_t v, int size)
   {
     for (int i = 0; i < size; i++)
-      s += static_cast<char>((v >> (8 * i)) & 0xff);
+      s += static_cast<char>(i < 8 ? (v >> (8 * i)) & 0xff : 0);
     return *this;
   }
   le_bytes &raw(const std::string &b)
