@@ -183,6 +183,9 @@ struct elf_internal_linux_prpsinfo {
   char pr_psargs[80 + 1];
 };
 
+// Each appends a note to buf (heap memory, *bufsiz bytes; null for none)
+// and returns the grown buffer.  On failure null: prpsinfo and prstatus
+// have then freed buf, the others leave buf and *bufsiz as they were.
 char *elfcore_write_note(oxl *abfd, char *buf, int *bufsiz, const char *name, int type, const void *input,
                          int size);
 char *elfcore_write_prpsinfo(oxl *abfd, char *buf, int *bufsiz, const char *fname, const char *psargs);
