@@ -12,6 +12,8 @@
 
 #include "oxl-link.h"
 
+#include "elf32-arm.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -391,6 +393,13 @@ bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay)
       --output->section_count;
       continue;
     }
+    // ARM execute-only code (purecode) only when every input that is
+    // left is: the glue sections the link did not need are gone by now.
+    bool purecode = !inputs.empty();
+    for (const asection *s : inputs)
+      purecode = purecode && (s->flags & OXL_SEC_ELF_PURECODE) != 0 && is_arm_elf(s->owner);
+    if (purecode)
+      sl.osec->flags |= OXL_SEC_ELF_PURECODE;
     sl.inputs = std::move(inputs);
     lay.output_sections.push_back(sl.osec);
     kept.push_back(std::move(sl));
