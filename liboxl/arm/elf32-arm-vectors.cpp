@@ -75,6 +75,7 @@ constexpr elf_link_backend_table plain_link_bed()
   t.lookup_section_flags_hook = elf32_arm_lookup_section_flags;
   t.reloc_type_class = elf32_arm_reloc_type_class;
   // The final link.
+  t.add_symbol_hook = elf32_arm_add_symbol_hook;
   t.relocate_section = elf32_arm_relocate_section;
   t.write_section = elf32_arm_write_section;
   t.output_arch_local_syms = elf32_arm_output_arch_local_syms;  // glue, stubs, PLT
@@ -102,7 +103,6 @@ constexpr elf_link_backend_table plain_link_bed()
 constexpr elf_link_backend_table vxworks_link_bed()
 {
   elf_link_backend_table t = plain_link_bed();
-  t.add_symbol_hook = elf_vxworks_add_symbol_hook;
   t.link_output_symbol_hook = elf_vxworks_link_output_symbol_hook;
   t.emit_relocs = elf_vxworks_emit_relocs;
   return t;
