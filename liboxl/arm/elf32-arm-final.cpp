@@ -29,7 +29,10 @@ bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec
     qsort(arm_data->map, arm_data->map_count, sizeof(elf32_arm_section_map), elf32_arm_compare_mapping);
     elf32_arm_byteswap_code(arm_data->map, arm_data->map_count, oxl_contents_of(sec->owner, contents, sec->size));
   }
-  elf32_arm_section_map_free(sec);
+  // A section without mapping symbols keeps its empty map: it gets "$d"
+  // when the local symbols are written.
+  if (arm_data->map_count != 0)
+    elf32_arm_section_map_free(sec);
   // The ELF final link writes the contents.
   return false;
 }

@@ -1,16 +1,17 @@
-"""The ARM parts of a linked file's headers, read back from the output:
+"""What the ARM back end adds to a linked file, read back from the output:
 the float-ABI flag of EABI-5 programs and shared objects, the OS ABI of
 old-ABI output, execute-only (purecode) segments mapped PF_X alone, the
 architecture note rewritten to the output's machine (also by the VxWorks
-and NaCl outputs), the unwind index segment of NaCl output, and the
-Symbian program's PT_DYNAMIC, first and in an output that is not paged."""
+and NaCl outputs), the unwind index segment of NaCl output, the Symbian
+program's PT_DYNAMIC, first and in an output that is not paged, and the
+"$d" of data sections that came without mapping symbols."""
 import os
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cli"))
-from linkcase import made_once, read_elf  # noqa: E402
+from linkcase import made_once, read_elf, symbol_rows  # noqa: E402
 import elfread  # noqa: E402
 
 PT_DYNAMIC, PT_LOAD, PT_ARM_EXIDX = 2, 1, 0x70000001
@@ -71,6 +72,16 @@ _start:
         bx lr
         .cantunwind
         .fnend
+""",
+    # Code with its mapping symbol, data sections without any.
+    "data.s": """
+        .text
+        .globl _start
+_start: bx lr
+        .section .rodata,"a"
+        .word 1, 2, 3
+        .data
+        .word 4
 """,
     # A Symbian program: a data word the post-linker relocates.
     "vsym.s": """
@@ -161,6 +172,14 @@ def symbian_dynamic(work):
     assert loads and all(p["p_align"] <= 8 for p in loads), loads
 
 
+def data_mapping_symbols(work):
+    path = os.path.join(work, "prog")
+    elf = read_elf(path)
+    maps = sorted((v, n[:2]) for v, _, _, _, _, n in symbol_rows(path) if n[:2] in ("$a", "$t", "$d"))
+    assert maps == [(elf.section(".text").addr, "$a"), (elf.section(".rodata").addr, "$d"),
+                    (elf.section(".data").addr, "$d")], maps
+
+
 def link(name, args, check, out="prog"):
     return {"name": name, "cmd": ["oxl-link", "-o", out] + args, "stdout": "", "stderr": "", "check": check}
 
@@ -187,6 +206,7 @@ CASES = [
          arch_note(b"armv5te\0")),
     link("unwind index segment", ["-static", "uw.o"], exidx_segment),
     link("unwind index segment of NaCl output", ["--oformat", NACL, "-static", "uw.o"], exidx_segment),
+    link("data sections without mapping symbols get $d", ["-static", "data.o"], data_mapping_symbols),
     link("Symbian program: PT_DYNAMIC first, not paged", ["--oformat", "elf32-littlearm-symbian", "vsym.o"],
          symbian_dynamic),
 ]
