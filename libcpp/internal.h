@@ -402,6 +402,12 @@ struct cpp_reader {
   // names stay unexpanded.
   size_t expansion_budget;
   bool expansions_spent;
+  // Where the token that _cpp_lex_token handed out last was spelled.  A
+  // built-in inside a function-like expansion takes this location (the
+  // closing parenthesis of the invocation); the token slot before the
+  // current one will not do, since temporary tokens (copies of names that
+  // may not expand again, pasted and stringified tokens) take slots too.
+  source_location lexed_location;
 };
 
 inline void _cpp_charge_expansion(cpp_reader *pfile, size_t n)
@@ -664,6 +670,7 @@ inline const cpp_token *_cpp_lex_token(cpp_reader *pfile)
     if (!pfile->state.skipping || result->kind == CPP_EOF)
       break;
   }
+  pfile->lexed_location = result->location;
   return result;
 }
 

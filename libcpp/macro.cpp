@@ -1024,9 +1024,8 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
   if (pfile->top_most_macro_node && cpp_fun_like_macro_p(pfile->top_most_macro_node)) {
     // Inside the arguments of a function-like macro, a built-in tells
     // where the outer invocation ends: its closing parenthesis.
-    const cpp_token *last = pfile->cur_token != pfile->cur_run->base ? pfile->cur_token - 1 : nullptr;
-    if (last)
-      loc = expand_loc = last->location;
+    if (pfile->lexed_location)
+      loc = expand_loc = pfile->lexed_location;
   }
   return builtin_macro(pfile, node, loc, expand_loc);
 }
