@@ -1370,8 +1370,9 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
 
   case BUILTIN_LINE: {
     source_location l = pfile->opts.traditional ? pfile->line_table->highest_line : loc;
-    int line = linemap_get_expansion_line(pfile->line_table, l);
-    result = number_text(pfile, static_cast<unsigned>(line < 0 ? 0 : line));
+    // Line numbers go up to 2^32 - 1: the int of the line table is read
+    // back as the unsigned number it holds.
+    result = number_text(pfile, static_cast<unsigned>(linemap_get_expansion_line(pfile->line_table, l)));
     break;
   }
 

@@ -943,7 +943,7 @@ void linemap_dump(FILE *stream, const line_maps *set, unsigned ix, bool is_macro
         includer_ix >= 0 && static_cast<unsigned>(includer_ix) < set->info_ordinary.used
             ? &set->info_ordinary.maps[includer_ix]
             : nullptr;
-    fprintf(stream, "File: %s:%d\n", ord_map->file_name ? ord_map->file_name : "", ord_map->first_line);
+    fprintf(stream, "File: %s:%u\n", ord_map->file_name ? ord_map->file_name : "", ord_map->first_line);
     fprintf(stream, "Included from: [%d] %s\n", includer_ix,
             includer_map ? (includer_map->file_name ? includer_map->file_name : "") : "None");
   } else {

@@ -76,7 +76,8 @@ bool on_diagnostic(cpp_reader *, int level, int reason, rich_location *richloc, 
   } else if (richloc->get_loc() != 0) {
     expanded_location x = richloc->get_expanded_location(0);
     if (x.file)
-      where = std::string(x.file) + ":" + std::to_string(x.line) + ":" + std::to_string(x.column);
+      where = std::string(x.file) + ":" + std::to_string(static_cast<unsigned>(x.line)) + ":" +
+              std::to_string(x.column);
   }
   const char *name = level >= 0 && level <= 6 ? level_names[level] : "?";
   fflush(stdout);

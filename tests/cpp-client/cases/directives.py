@@ -146,6 +146,25 @@ CASES = [
         "status": 1,
     },
     {
+        "name": '#line: numbers past 2^31 - 1 up to 2^32 - 1 are lines, in __LINE__ and in messages',
+        "cmd": ['cpp-client', 't.c'],
+        "files": {
+            't.c': ('#line 2147483647\n'
+                     '__LINE__\n'
+                     '__LINE__\n'
+                     '#line 3000000000\n'
+                     '__LINE__\n'
+                     '#warning here\n'
+                     '#line 4294967295\n'
+                     '__LINE__\n'),
+        },
+        'stdout': ('2147483647\n'
+                   '2147483648\n'
+                   '3000000000\n'
+                   '4294967295\n'),
+        'stderr': 't.c:3000000001:2: warning-syshdr[18]: #warning here\n',
+    },
+    {
         "name": '#line under -pedantic: 0 and numbers past the C99 limit are out of range',
         "cmd": ['cpp-client', '-pedantic', 't.c'],
         "files": {
