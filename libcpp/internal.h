@@ -408,6 +408,10 @@ struct cpp_reader {
   // current one will not do, since temporary tokens (copies of names that
   // may not expand again, pasted and stringified tokens) take slots too.
   source_location lexed_location;
+  // Set by an #include nested too deeply: every file still open ends
+  // there.  Files that include themselves twice make the include tree
+  // exponential, so only ending them all bounds the run.
+  bool input_abandoned;
 };
 
 inline void _cpp_charge_expansion(cpp_reader *pfile, size_t n)

@@ -281,7 +281,10 @@ bool _cpp_get_fresh_line(cpp_reader *pfile)
       return false;
     if (!buffer->need_line)
       return true;
-    if (buffer->next_line < buffer->rlimit) {
+    if (pfile->input_abandoned) {
+      // The files end without their unterminated-conditional reports.
+      buffer->conditionals = nullptr;
+    } else if (buffer->next_line < buffer->rlimit) {
       _cpp_clean_line(pfile);
       return true;
     }

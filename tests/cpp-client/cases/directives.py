@@ -340,3 +340,26 @@ CASES = [
         'stderr': '',
     },
 ]
+
+# Two includes of itself per level would make 2^200 inclusions: the files
+# still open end at the depth error, without reports of their open
+# conditionals.
+CASES += [
+    {
+        "name": 'a file that includes itself twice ends the run at the depth error%s' % name,
+        "cmd": ['cpp-client'] + opts + ['t.c'],
+        "files": {
+            't.c': ('#ifndef X\n'
+                     'level __INCLUDE_LEVEL__\n'
+                     '#include __FILE__\n'
+                     '#include __FILE__\n'
+                     'after\n'
+                     '#endif\n'),
+        },
+        'stdout': ''.join('level %d\n' % n for n in range(200)),
+        'stderr': 't.c:3:%d: error: #include nested too deeply\n' % column,
+        "status": 1,
+        "timeout": 20,
+    }
+    for name, opts, column in (('', [], 18), (' (traditional)', ['-traditional'], 0))
+]
