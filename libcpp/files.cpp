@@ -286,6 +286,12 @@ bool read_file_guts(cpp_reader *pfile, _cpp_file *file, source_location loc)
     return false;
   }
   bool regular = S_ISREG(file->stat.st_mode);
+  // A device or a FIFO may never end (/dev/zero) or never say anything:
+  // only standard input is read whatever it is.
+  if (!regular && file->path[0] != '\0') {
+    cpp_error_at(pfile, CPP_LEVEL_ERROR, loc, "%s is not a regular file", file->path);
+    return false;
+  }
   size_t size;
   if (regular) {
     // A file too large to index is refused before anything is allocated.
@@ -709,7 +715,8 @@ bool _cpp_open_file(_cpp_file *file)
   if (file->path[0] == '\0')
     file->fd = 0;
   else
-    file->fd = open(file->path, O_RDONLY | O_NOCTTY, 0666);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    file->fd = open(file->path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0666);
   if (file->fd != -1) {
     if (fstat(file->fd, &file->stat) == 0) {
       if (!S_ISDIR(file->stat.st_mode)) {
