@@ -5,7 +5,6 @@
 
 #include "cpplib.h"
 
-#include <diag/diagnostic-core.h>
 #include <diag/line-map.h>
 #include <support/libsupport.h>
 #include <support/obstack.h>
@@ -239,7 +238,7 @@ inline unsigned macro_real_token_count(const cpp_macro *macro)
   for (unsigned i = 0; i < macro->count; i++)
     if (macro->expansion.tokens[i].kind == CPP_POUND_POUND)
       return i;
-  velk_unreachable();
+  return macro->count;
 }
 
 // One #assert answer: count tokens, at least one.
@@ -441,6 +440,12 @@ template <typename T> T *XRESIZEVEC(T *p, size_t n) { return static_cast<T *>(xr
 
 // Diagnostics with the level and reason already chosen.
 bool cpp_diagnostic_at(cpp_reader *, int level, int reason, rich_location *, const char *msgid, va_list *);
+// An inconsistency of the library's own state: an internal error through
+// the reader's diagnostic hook, naming the function and the source file;
+// the caller then goes on as best it can (the library never ends the
+// process, and needs no diagnostic context of the program's).
+bool _cpp_internal_error(cpp_reader *, const char *file, int line, const char *function);
+#define CPP_INTERNAL_ERROR(pfile) _cpp_internal_error((pfile), __FILE_NAME__, __LINE__, __func__)
 
 // Character sets.
 extern const char *_cpp_default_encoding();
@@ -642,8 +647,11 @@ inline const cpp_token *_cpp_lex_token(cpp_reader *pfile)
       pfile->cur_run = next_tokenrun(pfile->cur_run);
       pfile->cur_token = pfile->cur_run->base;
     }
-    if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit)
-      velk_unreachable();
+    if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit) {
+      CPP_INTERNAL_ERROR(pfile);
+      pfile->cur_token = pfile->cur_run->base;
+      pfile->lookaheads = 0;
+    }
 
     if (pfile->lookaheads) {
       pfile->lookaheads--;

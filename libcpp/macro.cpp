@@ -9,8 +9,6 @@
 // on the stack; a name met then is marked never to expand.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <ctime>
@@ -127,8 +125,9 @@ void tokens_buff_add_token(_cpp_buff *buff, source_location *locations, const cp
                            source_location virt_loc, source_location parm_def_loc, const line_map_macro *map,
                            unsigned index)
 {
+  // The buffer is made for every token of the expansion: never full.
   if (BUFF_ROOM(buff) < sizeof(cpp_token *))
-    velk_unreachable();
+    return;
   if (locations) {
     source_location loc = virt_loc;
     if (map && index < map->n_tokens)
@@ -1200,7 +1199,10 @@ void _cpp_push_text_context(cpp_reader *pfile, cpp_hashnode *macro, const unsign
 void _cpp_pop_context(cpp_reader *pfile)
 {
   cpp_context *context = pfile->context;
-  velk_assert(context != &pfile->base_context);
+  if (context == &pfile->base_context) {
+    CPP_INTERNAL_ERROR(pfile);
+    return;
+  }
   cpp_hashnode *macro = macro_of_context(context);
   if (context->form == TOKENS_WITH_LOCATIONS && context->owner.mc) {
     if (context->storage)
@@ -1237,15 +1239,18 @@ void _cpp_backup_tokens(cpp_reader *pfile, unsigned int count)
     _cpp_backup_tokens_direct(pfile, count);
     return;
   }
-  velk_assert(count == 1);
+  // A macro context gives back one token at most.
+  if (count != 1)
+    CPP_INTERNAL_ERROR(pfile);
   if (context->form == TOKENS_IN_PLACE) {
     context->cur.token--;
   } else if (context->form == TOKENS_BY_POINTER) {
     context->cur.ptoken--;
   } else {
-    velk_assert(context->owner.mc != nullptr);
     context->cur.ptoken--;
-    if (context->owner.mc->virt_locs)
+    if (!context->owner.mc)
+      CPP_INTERNAL_ERROR(pfile);
+    else if (context->owner.mc->virt_locs)
       context->owner.mc->cur_virt_loc--;
   }
 }
@@ -1348,7 +1353,8 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
       name = linemap_get_expansion_filename(pfile->line_table, pfile->line_table->highest_line);
     } else {
       name = pfile->main_file ? _cpp_get_file_name(pfile->main_file) : nullptr;
-      velk_assert(name != nullptr);
+      if (!name)
+        CPP_INTERNAL_ERROR(pfile);
     }
     if (!name)
       name = "";

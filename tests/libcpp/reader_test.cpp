@@ -184,6 +184,33 @@ TEST(Reader, ReportingFunctions)
                                strerror(ENOENT) + " | error opening: " + strerror(EACCES));
 }
 
+TEST(Reader, InternalErrorsGoToTheHookAndTheReaderGoesOn)
+{
+  Reader r(LANG_ZUNC17);
+  // No diagnostic context of a program is set up here: an internal error
+  // is the reader's own message, with the function and the source file.
+  _cpp_pop_context(r.pfile);
+  ASSERT_EQ(r.diags.size(), 1u);
+  EXPECT_EQ(r.diags[0].rfind("ice in _cpp_pop_context, at macro.cpp:", 0), 0u) << r.diags[0];
+  ASSERT_TRUE(r.start("#define A a\nA\n"));
+  EXPECT_EQ(join(r.tokens()), "NAME a");
+  // Without a hook a message reaches nobody, and nothing fails.
+  cpp_get_callbacks(r.pfile)->diagnostic = nullptr;
+  EXPECT_FALSE(cpp_error(r.pfile, CPP_LEVEL_ICE, "lost"));
+  EXPECT_EQ(r.diags.size(), 1u);
+}
+
+// A client may read tokens with the traditional option set (the lexing
+// fuzz target does): the token lexer then takes the newline of a null
+// directive with its name, and the directive's line is empty.
+TEST(Reader, NullDirectiveOfTraditionalModeReadAsTokens)
+{
+  Reader r(LANG_ZUNC17, [](cpp_options &o) { o.traditional = 1; });
+  ASSERT_TRUE(r.start("#\f\f\n#a\f\fi\faX\n#\nx\n"));
+  EXPECT_EQ(join(r.tokens()), "NAME x");
+  EXPECT_EQ(join(r.diags), "error 2:0 invalid preprocessing directive #a");
+}
+
 TEST(Reader, DefineAndUndefine)
 {
   Reader r(LANG_ZUNC17);
