@@ -45,6 +45,7 @@
 #include <diag/input.h>
 #include <diag/line-map.h>
 #include <diag/rich-location.h>
+#include <trove/libtrove.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -334,6 +335,8 @@ cpp_dir *new_dir(const std::string &name, unsigned char system_kind)
 
 int main(int argc, char **argv)
 {
+  // The allocator's out-of-memory message names the program.
+  xmalloc_set_program_name(argv[0]);
   const char *file = nullptr;
   const char *lang_name = nullptr;
   const char *std_name = nullptr;
