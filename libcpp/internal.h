@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <vector>
 
 // ---- The buffer pool -----------------------------------------------------------------
 
@@ -311,6 +312,19 @@ struct def_pragma_macro {
   unsigned int is_undef : 1;
 };
 
+// The file list of a loaded precompiled header (pch.cpp): per file its
+// size, the MD5 digest of its contents and whether it was once-only, in
+// the order of the saved list.
+struct pch_file_entry {
+  int64_t size;
+  unsigned char digest[16];
+  bool once_only;
+};
+struct pch_file_list {
+  std::vector<pch_file_entry> entries;
+  bool any_once_only;
+};
+
 // ---- The reader ------------------------------------------------------------------------
 
 struct directive_entry;
@@ -411,6 +425,8 @@ struct cpp_reader {
   // there.  Files that include themselves twice make the include tree
   // exponential, so only ending them all bounds the run.
   bool input_abandoned;
+  // The file list of the precompiled header loaded last, or null.
+  pch_file_list *pch_files;
 };
 
 inline void _cpp_charge_expansion(cpp_reader *pfile, size_t n)

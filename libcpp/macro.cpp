@@ -807,7 +807,7 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
   else
     push_ptoken_context(pfile, node, buff, reinterpret_cast<const cpp_token **>(buff->base),
                         static_cast<unsigned>(count));
-  num_macro_tokens_counter += static_cast<unsigned>(count);
+  pfile->line_table->num_macro_tokens += static_cast<unsigned>(count);
 }
 
 // ---- Built-in macros ------------------------------------------------------------------------
@@ -995,7 +995,7 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
       } else {
         _cpp_push_token_context(pfile, node, macro->expansion.tokens, count);
       }
-      num_macro_tokens_counter += count;
+      pfile->line_table->num_macro_tokens += count;
     }
 
     if (pragma_buff) {
@@ -1009,7 +1009,7 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
                             count);
         pragma_buff = tail;
         if (!pfile->opts.track_macro_expansion)
-          num_macro_tokens_counter += count;
+          pfile->line_table->num_macro_tokens += count;
       } while (pragma_buff);
       pfile->about_to_expand_macro = false;
       return 2;
@@ -1082,7 +1082,7 @@ __attribute__((noinline)) const cpp_token *cpp_get_token_slow(cpp_reader *pfile,
       }
     } else {
       if (macro_of_context(pfile->context))
-        num_expanded_macros_counter++;
+        pfile->line_table->num_expanded_macros++;
       _cpp_pop_context(pfile);
       if (pfile->state.in_directive)
         continue;

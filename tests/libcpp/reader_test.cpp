@@ -211,6 +211,22 @@ TEST(Reader, NullDirectiveOfTraditionalModeReadAsTokens)
   EXPECT_EQ(join(r.diags), "error 2:0 invalid preprocessing directive #a");
 }
 
+TEST(Reader, TwoReadersCountTheirExpansionsApart)
+{
+  Reader a(LANG_ZUNC17), b(LANG_ZUNC17);
+  ASSERT_TRUE(a.start("#define A 1 2\n#define F(x) x x x\nA F(3)\n"));
+  ASSERT_TRUE(b.start("A\n"));
+  EXPECT_EQ(a.tokens().size(), 5u);
+  EXPECT_EQ(b.tokens().size(), 1u);
+  linemap_stats sa = {}, sb = {};
+  linemap_get_statistics(a.pfile->line_table, &sa);
+  linemap_get_statistics(b.pfile->line_table, &sb);
+  EXPECT_EQ(sa.num_expanded_macros, 2);
+  EXPECT_GT(sa.num_macro_tokens, 0);
+  EXPECT_EQ(sb.num_expanded_macros, 0);
+  EXPECT_EQ(sb.num_macro_tokens, 0);
+}
+
 TEST(Reader, DefineAndUndefine)
 {
   Reader r(LANG_ZUNC17);
