@@ -203,6 +203,20 @@ char *read_filename_string(int ch, FILE *f)
   return alloc;
 }
 
+// A remap file that is no regular file (a FIFO, a device) counts as
+// missing: opening it must not wait, nor reading it go on for ever.
+FILE *open_regular_file(const char *path)
+{
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+  if (!f)
+    close(fd);
+  return f;
+}
+
 void read_name_map(cpp_dir *dir)
 {
   static const char map_file[] = "header.velk";
@@ -212,7 +226,7 @@ void read_name_map(cpp_dir *dir)
   name += map_file;
   size_t count = 0, room = 9;
   dir->remap = XNEWVEC<const char *>(room);
-  if (FILE *f = fopen(name.c_str(), "r")) {
+  if (FILE *f = open_regular_file(name.c_str())) {
     int ch;
     while ((ch = getc(f)) != EOF) {
       if (is_space(ch))

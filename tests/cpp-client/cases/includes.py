@@ -188,14 +188,15 @@ CASES = [
     {
         # /dev/zero never ends and opening a FIFO without a writer would
         # wait for one: neither is read.
-        "name": 'devices and FIFOs are not read: each is an error and the run goes on',
-        "cmd": ['cpp-client', 't.c'],
+        "name": 'devices and FIFOs are not read: each is an error and the run goes on; a FIFO remap file is none',
+        "cmd": ['cpp-client', '-remap', 't.c'],
         "files": {
             't.c': ('#include "/dev/zero"\n'
                      '#include "fifo"\n'
                      '#include "/dev/null"\n'
                      '#include "f.h"\n'),
             'fifo': os.mkfifo,
+            'header.velk': os.mkfifo,
             'f.h': 'after\n',
         },
         'stdout': 'after\n',
