@@ -80,7 +80,7 @@ function(korvel_gtest name)
     return()
   endif()
   add_executable(${name} ${K_SOURCES})
-  target_link_libraries(${name} PRIVATE korvel_config ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE korvel_config ${K_LIBS} builders GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
   target_compile_definitions(${name} PRIVATE
     KORVEL_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
