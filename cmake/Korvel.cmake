@@ -91,9 +91,11 @@ function(korvel_gtest name)
 endfunction()
 
 # korvel_without_sanitizer(<target>)
-# Builds a target without the sanitizer options of the sanitizer tree (for
-# test programs that read their own debug information: the sanitizer
-# runtime links objects whose DWARF the backtrace reader does not read).
+# Builds a target without the sanitizer options of the sanitizer and fuzz
+# trees (for test programs that read their own debug information: the
+# sanitizer runtime links objects whose DWARF the backtrace reader does not
+# read; and for the fuzz engine, whose own code must not count as the
+# target's coverage).
 function(korvel_without_sanitizer name)
   get_target_property(opts ${name} COMPILE_OPTIONS)
   if(opts)
