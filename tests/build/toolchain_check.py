@@ -12,6 +12,8 @@ objects and run-time libraries must be compiler-rt's, libc++'s and
 libunwind's, and none of the host's default compiler's.
 
     toolchain_check.py <build tree> <program>
+    toolchain_check.py --self-test <program>   the checker on known good and bad names,
+                                               and on a copy of program stamped by another compiler
 """
 import os
 import re
@@ -98,7 +100,43 @@ def trace_faults(tree, values, out):
     return faults
 
 
+def self_test(program):
+    faults = []
+    foreign = ["/usr/lib/gcc/x86_64-linux-gnu/12/crtbeginS.o", "/usr/lib/gcc/x86_64-linux-gnu/12/crtendS.o",
+               "/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a", "/lib/x86_64-linux-gnu/libgcc_s.so.1",
+               "/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.so", "/lib/x86_64-linux-gnu/libstdc++.so.6",
+               "/usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/Scrt1.o"]
+    ours = ["/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/clang_rt.crtbegin-x86_64.o",
+            "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.builtins-x86_64.a",
+            "/lib/x86_64-linux-gnu/libc++.so.1", "/lib/x86_64-linux-gnu/libc++abi.so", "/lib/x86_64-linux-gnu/libunwind.so",
+            "/lib/x86_64-linux-gnu/Scrt1.o", "/lib/x86_64-linux-gnu/crti.o", "/lib/x86_64-linux-gnu/libc.so.6",
+            "lib/libgtest.a", "lib/libtrove.a"]
+    faults += [f"the trace check lets {i} pass" for i in foreign if not FOREIGN_INPUT.search(i)]
+    faults += [f"the trace check refuses {i}" for i in ours if FOREIGN_INPUT.search(i)]
+    faults += [f"the needed check lets {n} pass" for n in ("libstdc++.so.6", "libgcc_s.so.1")
+               if not FOREIGN_NEEDED.match(n)]
+    faults += [f"the needed check refuses {n}" for n in ("libc++.so.1", "libunwind.so.1", "libc.so.6")
+               if FOREIGN_NEEDED.match(n)]
+    if marks(program):
+        faults.append(f"{program} itself is refused: {marks(program)}")
+    with tempfile.TemporaryDirectory() as work:
+        stamp, copy = os.path.join(work, "comment"), os.path.join(work, "program")
+        with open(stamp, "wb") as f:
+            f.write(b"GCC: (Debian 12.2.0-14) 12.2.0\0Linker: Debian LLD 14.0.6\0Debian clang version 14.0.6\0")
+        subprocess.run(["llvm-objcopy", "--update-section", ".comment=" + stamp, program, copy], check=True)
+        if not any("another compiler" in m for m in marks(copy)):
+            faults.append("a program whose .comment names GCC passes")
+    for fault in faults:
+        print("toolchain self-test:", fault)
+    if faults:
+        return 1
+    print("toolchain self-test: the foreign run-time's files and stamps are refused, LLVM's pass")
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--self-test":
+        return self_test(sys.argv[2])
     tree, program = sys.argv[1], sys.argv[2]
     faults = []
     values = cache(tree)
