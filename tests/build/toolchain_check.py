@@ -6,10 +6,11 @@ Reads the compiler, linker and archiver that CMake recorded in the tree's
 cache, the commands that ninja runs for every compile, link and archive
 step, and of every program the link makes: its .comment section (which
 each compiler and linker stamps with its name) and the shared libraries
-it needs.  Then links one program and one GoogleTest program again with
-ld.lld's --trace, which names every file the link reads: the start-up
-objects and run-time libraries must be compiler-rt's, libc++'s and
-libunwind's, and none of the host's default compiler's.
+it needs.  Then links one program, one GoogleTest program and one program
+driven by the fuzz engine again with ld.lld's --trace, which names every
+file the link reads: the start-up objects and run-time libraries must be
+compiler-rt's, libc++'s and libunwind's, and none of the host's default
+compiler's.
 
     toolchain_check.py <build tree> <program>
     toolchain_check.py --self-test <program>   the checker on known good and bad names,
@@ -198,9 +199,10 @@ def main():
 
     # What the links read.
     gtest_programs = sorted(o for o in outputs if re.search(r"GTest|gtest", link_block(build, o)))
-    if not gtest_programs:
+    fuzz_programs = sorted(o for o in outputs if re.search(r"fuzz_engine", link_block(build, o)))
+    if not gtest_programs and os.path.isdir(os.path.join(tree, "tests")):
         faults.append("no program of the tree links GoogleTest")
-    for out in [os.path.relpath(program, tree)] + gtest_programs[:1]:
+    for out in [os.path.relpath(program, tree)] + gtest_programs[:1] + fuzz_programs[:1]:
         faults += trace_faults(tree, values, out)
 
     for fault in faults:
