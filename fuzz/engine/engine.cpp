@@ -47,8 +47,9 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***arg
 
 // Present when a sanitizer run-time is linked.
 extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
-extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void *, size_t), void (*free_hook)(const volatile void *));
+extern "C" __attribute__((weak)) int
+__sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                          void (*free_hook)(const volatile void *));
 extern "C" __attribute__((weak)) void __sanitizer_print_stack_trace();
 extern "C" __attribute__((weak)) int __lsan_do_recoverable_leak_check();
 
@@ -418,8 +419,9 @@ void overwrite_or_insert(std::vector<uint8_t> &d, const uint8_t *w, size_t n, si
 
 void mutate_once(std::vector<uint8_t> &d, const Corpus &corpus, size_t max_len)
 {
-  static const uint64_t interesting[] = {0, 1, 0x7f, 0x80, 0xff, 0x100, 0x7fff, 0x8000, 0xffff, 0x10000,
-                                         0x7fffffff, 0x80000000, 0xffffffff, 0xffffffffffffffffull};
+  static const uint64_t interesting[] = {
+      0,      1,      0x7f,    0x80,       0xff,       0x100,      0x7fff,
+      0x8000, 0xffff, 0x10000, 0x7fffffff, 0x80000000, 0xffffffff, 0xffffffffffffffffull};
   switch (below(11)) {
   case 0:  // flip a bit
     if (!d.empty())
