@@ -11,6 +11,7 @@
 
 #include <trove/hashtab.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 // ---- Encodings and instructions -----------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "elflink-final.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {

@@ -7,6 +7,7 @@
 #include "elflink-cookie.h"
 #include "elflink-private.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
