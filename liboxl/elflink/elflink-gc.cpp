@@ -420,7 +420,7 @@ bool oxl_elf_gc_sections(oxl *abfd, oxl_link_info *info)
       if (!is_elf_handle(sub) || sub->sections == nullptr || just_syms_input(sub))
         continue;
       for (asection *sec = oxl_get_section_by_name(sub, ".eh_frame"); sec != nullptr;
-           sec = oxl_get_next_section_by_name(sub, sec)) {
+           sec = oxl_get_next_section_by_name(nullptr, sec)) {
         elf_reloc_cookie cookie;
         if (!init_reloc_cookie_for_section(&cookie, info, sec))
           break;

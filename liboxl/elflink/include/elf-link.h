@@ -66,9 +66,17 @@ struct stabs_merge_state {
 // The exception-frame data of one link: the output .eh_frame_hdr section
 // (none: no header is made), the entries recorded, and either the CIE
 // merge table and the search table of the DWARF form or the .eh_frame_entry
-// sections of the compact form.
+// sections of the compact form.  The sections whose frames could not be
+// read are remembered, so that each is reported once however often the
+// link asks to parse it.
+struct eh_frame_unreadable {
+  eh_frame_unreadable *next;
+  asection *sec;
+};
+
 struct eh_frame_hdr_info {
   asection *hdr_sec;
+  eh_frame_unreadable *unreadable;  // in the inputs' arenas
   unsigned int array_count;
   bool frame_hdr_is_compact;
   union {
