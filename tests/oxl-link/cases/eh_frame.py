@@ -111,4 +111,29 @@ CASES = [
         "stderr": "oxl-link: error in badframe.o(.eh_frame); no .eh_frame_hdr table will be created\n" * 2,
         "timeout": 30,
     },
+    {
+        "name": "a label in an empty .eh_frame resolves to the output section's place",
+        "cmd": ["sh", "-c", LINK + "-o prog exit.o frameref.o"],
+        "stderr": "",
+        "check": word_is_frame_start,
+    },
+    {
+        "name": "and in a program of the ARM C library, after its start-up files",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -o prog " + LIB + "/crt1.o " + LIB + "/crti.o frames.o frameref.o "
+                + LIB + "/libc.so.6 " + LIB + "/libc_nonshared.a " + LIB + "/crtn.o && "
+                "qemu-arm -L /usr/arm-linux-gnueabi ./prog"],
+        "stdout": "frames at an address\n",
+        "stderr": "",
+    },
+    {
+        "name": "a reference into a discarded COMDAT copy fails the link with the program's prefix",
+        "files": {"g.s": "\t.section .text.g,\"axG\",%progbits,g,comdat\nlocal_in_group:\n\tbx lr\n"
+                         "\t.text\n\t.globl NAME\nNAME:\tbl local_in_group\n"},
+        "cmd": ["sh", "-c", "for n in 1 2; do sed s/NAME/f$n/ g.s | "
+                "llvm-mc -triple=armv7a-linux-gnueabi -filetype=obj -o g$n.o || exit 9; done; "
+                + "{bin}/oxl-link -static -e f1 -o prog g1.o g2.o; echo status $?; test ! -e prog"],
+        "stdout": "status 1\n",
+        "stderr": "oxl-link: `local_in_group' referenced in section `.text' of g2.o: defined in discarded section "
+                  "`.text.g[g]' of g2.o\n",
+    },
 ]
