@@ -5,7 +5,8 @@ final link.  A relocatable link only inserts, and keeps one relocation per
 entry, the inserted ones included, so the relocations are more than the
 inputs' plus one; --emit-relocs keeps the final link's relocations in step
 with its edited table.  A BE8 image gets the same table in big-endian
-words."""
+words.  The R_ARM_NONE by which an entry names its personality routine
+is satisfied by a shared object's definition like any reference."""
 import os
 import struct
 import subprocess
@@ -17,6 +18,7 @@ from linkcase import read_elf, symbol_rows  # noqa: E402
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 CC = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c", "-O2", "-funwind-tables"]
 MC = ["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj"]
+LIB = "/usr/arm-linux-gnueabi/lib"
 
 
 def SETUP(work):
@@ -166,4 +168,17 @@ CASES = [
      "cmd": ["sh", "-c", "{bin}/oxl-link -static --be8 -q -o prog be-start.o be-uw.o be-gap1.o be-uw2.o be-gap2.o "
              "be-io.o && qemu-armeb ./prog"],
      "stdout": OUT, "stderr": "", "status": 6, "check": be8},
+    # clang's entries name __aeabi_unwind_cpp_pr0 by an R_ARM_NONE; here
+    # only a shared object defines it.
+    {"name": "a personality routine that only a shared object defines satisfies the unwind entries' marker",
+     "files": {"pr.c": "void __aeabi_unwind_cpp_pr0(void) {}\n",
+               "m.c": "int printf(const char *, ...);\nint main(void) { printf(\"marked\\n\"); return 0; }\n"},
+     "cmd": ["sh", "-c", "clang --target=armv7a-linux-gnueabi -fPIC -O1 -c pr.c && "
+             "{bin}/oxl-link -shared -o libpr.so pr.o && "
+             "clang --target=armv7a-linux-gnueabi -O1 -funwind-tables -c m.c && "
+             "llvm-readelf -r m.o | grep -q 'R_ARM_NONE .*__aeabi_unwind_cpp_pr0' && "
+             "{bin}/oxl-link -o prog " + " ".join(LIB + "/" + f for f in ("crt1.o", "crti.o")) + " m.o libpr.so " +
+             " ".join(LIB + "/" + f for f in ("libc.so.6", "libc_nonshared.a", "crtn.o")) + " && "
+             "qemu-arm -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=. ./prog"],
+     "stdout": "marked\n", "stderr": ""},
 ]
