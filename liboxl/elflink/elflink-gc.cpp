@@ -382,6 +382,39 @@ bool elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *okp)
   return true;
 }
 
+// ---- Symbols after the collection ----------------------------------------------------------
+
+bool elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data)
+{
+  auto *si = static_cast<elf_gc_sweep_symbol_info *>(data);
+  if (h->mark)
+    return true;
+  // A definition stays only when this link made it ((def_regular or a
+  // common it allocated) in a kept section); one of a shared object that
+  // no kept section reaches goes as an undefined reference does.
+  const bool kept_def = elf_defined(h) && (h->def_regular || elf_common_def_p(h)) && h->root.def_section->gc_mark;
+  if (elf_undefined(h) || (elf_defined(h) && !kept_def)) {
+    si->hide_symbol(si->info, h, true);
+    h->def_regular = 0;
+    h->ref_regular = 0;
+    h->ref_regular_nonweak = 0;
+  }
+  return true;
+}
+
+bool elf_gc_allocate_got_offsets(elf_link_hash_entry *h, void *data)
+{
+  auto *gofarg = static_cast<elf_gc_got_offset_info *>(data);
+  oxl *obfd = gofarg->info->output_oxl;
+  if (h->got.refcount > 0) {
+    h->got.offset = gofarg->gotoff;
+    gofarg->gotoff += get_elf_link_backend_data(obfd)->got_elt_size(obfd, gofarg->info, h, nullptr, 0);
+  } else {
+    h->got.offset = static_cast<oxl_vma>(-1);
+  }
+  return true;
+}
+
 // ---- Sections of relocations for exception-frame editing --------------------------------------
 
 asection *_oxl_elf_section_for_symbol(elf_reloc_cookie *cookie, unsigned long r_symndx, bool discard)
