@@ -194,8 +194,16 @@ bool _oxl_elf_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn)
       if (!debug_frag_seen && (isec->flags & OXL_SEC_DEBUGGING) != 0 && strncmp(isec->name, ".debug_line.", 12) == 0)
         debug_frag_seen = true;
     }
-    if (!some_kept)
+    if (!some_kept) {
+      // Its debugging sections go with its code, but what is neither code,
+      // data nor debugging (.comment, .ARM.attributes: merged into the
+      // output whatever is collected) stays, and is not named as removed.
+      for (asection *isec = ibfd->sections; isec != nullptr; isec = isec->next)
+        if (!isec->gc_mark && elf_section_link(isec)->sec_group == nullptr &&
+            (isec->flags & (OXL_SEC_DEBUGGING | OXL_SEC_GROUP | OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_RELOC)) == 0)
+          isec->gc_mark = 1;
       continue;
+    }
     for (asection *isec = ibfd->sections; isec != nullptr; isec = isec->next) {
       if ((isec->flags & OXL_SEC_GROUP) != 0) {
         asection *first = elf_next_in_group(isec);

@@ -80,6 +80,13 @@ CASES = [
         "stderr": "",
     },
     {
+        "name": "an input of which nothing is kept keeps its .comment and .ARM.attributes",
+        "cmd": ["oxl-link", "-static", "--gc-sections", "--print-gc-sections", "-o", "prog", "exit.o", "nobody.o"],
+        "stderr": "removing unused section '.text.nobody' in file 'nobody.o'\n"
+                  "removing unused section '.ARM.exidx.text.nobody' in file 'nobody.o'\n",
+        "check": kept_notes,
+    },
+    {
         "name": "a function only removed code calls has no dynamic symbol, PLT entry or JUMP_SLOT",
         "cmd": ["sh", "-c", "{bin}/oxl-link --gc-sections -o prog " + LIB + "/crt1.o " + LIB + "/crti.o calls.o " +
                 LIB + "/libc.so.6 " + LIB + "/libc_nonshared.a " + LIB + "/crtn.o && "
