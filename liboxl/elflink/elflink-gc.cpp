@@ -110,11 +110,10 @@ bool _oxl_elf_gc_mark_reloc(oxl_link_info *info, asection *sec, elf_gc_mark_hook
     }
     if (!start_stop)
       break;
-    // Every input section of a __start_/__stop_ symbol's name stays.
-    asection *next = rsec->next;
-    while (next != nullptr && strcmp(next->name, rsec->name) != 0)
-      next = next->next;
-    rsec = next;
+    // Every input section of a __start_/__stop_ symbol's name stays: the
+    // walk goes on through the later inputs (the symbol's section is the
+    // first of the name).
+    rsec = oxl_get_next_section_by_name(rsec->owner, rsec);
   }
   return true;
 }

@@ -87,6 +87,12 @@ CASES = [
         "check": kept_notes,
     },
     {
+        "name": "a __start_/__stop_ reference keeps the sections of that name of every input",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -static --gc-sections -o prog mysec1.o mysec2.o && qemu-arm ./prog"],
+        "stderr": "",
+        "status": 2,
+    },
+    {
         "name": "a function only removed code calls has no dynamic symbol, PLT entry or JUMP_SLOT",
         "cmd": ["sh", "-c", "{bin}/oxl-link --gc-sections -o prog " + LIB + "/crt1.o " + LIB + "/crti.o calls.o " +
                 LIB + "/libc.so.6 " + LIB + "/libc_nonshared.a " + LIB + "/crtn.o && "
