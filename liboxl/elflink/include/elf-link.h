@@ -459,8 +459,6 @@ enum notice_asneeded_action : int {
 int elf_add_dt_needed_tag(oxl *abfd, oxl_link_info *info, const char *soname, bool do_it);
 bool _oxl_elf_link_create_dynstrtab(oxl *abfd, oxl_link_info *info);
 bool on_needed_list(const char *soname, oxl_link_needed_list *needed, oxl_link_needed_list *stop);
-// The answer of an archive's symbol-map lookup that failed to allocate.
-inline oxl_link_hash_entry *const ELF_ARCHIVE_LOOKUP_FAILED = reinterpret_cast<oxl_link_hash_entry *>(~uintptr_t{0});
 oxl_link_hash_entry *_oxl_elf_archive_symbol_lookup(oxl *abfd, oxl_link_info *info, const char *name);
 bool _oxl_elf_link_check_relocs(oxl *abfd, oxl_link_info *info);
 bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b);
