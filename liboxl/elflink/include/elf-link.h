@@ -127,6 +127,9 @@ struct elf_link_hash_entry {
   unsigned int protected_def : 1;
   unsigned int start_stop : 1;
   unsigned int is_weakalias : 1;
+  // A common entry that only weak commons made: a weak definition once
+  // the link gives it space.
+  unsigned int weak_common : 1;
 
   gotplt_union got;
   gotplt_union plt;
@@ -648,6 +651,10 @@ constexpr elf_link_backend_table oxl_elf_link_backend_defaults()
   return t;
 }
 
+// Space for a common symbol, as the generic link gives it; an ELF entry
+// that only weak commons made becomes a weak definition.
+bool _oxl_elf_define_common_symbol(oxl *output_oxl, oxl_link_info *info, oxl_link_hash_entry *h);
+
 // The link slots of an ELF32 vector: an ELF link hash table and the ELF
 // link operations.  A back end sets its own table maker and final link
 // on the result.
@@ -665,7 +672,7 @@ constexpr oxl_target oxl_elf32_link_vector(oxl_target t)
   t.merge_sections = _oxl_elf_merge_sections;
   t.is_group_section = oxl_elf_is_group_section;
   t.section_already_linked = _oxl_elf_section_already_linked;
-  t.define_common_symbol = oxl_generic_define_common_symbol;
+  t.define_common_symbol = _oxl_elf_define_common_symbol;
   t.link_hide_symbol = _oxl_elf_link_hide_symbol;
   t.define_start_stop = oxl_elf_define_start_stop;
   return t;
