@@ -118,9 +118,16 @@ void merge_fp_arch(obj_attribute *in_attr, obj_attribute *out_attr)
   obj_attribute &in = in_attr[Tag_FP_arch];
   obj_attribute &out = out_attr[Tag_FP_arch];
   if (out.i == 0) {
-    OXL_ASSERT(out_attr[Tag_ABI_HardFP_use].i == 0);
+    // An output that has no FP architecture yet may still say which
+    // precisions its objects use (an object with Tag_ABI_HardFP_use and
+    // no Tag_FP_arch); a different use from the input means both, which
+    // the input's architecture then implies.
     out.i = in.i;
-    out_attr[Tag_ABI_HardFP_use].i = in_attr[Tag_ABI_HardFP_use].i;
+    obj_attribute &use = out_attr[Tag_ABI_HardFP_use];
+    if (use.i == 0)
+      use.i = in_attr[Tag_ABI_HardFP_use].i;
+    else if (use.i != in_attr[Tag_ABI_HardFP_use].i)
+      use.i = 0;
     return;
   }
   if (in.i == 0)
