@@ -179,6 +179,13 @@ bool merge_eabi_attributes(oxl *ibfd, oxl *obfd)
     _oxl_elf_copy_obj_attributes(ibfd, obfd);
     out_attr = proc_attrs(obfd);
     out_attr[Tag_null].i = 1;
+    // An architecture the combination table does not know is refused
+    // here as it would be beside a second input: the output's code
+    // choices (Thumb-only, Thumb-2, BLX) are made from it.
+    if (out_attr[Tag_CPU_arch].i > MAX_TAG_CPU_ARCH) {
+      _oxl_error_handler("error: %pB: unknown CPU architecture", vp(ibfd));
+      result = false;
+    }
     if (out_attr[Tag_MPextension_use_legacy].i != 0) {
       if (out_attr[Tag_MPextension_use].i != 0 &&
           out_attr[Tag_MPextension_use].i != out_attr[Tag_MPextension_use_legacy].i) {

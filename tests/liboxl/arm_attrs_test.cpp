@@ -175,6 +175,12 @@ TEST(ArmAttributes, FirstInputIsCopied)
   std::string err;
   EXPECT_FALSE(merge(input_elf({{Tag_MPextension_use, 2u}, {Tag_MPextension_use_legacy, 1u}}), clash, &err));
   EXPECT_TRUE(contains(err, "Error: in.o has both the current and legacy Tag_MPextension_use attributes")) << err;
+
+  // An architecture beyond the known ones is refused in a first input as
+  // beside another, not left to the output's predicates.
+  Output unknown;
+  EXPECT_FALSE(merge(input_elf({{Tag_CPU_arch, 30u}}), unknown, &err));
+  EXPECT_EQ(err, "OXL: error: in.o: unknown CPU architecture\n");
 }
 
 // Merges two inputs; the result and the output after the second.
