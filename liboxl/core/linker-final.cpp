@@ -224,11 +224,13 @@ static bool default_data_link_order(oxl *abfd, asection *sec, oxl_link_order *li
 static bool default_indirect_link_order(oxl *output_oxl, oxl_link_info *info, asection *output_section,
                                         oxl_link_order *link_order, bool generic_linker)
 {
-  OXL_ASSERT((output_section->flags & OXL_SEC_HAS_CONTENTS) != 0);
   asection *input_section = link_order->u.indirect.section;
   oxl *input_oxl = input_section->owner;
-  if (input_section->size == 0)
+  // An input without contents (.bss, a common's space) has nothing to
+  // write; its output section may well have none either.
+  if (input_section->size == 0 || (input_section->flags & OXL_SEC_HAS_CONTENTS) == 0)
     return true;
+  OXL_ASSERT((output_section->flags & OXL_SEC_HAS_CONTENTS) != 0);
   OXL_ASSERT(oxl_output_section(input_section) == output_section);
   OXL_ASSERT(oxl_output_offset(input_section) == link_order->offset);
   OXL_ASSERT(input_section->size == link_order->size);
