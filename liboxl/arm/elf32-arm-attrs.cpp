@@ -12,6 +12,7 @@
 #include "elf32-arm.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -167,8 +168,22 @@ void merge_021(obj_attribute &in, obj_attribute &out)
 bool merge_eabi_attributes(oxl *ibfd, oxl *obfd)
 {
   // Nothing to merge from an input without the section.
-  if (oxl_get_section_by_name(ibfd, ".ARM.attributes") == nullptr)
+  asection *attr_sec = oxl_get_section_by_name(ibfd, ".ARM.attributes");
+  if (attr_sec == nullptr)
     return true;
+  // A section whose bytes are not in the file (too big, or placed past
+  // its end) was dropped when the input was read: a damaged input, not
+  // one without attributes.
+  if (attr_sec->size != 0) {
+    oxl_byte *bytes = nullptr;
+    const bool readable = oxl_malloc_and_get_section(ibfd, attr_sec, &bytes);
+    free(bytes);
+    if (!readable) {
+      _oxl_error_handler("%pB: error: cannot read attribute section '%pA'", vp(ibfd), attr_sec);
+      oxl_set_error(oxl_error_file_truncated);
+      return false;
+    }
+  }
 
   obj_attribute *in_attr = proc_attrs(ibfd);
   obj_attribute *out_attr = proc_attrs(obfd);
