@@ -5,7 +5,9 @@ not one (a valid one without a map is refused as before); an
 Odd inputs
 that are not damaged reach no internal report: a shared object whose
 CPU architecture attribute is past every known one, and an object of
-another machine (linked by the generic link) with .bss and a common."""
+another machine (linked by the generic link) with .bss and a common.
+An ELF32 output that would need more than 4 GiB (a merged-string section
+aligned to 2^31) is refused before it is written."""
 import os
 import struct
 import subprocess
@@ -18,6 +20,7 @@ LIB = "/usr/arm-linux-gnueabi/lib"
 SOURCES = {
     "start.s": START,
     "attrs.s": "\t.eabi_attribute 6, 10\n" + START,
+    "strings.s": START + "\t.section .rodata.str1.1,\"aMS\",%progbits,1\n\t.asciz \"hello\"\n",
     "bigarch.s": "\t.eabi_attribute 6, 0x80000000\n\t.text\n\t.globl lf\n\t.type lf, %function\nlf:\tbx lr\n",
     "main.c": "int lf(void);\nint main(void) { return lf(); }\n",
     "i386.s": "\t.text\n\t.globl _start\n_start:\tret\n\t.bss\n\t.globl b\nb:\t.zero 8\n\t.comm c,4,4\n",
@@ -53,6 +56,8 @@ def SETUP(work):
     subprocess.run(MC + [w("attrs.s"), "-o", w("attrs.o")], check=True)
     patch_section(w("attrs.o"), w("attrs-big.o"), b".ARM.attributes", 20, 0x100000)   # sh_size
     patch_section(w("attrs.o"), w("attrs-far.o"), b".ARM.attributes", 16, 0x100000)   # sh_offset
+    subprocess.run(MC + [w("strings.s"), "-o", w("strings.o")], check=True)
+    patch_section(w("strings.o"), w("aligned.o"), b".rodata.str1.1", 32, 0x80000000)  # sh_addralign
     # ld.lld copies the attribute section as it stands (and warns).
     subprocess.run(MC + [w("bigarch.s"), "-o", w("bigarch.o")], check=True)
     subprocess.run(["ld.lld", "-shared", "-o", w("libbig.so"), w("bigarch.o")], check=True, stderr=subprocess.DEVNULL)
@@ -95,6 +100,13 @@ CASES = [
         "stdout": "status 1\n",
         "stderr": "oxl-link: attrs-far.o: error: cannot read attribute section '.ARM.attributes'\n"
                   "oxl-link: attrs-far.o: failed to merge target specific data: file truncated\n",
+    },
+    {
+        # Its sections would lie at 2 GiB and 4 GiB of the file.
+        "name": "an ELF32 output past 4 GiB is refused before it is written",
+        "cmd": failed("{bin}/oxl-link -static -o prog aligned.o"),
+        "stdout": "status 1\n",
+        "stderr": "oxl-link: prog: output file too large\noxl-link: final link failed: file too big\n",
     },
     {
         "name": "a shared object whose CPU architecture is past every known one links without an internal report",
