@@ -7,7 +7,6 @@
 #include "elf32-arm.h"
 #include "elf-write.h"
 
-#include <climits>
 #include <cstring>
 
 namespace {
