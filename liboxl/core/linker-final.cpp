@@ -498,11 +498,45 @@ bool _oxl_generic_link_write_global_symbol(oxl_link_hash_entry *h, void *data)
   return true;
 }
 
+namespace {
+
+// The output's symbol array grows on the heap while it is made; the
+// writer reads it when the output is laid out or closed, and may replace
+// it by its own copy, so the finished array moves into the output's
+// arena, which the close frees.
+struct output_symbols_guard {
+  oxl *abfd;
+  ~output_symbols_guard()
+  {
+    if (abfd != nullptr) {
+      free(abfd->outsymbols);
+      abfd->outsymbols = nullptr;
+      abfd->symcount = 0;
+    }
+  }
+  bool keep()
+  {
+    asymbol **heap = abfd->outsymbols;
+    const size_t n = static_cast<size_t>(abfd->symcount) + 1;
+    auto **kept = static_cast<asymbol **>(oxl_alloc2(abfd, n, sizeof(asymbol *)));
+    if (kept == nullptr)
+      return false;
+    memcpy(kept, heap, n * sizeof(asymbol *));
+    free(heap);
+    abfd->outsymbols = kept;
+    abfd = nullptr;
+    return true;
+  }
+};
+
+}  // namespace
+
 bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
 {
   abfd->outsymbols = nullptr;
   abfd->symcount = 0;
   size_t outsymalloc = 0;
+  output_symbols_guard symbols{abfd};
 
   // Mark every input section that is part of the output.
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
@@ -520,7 +554,7 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
     return false;
 
   // The end marker, not counted.
-  if (!generic_add_output_symbol(abfd, &outsymalloc, nullptr))
+  if (!generic_add_output_symbol(abfd, &outsymalloc, nullptr) || !symbols.keep())
     return false;
 
   if (oxl_link_relocatable(info)) {
