@@ -223,6 +223,11 @@ options parse_args(int argc, char **argv)
       o.v4bx_mode = 2;
     else if (a == "--pic-veneer")
       o.pic_veneer = true;
+    else if (has("--target2", false)) {
+      o.target2 = value("--target2");
+      if (o.target2 != "rel" && o.target2 != "abs" && o.target2 != "got-rel")
+        usage_error("unrecognized --target2 type '%s'", o.target2.c_str());
+    }
     else if (a == "--long-plt")
       o.long_plt = true;
     else if (a == "--cmse-implib")
@@ -563,7 +568,7 @@ int link(const options &o, version_script &script)
   if (oxl_get_arch(output) == OXL_ARCH_ARM && output->target->flavour == OXL_FLAVOUR_ELF) {
     elf32_arm_params params{};
     params.byteswap_code = o.be8;
-    params.target2_type = "rel";
+    params.target2_type = o.target2.c_str();
     params.cmse_implib = o.cmse_implib;
     params.in_implib_oxl = in_implib;
     params.fix_v4bx = o.v4bx_mode;

@@ -76,6 +76,9 @@ struct options {
   // stubs (--pic-veneer).
   int v4bx_mode = 0;
   bool pic_veneer = false;
+  // ARM: what R_ARM_TARGET2 stands for (--target2=rel|abs|got-rel).  The
+  // ARM Linux unwinder reads type-table entries GOT-relative.
+  std::string target2 = "got-rel";
   // ARM erratum workarounds: Cortex-A8 (-1: by the architecture), VFP11
   // (vfp11_fix_type) and STM32L4XX (stm32l4xx_fix_type).
   int fix_cortex_a8 = -1;
