@@ -36,7 +36,10 @@ u64 __aeabi_uidivmod(u32 n, u32 d)
   return q | r << 32;
 }
 
-u64 __aeabi_uldivmod_c(u64 n, u64 d, u64 *rem) { return udivmod64(n, d, rem); }
+u64 __aeabi_uldivmod_c(u64 n, u64 d, u64 *rem)
+{
+  return udivmod64(n, d, rem);
+}
 
 /* The quotient in r0:r1, the remainder in r2:r3. */
 __asm__(".text\n"
@@ -86,7 +89,21 @@ void *memset(void *to, int c, size_t n)
 }
 
 /* The programs work in static buffers: an allocation always fails. */
-void *malloc(size_t n) { (void)n; return 0; }
-void *calloc(size_t n, size_t size) { (void)n; (void)size; return 0; }
-void free(void *p) { (void)p; }
+void *malloc(size_t n)
+{
+  (void)n;
+  return 0;
+}
+
+void *calloc(size_t n, size_t size)
+{
+  (void)n;
+  (void)size;
+  return 0;
+}
+
+void free(void *p)
+{
+  (void)p;
+}
 #endif

@@ -256,29 +256,11 @@ CASES = [
         "check": node_kept("null", stat.S_ISCHR),
     },
     {
-        "name": "a failed link into a device leaves the device",
-        "cmd": ["oxl-link", "-o", "null", "needs.o"],
-        "files": {"null": device("null", 1, 3)},
-        "stderr": "oxl-link: needs.o:.text: undefined reference to `host_value'\n",
-        "status": 1,
-        "check": node_kept("null", stat.S_ISCHR),
-    },
-    {
         "name": "a FIFO gets the program's bytes and stays a FIFO",
         "cmd": ["sh", "-c", "cat fifo > got & {bin}/oxl-link -o fifo start.o && wait && {bin}/oxl-link -o prog start.o"],
         "files": {"fifo": fifo},
         "stderr": "",
         "check": fifo_copy_is_the_program,
-        "timeout": 30,
-    },
-    {
-        # Nothing is written, so nobody need read the FIFO.
-        "name": "a failed link leaves a FIFO without opening it",
-        "cmd": ["oxl-link", "-o", "fifo", "needs.o"],
-        "files": {"fifo": fifo},
-        "stderr": "oxl-link: needs.o:.text: undefined reference to `host_value'\n",
-        "status": 1,
-        "check": node_kept("fifo", stat.S_ISFIFO),
         "timeout": 30,
     },
     {
@@ -289,6 +271,22 @@ CASES = [
         "status": 1,
         "check": node_kept("full", stat.S_ISCHR),
     },
+] + [
+    # Nothing is written, so the node is not even opened: nobody need read
+    # the FIFO.
+    {
+        "name": f"a failed link leaves {label} as it was",
+        "cmd": ["oxl-link", "-o", node, "needs.o"],
+        "files": {node: make},
+        "stderr": "oxl-link: needs.o:.text: undefined reference to `host_value'\n",
+        "status": 1,
+        "check": node_kept(node, kind),
+        "timeout": 30,
+    }
+    for label, node, make, kind in [
+        ("a device", "null", device("null", 1, 3), stat.S_ISCHR),
+        ("a FIFO", "fifo", fifo, stat.S_ISFIFO),
+    ]
 ] + [
     {
         "name": f"{sig.name} during a link leaves no temporary",
