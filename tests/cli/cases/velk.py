@@ -47,6 +47,7 @@ DRAFT = [
     velk("target-help", "-###", "-Bsb", "--target-help"),
     # Problems reported before the informational options still fail the run.
     velk("unknown option with a hint", "-Wal", "hello.cc"),
+    velk("unknown option without a hint", "-fzzzzzzzzzzzzzzzzzzzzzzzzz", "hello.cc"),
     velk("unknown option and version", "-fno-such-thing", "--version"),
     velk("misspelt option", "-fomit-frame-pointr", "hello.cc"),
     velk("missing input and print option", "missing.cc", "-print-multi-lib"),
@@ -1066,6 +1067,10 @@ LIBRARY_PATH=sb/
 COLLECT_VELK_OPTIONS='-B' 'sb' '-fsanitize=address' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
  sb/gather2 -plugin sb/libwholeprog_plugin.so "-plugin-opt=sb/lto-relay" "-plugin-opt=-fresolution=$TMP3.res" "-plugin-opt=-pass-through=-lvelk_s" "-plugin-opt=-pass-through=-lvelk" "-plugin-opt=-pass-through=-lc" "-plugin-opt=-pass-through=-lvelk_s" "-plugin-opt=-pass-through=-lvelk" "--sysroot=$SYSROOT" --eh-frame-hdr -dynamic-linker /usr/lib/ld-uClibc.so.1 -X -m armelf_linux_eabi crt1.o crti.o crtbegin.o -Lsb libasan_preinit.o -lasan $TMP2.o -lplusrt -lm -lvelk_s -lvelk -lc -lvelk_s -lvelk crtend.o crtn.o
 COLLECT_VELK_OPTIONS='-B' 'sb' '-fsanitize=address' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'unknown option without a hint': (1,
+        '',
+        '''velk++: error: unrecognized command line option '-fzzzzzzzzzzzzzzzzzzzzzzzzz'
 '''),
 }
 
