@@ -206,8 +206,8 @@ TEST(Handle, DeferredOptionsKeepTheirOrder)
 {
   child_result r = run([] {
     handle({"-fdump-tree-all", "-fplugin=a.so", "-fdump-ipa-all", "-ffixed-r9"}, CXX);
-    auto *cell = static_cast<cl_deferred_option_cell *>(global_options.common_deferred_options);
-    for (const cl_deferred_option &d : **cell)
+    auto *cell = static_cast<deferred_option_cell *>(global_options.common_deferred_options);
+    for (const deferred_option &d : **cell)
       printf("%s %s %d\n", cl_options[d.code].text, d.arg, d.value);
     printf("%d\n", global_options_set.common_deferred_options == global_options.common_deferred_options);
   });

@@ -496,14 +496,14 @@ public:
   void finalize();
 
 private:
-  struct mswitchstr {
+  struct multilib_switch {
     const char *str;
     const char *replace;
     int len;
     int rep_len;
   };
-  mswitchstr *mswitches;
-  int n_mswitches;
+  multilib_switch *matched_switches;
+  int n_matched_switches;
 };
 extern used_arg_t used_arg;
 int default_arg(const char *p, int len);
