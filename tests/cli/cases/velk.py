@@ -111,6 +111,9 @@ DRAFT = [
          files={"lib.a": "!<arch>\n"}),
     velk("archive member offset without digits", "-Bsb", "lib.a@0x", files={"lib.a": "!<arch>\n"}),
     velk("split dwarf", "-###", "-Bsb", "-gsplit-dwarf", "-c", "hello.cc"),
+    velk("inputs of a combinable row compile together", "-###", "-Bsb", "-c", "-o", "out.o", "-x", "lto", "a.o", "b.o",
+         files={"b.o": "x\n"}),
+    velk("headers under a given system root", "-###", "-Bsb", "-c", "--sysroot=/given/root", "hello.cc"),
     velk("coverage", "-###", "-Bsb", "--coverage", "hello.cc"),
     velk("sanitizer", "-###", "-Bsb", "-fsanitize=address", "hello.cc"),
 ]
@@ -1071,6 +1074,38 @@ COLLECT_VELK_OPTIONS='-B' 'sb' '-fsanitize=address' '-shared-libvelk' '-mcpu=arm
     'unknown option without a hint': (1,
         '',
         '''velk++: error: unrecognized command line option '-fzzzzzzzzzzzzzzzzzzzzzzzzz'
+'''),
+    'inputs of a combinable row compile together': (0,
+        '',
+        '''Using built-in specs.
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-o' 'out.o' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ sb/wholeprog1 -quiet -dumpbase a.o "-mcpu=arm926ej-s" "-mfloat-abi=soft" "-mabi=aapcs-linux" -marm "-mtls-dialect=zun" "-march=armv5tej" -auxbase-strip out.o a.o b.o -o $TMP1.s
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-o' 'out.o' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ sb/as "-march=armv5tej" "-mfloat-abi=soft" "-meabi=5" -o out.o $TMP1.s
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-o' 'out.o' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'headers under a given system root': (0,
+        '',
+        '''Using built-in specs.
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ sb/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ -isysroot /given/root -D_ZUN_SOURCE hello.cc -quiet -dumpbase hello.cc "-mcpu=arm926ej-s" "-mfloat-abi=soft" "-mabi=aapcs-linux" -marm "-mtls-dialect=zun" "-march=armv5tej" -auxbase hello -o $TMP1.s
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ sb/as "-march=armv5tej" "-mfloat-abi=soft" "-meabi=5" -o hello.o $TMP1.s
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
 '''),
 }
 
