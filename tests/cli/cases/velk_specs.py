@@ -70,6 +70,10 @@ DRAFT = [
     velk("compare-debug left off by the environment", ".cc:\nshow %{fcompare-debug=*:cd=%*}\n", "-c", "hello.cc",
          env={"VELK_COMPARE_DEBUG": "0"}),
     velk("offload disabled", ".cc:\nshow %{foffload=*:off=%*}\n", "-c", "-foffload=disable", "hello.cc"),
+    velk("a multilib chosen by an option", "*multilib:\nthumb:thumb-os:arm-thumb mthumb;. !mthumb;\n\n"
+         "*multilib_matches:\nmthumb mthumb;\n\n.cc:\nshow %I os=%M\n", "-c", "-mthumb", "hello.cc"),
+    velk("no multilib without its option", "*multilib:\nthumb:thumb-os:arm-thumb mthumb;. !mthumb;\n\n"
+         "*multilib_matches:\nmthumb mthumb;\n\n.cc:\nshow %I os=%M\n", "-c", "hello.cc"),
     velk("language test in a built-in row", "*velk1plus:\n%{,c++:--c++}%{,c:--c}\n", "-c", "hello.cc"),
     velk("directives at the end of a spec", "*a:\nx%(b\n\n*c:\ny\\\n\n*d:\nz%x{--e\n\n.cc:\nshow %(a) %(c) %(d) %X\n",
          "-c", "hello.cc"),
@@ -601,6 +605,36 @@ COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-foffload=disable' '-shar
 COMPILER_PATH=sb/
 LIBRARY_PATH=sb/
 COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-foffload=disable' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'a multilib chosen by an option': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-mthumb' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-mtls-dialect=zun' '-march=armv5tej'
+ show -imultilib thumb -imultiarch arm-thumb -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ "os=thumb-os"
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-mthumb' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'no multilib without its option': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ show -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ "os=."
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
 '''),
 }
 
