@@ -61,7 +61,6 @@ bool is_mapping_symbol_name(const char *name)
 }
 
 constexpr char CMSE_PREFIX[] = "__acle_se_";
-constexpr char ARM_ARCH_NOTE[] = ".note.zun.arm.ident";
 
 }  // namespace
 
@@ -83,7 +82,7 @@ bool elf32_arm_mkobject(oxl *abfd)
 bool elf32_arm_new_section_hook(oxl *abfd, asection *sec)
 {
   const char *name = sec->name;
-  if (name != nullptr && name[0] == '.' && name[1] == 'n' && std::strcmp(name, ARM_ARCH_NOTE) == 0 &&
+  if (name != nullptr && name[0] == '.' && name[1] == 'n' && std::strcmp(name, ARM_ARCH_NOTE_SECTION) == 0 &&
       is_arm_elf(abfd) && elf32_arm_tdata(abfd)->arch_note == nullptr)
     elf32_arm_tdata(abfd)->arch_note = sec;
   return _oxl_elf_new_section_hook(abfd, sec);
@@ -246,37 +245,6 @@ elf_reloc_class elf32_arm_reloc_type_class(const oxl_link_info *, const asection
 }
 
 // ---- Writing hooks --------------------------------------------------------------------------
-
-namespace {
-
-asection *loaded_exidx(oxl *abfd)
-{
-  asection *sec = oxl_get_section_by_name(abfd, ".ARM.exidx");
-  return sec != nullptr && (sec->flags & OXL_SEC_LOAD) != 0 ? sec : nullptr;
-}
-
-}  // namespace
-
-int elf32_arm_additional_program_headers(oxl *abfd, oxl_link_info *) { return loaded_exidx(abfd) != nullptr ? 1 : 0; }
-
-bool elf32_arm_modify_segment_map(oxl *abfd, oxl_link_info *)
-{
-  asection *sec = loaded_exidx(abfd);
-  if (sec == nullptr)
-    return true;
-  // A copy of a file that has the segment keeps the one it has.
-  for (const elf_segment_map *m = elf_seg_map(abfd); m != nullptr; m = m->next)
-    if (m->p_type == PT_ARM_EXIDX)
-      return true;
-  elf_segment_map *m = _oxl_elf_new_segment_map(abfd, 1);
-  if (m == nullptr)
-    return false;
-  m->p_type = PT_ARM_EXIDX;
-  m->sections[0] = sec;
-  m->next = elf_seg_map(abfd);
-  elf_seg_map(abfd) = m;
-  return true;
-}
 
 bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr,
                                            elf_internal_shdr *ohdr)

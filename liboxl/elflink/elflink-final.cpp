@@ -44,6 +44,45 @@ const char *elf_class_name(unsigned int c)
   }
 }
 
+// A kept group whose signature is a global symbol was marked -2 by the
+// input step; once the globals are written that symbol's .symtab index is
+// known.  The signature is the one of the group section its first member
+// came with.
+bool resolve_global_signatures(oxl *abfd)
+{
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    if ((o->flags & (OXL_SEC_GROUP | OXL_SEC_LINKER_CREATED)) != OXL_SEC_GROUP || o->section_data == nullptr)
+      continue;
+    elf_internal_shdr &hdr = elf_section_data_of(o)->this_hdr;
+    if (hdr.sh_info != ELF_GROUP_GLOBAL_SIGNATURE)
+      continue;
+    asection *member = elf_next_in_group(o);
+    asection *igroup = member != nullptr && member->section_data != nullptr && is_elf_handle(member->owner)
+                           ? elf_section_link_peek(member)->sec_group
+                           : nullptr;
+    elf_link_hash_entry *h = nullptr;
+    if (igroup != nullptr && igroup->section_data != nullptr) {
+      oxl *ibfd = member->owner;
+      const size_t symndx = elf_section_data_of(igroup)->this_hdr.sh_info;
+      const size_t extsymoff = elf_global_symbol_offset(ibfd);
+      const elf_internal_shdr &symtab = elf_tdata(ibfd)->symtab_hdr;
+      const size_t symcount = symtab.sh_entsize != 0 ? symtab.sh_size / symtab.sh_entsize : 0;
+      elf_link_hash_entry **hashes = elf_tdata(ibfd)->sym_hashes;
+      if (hashes != nullptr && symndx >= extsymoff && symndx < symcount)
+        h = hashes[symndx - extsymoff];
+    }
+    if (h != nullptr)
+      h = elf_real_entry(h);
+    if (h == nullptr || h->symtab_index < 0) {
+      _oxl_error_handler("%pB: the signature of group section `%pA' is not in the symbol table", abfd, o);
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    hdr.sh_info = static_cast<unsigned int>(h->symtab_index);
+  }
+  return true;
+}
+
 // The nameless section symbols and the null symbol that open .symtab.
 bool output_section_symbols(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo)
 {
@@ -664,6 +703,8 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
 
   if (!info->resolve_section_groups) {
     ELFLINK_ASSERT(oxl_link_relocatable(info));
+    if (!resolve_global_signatures(abfd))
+      return fail();
     bool failed = false;
     oxl_map_over_sections(abfd, oxl_elf_set_group_contents, &failed);
     if (failed)

@@ -180,7 +180,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
         }
         h = elf_real_entry(h);
         h->symtab_index = -2;
-        ohdr->sh_info = static_cast<unsigned int>(-2);
+        ohdr->sh_info = ELF_GROUP_GLOBAL_SIGNATURE;
       } else if (ELF_ST_TYPE(isymbuf[symndx].st_info) == STT_SECTION) {
         asection *sec = flinfo->sections[symndx];
         if (sec == nullptr || oxl_output_section(sec) == nullptr) {

@@ -621,6 +621,11 @@ int link(const options &o, version_script &script)
   if (ok)
     choose_erratum_fixes(output, &info, o);
 
+  // ---- The inputs' program properties, merged into one note before the
+  // sections are laid out (the others are left out of the output).
+  if (ok && output->target->flavour == OXL_FLAVOUR_ELF)
+    get_elf_link_backend_data(output)->setup_zun_properties(&info);
+
   // ---- The first pass over relocations.
   for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)
     if (!oxl_link_check_relocs(abfd, &info))

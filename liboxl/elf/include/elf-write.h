@@ -26,6 +26,10 @@ constexpr unsigned int SHN_MAP_STRTAB = 0xffffff42;
 constexpr unsigned int SHN_MAP_SHSTRTAB = 0xffffff43;
 constexpr unsigned int SHN_MAP_SYMTAB_SHNDX = 0xffffff44;
 
+// The sh_info of an output group section whose signature is a global
+// symbol, until the link knows that symbol's index in .symtab.
+constexpr unsigned int ELF_GROUP_GLOBAL_SIGNATURE = 0xfffffffe;
+
 // All ones: a name index or file offset still to be filled in.
 constexpr unsigned int ELF_NAME_LATER = 0xffffffff;
 constexpr file_ptr ELF_OFFSET_LATER = -1;
@@ -179,6 +183,9 @@ struct elf_internal_linux_prpsinfo {
   char pr_psargs[80 + 1];
 };
 
+// Each appends a note to buf (heap memory, *bufsiz bytes; null for none)
+// and returns the grown buffer.  On failure null: prpsinfo and prstatus
+// have then freed buf, the others leave buf and *bufsiz as they were.
 char *elfcore_write_note(oxl *abfd, char *buf, int *bufsiz, const char *name, int type, const void *input,
                          int size);
 char *elfcore_write_prpsinfo(oxl *abfd, char *buf, int *bufsiz, const char *fname, const char *psargs);

@@ -431,6 +431,15 @@ bool _oxl_elf_size_group_sections(oxl_link_info *info);
 oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *info, elf_link_hash_entry *h, oxl *ibfd,
                                       unsigned long symndx);
 
+// ---- Program properties (elflink-props.cpp) ----------------------------------------------------
+
+// The setup_zun_properties hook: merges the program properties of the
+// link's inputs into the ".note.zun.property" of the first input of the
+// output's machine and class that has them, discards the other inputs'
+// notes, and returns that input; null when none keeps a note.  A linker
+// calls it once the inputs are read and before the sections are laid out.
+oxl *_oxl_elf_link_setup_zun_properties(oxl_link_info *info);
+
 // ---- Shared objects, archives and the relocation scan (elflink-shared.cpp) ---------------------------
 
 // The dynamic-library class of a shared input (bits).
@@ -626,6 +635,7 @@ constexpr elf_link_backend_table oxl_elf_link_backend_defaults()
   t.hash_symbol = _oxl_elf_hash_symbol;
   t.is_function_type = _oxl_elf_is_function_type;
   t.got_elt_size = _oxl_elf_default_got_elt_size;
+  t.setup_zun_properties = _oxl_elf_link_setup_zun_properties;
 
   // Section garbage collection, exception frames and section editing.
   t.gc_keep = _oxl_elf_gc_keep;
