@@ -79,7 +79,9 @@ struct elf32_arm_link_hash_table {
   elf32_arm_errata_state *errata; // Cortex-A8 fixes and the write failures
 };
 
-// The link parameters a linker fills.
+// The link parameters a linker fills.  The entry symbol, the BE8 switch
+// and merge_exidx_entries are the linker's own: the parameter entry does
+// not read them.
 struct elf32_arm_params {
   const char *thumb_entry_symbol;
   int byteswap_code;

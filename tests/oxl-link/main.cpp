@@ -700,8 +700,8 @@ int link(const options &o, version_script &script)
   // The ARM back end's parameters, as a linker hands them in before the
   // inputs are read.
   if (oxl_get_arch(output) == OXL_ARCH_ARM && output->target->flavour == OXL_FLAVOUR_ELF) {
+    oxl_elf32_arm_set_byteswap_code(&info, o.be8);
     elf32_arm_params params{};
-    params.byteswap_code = o.be8;
     params.target2_type = o.target2.c_str();
     params.cmse_implib = o.cmse_implib;
     params.in_implib_oxl = in_implib;
