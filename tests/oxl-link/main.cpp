@@ -857,10 +857,10 @@ int link(const options &o, version_script &script)
     }
   }
 
-  if (ok && !size_glue(output, &info, o))
-    ok = false;
-
+  // The erratum scans record veneers that the glue's sizing gives room.
   if (ok && !scan_errata(output, &info, o))
+    ok = false;
+  if (ok && !size_glue(output, &info, o))
     ok = false;
   if (ok && !edit_section_contents(output, &info))
     ok = false;
