@@ -421,6 +421,14 @@ struct cpp_reader {
   // current one will not do, since temporary tokens (copies of names that
   // may not expand again, pasted and stringified tokens) take slots too.
   source_location lexed_location;
+  // The slot that _cpp_temp_token handed out last, and the location it
+  // inherited from the token before it.  The temporary token itself may
+  // then take the location of what it copies (a name from a macro's
+  // definition, say), but a diagnostic located at the last token lexed,
+  // or a later temporary token, takes the inherited one.  A token lexed
+  // into that slot ends this.
+  const cpp_token *temp_slot;
+  source_location temp_location;
   // Set by an #include nested too deeply: every file still open ends
   // there.  Files that include themselves twice make the include tree
   // exponential, so only ending them all bounds the run.

@@ -849,6 +849,8 @@ bool _cpp_skip_block_comment(cpp_reader *pfile)
 cpp_token *_cpp_lex_direct(cpp_reader *pfile)
 {
   cpp_token *result = pfile->cur_token++;
+  if (result == pfile->temp_slot)
+    pfile->temp_slot = nullptr;
   cpp_buffer *buffer;
   bool fallthrough = false;
   const unsigned char *comment_start;
@@ -880,6 +882,8 @@ fresh_line:
     if (!pfile->keep_tokens) {
       pfile->cur_run = &pfile->base_run;
       result = pfile->base_run.base;
+      if (result == pfile->temp_slot)
+        pfile->temp_slot = nullptr;
       pfile->cur_token = result + 1;
     }
     result->flags = LINE_START;

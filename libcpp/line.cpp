@@ -381,10 +381,12 @@ cpp_token *_cpp_temp_token(cpp_reader *pfile)
   cpp_token *old = pfile->cur_token;
   ptrdiff_t sz = pfile->cur_run->limit - pfile->cur_token;
   ptrdiff_t la = static_cast<ptrdiff_t>(pfile->lookaheads);
-  // The token before the current slot gives the new token its location.
-  source_location loc = old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit[-1].location
-                        : old != pfile->cur_run->base                      ? old[-1].location
-                                                                           : 0;
+  // The token before the current slot gives the new token its location
+  // (what it inherited, when it is itself a temporary token).
+  const cpp_token *prev = old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit - 1
+                          : old != pfile->cur_run->base                      ? old - 1
+                                                                             : nullptr;
+  source_location loc = !prev ? 0 : prev == pfile->temp_slot ? pfile->temp_location : prev->location;
   if (la) {
     if (sz <= la) {
       tokenrun *next = next_tokenrun(pfile->cur_run);
@@ -401,6 +403,8 @@ cpp_token *_cpp_temp_token(cpp_reader *pfile)
   }
   cpp_token *result = pfile->cur_token++;
   result->location = loc;
+  pfile->temp_slot = result;
+  pfile->temp_location = loc;
   return result;
 }
 

@@ -91,6 +91,27 @@ CASES = [
         "status": 1,
     },
     {
+        # Copies of names that may not expand again, and of a comma that
+        # takes a paste flag, carry the locations of their definitions;
+        # a message placed at the last token lexed stays on the line read.
+        "name": 'messages after copies of macro tokens are located at the last token lexed',
+        "cmd": ['cpp-client', '-pedantic', 't.c'],
+        "files": {
+            't.c': ('#define S S\n'
+                     '#define g(a) a\n'
+                     '#define E(f, ...) g(f, ## __VA_ARGS__)\n'
+                     '#include "h.h" S\n'
+                     'E(1, 2)\n'
+                     '#line 7 "f.c" S\n'),
+            'h.h': '',
+        },
+        'stdout': 'g\n',
+        'stderr': ('t.c:4:16: pedwarn: extra tokens at end of #include directive\n'
+                   't.c:5:7: error: macro "g" passed 2 arguments, but takes just 1\n'
+                   't.c:6:15: pedwarn: extra tokens at end of #line directive\n'),
+        "status": 1,
+    },
+    {
         "name": 'built-in macros, with a fixed source date epoch',
         "cmd": ['cpp-client', '--date-epoch=1000000000', '-Wdate-time', 't.c'],
         "files": {
