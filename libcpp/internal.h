@@ -74,7 +74,7 @@ struct cpp_context {
 
 // ---- Lexer and directive state ---------------------------------------------------------
 
-struct lexer_state {
+struct reader_state {
   unsigned char in_directive;
   unsigned char directive_wants_padding;
   unsigned char skipping;
@@ -332,7 +332,7 @@ struct directive_entry;
 struct cpp_reader {
   cpp_buffer *buffer;
   cpp_buffer *overlaid_buffer;
-  lexer_state state;
+  reader_state state;
   line_maps *line_table;
   source_location directive_line;
   _cpp_buff *aligned_buff;    // records
