@@ -57,6 +57,19 @@ CASES = [
         'stderr': '',
     },
     {
+        # The left operand of a ## whose __VA_OPT__ group is dropped meets
+        # only padding: it stands alone instead of pasting for ever.
+        "name": '## before an empty __VA_OPT__ group leaves the left operand alone',
+        "cmd": ['cpp-client', '-std=c++2a', 't.cc'],
+        "files": {
+            't.cc': ('#define G(x, ...) x ## __VA_OPT__(y) z\n'
+                      'G(a) G(a, 1) G(, 1) G()\n'),
+        },
+        'stdout': 'a z ay z y z z\n',
+        'stderr': '',
+        "timeout": 10,
+    },
+    {
         "name": 'in strict conformance an empty argument is an argument: the comma stays',
         "cmd": ['cpp-client', '-std=c99', 't.c'],
         "files": {
