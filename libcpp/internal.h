@@ -132,7 +132,7 @@ inline void NORMALIZE_STATE_UPDATE_IDNUM(normalize_state *st, cppchar_t c)
 
 // ---- Input buffers ---------------------------------------------------------------------
 
-struct _cpp_line_note {
+struct line_note {
   const unsigned char *pos;
   unsigned int type;
 };
@@ -154,7 +154,7 @@ struct cpp_buffer {
   const unsigned char *buf;        // start of the text
   const unsigned char *rlimit;     // end of the text: a newline sentinel stands there
   const unsigned char *to_free;    // freed when the buffer is popped (file buffers)
-  _cpp_line_note *notes;
+  line_note *notes;
   unsigned int cur_note;
   unsigned int notes_used;
   unsigned int notes_cap;
@@ -498,17 +498,17 @@ struct ucnrange {
 extern const ucnrange ucnranges[];
 extern const unsigned ucnranges_count;
 const ucnrange *_cpp_ucn_lookup(cppchar_t c);
-bool _cpp_nfc_composes(cppchar_t previous, cppchar_t c, bool *known);
+bool check_nfc(cppchar_t previous, cppchar_t c, bool *known);
 enum ucn_flag : unsigned short {
-  C99 = 0x001,
-  N99 = 0x002,
-  CXX = 0x004,
-  C11 = 0x008,
-  N11 = 0x010,
-  CID = 0x020,
-  NFC = 0x040,
-  NKC = 0x080,
-  CTX = 0x100,
+  valid_c99 = 0x001,
+  start_invalid_c99 = 0x002,
+  valid_cxx = 0x004,
+  valid_c11 = 0x008,
+  start_invalid_c11 = 0x010,
+  in_id_form = 0x020,
+  in_nfc = 0x040,
+  in_nfkc = 0x080,
+  context_dependent = 0x100,
 };
 
 // Line cleaning, buffers and the token stream.

@@ -597,8 +597,8 @@ void lex_raw_string(cpp_reader *pfile, cpp_token *token, const unsigned char *ba
 
   cur++;
   // An overlaid line has no notes of its own: none ever matches.
-  static _cpp_line_note no_notes = {reinterpret_cast<const unsigned char *>(UINTPTR_MAX), '\n'};
-  _cpp_line_note *note = pfile->overlaid_buffer ? &no_notes : &buffer->notes[buffer->cur_note];
+  static line_note no_notes = {reinterpret_cast<const unsigned char *>(UINTPTR_MAX), '\n'};
+  line_note *note = pfile->overlaid_buffer ? &no_notes : &buffer->notes[buffer->cur_note];
   while (note->pos < cur)
     note++;
 
