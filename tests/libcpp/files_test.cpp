@@ -132,4 +132,27 @@ TEST(Files, PragmaNamesSavedAndRestored)
   for (auto &d : r.diags) ADD_FAILURE() << d;
 }
 
+// Misuse of the registration interface is an internal error that
+// registers nothing.
+TEST(Files, PragmaRegistrationErrors)
+{
+  cpp_test::Reader r(LANG_ZUNC17);
+  cpp_register_pragma(r.pfile, nullptr, "null", nullptr, false);
+  cpp_register_deferred_pragma(r.pfile, nullptr, "expanded", 1, false, true);
+  cpp_register_deferred_pragma(r.pfile, "zone", "plain", 2, false, false);
+  cpp_register_deferred_pragma(r.pfile, "zone", "other", 3, false, true);
+  ASSERT_EQ(r.diags.size(), 3u);
+  EXPECT_EQ(r.diags[0], "ice registering pragma with NULL handler");
+  EXPECT_EQ(r.diags[1], "ice registering pragma \"expanded\" with name expansion and no namespace");
+  EXPECT_EQ(r.diags[2], "ice registering pragmas in namespace \"zone\" with mismatched name expansion");
+  r.diags.clear();
+  ASSERT_TRUE(r.start("#pragma null\n#pragma expanded\n#pragma zone other\n#pragma zone plain\n"));
+  const cpp_token *t = cpp_get_token(r.pfile);
+  while (t->kind == CPP_PADDING)
+    t = cpp_get_token(r.pfile);
+  ASSERT_EQ(t->kind, CPP_PRAGMA);
+  EXPECT_EQ(t->value.pragma_kind, 2u);
+  for (auto &d : r.diags) ADD_FAILURE() << d;
+}
+
 }  // namespace

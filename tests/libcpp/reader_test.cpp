@@ -344,6 +344,14 @@ TEST(Reader, DefinitionsFromTheClient)
   EXPECT_FALSE(cpp_defined(r.pfile, reinterpret_cast<const unsigned char *>("F"), 1));
 }
 
+TEST(Reader, CounterInADirectiveWithOnlyDirectivesProcessed)
+{
+  Reader r(LANG_ZUNC17, [](cpp_options &o) { o.directives_only = 1; });
+  ASSERT_TRUE(r.start("#if __COUNTER__ == 0\nyes __COUNTER__\n#endif\n", true));
+  EXPECT_EQ(join(r.tokens()), "NAME yes | NUMBER 1");
+  EXPECT_EQ(join(r.diags), "error 1:5 __COUNTER__ expanded inside directive with -fdirectives-only");
+}
+
 TEST(Reader, DefineAndUndefine)
 {
   Reader r(LANG_ZUNC17);

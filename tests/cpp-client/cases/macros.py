@@ -125,6 +125,17 @@ CASES = [
         "status": 1,
     },
     {
+        "name": 'stringifying an odd number of backslashes drops the last one, with a warning',
+        "cmd": ['cpp-client', 't.c'],
+        "files": {
+            't.c': ('#define s(x) #x\n'
+                     's(\\) s(a\\) s(\\\\)\n'),
+        },
+        'stdout': '"" "a" "\\\\"\n',
+        'stderr': ("t.c:2:4: warning: invalid string literal, ignoring final '\\'\n"
+                   "t.c:2:10: warning: invalid string literal, ignoring final '\\'\n"),
+    },
+    {
         "name": 'built-in macros, with a fixed source date epoch',
         "cmd": ['cpp-client', '--date-epoch=1000000000', '-Wdate-time', 't.c'],
         "files": {
