@@ -149,6 +149,30 @@ TEST(HashTable, ForallStopsAndLoadReplacesTheSlots)
   EXPECT_EQ(h.insert("b", HT_LOOKUP_ONLY), nullptr);
 }
 
+// An owner's allocator gets every text, with room for its NUL.
+TEST(HashTable, TextsFromTheOwnersAllocator)
+{
+  static std::vector<void *> blocks;
+  static std::vector<size_t> sizes;
+  table_holder h(4);
+  h.t->string_allocator = [](size_t size) {
+    sizes.push_back(size);
+    blocks.push_back(xmalloc(size));
+    return blocks.back();
+  };
+  hashnode n = h.insert("name");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(sizes[0], 5u);
+  EXPECT_EQ(static_cast<const void *>(n->name), blocks[0]);
+  EXPECT_STREQ(reinterpret_cast<const char *>(n->name), "name");
+  EXPECT_EQ(h.insert("name"), n);
+  EXPECT_EQ(blocks.size(), 1u);
+  for (void *b : blocks)
+    free(b);
+  blocks.clear();
+  sizes.clear();
+}
+
 TEST(Identifiers, DefinedLooksWithoutInterning)
 {
   Reader r(LANG_ZUNC17);
