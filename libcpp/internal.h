@@ -429,6 +429,10 @@ struct cpp_reader {
   // into that slot ends this.
   const cpp_token *temp_slot;
   source_location temp_location;
+  // Where the newline that ends the directive being read stands: every
+  // end-of-line token of the directive takes it, also one lexed after the
+  // first (into a slot that may hold an older token's location).
+  source_location directive_eol_location;
   // Set by an #include nested too deeply: every file still open ends
   // there.  Files that include themselves twice make the include tree
   // exponential, so only ending them all bounds the run.

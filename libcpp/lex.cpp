@@ -869,11 +869,13 @@ fresh_line:
     }
     if (!_cpp_get_fresh_line(pfile)) {
       result->kind = CPP_EOF;
-      // In a directive the end of the line keeps the location of its
+      // In a directive the end of the line takes the location of its
       // newline, so that a complaint about a missing token points there.
       if (!pfile->state.in_directive) {
         result->location = pfile->line_table->highest_line;
         result->flags = LINE_START;
+      } else {
+        result->location = pfile->directive_eol_location;
       }
       return result;
     }
@@ -912,7 +914,7 @@ skip_white:
     // The end of a directive takes the newline's place (before the line
     // moves on).
     if (pfile->state.in_directive)
-      result->location = position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
+      pfile->directive_eol_location = position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
     if (buffer->cur < buffer->rlimit)
       increment_line(pfile, 0);
     buffer->need_line = true;
