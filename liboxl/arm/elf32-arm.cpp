@@ -7,7 +7,6 @@
 #include "elf32-arm.h"
 #include "elf-write.h"
 
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -23,11 +22,9 @@ constexpr unsigned long mach_by_cpu_arch[MAX_TAG_CPU_ARCH + 1] = {
 // Asked at recognition: the attributes are looked into, not made ready.
 unsigned long mach_from_attributes(oxl *abfd)
 {
+  // Any value past the known architectures, however large, is a file's
+  // word: an unknown machine.
   unsigned int arch = _oxl_elf_peek_obj_attr_int(abfd, OBJ_ATTR_PROC, Tag_CPU_arch);
-  if (arch > static_cast<unsigned int>(INT_MAX)) {
-    oxl_assert(__FILE__, __LINE__);
-    return OXL_MACH_ARM_UNKNOWN;
-  }
   if (arch > MAX_TAG_CPU_ARCH)
     return OXL_MACH_ARM_UNKNOWN;
   if (arch != TAG_CPU_ARCH_V5TE)

@@ -5,6 +5,7 @@
 
 #include "elflink-final.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -209,6 +210,29 @@ bool write_pending_symbols(oxl *abfd, elf_final_link_state *flinfo)
   return ok;
 }
 
+// An ELF32 file holds 32-bit offsets: a layout that reaches past 4 GiB
+// would be written with wrapped ones, so it is refused before anything is
+// written.  end is where the file goes on after the placed sections.
+bool fits_file_class(oxl *abfd, uint64_t end)
+{
+  if (get_elf_backend_data(abfd)->s->elfclass != ELFCLASS32)
+    return true;
+  constexpr uint64_t limit = 0xffffffffu;
+  bool ok = end <= limit;
+  for (unsigned int i = 1; ok && i < elf_numsections(abfd); i++) {
+    const elf_internal_shdr *hdr = elf_elfsections(abfd)[i];
+    if (hdr == nullptr || hdr->sh_offset == ELF_OFFSET_LATER)
+      continue;
+    const uint64_t size = hdr->sh_type == SHT_NOBITS ? 0 : hdr->sh_size;
+    ok = static_cast<uint64_t>(hdr->sh_offset) <= limit && size <= limit - static_cast<uint64_t>(hdr->sh_offset);
+  }
+  if (!ok) {
+    _oxl_error_handler("%pB: output file too large", abfd);
+    oxl_set_error(oxl_error_file_too_big);
+  }
+  return ok;
+}
+
 // Places .symtab_shndx and .strtab after .symtab and writes them.
 bool write_symbol_string_tables(oxl *abfd, elf_final_link_state *flinfo)
 {
@@ -241,6 +265,10 @@ bool write_symbol_string_tables(oxl *abfd, elf_final_link_state *flinfo)
     oxl_set_error(oxl_error_file_too_big);
     return false;
   }
+  // The section headers follow, aligned.
+  const uint64_t headers = static_cast<uint64_t>(elf_numsections(abfd)) * bed->s->sizeof_shdr + 8;
+  if (!fits_file_class(abfd, static_cast<uint64_t>(off) + headers))
+    return false;
   t->o->next_file_pos = off;
   return oxl_seek(abfd, strhdr->sh_offset, SEEK_SET) == 0 && _oxl_elf_strtab_emit(abfd, flinfo->symstrtab);
 }
@@ -542,6 +570,9 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
         return fail();
     }
   }
+
+  if (!fits_file_class(abfd, static_cast<uint64_t>(elf_tdata(abfd)->o->next_file_pos)))
+    return fail();
 
   // .symtab.
   abfd->symcount = 0;

@@ -5,17 +5,10 @@
 
 #include <functional>
 
+using cpp_test::join;
 using cpp_test::Reader;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 // "N" for a signed value, "Nu" for an unsigned one (the low part; the
 // high part is shown as "H:" before it when set).

@@ -5,17 +5,10 @@
 
 #include <cstdint>
 
+using cpp_test::join;
 using cpp_test::Reader;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 std::string file_bytes(FILE *f)
 {

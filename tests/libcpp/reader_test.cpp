@@ -6,17 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
+using cpp_test::join;
 using cpp_test::Reader;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 std::vector<std::string> definitions(cpp_reader *pfile)
 {

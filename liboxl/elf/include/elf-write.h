@@ -196,6 +196,7 @@ char *elfcore_write_register_note(oxl *abfd, char *buf, int *bufsiz, const char 
                                   int size);
 // The writers of single register notes; each is one row of the register
 // table (owner, type), named after its note.
+// clang-format off
 #define ELFCORE_REGISTER_NOTES(R)                                                                                \
   R(".reg2", prfpreg, "CORE", NT_FPREGSET) R(".reg-xfp", prxfpreg, "LINUX", NT_PRXFPREG)                       \
   R(".reg-xstate", xstatereg, nullptr, NT_X86_XSTATE) R(".reg-ppc-vmx", ppc_vmx, "LINUX", 0x100)               \
@@ -216,6 +217,7 @@ char *elfcore_write_register_note(oxl *abfd, char *buf, int *bufsiz, const char 
   R(".reg-arm-vfp", arm_vfp, "LINUX", NT_ARM_VFP) R(".reg-aarch-tls", aarch_tls, "LINUX", 0x401)               \
   R(".reg-aarch-hw-break", aarch_hw_break, "LINUX", 0x402)                                                     \
   R(".reg-aarch-hw-watch", aarch_hw_watch, "LINUX", 0x403) R(".reg-aarch-sve", aarch_sve, "LINUX", 0x405)
+// clang-format on
 #define ELFCORE_DECLARE_WRITER(section, what, owner, type) \
   char *elfcore_write_##what(oxl *abfd, char *buf, int *bufsiz, const void *data, int size);
 ELFCORE_REGISTER_NOTES(ELFCORE_DECLARE_WRITER)

@@ -66,9 +66,17 @@ struct stabs_merge_state {
 // The exception-frame data of one link: the output .eh_frame_hdr section
 // (none: no header is made), the entries recorded, and either the CIE
 // merge table and the search table of the DWARF form or the .eh_frame_entry
-// sections of the compact form.
+// sections of the compact form.  The sections whose frames could not be
+// read are remembered, so that each is reported once however often the
+// link asks to parse it.
+struct eh_frame_unreadable {
+  eh_frame_unreadable *next;
+  asection *sec;
+};
+
 struct eh_frame_hdr_info {
   asection *hdr_sec;
+  eh_frame_unreadable *unreadable;  // in the inputs' arenas
   unsigned int array_count;
   bool frame_hdr_is_compact;
   union {
@@ -119,6 +127,9 @@ struct elf_link_hash_entry {
   unsigned int protected_def : 1;
   unsigned int start_stop : 1;
   unsigned int is_weakalias : 1;
+  // A common entry that only weak commons made: a weak definition once
+  // the link gives it space.
+  unsigned int weak_common : 1;
 
   gotplt_union got;
   gotplt_union plt;
@@ -460,8 +471,6 @@ enum notice_asneeded_action : int {
 int elf_add_dt_needed_tag(oxl *abfd, oxl_link_info *info, const char *soname, bool do_it);
 bool _oxl_elf_link_create_dynstrtab(oxl *abfd, oxl_link_info *info);
 bool on_needed_list(const char *soname, oxl_link_needed_list *needed, oxl_link_needed_list *stop);
-// The answer of an archive's symbol-map lookup that failed to allocate.
-inline oxl_link_hash_entry *const ELF_ARCHIVE_LOOKUP_FAILED = reinterpret_cast<oxl_link_hash_entry *>(~uintptr_t{0});
 oxl_link_hash_entry *_oxl_elf_archive_symbol_lookup(oxl *abfd, oxl_link_info *info, const char *name);
 bool _oxl_elf_link_check_relocs(oxl *abfd, oxl_link_info *info);
 bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b);
@@ -652,6 +661,10 @@ constexpr elf_link_backend_table oxl_elf_link_backend_defaults()
   return t;
 }
 
+// Space for a common symbol, as the generic link gives it; an ELF entry
+// that only weak commons made becomes a weak definition.
+bool _oxl_elf_define_common_symbol(oxl *output_oxl, oxl_link_info *info, oxl_link_hash_entry *h);
+
 // The link slots of an ELF32 vector: an ELF link hash table and the ELF
 // link operations.  A back end sets its own table maker and final link
 // on the result.
@@ -669,7 +682,7 @@ constexpr oxl_target oxl_elf32_link_vector(oxl_target t)
   t.merge_sections = _oxl_elf_merge_sections;
   t.is_group_section = oxl_elf_is_group_section;
   t.section_already_linked = _oxl_elf_section_already_linked;
-  t.define_common_symbol = oxl_generic_define_common_symbol;
+  t.define_common_symbol = _oxl_elf_define_common_symbol;
   t.link_hide_symbol = _oxl_elf_link_hide_symbol;
   t.define_start_stop = oxl_elf_define_start_stop;
   return t;
