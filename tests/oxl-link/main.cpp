@@ -836,7 +836,7 @@ int link(const options &o, version_script &script)
     fail("%s%s", std::string("cannot define the layout's symbols: "));
   // The TLS segment, which sizing may define symbols in (its alignment is
   // known once the addresses are given, below).
-  if (ok && is_elf_hash_table(info.link_hash))
+  if (ok && !o.relocatable && is_elf_hash_table(info.link_hash))
     _oxl_elf_tls_setup(output, &info);
   std::string rpath;
   for (const std::string &r : o.rpath)
@@ -876,7 +876,7 @@ int link(const options &o, version_script &script)
     print_symbols_report(&info);
   if (ok && !assign_addresses(output, &info, o, lay))
     ok = false;
-  if (ok && is_elf_hash_table(info.link_hash))
+  if (ok && !o.relocatable && is_elf_hash_table(info.link_hash))
     _oxl_elf_tls_setup(output, &info);
   if (ok && !fix_unwind_tables(output, &info, o, lay))
     ok = false;
