@@ -7,7 +7,8 @@ The stubs' words are checked in the output and in llvm-objdump's listing;
 in a BE8 image the stubs' code is little-endian like the rest.
 Far calls of a symbol plus an offset keep the offset through their stubs.
 A far call out of a pure-code section of an ARMv6-M object warns that its
-veneer reads data from the code.
+veneer reads data from the code.  A far Thumb call to ARM code of an
+old-ABI object without the interworking flag warns about that object.
 With stubs put after one huge group, the stub's own ARM branch cannot
 reach its destination, and the link fails."""
 import os
@@ -151,6 +152,45 @@ V6M_CALLEE = """\t.syntax unified
 far_func:
 \tbx lr
 """
+THUMB_CALLER = """\t.syntax unified
+\t.arch armv7-a
+\t.thumb
+\t.text
+\t.globl caller
+\t.type caller, %function
+\t.thumb_func
+caller:
+\tpush {r7, lr}
+\tbl far_arm
+\tpop {r7, pc}
+"""
+ARM_CALLEE = """\t.syntax unified
+\t.arch armv7-a
+\t.arm
+\t.text
+\t.globl far_arm
+\t.type far_arm, %function
+far_arm:
+\tbx lr
+"""
+# Sets the ELF header flags of objects (every input of a link must have
+# the same EABI version).
+SET_FLAGS = ("python3 -c 'import struct, sys\nfor f in sys.argv[2:]:\n b = bytearray(open(f, \"rb\").read())\n"
+             " struct.pack_into(\"<I\", b, 36, int(sys.argv[1], 0))\n open(f, \"wb\").write(b)' ")
+
+
+def old_abi_case(flags, stderr):
+    return {
+        "name": "a far Thumb call to ARM code, all objects EABI-0 with header flags %#x" % flags,
+        "files": {"call.s": THUMB_CALLER, "callee.s": ARM_CALLEE},
+        "cmd": ["sh", "-c", MC + "call.s -o call.o && " + MC + "callee.s -o callee.o && " + MC
+                + os.path.join(SRC, "far-pad.s") + " -o pad0.o && " + SET_FLAGS
+                + "%#x call.o pad0.o callee.o && {bin}/oxl-link -static -e caller -o prog call.o pad0.o callee.o"
+                % flags],
+        "stdout": "",
+        "stderr": stderr,
+        "status": 0,
+    }
 
 
 def v6m_veneer(work):
@@ -199,6 +239,9 @@ CASES = [
         "status": 0,
         "check": v6m_veneer,
     },
+    old_abi_case(0, "oxl-link: callee.o(far_arm): warning: interworking not enabled; first occurrence: call.o:"
+                    " Thumb call to ARM\n"),
+    old_abi_case(4, ""),
     {
         "name": "a stub whose own branch cannot reach its destination fails the link",
         "cmd": ["sh", "-c", "{bin}/oxl-link -static --stub-group-size=-100000000 -o prog " + INPUTS
