@@ -3,7 +3,10 @@ refused, in a final link and in a relocatable one alike; the same object
 with the index in range links.  Relocations the link cannot make are
 reported and fail the link: R_ARM_GOTFUNCDESC against a local symbol, and
 the FDPIC descriptor relocations in a link that is not FDPIC (no
-descriptor exists for them to name)."""
+descriptor exists for them to name), and R_ARM_REL32 against a symbol no
+object defines in a shared object or PIE, each such place reported before
+the link fails.  A TLS relocation against a symbol that is not TLS, or
+the other way round, is warned about and the link goes on."""
 import os
 import struct
 
@@ -47,6 +50,50 @@ def SETUP(work):
     for rtype in FDPIC_TYPES:
         with open(os.path.join(work, "fdpic%d.o" % rtype), "wb") as f:
             f.write(bad_object(2, rtype))
+    for name, symidx in (("le-global.o", 2), ("le-section.o", 1)):
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(bad_object(symidx, 108))  # R_ARM_TLS_LE32
+
+
+MC = "llvm-mc -triple=armv7a-linux-gnueabi -filetype=obj "
+# Two pc-relative words against symbols no object defines, and one
+# against a function of the object, which needs nothing at run time.
+REL32_SOURCE = """\t.text
+\t.globl f
+\t.type f, %function
+f:\tbx lr
+\t.data
+\t.word ext1 - .
+\t.word f - .
+\t.word ext2 - .
+"""
+TLS_SOURCE = """\t.text
+\t.globl _start
+\t.type _start, %function
+_start:\tbx lr
+\t.word tv(tpoff)
+\t.word tv
+\t.section .tbss,"awT",%nobits
+\t.globl tv
+\t.type tv, %object
+tv:\t.space 4
+"""
+
+
+def rel32_case(kind, option, words):
+    """Each (symbol, offset) of words is refused; a PIE also reports the
+    symbol as undefined, where a shared object may leave it to run time."""
+    stderr = ""
+    for sym, offset in words:
+        if option == "-pie":
+            stderr += "oxl-link: rel32.o:.data: undefined reference to `%s'\n" % sym
+        stderr += ("oxl-link: rel32.o: relocation R_ARM_REL32 against external or undefined symbol `%s' can not be"
+                   " used when making a %s; recompile with -fPIC\n" % (sym, kind))
+        stderr += "oxl-link: rel32.o:(.data+%#x): dangerous relocation: unsupported relocation\n" % offset
+    return {"name": "R_ARM_REL32 to undefined symbols in a " + kind, "files": {"rel32.s": REL32_SOURCE},
+            "cmd": ["sh", "-c", MC + "rel32.s -o rel32.o && {bin}/oxl-link " + option + " -e f -o out rel32.o;"
+                    " echo $?; test ! -e out"],
+            "stdout": "1\n", "stderr": stderr, "status": 0}
 
 
 # R_ARM_GOTFUNCDESC, R_ARM_GOTOFFFUNCDESC, R_ARM_FUNCDESC, R_ARM_FUNCDESC_VALUE
@@ -71,6 +118,17 @@ CASES = [
      "stderr": "oxl-link: fdpic%d.o:(.text+0x0): dangerous relocation: unsupported relocation\n" % rtype, "status": 1}
     for rtype in FDPIC_TYPES
 ] + [
+    rel32_case("shared object", "-shared", (("ext1", 0), ("ext2", 8))),
+    rel32_case("PIE executable", "-pie", (("ext1", 0), ("ext2", 8))),
+] + [
+    {"name": "TLS relocation against " + what, "cmd": ["oxl-link", "-static", "-e", "f", "-o", "x", obj],
+     "stdout": "", "stderr": "oxl-link: %s(.text+0): R_ARM_TLS_LE32 used with non-TLS symbol %s\n" % (obj, sym),
+     "status": 0}
+    for what, obj, sym in (("a function", "le-global.o", "f"), ("a section symbol", "le-section.o", ".text"))
+] + [
+    {"name": "a data word against a TLS symbol", "files": {"tls.s": TLS_SOURCE},
+     "cmd": ["sh", "-c", MC + "tls.s -o tls.o && {bin}/oxl-link -static -o x tls.o"], "stdout": "",
+     "stderr": "oxl-link: tls.o(.text+0x8): R_ARM_ABS32 used with TLS symbol tv\n", "status": 0},
     {"name": "the index in range", "cmd": ["oxl-link", "-static", "-e", "f", "-o", "x", "ok.o"], "stdout": "",
      "stderr": "", "status": 0},
 ]
