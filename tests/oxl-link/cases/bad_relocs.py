@@ -6,7 +6,9 @@ the FDPIC descriptor relocations in a link that is not FDPIC (no
 descriptor exists for them to name), and R_ARM_REL32 against a symbol no
 object defines in a shared object or PIE, each such place reported before
 the link fails.  A TLS relocation against a symbol that is not TLS, or
-the other way round, is warned about and the link goes on."""
+the other way round, is warned about and the link goes on.  A REL addend
+that is not a plain byte offset (a Thumb PC8 load holds it in words)
+cannot be moved onto a merged section's piece, and fails the link."""
 import os
 import struct
 
@@ -78,6 +80,20 @@ _start:\tbx lr
 \t.type tv, %object
 tv:\t.space 4
 """
+# R_ARM_THM_PC8 against the section symbol of a merged constant section.
+MERGE_PC8_SOURCE = """\t.syntax unified
+\t.arch armv6-m
+\t.thumb
+\t.text
+\t.globl f
+\t.type f, %function
+\t.thumb_func
+f:\t.reloc ., R_ARM_THM_PC8, .rodata.cst4
+\t.short 0xa000
+\tbx lr
+\t.section .rodata.cst4,"aM",%progbits,4
+\t.word 0x12345678
+"""
 
 
 def rel32_case(kind, option, words):
@@ -129,6 +145,11 @@ CASES = [
     {"name": "a data word against a TLS symbol", "files": {"tls.s": TLS_SOURCE},
      "cmd": ["sh", "-c", MC + "tls.s -o tls.o && {bin}/oxl-link -static -o x tls.o"], "stdout": "",
      "stderr": "oxl-link: tls.o(.text+0x8): R_ARM_ABS32 used with TLS symbol tv\n", "status": 0},
+    {"name": "a Thumb PC8 load from a merged section", "files": {"pc8.s": MERGE_PC8_SOURCE},
+     "cmd": ["sh", "-c", "llvm-mc -triple=thumbv6m-none-eabi -filetype=obj pc8.s -o pc8.o && "
+             "{bin}/oxl-link -static -e f -o x pc8.o; echo $?; test ! -e x"], "stdout": "1\n",
+     "stderr": "oxl-link: pc8.o(.text+0): R_ARM_THM_PC8 relocation against SEC_MERGE section\n"
+               "oxl-link: final link failed: bad value\n", "status": 0},
     {"name": "the index in range", "cmd": ["oxl-link", "-static", "-e", "f", "-o", "x", "ok.o"], "stdout": "",
      "stderr": "", "status": 0},
 ]
