@@ -1,24 +1,30 @@
 """An ARM object whose relocation names a symbol past its symbol table is
 refused, in a final link and in a relocatable one alike; the same object
 with the index in range links.  Relocations the link cannot make are
-reported and fail the link: R_ARM_GOTFUNCDESC against a local symbol, and
-the FDPIC descriptor relocations in a link that is not FDPIC (no
-descriptor exists for them to name), and R_ARM_REL32 against a symbol no
-object defines in a shared object or PIE, each such place reported before
-the link fails.  A TLS relocation against a symbol that is not TLS, or
-the other way round, is warned about and the link goes on.  A REL addend
-that is not a plain byte offset (a Thumb PC8 load holds it in words)
-cannot be moved onto a merged section's piece, and fails the link."""
+reported and fail the link:
+- R_ARM_GOTFUNCDESC against a local symbol, and the FDPIC descriptor
+  relocations in a link that is not FDPIC (no descriptor exists for them
+  to name);
+- R_ARM_REL32 against a symbol no object defines, in a shared object or
+  PIE: every such place is reported before the link fails;
+- R_ARM_ABS32 against an undefined local symbol (R_ARM_NONE and R_ARM_V4BX
+  against one are fine);
+- a REL addend that is not a plain byte offset (a Thumb PC8 load holds it
+  in words), which cannot be moved onto a merged section's piece.
+A TLS relocation against a symbol that is not TLS, or the other way
+round, is warned about and the link goes on."""
 import os
 import struct
 
 
-def bad_object(symidx, rtype=28):
+def bad_object(symidx, rtype=28, undefined_local=False):
     """A one-function ARM object whose one relocation (R_ARM_CALL unless
-    rtype says) names symbol symidx of 3 (1 is .text's section symbol)."""
+    rtype says) names symbol symidx of 3 (1 is .text's section symbol, or
+    with undefined_local an undefined local symbol "u")."""
     text = b"\xfe\xff\xff\xeb" + b"\x1e\xff\x2f\xe1"
-    strtab = b"\0f\0"
-    syms = bytes(16) + struct.pack("<IIIBBH", 0, 0, 0, 0x03, 0, 1) + struct.pack("<IIIBBH", 1, 0, 8, 0x12, 0, 1)
+    strtab = b"\0f\0u\0"
+    first = struct.pack("<IIIBBH", 3, 0, 0, 0x00, 0, 0) if undefined_local else struct.pack("<IIIBBH", 0, 0, 0, 0x03, 0, 1)
+    syms = bytes(16) + first + struct.pack("<IIIBBH", 1, 0, 8, 0x12, 0, 1)
     rel = struct.pack("<II", 0, (symidx << 8) | rtype)
     shstr = b"\0.text\0.symtab\0.strtab\0.shstrtab\0.rel.text\0"
     nm = lambda n: shstr.index(n.encode() + b"\0")
@@ -52,11 +58,17 @@ def SETUP(work):
     for rtype in FDPIC_TYPES:
         with open(os.path.join(work, "fdpic%d.o" % rtype), "wb") as f:
             f.write(bad_object(2, rtype))
+    for rtype in UNDEFINED_LOCAL_TYPES:
+        with open(os.path.join(work, "undef%d.o" % rtype), "wb") as f:
+            f.write(bad_object(1, rtype, undefined_local=True))
     for name, symidx in (("le-global.o", 2), ("le-section.o", 1)):
         with open(os.path.join(work, name), "wb") as f:
             f.write(bad_object(symidx, 108))  # R_ARM_TLS_LE32
 
 
+# R_ARM_ABS32 against an undefined local symbol is an undefined reference;
+# R_ARM_NONE and R_ARM_V4BX name no value, so they are not.
+UNDEFINED_LOCAL_TYPES = {2: ("oxl-link: undef2.o:.text: undefined reference to `u'\n", 1), 0: ("", 0), 40: ("", 0)}
 MC = "llvm-mc -triple=armv7a-linux-gnueabi -filetype=obj "
 # Two pc-relative words against symbols no object defines, and one
 # against a function of the object, which needs nothing at run time.
@@ -133,6 +145,11 @@ CASES = [
      "cmd": ["oxl-link", "-static", "-e", "f", "-o", "x", "fdpic%d.o" % rtype], "stdout": "",
      "stderr": "oxl-link: fdpic%d.o:(.text+0x0): dangerous relocation: unsupported relocation\n" % rtype, "status": 1}
     for rtype in FDPIC_TYPES
+] + [
+    {"name": "relocation type %d against an undefined local symbol" % rtype,
+     "cmd": ["oxl-link", "-static", "-e", "f", "-o", "x", "undef%d.o" % rtype], "stdout": "", "stderr": stderr,
+     "status": status}
+    for rtype, (stderr, status) in UNDEFINED_LOCAL_TYPES.items()
 ] + [
     rel32_case("shared object", "-shared", (("ext1", 0), ("ext2", 8))),
     rel32_case("PIE executable", "-pie", (("ext1", 0), ("ext2", 8))),
