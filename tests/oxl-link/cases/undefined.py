@@ -3,7 +3,9 @@ leaves it to the dynamic linker (the program that loads the library
 defines it, here one run under qemu-arm), unless -z defs or --no-undefined
 make it an error; in a program it is always an error; a hidden one is an
 error in a shared object too.  References that shared inputs leave are
-left to the dynamic linker unless --no-allow-shlib-undefined."""
+left to the dynamic linker unless --no-allow-shlib-undefined.  A short
+branch to an undefined symbol is reported as undefined only, not as an
+overflow too; one to an undefined weak symbol (address 0) overflows."""
 import os
 import subprocess
 import sys
@@ -24,6 +26,24 @@ SOURCES = {
     "nohost.c": ([], "int printf(const char *, ...);\nint lib_get(void);\n"
                      'int main(void) { printf("lib_get %d\\n", lib_get()); return 0; }\n'),
 }
+
+# Two Thumb B.N (R_ARM_THM_JUMP11, 2 KB reach) to address 0, from 0x10000
+# and up.
+SHORT_BRANCHES = """\t.syntax unified
+\t.arch armv7-a
+\t.thumb
+\t.text
+\t.globl _start
+\t.type _start, %function
+\t.thumb_func
+_start:
+\t.reloc ., R_ARM_THM_JUMP11, ext
+\t.short 0xe7fe
+\t.reloc ., R_ARM_THM_JUMP11, maybe
+\t.short 0xe7fe
+\t.weak maybe
+\t.globl ext
+"""
 
 
 def make_inputs(d):
@@ -121,4 +141,14 @@ CASES = [
         ("with --no-allow-shlib-undefined", "--no-allow-shlib-undefined", True),
         ("with --allow-shlib-undefined last", "--no-allow-shlib-undefined --allow-shlib-undefined", False),
     ]
+] + [
+    {
+        "name": "short branches to an undefined and to an undefined weak symbol",
+        "files": {"short.s": SHORT_BRANCHES},
+        "cmd": ["sh", "-c", "llvm-mc -triple=armv7a-linux-gnueabi -filetype=obj short.s -o short.o && "
+                "{bin}/oxl-link -static -o prog short.o"],
+        "stderr": "oxl-link: short.o:.text: undefined reference to `ext'\n"
+                  "oxl-link: short.o:(.text+0x2): relocation truncated to fit: R_ARM_THM_JUMP11 against `maybe'\n",
+        "status": 1,
+    },
 ]
