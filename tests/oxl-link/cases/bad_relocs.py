@@ -7,6 +7,7 @@ reported and fail the link:
   to name);
 - R_ARM_REL32 against a symbol no object defines, in a shared object or
   PIE: every such place is reported before the link fails;
+- R_ARM_TLS_LE32 (an offset from the thread pointer) in a shared object;
 - R_ARM_ABS32 against an undefined local symbol (R_ARM_NONE and R_ARM_V4BX
   against one are fine);
 - a REL addend that is not a plain byte offset (a Thumb PC8 load holds it
@@ -106,6 +107,18 @@ f:\t.reloc ., R_ARM_THM_PC8, .rodata.cst4
 \t.section .rodata.cst4,"aM",%progbits,4
 \t.word 0x12345678
 """
+# A local-exec load of a thread variable.
+LE32_SOURCE = """\t.text
+\t.globl f
+\t.type f, %function
+f:\tldr r0, .Lw
+\tbx lr
+.Lw:\t.word tv(tpoff)
+\t.section .tbss,"awT",%nobits
+\t.globl tv
+\t.type tv, %object
+tv:\t.space 4
+"""
 
 
 def rel32_case(kind, option, words):
@@ -162,6 +175,11 @@ CASES = [
     {"name": "a data word against a TLS symbol", "files": {"tls.s": TLS_SOURCE},
      "cmd": ["sh", "-c", MC + "tls.s -o tls.o && {bin}/oxl-link -static -o x tls.o"], "stdout": "",
      "stderr": "oxl-link: tls.o(.text+0x8): R_ARM_ABS32 used with TLS symbol tv\n", "status": 0},
+    {"name": "local-exec TLS in a shared object", "files": {"le.s": LE32_SOURCE},
+     "cmd": ["sh", "-c", MC + "le.s -o le.o && {bin}/oxl-link -shared -o le.so le.o; echo $?; test ! -e le.so"],
+     "stdout": "1\n",
+     "stderr": "oxl-link: le.o(.text+0x8): R_ARM_TLS_LE32 relocation not permitted in shared object\n"
+               "oxl-link: le.o:(.text+0x8): dangerous relocation: unsupported relocation\n", "status": 0},
     {"name": "a Thumb PC8 load from a merged section", "files": {"pc8.s": MERGE_PC8_SOURCE},
      "cmd": ["sh", "-c", "llvm-mc -triple=thumbv6m-none-eabi -filetype=obj pc8.s -o pc8.o && "
              "{bin}/oxl-link -static -e f -o x pc8.o; echo $?; test ! -e x"], "stdout": "1\n",
