@@ -757,7 +757,8 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     if (!oxl_set_section_contents(abfd, attr_section, contents.get(), 0, attr_section->size))
       return false;
   }
-  return true;
+  // An internal check that failed anywhere in the link fails it.
+  return _oxl_link_checks_held(abfd);
 }
 
 // ---- Relocation link orders -------------------------------------------------------------------
