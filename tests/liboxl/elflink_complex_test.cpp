@@ -107,6 +107,10 @@ TEST(ElfLinkComplex, ApplierTable)
        {1, 2, 3, 4}},
       {"chunk size 3 refused", 7, 8, 3, 3, true, false, true, 1, 0, RELOC_STATUS_NOT_SUPPORTED, {1, 2, 3, 4},
        {1, 2, 3, 4}},
+      // Length 0 masks like length 64 (all ones): from the most significant
+      // bit, everything below bit 0 of the byte takes the value.
+      {"zero length, msb", 7, 0, 1, 1, false, false, true, 0x5a, 0, RELOC_STATUS_OK, {0xff, 0, 0, 0},
+       {0xb5, 0, 0, 0}},
   };
   for (const field_case &c : cases) {
     SCOPED_TRACE(c.name);
