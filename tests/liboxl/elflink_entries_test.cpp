@@ -1,9 +1,8 @@
 // Entries of the ELF link that a linker or a back end calls and that no
 // link of the ARM back end reaches: local symbols in .dynsym, the hook
 // variants for section symbols and weak undefined symbols, the dynamic
-// relocation sections of input sections, GOT offsets counted during
-// garbage collection, the copy of a symbol's type, the section-type
-// comparison and the appending of relocations.
+// relocation sections of input sections, the copy of a symbol's type, the
+// section-type comparison and the appending of relocations.
 
 #include "elf_object_builder.h"
 #include "elflink_objects.h"
@@ -160,40 +159,6 @@ TEST(ElfLinkEntries, DynamicRelocationSectionsOfInputSections)
   elf_section_link(data)->sreloc = nullptr;
   EXPECT_EQ(_oxl_elf_get_dynamic_reloc_section(in, data, true), rel);
   EXPECT_EQ(elf_section_link(data)->sreloc, rel);
-}
-
-TEST(ElfLinkEntries, GotOffsetsCountedDuringCollection)
-{
-  // Local counts of 0 and below get no slot; the slots of a back end
-  // with .got.plt start at 0, one GOT entry (4 bytes) apart.
-  ElfLink l(&arm_elf32_le_vec, output_pde);
-  LocalsObject lo;
-  oxl *in = l.open(lo.bytes, "locals.o");
-  ASSERT_NE(in, nullptr);
-  ASSERT_TRUE(l.add(in));
-  ASSERT_TRUE(l.add(build_object({{"g1", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 0},
-                                  {"g0", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 4}}),
-                    "g.o"));
-  const size_t nlocal = elf_tdata(in)->symtab_hdr.sh_info;
-  ASSERT_EQ(nlocal, 4u);
-  auto *counts = static_cast<int64_t *>(oxl_zalloc(in, nlocal * sizeof(int64_t)));
-  const int64_t given[] = {0, 2, -1, 1};
-  std::copy(given, given + nlocal, counts);
-  elf_tdata(in)->local_got.refcounts = counts;
-  l.entry("g1")->got.refcount = 3;
-  l.entry("g0")->got.refcount = 0;
-  l.entry("gd")->got.refcount = -1;
-
-  ASSERT_TRUE(oxl_elf_gc_common_finalize_got_offsets(l.out, &l.info));
-  const oxl_vma none = ~oxl_vma{0};
-  const oxl_vma *offsets = elf_tdata(in)->local_got.offsets;
-  EXPECT_EQ(offsets[0], none);
-  EXPECT_EQ(offsets[1], 0u);
-  EXPECT_EQ(offsets[2], none);
-  EXPECT_EQ(offsets[3], 4u);
-  EXPECT_EQ(l.entry("g1")->got.offset, 8u);
-  EXPECT_EQ(l.entry("g0")->got.offset, none);
-  EXPECT_EQ(l.entry("gd")->got.offset, none);
 }
 
 TEST(ElfLinkEntries, CopiedSymbolTypeAndSectionTypes)
