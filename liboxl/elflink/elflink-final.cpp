@@ -796,10 +796,12 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
     oxl_link_hash_entry *bh = oxl_wrapped_link_hash_lookup(output_oxl, info, spec->u.name, false, false, true);
     elf_link_hash_entry *h = elf_entry(bh);
     if (h != nullptr && elf_defined(h)) {
+      // Against the output section's symbol: the symbol's own place in
+      // that section goes into the addend.
       asection *section = h->root.def_section;
       indx = oxl_output_section(section)->target_index;
       *rel_hash_ptr = nullptr;
-      addend += oxl_output_section(section)->vma + oxl_output_offset(section);
+      addend += oxl_output_section(section)->vma + oxl_output_offset(section) + h->root.def_value;
     } else if (h != nullptr) {
       h->symtab_index = -2;
       *rel_hash_ptr = h;
@@ -811,8 +813,10 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
     }
   }
 
+  // A REL record has no addend of its own: the field holds it, whatever
+  // the howto says of addends in place.
   const unsigned int opb = oxl_octets_per_byte(output_oxl);
-  if (howto->partial_inplace && addend != 0) {
+  if ((howto->partial_inplace || reldata->hdr->sh_type == SHT_REL) && addend != 0) {
     const oxl_size_type size = oxl_get_reloc_size(howto);
     oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_zmalloc(size != 0 ? size : 1)));
     if (buf == nullptr)

@@ -2,11 +2,13 @@
 // link of the ARM back end reaches: local symbols in .dynsym, the hook
 // variants for section symbols and weak undefined symbols, the dynamic
 // relocation sections of input sections, the copy of a symbol's type, the
-// section-type comparison and the appending of relocations.
+// section-type comparison, the appending of relocations and the
+// relocations that link orders of a linker script ask for.
 
 #include "elf_object_builder.h"
 #include "elflink_objects.h"
 #include "elflink_util.h"
+#include "scratch_dir.h"
 
 #include "elf-link-final.h"
 
@@ -226,3 +228,112 @@ TEST(ElfLinkEntries, RelocationsAppendedToALinkerSection)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> unattached;
+void record_unattached(oxl_link_info *, const char *name, oxl *, asection *, oxl_vma) { unattached.push_back(name); }
+
+}  // namespace
+
+TEST(ElfLinkEntries, RelocationsALinkOrderAsksFor)
+{
+  // A relocatable link whose output .data holds an input's .data and then
+  // four words a linker script asked relocations for: against a symbol
+  // the input defines (at 4), against the output section itself, against
+  // a symbol no input defines, and against a name that is nowhere.
+  korvel_test::ScratchDir dir;
+  const std::string path = dir.file("out.o");
+  ElfObject o;
+  const int data = o.add_section(".data", SHT_PROGBITS, ALLOC_WRITE, std::string(8, '\0'), 4);
+  o.add_symbol("target", data, 4, STB_GLOBAL, STT_OBJECT, 4);
+  o.add_symbol("ext", ElfObject::UNDEF, 0);
+  const std::string bytes = o.build();
+  {
+    oxl_init();
+    oxl *out = oxl_openw(path.c_str(), "elf32-littlearm");
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(oxl_set_format(out, OXL_FORMAT_OBJECT));
+    ASSERT_TRUE(oxl_set_arch_mach(out, OXL_ARCH_ARM, 0));
+    oxl_link_callbacks cb{};
+    cb.unattached_reloc = record_unattached;
+    oxl_link_info info{};
+    info.output_oxl = out;
+    info.output_kind = output_relocatable;
+    info.link_callbacks = &cb;
+    info.input_tail = &info.input_oxls;
+    info.link_hash = out->target->link_hash_table_create(out);
+    ASSERT_NE(info.link_hash, nullptr);
+    oxl *in = oxl_test::open_bytes(bytes, nullptr, "in.o");
+    ASSERT_NE(in, nullptr);
+    ASSERT_TRUE(oxl_check_format(in, OXL_FORMAT_OBJECT));
+    *info.input_tail = in;
+    info.input_tail = &in->link.next_input;
+    ASSERT_TRUE(in->target->link_add_symbols(in, &info));
+
+    asection *odata =
+        oxl_make_section_with_flags(out, ".data", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS | OXL_SEC_DATA);
+    ASSERT_NE(odata, nullptr);
+    odata->alignment_power = 2;
+    odata->size = 24;
+    asection *idata = oxl_get_section_by_name(in, ".data");
+    oxl_section_link(idata)->output_section = odata;
+    oxl_link_order *p = oxl_new_link_order(out, odata);
+    p->type = LINK_ORDER_INDIRECT;
+    p->size = 8;
+    p->u.indirect.section = idata;
+    link_order_reloc_spec specs[4] = {};
+    specs[0] = {OXL_RELOC_32, {}, 2};
+    specs[0].u.name = "target";
+    specs[1] = {OXL_RELOC_32, {}, 4};
+    specs[1].u.section = odata;
+    specs[2] = {OXL_RELOC_32, {}, 0};
+    specs[2].u.name = "ext";
+    specs[3] = {OXL_RELOC_32, {}, 0};
+    specs[3].u.name = "nowhere";
+    for (int i = 0; i < 4; i++) {
+      oxl_link_order *r = oxl_new_link_order(out, odata);
+      r->type = i == 1 ? LINK_ORDER_SECTION_RELOC : LINK_ORDER_SYMBOL_RELOC;
+      r->offset = 8 + 4 * static_cast<unsigned int>(i);
+      r->size = 4;
+      r->u.reloc.p = &specs[i];
+    }
+    unattached.clear();
+    ASSERT_TRUE(out->target->final_link(out, &info)) << oxl_errmsg(oxl_get_error());
+    EXPECT_EQ(unattached, std::vector<std::string>{"nowhere"});
+    info.link_hash->free_table(out);
+    ASSERT_TRUE(oxl_close(out));
+    oxl_close(in);
+  }
+
+  // Read back: each relocation at its word, against the section symbol
+  // with the place in the addend (REL: in the word), or against the
+  // undefined symbol itself, or against nothing.
+  oxl *back = oxl_openr(path.c_str(), nullptr);
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(oxl_check_format(back, OXL_FORMAT_OBJECT));
+  std::vector<asymbol *> syms(static_cast<size_t>(back->target->get_symtab_upper_bound(back)) / sizeof(asymbol *) + 1);
+  ASSERT_GE(back->target->canonicalize_symtab(back, syms.data()), 0);
+  asection *sec = oxl_get_section_by_name(back, ".data");
+  ASSERT_NE(sec, nullptr);
+  std::vector<reloc_entry *> rels(static_cast<size_t>(oxl_get_reloc_upper_bound(back, sec)) / sizeof(reloc_entry *));
+  ASSERT_EQ(oxl_canonicalize_reloc(back, sec, rels.data(), syms.data()), 4);
+  oxl_byte words[24];
+  ASSERT_TRUE(oxl_get_section_contents(back, sec, words, 0, sizeof words));
+  const struct {
+    oxl_vma offset;
+    const char *symbol;
+    uint32_t word;
+  } want[] = {{8, ".data", 4 + 2}, {12, ".data", 4}, {16, "ext", 0}, {20, "", 0}};
+  for (size_t i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rels[i]->address, want[i].offset);
+    EXPECT_EQ(rels[i]->howto->type, 2u);
+    const asymbol *s = *rels[i]->sym_ptr_ptr;
+    EXPECT_EQ(std::string(i == 3 ? "" : s->name), want[i].symbol);
+    if (i == 3)
+      EXPECT_TRUE(oxl_is_abs_section(s->section));
+    EXPECT_EQ(oxl_get_32(back, words + want[i].offset), want[i].word);
+  }
+  oxl_close(back);
+}
