@@ -210,10 +210,14 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
     const bool is_signed = (ent->fde_encoding & DW_EH_PE_signed) != 0;
     uint64_t value = read_value(abfd, buf + 8, width, is_signed);
     uint64_t address = value;
+    bool located = true;
     if (value != 0) {
       switch (ent->fde_encoding & 0x70) {
       case DW_EH_PE_textrel:
-        ELFLINK_ASSERT(array == nullptr);
+        // Relative to a text base no target here defines: the value stays,
+        // and the search table, which needs the address, is left out (it
+        // then falls short of the FDE count and is not written).
+        located = false;
         break;
       case DW_EH_PE_datarel: {
         // No target of this system defines a data base for frames: a
@@ -233,7 +237,7 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
         value -= out_address(sec) + ent->new_offset + 8;
       write_value(abfd, buf + 8, value, width);
     }
-    if (array != nullptr && hdr_info->array_count < hdr_info->u.dwarf.fde_count) {
+    if (array != nullptr && located && hdr_info->array_count < hdr_info->u.dwarf.fde_count) {
       eh_search_entry &e = array[hdr_info->array_count++];
       e.initial_loc = ptr_size == 4 ? (address & 0xffffffffu) : address;
       e.range = read_value(abfd, buf + 8 + width, width, false);

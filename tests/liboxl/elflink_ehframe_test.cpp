@@ -411,6 +411,38 @@ TEST_F(EhFrameLink, DataRelativeFramesFailTheWrite)
   EXPECT_EQ(reports(), std::vector<std::string>{"DW_EH_PE_datarel unspecified for this architecture"});
 }
 
+TEST_F(EhFrameLink, TextRelativeFramesLeaveTheSearchTableOut)
+{
+  // Text-relative initial locations keep their values, but no address can
+  // be computed for the table: the header is written without one.
+  FrameObject a({"f"}, cie("zR", std::string("\x01\x23", 2), def_cfa));
+  oxl *abfd = add(a, "a.o");
+  ASSERT_NE(abfd, nullptr);
+  edit(abfd);
+  asection *sec = edited[0];
+  frames->size = frames_used;
+  std::string outbuf(frames_used, '\0');
+  frames->contents = reinterpret_cast<oxl_byte *>(outbuf.data());
+  std::string buf = a.o.sections[static_cast<size_t>(a.eh)].data;
+  buf[28] = 4;  // a non-zero text-relative value
+  EXPECT_TRUE(_oxl_elf_write_section_eh_frame(link.out, &link.info, sec, reinterpret_cast<oxl_byte *>(buf.data())));
+  frames->contents = nullptr;
+  EXPECT_EQ(word(outbuf, 28), 4u);
+  EXPECT_EQ(link.htab()->eh_info.array_count, 0u);
+  EXPECT_EQ(link.htab()->eh_info.u.dwarf.fde_count, 1u);
+
+  oxl_section_link(hdr)->output_section = hdr;
+  link.info.eh_frame_hdr_type = 1;
+  link.htab()->eh_info.hdr_sec = hdr;
+  ASSERT_TRUE(_oxl_elf_discard_section_eh_frame_hdr(link.out, &link.info));
+  std::string hbytes(hdr->size, '\x55');
+  hdr->contents = reinterpret_cast<oxl_byte *>(hbytes.data());
+  EXPECT_TRUE(_oxl_elf_write_section_eh_frame_hdr(link.out, &link.info));
+  hdr->contents = nullptr;
+  EXPECT_EQ(hbytes.substr(0, 4), std::string("\x01\x1b\xff\xff", 4));
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 class EhFramePicLink : public EhFrameLink {
 protected:
   EhFramePicLink() : EhFrameLink(output_dll) {}
