@@ -167,23 +167,23 @@ bool elf_adjust_dynstr_offsets(elf_link_hash_entry *h, void *data)
   return true;
 }
 
-void put_word(oxl *abfd, unsigned int width, oxl_byte *p, uint64_t v)
+bool put_word(oxl *abfd, unsigned int width, oxl_byte *p, uint64_t v)
 {
   switch (width) {
   case 1:
     *p = static_cast<oxl_byte>(v);
-    break;
+    return true;
   case 2:
     oxl_put_16(abfd, v, p);
-    break;
+    return true;
   case 4:
     oxl_put_32(abfd, v, p);
-    break;
+    return true;
   case 8:
     oxl_put_64(abfd, v, p);
-    break;
+    return true;
   default:
-    OXL_ABORT();
+    return ELFLINK_INTERNAL_ERROR("oxl_elf_size_dynsym_hash_dynstr");
   }
 }
 
@@ -519,8 +519,9 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
     hash->contents = static_cast<oxl_byte *>(oxl_zalloc(output_oxl, hash->size));
     if (hash->contents == nullptr)
       return false;
-    put_word(output_oxl, entsize, hash->contents, nbucket);
-    put_word(output_oxl, entsize, hash->contents + entsize, dynsymcount);
+    if (!put_word(output_oxl, entsize, hash->contents, nbucket) ||
+        !put_word(output_oxl, entsize, hash->contents + entsize, dynsymcount))
+      return false;
   }
 
   if (info->emit_zun_hash) {
@@ -597,7 +598,8 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
       zh.local_indx = zh.min_dynindx;
       elf_link_hash_traverse(htab, elf_renumber_zun_hash_syms, &zh);
       for (unsigned long i = 0; i < maskwords; ++i)
-        put_word(output_oxl, arch_bytes, zs->contents + 16 + i * arch_bytes, zh.bitmask[i]);
+        if (!put_word(output_oxl, arch_bytes, zs->contents + 16 + i * arch_bytes, zh.bitmask[i]))
+          return false;
     }
   }
 

@@ -215,7 +215,7 @@ bool _oxl_elf_write_compact_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
 {
   asection *sec = elf_hash_table(info)->eh_info.hdr_sec;
   if (sec->size != 8)
-    OXL_ABORT();
+    return ELFLINK_INTERNAL_ERROR("write_compact_eh_frame_hdr");
   const elf_link_backend_table *lb = get_elf_link_backend_data(abfd);
   if (lb->compact_eh_encoding == nullptr) {
     ELFLINK_ASSERT(false);

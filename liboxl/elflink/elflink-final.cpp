@@ -563,8 +563,10 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     lo->rela.count = 0;
     if (esdo->this_hdr.sh_offset == ELF_OFFSET_LATER) {
       // Collected in memory, to be compressed when the file is written.
-      if ((o->flags & OXL_SEC_ELF_COMPRESS) == 0 || esdo->this_hdr.contents != nullptr)
-        _oxl_abort(__FILE__, __LINE__, "oxl_elf_final_link");
+      if ((o->flags & OXL_SEC_ELF_COMPRESS) == 0 || esdo->this_hdr.contents != nullptr) {
+        ELFLINK_INTERNAL_ERROR("oxl_elf_final_link");
+        return fail();
+      }
       esdo->this_hdr.contents = static_cast<oxl_byte *>(oxl_malloc(esdo->this_hdr.sh_size));
       if (esdo->this_hdr.contents == nullptr && esdo->this_hdr.sh_size != 0)
         return fail();
@@ -827,7 +829,7 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
       if (info->link_callbacks != nullptr && info->link_callbacks->reloc_overflow != nullptr)
         info->link_callbacks->reloc_overflow(info, nullptr, name, howto->name, addend, nullptr, nullptr, 0);
     } else if (rstat != RELOC_STATUS_OK) {
-      _oxl_abort(__FILE__, __LINE__, "elf_reloc_link_order");
+      return ELFLINK_INTERNAL_ERROR("elf_reloc_link_order");
     }
     if (!oxl_set_section_contents(output_oxl, output_section, buf.get(),
                                   static_cast<file_ptr>(link_order->offset * opb), size))

@@ -283,6 +283,14 @@ TEST(ElfSymbolInput, CommonTypesOfARelocatableOutput)
   }
   l.info.elf_stt_common = 2;
   EXPECT_EQ(elf_link_convert_common_type(&l.info, STT_COMMON), static_cast<unsigned int>(STT_OBJECT));
+
+  // Any other output has no commons left: asked anyway, the type stays and
+  // the check fails (the link with it), but the process goes on.
+  ElfLink e(&arm_elf32_le_vec, output_pde);
+  reports().clear();
+  EXPECT_EQ(elf_link_convert_common_type(&e.info, STT_COMMON), static_cast<unsigned int>(STT_COMMON));
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_NE(reports()[0].find("assertion fail elf_link_convert_common_type"), std::string::npos) << reports()[0];
 }
 
 TEST(ElfSharedInput, NeededNamesAndDuplicates)
