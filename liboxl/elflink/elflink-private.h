@@ -67,10 +67,6 @@ inline elf_link_hash_entry *weakdef(elf_link_hash_entry *h)
   return h;
 }
 
-// The owner of the entry's state: the referencing input of an undefined
-// entry, the section owner of a defined or common one; null otherwise.
-oxl *elf_entry_owner(const elf_link_hash_entry *h);
-
 // The name up to its first "@" (the unversioned name), as a view.
 inline size_t unversioned_length(const char *name)
 {
