@@ -478,6 +478,39 @@ TEST(GcSections, VtableSlotsUsedInAParentStayInTheChild)
   EXPECT_EQ(kept, (std::vector<bool>{false, true, false, true, false, true}));
 }
 
+TEST(GcSections, TheArmScanRecordsVtableRelocations)
+{
+  // The relocation scan of the ARM back end hands the vtable relocations
+  // to collection: the child's vtable gets its parent, the slot a call
+  // uses is marked.
+  ElfLink link(&arm_elf32_le_vec, output_pde);
+  ElfObject o;
+  const int vt = o.add_section(".data.vt", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, std::string(24, '\0'), 4);
+  ElfObject::Section code;
+  code.name = ".text.f";
+  code.flags = TEXT;
+  code.align = 4;
+  code.data = std::string(8, '\0');
+  code.rela = true;
+  const int f = o.add_section(code);
+  o.sections[static_cast<size_t>(vt)].rela = true;
+  const int parent_sym = o.add_symbol("parent_vt", vt, 0, 1, STT_OBJECT, 8);
+  const int child_sym = o.add_symbol("child_vt", vt, 8, 1, STT_OBJECT, 16);
+  o.reloc(vt, 8, parent_sym, 101 /* R_ARM_ZUN_VTINHERIT */);
+  o.reloc(f, 0, child_sym, 100 /* R_ARM_ZUN_VTENTRY */, 12);
+  oxl *abfd = link.open(o.build(), "a.o");
+  ASSERT_TRUE(abfd != nullptr && link.add(abfd));
+  ASSERT_TRUE(_oxl_elf_link_check_relocs(abfd, &link.info));
+  elf_link_hash_entry *parent = link.entry("parent_vt"), *child = link.entry("child_vt");
+  const elf_link_virtual_table_entry *v = child->u2.vtable;
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->parent, parent);
+  ASSERT_NE(v->used, nullptr);
+  EXPECT_TRUE(v->used[3]);  // offset 12: the fourth 4-byte slot
+  EXPECT_FALSE(v->used[0]);
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 }  // namespace
 
 namespace {
