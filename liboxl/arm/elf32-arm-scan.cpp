@@ -80,7 +80,7 @@ arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, 
   return ref;
 }
 
-bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
+bool elf32_arm_scan_symbol_needs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
 {
   if (oxl_link_relocatable(info))
     return true;
