@@ -70,6 +70,10 @@ struct cpp_context {
     expansion_locations *mc;
   } owner;
   context_tokens_kind form;
+  // An object-like macro's own tokens, in place, whose virtual locations
+  // are those of one macro map in order: the token at cur is at
+  // map_end - (end - cur).  0 for every other context.
+  source_location map_end;
 };
 
 // ---- Lexer and directive state ---------------------------------------------------------
@@ -228,6 +232,10 @@ struct cpp_macro {
   unsigned int used : 1;
   unsigned int text_form : 1;
   unsigned int has_extra_pastes : 1;
+  // The line table's location block of the tokens (each spelled where it
+  // is defined), made at the first expansion that tracks locations and
+  // shared by the macro maps of all of them.
+  const source_location *token_locations;
 };
 
 // The first token of a macro's expansion that expansion reads: moved
@@ -402,7 +410,26 @@ struct cpp_reader {
   // names stay unexpanded.
   size_t expansion_budget;
   bool expansions_spent;
+  // Padding tokens are temporary tokens that differ only in their source,
+  // and nothing writes to one once made: one made for a source serves
+  // every later request for it while the token runs keep it (until the
+  // runs are next reused, which bumps token_generation).  Without this a
+  // line of many expansions would keep a padding token for each.
+  struct padding_slot {
+    const cpp_token *source;
+    const cpp_token *padding;
+    unsigned int generation;
+  };
+  padding_slot padding_cache[256];
+  unsigned int token_generation;
 };
+
+// The lexer starts again at the beginning of its token runs: temporary
+// tokens made before are given up.
+inline void _cpp_reuse_token_runs(cpp_reader *pfile)
+{
+  pfile->token_generation++;
+}
 
 inline void _cpp_charge_expansion(cpp_reader *pfile, size_t n)
 {

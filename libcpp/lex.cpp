@@ -882,6 +882,7 @@ fresh_line:
       pfile->cur_run = &pfile->base_run;
       result = pfile->base_run.base;
       pfile->cur_token = result + 1;
+      _cpp_reuse_token_runs(pfile);
     }
     result->flags = LINE_START;
     if (pfile->state.parsing_args == 2)

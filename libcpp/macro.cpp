@@ -63,6 +63,13 @@ cpp_hashnode *macro_of_context(const cpp_context *context)
   return context->owner.macro;
 }
 
+// Whether the tokens of the context have virtual locations of their own
+// (the extended form, or an object-like macro's tokens in place).
+inline bool context_tracks_locations(const cpp_context *context)
+{
+  return context->form == TOKENS_WITH_LOCATIONS || context->map_end != 0;
+}
+
 bool in_macro_expansion_p(cpp_reader *pfile)
 {
   return pfile->about_to_expand_macro || macro_of_context(pfile->context);
@@ -73,6 +80,7 @@ void push_ptoken_context(cpp_reader *pfile, cpp_hashnode *macro, _cpp_buff *stor
 {
   cpp_context *context = next_context(pfile);
   context->form = TOKENS_BY_POINTER;
+  context->map_end = 0;
   context->owner.macro = macro;
   context->storage = storage;
   context->cur.ptoken = first;
@@ -86,6 +94,7 @@ void push_extended_tokens_context(cpp_reader *pfile, cpp_hashnode *macro, _cpp_b
     macro = macro_of_context(pfile->context);
   cpp_context *context = next_context(pfile);
   context->form = TOKENS_WITH_LOCATIONS;
+  context->map_end = 0;
   context->storage = storage;
   expansion_locations *m = XCNEW<expansion_locations>();
   m->macro_node = macro;
@@ -146,10 +155,16 @@ inline bool last_token_is(_cpp_buff *buff, const cpp_token **ptr)
 
 const cpp_token *padding_token(cpp_reader *pfile, const cpp_token *source)
 {
+  uintptr_t key = reinterpret_cast<uintptr_t>(source);
+  cpp_reader::padding_slot &slot =
+      pfile->padding_cache[((key >> 3) * 0x9e3779b1u >> 24) % (sizeof pfile->padding_cache / sizeof *pfile->padding_cache)];
+  if (slot.padding && slot.source == source && slot.generation == pfile->token_generation)
+    return slot.padding;
   cpp_token *result = _cpp_temp_token(pfile);
   result->kind = CPP_PADDING;
   result->value.source = source;
   result->flags = 0;
+  slot = {source, result, pfile->token_generation};
   return result;
 }
 
@@ -392,6 +407,8 @@ void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs)
   source_location virt_loc;
   if (context->form == TOKENS_WITH_LOCATIONS && context->owner.mc->virt_locs)
     virt_loc = context->owner.mc->cur_virt_loc[-1];
+  else if (context->map_end)
+    virt_loc = context->map_end - static_cast<source_location>(context->end.token - context->cur.token) - 1;
   else
     virt_loc = pfile->invocation_location;
 
@@ -412,11 +429,11 @@ void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs)
       break;
   } while (rhs->flags & PASTE_WITH_NEXT);
 
-  if (context->form == TOKENS_WITH_LOCATIONS) {
+  if (context_tracks_locations(context)) {
     source_location *locations = nullptr;
     _cpp_buff *token_buf = tokens_buff_new(pfile, 1, &locations);
     tokens_buff_add_token(token_buf, locations, lhs, virt_loc, 0, nullptr, 0);
-    push_extended_tokens_context(pfile, context->owner.mc->macro_node, token_buf, locations,
+    push_extended_tokens_context(pfile, macro_of_context(context), token_buf, locations,
                                  reinterpret_cast<const cpp_token **>(token_buf->base), 1);
   } else {
     _cpp_push_token_context(pfile, nullptr, lhs, 1);
@@ -811,6 +828,19 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
   num_macro_tokens_counter += static_cast<unsigned>(count);
 }
 
+// The shared location block of an object-like definition's tokens.
+const source_location *definition_locations(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro)
+{
+  if (!macro->token_locations) {
+    unsigned count = macro_real_token_count(macro);
+    source_location *block = linemap_new_macro_locations(pfile->line_table, node, count);
+    for (unsigned i = 0; i < count; i++)
+      block[2 * i] = block[2 * i + 1] = macro->expansion.tokens[i].location;
+    macro->token_locations = block;
+  }
+  return macro->token_locations;
+}
+
 // ---- Built-in macros ------------------------------------------------------------------------
 
 const char *const monthnames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -909,7 +939,7 @@ int builtin_macro(cpp_reader *pfile, cpp_hashnode *node, source_location loc, so
   pfile->cur_token = _cpp_temp_token(pfile);
   cpp_token *token = _cpp_lex_direct(pfile);
   token->location = loc;
-  if (pfile->context->form == TOKENS_WITH_LOCATIONS) {
+  if (context_tracks_locations(pfile->context)) {
     source_location *locations = nullptr;
     _cpp_buff *token_buf = tokens_buff_new(pfile, 1, &locations);
     const line_map_macro *map = linemap_enter_macro(pfile->line_table, node, loc, 1);
@@ -984,10 +1014,19 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
     if (macro->param_count == 0) {
       unsigned count = macro_real_token_count(macro);
       _cpp_charge_expansion(pfile, count + 1U);
-      if (pfile->opts.track_macro_expansion) {
+      const line_map_macro *map = nullptr;
+      if (pfile->opts.track_macro_expansion && count)
+        map = linemap_enter_macro_shared(pfile->line_table, definition_locations(pfile, node, macro), location,
+                                         count);
+      if (map) {
+        // Every expansion spells the tokens where the definition does:
+        // the maps share one block, and the tokens' virtual locations
+        // follow from their places.
+        _cpp_push_token_context(pfile, node, macro->expansion.tokens, count);
+        pfile->context->map_end = map->start_location + count;
+      } else if (pfile->opts.track_macro_expansion) {
         source_location *locations = nullptr;
         _cpp_buff *macro_tokens = tokens_buff_new(pfile, count, &locations);
-        const line_map_macro *map = linemap_enter_macro(pfile->line_table, node, location, count);
         const cpp_token *src = macro->expansion.tokens;
         for (unsigned i = 0; i < count; i++, src++)
           tokens_buff_add_token(macro_tokens, locations, src, src->location, src->location, map, i);
@@ -1040,8 +1079,10 @@ void consume_next_token_from_context(cpp_reader *pfile, const cpp_token **token,
 {
   cpp_context *c = pfile->context;
   if (c->form == TOKENS_IN_PLACE) {
-    *token = c->cur.token++;
-    *location = (*token)->location;
+    *token = c->cur.token;
+    *location = c->map_end ? c->map_end - static_cast<source_location>(c->end.token - c->cur.token)
+                           : (*token)->location;
+    c->cur.token++;
   } else if (c->form == TOKENS_BY_POINTER) {
     *token = *c->cur.ptoken++;
     *location = (*token)->location;
@@ -1181,6 +1222,7 @@ void _cpp_push_token_context(cpp_reader *pfile, cpp_hashnode *macro, const cpp_t
     macro = macro_of_context(pfile->context);
   cpp_context *context = next_context(pfile);
   context->form = TOKENS_IN_PLACE;
+  context->map_end = 0;
   context->cur.token = first;
   context->end.token = first + count;
   context->owner.macro = macro;
@@ -1191,6 +1233,7 @@ void _cpp_push_text_context(cpp_reader *pfile, cpp_hashnode *macro, const unsign
 {
   cpp_context *context = next_context(pfile);
   context->form = TOKENS_IN_PLACE;
+  context->map_end = 0;
   context->owner.macro = macro;
   context->storage = nullptr;
   context->cur.text = text;

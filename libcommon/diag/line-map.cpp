@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 unsigned num_expanded_macros_counter;
 unsigned num_macro_tokens_counter;
@@ -78,16 +79,21 @@ line_map *new_linemap(line_maps *set, lc_reason reason)
       alloc_size = set->round_alloc_size(alloc_size);
     size_t num_maps = alloc_size / map_size;
     velk_assert(num_maps > allocated && num_maps <= UINT32_MAX);
+    // The tail is not cleared here: each map is cleared when it is handed
+    // out, so the pages of a large array that no map uses yet stay
+    // untouched.
     maps = reallocate(set, maps, num_maps * map_size);
-    memset(static_cast<char *>(maps) + allocated * map_size, 0, (num_maps - allocated) * map_size);
     allocated = static_cast<unsigned>(num_maps);
     if (macro_p)
       set->info_macro.maps = static_cast<line_map_macro *>(maps);
     else
       set->info_ordinary.maps = static_cast<line_map_ordinary *>(maps);
   }
-  line_map *map = macro_p ? static_cast<line_map *>(&set->info_macro.maps[used])
-                          : static_cast<line_map *>(&set->info_ordinary.maps[used]);
+  line_map *map;
+  if (macro_p)
+    map = new (&set->info_macro.maps[used]) line_map_macro();
+  else
+    map = new (&set->info_ordinary.maps[used]) line_map_ordinary();
   used++;
   map->reason = reason;
   return map;
@@ -170,6 +176,65 @@ const line_map_macro *as_macro_map(const line_map *map)
 unsigned macro_walk_limit(const line_maps *set)
 {
   return (set ? set->info_macro.used : 0) + 1;
+}
+
+// A location block: the macro's node, then 2 x n locations.
+constexpr size_t LOCATION_BLOCK_HEADER = sizeof(cpp_hashnode *);
+constexpr size_t MACRO_STORE_FIRST_CHUNK = 64 * 1024;
+constexpr size_t MACRO_STORE_LARGEST_CHUNK = 4 * 1024 * 1024;
+
+unsigned char *store_chunk(line_maps *set, size_t size)
+{
+  macro_location_store &store = set->macro_store;
+  unsigned char *chunk = static_cast<unsigned char *>(reallocate(set, nullptr, size));
+  memcpy(chunk, &store.chunks, sizeof store.chunks);
+  store.chunks = chunk;
+  return chunk + sizeof store.chunks;
+}
+
+source_location *new_location_block(line_maps *set, cpp_hashnode *node, unsigned num_tokens)
+{
+  macro_location_store &store = set->macro_store;
+  size_t bytes = LOCATION_BLOCK_HEADER + 2 * size_t(num_tokens) * sizeof(source_location);
+  bytes = (bytes + 7) & ~size_t(7);
+  unsigned char *block;
+  if (bytes <= size_t(store.limit - store.cur)) {
+    block = store.cur;
+    store.cur += bytes;
+  } else {
+    size_t chunk_size = store.chunk_size ? store.chunk_size : MACRO_STORE_FIRST_CHUNK;
+    if (bytes > chunk_size / 4) {
+      // A large block gets a chunk of its own; the current one goes on.
+      block = store_chunk(set, bytes + sizeof store.chunks);
+    } else {
+      block = store_chunk(set, chunk_size);
+      store.cur = block + bytes;
+      store.limit = block - sizeof store.chunks + chunk_size;
+      if (chunk_size < MACRO_STORE_LARGEST_CHUNK)
+        store.chunk_size = chunk_size * 2;
+      else
+        store.chunk_size = chunk_size;
+    }
+  }
+  memcpy(block, &node, sizeof node);
+  source_location *locations = reinterpret_cast<source_location *>(block + LOCATION_BLOCK_HEADER);
+  memset(locations, 0, 2 * size_t(num_tokens) * sizeof(source_location));
+  return locations;
+}
+
+line_map_macro *new_macro_map(line_maps *set, source_location expansion, unsigned num_tokens)
+{
+  source_location lowest = LINEMAPS_MACRO_LOWEST_LOCATION(set);
+  source_location start_location = lowest - num_tokens;
+  // The macro space is exhausted when it would meet the ordinary one.
+  if (num_tokens == 0 || start_location <= set->highest_line || start_location > lowest)
+    return nullptr;
+  line_map_macro *map = static_cast<line_map_macro *>(new_linemap(set, LC_ENTER_MACRO));
+  map->start_location = start_location;
+  map->n_tokens = num_tokens;
+  map->expansion = expansion;
+  set->info_macro.cache = set->info_macro.used - 1;
+  return map;
 }
 
 source_location linemap_macro_map_loc_to_def_point(const line_map_macro *map, source_location location)
@@ -270,12 +335,18 @@ void linemap_init(line_maps *set, source_location builtin_location)
   set->default_range_bits = 0;
   set->num_optimized_ranges = 0;
   set->num_unoptimized_ranges = 0;
+  set->macro_store = {nullptr, nullptr, nullptr, 0};
 }
 
 void linemap_free_maps(line_maps *set)
 {
-  for (unsigned i = 0; i < set->info_macro.used; i++)
-    free(set->info_macro.maps[i].macro_locations);
+  for (void *chunk = set->macro_store.chunks; chunk;) {
+    void *next;
+    memcpy(&next, chunk, sizeof next);
+    free(chunk);
+    chunk = next;
+  }
+  set->macro_store = {nullptr, nullptr, nullptr, 0};
   free(set->info_macro.maps);
   free(set->info_ordinary.maps);
   free(set->adhoc.data);
@@ -415,20 +486,23 @@ const line_map *linemap_add(line_maps *set, lc_reason reason, unsigned sysp, con
 const line_map_macro *linemap_enter_macro(line_maps *set, cpp_hashnode *macro_node, source_location expansion,
                                           unsigned num_tokens)
 {
-  source_location lowest = LINEMAPS_MACRO_LOWEST_LOCATION(set);
-  source_location start_location = lowest - num_tokens;
-  // The macro space is exhausted when it would meet the ordinary one.
-  if (num_tokens == 0 || start_location <= set->highest_line || start_location > lowest)
-    return nullptr;
-  line_map_macro *map = static_cast<line_map_macro *>(new_linemap(set, LC_ENTER_MACRO));
-  map->start_location = start_location;
-  map->macro = macro_node;
-  map->n_tokens = num_tokens;
-  size_t bytes = 2 * size_t(num_tokens) * sizeof(source_location);
-  map->macro_locations = static_cast<source_location *>(reallocate(set, nullptr, bytes));
-  memset(map->macro_locations, 0, bytes);
-  map->expansion = expansion;
-  set->info_macro.cache = set->info_macro.used - 1;
+  line_map_macro *map = new_macro_map(set, expansion, num_tokens);
+  if (map)
+    map->macro_locations = new_location_block(set, macro_node, num_tokens);
+  return map;
+}
+
+source_location *linemap_new_macro_locations(line_maps *set, cpp_hashnode *macro_node, unsigned num_tokens)
+{
+  return new_location_block(set, macro_node, num_tokens);
+}
+
+const line_map_macro *linemap_enter_macro_shared(line_maps *set, const source_location *locations,
+                                                 source_location expansion, unsigned num_tokens)
+{
+  line_map_macro *map = new_macro_map(set, expansion, num_tokens);
+  if (map)
+    map->macro_locations = const_cast<source_location *>(locations);
   return map;
 }
 
@@ -604,13 +678,21 @@ source_location linemap_macro_map_loc_unwind_toward_spelling(const line_maps *, 
   return map->macro_locations[2 * (location - map->start_location)];
 }
 
+cpp_hashnode *linemap_map_get_macro_node(const line_map_macro *map)
+{
+  cpp_hashnode *node;
+  memcpy(&node, reinterpret_cast<const unsigned char *>(map->macro_locations) - LOCATION_BLOCK_HEADER, sizeof node);
+  return node;
+}
+
 const char *linemap_map_get_macro_name(const line_map_macro *map)
 {
-  if (!map->macro)
+  cpp_hashnode *node = linemap_map_get_macro_node(map);
+  if (!node)
     return "";
   // The node's first member is the identifier's spelling.
   const char *name;
-  memcpy(&name, static_cast<const void *>(map->macro), sizeof name);
+  memcpy(&name, static_cast<const void *>(node), sizeof name);
   return name ? name : "";
 }
 
