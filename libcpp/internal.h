@@ -48,13 +48,17 @@ struct tokenrun {
 enum context_tokens_kind { TOKENS_BY_POINTER = 0, TOKENS_IN_PLACE = 1, TOKENS_WITH_LOCATIONS = 2 };
 
 // The virtual locations of an extended context: one per token pointer,
-// with a cursor that moves with the context's own.
+// with a cursor that moves with the context's own.  The record is part of
+// its context (owner.mc points at it), which saves an allocation for each
+// expansion.
 struct expansion_locations {
   cpp_hashnode *macro_node;
-  source_location *virt_locs;  // may be null
+  source_location *virt_locs;  // may be null; inside storage when that is set
   source_location *cur_virt_loc;
 };
 
+// A popped context stays allocated as its enclosing context's spare, for
+// the next push there: expansions push and pop contexts at a high rate.
 struct cpp_context {
   cpp_context *enclosing;
   cpp_context *spare;
@@ -74,7 +78,12 @@ struct cpp_context {
   // are those of one macro map in order: the token at cur is at
   // map_end - (end - cur).  0 for every other context.
   source_location map_end;
+  expansion_locations locations;  // the record of the extended form
 };
+
+// Frees a context made outside the stack of a reader and the spares above
+// it.
+void _cpp_free_context_chain(cpp_context *context);
 
 // ---- Lexer and directive state ---------------------------------------------------------
 

@@ -96,7 +96,7 @@ void push_extended_tokens_context(cpp_reader *pfile, cpp_hashnode *macro, _cpp_b
   context->form = TOKENS_WITH_LOCATIONS;
   context->map_end = 0;
   context->storage = storage;
-  expansion_locations *m = XCNEW<expansion_locations>();
+  expansion_locations *m = &context->locations;
   m->macro_node = macro;
   m->virt_locs = locations;
   m->cur_virt_loc = locations;
@@ -107,11 +107,15 @@ void push_extended_tokens_context(cpp_reader *pfile, cpp_hashnode *macro, _cpp_b
 
 // ---- Token buffers of expansions ---------------------------------------------------------
 
+// The locations, when asked for, follow the len token pointers in the
+// same buffer, so that one release frees both.
 _cpp_buff *tokens_buff_new(cpp_reader *pfile, size_t len, source_location **locations)
 {
-  if (locations)
-    *locations = XNEWVEC<source_location>(len ? len : 1);
-  return _cpp_get_buff(pfile, len * sizeof(cpp_token *));
+  if (!locations)
+    return _cpp_get_buff(pfile, len * sizeof(cpp_token *));
+  _cpp_buff *buff = _cpp_get_buff(pfile, len * (sizeof(cpp_token *) + sizeof(source_location)));
+  *locations = reinterpret_cast<source_location *>(buff->base + len * sizeof(cpp_token *));
+  return buff;
 }
 
 inline size_t tokens_buff_count(_cpp_buff *buff)
@@ -136,7 +140,8 @@ void tokens_buff_add_token(_cpp_buff *buff, source_location *locations, const cp
                            source_location virt_loc, source_location parm_def_loc, const line_map_macro *map,
                            unsigned index)
 {
-  if (BUFF_ROOM(buff) < sizeof(cpp_token *))
+  if (BUFF_ROOM(buff) < sizeof(cpp_token *) ||
+      (locations && BUFF_FRONT(buff) + sizeof(cpp_token *) > reinterpret_cast<unsigned char *>(locations)))
     velk_unreachable();
   if (locations) {
     source_location loc = virt_loc;
@@ -1246,20 +1251,23 @@ void _cpp_pop_context(cpp_reader *pfile)
   cpp_context *context = pfile->context;
   velk_assert(context != &pfile->base_context);
   cpp_hashnode *macro = macro_of_context(context);
-  if (context->form == TOKENS_WITH_LOCATIONS && context->owner.mc) {
-    if (context->storage)
-      free(context->owner.mc->virt_locs);
-    free(context->owner.mc);
-  }
   // One expansion may span adjacent contexts of the same macro.
   if (macro && macro != macro_of_context(context->enclosing))
     macro->flags &= ~NODE_DISABLED;
   if (context->storage)
     _cpp_release_buff(pfile, context->storage);
+  context->storage = nullptr;
   pfile->context = context->enclosing;
-  pfile->context->spare = nullptr;
   pfile->context_depth--;
-  free(context);
+}
+
+void _cpp_free_context_chain(cpp_context *context)
+{
+  while (context) {
+    cpp_context *next = context->spare;
+    free(context);
+    context = next;
+  }
 }
 
 void _cpp_backup_tokens_direct(cpp_reader *pfile, unsigned int count)

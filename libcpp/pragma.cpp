@@ -394,7 +394,7 @@ void destringize_and_run(cpp_reader *pfile, const cpp_string *in, source_locatio
   free(buf);
   while (pfile->context->enclosing)
     _cpp_pop_context(pfile);
-  free(pfile->context);
+  _cpp_free_context_chain(pfile->context);
   pfile->context = saved_context;
   pfile->context_depth = saved_depth;
   pfile->cur_token = saved_cur_token;
