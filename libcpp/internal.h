@@ -57,6 +57,18 @@ struct expansion_locations {
   source_location *cur_virt_loc;
 };
 
+// A parenthesised group of an argument's tokens that gathering an
+// invocation's arguments from them may take whole, without reading each
+// token: nothing in it is pasted, a comment, a pragma, an end of file or a
+// directive's "#", and its names (not marked never to expand) are of at
+// most two identifiers, which are read as copies only while they are
+// disabled macros.  Entries stand at the "(" tokens; span 0 marks a group
+// that must be read token by token.
+struct paren_group {
+  unsigned span;  // the ")" is span tokens after the "("
+  const cpp_hashnode *names[2];
+};
+
 // A popped context stays allocated as its enclosing context's spare, for
 // the next push there: expansions push and pop contexts at a high rate.
 struct cpp_context {
@@ -79,6 +91,17 @@ struct cpp_context {
   // map_end - (end - cur).  0 for every other context.
   source_location map_end;
   expansion_locations locations;  // the record of the extended form
+  // The pre-expansion of an argument: its tokens belong to the argument,
+  // which outlives the context.
+  bool argument;
+  // An argument taken as a slice of another's tokens has no end-of-file
+  // token after them: the context hands out the reader's at its end
+  // (eof_state 1 until then, 2 after; 0 for every other context).
+  unsigned char eof_state;
+  // The groups of the argument's tokens, group_origin's token at index 0;
+  // null when not known.
+  const paren_group *groups;
+  const cpp_token **group_origin;
 };
 
 // Frees a context made outside the stack of a reader and the spares above
@@ -419,11 +442,12 @@ struct cpp_reader {
   // names stay unexpanded.
   size_t expansion_budget;
   bool expansions_spent;
-  // Padding tokens are temporary tokens that differ only in their source,
-  // and nothing writes to one once made: one made for a source serves
-  // every later request for it while the token runs keep it (until the
-  // runs are next reused, which bumps token_generation).  Without this a
-  // line of many expansions would keep a padding token for each.
+  // Padding tokens are temporary tokens that differ only in their source
+  // and location, and nothing writes to one once made: one made for a
+  // source serves every later request for it that a new one would give the
+  // same location, while the token runs keep it (until the runs are next
+  // reused, which bumps token_generation).  Without this a line of many
+  // expansions would keep a padding token for each.
   struct padding_slot {
     const cpp_token *source;
     const cpp_token *padding;
@@ -516,6 +540,7 @@ void _cpp_process_line_notes(cpp_reader *, int in_comment);
 bool _cpp_get_fresh_line(cpp_reader *);
 cpp_token *_cpp_lex_direct(cpp_reader *);
 cpp_token *_cpp_temp_token(cpp_reader *);
+source_location _cpp_temp_token_location(cpp_reader *);
 void _cpp_init_tokenrun(tokenrun *, unsigned int count);
 tokenrun *next_tokenrun(tokenrun *);
 bool _cpp_skip_block_comment(cpp_reader *);

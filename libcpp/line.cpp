@@ -320,18 +320,21 @@ int _cpp_remaining_tokens_num_in_context(cpp_context *context)
   if (context->form == TOKENS_IN_PLACE)
     return static_cast<int>(context->end.token - context->cur.token);
   if (context->form == TOKENS_BY_POINTER || context->form == TOKENS_WITH_LOCATIONS)
-    return static_cast<int>(context->end.ptoken - context->cur.ptoken);
+    return static_cast<int>(context->end.ptoken - context->cur.ptoken) + (context->eof_state == 1);
   velk_unreachable();
 }
 
 namespace {
 
-const cpp_token *_cpp_token_from_context_at(cpp_context *context, int index)
+const cpp_token *_cpp_token_from_context_at(cpp_reader *pfile, cpp_context *context, int index)
 {
   if (context->form == TOKENS_IN_PLACE)
     return &context->cur.token[index];
-  if (context->form == TOKENS_BY_POINTER || context->form == TOKENS_WITH_LOCATIONS)
+  if (context->form == TOKENS_BY_POINTER || context->form == TOKENS_WITH_LOCATIONS) {
+    if (index == context->end.ptoken - context->cur.ptoken && context->eof_state == 1)
+      return &pfile->eof_token;
     return context->cur.ptoken[index];
+  }
   velk_unreachable();
 }
 
@@ -345,7 +348,7 @@ const cpp_token *cpp_peek_token(cpp_reader *pfile, int index)
   while (context->enclosing) {
     int sz = _cpp_remaining_tokens_num_in_context(context);
     if (index < sz)
-      return _cpp_token_from_context_at(context, index);
+      return _cpp_token_from_context_at(pfile, context, index);
     index -= sz;
     context = context->enclosing;
   }
@@ -369,15 +372,21 @@ const cpp_token *cpp_peek_token(cpp_reader *pfile, int index)
   return peektok;
 }
 
-cpp_token *_cpp_temp_token(cpp_reader *pfile)
+// The token before the current slot gives a new temporary token its
+// location.
+source_location _cpp_temp_token_location(cpp_reader *pfile)
 {
   cpp_token *old = pfile->cur_token;
+  return old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit[-1].location
+         : old != pfile->cur_run->base                      ? old[-1].location
+                                                            : 0;
+}
+
+cpp_token *_cpp_temp_token(cpp_reader *pfile)
+{
   ptrdiff_t sz = pfile->cur_run->limit - pfile->cur_token;
   ptrdiff_t la = static_cast<ptrdiff_t>(pfile->lookaheads);
-  // The token before the current slot gives the new token its location.
-  source_location loc = old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit[-1].location
-                        : old != pfile->cur_run->base                      ? old[-1].location
-                                                                           : 0;
+  source_location loc = _cpp_temp_token_location(pfile);
   if (la) {
     if (sz <= la) {
       tokenrun *next = next_tokenrun(pfile->cur_run);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,14 @@ struct macro_arg {
   source_location *arg_locations;
   source_location *expanded_locations;
   unsigned int expanded_capacity;
+  // The tokens as written (and their locations) are a slice of those of
+  // an argument being pre-expanded below, not a copy: no end-of-file token
+  // follows them, and neither array is this argument's to free.  Nested
+  // invocations f(f(...)) would otherwise copy what is left of the
+  // outermost argument at every level.
+  bool view;
+  bool own_groups;
+  const paren_group *groups;  // of arg_tokens, or null
 };
 
 enum macro_arg_token_kind { ARG_AS_WRITTEN = 0, ARG_STRINGIFIED = 1, ARG_EXPANDED = 2 };
@@ -49,6 +58,11 @@ cpp_context *next_context(cpp_reader *pfile)
     result->enclosing = pfile->context;
     pfile->context->spare = result;
   }
+  result->map_end = 0;
+  result->argument = false;
+  result->eof_state = 0;
+  result->groups = nullptr;
+  result->group_origin = nullptr;
   pfile->context = result;
   pfile->context_depth++;
   return result;
@@ -80,7 +94,6 @@ void push_ptoken_context(cpp_reader *pfile, cpp_hashnode *macro, _cpp_buff *stor
 {
   cpp_context *context = next_context(pfile);
   context->form = TOKENS_BY_POINTER;
-  context->map_end = 0;
   context->owner.macro = macro;
   context->storage = storage;
   context->cur.ptoken = first;
@@ -94,7 +107,6 @@ void push_extended_tokens_context(cpp_reader *pfile, cpp_hashnode *macro, _cpp_b
     macro = macro_of_context(pfile->context);
   cpp_context *context = next_context(pfile);
   context->form = TOKENS_WITH_LOCATIONS;
-  context->map_end = 0;
   context->storage = storage;
   expansion_locations *m = &context->locations;
   m->macro_node = macro;
@@ -163,7 +175,8 @@ const cpp_token *padding_token(cpp_reader *pfile, const cpp_token *source)
   uintptr_t key = reinterpret_cast<uintptr_t>(source);
   cpp_reader::padding_slot &slot =
       pfile->padding_cache[((key >> 3) * 0x9e3779b1u >> 24) % (sizeof pfile->padding_cache / sizeof *pfile->padding_cache)];
-  if (slot.padding && slot.source == source && slot.generation == pfile->token_generation)
+  if (slot.padding && slot.source == source && slot.generation == pfile->token_generation &&
+      slot.padding->location == _cpp_temp_token_location(pfile))
     return slot.padding;
   cpp_token *result = _cpp_temp_token(pfile);
   result->kind = CPP_PADDING;
@@ -282,8 +295,11 @@ void delete_macro_args(cpp_reader *pfile, _cpp_buff *buff, unsigned int slots)
   macro_arg *args = reinterpret_cast<macro_arg *>(buff->base);
   for (unsigned i = 0; i < slots; i++) {
     free(args[i].expanded);
-    free(args[i].arg_locations);
+    if (!args[i].view)
+      free(args[i].arg_locations);
     free(args[i].expanded_locations);
+    if (args[i].own_groups)
+      free(const_cast<paren_group *>(args[i].groups));
   }
   _cpp_release_buff(pfile, buff);
 }
@@ -425,6 +441,9 @@ void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs)
       break;
     if (context->form == TOKENS_IN_PLACE) {
       rhs = context->cur.token++;
+    } else if (context->cur.ptoken == context->end.ptoken) {
+      context->eof_state = 2;
+      rhs = &pfile->eof_token;
     } else {
       rhs = *context->cur.ptoken++;
       if (context->form == TOKENS_WITH_LOCATIONS && context->owner.mc->virt_locs)
@@ -447,6 +466,34 @@ void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs)
 
 // ---- Invocations ------------------------------------------------------------------------
 
+// The context whose tokens an invocation's arguments may be taken from as
+// slices: the pre-expansion of an argument (its tokens outlive the
+// context), outside directives (where one read may pop several contexts),
+// with its virtual locations when they are tracked.
+cpp_context *slice_source(cpp_reader *pfile, bool track)
+{
+  cpp_context *c = pfile->context;
+  if (!c->argument || pfile->state.in_directive)
+    return nullptr;
+  if (track && (c->form != TOKENS_WITH_LOCATIONS || !c->locations.virt_locs))
+    return nullptr;
+  return c;
+}
+
+// Whether the group at the next token of the context may be taken whole.
+inline const paren_group *group_at(const cpp_context *c)
+{
+  if (!c->groups || c->cur.ptoken >= c->end.ptoken || (*c->cur.ptoken)->kind != CPP_OPEN_PAREN)
+    return nullptr;
+  const paren_group *g = &c->groups[c->cur.ptoken - c->group_origin];
+  if (g->span == 0 || g->span >= static_cast<size_t>(c->end.ptoken - c->cur.ptoken))
+    return nullptr;
+  for (const cpp_hashnode *name : g->names)
+    if (name && name->type == node_macro && (name->flags & NODE_DISABLED))
+      return nullptr;
+  return g;
+}
+
 _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **pragma_buff)
 {
   cpp_macro *macro = node->value.macro;
@@ -460,32 +507,84 @@ _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_bu
   macro_arg *arg = args;
   unsigned argc = 0;
   const cpp_token *token;
+  cpp_context *source = slice_source(pfile, track);
 
   do {
     unsigned paren_depth = 0, ntokens = 0;
     unsigned locations_capacity = TOKENS_PER_ARG;
     argc++;
-    arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
-    if (track) {
-      // An excess argument reuses the last slot.
+    // An excess argument reuses the last slot.
+    if (!arg->view)
       free(arg->arg_locations);
-      arg->arg_locations = XNEWVEC<source_location>(locations_capacity);
-    }
-    for (;;) {
-      // Room for this token and the closing end-of-file token.
-      if (reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 2]) > buff->limit) {
-        buff = _cpp_append_extend_buff(pfile, buff, ARG_TOKENS_EXTENT * sizeof(cpp_token *));
+    arg->arg_locations = nullptr;
+    if (arg->own_groups)
+      free(const_cast<paren_group *>(arg->groups));
+    arg->groups = nullptr;
+    arg->own_groups = false;
+    // While every token comes straight from the source context in order,
+    // the argument is the slice of its tokens from slice_start.
+    bool slicing = source && pfile->context == source && source->argument;
+    const cpp_token **slice_start = slicing ? source->cur.ptoken : nullptr;
+    source_location *slice_locations = slicing && track ? source->locations.cur_virt_loc : nullptr;
+    // Copies what the slice has so far, to go on as a copy.
+    auto stop_slicing = [&] {
+      slicing = false;
+      arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
+      while (reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 2]) > buff->limit) {
+        buff = _cpp_append_extend_buff(pfile, buff, (ntokens + ARG_TOKENS_EXTENT) * sizeof(cpp_token *));
         arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
       }
-      if (track && ntokens + 2 > locations_capacity) {
-        locations_capacity += ARG_TOKENS_EXTENT;
-        arg->arg_locations = XRESIZEVEC<source_location>(arg->arg_locations, locations_capacity);
+      memcpy(arg->arg_tokens, slice_start, ntokens * sizeof(cpp_token *));
+      if (track) {
+        locations_capacity = ntokens + TOKENS_PER_ARG;
+        arg->arg_locations = XNEWVEC<source_location>(locations_capacity);
+        memcpy(arg->arg_locations, slice_locations, ntokens * sizeof(source_location));
+      }
+    };
+    if (!slicing) {
+      arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
+      if (track)
+        arg->arg_locations = XNEWVEC<source_location>(locations_capacity);
+    }
+    for (;;) {
+      if (slicing) {
+        // A group whose tokens would all be read as they are goes in
+        // whole: nested invocations do not read the rest of the outermost
+        // argument again at every level.
+        if (pfile->context == source && source->argument && source->cur.ptoken == slice_start + ntokens) {
+          if (const paren_group *g = group_at(source)) {
+            unsigned len = g->span + 1;
+            source->cur.ptoken += len;
+            if (source->form == TOKENS_WITH_LOCATIONS && source->locations.virt_locs)
+              source->locations.cur_virt_loc += len;
+            ntokens += len;
+            continue;
+          }
+        }
+      } else {
+        // Room for this token and the closing end-of-file token.
+        if (reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 2]) > buff->limit) {
+          buff = _cpp_append_extend_buff(pfile, buff, ARG_TOKENS_EXTENT * sizeof(cpp_token *));
+          arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
+        }
+        if (track && ntokens + 2 > locations_capacity) {
+          locations_capacity += ARG_TOKENS_EXTENT;
+          arg->arg_locations = XRESIZEVEC<source_location>(arg->arg_locations, locations_capacity);
+        }
       }
       source_location virt_loc;
       token = cpp_get_token_1(pfile, &virt_loc);
+      // Whether the token is the next one of the slice.
+      bool in_slice = slicing && pfile->context == source && source->argument &&
+                      source->cur.ptoken == slice_start + ntokens + 1 && source->cur.ptoken[-1] == token;
       if (token->kind == CPP_PADDING) {
-        if (ntokens == 0)
+        if (ntokens == 0) {
+          if (in_slice)
+            slice_start++, slice_locations += slice_locations != nullptr;
+          else if (slicing)
+            stop_slicing();
           continue;
+        }
       } else if (token->kind == CPP_OPEN_PAREN) {
         paren_depth++;
       } else if (token->kind == CPP_CLOSE_PAREN) {
@@ -497,6 +596,8 @@ _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_bu
       } else if (token->kind == CPP_EOF || (token->kind == CPP_POUND && (token->flags & LINE_START))) {
         break;
       } else if (token->kind == CPP_PRAGMA) {
+        if (slicing)
+          stop_slicing();
         // The pragma's tokens go before the expansion, in their order;
         // the PRAGMA token itself lives in the directive result.
         cpp_token *newtok = _cpp_temp_token(pfile);
@@ -524,15 +625,34 @@ _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_bu
           break;
         continue;
       }
+      if (in_slice) {
+        ntokens++;
+        continue;
+      }
+      if (slicing)
+        stop_slicing();
       set_arg_token(arg, token, virt_loc, ntokens, ARG_AS_WRITTEN, track);
       ntokens++;
+    }
+    if (slicing) {
+      arg->view = true;
+      arg->arg_tokens = slice_start;
+      arg->arg_locations = slice_locations;
+      if (source->groups) {
+        arg->groups = source->groups + (slice_start - source->group_origin);
+        arg->own_groups = false;
+      }
+    } else {
+      arg->view = false;
     }
     while (ntokens > 0 && arg->arg_tokens[ntokens - 1]->kind == CPP_PADDING)
       ntokens--;
     arg->arg_count = ntokens;
-    set_arg_token(arg, &pfile->eof_token, pfile->eof_token.location, ntokens, ARG_AS_WRITTEN, track);
+    if (!arg->view)
+      set_arg_token(arg, &pfile->eof_token, pfile->eof_token.location, ntokens, ARG_AS_WRITTEN, track);
     if (argc <= macro->param_count) {
-      buff->cur = reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 1]);
+      if (!arg->view)
+        buff->cur = reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 1]);
       if (argc != macro->param_count)
         arg += 1;
     }
@@ -602,6 +722,108 @@ void ensure_expanded_room(macro_arg *arg, size_t size, bool track)
   arg->expanded_capacity = static_cast<unsigned>(capacity);
 }
 
+// Arguments shorter than this are read again token by token.
+constexpr unsigned GROUPS_MIN_TOKENS = 16;
+
+// The groups of an argument's tokens (see paren_group), or null when it has
+// none worth knowing.
+paren_group *find_groups(const macro_arg *arg)
+{
+  if (arg->arg_count < GROUPS_MIN_TOKENS)
+    return nullptr;
+  const cpp_token *const *tokens = arg->arg_tokens;
+  unsigned n = arg->arg_count;
+  bool any = false;
+  for (unsigned i = 0; i < n && !any; i++)
+    any = tokens[i]->kind == CPP_OPEN_PAREN;
+  if (!any)
+    return nullptr;
+  paren_group *groups = XNEWVEC<paren_group>(n);
+  // The open groups, innermost last: each "(" is entered with what it holds
+  // so far (clean, names), merged into its parent when it closes.
+  struct open_group {
+    unsigned at;
+    bool clean;
+    const cpp_hashnode *names[2];
+  };
+  std::vector<open_group> open;
+  auto add_name = [](open_group &g, const cpp_hashnode *name) {
+    if (g.names[0] == name || g.names[1] == name)
+      return;
+    if (!g.names[0])
+      g.names[0] = name;
+    else if (!g.names[1])
+      g.names[1] = name;
+    else
+      g.clean = false;
+  };
+  for (unsigned i = 0; i < n; i++) {
+    const cpp_token *t = tokens[i];
+    groups[i].span = 0;
+    if (t->kind == CPP_OPEN_PAREN) {
+      if (!open.empty() && (t->flags & PASTE_WITH_NEXT))
+        open.back().clean = false;
+      open.push_back({i, !(t->flags & PASTE_WITH_NEXT), {nullptr, nullptr}});
+      continue;
+    }
+    if (open.empty())
+      continue;
+    open_group &top = open.back();
+    if (t->kind == CPP_CLOSE_PAREN) {
+      open_group g = top;
+      open.pop_back();
+      if (g.clean && !(t->flags & PASTE_WITH_NEXT)) {
+        groups[g.at] = {i - g.at, {g.names[0], g.names[1]}};
+      }
+      if (!open.empty()) {
+        open_group &parent = open.back();
+        parent.clean = parent.clean && g.clean && !(t->flags & PASTE_WITH_NEXT);
+        for (const cpp_hashnode *name : g.names)
+          if (name)
+            add_name(parent, name);
+      }
+      continue;
+    }
+    if ((t->flags & PASTE_WITH_NEXT) || t->kind == CPP_COMMENT || t->kind == CPP_PRAGMA ||
+        t->kind == CPP_PRAGMA_EOL || t->kind == CPP_EOF || (t->kind == CPP_POUND && (t->flags & LINE_START)))
+      top.clean = false;
+    else if (t->kind == CPP_NAME && !(t->flags & NO_EXPAND))
+      add_name(top, t->value.node.node);
+  }
+  return groups;
+}
+
+// Appends a token to an argument's pre-expansion.  A padding token right
+// after another is merged with it where every reader of padding (the
+// output's spacing, stringizing, the search for an invocation's "(") sees
+// the same: runs of padding otherwise grow by two for each level of nested
+// invocations f(f(...)).  The rules, for paddings X then Y, with the white
+// space that a source stands for: both with sources, or both without,
+// read as X (at Y's location); X's source without white space then Y
+// without a source read as Y.
+void add_expanded_token(macro_arg *arg, const cpp_token *token, source_location loc, bool track)
+{
+  unsigned n = arg->expanded_count;
+  if (token->kind == CPP_PADDING && n > 0 && arg->expanded[n - 1]->kind == CPP_PADDING) {
+    const cpp_token *x = arg->expanded[n - 1]->value.source, *y = token->value.source;
+    if ((x && y) || (!x && !y)) {
+      // The location stays the later one's: with expansion-point tracking
+      // all of an argument's tokens share one entry of the macro map, and
+      // the last one's location is what it keeps.
+      if (track)
+        arg->expanded_locations[n - 1] = loc;
+      return;
+    }
+    if (x && !(x->flags & AFTER_WHITE)) {
+      arg->expanded_count--;
+      add_expanded_token(arg, token, loc, track);
+      return;
+    }
+  }
+  set_arg_token(arg, token, loc, n, ARG_EXPANDED, track);
+  arg->expanded_count++;
+}
+
 void pre_expand_argument(cpp_reader *pfile, macro_arg *arg)
 {
   if (arg->arg_count == 0 || arg->expanded)
@@ -610,10 +832,21 @@ void pre_expand_argument(cpp_reader *pfile, macro_arg *arg)
   unsigned char saved_warn_trad = pfile->opts.warn_traditional;
   pfile->opts.warn_traditional = 0;
   ensure_expanded_room(arg, 1, track);
+  if (!arg->groups) {
+    arg->groups = find_groups(arg);
+    arg->own_groups = arg->groups != nullptr;
+  }
+  // A slice has no end-of-file token of its own: the context gives it.
+  unsigned count = arg->view ? arg->arg_count : arg->arg_count + 1;
   if (track)
-    push_extended_tokens_context(pfile, nullptr, nullptr, arg->arg_locations, arg->arg_tokens, arg->arg_count + 1);
+    push_extended_tokens_context(pfile, nullptr, nullptr, arg->arg_locations, arg->arg_tokens, count);
   else
-    push_ptoken_context(pfile, nullptr, nullptr, arg->arg_tokens, arg->arg_count + 1);
+    push_ptoken_context(pfile, nullptr, nullptr, arg->arg_tokens, count);
+  cpp_context *context = pfile->context;
+  context->argument = true;
+  context->eof_state = arg->view ? 1 : 0;
+  context->groups = arg->groups;
+  context->group_origin = arg->arg_tokens;
   // A client hook (__has_attribute's) may read the argument's end: the
   // expansion then ends where the argument's context does.
   unsigned depth = pfile->context_depth;
@@ -628,8 +861,7 @@ void pre_expand_argument(cpp_reader *pfile, macro_arg *arg)
     }
     if (token->kind == CPP_EOF)
       break;
-    set_arg_token(arg, token, loc, arg->expanded_count, ARG_EXPANDED, track);
-    arg->expanded_count++;
+    add_expanded_token(arg, token, loc, track);
   }
   if (!ended)
     _cpp_pop_context(pfile);
@@ -1088,6 +1320,11 @@ void consume_next_token_from_context(cpp_reader *pfile, const cpp_token **token,
     *location = c->map_end ? c->map_end - static_cast<source_location>(c->end.token - c->cur.token)
                            : (*token)->location;
     c->cur.token++;
+  } else if (c->cur.ptoken == c->end.ptoken) {
+    // Only the end-of-file token after an argument's slice is left.
+    c->eof_state = 2;
+    *token = &pfile->eof_token;
+    *location = pfile->eof_token.location;
   } else if (c->form == TOKENS_BY_POINTER) {
     *token = *c->cur.ptoken++;
     *location = (*token)->location;
@@ -1227,7 +1464,6 @@ void _cpp_push_token_context(cpp_reader *pfile, cpp_hashnode *macro, const cpp_t
     macro = macro_of_context(pfile->context);
   cpp_context *context = next_context(pfile);
   context->form = TOKENS_IN_PLACE;
-  context->map_end = 0;
   context->cur.token = first;
   context->end.token = first + count;
   context->owner.macro = macro;
@@ -1238,7 +1474,6 @@ void _cpp_push_text_context(cpp_reader *pfile, cpp_hashnode *macro, const unsign
 {
   cpp_context *context = next_context(pfile);
   context->form = TOKENS_IN_PLACE;
-  context->map_end = 0;
   context->owner.macro = macro;
   context->storage = nullptr;
   context->cur.text = text;
@@ -1292,6 +1527,8 @@ void _cpp_backup_tokens(cpp_reader *pfile, unsigned int count)
   velk_assert(count == 1);
   if (context->form == TOKENS_IN_PLACE) {
     context->cur.token--;
+  } else if (context->eof_state == 2) {
+    context->eof_state = 1;
   } else if (context->form == TOKENS_BY_POINTER) {
     context->cur.ptoken--;
   } else {
