@@ -265,8 +265,9 @@ struct cpp_macro {
   unsigned int text_form : 1;
   unsigned int has_extra_pastes : 1;
   // The line table's location block of the tokens (each spelled where it
-  // is defined), made at the first expansion that tracks locations and
-  // shared by the macro maps of all of them.
+  // is defined), made at the first expansion that tracks locations: the
+  // macro maps of an object-like macro share it, those of a function-like
+  // one refer to it.
   const source_location *token_locations;
 };
 

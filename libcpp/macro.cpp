@@ -868,6 +868,21 @@ void pre_expand_argument(cpp_reader *pfile, macro_arg *arg)
   pfile->opts.warn_traditional = saved_warn_trad;
 }
 
+// The line table's block of a definition's tokens, each spelled where it
+// stands: the locations of every expansion of an object-like macro, and
+// what the maps of a function-like one's are packed against.
+const source_location *definition_locations(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro)
+{
+  if (!macro->token_locations) {
+    unsigned count = macro_real_token_count(macro);
+    source_location *block = linemap_new_macro_locations(pfile->line_table, node, count);
+    for (unsigned i = 0; i < count; i++)
+      block[2 * i] = block[2 * i + 1] = macro->expansion.tokens[i].location;
+    macro->token_locations = block;
+  }
+  return macro->token_locations;
+}
+
 // The index of a token of an expansion in its macro map.
 inline unsigned expanded_token_index(cpp_reader *pfile, const cpp_macro *macro, const cpp_token *replacement,
                                      unsigned absolute_index)
@@ -927,7 +942,8 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
   const line_map_macro *map = nullptr;
   if (track) {
     unsigned n = static_cast<unsigned>(pfile->opts.track_macro_expansion == 1 ? exp_count : total);
-    map = linemap_enter_macro(pfile->line_table, node, expansion_point, n);
+    map = linemap_enter_macro_runs(pfile->line_table, definition_locations(pfile, node, macro),
+                                   macro_real_token_count(macro), expansion_point, n);
   }
 
   macro_arg *vaarg = macro->variadic ? &args[macro->param_count - 1] : nullptr;
@@ -1055,6 +1071,8 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
     i += arg_tokens_count;
   }
 
+  if (map)
+    linemap_finish_macro(pfile->line_table, map);
   size_t count = tokens_buff_count(buff);
   if (track)
     push_extended_tokens_context(pfile, node, buff, locations, reinterpret_cast<const cpp_token **>(buff->base),
@@ -1063,19 +1081,6 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
     push_ptoken_context(pfile, node, buff, reinterpret_cast<const cpp_token **>(buff->base),
                         static_cast<unsigned>(count));
   num_macro_tokens_counter += static_cast<unsigned>(count);
-}
-
-// The shared location block of an object-like definition's tokens.
-const source_location *definition_locations(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro)
-{
-  if (!macro->token_locations) {
-    unsigned count = macro_real_token_count(macro);
-    source_location *block = linemap_new_macro_locations(pfile->line_table, node, count);
-    for (unsigned i = 0; i < count; i++)
-      block[2 * i] = block[2 * i + 1] = macro->expansion.tokens[i].location;
-    macro->token_locations = block;
-  }
-  return macro->token_locations;
 }
 
 // ---- Built-in macros ------------------------------------------------------------------------

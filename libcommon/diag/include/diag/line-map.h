@@ -70,6 +70,14 @@ struct cpp_hashnode;
 struct line_map {
   source_location start_location;
   lc_reason reason;
+  // Macro maps only: how macro_locations keeps the tokens' locations (see
+  // line_map_macro).
+  unsigned char layout;
+};
+
+enum macro_map_layout : unsigned char {
+  MACRO_LAYOUT_PAIRS = 0,  // two locations per token
+  MACRO_LAYOUT_RUNS = 1,   // runs over the definition's tokens (line-map.cpp)
 };
 
 // A stretch of one file.
@@ -89,9 +97,12 @@ struct line_map_ordinary : line_map {
 struct line_map_macro : line_map {
   unsigned n_tokens;
   source_location expansion;
-  // For token i: [2i] where it was spelled, [2i+1] its place in the
-  // definition.  The block lives in the table's store; every expansion of
-  // one object-like definition may share one (linemap_enter_macro_shared).
+  // In the pairs layout, for token i: [2i] where it was spelled, [2i+1]
+  // its place in the definition.  The block lives in the table's store;
+  // every expansion of one object-like definition may share one
+  // (linemap_enter_macro_shared), and a map made by
+  // linemap_enter_macro_runs ends in the runs layout.  Read either through
+  // linemap_macro_map_token_locations.
   source_location *macro_locations;
 };
 
@@ -132,6 +143,13 @@ struct macro_location_store {
   unsigned char *limit;
   void *chunks;  // the chunk list, each chunk's first word the next one
   size_t chunk_size;  // the size of the next chunk
+  // The map of linemap_enter_macro_runs still open, its definition, and
+  // the room where its locations are written and then packed.
+  const line_map_macro *open_map;
+  const source_location *open_definition;
+  unsigned open_definition_tokens;
+  unsigned char *scratch;
+  size_t scratch_size;
 };
 
 class line_maps {
@@ -217,6 +235,21 @@ source_location *linemap_new_macro_locations(line_maps *set, cpp_hashnode *macro
 // the block's); linemap_add_macro_token must not be used on it.
 const line_map_macro *linemap_enter_macro_shared(line_maps *set, const source_location *locations,
                                                  source_location expansion, unsigned num_tokens);
+// A macro map for an expansion whose tokens come from a definition: its
+// block of linemap_new_macro_locations (one entry per token of the
+// definition, each spelled where it stands) is definition.  Its tokens are
+// added with linemap_add_macro_token; linemap_finish_macro then keeps
+// them in as little room as it can (a definition's token as its number, an
+// argument's tokens as runs), the map's tokens' locations staying what was
+// added.  Only one such map is open at a time, and none is entered with
+// linemap_enter_macro or linemap_enter_macro_shared while it is.
+const line_map_macro *linemap_enter_macro_runs(line_maps *set, const source_location *definition,
+                                               unsigned definition_tokens, source_location expansion,
+                                               unsigned num_tokens);
+void linemap_finish_macro(line_maps *set, const line_map_macro *map);
+// Entries 2i and 2i+1 of a map's token locations, in any layout.
+void linemap_macro_map_token_locations(const line_map_macro *map, unsigned token_no, source_location *spelling,
+                                       source_location *definition);
 source_location linemap_line_start(line_maps *set, unsigned to_line, unsigned max_column_hint);
 source_location linemap_position_for_column(line_maps *set, unsigned to_column);
 source_location linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *map,
