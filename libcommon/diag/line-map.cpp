@@ -228,7 +228,8 @@ source_location *new_location_block(line_maps *set, cpp_hashnode *node, unsigned
 // definition, each spelled where the definition has it, and tokens of
 // arguments, each defined where its parameter stands and often spelled at
 // consecutive locations (those of one macro map below).  The runs layout
-// keeps, after the definition's block (a pointer) and the node, the words
+// keeps, after the definition's block (a pointer; the node is that
+// block's), the words
 //   segment count, then per segment {first token, kind << 30 | r, value},
 //   then the words of the lists
 // where a segment covers its first token up to the next segment's first:
@@ -241,7 +242,7 @@ source_location *new_location_block(line_maps *set, cpp_hashnode *node, unsigned
 //                   are list words value + 2k and value + 2k + 1
 enum : unsigned { SEG_ZERO = 0, SEG_DEFINITION = 1, SEG_RUN = 2, SEG_LIST = 3 };
 constexpr unsigned SEG_NO_TOKEN = (1U << 30) - 1;
-constexpr size_t RUNS_HEADER = sizeof(const source_location *) + LOCATION_BLOCK_HEADER;
+constexpr size_t RUNS_HEADER = sizeof(const source_location *);
 
 struct run_segment {
   unsigned first;
@@ -340,7 +341,16 @@ void pack_runs(line_maps *set, line_map_macro *map)
         segs[nseg++] = {i, SEG_ZERO << 30, 0};
       continue;
     }
-    unsigned r = find_token(d);
+    // The token that would go on the last segment comes first: a
+    // definition may spell several tokens at one place.
+    unsigned r = SEG_NO_TOKEN;
+    if (last && seg_kind(*last) != SEG_ZERO && seg_token(*last) != SEG_NO_TOKEN) {
+      unsigned next = seg_kind(*last) == SEG_DEFINITION ? seg_token(*last) + k : seg_token(*last);
+      if (next < dn && definition[2 * size_t(next)] == d && (sp == d) == (seg_kind(*last) == SEG_DEFINITION))
+        r = cursor = next;
+    }
+    if (r == SEG_NO_TOKEN)
+      r = find_token(d);
     if (r == SEG_NO_TOKEN) {
       if (!last || seg_kind(*last) != SEG_LIST || seg_token(*last) != SEG_NO_TOKEN)
         segs[nseg++] = {i, SEG_LIST << 30 | SEG_NO_TOKEN, nwords};
@@ -376,7 +386,6 @@ void pack_runs(line_maps *set, line_map_macro *map)
   }
   unsigned char *block = store_alloc(set, runs_bytes);
   memcpy(block, &definition, sizeof definition);
-  memcpy(block + sizeof definition, &node, sizeof node);
   unsigned *words = reinterpret_cast<unsigned *>(block + RUNS_HEADER);
   words[0] = nseg;
   memcpy(words + 1, segs, nseg * sizeof(run_segment));
@@ -900,8 +909,9 @@ source_location linemap_macro_map_loc_unwind_toward_spelling(const line_maps *, 
 
 cpp_hashnode *linemap_map_get_macro_node(const line_map_macro *map)
 {
+  const source_location *block = map->layout == MACRO_LAYOUT_RUNS ? runs_definition(map) : map->macro_locations;
   cpp_hashnode *node;
-  memcpy(&node, reinterpret_cast<const unsigned char *>(map->macro_locations) - LOCATION_BLOCK_HEADER, sizeof node);
+  memcpy(&node, reinterpret_cast<const unsigned char *>(block) - LOCATION_BLOCK_HEADER, sizeof node);
   return node;
 }
 
