@@ -322,7 +322,8 @@ void pack_runs(line_maps *set, line_map_macro *map)
   unsigned char *work = store.scratch + LOCATION_BLOCK_HEADER + 2 * size_t(n) * sizeof(source_location);
   run_segment *segs = reinterpret_cast<run_segment *>(work);
   unsigned *lists = reinterpret_cast<unsigned *>(work + size_t(n) * sizeof(run_segment));
-  unsigned nseg = 0, nwords = 0, cursor = 0;
+  // list_run: how many of the last list's spellings are consecutive.
+  unsigned nseg = 0, nwords = 0, cursor = 0, list_run = 0;
   auto find_token = [&](source_location d) {
     for (unsigned i = cursor; i < dn; i++)
       if (definition[2 * size_t(i)] == d)
@@ -360,16 +361,32 @@ void pack_runs(line_maps *set, line_map_macro *map)
       if (!last || seg_kind(*last) != SEG_DEFINITION || seg_token(*last) + k != r)
         segs[nseg++] = {i, SEG_DEFINITION << 30 | r, 0};
     } else if (last && seg_token(*last) == r && seg_kind(*last) == SEG_RUN) {
-      if (sp != last->value + k) {
-        // The run breaks: its spellings become a list, which goes on.
-        for (unsigned j = 0; j < k; j++)
-          lists[nwords + j] = last->value + j;
-        *last = {last->first, SEG_LIST << 30 | r, nwords};
-        nwords += k;
-        lists[nwords++] = sp;
+      if (sp == last->value + k)
+        continue;
+      if (k >= 3) {
+        // A long run ends: another begins.
+        segs[nseg++] = {i, SEG_RUN << 30 | r, sp};
+        continue;
       }
+      // A short run breaks: its spellings become a list, which goes on.
+      for (unsigned j = 0; j < k; j++)
+        lists[nwords + j] = last->value + j;
+      *last = {last->first, SEG_LIST << 30 | r, nwords};
+      nwords += k;
+      lists[nwords++] = sp;
+      list_run = 1;
     } else if (last && seg_token(*last) == r && seg_kind(*last) == SEG_LIST) {
       lists[nwords++] = sp;
+      list_run = sp == lists[nwords - 2] + 1 ? list_run + 1 : 1;
+      if (list_run == 4) {
+        // The list's last four spellings are consecutive: they begin a
+        // run (the whole segment, when they are all of it).
+        nwords -= 4;
+        if (k + 1 == 4)
+          *last = {last->first, SEG_RUN << 30 | r, sp - 3};
+        else
+          segs[nseg++] = {i - 3, SEG_RUN << 30 | r, sp - 3};
+      }
     } else {
       segs[nseg++] = {i, SEG_RUN << 30 | r, sp};
     }
