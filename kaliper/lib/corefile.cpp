@@ -31,6 +31,9 @@ symbol_map_entry *symbol_map;
 unsigned int symbol_map_count;
 
 static asymbol *core_synthsyms;
+// The dynamic symbols; the PLT relocations read for the synthetic symbols
+// point into this array, so it lives as long as the image.
+static std::vector<asymbol *> core_dynsyms;
 
 // Where source positions come from: the image's nearest-line operation,
 // or what a test installs.
@@ -84,9 +87,23 @@ void core_init(const char *aout_name)
   if (core_num_syms < 0)
     oxl_failed(aout_name);
 
+  // The PLT entries of a dynamically linked image are named from its
+  // dynamic relocations, which refer to the dynamic symbols: without them
+  // no entry gets a symbol and calls through the PLT would go to whatever
+  // function precedes it.
+  std::vector<asymbol *> &dynsyms = core_dynsyms;
+  dynsyms.clear();
+  long dyn_bytes = t->get_dynamic_symtab_upper_bound ? t->get_dynamic_symtab_upper_bound(core_oxl) : 0;
+  if (dyn_bytes > 0) {
+    dynsyms.resize(static_cast<size_t>(dyn_bytes) / sizeof(asymbol *) + 1);
+    long n = t->canonicalize_dynamic_symtab(core_oxl, dynsyms.data());
+    dynsyms.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
   asymbol *synthsyms = nullptr;
   long synth_count = t->get_synthetic_symtab
-                         ? t->get_synthetic_symtab(core_oxl, core_num_syms, core_syms, 0, nullptr, &synthsyms)
+                         ? t->get_synthetic_symtab(core_oxl, core_num_syms, core_syms,
+                                                   static_cast<long>(dynsyms.size()),
+                                                   dynsyms.empty() ? nullptr : dynsyms.data(), &synthsyms)
                          : 0;
   if (synth_count > 0) {
     core_syms = static_cast<asymbol **>(
@@ -498,6 +515,8 @@ void core_reset()
   core_syms = nullptr;
   std::free(core_synthsyms);
   core_synthsyms = nullptr;
+  core_dynsyms.clear();
+  core_dynsyms.shrink_to_fit();
   core_num_syms = 0;
   min_insn_size = 1;
   offset_to_code = 0;

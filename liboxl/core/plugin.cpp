@@ -1,8 +1,10 @@
 // The link-time-optimisation plugin target.  It takes part in every
 // search with the worst match priority.  A file is claimed by a recogniser
 // a linker registered, or by a plugin library: the one a program names,
-// or the files of a plugin directory that a program configures.  Nothing
-// is loaded unless a program asks for it; no program of this system does.
+// or, once a program has told its own name, the files of the directory
+// "oxl-plugins" in the lib directory next to the program's installation.
+// Nothing is loaded unless a program asks for it; no program of this
+// system does.
 //
 // A plugin is a shared library with an "onload" entry that takes a
 // transfer vector of (tag, value) pairs: the message function, the
@@ -48,7 +50,6 @@ struct plugin_list_entry {
 
 const char *plugin_program_name = nullptr;
 const char *plugin_name = nullptr;
-const char *plugin_directory = nullptr;
 int has_plugin = -1;  // -1 not yet known, 0 none, 1 named or loaded
 plugin_list_entry *plugin_list = nullptr;
 oxl_plugin_claim_file_handler claim_file = nullptr;
@@ -197,13 +198,17 @@ bool try_load_plugin(const char *pname, oxl *abfd, int *has_plugin_p)
   return true;
 }
 
-// Tries the files of the configured directory in turn until one claims
-// abfd.
+// Tries the files of the plugin directory in turn until one claims abfd.
 bool search_plugin_directory(oxl *abfd)
 {
-  DIR *d = opendir(plugin_directory);
-  if (d == nullptr)
+  char *plugin_directory = oxl_plugin_standard_directory();
+  if (plugin_directory == nullptr)
     return false;
+  DIR *d = opendir(plugin_directory);
+  if (d == nullptr) {
+    free(plugin_directory);
+    return false;
+  }
   bool found = false;
   while (struct dirent *ent = readdir(d)) {
     char *full_name = concat(plugin_directory, "/", ent->d_name, nullptr);
@@ -219,56 +224,64 @@ bool search_plugin_directory(oxl *abfd)
       break;
   }
   closedir(d);
+  free(plugin_directory);
   return found;
 }
 
 // ---- Slots -------------------------------------------------------------------------
 
 // These must never run for plugin objects.
-bool plugin_copy_private_oxl_data(oxl *, oxl *)
+bool oxl_plugin_oxl_copy_private_oxl_data(oxl *, oxl *)
 {
   oxl_assert("plugin", __LINE__);
   return true;
 }
-bool plugin_copy_private_section_data(oxl *, asection *, oxl *, asection *)
+bool oxl_plugin_oxl_copy_private_section_data(oxl *, asection *, oxl *, asection *)
 {
   oxl_assert("plugin", __LINE__);
   return true;
 }
-bool plugin_copy_private_symbol_data(oxl *, asymbol *, oxl *, asymbol *)
+bool oxl_plugin_oxl_copy_private_symbol_data(oxl *, asymbol *, oxl *, asymbol *)
 {
   oxl_assert("plugin", __LINE__);
   return true;
 }
-bool plugin_print_private_oxl_data(oxl *, FILE *)
+bool oxl_plugin_oxl_print_private_oxl_data(oxl *, FILE *)
 {
   oxl_assert("plugin", __LINE__);
   return true;
 }
-void plugin_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type) { oxl_assert("plugin", __LINE__); }
+void oxl_plugin_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type) { oxl_assert("plugin", __LINE__); }
 void oxl_plugin_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
-int plugin_sizeof_headers(oxl *, oxl_link_info *)
+asymbol *oxl_plugin_make_empty_symbol(oxl *abfd)
+{
+  auto *s = static_cast<asymbol *>(oxl_zalloc(abfd, sizeof(asymbol)));
+  if (s != nullptr)
+    s->owner = abfd;
+  return s;
+}
+int oxl_plugin_sizeof_headers(oxl *, oxl_link_info *)
 {
   oxl_assert("plugin", __LINE__);
   return 0;
 }
-char *plugin_core_file_failing_command(oxl *)
+char *oxl_plugin_core_file_failing_command(oxl *)
 {
   oxl_assert("plugin", __LINE__);
   return nullptr;
 }
-int plugin_core_file_failing_signal(oxl *)
+int oxl_plugin_core_file_failing_signal(oxl *)
 {
   oxl_assert("plugin", __LINE__);
   return 0;
 }
-int plugin_core_file_pid(oxl *)
+int oxl_plugin_core_file_pid(oxl *)
 {
   oxl_assert("plugin", __LINE__);
   return 0;
 }
 
-long plugin_get_symtab_upper_bound(oxl *abfd)
+long oxl_plugin_get_symtab_upper_bound(oxl *abfd)
 {
   auto *data = abfd->plugin_format == 1 ? static_cast<plugin_data *>(abfd->format_data) : nullptr;
   long nsyms = data != nullptr ? data->nsyms : 0;
@@ -298,7 +311,7 @@ flagword convert_flags(const oxl_plugin_symbol *sym)
   }
 }
 
-long plugin_canonicalize_symtab(oxl *abfd, asymbol **alocation)
+long oxl_plugin_canonicalize_symtab(oxl *abfd, asymbol **alocation)
 {
   auto *data = abfd->plugin_format == 1 ? static_cast<plugin_data *>(abfd->format_data) : nullptr;
   long nsyms = data != nullptr && data->nsyms > 0 ? data->nsyms : 0;
@@ -347,23 +360,19 @@ bool oxl_plugin_set_plugin(const char *name)
   return has_plugin;
 }
 
-bool oxl_plugin_set_plugin_directory(const char *dir)
-{
-  plugin_directory = dir;
-  if (dir != nullptr && has_plugin == 0)
-    has_plugin = -1;
-  return dir != nullptr;
-}
-
 char *oxl_plugin_standard_directory()
 {
   if (plugin_program_name == nullptr)
     return nullptr;
   static const char bindir[] = KORVEL_PREFIX "/bin";
   char *dir = concat(bindir, "/../lib/oxl-plugins", nullptr);
-  char *p = make_relative_prefix(plugin_program_name, bindir, dir);
-  free(dir);
-  return p;
+  // No relocated form means the program runs where it was installed, so
+  // the directory is the installed one.
+  if (char *moved = make_relative_prefix(plugin_program_name, bindir, dir)) {
+    free(dir);
+    return moved;
+  }
+  return dir;
 }
 
 bool oxl_plugin_specified_p() { return has_plugin > 0; }
@@ -385,7 +394,7 @@ const oxl_target *oxl_plugin_object_p(oxl *abfd)
       return nullptr;
     if (plugin_name != nullptr)
       try_load_plugin(plugin_name, abfd, &has_plugin);
-    else if (plugin_directory != nullptr)
+    else if (plugin_program_name != nullptr)
       search_plugin_directory(abfd);
     oxl_set_error(err);
   }
@@ -405,23 +414,24 @@ constexpr oxl_target make_plugin_vec()
   t.check_format[OXL_FORMAT_OBJECT] = oxl_plugin_object_p;
   oxl_target_generic_archives(t);
   t.close_and_cleanup = _oxl_archive_close_and_cleanup;
-  t.copy_private_oxl_data = plugin_copy_private_oxl_data;
-  t.copy_private_section_data = plugin_copy_private_section_data;
-  t.copy_private_symbol_data = plugin_copy_private_symbol_data;
-  t.print_private_oxl_data = plugin_print_private_oxl_data;
-  t.core_file_failing_command = plugin_core_file_failing_command;
-  t.core_file_failing_signal = plugin_core_file_failing_signal;
+  t.copy_private_oxl_data = oxl_plugin_oxl_copy_private_oxl_data;
+  t.copy_private_section_data = oxl_plugin_oxl_copy_private_section_data;
+  t.copy_private_symbol_data = oxl_plugin_oxl_copy_private_symbol_data;
+  t.print_private_oxl_data = oxl_plugin_oxl_print_private_oxl_data;
+  t.core_file_failing_command = oxl_plugin_core_file_failing_command;
+  t.core_file_failing_signal = oxl_plugin_core_file_failing_signal;
   t.core_file_matches_executable = generic_core_file_matches_executable_p;
-  t.core_file_pid = plugin_core_file_pid;
-  t.get_symtab_upper_bound = plugin_get_symtab_upper_bound;
-  t.canonicalize_symtab = plugin_canonicalize_symtab;
-  t.print_symbol = plugin_print_symbol;
+  t.core_file_pid = oxl_plugin_core_file_pid;
+  t.get_symtab_upper_bound = oxl_plugin_get_symtab_upper_bound;
+  t.canonicalize_symtab = oxl_plugin_canonicalize_symtab;
+  t.print_symbol = oxl_plugin_print_symbol;
+  t.make_empty_symbol = oxl_plugin_make_empty_symbol;
   t.get_symbol_info = oxl_plugin_get_symbol_info;
   t.is_local_label_name = oxl_generic_is_local_label_name;
   t.read_minisymbols = _oxl_generic_read_minisymbols;
   t.minisymbol_to_symbol = _oxl_generic_minisymbol_to_symbol;
   t.set_section_contents = _oxl_generic_set_section_contents;
-  t.sizeof_headers = plugin_sizeof_headers;
+  t.sizeof_headers = oxl_plugin_sizeof_headers;
   return t;
 }
 

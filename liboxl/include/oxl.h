@@ -1065,11 +1065,9 @@ bool generic_core_file_matches_executable_p(oxl *core_oxl, oxl *exec_oxl);
 
 void oxl_plugin_set_program_name(const char *name);
 bool oxl_plugin_set_plugin(const char *name);
-// Plugins are tried from a directory only when a program names one
-// (null: none, the default); the standard one is "oxl-plugins" in the lib
-// directory next to the program's installation (heap text, or null
-// without a program name).
-bool oxl_plugin_set_plugin_directory(const char *dir);
+// Without a named plugin, a program that told its name has the plugins of
+// "oxl-plugins" in the lib directory next to its installation tried (heap
+// text, or null without a program name).
 char *oxl_plugin_standard_directory();
 bool oxl_plugin_specified_p();
 bool oxl_plugin_target_p(const oxl_target *target);

@@ -158,4 +158,25 @@ TEST(CuvoNames, OneSourceUnderEverySpelling)
   EXPECT_EQ(spelled, (std::vector<std::string>{"src/x.c", "src/./x.c", "/work/lib/y.c", "<unknown>"}));
 }
 
+// The functions a line starts, in the order of their start columns; a
+// function that lies in another source is not among them.
+TEST(CuvoSources, FunctionsAtALine)
+{
+  source_info src;
+  src.index = 1;
+  function_info f[5];
+  const struct {
+    unsigned int line, column, source;
+  } at[] = {{3, 9, 1}, {3, 2, 1}, {4, 1, 1}, {3, 1, 0}, {3, 5, 1}};
+  for (int i = 0; i < 5; i++) {
+    f[i].start_line = at[i].line;
+    f[i].start_column = at[i].column;
+    f[i].source_index = at[i].source;
+    src.functions.push_back(&f[i]);
+  }
+  EXPECT_EQ(src.get_functions_at_location(3), (std::vector<function_info *>{&f[1], &f[4], &f[0]}));
+  EXPECT_EQ(src.get_functions_at_location(4), (std::vector<function_info *>{&f[2]}));
+  EXPECT_TRUE(src.get_functions_at_location(5).empty());
+}
+
 }  // namespace

@@ -32,6 +32,7 @@ TEST_F(CuvoProfileRead, DataFilesOfTheTreeInReverseNameOrder)
   ASSERT_EQ(objs.size(), 2u);
   EXPECT_STREQ(objs[0]->file_name, "./sub/b.cvda");
   EXPECT_STREQ(objs[1]->file_name, "./a.cvda");
+  EXPECT_STREQ(cuvo_get_filename(objs[0]), "./sub/b.cvda");
   EXPECT_EQ(objs[1]->stamp, 0x5eedu);
   EXPECT_EQ(objs[1]->n_functions, 1u);
   EXPECT_EQ(objs[1]->functions[0]->ident, 7u);

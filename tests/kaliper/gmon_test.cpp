@@ -224,3 +224,101 @@ TEST_F(GmonTest, SummaryRefusesCountsNoRepetitionCanHold)
 }
 
 }  // namespace
+
+namespace {
+
+// Little-endian fields of any width.
+struct le_bytes {
+  std::string s;
+  le_bytes &n(uint64_t v, int size)
+  {
+    for (int i = 0; i < size; i++)
+      s += static_cast<char>(i < 8 ? (v >> (8 * i)) & 0xff : 0);
+    return *this;
+  }
+  le_bytes &raw(const std::string &b)
+  {
+    s += b;
+    return *this;
+  }
+};
+
+std::string file_bytes(const char *name)
+{
+  std::string s;
+  if (FILE *f = std::fopen(name, "rb")) {
+    char buf[256];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) != 0;)
+      s.append(buf, got);
+    std::fclose(f);
+  }
+  return s;
+}
+
+// The summary of a profile, written in the format asked for: a 4.4BSD file
+// (of an image with 8-byte or 4-byte addresses) keeps one histogram and
+// arc counts as wide as an address; the tagged file keeps arc counts of 4
+// bytes.  Each goes out in the form it is read in.
+TEST_F(GmonTest, SummariesInEachFormatAndAddressSize)
+{
+  const uint64_t hi = uint64_t{1} << 32;
+  char name[] = "/tmp/kaliper-sumXXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+
+  struct row {
+    int bits;
+    int format;
+    std::string want;
+  };
+  const uint64_t lo64 = hi + 0x1000, hi64 = hi + 0x1100, self64 = hi + 0x1100;
+  const std::string bins = std::string("\x05\0\x06\0", 4);
+  const row rows[] = {
+      // 4.4BSD, 8-byte addresses: low, high, byte count (40 + 2 bins x 2),
+      // version, rate, 12 spare, the bins, then each arc as the caller's and
+      // the callee's address (arcs are kept by symbol) and an 8-byte count.
+      {64, FF_BSD44,
+       le_bytes().n(lo64, 8).n(hi64, 8).n(44, 4).n(GMONVERSION, 4).n(500, 4).n(0, 12).raw(bins)
+           .n(lo64, 8).n(self64, 8).n(7, 8).s},
+      {32, FF_BSD44,
+       le_bytes().n(0x1000, 4).n(0x1100, 4).n(36, 4).n(GMONVERSION, 4).n(500, 4).n(0, 12).raw(bins)
+           .n(0x1000, 4).n(0x1100, 4).n(7, 4).s},
+      // Tagged: the header, a histogram record, an arc record with a 4-byte
+      // count.
+      {64, FF_AUTO,
+       le_bytes().raw("gmon").n(1, 4).n(0, 12).n(0, 1).n(lo64, 8).n(hi64, 8).n(2, 4).n(500, 4)
+           .raw(std::string("seconds").append(8, '\0')).raw("s").raw(bins)
+           .n(1, 1).n(hi + 0x1000, 8).n(self64, 8).n(7, 4).s},
+  };
+  for (const row &r : rows) {
+    kaliper_reset();
+    core_info.address_bits = r.bits;
+    const uint64_t base = r.bits == 64 ? hi : 0;
+    make_symtab({{base + 0x1000, "a"}, {base + 0x1100, "b"}}, base + 0x11ff);
+    const int ptr = r.bits / 8;
+    // The input: a 4.4BSD file of the same data, arc counts as wide as an
+    // address.
+    le_bytes in;
+    in.n(base + 0x1000, ptr).n(base + 0x1100, ptr).n(2 * ptr + 24 + 4, 4).n(GMONVERSION, 4).n(500, 4).n(0, 12);
+    in.raw(bins).n(base + 0x1010, ptr).n(base + 0x1100, ptr).n(7, ptr);
+    ASSERT_EQ(read_profile(in.s), -1) << r.bits << ": " << err;
+    ASSERT_EQ(num_histograms, 1u);
+    EXPECT_EQ(histograms[0].lowpc, base + 0x1000);
+    EXPECT_EQ(sym("b")->ncalls, 7u) << r.bits;
+    file_format = r.format;
+    ASSERT_EQ(capture([&] { gmon_out_write(name); }), -1) << err;
+    EXPECT_EQ(file_bytes(name), r.want) << r.bits << " bits, format " << r.format;
+    // And it reads back to the same sums.
+    kaliper_reset();
+    core_info.address_bits = r.bits;
+    make_symtab({{base + 0x1000, "a"}, {base + 0x1100, "b"}}, base + 0x11ff);
+    file_format = r.format == FF_BSD44 ? FF_BSD44 : FF_AUTO;
+    ASSERT_EQ(read_profile(r.want), -1) << err;
+    EXPECT_EQ(histograms[0].sample[1], 6u);
+    EXPECT_EQ(sym("b")->ncalls, 7u);
+  }
+  std::remove(name);
+}
+
+}  // namespace

@@ -128,6 +128,137 @@ TEST_F(GraphTest, DeepCallChainsNeedNoMachineStack)
   std::free(order);
 }
 
+// The numbering and cycle discovery, written plainly as a recursive walk
+// over the child lists: what cg_assemble must agree with on every graph.
+struct dfn_model {
+  std::vector<std::vector<int>> children;  // in list order
+  std::vector<int> top, head, next, stack;
+  int counter = 0;
+
+  explicit dfn_model(size_t n) : children(n), top(n, 0), head(n), next(n, -1)
+  {
+    for (size_t i = 0; i < n; i++)
+      head[i] = static_cast<int>(i);
+  }
+
+  void find_cycle(int child)
+  {
+    int cycle_top = static_cast<int>(stack.size()) - 1;
+    for (; cycle_top >= 0; cycle_top--)
+      if (stack[cycle_top] == child || (head[child] != child && head[child] == stack[cycle_top]))
+        break;
+    ASSERT_GE(cycle_top, 0);
+    if (cycle_top == static_cast<int>(stack.size()) - 1)
+      return;
+    int h = stack[cycle_top];
+    int tail = h;
+    while (next[tail] >= 0)
+      tail = next[tail];
+    if (head[h] != h)
+      h = head[h];
+    for (size_t i = static_cast<size_t>(cycle_top) + 1; i < stack.size(); i++) {
+      int member = stack[i];
+      if (head[member] == member) {
+        next[tail] = member;
+        head[member] = h;
+        for (tail = member; next[tail] >= 0; tail = next[tail])
+          head[next[tail]] = h;
+      } else {
+        ASSERT_EQ(head[member], h);
+      }
+    }
+  }
+
+  void dfn(int s)
+  {
+    if (top[s] > 0)
+      return;
+    if (top[s] == -1) {
+      find_cycle(s);
+      return;
+    }
+    stack.push_back(s);
+    top[s] = -1;
+    for (int c : children[s])
+      dfn(c);
+    if (head[s] == s) {
+      ++counter;
+      for (int m = s; m >= 0; m = next[m])
+        top[m] = counter;
+    }
+    stack.pop_back();
+  }
+};
+
+TEST_F(GraphTest, NumberingAndCyclesFollowThePlainWalk)
+{
+  uint64_t seed = 12345;
+  auto rnd = [&](unsigned int below) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<unsigned int>((seed >> 33) % below);
+  };
+  for (int round = 0; round < 3000; round++) {
+    kaliper_reset();
+    const unsigned int n = 2 + rnd(9);
+    std::vector<test_sym> syms;
+    static const char *const names[] = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10"};
+    for (unsigned int i = 0; i < n; i++)
+      syms.push_back({0x100 * (i + 1), names[i]});
+    symtab.len = n;
+    symtab.base = static_cast<sym_entry *>(std::malloc(sizeof(sym_entry) * n));
+    for (unsigned int i = 0; i < n; i++) {
+      sym_init(&symtab.base[i]);
+      symtab.base[i].addr = syms[i].addr;
+      symtab.base[i].name = syms[i].name;
+      symtab.base[i].is_func = 1;
+    }
+    symtab.limit = symtab.base + n;
+    text_section_end = 0x100 * (n + 1) - 1;
+    symtab_finalize(&symtab);
+    const unsigned int narcs = rnd(3 * n);
+    for (unsigned int a = 0; a < narcs; a++)
+      cg_tally(0x100 * (rnd(n) + 1) + 0x10, 0x100 * (rnd(n) + 1), 1 + rnd(4));
+
+    dfn_model model(n);
+    for (unsigned int i = 0; i < n; i++)
+      for (call_arc *arc = symtab.base[i].cg.children; arc; arc = arc->next_child)
+        model.children[i].push_back(static_cast<int>(arc->child - symtab.base));
+    for (unsigned int i = 0; i < n; i++)
+      if (model.top[i] == 0)
+        model.dfn(static_cast<int>(i));
+
+    sym_entry **order = cg_assemble();
+    std::free(order);
+    // Cycles are numbered by their heads in table order.
+    std::vector<int> cycle_of(n, 0);
+    int cycles = 0;
+    for (unsigned int i = 0; i < n; i++)
+      if (model.head[i] == static_cast<int>(i) && model.next[i] >= 0) {
+        ++cycles;
+        for (int m = static_cast<int>(i); m >= 0; m = model.next[m])
+          cycle_of[m] = cycles;
+      }
+    ASSERT_EQ(num_cycles, static_cast<unsigned int>(cycles)) << "round " << round;
+    for (unsigned int i = 0; i < n; i++) {
+      EXPECT_EQ(symtab.base[i].cg.top_order, model.top[i]) << "round " << round << " symbol " << i;
+      EXPECT_EQ(symtab.base[i].cg.cyc.num, cycle_of[i]) << "round " << round << " symbol " << i;
+    }
+    // The members in the order of the chain.
+    for (int c = 1; c <= cycles; c++) {
+      std::vector<int> got, want;
+      for (sym_entry *m = cycle_header[c].cg.cyc.next; m; m = m->cg.cyc.next)
+        got.push_back(static_cast<int>(m - symtab.base));
+      for (unsigned int i = 0; i < n; i++)
+        if (cycle_of[i] == c && model.head[i] == static_cast<int>(i))
+          for (int m = static_cast<int>(i); m >= 0; m = model.next[m])
+            want.push_back(m);
+      EXPECT_EQ(got, want) << "round " << round << " cycle " << c;
+    }
+    if (HasFailure())
+      break;
+  }
+}
+
 TEST_F(GraphTest, ArcSpecificationsFilterTallying)
 {
   make_symtab({{0x100, "a"}, {0x200, "b"}, {0x300, "c"}}, 0x3ff);

@@ -66,6 +66,21 @@ TEST_F(SymtabTest, RangesEndAtTheNextSymbolAndTheText)
   EXPECT_STREQ(sym_lookup(&symtab, 0x3ff)->name, "c");
   EXPECT_EQ(sym_lookup(&symtab, 0xff), nullptr);
   EXPECT_EQ(sym_lookup(&symtab, 0x400), nullptr);
+
+  // The traced lookup finds the same records and shows its probes on
+  // standard error.
+  for (uint64_t a : {0xffu, 0x100u, 0x1ffu, 0x200u, 0x2ffu, 0x3ffu, 0x400u}) {
+    sym_entry *found = nullptr;
+    capture([&] { found = dbg_sym_lookup(&symtab, a); });
+    EXPECT_EQ(found, sym_lookup(&symtab, a)) << a;
+    char head[64];
+    std::snprintf(head, sizeof head, "[dbg_sym_lookup] address 0x%lx\n", static_cast<unsigned long>(a));
+    EXPECT_EQ(err.rfind(head, 0), 0u) << err;
+    EXPECT_EQ(out, "");
+  }
+  capture([&] { dbg_sym_lookup(&symtab, 0x400); });
+  EXPECT_NE(err.find("[dbg_sym_lookup] low=0x100, mid=0x200, high=0x300\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dbg_sym_lookup] binary search fails???\n"), std::string::npos) << err;
 }
 
 TEST_F(SymtabTest, GapsFindNothingAndBackwardRangesAreDropped)

@@ -81,6 +81,11 @@ TEST(Arch, LookupAndPrintableNames)
   EXPECT_STREQ(oxl_printable_arch_mach(OXL_ARCH_ARM, 22), "armv7e-m");
   EXPECT_EQ(oxl_arch_mach_octets_per_byte(OXL_ARCH_ARM, 0), 1u);
   EXPECT_EQ(oxl_arch_mach_octets_per_byte(OXL_ARCH_ARM, 99), 1u);
+  // Gaps are filled with zeros in every record.
+  void *fill = oxl_arm_arch.fill(5, false, true);
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(std::string(static_cast<char *>(fill), 5), std::string(5, '\0'));
+  free(fill);
 }
 
 TEST(Arch, DefaultScan)

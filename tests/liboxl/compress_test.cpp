@@ -195,6 +195,56 @@ TEST(Compress, CompressingForOutput)
   EXPECT_EQ(oxl_get_error(), oxl_error_invalid_operation);
 }
 
+// An input section compressed in memory for output: plain bytes get a
+// new stream, bytes already in the "ZLIB" form only a new header; a
+// section prepared for decompression can be handed contents read
+// elsewhere.
+TEST(Compress, CompressingInputSectionsInMemory)
+{
+  FakeTarget t;
+  Object o(new_handle(t, OXL_FILE_COMPRESS | OXL_FILE_COMPRESS_ELF_HEADER));
+  std::string plain = pattern(2000);
+  auto inflated = [](const oxl_byte *stream, size_t len, size_t want) {
+    std::string out(want, '\0');
+    uLongf out_len = want;
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef *>(out.data()), &out_len, stream, len), Z_OK);
+    out.resize(out_len);
+    return out;
+  };
+
+  asection *a = o.add(".debug_info", plain, OXL_SEC_DEBUGGING, 0, 3);
+  ASSERT_TRUE(oxl_init_section_compress_status(o.abfd, a));
+  EXPECT_EQ(a->compress_status, static_cast<unsigned int>(SECTION_COMPRESSED_HELD));
+  ASSERT_LT(a->size, 2000u);
+  EXPECT_TRUE(elf_section_data_of(a)->this_hdr.sh_flags & SHF_COMPRESSED);
+  EXPECT_EQ(oxl_getl32(a->contents), 1u);
+  EXPECT_EQ(oxl_getl32(a->contents + 4), 2000u);
+  EXPECT_EQ(oxl_getl32(a->contents + 8), 8u) << "the old alignment";
+  EXPECT_EQ(a->alignment_power, 2u);
+  EXPECT_EQ(inflated(a->contents + 12, a->size - 12, 2000), plain);
+  EXPECT_FALSE(oxl_init_section_compress_status(o.abfd, a)) << "contents are held already";
+  EXPECT_EQ(oxl_get_error(), oxl_error_invalid_operation);
+
+  std::string old = zlib_form(plain, 2000);
+  asection *b = o.add(".debug_line", old);
+  ASSERT_TRUE(oxl_init_section_compress_status(o.abfd, b));
+  EXPECT_EQ(b->size, old.size()) << "both headers are 12 bytes";
+  EXPECT_EQ(oxl_getl32(b->contents), 1u);
+  EXPECT_EQ(oxl_getl32(b->contents + 4), 2000u);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(b->contents) + 12, old.size() - 12), old.substr(12));
+
+  asection *z = o.add(".zdebug_str", old);
+  ASSERT_TRUE(oxl_init_section_decompress_status(o.abfd, z));
+  auto *mine = static_cast<oxl_byte *>(oxl_alloc(o.abfd, 2000));
+  memset(mine, 'x', 2000);
+  oxl_cache_section_contents(z, mine);
+  EXPECT_EQ(z->compress_status, static_cast<unsigned int>(SECTION_COMPRESSED_HELD));
+  EXPECT_TRUE(z->flags & OXL_SEC_IN_MEMORY);
+  bool ok;
+  EXPECT_EQ(full_contents(o.abfd, z, &ok), std::string(2000, 'x'));
+  EXPECT_TRUE(ok);
+}
+
 TEST(Compress, ClassConversion)
 {
   FakeTarget t32(false, ELFCLASS32, "fake-elf32"), t64(false, ELFCLASS64, "fake-elf64");

@@ -504,6 +504,22 @@ TEST(DwarfSymbols, FindLineBeforeAndAfterHashing)
   }
 }
 
+// The bias between the debug information's addresses and the symbol
+// table's, from the first function found in both.
+TEST(DwarfSymbols, BiasOfTheSymbolTable)
+{
+  SymbolFixture fx;
+  EXPECT_EQ(_oxl_dwarf2_find_symbol_bias(fx.table.data(), &fx.obj.dwarf2), 0) << "no reader state yet";
+  ASSERT_TRUE(lookup(fx.obj, fx.text, 4).found);
+  EXPECT_EQ(_oxl_dwarf2_find_symbol_bias(fx.table.data(), &fx.obj.dwarf2), 0);
+  fx.text->vma = 0xff0;  // the symbol now stands at 0xff0, its function at 0x1000
+  EXPECT_EQ(_oxl_dwarf2_find_symbol_bias(fx.table.data(), &fx.obj.dwarf2), 0x10);
+  fx.syms[0].symbol.value = 0x20;
+  EXPECT_EQ(_oxl_dwarf2_find_symbol_bias(fx.table.data(), &fx.obj.dwarf2), -0x10);
+  fx.syms[0].symbol.flags = OXL_SYM_GLOBAL;
+  EXPECT_EQ(_oxl_dwarf2_find_symbol_bias(fx.table.data(), &fx.obj.dwarf2), 0) << "only function symbols count";
+}
+
 // ---- Relocatable files ---------------------------------------------------------------
 
 TEST(DwarfPlacement, SectionsOfRelocatableFilesArePlacedForTheLookup)

@@ -4,6 +4,7 @@
 // attributes.
 
 #include "elf_testutil.h"
+#include "elf-write.h"
 
 #include <fstream>
 
@@ -316,6 +317,14 @@ TEST_F(ElfAttrs, CompatibilityTagMerge)
   elf_known_obj_attributes(out)[OBJ_ATTR_GEN][32].i = 1;
   err = capture_stderr([&] { EXPECT_FALSE(_oxl_elf_merge_compat_attributes(in, out)); });
   EXPECT_EQ(err, "OXL: error: mem.o: object tag '1, zun' is incompatible with tag '1, '\n");
+
+  // The link's entry merges into the link's output handle.
+  oxl_link_info info{};
+  info.output_oxl = out;
+  err = capture_stderr([&] { EXPECT_FALSE(_oxl_elf_merge_object_attributes(in, &info)); });
+  EXPECT_EQ(err, "OXL: error: mem.o: object tag '1, zun' is incompatible with tag '1, '\n");
+  oxl_elf_add_obj_attr_int_string(out, OBJ_ATTR_GEN, 32, 1, "zun");
+  EXPECT_TRUE(_oxl_elf_merge_object_attributes(in, &info));
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer)

@@ -163,6 +163,29 @@ TEST(ElfLayout, LoadedSectionsLieAtOffsetsCongruentToTheirAddresses)
   EXPECT_TRUE(read_cleanly("llvm-readelf -a -W", exe.path));
 }
 
+// After the layout each allocated section is found in the program header
+// of its segment; a section of no segment is in none.
+TEST(ElfLayout, TheSegmentOfASection)
+{
+  Executable exe({{".text", CODE, 0x10100, 0x30},
+                  {".data", DATA, 0x23456, 6, 1},
+                  {".bss", BSS, 0x50000, 0x10},
+                  {".comment", OXL_SEC_HAS_CONTENTS, 0, 4, 0}});
+  ASSERT_TRUE(exe.lay_out()) << oxl_errmsg(oxl_get_error());
+  oxl *abfd = exe.out.abfd;
+  struct {
+    size_t sec;
+    oxl_vma vaddr;
+  } cases[] = {{0, 0x10000}, {1, 0x23456}, {2, 0x50000}};
+  for (const auto &c : cases) {
+    elf_internal_phdr *ph = _oxl_elf_find_segment_containing_section(abfd, exe.secs[c.sec]);
+    ASSERT_NE(ph, nullptr) << exe.secs[c.sec]->name;
+    EXPECT_EQ(ph->p_type, PT_LOAD);
+    EXPECT_EQ(ph->p_vaddr, c.vaddr) << exe.secs[c.sec]->name;
+  }
+  EXPECT_EQ(_oxl_elf_find_segment_containing_section(abfd, exe.secs[3]), nullptr);
+}
+
 TEST(ElfLayout, ThreadLocalSectionsMustBeAdjacent)
 {
   Executable exe({{".tdata", TDATA, 0x10100, 4}, {".data", DATA, 0x10104, 4}, {".tbss", TBSS, 0x10108, 4}});

@@ -206,6 +206,11 @@ TEST_F(GenericContentsTest, WritesAtTheSectionsFilePosition)
   auto *bim = static_cast<oxl_in_memory *>(out->iostream);
   EXPECT_EQ(bim->size, 7u);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(bim->buffer), 7), std::string("\0\0\0\0xyz", 7));
+
+  // A big-endian word at the current position.
+  ASSERT_EQ(oxl_seek(out, 7, SEEK_SET), 0);
+  EXPECT_TRUE(oxl_write_bigendian_4byte_int(out, 0x01020304));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bim->buffer) + 7, 4), "\1\2\3\4");
   oxl_close_all_done(out);
 }
 

@@ -1,13 +1,15 @@
-// Loading plugins: a plugin named by the program, a configured plugin
-// directory, archive members, and the symbols of a claimed object.  The
+// Loading plugins: a plugin named by the program, the plugin directory
+// beside the program, archive members, and the symbols of a claimed object.  The
 // plugin is a small library built with the tests.
 
 #include "testutil.h"
 
+#include <korvel/config.h>
 #include <trove/libtrove.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace oxl_test;
 
@@ -28,7 +30,6 @@ protected:
   ~PluginTest() override
   {
     oxl_plugin_set_plugin(nullptr);
-    oxl_plugin_set_plugin_directory(nullptr);
     oxl_plugin_set_program_name(nullptr);
   }
 
@@ -145,45 +146,88 @@ TEST_F(PluginTest, LoadFailureIsReportedAndEndsPluginUse)
   oxl_close(abfd);
 }
 
-TEST_F(PluginTest, DirectoryIsSearchedOnlyWhenConfigured)
+// The plugin directory is found from the program's own name; the search
+// state is process-wide and only its first value lets a search happen, so
+// the case runs in a fresh process of its own.
+TEST(PluginDeathTest, PluginsNextToTheProgramAreTried)
 {
-  std::string plugins = dir_.file("plugins");
-  std::filesystem::create_directory(plugins);
-  std::filesystem::create_directory(plugins + "/subdir");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.file("bin"));
+  std::string program = dir.write("bin/size", "");
+  std::string plugins = dir.file("lib/oxl-plugins");
+  std::filesystem::create_directories(plugins + "/subdir");
   std::filesystem::copy_file(OXL_TEST_PLUGIN, plugins + "/test-plugin.so");
-  std::string obj = dir_.write("mine.o", "PLUGIN-OBJ");
+  std::string obj = dir.write("mine.o", "PLUGIN-OBJ");
 
-  // A program name alone loads nothing, even where a standard plugin
-  // directory would be.
-  oxl_plugin_set_program_name("/opt/korvel/bin/size");
-  char *standard = oxl_plugin_standard_directory();
-  ASSERT_NE(standard, nullptr);
-  EXPECT_NE(std::string(standard).find("lib/oxl-plugins"), std::string::npos) << standard;
-  free(standard);
-  bool recognised = true;
-  oxl *abfd = nullptr;
-  std::string said = plugin_output([&] { abfd = open(obj, &recognised); });
-  EXPECT_FALSE(recognised);
-  EXPECT_EQ(said, "");
+  auto recognised = [&] {
+    oxl *abfd = oxl_openr(obj.c_str(), "plugin");
+    bool ok = abfd != nullptr && oxl_check_format(abfd, OXL_FORMAT_OBJECT);
+    oxl_close(abfd);
+    return ok;
+  };
+  auto search = [&] {
+    // Without a program name nothing is searched.
+    if (recognised() || oxl_plugin_standard_directory() != nullptr)
+      return 1;
+    // A program whose place is unknown (a bare name not on PATH) uses
+    // the installed directory; one installed elsewhere the directory
+    // beside it.
+    oxl_plugin_set_program_name("korvel-no-such-program");
+    char *installed = oxl_plugin_standard_directory();
+    bool as_installed = installed != nullptr && std::string(installed) == KORVEL_PREFIX "/bin/../lib/oxl-plugins";
+    free(installed);
+    if (!as_installed)
+      return 2;
+    oxl_plugin_set_program_name(program.c_str());
+    char *found = oxl_plugin_standard_directory();
+    bool beside = found != nullptr && std::filesystem::equivalent(found, plugins);
+    free(found);
+    if (!beside)
+      return 3;
+    if (!recognised() || !oxl_plugin_specified_p())
+      return 4;
+    // Switched off: no search any more.
+    oxl_plugin_set_plugin(nullptr);
+    return recognised() ? 5 : 0;
+  };
+  EXPECT_EXIT(
+      {
+        int code = search();
+        std::filesystem::remove_all(dir.path());
+        _exit(code);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The slots that must never run for a plugin object report it and answer
+// harmlessly; symbols are made zeroed for the handle.
+TEST_F(PluginTest, SlotsForOtherFormatsOnlyReport)
+{
+  static int asserts;
+  asserts = 0;
+  oxl_assert_handler_type saved = oxl_set_assert_handler([](const char *, const char *, const char *, int) { asserts++; });
+  std::string path = dir_.write("any.o", "bytes");
+  oxl *abfd = oxl_openr(path.c_str(), "plugin");
+  ASSERT_NE(abfd, nullptr);
+  const oxl_target &t = plugin_vec;
+  EXPECT_EQ(t.sizeof_headers(abfd, nullptr), 0);
+  EXPECT_EQ(t.core_file_failing_command(abfd), nullptr);
+  EXPECT_EQ(t.core_file_failing_signal(abfd), 0);
+  EXPECT_EQ(t.core_file_pid(abfd), 0);
+  EXPECT_TRUE(t.print_private_oxl_data(abfd, stdout));
+  EXPECT_TRUE(t.copy_private_oxl_data(abfd, abfd));
+  EXPECT_TRUE(t.copy_private_section_data(abfd, nullptr, abfd, nullptr));
+  EXPECT_TRUE(t.copy_private_symbol_data(abfd, nullptr, abfd, nullptr));
+  EXPECT_EQ(asserts, 8);
+  asymbol *sym = t.make_empty_symbol(abfd);
+  ASSERT_NE(sym, nullptr);
+  EXPECT_EQ(sym->owner, abfd);
+  EXPECT_EQ(sym->name, nullptr);
+  EXPECT_EQ(sym->flags, 0u);
+  EXPECT_EQ(asserts, 8);
+  oxl_set_assert_handler(saved);
   oxl_close(abfd);
-
-  EXPECT_TRUE(oxl_plugin_set_plugin_directory(plugins.c_str()));
-  said = plugin_output([&] { abfd = open(obj, &recognised); });
-  EXPECT_TRUE(recognised);
-  EXPECT_NE(said.find("offered " + obj + " at 0 size 10: claimed"), std::string::npos) << said;
-  EXPECT_TRUE(oxl_plugin_specified_p());
-  oxl_close(abfd);
-
-  // Switched off again.
-  EXPECT_FALSE(oxl_plugin_set_plugin(nullptr));
-  EXPECT_FALSE(oxl_plugin_set_plugin_directory(nullptr));
-  said = plugin_output([&] { abfd = open(obj, &recognised); });
-  EXPECT_FALSE(recognised);
-  EXPECT_EQ(said, "");
-  oxl_close(abfd);
-
-  oxl_plugin_set_program_name(nullptr);
-  EXPECT_EQ(oxl_plugin_standard_directory(), nullptr);
 }
 
 }  // namespace

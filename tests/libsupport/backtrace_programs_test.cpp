@@ -76,6 +76,11 @@ TEST(BacktracePrograms, Modes)
       {"nowhere", "?? ??:0\n"},
       // The named executable is missing; the running program is read.
       {"missing", walk()},
+      // The named file is no executable: the load fails once, and every
+      // later lookup says so without trying again.
+      {"notelf", "error executable file is not ELF 0\nret 0\n"
+                 "error failed to read executable information -1\nret 0\n"
+                 "error failed to read executable information -1\nret 0\n"},
   };
   for (const char *p : {"btprog_pie", "btprog_nopie"})
     for (auto &[mode, want] : cases)

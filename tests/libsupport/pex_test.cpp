@@ -3,6 +3,7 @@
 // signals and times, and the error texts of pex_run.  The child program is
 // our own pexkid (tests/libsupport/kid/).
 #include <support/pex.h>
+#include <trove/libtrove.h>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,43 @@ TEST(Pex, TemporaryNamesFromTheBase) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].size(), c.length) << names[0];
     EXPECT_EQ(names[0].rfind(c.begins, 0), 0u) << names[0];
+  }
+}
+
+// A stage's output file in temporary-file mode: a new file in the
+// temporary directory without a base, and the base or the temporary
+// directory followed by the output name as a suffix.
+TEST(Pex, StageOutputNames) {
+  Scratch s;
+  const std::string base = s.file("base");
+  const std::string tmp = choose_tmpdir();
+  struct Case {
+    const char *base;
+    int flags;
+    const char *outname;
+    std::string begins, ends;
+    size_t length;
+  } cases[] = {
+      {nullptr, 0, nullptr, tmp + "cc", "", tmp.size() + 8},
+      {nullptr, PEX_OUTPUT_SUFFIX, ".s", tmp + "cc", ".s", tmp.size() + 10},
+      {base.c_str(), PEX_OUTPUT_SUFFIX, ".s", base + ".s", "", base.size() + 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.outname ? c.outname : "(none)");
+    pex_pipeline *px = pex_init(PEX_SAVE_TEMPS, "tester", c.base);
+    run_ok(px, c.flags, Args{"0", "echo", "x"}, c.outname);
+    ASSERT_NE(px->next_input_name, nullptr);
+    const std::string name = px->next_input_name;
+    EXPECT_EQ(name.rfind(c.begins, 0), 0u) << name;
+    EXPECT_EQ(name.size(), c.length) << name;
+    EXPECT_TRUE(name.size() >= c.ends.size() && name.compare(name.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
+        << name;
+    FILE *f = pex_read_output(px, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_stream(f), "x\n");
+    pex_free(px);
+    EXPECT_EQ(read_file(name), "x\n");  // kept
+    unlink(name.c_str());
   }
 }
 

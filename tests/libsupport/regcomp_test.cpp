@@ -262,6 +262,14 @@ TEST(RegexCompile, FastmapBeyondTheStackLimitIsDropped)
   EXPECT_EQ(r.fastmap, "ab");
 }
 
+// A record compiled without a fastmap gets one afterwards.
+TEST(RegexCompile, FastmapMadeLater)
+{
+  EXPECT_EQ(later_fastmap("ab|cd", POSIX_EXTENDED), "ac");
+  EXPECT_EQ(later_fastmap("[x-z]q*", POSIX_EXTENDED), "xyz");
+  EXPECT_EQ(later_fastmap("((((((((a?)?)?)?)?)?)?)?)b", POSIX_EXTENDED), "ab");
+}
+
 TEST(RegexErrors, MessagesAndTruncation)
 {
   const char *const want[] = {

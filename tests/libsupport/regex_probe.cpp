@@ -50,6 +50,30 @@ Record compile_record(const std::string &pattern, int cflags, int max_failures)
   return out;
 }
 
+std::string later_fastmap(const std::string &pattern, unsigned long syntax)
+{
+  reg_syntax_t old = xre_set_syntax(syntax);
+  regex_t r{};
+  const char *err = xre_compile_pattern(pattern.data(), pattern.size(), &r);
+  xre_set_syntax(old);
+  if (err != nullptr) {
+    free(r.code);
+    return "error";
+  }
+  char map[256];
+  r.fastmap = map;
+  std::string out;
+  if (xre_compile_fastmap(&r) != 0) {
+    out = "-2";
+  } else {
+    for (int b = 0; b < 256; ++b)
+      if (map[b])
+        out += static_cast<char>(b);
+  }
+  free(r.code);
+  return out;
+}
+
 std::string compiled(const std::string &pattern, unsigned long syntax, size_t *groups)
 {
   reg_syntax_t old = xre_set_syntax(syntax);

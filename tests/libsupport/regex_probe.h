@@ -67,6 +67,11 @@ Record compile_record(const std::string &pattern, int cflags, int max_failures =
 // "error: " and the message.
 std::string compiled(const std::string &pattern, unsigned long syntax, size_t *groups = nullptr);
 
+// The bytes that may begin a match, from xre_compile_fastmap run on a
+// pattern compiled without a fastmap; "error" when it does not compile and
+// "-2" when the fastmap cannot be made.
+std::string later_fastmap(const std::string &pattern, unsigned long syntax);
+
 // xregexec: its result and the nmatch spans it filled (none unless 0).
 // A compile error gives -1 - the error code.
 struct Exec {

@@ -313,6 +313,42 @@ TEST(Hashtab, FailedGrowthLeavesTheTableUsable)
   EXPECT_EQ(b.allocs, 3);
 }
 
+// The record and the slots may come from different allocators, and a
+// table's functions may be replaced after creation: growth and deletion
+// then use the new ones.
+TEST(Hashtab, AllocatorsAndFunctionsChosenAfterCreation)
+{
+  Budget rec{1}, slots{1};
+  static Budget *record_budget, *slot_budget;
+  record_budget = &rec;
+  slot_budget = &slots;
+  htab_t typed = htab_create_typed_alloc(
+      10, identity_hash, same, nullptr, [](size_t n, size_t sz) { return budget_alloc(record_budget, n, sz); },
+      [](size_t n, size_t sz) { return budget_alloc(slot_budget, n, sz); }, free);
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(rec.allocs, 1);
+  EXPECT_EQ(slots.allocs, 1);
+  EXPECT_EQ(htab_size(typed), 13u);
+  htab_delete(typed);
+
+  htab_t t = htab_try_create(16, identity_hash, same, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(htab_size(t), 31u);
+  Budget b{1};
+  deleted_count = 0;
+  htab_set_functions_ex(t, clumped_hash, same, count_delete, &b, budget_alloc, budget_free);
+  for (uintptr_t k = 0; k < 25; k++)
+    insert(t, k);
+  EXPECT_EQ(b.allocs, 1) << "the 25th element grows the table through the new allocator";
+  EXPECT_EQ(htab_size(t), 61u);
+  for (uintptr_t k = 0; k < 25; k++)
+    EXPECT_EQ(htab_find_with_hash(t, elt(k), clumped_hash(elt(k))), elt(k)) << k;
+  htab_remove_elt(t, elt(3));
+  EXPECT_EQ(deleted_count, 1);
+  htab_delete(t);
+  EXPECT_EQ(deleted_count, 25);
+}
+
 // Random operations against a model set, with a hash that makes long
 // shared probe chains.
 TEST(Hashtab, RandomOperationsMatchAModel)

@@ -53,12 +53,81 @@ TEST(HdrtweakBytes, PutBothOrders)
   EXPECT_EQ(bytes(out, 2), B({0xcd, 0xef}));
 }
 
+TEST(HdrtweakBytes, GetBothOrders)
+{
+  struct row {
+    bytes in;
+    uint64_t little, big;
+  } rows[] = {
+      {B({0x12}), 0x12, 0x12},
+      {B({0x12, 0x34}), 0x3412, 0x1234},
+      {B({0x01, 0x02, 0x03}), 0x030201, 0x010203},
+      {B({0xde, 0xad, 0xbe, 0xef}), 0xefbeadde, 0xdeadbeef},
+      {B({1, 2, 3, 4, 5}), 0x0504030201, 0x0102030405},
+      {B({1, 2, 3, 4, 5, 6, 7, 8}), 0x0807060504030201, 0x0102030405060708},
+  };
+  for (const auto &r : rows) {
+    int size = static_cast<int>(r.in.size());
+    EXPECT_EQ(byte_get_little_endian(r.in.data(), size), r.little) << size;
+    EXPECT_EQ(byte_get_big_endian(r.in.data(), size), r.big) << size;
+  }
+}
+
+// The signed and 64-bit getters follow the byte order chosen for the file.
+TEST(HdrtweakBytes, SignedAndSplitGetters)
+{
+  struct row {
+    bool big;
+    bytes in;
+    int64_t value;
+  } rows[] = {
+      {false, B({0x80}), -128},
+      {false, B({0x7f}), 127},
+      {false, B({0xff, 0xff, 0xff, 0xff}), -1},
+      {true, B({0xff, 0xfe}), -2},
+      {true, B({0x80, 0, 0}), -0x800000},
+      {false, B({0, 0, 0, 0x80}), INT32_MIN},
+      // Five bytes and more come back as read.
+      {false, B({0xff, 0xff, 0xff, 0xff, 0xff}), 0xffffffffff},
+      {true, B({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}), -1},
+  };
+  for (const auto &r : rows) {
+    select_byte_order(r.big);
+    EXPECT_EQ(byte_get_signed(r.in.data(), static_cast<int>(r.in.size())), r.value);
+  }
+
+  const bytes field = B({1, 2, 3, 4, 5, 6, 7, 8});
+  uint64_t high, low;
+  select_byte_order(true);
+  byte_get_64(field.data(), &high, &low);
+  EXPECT_EQ(high, 0x01020304u);
+  EXPECT_EQ(low, 0x05060708u);
+  select_byte_order(false);
+  byte_get_64(field.data(), &high, &low);
+  EXPECT_EQ(high, 0x08070605u);
+  EXPECT_EQ(low, 0x04030201u);
+
+  // The putter goes with the getter.
+  unsigned char out[2];
+  select_byte_order(true);
+  byte_put(out, 0x1234, 2);
+  EXPECT_EQ(bytes(out, 2), B({0x12, 0x34}));
+  EXPECT_EQ(byte_get(out, 2), 0x1234u);
+  select_byte_order(false);
+  byte_put(out, 0x1234, 2);
+  EXPECT_EQ(bytes(out, 2), B({0x34, 0x12}));
+  EXPECT_EQ(byte_get(out, 2), 0x1234u);
+}
+
 TEST(HdrtweakBytesDeathTest, UnhandledSize)
 {
   unsigned char buf[16] = {};
   program_name = "hdrtweak";
   EXPECT_DEATH(byte_put_big_endian(buf, 1, 6), "hdrtweak: Error: Unhandled data length: 6");
   EXPECT_DEATH(byte_put_little_endian(buf, 1, 9), "Unhandled data length: 9");
+  EXPECT_DEATH(byte_get_big_endian(buf, 0), "hdrtweak: Error: Unhandled data length: 0");
+  EXPECT_DEATH(byte_get_little_endian(buf, 9), "Unhandled data length: 9");
+  EXPECT_DEATH(byte_get_signed(buf, 9), "Unhandled data length: 9");
 }
 
 TEST(HdrtweakReader, AdjustRelativePath)

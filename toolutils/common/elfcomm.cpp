@@ -1,4 +1,4 @@
-// Message helpers and the byte-order putters of hdrtweak's reader.
+// Message helpers and the byte-order getters and putters of hdrtweak's reader.
 #include "elfcomm.h"
 
 #include <cstdarg>
@@ -10,7 +10,14 @@
 
 namespace elfcomm {
 
+uint64_t (*byte_get)(const unsigned char *field, int size) = byte_get_little_endian;
 void (*byte_put)(unsigned char *field, uint64_t value, int size) = byte_put_little_endian;
+
+void select_byte_order(bool big_endian)
+{
+  byte_get = big_endian ? byte_get_big_endian : byte_get_little_endian;
+  byte_put = big_endian ? byte_put_big_endian : byte_put_little_endian;
+}
 
 static void vmessage(const char *kind, const char *format, va_list args)
 {
@@ -39,6 +46,50 @@ void warn(const char *format, ...)
 {
   error("Unhandled data length: %d\n", size);
   std::abort();
+}
+
+static void check_getter_size(int size)
+{
+  if (size < 1 || size > 8)
+    unhandled_size(size);
+}
+
+uint64_t byte_get_little_endian(const unsigned char *field, int size)
+{
+  check_getter_size(size);
+  uint64_t value = 0;
+  for (int i = size - 1; i >= 0; i--)
+    value = value << 8 | field[i];
+  return value;
+}
+
+uint64_t byte_get_big_endian(const unsigned char *field, int size)
+{
+  check_getter_size(size);
+  uint64_t value = 0;
+  for (int i = 0; i < size; i++)
+    value = value << 8 | field[i];
+  return value;
+}
+
+int64_t byte_get_signed(const unsigned char *field, int size)
+{
+  uint64_t x = byte_get(field, size);
+  if (size > 4)
+    return static_cast<int64_t>(x);
+  const uint64_t sign = uint64_t{1} << (size * 8 - 1);
+  return static_cast<int64_t>((x ^ sign) - sign);
+}
+
+void byte_get_64(const unsigned char *field, uint64_t *high, uint64_t *low)
+{
+  if (byte_get == byte_get_big_endian) {
+    *high = byte_get_big_endian(field, 4);
+    *low = byte_get_big_endian(field + 4, 4);
+  } else {
+    *high = byte_get_little_endian(field + 4, 4);
+    *low = byte_get_little_endian(field, 4);
+  }
 }
 
 static bool putter_size(int size)

@@ -1,5 +1,5 @@
-// hdrtweak's own small reader: message helpers, integer putters for either
-// byte order, and a reader of ar archives (regular and thin, with their
+// hdrtweak's own small reader: message helpers, integer getters and putters
+// for either byte order, and a reader of ar archives (regular and thin, with their
 // symbol index, long-name table and nested archives) that yields member
 // names and positions.  It does not use the object-file library: what it
 // reads from files goes through the support library's bounded cursor
@@ -21,13 +21,28 @@ namespace elfcomm {
 void error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// The unsigned value of a field of 1 to 8 bytes (already read into memory)
+// in that byte order; any other size is an internal error that ends the
+// process.
+uint64_t byte_get_little_endian(const unsigned char *field, int size);
+uint64_t byte_get_big_endian(const unsigned char *field, int size);
+
 // Stores the low bytes of the value in 1, 2, 3, 4 or 8 bytes; any other
 // size is an internal error that ends the process.
 void byte_put_little_endian(unsigned char *field, uint64_t value, int size);
 void byte_put_big_endian(unsigned char *field, uint64_t value, int size);
 
-// Chosen per file by its byte order.
+// Chosen per file by its byte order (select_byte_order).
+extern uint64_t (*byte_get)(const unsigned char *field, int size);
 extern void (*byte_put)(unsigned char *field, uint64_t value, int size);
+void select_byte_order(bool big_endian);
+
+// byte_get sign-extended from 1, 2, 3 or 4 bytes; 5 to 8 bytes as read.
+int64_t byte_get_signed(const unsigned char *field, int size);
+// The two 32-bit halves of an 8-byte field in the byte order chosen: the
+// first four bytes are the high half of a big-endian file, the last four
+// of a little-endian one.
+void byte_get_64(const unsigned char *field, uint64_t *high, uint64_t *low);
 
 // Archive layout: the format's own constants and member header.
 using namespace ar_format;

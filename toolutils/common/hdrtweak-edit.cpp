@@ -180,7 +180,7 @@ int process_object(const char *file_name, FILE *file, const char *path, uint64_t
     return 1;
   }
   std::memcpy(elf_header.e_ident, raw, EI_NIDENT);
-  byte_put = big_endian_object() ? byte_put_big_endian : byte_put_little_endian;
+  select_byte_order(big_endian_object());
 
   int ei_class = raw[EI_CLASS];
   int size = ei_class == ELF_CLASS_32 ? EHDR32_SIZE : ei_class == ELF_CLASS_64 ? EHDR64_SIZE : 0;

@@ -525,6 +525,68 @@ def check_ann(work):
                          "     0.67   Average executions per line\n"), text[-400:]
 
 
+NOTICE = ("This report was written by kaliper, the profile analyser of the Korvel\n"
+          "toolchain.  The explanations above may be copied and passed on freely.\n")
+
+
+def check_explanations(work):
+    """Without -b each report carries its explanation, closed by a form feed
+    and the notice: after the flat profile and the call graph in the default
+    layout, before them in the traditional one.  The reports themselves are
+    those of the -b runs."""
+    d = open(os.path.join(work, "default")).read().split("\f\n")
+    plain = MAIN_OUT.split("\f\n")
+    assert len(d) == 5 and d[1] == d[3] == NOTICE, d
+    assert d[0].startswith(plain[0] + "\n %         the percentage of the total running time of the\n"), d[0]
+    assert "in parenthesis it shows where it would appear in\n           the kaliper listing" in d[0], d[0]
+    graph = plain[1][len("\t\t\tCall graph\n\n"):]
+    assert d[2].startswith("\t\t     Call graph (explanation follows)\n\n" + graph +
+                           "\n This table describes the call tree of the program, and was sorted by\n"), d[2]
+    assert "<spontaneous>" in d[2] and "cycle-as-a-whole" in d[2], d[2]
+    assert d[4] == plain[2], d[4]
+
+    t = open(os.path.join(work, "traditional")).read().split("\f\n")
+    plain = TRAD_OUT.split("\f\n")
+    assert len(t) == 5 and t[1] == NOTICE + plain[0] and t[3] == NOTICE + plain[1] and t[4] == plain[2], t
+    assert t[0].startswith("\n\n\ncall graph profile:\n          The sum of self and descendents is the major sort\n"), t[0]
+    assert "called**" in t[0] and "descendents*" in t[0], t[0]
+    assert t[2].startswith("\n\n\nflat profile:\n\n %         the percentage of the total running time of the\n"), t[2]
+
+
+def same_output(name, *pairs):
+    """A case that runs kaliper with each pair of option lists and expects
+    the same output from both; the first of each pair must also change the
+    output of a run without it (unless it is meant to change nothing)."""
+    script = K + " -b -S syms " + IMAGE + " >plain\n"
+    for i, (a, b, changes) in enumerate(pairs):
+        script += f"{K} -b {a} -S syms {IMAGE} >a{i} && {K} -b {b} -S syms {IMAGE} >b{i} && cmp a{i} b{i} && "
+        script += (f"! cmp -s a{i} plain" if changes else f"cmp a{i} plain") + " || echo '" + a + "'\n"
+    return dict(cmd=["sh", "-c", script], files={"syms": SYMS, "gmon.out": GMON}, name=name, stdout="")
+
+
+# A dynamically linked program of ours (the linkdyn sources, linked by the
+# test link driver with the ARM C library, whose PLT has the classic
+# layout) and a profile of calls from main into two of its PLT entries,
+# whose addresses the library's own "@plt" symbols give.
+ARM_LIB = "/usr/arm-linux-gnueabi/lib"
+LINKDYN = os.path.join(FIXTURES, "src", "linkdyn")
+PLT_PROFILE = f"""import re, subprocess, sys
+sys.path.insert(0, {os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "kaliper")!r})
+import gmongen as g
+plt = dict((l.split()[1], int(l.split()[0], 16)) for l in open("plt.txt"))
+syms = subprocess.run(["llvm-readelf", "-s", "prog"], capture_output=True, text=True, check=True).stdout
+main = int(re.search(r"([0-9a-f]{{8}}) +[0-9]+ +FUNC +GLOBAL +DEFAULT +[0-9]+ main$", syms, re.M).group(1), 16)
+t = g.Tagged().arc(main + 4, plt["puts@plt"], 3).arc(main + 8, plt["printf@plt"], 2)
+open("gmon.out", "wb").write(t.bytes())
+"""
+PLT_LINK = (f"clang --target=arm-linux-gnueabi -O1 -c {LINKDYN}/main.c -o main.o && "
+            f"clang --target=arm-linux-gnueabi -O1 -mthumb -c {LINKDYN}/thumb.c -o thumb.o && "
+            "{bin}/../tests/bin/oxl-link --dynamic-linker /lib/ld-linux.so.3 -o prog "
+            f"{ARM_LIB}/crt1.o {ARM_LIB}/crti.o main.o thumb.o {ARM_LIB}/libc.so.6 {ARM_LIB}/libc_nonshared.a "
+            f"{ARM_LIB}/crtn.o && "
+            "{bin}/../tests/bin/oxl-plt-symbols prog >plt.txt && python3 mkgmon.py && {bin}/kaliper -b -q prog")
+
+
 def claimed_text(size):
     """The image with its .text section header claiming `size' bytes."""
     return elfread.with_section_field(fixture_bytes("arm/kaliper-prog.elf"), ".text", "sh_size", size)
@@ -554,6 +616,9 @@ CASES = [
          stdout="", stderr=ME + ": could not locate `./src/kaliper-prog.c'\n"),
     dict(run("-b", IMAGE), name="flat profile, call graph and index", stdout=MAIN_OUT),
     dict(run("-b", "-T", IMAGE), name="traditional layout puts the call graph first", stdout=TRAD_OUT),
+    dict(cmd=["sh", "-c", K + " -S syms " + IMAGE + " >default && " + K + " -T -S syms " + IMAGE + " >traditional"],
+         files={"syms": SYMS, "gmon.out": GMON}, name="explanations of the reports", stdout="",
+         check=check_explanations),
     dict(run("-b", "-P", IMAGE), name="no-flat-profile alone leaves the call graph",
          stdout=MAIN_OUT[MAIN_OUT.index("\t\t\tCall graph"):]),
     dict(run("-b", "-pleaf", IMAGE, "-"), name="a flat-profile specification, profile on standard input",
@@ -601,6 +666,45 @@ CASES = [
          "   [2] _start     [8] is_even    [1] main\n"
          "   [3] fact       [7] is_odd     [5] <cycle 1>\n"
          "   [4] helper     [6] leaf\n"),
+    # The short options that fill the specification tables do what their
+    # long forms do; -E and -F fill two tables each.
+    same_output("short options of the specification tables",
+                ("-e fact -q", "-Qfact", True), ("-f fact -q", "-qfact", True),
+                ("-E fact", "-N fact -e fact", True), ("-N fact", "--no-time=fact", True),
+                ("-F helper", "-n helper -f helper", True), ("-n helper", "--time=helper", True),
+                ("-B", "-q", True), ("-J", "--no-annotated-source", False)),
+    # -a drops the local function leaf: its samples and calls go to helper,
+    # which now calls itself.
+    dict(cmd=[K, "-b", "-p", "-a", IMAGE], files={"gmon.out": GMON}, name="static functions left out",
+         stdout=FLAT_HEAD + " 35.71      0.30     0.30        1   300.00   300.00  fact\n"
+                            " 35.71      0.60     0.30        1   300.00   300.00  helper\n"
+                            " 17.86      0.75     0.15        3    50.00    50.00  is_odd\n"
+                            "  5.95      0.80     0.05        4    12.50    12.50  is_even\n"
+                            "  0.00      0.80     0.00        1     0.00   800.00  main\n"),
+    # Line-level names carry the source file, with its directories under -L.
+    dict(cmd=["sh", "-c", "{bin}/kaliper -b -p -l " + IMAGE + " | sed -n 6p; {bin}/kaliper -b -p -l -L " + IMAGE
+              + " | sed -n 6p"], files={"gmon.out": GMON}, name="source files with and without their path",
+         stdout=" 35.71      0.30     0.30        5    60.00    60.00  fact (kaliper-prog.c:18 @ 2019c)\n"
+                " 35.71      0.30     0.30        5    60.00    60.00  fact (./src/kaliper-prog.c:18 @ 2019c)\n"),
+    dict(cmd=["sh", "-c", "{bin}/kaliper -d -b -S syms " + IMAGE + " | head -1; {bin}/kaliper -h | sed -n '1p;$p'"],
+         files={"syms": SYMS, "gmon.out": GMON}, name="every debug bit; help",
+         stdout="[main] debug-level=0xffffffff\n"
+                "Usage: {bin}/kaliper [-[abcDhilLsTvwxyz]] [-[ACeEfFJnNOpPqSQZ][name]] [-I dirs]\n"
+                "Report bugs to <https://bugs.korvel.invalid/>\n"),
+    # Calls through the PLT of a dynamically linked program go to its
+    # "@plt" entries, not to the function laid out before the PLT.
+    dict(cmd=["sh", "-c", PLT_LINK], files={"mkgmon.py": PLT_PROFILE}, name="calls into a program's PLT",
+         stdout="\t\t\tCall graph\n\n\n"
+                "granularity: each sample hit covers 0 byte(s) no time propagated\n\n"
+                "index % time    self  children    called     name\n"
+                "                0.00    0.00       3/3           main [7]\n"
+                "[1]      0.0    0.00    0.00       3         puts@plt [1]\n"
+                "-----------------------------------------------\n"
+                "                0.00    0.00       2/2           main [7]\n"
+                "[2]      0.0    0.00    0.00       2         printf@plt [2]\n"
+                "-----------------------------------------------\n"
+                "\f\nIndex by function name\n\n"
+                "   [2] printf@plt              [1] puts@plt\n"),
     dict(run("-r", IMAGE), name="function ordering",
          # helper->leaf joins helper and leaf, is_even->is_odd the cycle,
          # main->helper puts main before helper and main->fact fact before

@@ -592,6 +592,15 @@ CASES = [
          stdout=berkeley(OTHER_MACHINES), stderr=""),
     dict(name="berkeley-octal", cmd=["size", "-o", fx("sizes-le.elf"), fx("hello-be.o")],
          stdout=berkeley(["sizes-le.elf", "hello-be.o"], BERKELEY_OCTAL, HEADER_OCTAL), stderr=""),
+    # Numbers wider than their seven places push the line on, in every
+    # radix and in the totals line (hello-le.o with a .bss of 0x12345678).
+    dict(name="berkeley-wide-numbers",
+         cmd=["sh", "-c", "{bin}/size -t big.o; {bin}/size -o big.o; {bin}/size -x big.o"],
+         files={"big.o": elfread.with_section_field(fixture("hello-le.o"), ".bss", "sh_size", 0x12345678)},
+         stdout=HEADER + "    424\t      4\t305419896\t305420324\t12345824\tbig.o\n"
+                "    424\t      4\t305419896\t305420324\t12345824\t(TOTALS)\n"
+                + HEADER_OCTAL + "   0650\t     04\t02215053170\t2215054044\t12345824\tbig.o\n"
+                + HEADER + "  0x1a8\t    0x4\t0x12345678\t305420324\t12345824\tbig.o\n", stderr=""),
     dict(name="berkeley-hex-keeps-decimal-sum", cmd=["size", "--radix=16", fx("sizes-be.o")],
          stdout=berkeley(["sizes-be.o"], BERKELEY_HEX), stderr=""),
     dict(name="radix-last-setting-wins", cmd=["size", "-d", "--radix=16", fx("hello-le.o")],

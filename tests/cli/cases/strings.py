@@ -133,6 +133,12 @@ def directory(path):
     os.mkdir(path)
 
 
+def unix_socket(path):
+    import socket
+    with socket.socket(socket.AF_UNIX) as s:
+        s.bind(path)
+
+
 # ---- Cases --------------------------------------------------------------------
 
 CASES = [
@@ -233,6 +239,14 @@ CASES = [
     dict(name="a path through a file", cmd=[PROG, "o.bin/x"], files={"o.bin": OFFSETS}, stdout="",
          stderr="{bin}/strings: Warning: could not locate 'o.bin/x'.  reason: Not a directory\n", status=1),
     dict(name="an empty file", cmd=[PROG, "empty"], files={"empty": b""}, stdout="", stderr=""),
+    # A file that stat passes but that cannot be opened (a socket), and one
+    # whose read fails (the process's own memory at address 0): each is
+    # reported with the system's text and fails, and the next file is read.
+    dict(name="files that cannot be opened or read",
+         cmd=[PROG, "sock", "o.bin", "/proc/self/mem", "o.bin"], files={"sock": unix_socket, "o.bin": OFFSETS},
+         stdout="zero\nnine\nhundred\nlate\n" * 2,
+         stderr="{bin}/strings: sock: No such device or address\n{bin}/strings: /proc/self/mem: Input/output error\n",
+         status=1),
     dict(name="a FIFO is read as a stream, also with -d",
          cmd=["sh", "-c", 'mkfifo p && (printf "\\001via a pipe\\000" >p &) && "$0" -d -t d p', PROG],
          stdout="      1 via a pipe\n", stderr=""),

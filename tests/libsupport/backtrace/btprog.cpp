@@ -11,6 +11,8 @@
 //   btprog syminfo             the symbol of a function's address
 //   btprog nowhere             a pc outside every module
 //   btprog missing             a state naming an executable that does not exist
+//   btprog notelf              a state naming a file that is not ELF, asked
+//                              three times
 #include "backtrace-internal.h"
 
 #include <cstdio>
@@ -80,8 +82,10 @@ int main(int argc, char **argv)
   if (argc > 2)
     backtrace_set_debug_root(argv[2]);
   const char *mode = argv[1];
-  state = backtrace_create_state(strcmp(mode, "missing") == 0 ? "/nonexistent/btprog" : nullptr, 0, on_error,
-                                 nullptr);
+  const char *name = strcmp(mode, "missing") == 0 ? "/nonexistent/btprog"
+                     : strcmp(mode, "notelf") == 0  ? "/dev/null"
+                                                    : nullptr;
+  state = backtrace_create_state(name, 0, on_error, nullptr);
   if (state == nullptr)
     return 3;
   if (strcmp(mode, "stop") == 0) {
@@ -89,6 +93,12 @@ int main(int argc, char **argv)
   } else if (strcmp(mode, "syminfo") == 0) {
     auto pc = reinterpret_cast<uintptr_t>(&caller);
     backtrace_syminfo(state, pc, print_symbol, on_error, reinterpret_cast<void *>(pc));
+  } else if (strcmp(mode, "notelf") == 0) {
+    // The first lookup tries to load and fails; the failure is final.
+    auto pc = reinterpret_cast<uintptr_t>(&caller);
+    printf("ret %d\n", backtrace_pcinfo(state, pc, print_frame, on_error, nullptr));
+    printf("ret %d\n", backtrace_pcinfo(state, pc, print_frame, on_error, nullptr));
+    printf("ret %d\n", backtrace_syminfo(state, pc, print_symbol, on_error, nullptr));
   } else if (strcmp(mode, "nowhere") == 0) {
     backtrace_pcinfo(state, 16, print_frame, on_error, nullptr);
   } else {
