@@ -290,10 +290,21 @@ inline void iter_forward(macro_arg_token_iter *iter)
     iter->location_ptr++;
 }
 
-void delete_macro_args(cpp_reader *pfile, _cpp_buff *buff, unsigned int slots)
+// The arguments of one invocation: a slot per parameter (at least one),
+// and the buffer of the tokens copied for them, none when every argument
+// is a slice.  The slots are an allocation of their own: nested
+// invocations keep theirs all at once, and a buffer from the pool has
+// room for many tokens.
+struct macro_args {
+  macro_arg *arg;
+  unsigned slots;
+  _cpp_buff *tokens;
+};
+
+void delete_macro_args(cpp_reader *pfile, const macro_args &invocation)
 {
-  macro_arg *args = reinterpret_cast<macro_arg *>(buff->base);
-  for (unsigned i = 0; i < slots; i++) {
+  macro_arg *args = invocation.arg;
+  for (unsigned i = 0; i < invocation.slots; i++) {
     free(args[i].expanded);
     if (!args[i].view)
       free(args[i].arg_locations);
@@ -301,7 +312,9 @@ void delete_macro_args(cpp_reader *pfile, _cpp_buff *buff, unsigned int slots)
     if (args[i].own_groups)
       free(const_cast<paren_group *>(args[i].groups));
   }
-  _cpp_release_buff(pfile, buff);
+  free(args);
+  if (invocation.tokens)
+    _cpp_release_buff(pfile, invocation.tokens);
 }
 
 const cpp_token *cpp_get_token_1(cpp_reader *pfile, source_location *location);
@@ -494,16 +507,18 @@ inline const paren_group *group_at(const cpp_context *c)
   return g;
 }
 
-_cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **pragma_buff)
+bool gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **pragma_buff, macro_args *result)
 {
   cpp_macro *macro = node->value.macro;
   bool track = pfile->opts.track_macro_expansion != 0;
   unsigned slots = macro->param_count ? macro->param_count : 1;
-  _cpp_buff *buff = _cpp_get_buff(pfile, slots * (TOKENS_PER_ARG * sizeof(cpp_token *) + sizeof(macro_arg)));
-  _cpp_buff *base_buff = buff;
-  macro_arg *args = reinterpret_cast<macro_arg *>(buff->base);
-  memset(args, 0, slots * sizeof(macro_arg));
-  buff->cur = reinterpret_cast<unsigned char *>(&args[slots]);
+  macro_arg *args = static_cast<macro_arg *>(xcalloc(slots, sizeof(macro_arg)));
+  // The buffer the tokens are copied to, got when the first is.
+  _cpp_buff *buff = nullptr, *base_buff = nullptr;
+  auto token_room = [&] {
+    if (!buff)
+      buff = base_buff = _cpp_get_buff(pfile, slots * TOKENS_PER_ARG * sizeof(cpp_token *));
+  };
   macro_arg *arg = args;
   unsigned argc = 0;
   const cpp_token *token;
@@ -529,6 +544,7 @@ _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_bu
     // Copies what the slice has so far, to go on as a copy.
     auto stop_slicing = [&] {
       slicing = false;
+      token_room();
       arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
       while (reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 2]) > buff->limit) {
         buff = _cpp_append_extend_buff(pfile, buff, (ntokens + ARG_TOKENS_EXTENT) * sizeof(cpp_token *));
@@ -542,6 +558,7 @@ _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_bu
       }
     };
     if (!slicing) {
+      token_room();
       arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
       if (track)
         arg->arg_locations = XNEWVEC<source_location>(locations_capacity);
@@ -674,16 +691,17 @@ _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_bu
       if (macro->variadic &&
           (argc < macro->param_count || (argc == 1 && args[0].arg_count == 0 && !pfile->opts.std)))
         args[macro->param_count - 1].arg_tokens = nullptr;
-      return base_buff;
+      *result = {args, slots, base_buff};
+      return true;
     }
   }
-  delete_macro_args(pfile, base_buff, slots);
-  return nullptr;
+  delete_macro_args(pfile, {args, slots, base_buff});
+  return false;
 }
 
 // Whether the function-like macro's name is followed by "("; then its
 // arguments.
-_cpp_buff *funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, _cpp_buff **pragma_buff)
+bool funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, _cpp_buff **pragma_buff, macro_args *result)
 {
   const cpp_token *token, *padding = nullptr;
   for (;;) {
@@ -696,7 +714,7 @@ _cpp_buff *funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, _cpp_buff
   }
   if (token->kind == CPP_OPEN_PAREN) {
     pfile->state.parsing_args = 2;
-    return gather_arguments(pfile, node, pragma_buff);
+    return gather_arguments(pfile, node, pragma_buff, result);
   }
   // An end-of-file token of the lexer is not stepped over: it comes
   // again by itself; the reader's own one ends an argument's
@@ -706,14 +724,16 @@ _cpp_buff *funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, _cpp_buff
     if (padding)
       _cpp_push_token_context(pfile, nullptr, padding, 1);
   }
-  return nullptr;
+  return false;
 }
 
 void ensure_expanded_room(macro_arg *arg, size_t size, bool track)
 {
   if (size <= arg->expanded_capacity)
     return;
-  size_t capacity = arg->expanded_capacity ? size * 2 : 256;
+  // Nested invocations keep their arguments' expansions all at once, and
+  // an argument's expansion is often short.
+  size_t capacity = arg->expanded_capacity ? size * 2 : 16;
   if (capacity < size)
     capacity = size * 2;
   arg->expanded = XRESIZEVEC<const cpp_token *>(arg->expanded, capacity);
@@ -1225,11 +1245,12 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
       pfile->state.prevent_expansion++;
       pfile->keep_tokens++;
       pfile->state.parsing_args = 1;
-      _cpp_buff *buff = funlike_invocation_p(pfile, node, &pragma_buff);
+      macro_args invocation;
+      bool invoked = funlike_invocation_p(pfile, node, &pragma_buff, &invocation);
       pfile->state.parsing_args = 0;
       pfile->keep_tokens--;
       pfile->state.prevent_expansion--;
-      if (!buff) {
+      if (!invoked) {
         if (pfile->opts.warn_traditional && !macro->from_system_header)
           cpp_warning(pfile, CPP_REASON_TRADITIONAL,
                       "function-like macro \"%s\" must be used with arguments in traditional C", NODE_NAME(node));
@@ -1239,8 +1260,8 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
         return 0;
       }
       if (macro->param_count > 0)
-        substitute_arguments(pfile, node, macro, reinterpret_cast<macro_arg *>(buff->base), location);
-      delete_macro_args(pfile, buff, macro->param_count ? macro->param_count : 1);
+        substitute_arguments(pfile, node, macro, invocation.arg, location);
+      delete_macro_args(pfile, invocation);
     }
 
     node->flags |= NODE_DISABLED;
