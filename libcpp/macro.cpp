@@ -33,7 +33,7 @@ struct macro_arg {
   // follows them, and neither array is this argument's to free.  Nested
   // invocations f(f(...)) would otherwise copy what is left of the
   // outermost argument at every level.
-  bool view;
+  bool slice;
   bool own_groups;
   const paren_group *groups;  // of arg_tokens, or null
 };
@@ -172,9 +172,9 @@ inline bool last_token_is(_cpp_buff *buff, const cpp_token **ptr)
 
 const cpp_token *padding_token(cpp_reader *pfile, const cpp_token *source)
 {
-  uintptr_t key = reinterpret_cast<uintptr_t>(source);
-  cpp_reader::padding_slot &slot =
-      pfile->padding_cache[((key >> 3) * 0x9e3779b1u >> 24) % (sizeof pfile->padding_cache / sizeof *pfile->padding_cache)];
+  constexpr size_t slots = sizeof pfile->padding_cache / sizeof *pfile->padding_cache;
+  uintptr_t key = reinterpret_cast<uintptr_t>(source) >> 3;
+  cpp_reader::padding_slot &slot = pfile->padding_cache[(key ^ (key >> 8) ^ (key >> 16)) % slots];
   if (slot.padding && slot.source == source && slot.generation == pfile->token_generation &&
       slot.padding->location == _cpp_temp_token_location(pfile))
     return slot.padding;
@@ -306,7 +306,7 @@ void delete_macro_args(cpp_reader *pfile, const macro_args &invocation)
   macro_arg *args = invocation.arg;
   for (unsigned i = 0; i < invocation.slots; i++) {
     free(args[i].expanded);
-    if (!args[i].view)
+    if (!args[i].slice)
       free(args[i].arg_locations);
     free(args[i].expanded_locations);
     if (args[i].own_groups)
@@ -529,7 +529,7 @@ bool gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **p
     unsigned locations_capacity = TOKENS_PER_ARG;
     argc++;
     // An excess argument reuses the last slot.
-    if (!arg->view)
+    if (!arg->slice)
       free(arg->arg_locations);
     arg->arg_locations = nullptr;
     if (arg->own_groups)
@@ -652,7 +652,7 @@ bool gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **p
       ntokens++;
     }
     if (slicing) {
-      arg->view = true;
+      arg->slice = true;
       arg->arg_tokens = slice_start;
       arg->arg_locations = slice_locations;
       if (source->groups) {
@@ -660,15 +660,15 @@ bool gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **p
         arg->own_groups = false;
       }
     } else {
-      arg->view = false;
+      arg->slice = false;
     }
     while (ntokens > 0 && arg->arg_tokens[ntokens - 1]->kind == CPP_PADDING)
       ntokens--;
     arg->arg_count = ntokens;
-    if (!arg->view)
+    if (!arg->slice)
       set_arg_token(arg, &pfile->eof_token, pfile->eof_token.location, ntokens, ARG_AS_WRITTEN, track);
     if (argc <= macro->param_count) {
-      if (!arg->view)
+      if (!arg->slice)
         buff->cur = reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 1]);
       if (argc != macro->param_count)
         arg += 1;
@@ -857,14 +857,14 @@ void pre_expand_argument(cpp_reader *pfile, macro_arg *arg)
     arg->own_groups = arg->groups != nullptr;
   }
   // A slice has no end-of-file token of its own: the context gives it.
-  unsigned count = arg->view ? arg->arg_count : arg->arg_count + 1;
+  unsigned count = arg->slice ? arg->arg_count : arg->arg_count + 1;
   if (track)
     push_extended_tokens_context(pfile, nullptr, nullptr, arg->arg_locations, arg->arg_tokens, count);
   else
     push_ptoken_context(pfile, nullptr, nullptr, arg->arg_tokens, count);
   cpp_context *context = pfile->context;
   context->argument = true;
-  context->eof_state = arg->view ? 1 : 0;
+  context->eof_state = arg->slice ? 1 : 0;
   context->groups = arg->groups;
   context->group_origin = arg->arg_tokens;
   // A client hook (__has_attribute's) may read the argument's end: the
