@@ -414,6 +414,7 @@ void cpp_destroy(cpp_reader *pfile)
     _cpp_pop_buffer(pfile);
   free(pfile->out.base);
   free(pfile->macro_buffer);
+  delete pfile->pch_files;
   if (pfile->deps)
     deps_free(pfile->deps);
   obstack_free(&pfile->buffer_ob, nullptr);

@@ -5,7 +5,6 @@
 
 #include "cpplib.h"
 
-#include <diag/diagnostic-core.h>
 #include <diag/line-map.h>
 #include <support/libsupport.h>
 #include <support/obstack.h>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <vector>
 
 // ---- The buffer pool -----------------------------------------------------------------
 
@@ -280,7 +280,7 @@ inline unsigned macro_real_token_count(const cpp_macro *macro)
   for (unsigned i = 0; i < macro->count; i++)
     if (macro->expansion.tokens[i].kind == CPP_POUND_POUND)
       return i;
-  velk_unreachable();
+  return macro->count;
 }
 
 // One #assert answer: count tokens, at least one.
@@ -351,6 +351,19 @@ struct def_pragma_macro {
   unsigned int syshdr : 1;
   unsigned int used : 1;
   unsigned int is_undef : 1;
+};
+
+// The file list of a loaded precompiled header (pch.cpp): per file its
+// size, the MD5 digest of its contents and whether it was once-only, in
+// the order of the saved list.
+struct pch_file_entry {
+  int64_t size;
+  unsigned char digest[16];
+  bool once_only;
+};
+struct pch_file_list {
+  std::vector<pch_file_entry> entries;
+  bool any_once_only;
 };
 
 // ---- The reader ------------------------------------------------------------------------
@@ -456,6 +469,18 @@ struct cpp_reader {
   };
   padding_slot padding_cache[256];
   unsigned int token_generation;
+  // Where the token that _cpp_lex_token handed out last was spelled.  A
+  // built-in inside a function-like expansion takes this location (the
+  // closing parenthesis of the invocation); the token slot before the
+  // current one will not do, since temporary tokens (copies of names that
+  // may not expand again, pasted and stringified tokens) take slots too.
+  source_location lexed_location;
+  // Set by an #include nested too deeply: every file still open ends
+  // there.  Files that include themselves twice make the include tree
+  // exponential, so only ending them all bounds the run.
+  bool input_abandoned;
+  // The file list of the precompiled header loaded last, or null.
+  pch_file_list *pch_files;
 };
 
 // The lexer starts again at the beginning of its token runs: temporary
@@ -492,6 +517,12 @@ template <typename T> T *XRESIZEVEC(T *p, size_t n) { return static_cast<T *>(xr
 
 // Diagnostics with the level and reason already chosen.
 bool cpp_diagnostic_at(cpp_reader *, int level, int reason, rich_location *, const char *msgid, va_list *);
+// An inconsistency of the library's own state: an internal error through
+// the reader's diagnostic hook, naming the function and the source file;
+// the caller then goes on as best it can (the library never ends the
+// process, and needs no diagnostic context of the program's).
+bool _cpp_internal_error(cpp_reader *, const char *file, int line, const char *function);
+#define CPP_INTERNAL_ERROR(pfile) _cpp_internal_error((pfile), __FILE_NAME__, __LINE__, __func__)
 
 // Character sets.
 extern const char *_cpp_default_encoding();
@@ -694,8 +725,11 @@ inline const cpp_token *_cpp_lex_token(cpp_reader *pfile)
       pfile->cur_run = next_tokenrun(pfile->cur_run);
       pfile->cur_token = pfile->cur_run->base;
     }
-    if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit)
-      velk_unreachable();
+    if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit) {
+      CPP_INTERNAL_ERROR(pfile);
+      pfile->cur_token = pfile->cur_run->base;
+      pfile->lookaheads = 0;
+    }
 
     if (pfile->lookaheads) {
       pfile->lookaheads--;
@@ -726,6 +760,7 @@ inline const cpp_token *_cpp_lex_token(cpp_reader *pfile)
     if (!pfile->state.skipping || result->kind == CPP_EOF)
       break;
   }
+  pfile->lexed_location = result->location;
   return result;
 }
 

@@ -4,8 +4,6 @@
 // strings and user-defined suffixes included), header names and operators.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 namespace {
 
 inline unsigned buf_column(const cpp_buffer *buffer, const unsigned char *cur)
@@ -632,7 +630,8 @@ void lex_raw_string(cpp_reader *pfile, cpp_token *token, const unsigned char *ba
         if (t == '/' && note[1].pos == cur) {
           // The backslash it became ended the line.
           note++;
-          velk_assert(note->type == '\\' || note->type == ' ');
+          if (note->type != '\\' && note->type != ' ')
+            CPP_INTERNAL_ERROR(pfile);
           t = note->type;
           append_text("/");
           if (!status)
@@ -647,7 +646,7 @@ void lex_raw_string(cpp_reader *pfile, cpp_token *token, const unsigned char *ba
           break;
         }
       } else {
-        velk_unreachable();
+        CPP_INTERNAL_ERROR(pfile);
       }
       if (splice && !status) {
         if (t == ' ') {

@@ -9,8 +9,6 @@
 // sentinel; the lexer therefore never checks the end inside a line.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -266,7 +264,7 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment)
     } else if (note->type == 0) {
       // Already handled (a raw string restored it).
     } else {
-      velk_unreachable();
+      CPP_INTERNAL_ERROR(pfile);
     }
   }
 }
@@ -281,7 +279,10 @@ bool _cpp_get_fresh_line(cpp_reader *pfile)
       return false;
     if (!buffer->need_line)
       return true;
-    if (buffer->next_line < buffer->rlimit) {
+    if (pfile->input_abandoned) {
+      // The files end without their unterminated-conditional reports.
+      buffer->conditionals = nullptr;
+    } else if (buffer->next_line < buffer->rlimit) {
       _cpp_clean_line(pfile);
       return true;
     }
@@ -317,25 +318,30 @@ tokenrun *next_tokenrun(tokenrun *run)
 
 int _cpp_remaining_tokens_num_in_context(cpp_context *context)
 {
-  if (context->form == TOKENS_IN_PLACE)
+  switch (context->form) {
+  case TOKENS_IN_PLACE:
     return static_cast<int>(context->end.token - context->cur.token);
-  if (context->form == TOKENS_BY_POINTER || context->form == TOKENS_WITH_LOCATIONS)
+  case TOKENS_BY_POINTER:
+  case TOKENS_WITH_LOCATIONS:
     return static_cast<int>(context->end.ptoken - context->cur.ptoken) + (context->eof_state == 1);
-  velk_unreachable();
+  }
+  return 0;
 }
 
 namespace {
 
 const cpp_token *_cpp_token_from_context_at(cpp_reader *pfile, cpp_context *context, int index)
 {
-  if (context->form == TOKENS_IN_PLACE)
+  switch (context->form) {
+  case TOKENS_IN_PLACE:
     return &context->cur.token[index];
-  if (context->form == TOKENS_BY_POINTER || context->form == TOKENS_WITH_LOCATIONS) {
+  case TOKENS_BY_POINTER:
+  case TOKENS_WITH_LOCATIONS:
     if (index == context->end.ptoken - context->cur.ptoken && context->eof_state == 1)
       return &pfile->eof_token;
     return context->cur.ptoken[index];
   }
-  velk_unreachable();
+  return nullptr;
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // need a blank between them so that printing them does not join them.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 #define OP(e, s) {SPELL_OPERATOR, s},
 #define TK(e, s) {s, #e},
 const token_spelling token_spellings[N_TTYPES] = {CPP_TTYPE_TABLE};
@@ -41,8 +39,11 @@ size_t utf8_to_ucn(unsigned char *buffer, const unsigned char *name)
   cppchar_t value = c & (0x7f >> (nbytes + 1));
   for (int i = 1; i <= nbytes; i++) {
     unsigned char cc = name[i];
-    if ((cc & 0xC0) != 0x80)
-      velk_unreachable();
+    // Identifiers hold UTF-8; a sequence cut short ends here.
+    if ((cc & 0xC0) != 0x80) {
+      nbytes = i - 1;
+      break;
+    }
     value = (value << 6) + (cc & 0x3f);
   }
   static const char hex[] = "0123456789abcdef";

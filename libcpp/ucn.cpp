@@ -4,8 +4,6 @@
 // form, and the UTF-8 form of an identifier spelled with them.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 #include <cerrno>
 
 struct nfc_composition {
@@ -144,8 +142,9 @@ bool _cpp_valid_ucn(cpp_reader *pfile, const unsigned char **pstr, const unsigne
       break;
     unsigned c = *str++;
     if (loc_reader) {
-      velk_assert(char_range);
-      char_range->m_finish = loc_reader->get_next().m_finish;
+      source_range digit = loc_reader->get_next();
+      if (char_range)
+        char_range->m_finish = digit.m_finish;
     }
     result = (result << 4) + hex_value(static_cast<int>(c));
   } while (--length);

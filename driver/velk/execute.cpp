@@ -902,6 +902,13 @@ int execute()
           for (const char **j = &cmds[i].argv[1]; *j; j++)
             print_time_word(report_times_to_file, *j);
           fputc('\n', report_times_to_file);
+          // A report the user asked for and did not get fails the run;
+          // it is said once.
+          if (fflush(report_times_to_file) != 0 || ferror(report_times_to_file)) {
+            error("cannot write the times of -time= to %qs: %m", report_times_file_name);
+            fclose(report_times_to_file);
+            report_times_to_file = nullptr;
+          }
         }
       }
     }

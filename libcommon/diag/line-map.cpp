@@ -15,9 +15,6 @@
 #include <cstring>
 #include <new>
 
-unsigned num_expanded_macros_counter;
-unsigned num_macro_tokens_counter;
-
 line_maps::~line_maps()
 {
   if (adhoc.htab)
@@ -527,6 +524,8 @@ void linemap_init(line_maps *set, source_location builtin_location)
   set->num_optimized_ranges = 0;
   set->num_unoptimized_ranges = 0;
   set->macro_store = {};
+  set->num_expanded_macros = 0;
+  set->num_macro_tokens = 0;
 }
 
 void linemap_free_maps(line_maps *set)
@@ -1272,7 +1271,7 @@ void linemap_dump(FILE *stream, const line_maps *set, unsigned ix, bool is_macro
         includer_ix >= 0 && static_cast<unsigned>(includer_ix) < set->info_ordinary.used
             ? &set->info_ordinary.maps[includer_ix]
             : nullptr;
-    fprintf(stream, "File: %s:%d\n", ord_map->file_name ? ord_map->file_name : "", ord_map->first_line);
+    fprintf(stream, "File: %s:%u\n", ord_map->file_name ? ord_map->file_name : "", ord_map->first_line);
     fprintf(stream, "Included from: [%d] %s\n", includer_ix,
             includer_map ? (includer_map->file_name ? includer_map->file_name : "") : "None");
   } else {
@@ -1350,8 +1349,8 @@ void linemap_get_statistics(const line_maps *set, linemap_stats *s)
   s->num_ordinary_maps_used = set->info_ordinary.used;
   s->ordinary_maps_allocated_size = long(set->info_ordinary.allocated) * long(sizeof(line_map_ordinary));
   s->ordinary_maps_used_size = long(set->info_ordinary.used) * long(sizeof(line_map_ordinary));
-  s->num_expanded_macros = num_expanded_macros_counter;
-  s->num_macro_tokens = num_macro_tokens_counter;
+  s->num_expanded_macros = set->num_expanded_macros;
+  s->num_macro_tokens = set->num_macro_tokens;
   s->num_macro_maps_used = set->info_macro.used;
   s->macro_maps_allocated_size = long(set->info_macro.allocated) * long(sizeof(line_map_macro));
   s->macro_maps_used_size = long(set->info_macro.used) * long(sizeof(line_map_macro));

@@ -16,18 +16,11 @@
 #define UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
+using cpp_test::join;
 using cpp_test::lex;
 using cpp_test::Reader;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 struct clean_case {
   const char *text;

@@ -2,6 +2,7 @@
 // constants, and the source range of every byte.
 #include "cpp_test.h"
 
+using cpp_test::join;
 using cpp_test::Reader;
 
 namespace {
@@ -14,14 +15,6 @@ std::string hex(const unsigned char *p, size_t n)
     snprintf(buf, sizeof buf, "%s%02X", i ? " " : "", p[i]);
     s += buf;
   }
-  return s;
-}
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
   return s;
 }
 

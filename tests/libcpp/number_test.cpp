@@ -4,17 +4,10 @@
 
 #include <functional>
 
+using cpp_test::join;
 using cpp_test::Reader;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 // The flag word spelled out: category, width, radix, then the other bits.
 std::string flag_names(unsigned f)

@@ -6,17 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
+using cpp_test::join;
 using cpp_test::Reader;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 std::vector<std::string> definitions(cpp_reader *pfile)
 {
@@ -182,6 +175,49 @@ TEST(Reader, ReportingFunctions)
   cpp_errno(r.pfile, CPP_LEVEL_ERROR, "opening");
   EXPECT_EQ(join(r.diags), std::string("warning[4] w 1 | pedwarn[21] p | note n | error stdout: ") +
                                strerror(ENOENT) + " | error opening: " + strerror(EACCES));
+}
+
+TEST(Reader, InternalErrorsGoToTheHookAndTheReaderGoesOn)
+{
+  Reader r(LANG_ZUNC17);
+  // No diagnostic context of a program is set up here: an internal error
+  // is the reader's own message, with the function and the source file.
+  _cpp_pop_context(r.pfile);
+  ASSERT_EQ(r.diags.size(), 1u);
+  EXPECT_EQ(r.diags[0].rfind("ice in _cpp_pop_context, at macro.cpp:", 0), 0u) << r.diags[0];
+  ASSERT_TRUE(r.start("#define A a\nA\n"));
+  EXPECT_EQ(join(r.tokens()), "NAME a");
+  // Without a hook a message reaches nobody, and nothing fails.
+  cpp_get_callbacks(r.pfile)->diagnostic = nullptr;
+  EXPECT_FALSE(cpp_error(r.pfile, CPP_LEVEL_ICE, "lost"));
+  EXPECT_EQ(r.diags.size(), 1u);
+}
+
+// A client may read tokens with the traditional option set (the lexing
+// fuzz target does): the token lexer then takes the newline of a null
+// directive with its name, and the directive's line is empty.
+TEST(Reader, NullDirectiveOfTraditionalModeReadAsTokens)
+{
+  Reader r(LANG_ZUNC17, [](cpp_options &o) { o.traditional = 1; });
+  ASSERT_TRUE(r.start("#\f\f\n#a\f\fi\faX\n#\nx\n"));
+  EXPECT_EQ(join(r.tokens()), "NAME x");
+  EXPECT_EQ(join(r.diags), "error 2:0 invalid preprocessing directive #a");
+}
+
+TEST(Reader, TwoReadersCountTheirExpansionsApart)
+{
+  Reader a(LANG_ZUNC17), b(LANG_ZUNC17);
+  ASSERT_TRUE(a.start("#define A 1 2\n#define F(x) x x x\nA F(3)\n"));
+  ASSERT_TRUE(b.start("A\n"));
+  EXPECT_EQ(a.tokens().size(), 5u);
+  EXPECT_EQ(b.tokens().size(), 1u);
+  linemap_stats sa = {}, sb = {};
+  linemap_get_statistics(a.pfile->line_table, &sa);
+  linemap_get_statistics(b.pfile->line_table, &sb);
+  EXPECT_EQ(sa.num_expanded_macros, 2);
+  EXPECT_GT(sa.num_macro_tokens, 0);
+  EXPECT_EQ(sb.num_expanded_macros, 0);
+  EXPECT_EQ(sb.num_macro_tokens, 0);
 }
 
 TEST(Reader, DefineAndUndefine)

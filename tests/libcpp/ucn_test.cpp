@@ -2,17 +2,10 @@
 // language, and normalisation.
 #include "cpp_test.h"
 
+using cpp_test::join;
 using cpp_test::lex;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 TEST(Ucn, TheTableCoversEveryCodePointInOrder)
 {

@@ -118,6 +118,24 @@ CASES = [
                    't.c:1:10: warning[20]: macro "__TIME__" might prevent reproducible builds\n'),
     },
     {
+        "name": '__LINE__ in a call is the line of its closing parenthesis, also after names that may not expand again',
+        "cmd": ['cpp-client', 't.c'],
+        "files": {
+            't.c': ('#define S S\n'
+                     '#define T U\n'
+                     '#define U T\n'
+                     '#define g(x) g(x)\n'
+                     '#define M(c) f(S, __LINE__) f(T, __LINE__) f(g(1), __LINE__) f(#c, c ## c, __LINE__)\n'
+                     'M(x);\n'
+                     '#line 100\n'
+                     'M(x\n'
+                     ');\n'),
+        },
+        'stdout': ('f(S, 6) f(T, 6) f(g(1), 6) f("x", xx, 6);\n'
+                   'f(S, 101) f(T, 101) f(g(1), 101) f("x", xx, 101);\n'),
+        'stderr': '',
+    },
+    {
         "name": '__DATE__ at the epoch: the day right-aligned in two columns',
         "cmd": ['cpp-client', '--date-epoch=0', 't.c'],
         "files": {

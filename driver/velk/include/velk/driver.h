@@ -150,6 +150,7 @@ extern int compare_debug_second;
 extern const char *use_ld;
 extern char *offload_targets;
 extern FILE *report_times_to_file;
+extern const char *report_times_file_name;  // what -time= named
 extern const char *target_system_root;
 extern int target_system_root_changed;
 extern const char *target_sysroot_suffix;

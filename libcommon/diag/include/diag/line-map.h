@@ -172,6 +172,10 @@ public:
   unsigned num_optimized_ranges;
   unsigned num_unoptimized_ranges;
   macro_location_store macro_store;
+  // Raised by the preprocessor that fills the table, for each macro
+  // expansion and each token that expansions produce (statistics only).
+  unsigned num_expanded_macros;
+  unsigned num_macro_tokens;
 };
 
 struct expanded_location {
@@ -203,11 +207,6 @@ struct linemap_stats {
   long adhoc_table_size;
   long adhoc_table_entries_used;
 };
-
-// Raised by the preprocessor for each macro expansion and each token that
-// expansions produce; read by linemap_get_statistics.
-extern unsigned num_expanded_macros_counter;
-extern unsigned num_macro_tokens_counter;
 
 // ---- Construction and bookkeeping -----------------------------------------
 
