@@ -610,7 +610,10 @@ bool gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **p
       } else if (token->kind == CPP_COMMA) {
         if (paren_depth == 0 && !(macro->variadic && argc == macro->param_count))
           break;
-      } else if (token->kind == CPP_EOF || (token->kind == CPP_POUND && (token->flags & LINE_START))) {
+      } else if (token->kind == CPP_EOF || token->kind == CPP_PRAGMA_EOL ||
+                 (token->kind == CPP_POUND && (token->flags & LINE_START))) {
+        // The end of a pragma's line ends its arguments as the end of a
+        // directive's does: the pragma's tokens end there.
         break;
       } else if (token->kind == CPP_PRAGMA) {
         if (slicing)
@@ -673,12 +676,13 @@ bool gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **p
       if (argc != macro->param_count)
         arg += 1;
     }
-  } while (token->kind != CPP_CLOSE_PAREN && token->kind != CPP_EOF);
+  } while (token->kind != CPP_CLOSE_PAREN && token->kind != CPP_EOF && token->kind != CPP_PRAGMA_EOL);
 
-  if (token->kind == CPP_EOF) {
+  if (token->kind == CPP_EOF || token->kind == CPP_PRAGMA_EOL) {
     // The end-of-file token still has to end a directive or the
-    // pre-expansion of an argument.
-    if (pfile->context->enclosing || pfile->state.in_directive)
+    // pre-expansion of an argument, and the end of a pragma's line the
+    // pragma.
+    if (pfile->context->enclosing || pfile->state.in_directive || token->kind == CPP_PRAGMA_EOL)
       _cpp_backup_tokens(pfile, 1);
     cpp_error(pfile, CPP_LEVEL_ERROR, "unterminated argument list invoking macro \"%s\"", NODE_NAME(node));
   } else {
