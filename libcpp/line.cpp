@@ -86,7 +86,7 @@ void add_line_note(cpp_buffer *buffer, const unsigned char *pos, unsigned int ty
 {
   if (buffer->notes_used == buffer->notes_cap) {
     buffer->notes_cap = buffer->notes_cap * 2 + 200;
-    buffer->notes = XRESIZEVEC<_cpp_line_note>(buffer->notes, buffer->notes_cap);
+    buffer->notes = XRESIZEVEC<line_note>(buffer->notes, buffer->notes_cap);
   }
   buffer->notes[buffer->notes_used].pos = pos;
   buffer->notes[buffer->notes_used].type = type;
@@ -101,7 +101,7 @@ inline bool is_nvspace(unsigned char c)
 // Inside a comment only "??/" is reported: when converted, if the
 // backslash it became ended the line (a splice note at the same place);
 // when not, if only blanks stand between it and the end of the line.
-bool warn_in_comment(cpp_reader *pfile, const _cpp_line_note *note)
+bool warn_in_comment(cpp_reader *pfile, const line_note *note)
 {
   if (note->type != '/')
     return false;
@@ -230,7 +230,7 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment)
 {
   cpp_buffer *buffer = pfile->buffer;
   for (;;) {
-    _cpp_line_note *note = &buffer->notes[buffer->cur_note];
+    line_note *note = &buffer->notes[buffer->cur_note];
     if (note->pos > buffer->cur)
       break;
     buffer->cur_note++;
@@ -379,13 +379,14 @@ const cpp_token *cpp_peek_token(cpp_reader *pfile, int index)
 }
 
 // The token before the current slot gives a new temporary token its
-// location.
+// location (what it inherited, when it is itself a temporary token).
 source_location _cpp_temp_token_location(cpp_reader *pfile)
 {
   cpp_token *old = pfile->cur_token;
-  return old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit[-1].location
-         : old != pfile->cur_run->base                      ? old[-1].location
-                                                            : 0;
+  const cpp_token *prev = old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit - 1
+                          : old != pfile->cur_run->base                      ? old - 1
+                                                                             : nullptr;
+  return !prev ? 0 : prev == pfile->temp_slot ? pfile->temp_location : prev->location;
 }
 
 cpp_token *_cpp_temp_token(cpp_reader *pfile)
@@ -409,6 +410,8 @@ cpp_token *_cpp_temp_token(cpp_reader *pfile)
   }
   cpp_token *result = pfile->cur_token++;
   result->location = loc;
+  pfile->temp_slot = result;
+  pfile->temp_location = loc;
   return result;
 }
 
