@@ -67,6 +67,12 @@ oxl_section_link_data *oxl_section_link(const asection *csec)
   // being had means the process is out of memory.
   if (sec->link == nullptr)
     OXL_ABORT();
+  if (sec->link_deferred) {
+    sec->link_deferred = 0;
+    const oxl_format_hooks *hooks = oxl_format_hooks_of(sec->owner);
+    if (hooks != nullptr && hooks->fill_section_link != nullptr)
+      hooks->fill_section_link(sec);
+  }
   return sec->link;
 }
 

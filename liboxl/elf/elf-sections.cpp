@@ -445,6 +445,38 @@ bool prepare_compression(oxl *abfd, asection *sec)
   return true;
 }
 
+// ---- Set-up after all headers --------------------------------------------------------------
+
+// The section's linked_to becomes the section its header's sh_link names:
+// at once when its link block exists, else when the block is made.
+void link_to_header(asection *sec)
+{
+  elf_section_data *esd = elf_section_data_of(sec);
+  if (sec->link == nullptr) {
+    esd->deferred_linked_to = 1;
+    sec->link_deferred = 1;
+  } else {
+    elf_section_link(esd)->linked_to = oxl_section_from_elf_index(sec->owner, esd->this_hdr.sh_link);
+  }
+}
+
+// Keeps what a new section asks of the set-up walk: a link-order section
+// whose linked section is made already is linked now, and needs nothing
+// more; any other that the walk looks at clears sections_plain.
+void note_for_setup(oxl *abfd, asection *sec)
+{
+  const elf_internal_shdr &hdr = elf_section_data_of(sec)->this_hdr;
+  elf_object_data *tdata = elf_tdata(abfd);
+  if ((is_reloc_type(hdr.sh_type) && hdr.sh_info != 0) || hdr.sh_type == SHT_GROUP)
+    tdata->sections_plain = false;
+  if ((hdr.sh_flags & SHF_LINK_ORDER) != 0) {
+    if (hdr.sh_link != 0 && oxl_section_from_elf_index(abfd, hdr.sh_link) != nullptr)
+      link_to_header(sec);
+    else
+      tdata->sections_plain = false;
+  }
+}
+
 // ---- Header types ------------------------------------------------------------------------------
 
 bool symtab_checks(oxl *abfd, elf_internal_shdr *hdr, bool *done)
@@ -635,22 +667,28 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
   asection *target_sect = oxl_section_from_elf_index(abfd, hdr->sh_info);
   if (target_sect == nullptr)
     return false;
-  elf_section_link_data *esd = elf_section_link(target_sect);
-  elf_internal_shdr *&slot = rela ? esd->rela.hdr : esd->rel.hdr;
-  if (slot == hdr)
+  // The header stays where it was read, the one at elf_sect_ptr[shindex].
+  // A target without link blocks (most, in a file only read) is given it
+  // when they are made; a reader of sizes never asks.
+  elf_section_data *tsd = elf_section_data_of(target_sect);
+  if (target_sect->link_deferred && tsd->deferred_reloc_idx == shindex)
     return true;  // this header, reached once more
-  if (slot != nullptr)
-    return false;
-  auto *copy = static_cast<elf_internal_shdr *>(oxl_alloc(abfd, sizeof(elf_internal_shdr)));
-  if (copy == nullptr)
-    return false;
-  *copy = *hdr;
-  slot = copy;
-  elf_elfsections(abfd)[shindex] = copy;
+  if (target_sect->link == nullptr && tsd->deferred_reloc_idx == 0) {
+    tsd->deferred_reloc_idx = shindex;
+    target_sect->link_deferred = 1;
+  } else {
+    elf_section_link_data *esd = elf_section_link(target_sect);
+    elf_internal_shdr *&slot = rela ? esd->rela.hdr : esd->rel.hdr;
+    if (slot == hdr)
+      return true;  // this header, reached once more
+    if (slot != nullptr)
+      return false;
+    slot = hdr;
+    oxl_section_link(target_sect)->relocation = nullptr;
+    oxl_section_link(target_sect)->rel_filepos = hdr->sh_offset;
+  }
   target_sect->reloc_count += static_cast<unsigned int>((hdr->sh_size / hdr->sh_entsize) * bed->s->int_rels_per_ext_rel);
   target_sect->flags |= OXL_SEC_RELOC;
-  oxl_section_link(target_sect)->relocation = nullptr;
-  oxl_section_link(target_sect)->rel_filepos = hdr->sh_offset;
   if (rela && hdr->sh_size != 0)
     target_sect->use_rela_p = 1;
   abfd->flags |= OXL_FILE_HAS_RELOC;
@@ -721,8 +759,24 @@ bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex)
     return elf_tdata(abfd)->symtab_section == shindex;
   case SHT_DYNSYM:
     return elf_tdata(abfd)->dynsymtab_section == shindex;
-  default:
+  case SHT_NULL:
+  case SHT_SHLIB:
+  case SHT_SYMTAB_SHNDX:
+  case SHT_STRTAB:
+  case SHT_REL:
+  case SHT_RELA:
+  case SHT_ZUN_verdef:
+  case SHT_ZUN_verneed:
+  case SHT_ZUN_versym:
+  case SHT_DYNAMIC:
+  case SHT_GROUP:
+  case SHT_ZUN_ATTRIBUTES:
     return false;
+  default:
+    // A type the back end or the generic rules take (an unwind table, for
+    // one, reached again as the target of its relocations) is done once
+    // its section is made.  Attribute sections are read each time.
+    return hdr->oxl_section != nullptr && hdr->sh_type != get_elf_backend_data(abfd)->obj_attrs_section_type;
   }
 }
 
@@ -846,9 +900,9 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   elf_object_data *tdata = elf_tdata(abfd);
   void *slot = nullptr;
   asection *place = nullptr;
-  if (tdata->section_slots != nullptr && shindex > 0 && static_cast<unsigned int>(shindex) < elf_numsections(abfd)) {
-    auto *esd = reinterpret_cast<elf_section_data *>(tdata->section_slots +
-                                                     static_cast<size_t>(shindex) * tdata->section_slot_size);
+  auto *at = reinterpret_cast<char *>(hdr);
+  if (tdata->section_slots != nullptr && at >= tdata->section_slots && at < tdata->section_slots_end) {
+    auto *esd = reinterpret_cast<elf_section_data *>(at);
     if (esd->this_idx == 0) {
       slot = esd;
       place = reinterpret_cast<asection *>(reinterpret_cast<char *>(esd) - elf_slot_section_room);
@@ -929,6 +983,7 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
     return false;
   if ((hdr->sh_flags & SHF_ALLOC) != 0 && elf_tdata(abfd)->phdr != nullptr)
     set_load_address(abfd, hdr, newsect);
+  note_for_setup(abfd, newsect);
   return prepare_compression(abfd, newsect);
 }
 
@@ -954,7 +1009,10 @@ bool _oxl_elf_setup_sections(oxl *abfd)
         bed->link_order_error_handler("%pB: warning: sh_link not set for section `%pA'", abfd, s);
       } else {
         asection *linked = oxl_section_from_elf_index(abfd, hdr.sh_link);
-        elf_section_link(esd)->linked_to = linked;
+        if (linked != nullptr)
+          link_to_header(s);
+        else
+          elf_section_link(esd)->linked_to = nullptr;
         if (linked == nullptr) {
           _oxl_error_handler("%pB: sh_link [%d] in section `%pA' is incorrect", s->owner,
                              static_cast<int>(hdr.sh_link), s);

@@ -223,15 +223,20 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   elf_object_data *tdata = elf_tdata(abfd);
   if (i_ehdrp->e_shnum != 0) {
     const unsigned int num = i_ehdrp->e_shnum;
-    // Each header is read into the block that becomes the format block of
-    // the section made from it (its first field is the section's own
-    // header), after room for that section's table entry: one allocation,
-    // no second copy of every header, and a section read beside its
-    // header.  The table of header pointers comes first in the same block.
-    // A large block comes zeroed from the system for nothing; a small one
-    // is cleared a section at a time, as sections are made.
+    // Each header that may make a section is read into the block that
+    // becomes the format block of the section made from it (its first
+    // field is the section's own header), after room for the section
+    // record: one allocation, no second copy of every header, and a section
+    // read beside its header.  Those slots fill the block from the front;
+    // headers that never make a section where they lie (relocations, which
+    // join their target; symbol tables, which are copied) take only their
+    // own size, from the back.  The table of header pointers comes first in
+    // the same block.  A large block comes zeroed from the system for
+    // nothing, and the part that neither end reaches is never touched; a
+    // small one is cleared a section at a time, as sections are made.
     constexpr size_t align = elf_slot_align;
     static_assert(align % alignof(elf_internal_shdr *) == 0);
+    static_assert(sizeof(elf_internal_shdr) % align == 0);
     const size_t slot_size =
         elf_slot_section_room +
         ((std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + align - 1) & ~(align - 1));
@@ -243,19 +248,26 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     if (block == nullptr)
       return nullptr;
     auto **sect_ptr = reinterpret_cast<elf_internal_shdr **>(block);
-    char *slots = block + head + elf_slot_section_room;
+    char *const slots = block + head + elf_slot_section_room;
+    char *next_slot = slots;
+    char *next_alone = block + total;
     tdata->section_slots = slots;
     tdata->section_slot_size = slot_size;
     tdata->section_slots_clear = clear;
-    auto header_at = [&](unsigned int i) {
-      auto *esd = reinterpret_cast<elf_section_data *>(slots + static_cast<size_t>(i) * slot_size);
+    auto header_for = [&](unsigned int type) {
+      if (type == SHT_NULL || type == SHT_REL || type == SHT_RELA || type == SHT_SYMTAB || type == SHT_SYMTAB_SHNDX) {
+        next_alone -= sizeof(elf_internal_shdr);
+        return reinterpret_cast<elf_internal_shdr *>(next_alone);
+      }
+      auto *esd = reinterpret_cast<elf_section_data *>(next_slot);
+      next_slot += slot_size;
       if (!clear)
         esd->this_idx = 0;
       return &esd->this_hdr;
     };
     tdata->elf_sect_ptr = sect_ptr;
     tdata->num_elf_sections = num;
-    sect_ptr[0] = header_at(0);
+    sect_ptr[0] = header_for(SHT_NULL);
     *sect_ptr[0] = i_shdr;
 
     // The rest of the table: read above when small, else a batch of
@@ -270,7 +282,7 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     }
     const oxl_byte *x_next = read_already ? first : x_shdrs.get();
     unsigned int x_left = read_already ? num - 1 : 0;
-    bool plain = true;
+    const bool big = elf_record_order_of(abfd).big;
     // The page size is a power of two on every target, but the test is
     // made for any.
     const oxl_vma page = ebd->minpagesize;
@@ -283,7 +295,9 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
           return nullptr;
         x_next = x_shdrs.get();
       }
-      elf_internal_shdr *hdr = header_at(i);
+      const auto *x = reinterpret_cast<const elf32_external_shdr *>(x_next);
+      elf_internal_shdr *hdr =
+          header_for(static_cast<unsigned int>(elf_record_fields::load(big, x->sh_type)));
       _oxl_elf_swap_shdr_in_sized(abfd, x_next, hdr, file);
       x_next += SHDR_SIZE;
       x_left--;
@@ -296,15 +310,16 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
       const bool is_reloc = hdr->sh_type == SHT_RELA || hdr->sh_type == SHT_REL;
       if (((hdr->sh_flags & SHF_INFO_LINK) != 0 || is_reloc) && hdr->sh_info >= num)
         return wrong_format();
-      if ((is_reloc && hdr->sh_info != 0) || (hdr->sh_flags & SHF_LINK_ORDER) != 0 || hdr->sh_type == SHT_GROUP)
-        plain = false;
       if ((abfd->flags & OXL_FILE_PAGED) != 0 && hdr->sh_size != 0 && (hdr->sh_flags & SHF_ALLOC) != 0 &&
           hdr->sh_type != SHT_NOBITS &&
           (page_pow2 ? ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) & (page - 1))
                      : ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) % page)) != 0)
         abfd->flags &= ~OXL_FILE_PAGED;
     }
-    tdata->sections_plain = plain;
+    tdata->section_slots_end = next_slot;
+    // Made true here; sections made from the headers clear it when they
+    // need the set-up walk.
+    tdata->sections_plain = true;
     if (i_ehdrp->e_shstrndx >= num) {
       _oxl_error_handler("warning: %pB has a corrupt string table index - ignoring", abfd);
       i_ehdrp->e_shstrndx = 0;

@@ -426,6 +426,10 @@ struct asection {
   // until the first lookup by name.
   unsigned int own_room : 1;
   unsigned int name_pending : 1;
+  // The section's format left link state to be taken from the file (a
+  // reader's relocation header, a linked section): its hook fills it in
+  // when the link block is made.
+  unsigned int link_deferred : 1;
 
   oxl_vma vma;
   oxl_vma lma;
@@ -444,13 +448,17 @@ struct asection {
 // this small (link-only state is in oxl_section_link_data).
 static_assert(sizeof(void *) != 8 || sizeof(asection) == 120, "asection grew or has a hole");
 
-// The section's link block, made (zeroed) when first needed.
+// The section's link block, made (zeroed, then given what the format
+// deferred) when first needed.
 oxl_section_link_data *oxl_section_link(const asection *sec);
-// The link block for reading: a shared zero record until one is made.
+// The link block for reading: a shared zero record until one is made, or
+// one is due.
 extern const oxl_section_link_data oxl_section_link_zero;
 inline const oxl_section_link_data *oxl_section_link_peek(const asection *sec)
 {
-  return sec->link != nullptr ? sec->link : &oxl_section_link_zero;
+  if (sec->link != nullptr)
+    return sec->link;
+  return sec->link_deferred ? oxl_section_link(sec) : &oxl_section_link_zero;
 }
 // Where a link puts the section (null for a section only read), its offset
 // there, and its size before a link or an edit changed it (0 if unchanged).
