@@ -84,6 +84,7 @@ private:
 };
 
 bool is_reloc_type(unsigned int type) { return type == SHT_REL || type == SHT_RELA; }
+bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex);
 
 // ---- Groups ----------------------------------------------------------------------------------
 
@@ -652,7 +653,10 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
     if (found != 0)
       hdr->sh_link = found;
   }
-  if (is_symtab(hdr->sh_link) && !oxl_section_from_shdr(abfd, hdr->sh_link))
+  // The symbol table taken, and a target already made, have nothing
+  // left to do when reached again.
+  if (is_symtab(hdr->sh_link) && !(hdr->sh_link == tdata->symtab_section && tdata->symtab_section != 0) &&
+      !oxl_section_from_shdr(abfd, hdr->sh_link))
     return false;
 
   // Dynamic relocations, and relocations that are not against the
@@ -662,7 +666,8 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
       is_reloc_type(elf_elfsections(abfd)[hdr->sh_info]->sh_type))
     return make_plain();
 
-  if (!oxl_section_from_shdr(abfd, hdr->sh_info))
+  if (!already_made(abfd, elf_elfsections(abfd)[hdr->sh_info], hdr->sh_info) &&
+      !oxl_section_from_shdr(abfd, hdr->sh_info))
     return false;
   asection *target_sect = oxl_section_from_elf_index(abfd, hdr->sh_info);
   if (target_sect == nullptr)
@@ -784,6 +789,7 @@ bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex)
 
 namespace {
 bool section_from_any_shdr(oxl *abfd, unsigned int shindex);
+bool from_other(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned int shindex);
 }  // namespace
 
 bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
@@ -805,8 +811,19 @@ bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
     return name != nullptr && _oxl_elf_make_section_from_shdr(abfd, hdr, name, static_cast<int>(shindex));
   }
   default:
-    return section_from_any_shdr(abfd, shindex);
+    break;
   }
+  // So are the processor's own kinds (an unwind table, for one) but its
+  // attributes, which its back end makes from the header alone.
+  const unsigned int type = hdr->sh_type;
+  if (type >= SHT_LOPROC && type <= SHT_HIPROC && (hdr->sh_flags & SHF_GROUP) == 0 &&
+      type != get_elf_backend_data(abfd)->obj_attrs_section_type) {
+    if (hdr->oxl_section != nullptr)
+      return true;
+    const char *name = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
+    return name != nullptr && from_other(abfd, hdr, name, shindex);
+  }
+  return section_from_any_shdr(abfd, shindex);
 }
 
 namespace {
@@ -915,16 +932,18 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   }
   // The new-section hook presets the type and flags of well-known names
   // on handles open for update; a header read into the block keeps its own
-  // (the hook changes no other field of it).
-  const unsigned int read_type = hdr->sh_type;
-  const oxl_vma read_flags = hdr->sh_flags;
+  // (the hook changes no other field of it).  The fields are taken once:
+  // the stores below could otherwise be the header's for all the compiler
+  // knows.
+  const unsigned int type = hdr->sh_type;
+  const oxl_vma shflags = hdr->sh_flags;
   asection *newsect = _oxl_make_section_anyway_with_data(abfd, name, 0, slot, place);
   if (newsect == nullptr)
     return false;
   elf_section_data *esd = elf_section_data_of(newsect);
   if (&esd->this_hdr == hdr) {
-    hdr->sh_type = read_type;
-    hdr->sh_flags = read_flags;
+    hdr->sh_type = type;
+    hdr->sh_flags = shflags;
   } else {
     esd->this_hdr = *hdr;
   }
@@ -938,34 +957,32 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   newsect->size = hdr->sh_size;
   newsect->alignment_power = oxl_log2(hdr->sh_addralign);
 
-  flagword flags = OXL_SEC_NO_FLAGS;
-  if (hdr->sh_type != SHT_NOBITS)
-    flags |= OXL_SEC_HAS_CONTENTS;
-  if (hdr->sh_type == SHT_GROUP)
+  const bool nobits = type == SHT_NOBITS;
+  flagword flags = nobits ? OXL_SEC_NO_FLAGS : OXL_SEC_HAS_CONTENTS;
+  if (type == SHT_GROUP)
     flags |= OXL_SEC_GROUP;
-  if ((hdr->sh_flags & SHF_ALLOC) != 0) {
-    flags |= OXL_SEC_ALLOC;
-    if (hdr->sh_type != SHT_NOBITS)
-      flags |= OXL_SEC_LOAD;
-  }
-  if ((hdr->sh_flags & SHF_WRITE) == 0)
+  if ((shflags & SHF_ALLOC) != 0)
+    flags |= nobits ? OXL_SEC_ALLOC : OXL_SEC_ALLOC | OXL_SEC_LOAD;
+  if ((shflags & SHF_WRITE) == 0)
     flags |= OXL_SEC_READONLY;
-  if ((hdr->sh_flags & SHF_EXECINSTR) != 0)
+  if ((shflags & SHF_EXECINSTR) != 0)
     flags |= OXL_SEC_CODE;
   else if ((flags & OXL_SEC_LOAD) != 0)
     flags |= OXL_SEC_DATA;
-  if ((hdr->sh_flags & SHF_MERGE) != 0) {
-    flags |= OXL_SEC_MERGE;
-    newsect->entsize = static_cast<unsigned int>(hdr->sh_entsize);
+  if ((shflags & (SHF_MERGE | SHF_STRINGS | SHF_GROUP | SHF_TLS | SHF_EXCLUDE)) != 0) {
+    if ((shflags & SHF_MERGE) != 0) {
+      flags |= OXL_SEC_MERGE;
+      newsect->entsize = static_cast<unsigned int>(hdr->sh_entsize);
+    }
+    if ((shflags & SHF_STRINGS) != 0)
+      flags |= OXL_SEC_STRINGS;
+    if ((shflags & SHF_GROUP) != 0 && !setup_group(abfd, hdr, newsect))
+      return false;
+    if ((shflags & SHF_TLS) != 0)
+      flags |= OXL_SEC_THREAD_LOCAL;
+    if ((shflags & SHF_EXCLUDE) != 0)
+      flags |= OXL_SEC_EXCLUDE;
   }
-  if ((hdr->sh_flags & SHF_STRINGS) != 0)
-    flags |= OXL_SEC_STRINGS;
-  if ((hdr->sh_flags & SHF_GROUP) != 0 && !setup_group(abfd, hdr, newsect))
-    return false;
-  if ((hdr->sh_flags & SHF_TLS) != 0)
-    flags |= OXL_SEC_THREAD_LOCAL;
-  if ((hdr->sh_flags & SHF_EXCLUDE) != 0)
-    flags |= OXL_SEC_EXCLUDE;
 
   if ((flags & OXL_SEC_ALLOC) == 0 && is_debug_name(name))
     flags |= OXL_SEC_DEBUGGING;
@@ -979,9 +996,9 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   if (!oxl_set_section_flags(abfd, newsect, flags | (newsect->flags & OXL_SEC_LINK_ONCE)))
     return false;
 
-  if (hdr->sh_type == SHT_NOTE && !read_section_notes(abfd, hdr, newsect))
+  if (type == SHT_NOTE && !read_section_notes(abfd, hdr, newsect))
     return false;
-  if ((hdr->sh_flags & SHF_ALLOC) != 0 && elf_tdata(abfd)->phdr != nullptr)
+  if ((shflags & SHF_ALLOC) != 0 && tdata->phdr != nullptr)
     set_load_address(abfd, hdr, newsect);
   note_for_setup(abfd, newsect);
   return prepare_compression(abfd, newsect);

@@ -178,7 +178,7 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     oxl_byte x_shdr[SHDR_SIZE];
     if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
       return nullptr;
-    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, file);
+    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, file, elf_record_order_of(abfd));
 
     if (i_ehdrp->e_shnum == 0) {
       if (i_shdr.sh_size == 0 || i_shdr.sh_size >= SHN_LORESERVE || i_shdr.sh_size > UINT32_MAX)
@@ -282,7 +282,7 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     }
     const oxl_byte *x_next = read_already ? first : x_shdrs.get();
     unsigned int x_left = read_already ? num - 1 : 0;
-    const bool big = elf_record_order_of(abfd).big;
+    const elf_record_order order = elf_record_order_of(abfd);
     // The page size is a power of two on every target, but the test is
     // made for any.
     const oxl_vma page = ebd->minpagesize;
@@ -297,8 +297,8 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
       }
       const auto *x = reinterpret_cast<const elf32_external_shdr *>(x_next);
       elf_internal_shdr *hdr =
-          header_for(static_cast<unsigned int>(elf_record_fields::load(big, x->sh_type)));
-      _oxl_elf_swap_shdr_in_sized(abfd, x_next, hdr, file);
+          header_for(static_cast<unsigned int>(elf_record_fields::load(order.big, x->sh_type)));
+      _oxl_elf_swap_shdr_in_sized(abfd, x_next, hdr, file, order);
       x_next += SHDR_SIZE;
       x_left--;
       sect_ptr[i] = hdr;
@@ -347,9 +347,28 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   }
 
   if (i_ehdrp->e_shstrndx != 0 && i_ehdrp->e_shoff != 0) {
-    for (unsigned int i = 1; i < i_ehdrp->e_shnum; i++)
+    // A section's name is read as the section is made, and names lie in
+    // their table in no order of the headers (a producer shares the tails
+    // of names): a large table's headers, read long before, and then their
+    // names are asked for some headers ahead.
+    constexpr unsigned int AHEAD = 16;
+    const unsigned int num = i_ehdrp->e_shnum;
+    elf_internal_shdr **headers = elf_elfsections(abfd);
+    for (unsigned int i = 1; i < num; i++) {
+      if (i + 2 * AHEAD < num) {
+        const char *h = reinterpret_cast<const char *>(headers[i + 2 * AHEAD]);
+        __builtin_prefetch(h);
+        __builtin_prefetch(h + 64);
+        __builtin_prefetch(h - 64, 1);
+        __builtin_prefetch(h - 128, 1);
+        const elf_internal_shdr *names = headers[i_ehdrp->e_shstrndx];
+        const unsigned int at = headers[i + AHEAD]->sh_name;
+        if (names->contents != nullptr && at < names->sh_size)
+          __builtin_prefetch(names->contents + at);
+      }
       if (!oxl_section_from_shdr(abfd, i))
         return nullptr;
+    }
     if (!_oxl_elf_setup_sections(abfd))
       return wrong_format();
   }
@@ -400,7 +419,7 @@ const oxl_target *oxl_elf32_core_file_p(oxl *abfd)
     if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
       return nullptr;
     elf_internal_shdr i_shdr;
-    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, oxl_file_extent{});
+    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, oxl_file_extent{}, elf_record_order_of(abfd));
     if (i_shdr.sh_info != 0)
       i_ehdrp->e_phnum = i_shdr.sh_info;
   }

@@ -33,9 +33,10 @@ void elf_swap_ehdr_out(oxl *abfd, const elf_internal_ehdr *src, oxl_byte *dst)
 
 // ---- Section header ---------------------------------------------------------------------
 
-void _oxl_elf_swap_shdr_in_sized(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst, oxl_file_extent file)
+void _oxl_elf_swap_shdr_in_sized(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst, oxl_file_extent file,
+                                 elf_record_order order)
 {
-  elf_record_in(reinterpret_cast<const elf32_external_shdr *>(src), dst, elf_record_order_of(abfd));
+  elf_record_in(reinterpret_cast<const elf32_external_shdr *>(src), dst, order);
   dst->oxl_section = nullptr;
   dst->contents = nullptr;
   if (dst->sh_type != SHT_NOBITS && !file.holds(0, dst->sh_size))
@@ -45,7 +46,7 @@ void _oxl_elf_swap_shdr_in_sized(oxl *abfd, const oxl_byte *src, elf_internal_sh
 
 void elf_swap_shdr_in(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst)
 {
-  _oxl_elf_swap_shdr_in_sized(abfd, src, dst, oxl_file_extent_of(abfd));
+  _oxl_elf_swap_shdr_in_sized(abfd, src, dst, oxl_file_extent_of(abfd), elf_record_order_of(abfd));
 }
 
 void elf_swap_shdr_out(oxl *abfd, const elf_internal_shdr *src, oxl_byte *dst)
