@@ -111,4 +111,5 @@ void cuvo_reset()
   notes_file_failed = 0;
   output_file_failed = 0;
   forget_newer_source_notice();
+  forget_report_texts();
 }
