@@ -287,7 +287,7 @@ bool read_arcs_record(function_info *fn, uint32_t length)
   uint32_t n_arcs = length ? (length - 1) / 2 : 0;
   arc_info *block_arcs = nullptr;
   if (n_arcs)
-    block_arcs = fn->arcs.emplace_back(std::make_unique<arc_info[]>(n_arcs)).get();
+    block_arcs = new (cuvo_batch_alloc(n_arcs * sizeof(arc_info))) arc_info[n_arcs]();
   for (uint32_t i = 0; i < n_arcs; i++) {
     unsigned int dest = cuvo_read_unsigned();
     unsigned int flags = cuvo_read_unsigned();
