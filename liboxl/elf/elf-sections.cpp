@@ -241,7 +241,7 @@ void drop_group(elf_object_data *tdata, unsigned int idx)
 }
 
 // Puts a new section with SHF_GROUP into its group's ring.
-bool setup_group(oxl *abfd, elf_internal_shdr *hdr, asection *newsect)
+__attribute__((noinline)) bool setup_group(oxl *abfd, elf_internal_shdr *hdr, asection *newsect)
 {
   elf_object_data *tdata = elf_tdata(abfd);
   if (tdata->num_group == 0 && !scan_groups(abfd))
@@ -321,7 +321,7 @@ bool section_in_segment(const elf_internal_shdr &h, const elf_internal_phdr &p)
   return h.sh_addr >= p.p_vaddr && h.sh_addr - p.p_vaddr <= p.p_memsz && size <= p.p_memsz - (h.sh_addr - p.p_vaddr);
 }
 
-void set_load_address(oxl *abfd, const elf_internal_shdr *hdr, asection *newsect)
+__attribute__((noinline)) void set_load_address(oxl *abfd, const elf_internal_shdr *hdr, asection *newsect)
 {
   elf_object_data *tdata = elf_tdata(abfd);
   const unsigned int phnum = elf_elfheader(abfd)->e_phnum;
@@ -386,7 +386,7 @@ bool is_debug_name(const char *name)
 
 // Notes of a section, read and handed to the note reader; what it finds
 // does not decide whether the section is made.
-bool read_section_notes(oxl *abfd, const elf_internal_shdr *hdr, asection *sec)
+__attribute__((noinline)) bool read_section_notes(oxl *abfd, const elf_internal_shdr *hdr, asection *sec)
 {
   if (hdr->sh_size == 0)
     return true;
@@ -406,11 +406,19 @@ bool read_section_notes(oxl *abfd, const elf_internal_shdr *hdr, asection *sec)
 // Debugging sections of a handle asked to compress or decompress them are
 // prepared here; other handles leave their contents as they are, so their
 // headers alone are read.
+__attribute__((noinline)) bool prepare_compression_now(oxl *abfd, asection *sec);
+
 bool prepare_compression(oxl *abfd, asection *sec)
 {
   constexpr flagword asked = OXL_FILE_COMPRESS | OXL_FILE_DECOMPRESS;
-  if ((abfd->flags & asked) == 0 || (sec->flags & OXL_SEC_DEBUGGING) == 0 ||
-      !(starts_with(sec->name, ".debug_") || starts_with(sec->name, ".zdebug_")))
+  if ((abfd->flags & asked) == 0 || (sec->flags & OXL_SEC_DEBUGGING) == 0)
+    return true;
+  return prepare_compression_now(abfd, sec);
+}
+
+bool prepare_compression_now(oxl *abfd, asection *sec)
+{
+  if (!(starts_with(sec->name, ".debug_") || starts_with(sec->name, ".zdebug_")))
     return true;
   int header_size = 0;
   oxl_size_type usize = 0;
