@@ -85,6 +85,7 @@ private:
 
 bool is_reloc_type(unsigned int type) { return type == SHT_REL || type == SHT_RELA; }
 bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex);
+bool attach_reloc(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex);
 
 // ---- Groups ----------------------------------------------------------------------------------
 
@@ -677,6 +678,15 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
   if (!already_made(abfd, elf_elfsections(abfd)[hdr->sh_info], hdr->sh_info) &&
       !oxl_section_from_shdr(abfd, hdr->sh_info))
     return false;
+  return attach_reloc(abfd, hdr, shindex);
+}
+
+// Gives the relocation header (index shindex, the one at elf_sect_ptr) to
+// the section of its target, which is made.
+bool attach_reloc(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const bool rela = hdr->sh_type == SHT_RELA;
   asection *target_sect = oxl_section_from_elf_index(abfd, hdr->sh_info);
   if (target_sect == nullptr)
     return false;
@@ -705,6 +715,29 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
   if (rela && hdr->sh_size != 0)
     target_sect->use_rela_p = 1;
   abfd->flags |= OXL_FILE_HAS_RELOC;
+  return true;
+}
+
+// A relocation header of a relocatable file in the usual order, its symbol
+// table taken and its target made already, needs no other header made
+// (and no loop guard): it is attached at once, with what from_reloc would
+// do.  False when the header takes the general path; else *result is its
+// result.
+bool attach_reloc_at_once(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex, bool *result)
+{
+  elf_object_data *tdata = elf_tdata(abfd);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const unsigned int num = elf_numsections(abfd);
+  if (hdr->sh_entsize != (hdr->sh_type == SHT_RELA ? bed->s->sizeof_rela : bed->s->sizeof_rel) ||
+      tdata->symtab_section == 0 || hdr->sh_link != tdata->symtab_section ||
+      (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0 || hdr->sh_info == 0 || hdr->sh_info >= num)
+    return false;
+  const elf_internal_shdr *target = elf_elfsections(abfd)[hdr->sh_info];
+  if (is_reloc_type(target->sh_type) || !already_made(abfd, target, hdr->sh_info))
+    return false;
+  // The name is not needed, but a bad one fails the header as it would.
+  *result = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name) != nullptr &&
+            attach_reloc(abfd, hdr, shindex);
   return true;
 }
 
@@ -798,6 +831,7 @@ bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex)
 namespace {
 bool section_from_any_shdr(oxl *abfd, unsigned int shindex);
 bool from_other(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned int shindex);
+bool attach_reloc_at_once(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex, bool *result);
 }  // namespace
 
 bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
@@ -817,6 +851,13 @@ bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
       return true;
     const char *name = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
     return name != nullptr && _oxl_elf_make_section_from_shdr(abfd, hdr, name, static_cast<int>(shindex));
+  }
+  case SHT_REL:
+  case SHT_RELA: {
+    bool result;
+    if (attach_reloc_at_once(abfd, hdr, shindex, &result))
+      return result;
+    break;
   }
   default:
     break;
@@ -964,6 +1005,8 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   // Output has not begun: the section could not have been made otherwise.
   newsect->size = hdr->sh_size;
   newsect->alignment_power = oxl_log2(hdr->sh_addralign);
+  // Also for a section whose making fails below: it stays in the list.
+  note_for_setup(abfd, newsect);
 
   const bool nobits = type == SHT_NOBITS;
   flagword flags = nobits ? OXL_SEC_NO_FLAGS : OXL_SEC_HAS_CONTENTS;
@@ -1008,7 +1051,6 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
     return false;
   if ((shflags & SHF_ALLOC) != 0 && tdata->phdr != nullptr)
     set_load_address(abfd, hdr, newsect);
-  note_for_setup(abfd, newsect);
   return prepare_compression(abfd, newsect);
 }
 

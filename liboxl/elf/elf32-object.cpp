@@ -287,35 +287,49 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     // made for any.
     const oxl_vma page = ebd->minpagesize;
     const bool page_pow2 = page != 0 && (page & (page - 1)) == 0;
-    for (unsigned int i = 1; i < num; i++) {
-      if (x_left == 0) {
-        x_left = num - i < batch ? num - i : batch;
-        const oxl_size_type amt = static_cast<oxl_size_type>(x_left) * SHDR_SIZE;
-        if (oxl_bread(x_shdrs.get(), amt, abfd) != amt)
-          return nullptr;
-        x_next = x_shdrs.get();
-      }
-      const auto *x = reinterpret_cast<const elf32_external_shdr *>(x_next);
-      elf_internal_shdr *hdr =
-          header_for(static_cast<unsigned int>(elf_record_fields::load(order.big, x->sh_type)));
-      _oxl_elf_swap_shdr_in_sized(abfd, x_next, hdr, file, order);
-      x_next += SHDR_SIZE;
-      x_left--;
-      sect_ptr[i] = hdr;
+    const bool reserved_links = machine_allows_reserved_link(ebd->elf_machine_code);
+    // One loop for each byte order, so that a header is decoded field by
+    // field with no test of the order: a table may hold hundreds of
+    // thousands.
+    auto read_all = [&]<bool Big>() -> bool {
+      for (unsigned int i = 1; i < num; i++) {
+        if (x_left == 0) {
+          x_left = num - i < batch ? num - i : batch;
+          const oxl_size_type amt = static_cast<oxl_size_type>(x_left) * SHDR_SIZE;
+          if (oxl_bread(x_shdrs.get(), amt, abfd) != amt)
+            return false;
+          x_next = x_shdrs.get();
+        }
+        const auto *x = reinterpret_cast<const elf32_external_shdr *>(x_next);
+        elf_internal_shdr *hdr = header_for(static_cast<unsigned int>(elf_record_fields::load<Big>(x->sh_type)));
+        elf_record_in_as<Big>(x, hdr, order.sign_extend_vma);
+        hdr->oxl_section = nullptr;
+        hdr->contents = nullptr;
+        elf_check_shdr_size(abfd, hdr, file);
+        x_next += SHDR_SIZE;
+        x_left--;
+        sect_ptr[i] = hdr;
 
-      if (hdr->sh_link >= num &&
-          !(machine_allows_reserved_link(ebd->elf_machine_code) &&
-            (hdr->sh_link == ELF_FILE_SHN_LORESERVE || hdr->sh_link == ELF_FILE_SHN_LORESERVE + 1)))
-        return wrong_format();
-      const bool is_reloc = hdr->sh_type == SHT_RELA || hdr->sh_type == SHT_REL;
-      if (((hdr->sh_flags & SHF_INFO_LINK) != 0 || is_reloc) && hdr->sh_info >= num)
-        return wrong_format();
-      if ((abfd->flags & OXL_FILE_PAGED) != 0 && hdr->sh_size != 0 && (hdr->sh_flags & SHF_ALLOC) != 0 &&
-          hdr->sh_type != SHT_NOBITS &&
-          (page_pow2 ? ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) & (page - 1))
-                     : ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) % page)) != 0)
-        abfd->flags &= ~OXL_FILE_PAGED;
-    }
+        if (hdr->sh_link >= num && !(reserved_links && (hdr->sh_link == ELF_FILE_SHN_LORESERVE ||
+                                                        hdr->sh_link == ELF_FILE_SHN_LORESERVE + 1))) {
+          wrong_format();
+          return false;
+        }
+        const bool is_reloc = hdr->sh_type == SHT_RELA || hdr->sh_type == SHT_REL;
+        if (((hdr->sh_flags & SHF_INFO_LINK) != 0 || is_reloc) && hdr->sh_info >= num) {
+          wrong_format();
+          return false;
+        }
+        if ((abfd->flags & OXL_FILE_PAGED) != 0 && hdr->sh_size != 0 && (hdr->sh_flags & SHF_ALLOC) != 0 &&
+            hdr->sh_type != SHT_NOBITS &&
+            (page_pow2 ? ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) & (page - 1))
+                       : ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) % page)) != 0)
+          abfd->flags &= ~OXL_FILE_PAGED;
+      }
+      return true;
+    };
+    if (!(order.big ? read_all.operator()<true>() : read_all.operator()<false>()))
+      return nullptr;
     tdata->section_slots_end = next_slot;
     // Made true here; sections made from the headers clear it when they
     // need the set-up walk.

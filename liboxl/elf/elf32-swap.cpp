@@ -39,9 +39,13 @@ void _oxl_elf_swap_shdr_in_sized(oxl *abfd, const oxl_byte *src, elf_internal_sh
   elf_record_in(reinterpret_cast<const elf32_external_shdr *>(src), dst, order);
   dst->oxl_section = nullptr;
   dst->contents = nullptr;
-  if (dst->sh_type != SHT_NOBITS && !file.holds(0, dst->sh_size))
-    _oxl_error_handler("warning: %pB has a corrupt section with a size (%lx) larger than the file size", abfd,
-                       static_cast<unsigned long>(dst->sh_size));
+  elf_check_shdr_size(abfd, dst, file);
+}
+
+void _oxl_elf_warn_shdr_size(oxl *abfd, const elf_internal_shdr *hdr)
+{
+  _oxl_error_handler("warning: %pB has a corrupt section with a size (%lx) larger than the file size", abfd,
+                     static_cast<unsigned long>(hdr->sh_size));
 }
 
 void elf_swap_shdr_in(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst)
