@@ -438,12 +438,6 @@ asection *oxl_make_section_with_flags(oxl *abfd, const char *name, flagword flag
 
 asection *oxl_make_section(oxl *abfd, const char *name) { return oxl_make_section_with_flags(abfd, name, 0); }
 
-bool oxl_set_section_flags(oxl *, asection *sec, flagword flags)
-{
-  sec->flags = flags;
-  return true;
-}
-
 bool oxl_set_section_size(oxl *abfd, asection *sec, oxl_size_type size)
 {
   if (abfd->output_has_begun) {

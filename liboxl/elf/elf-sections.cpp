@@ -476,6 +476,9 @@ void link_to_header(asection *sec)
 void note_for_setup(oxl *abfd, asection *sec)
 {
   const elf_internal_shdr &hdr = elf_section_data_of(sec)->this_hdr;
+  if ((hdr.sh_flags & SHF_LINK_ORDER) == 0 && hdr.sh_type != SHT_REL && hdr.sh_type != SHT_RELA &&
+      hdr.sh_type != SHT_GROUP)
+    return;
   elf_object_data *tdata = elf_tdata(abfd);
   if ((is_reloc_type(hdr.sh_type) && hdr.sh_info != 0) || hdr.sh_type == SHT_GROUP)
     tdata->sections_plain = false;
