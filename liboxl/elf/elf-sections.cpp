@@ -713,7 +713,10 @@ bool attach_reloc(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex)
     oxl_section_link(target_sect)->relocation = nullptr;
     oxl_section_link(target_sect)->rel_filepos = hdr->sh_offset;
   }
-  target_sect->reloc_count += static_cast<unsigned int>((hdr->sh_size / hdr->sh_entsize) * bed->s->int_rels_per_ext_rel);
+  // The entry size was checked against the back end's; the usual one of
+  // 8 (REL) costs no division.
+  const oxl_size_type entries = hdr->sh_entsize == 8 ? hdr->sh_size / 8 : hdr->sh_size / hdr->sh_entsize;
+  target_sect->reloc_count += static_cast<unsigned int>(entries * bed->s->int_rels_per_ext_rel);
   target_sect->flags |= OXL_SEC_RELOC;
   if (rela && hdr->sh_size != 0)
     target_sect->use_rela_p = 1;
