@@ -227,13 +227,14 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     // becomes the format block of the section made from it (its first
     // field is the section's own header), after room for the section
     // record: one allocation, no second copy of every header, and a section
-    // read beside its header.  Those slots fill the block from the front;
-    // headers that never make a section where they lie (relocations, which
-    // join their target; symbol tables, which are copied) take only their
-    // own size, from the back.  The table of header pointers comes first in
-    // the same block.  A large block comes zeroed from the system for
-    // nothing, and the part that neither end reaches is never touched; a
-    // small one is cleared a section at a time, as sections are made.
+    // read beside its header.  Those slots follow the table of header
+    // pointers; headers that never make a section where they lie
+    // (relocations, which join their target; symbol tables, which are
+    // copied) take only their own size, downwards from the table, in room
+    // kept for all of them before it: what is touched is one run of the
+    // block.  A large block comes zeroed from the system for nothing, and
+    // the rest of it is never touched; a small one is cleared a section at
+    // a time, as sections are made.
     constexpr size_t align = elf_slot_align;
     static_assert(align % alignof(elf_internal_shdr *) == 0);
     static_assert(sizeof(elf_internal_shdr) % align == 0);
@@ -241,16 +242,17 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
         elf_slot_section_room +
         ((std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + align - 1) & ~(align - 1));
     // num is at most MAX_SHNUM: no product here overflows.
+    const size_t alone_room = static_cast<size_t>(num) * sizeof(elf_internal_shdr);
     const size_t head = (static_cast<size_t>(num) * sizeof(elf_internal_shdr *) + align - 1) & ~(align - 1);
-    const size_t total = head + static_cast<size_t>(num) * slot_size;
+    const size_t total = alone_room + head + static_cast<size_t>(num) * slot_size;
     const bool clear = total >= 65536;
     auto *block = static_cast<char *>(clear ? oxl_zalloc(abfd, total) : oxl_alloc(abfd, total));
     if (block == nullptr)
       return nullptr;
-    auto **sect_ptr = reinterpret_cast<elf_internal_shdr **>(block);
-    char *const slots = block + head + elf_slot_section_room;
+    auto **sect_ptr = reinterpret_cast<elf_internal_shdr **>(block + alone_room);
+    char *const slots = block + alone_room + head + elf_slot_section_room;
     char *next_slot = slots;
-    char *next_alone = block + total;
+    char *next_alone = block + alone_room;
     tdata->section_slots = slots;
     tdata->section_slot_size = slot_size;
     tdata->section_slots_clear = clear;
