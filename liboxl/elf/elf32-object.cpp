@@ -174,6 +174,9 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   oxl_byte small_shdrs[SMALL_SHDRS * SHDR_SIZE];
   oxl_heap_bytes first_shdrs;
   const oxl_byte *first = nullptr;
+  // The size of a large table's section-name table, read ahead so that
+  // the table finds room in the block of the headers (see below).
+  oxl_size_type names_size = 0;
   if (i_ehdrp->e_shoff != 0) {
     oxl_byte x_shdr[SHDR_SIZE];
     if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
@@ -214,6 +217,16 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
         oxl_byte x_last[SHDR_SIZE];
         if (!read_at(abfd, last, x_last, SHDR_SIZE))
           return nullptr;
+        // The names' header lies between header 0 and the last: readable.
+        const unsigned int names = i_ehdrp->e_shstrndx;
+        if (names != 0 && names < i_ehdrp->e_shnum &&
+            read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff) + static_cast<file_ptr>(names) * SHDR_SIZE, x_last,
+                    SHDR_SIZE)) {
+          elf_internal_shdr names_hdr;
+          elf_record_in(reinterpret_cast<const elf32_external_shdr *>(x_last), &names_hdr, elf_record_order_of(abfd));
+          if (names_hdr.sh_type == SHT_STRTAB && file.holds(0, names_hdr.sh_size))
+            names_size = names_hdr.sh_size;
+        }
         if (oxl_seek(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff) + SHDR_SIZE, SEEK_SET) != 0)
           return nullptr;
       }
@@ -244,7 +257,11 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     // num is at most MAX_SHNUM: no product here overflows.
     const size_t alone_room = static_cast<size_t>(num) * sizeof(elf_internal_shdr);
     const size_t head = (static_cast<size_t>(num) * sizeof(elf_internal_shdr *) + align - 1) & ~(align - 1);
-    const size_t total = alone_room + head + static_cast<size_t>(num) * slot_size;
+    // Room for the section-name table after the slots: it is read into
+    // the block's untouched rest, next to the last slot, when it fits
+    // there (the file's size bounds names_size).
+    const size_t names_room = names_size != 0 ? (static_cast<size_t>(names_size) + align) & ~(align - 1) : 0;
+    const size_t total = alone_room + head + static_cast<size_t>(num) * slot_size + names_room;
     const bool clear = total >= 65536;
     auto *block = static_cast<char *>(clear ? oxl_zalloc(abfd, total) : oxl_alloc(abfd, total));
     if (block == nullptr)
@@ -256,6 +273,7 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     tdata->section_slots = slots;
     tdata->section_slot_size = slot_size;
     tdata->section_slots_clear = clear;
+    tdata->section_block_end = block + total;
     auto header_for = [&](unsigned int type) {
       if (type == SHT_NULL || type == SHT_REL || type == SHT_RELA || type == SHT_SYMTAB || type == SHT_SYMTAB_SHNDX) {
         next_alone -= sizeof(elf_internal_shdr);
@@ -670,13 +688,28 @@ char *_oxl_elf_string_from_elf_section_read(oxl *abfd, unsigned int shindex, uns
       return nullptr;
     if (oxl_seek(abfd, hdr->sh_offset, SEEK_SET) != 0)
       return nullptr;
-    auto *buf = static_cast<oxl_byte *>(oxl_alloc(abfd, size + 1));
+    // The section names of a large header table go to the untouched rest
+    // of its block, after the last slot, where recognition left room.
+    elf_object_data *tdata = elf_tdata(abfd);
+    oxl_byte *buf = nullptr;
+    bool in_block = false;
+    if (shindex == elf_elfheader(abfd)->e_shstrndx && tdata->section_slots_clear &&
+        tdata->section_slots_end != nullptr) {
+      char *at = tdata->section_slots_end;
+      if (at <= tdata->section_block_end && size < static_cast<oxl_size_type>(tdata->section_block_end - at)) {
+        buf = reinterpret_cast<oxl_byte *>(at);
+        in_block = true;
+      }
+    }
+    if (buf == nullptr)
+      buf = static_cast<oxl_byte *>(oxl_alloc(abfd, size + 1));
     if (buf == nullptr)
       return nullptr;
     if (oxl_bread(buf, size, abfd) != size) {
       if (oxl_get_error() != oxl_error_system_call)
         oxl_set_error(oxl_error_file_truncated);
-      oxl_release(abfd, buf);
+      if (!in_block)
+        oxl_release(abfd, buf);
       // No further attempt on this table.
       hdr->sh_size = 0;
       return nullptr;

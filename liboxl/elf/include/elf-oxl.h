@@ -448,6 +448,9 @@ struct elf_object_data {
   char *section_slots_end;
   size_t section_slot_size;
   bool section_slots_clear;
+  // The end of that block.  The section-name table of a large one is read
+  // into it after the last slot, where recognition left room for it.
+  char *section_block_end;
   // Cleared as sections are made from headers when one of them needs the
   // set-up walk over all sections (a relocation section of its own with a
   // target, a group, a link-order section whose link is not made yet or
