@@ -6,7 +6,7 @@
 #   make demo       install what is missing, build, run the programs on samples
 #   make install PREFIX=/opt/korvel
 #   make bench      run the benchmarks of bench/
-#   make fuzz       build the libFuzzer targets and run each for
+#   make fuzz       build the fuzz targets and run each for
 #                   FUZZ_SECONDS (default 60)
 
 BUILD   ?= build

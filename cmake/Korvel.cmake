@@ -80,7 +80,7 @@ function(korvel_gtest name)
     return()
   endif()
   add_executable(${name} ${K_SOURCES})
-  target_link_libraries(${name} PRIVATE korvel_config ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE korvel_config ${K_LIBS} builders GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
   target_compile_definitions(${name} PRIVATE
     KORVEL_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
@@ -91,9 +91,11 @@ function(korvel_gtest name)
 endfunction()
 
 # korvel_without_sanitizer(<target>)
-# Builds a target without the sanitizer options of the sanitizer tree (for
-# test programs that read their own debug information: the sanitizer
-# runtime links objects whose DWARF the backtrace reader does not read).
+# Builds a target without the sanitizer options of the sanitizer and fuzz
+# trees (for test programs that read their own debug information: the
+# sanitizer runtime links objects whose DWARF the backtrace reader does not
+# read; and for the fuzz engine, whose own code must not count as the
+# target's coverage).
 function(korvel_without_sanitizer name)
   get_target_property(opts ${name} COMPILE_OPTIONS)
   if(opts)

@@ -26,8 +26,15 @@ foreach(tool AR RANLIB NM STRIP)
   endif()
 endforeach()
 
-# clang runs ld.lld by this flag; every program, test and shared module is
-# linked with it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-fuse-ld=lld")
+# clang runs ld.lld by -fuse-ld=lld; every program, test and shared module
+# is linked with it.  C++ is compiled against libc++, and every link takes
+# LLVM's own run-time: libc++ and libc++abi, compiler-rt's builtins and
+# start-up objects, and libunwind.  Nothing of the host's default
+# compiler's run-time (its C++ library, support library or start-up
+# objects) is linked; tests/build/toolchain_check.py proves it on the
+# tree's programs.
+set(KORVEL_RUNTIME_FLAGS "-stdlib=libc++ --rtlib=compiler-rt --unwindlib=libunwind")
+set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++")
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld ${KORVEL_RUNTIME_FLAGS}")
+endforeach()

@@ -1,7 +1,6 @@
 // A dynamic link against a shared object of arbitrary bytes: the input,
 // written to a file, is the shared object that the test link driver
-// (tests/bin/oxl-link of the same tree; a fuzz tree builds no tests and
-// uses the sanitizer tree's build-asan, or $OXL_LINK_DRIVER) links a valid
+// (tests/bin/oxl-link of the same tree, or $OXL_LINK_DRIVER) links a valid
 // ARM program against (fuzz/elflink_dynamic_app.o, made from
 // tests/fixtures/src/linkdyn/fuzzapp.c): its symbols, versions and dynamic
 // section feed the PLT, GOT, copy and dynamic relocation decisions.  An

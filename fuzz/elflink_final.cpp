@@ -1,7 +1,6 @@
 // A whole static link of arbitrary bytes: the input, written to a file,
-// is linked by the test link driver (tests/bin/oxl-link of the same tree;
-// a fuzz tree builds no tests and uses the sanitizer tree's build-asan, or
-// $OXL_LINK_DRIVER) with a valid ARM start-up object (fuzz/elflink_final_start.o, made from
+// is linked by the test link driver (tests/bin/oxl-link of the same tree,
+// or $OXL_LINK_DRIVER) with a valid ARM start-up object (fuzz/elflink_final_start.o, made from
 // tests/fixtures/src/linkrun/start.s) into an executable.  The driver may
 // refuse the input with status 1; dying of a signal, a sanitizer report
 // (status 99) or a hang is a finding.  Seeds: clang objects of the linked

@@ -1,9 +1,8 @@
 // The fuzz targets' run of the test link driver over one input: the input
 // is written to a file and linked by the driver (tests/bin/oxl-link of the
-// same tree; a fuzz tree builds no tests and uses the sanitizer tree's
-// build-asan, or $OXL_LINK_DRIVER).  The driver may refuse the input with
-// status 1; dying of a signal, a sanitizer report (status 99) or a hang is a
-// finding.
+// same tree, which the fuzz tree builds too, or $OXL_LINK_DRIVER).  The
+// driver may refuse the input with status 1; dying of a signal, a sanitizer
+// report (status 99) or a hang is a finding.
 #pragma once
 #include <signal.h>
 #include <sys/wait.h>
@@ -43,12 +42,13 @@ inline int run(const uint8_t *data, size_t size, const char *work_template, cons
                std::vector<std::string> (*args)(const std::string &output, const std::string &input))
 {
   static const std::string driver = [] {
-    if (const char *env = getenv("OXL_LINK_DRIVER"))
-      return std::string(env);
-    std::string own = self_dir() + "/../tests/bin/oxl-link";
-    if (access(own.c_str(), X_OK) == 0)
-      return own;
-    return dir_of(__FILE__) + "/../build-asan/tests/bin/oxl-link";
+    const char *env = getenv("OXL_LINK_DRIVER");
+    std::string path = env != nullptr ? env : self_dir() + "/../tests/bin/oxl-link";
+    if (access(path.c_str(), X_OK) != 0) {
+      fprintf(stderr, "no link driver at %s (build the tree's oxl-link target)\n", path.c_str());
+      abort();
+    }
+    return path;
   }();
   static const std::string work = [work_template] {
     std::string tmpl = work_template;

@@ -4,8 +4,8 @@
 #ifndef KORVEL_FUZZ_LINK_HARNESS_H
 #define KORVEL_FUZZ_LINK_HARNESS_H
 
-#include "../tests/common/elf_object_builder.h"
 #include "elf-link.h"
+#include "elf_object_builder.h"
 #include "memory_input.h"
 #include "oxl-internal.h"
 

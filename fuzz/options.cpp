@@ -65,7 +65,7 @@ void free_state()
 {
   auto free_vec = [](void *cell) {
     if (cell) {
-      vec_free(*static_cast<cl_deferred_option_cell *>(cell));
+      vec_free(*static_cast<deferred_option_cell *>(cell));
       free(cell);
     }
   };

@@ -261,6 +261,7 @@ void do_include_common(cpp_reader *pfile, include_type type)
       cpp_error_with_line(pfile, CPP_LEVEL_ERROR, location, 0, "empty filename in #%s", pfile->directive->name);
     } else if (pfile->line_table->depth >= MAX_INCLUDE_DEPTH) {
       cpp_error(pfile, CPP_LEVEL_ERROR, "#include nested too deeply");
+      pfile->input_abandoned = true;
     } else {
       _cpp_skip_rest_of_line(pfile);
       if (pfile->cb.include_seen)

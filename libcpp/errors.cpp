@@ -2,7 +2,6 @@
 // level, a warning reason and a location; the library never prints.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
 #include <diag/rich-location.h>
 
 #include <cerrno>
@@ -21,13 +20,18 @@ source_location automatic_location(cpp_reader *pfile)
   }
   if (pfile->cur_token == pfile->cur_run->base)
     return 0;
-  return pfile->cur_token[-1].location;
+  // A temporary token may carry the location of what it copies, from a
+  // macro's definition: the location it inherited is where lexing is.
+  const cpp_token *last = pfile->cur_token - 1;
+  return last == pfile->temp_slot ? pfile->temp_location : last->location;
 }
 
 bool cpp_diagnostic_with_line(cpp_reader *pfile, int level, int reason, source_location loc, unsigned column, const char *msgid,
             va_list *ap)
 {
-  velk_assert(pfile->cb.diagnostic);
+  // A reader without a hook has nobody to tell.
+  if (!pfile->cb.diagnostic)
+    return false;
   rich_location richloc(pfile->line_table, loc);
   if (column)
     richloc.override_column(static_cast<int>(column));
@@ -39,7 +43,8 @@ bool cpp_diagnostic_with_line(cpp_reader *pfile, int level, int reason, source_l
 bool cpp_diagnostic_at(cpp_reader *pfile, int level, int reason, rich_location *richloc, const char *msgid,
                        va_list *ap)
 {
-  velk_assert(pfile->cb.diagnostic);
+  if (!pfile->cb.diagnostic)
+    return false;
   return pfile->cb.diagnostic(pfile, level, reason, richloc, dgettext("duvedu", msgid), ap);
 }
 
@@ -53,6 +58,11 @@ bool cpp_diagnostic_at(cpp_reader *pfile, int level, int reason, rich_location *
 bool cpp_error(cpp_reader *pfile, int level, const char *msgid, ...)
 {
   REPORT(level, CPP_REASON_NONE, automatic_location(pfile), 0);
+}
+
+bool _cpp_internal_error(cpp_reader *pfile, const char *file, int line, const char *function)
+{
+  return cpp_error(pfile, CPP_LEVEL_ICE, "in %s, at %s:%d", function, file, line);
 }
 
 bool cpp_warning(cpp_reader *pfile, int reason, const char *msgid, ...)

@@ -553,7 +553,8 @@ cpp_num eval_token(cpp_reader *pfile, const cpp_token *token, source_location vi
   }
 
   default:
-    velk_unreachable();
+    CPP_INTERNAL_ERROR(pfile);
+    return result;
   }
 }
 

@@ -203,6 +203,20 @@ char *read_filename_string(int ch, FILE *f)
   return alloc;
 }
 
+// A remap file that is no regular file (a FIFO, a device) counts as
+// missing: opening it must not wait, nor reading it go on for ever.
+FILE *open_regular_file(const char *path)
+{
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+  if (!f)
+    close(fd);
+  return f;
+}
+
 void read_name_map(cpp_dir *dir)
 {
   static const char map_file[] = "header.velk";
@@ -212,7 +226,7 @@ void read_name_map(cpp_dir *dir)
   name += map_file;
   size_t count = 0, room = 9;
   dir->remap = XNEWVEC<const char *>(room);
-  if (FILE *f = fopen(name.c_str(), "r")) {
+  if (FILE *f = open_regular_file(name.c_str())) {
     int ch;
     while ((ch = getc(f)) != EOF) {
       if (is_space(ch))
@@ -286,6 +300,12 @@ bool read_file_guts(cpp_reader *pfile, _cpp_file *file, source_location loc)
     return false;
   }
   bool regular = S_ISREG(file->stat.st_mode);
+  // A device or a FIFO may never end (/dev/zero) or never say anything:
+  // only standard input is read whatever it is.
+  if (!regular && file->path[0] != '\0') {
+    cpp_error_at(pfile, CPP_LEVEL_ERROR, loc, "%s is not a regular file", file->path);
+    return false;
+  }
   size_t size;
   if (regular) {
     // A file too large to index is refused before anything is allocated.
@@ -709,7 +729,8 @@ bool _cpp_open_file(_cpp_file *file)
   if (file->path[0] == '\0')
     file->fd = 0;
   else
-    file->fd = open(file->path, O_RDONLY | O_NOCTTY, 0666);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    file->fd = open(file->path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0666);
   if (file->fd != -1) {
     if (fstat(file->fd, &file->stat) == 0) {
       if (!S_ISDIR(file->stat.st_mode)) {
@@ -783,8 +804,10 @@ bool _cpp_stack_include(cpp_reader *pfile, const char *fname, int angle_brackets
                         source_location loc)
 {
   // A command-line include reached from the lexer has no location.
-  if (type == INCLUDE_CMDLINE && pfile->cur_token != pfile->cur_run->base)
+  if (type == INCLUDE_CMDLINE && pfile->cur_token != pfile->cur_run->base) {
     pfile->cur_token[-1].location = 0;
+    pfile->temp_slot = nullptr;
+  }
   cpp_dir *dir = search_path_head(pfile, fname, angle_brackets, type);
   if (!dir)
     return false;

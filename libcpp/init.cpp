@@ -88,7 +88,7 @@ void init_library()
 
 int track_macro_expansion_of(cpp_reader *pfile)
 {
-  return pfile->opts.track_macro_expansion;
+  return cpp_get_options(pfile)->track_macro_expansion;
 }
 
 const char *interpret_ranges_hook(cpp_reader *pfile, cpp_string *from, cpp_string_location_reader *readers,
@@ -414,6 +414,7 @@ void cpp_destroy(cpp_reader *pfile)
     _cpp_pop_buffer(pfile);
   free(pfile->out.base);
   free(pfile->macro_buffer);
+  delete pfile->pch_files;
   if (pfile->deps)
     deps_free(pfile->deps);
   obstack_free(&pfile->buffer_ob, nullptr);

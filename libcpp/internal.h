@@ -5,7 +5,6 @@
 
 #include "cpplib.h"
 
-#include <diag/diagnostic-core.h>
 #include <diag/line-map.h>
 #include <support/libsupport.h>
 #include <support/obstack.h>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <vector>
 
 // ---- The buffer pool -----------------------------------------------------------------
 
@@ -74,7 +74,7 @@ struct cpp_context {
 
 // ---- Lexer and directive state ---------------------------------------------------------
 
-struct lexer_state {
+struct reader_state {
   unsigned char in_directive;
   unsigned char directive_wants_padding;
   unsigned char skipping;
@@ -132,7 +132,7 @@ inline void NORMALIZE_STATE_UPDATE_IDNUM(normalize_state *st, cppchar_t c)
 
 // ---- Input buffers ---------------------------------------------------------------------
 
-struct _cpp_line_note {
+struct line_note {
   const unsigned char *pos;
   unsigned int type;
 };
@@ -154,7 +154,7 @@ struct cpp_buffer {
   const unsigned char *buf;        // start of the text
   const unsigned char *rlimit;     // end of the text: a newline sentinel stands there
   const unsigned char *to_free;    // freed when the buffer is popped (file buffers)
-  _cpp_line_note *notes;
+  line_note *notes;
   unsigned int cur_note;
   unsigned int notes_used;
   unsigned int notes_cap;
@@ -239,7 +239,7 @@ inline unsigned macro_real_token_count(const cpp_macro *macro)
   for (unsigned i = 0; i < macro->count; i++)
     if (macro->expansion.tokens[i].kind == CPP_POUND_POUND)
       return i;
-  velk_unreachable();
+  return macro->count;
 }
 
 // One #assert answer: count tokens, at least one.
@@ -312,6 +312,19 @@ struct def_pragma_macro {
   unsigned int is_undef : 1;
 };
 
+// The file list of a loaded precompiled header (pch.cpp): per file its
+// size, the MD5 digest of its contents and whether it was once-only, in
+// the order of the saved list.
+struct pch_file_entry {
+  int64_t size;
+  unsigned char digest[16];
+  bool once_only;
+};
+struct pch_file_list {
+  std::vector<pch_file_entry> entries;
+  bool any_once_only;
+};
+
 // ---- The reader ------------------------------------------------------------------------
 
 struct directive_entry;
@@ -319,7 +332,7 @@ struct directive_entry;
 struct cpp_reader {
   cpp_buffer *buffer;
   cpp_buffer *overlaid_buffer;
-  lexer_state state;
+  reader_state state;
   line_maps *line_table;
   source_location directive_line;
   _cpp_buff *aligned_buff;    // records
@@ -402,6 +415,30 @@ struct cpp_reader {
   // names stay unexpanded.
   size_t expansion_budget;
   bool expansions_spent;
+  // Where the token that _cpp_lex_token handed out last was spelled.  A
+  // built-in inside a function-like expansion takes this location (the
+  // closing parenthesis of the invocation); the token slot before the
+  // current one will not do, since temporary tokens (copies of names that
+  // may not expand again, pasted and stringified tokens) take slots too.
+  source_location lexed_location;
+  // The slot that _cpp_temp_token handed out last, and the location it
+  // inherited from the token before it.  The temporary token itself may
+  // then take the location of what it copies (a name from a macro's
+  // definition, say), but a diagnostic located at the last token lexed,
+  // or a later temporary token, takes the inherited one.  A token lexed
+  // into that slot ends this.
+  const cpp_token *temp_slot;
+  source_location temp_location;
+  // Where the newline that ends the directive being read stands: every
+  // end-of-line token of the directive takes it, also one lexed after the
+  // first (into a slot that may hold an older token's location).
+  source_location directive_eol_location;
+  // Set by an #include nested too deeply: every file still open ends
+  // there.  Files that include themselves twice make the include tree
+  // exponential, so only ending them all bounds the run.
+  bool input_abandoned;
+  // The file list of the precompiled header loaded last, or null.
+  pch_file_list *pch_files;
 };
 
 inline void _cpp_charge_expansion(cpp_reader *pfile, size_t n)
@@ -431,6 +468,12 @@ template <typename T> T *XRESIZEVEC(T *p, size_t n) { return static_cast<T *>(xr
 
 // Diagnostics with the level and reason already chosen.
 bool cpp_diagnostic_at(cpp_reader *, int level, int reason, rich_location *, const char *msgid, va_list *);
+// An inconsistency of the library's own state: an internal error through
+// the reader's diagnostic hook, naming the function and the source file;
+// the caller then goes on as best it can (the library never ends the
+// process, and needs no diagnostic context of the program's).
+bool _cpp_internal_error(cpp_reader *, const char *file, int line, const char *function);
+#define CPP_INTERNAL_ERROR(pfile) _cpp_internal_error((pfile), __FILE_NAME__, __LINE__, __func__)
 
 // Character sets.
 extern const char *_cpp_default_encoding();
@@ -459,17 +502,17 @@ struct ucnrange {
 extern const ucnrange ucnranges[];
 extern const unsigned ucnranges_count;
 const ucnrange *_cpp_ucn_lookup(cppchar_t c);
-bool _cpp_nfc_composes(cppchar_t previous, cppchar_t c, bool *known);
+bool check_nfc(cppchar_t previous, cppchar_t c, bool *known);
 enum ucn_flag : unsigned short {
-  C99 = 0x001,
-  N99 = 0x002,
-  CXX = 0x004,
-  C11 = 0x008,
-  N11 = 0x010,
-  CID = 0x020,
-  NFC = 0x040,
-  NKC = 0x080,
-  CTX = 0x100,
+  valid_c99 = 0x001,
+  start_invalid_c99 = 0x002,
+  valid_cxx = 0x004,
+  valid_c11 = 0x008,
+  start_invalid_c11 = 0x010,
+  in_id_form = 0x020,
+  in_nfc = 0x040,
+  in_nfkc = 0x080,
+  context_dependent = 0x100,
 };
 
 // Line cleaning, buffers and the token stream.
@@ -632,8 +675,11 @@ inline const cpp_token *_cpp_lex_token(cpp_reader *pfile)
       pfile->cur_run = next_tokenrun(pfile->cur_run);
       pfile->cur_token = pfile->cur_run->base;
     }
-    if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit)
-      velk_unreachable();
+    if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit) {
+      CPP_INTERNAL_ERROR(pfile);
+      pfile->cur_token = pfile->cur_run->base;
+      pfile->lookaheads = 0;
+    }
 
     if (pfile->lookaheads) {
       pfile->lookaheads--;
@@ -664,6 +710,7 @@ inline const cpp_token *_cpp_lex_token(cpp_reader *pfile)
     if (!pfile->state.skipping || result->kind == CPP_EOF)
       break;
   }
+  pfile->lexed_location = result->location;
   return result;
 }
 

@@ -9,8 +9,6 @@
 // sentinel; the lexer therefore never checks the end inside a line.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -88,7 +86,7 @@ void add_line_note(cpp_buffer *buffer, const unsigned char *pos, unsigned int ty
 {
   if (buffer->notes_used == buffer->notes_cap) {
     buffer->notes_cap = buffer->notes_cap * 2 + 200;
-    buffer->notes = XRESIZEVEC<_cpp_line_note>(buffer->notes, buffer->notes_cap);
+    buffer->notes = XRESIZEVEC<line_note>(buffer->notes, buffer->notes_cap);
   }
   buffer->notes[buffer->notes_used].pos = pos;
   buffer->notes[buffer->notes_used].type = type;
@@ -103,7 +101,7 @@ inline bool is_nvspace(unsigned char c)
 // Inside a comment only "??/" is reported: when converted, if the
 // backslash it became ended the line (a splice note at the same place);
 // when not, if only blanks stand between it and the end of the line.
-bool warn_in_comment(cpp_reader *pfile, const _cpp_line_note *note)
+bool warn_in_comment(cpp_reader *pfile, const line_note *note)
 {
   if (note->type != '/')
     return false;
@@ -232,7 +230,7 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment)
 {
   cpp_buffer *buffer = pfile->buffer;
   for (;;) {
-    _cpp_line_note *note = &buffer->notes[buffer->cur_note];
+    line_note *note = &buffer->notes[buffer->cur_note];
     if (note->pos > buffer->cur)
       break;
     buffer->cur_note++;
@@ -266,7 +264,7 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment)
     } else if (note->type == 0) {
       // Already handled (a raw string restored it).
     } else {
-      velk_unreachable();
+      CPP_INTERNAL_ERROR(pfile);
     }
   }
 }
@@ -281,7 +279,10 @@ bool _cpp_get_fresh_line(cpp_reader *pfile)
       return false;
     if (!buffer->need_line)
       return true;
-    if (buffer->next_line < buffer->rlimit) {
+    if (pfile->input_abandoned) {
+      // The files end without their unterminated-conditional reports.
+      buffer->conditionals = nullptr;
+    } else if (buffer->next_line < buffer->rlimit) {
       _cpp_clean_line(pfile);
       return true;
     }
@@ -317,22 +318,28 @@ tokenrun *next_tokenrun(tokenrun *run)
 
 int _cpp_remaining_tokens_num_in_context(cpp_context *context)
 {
-  if (context->form == TOKENS_IN_PLACE)
+  switch (context->form) {
+  case TOKENS_IN_PLACE:
     return static_cast<int>(context->end.token - context->cur.token);
-  if (context->form == TOKENS_BY_POINTER || context->form == TOKENS_WITH_LOCATIONS)
+  case TOKENS_BY_POINTER:
+  case TOKENS_WITH_LOCATIONS:
     return static_cast<int>(context->end.ptoken - context->cur.ptoken);
-  velk_unreachable();
+  }
+  return 0;
 }
 
 namespace {
 
 const cpp_token *_cpp_token_from_context_at(cpp_context *context, int index)
 {
-  if (context->form == TOKENS_IN_PLACE)
+  switch (context->form) {
+  case TOKENS_IN_PLACE:
     return &context->cur.token[index];
-  if (context->form == TOKENS_BY_POINTER || context->form == TOKENS_WITH_LOCATIONS)
+  case TOKENS_BY_POINTER:
+  case TOKENS_WITH_LOCATIONS:
     return context->cur.ptoken[index];
-  velk_unreachable();
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -374,10 +381,12 @@ cpp_token *_cpp_temp_token(cpp_reader *pfile)
   cpp_token *old = pfile->cur_token;
   ptrdiff_t sz = pfile->cur_run->limit - pfile->cur_token;
   ptrdiff_t la = static_cast<ptrdiff_t>(pfile->lookaheads);
-  // The token before the current slot gives the new token its location.
-  source_location loc = old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit[-1].location
-                        : old != pfile->cur_run->base                      ? old[-1].location
-                                                                           : 0;
+  // The token before the current slot gives the new token its location
+  // (what it inherited, when it is itself a temporary token).
+  const cpp_token *prev = old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit - 1
+                          : old != pfile->cur_run->base                      ? old - 1
+                                                                             : nullptr;
+  source_location loc = !prev ? 0 : prev == pfile->temp_slot ? pfile->temp_location : prev->location;
   if (la) {
     if (sz <= la) {
       tokenrun *next = next_tokenrun(pfile->cur_run);
@@ -394,6 +403,8 @@ cpp_token *_cpp_temp_token(cpp_reader *pfile)
   }
   cpp_token *result = pfile->cur_token++;
   result->location = loc;
+  pfile->temp_slot = result;
+  pfile->temp_location = loc;
   return result;
 }
 

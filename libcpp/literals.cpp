@@ -3,8 +3,6 @@
 // constant, and the source range of every byte of a string.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 #include <cerrno>
 
 namespace {
@@ -171,7 +169,11 @@ bool convert_escape(string_core &sc, const unsigned char *&from, const unsigned 
 bool convert_run(string_core &sc, const unsigned char *from, size_t len)
 {
   if (sc.ranges) {
-    velk_assert(sc.cvt.convert == convert_no_conversion);
+    // Ranges are only asked for when the text is not converted.
+    if (sc.cvt.convert != convert_no_conversion) {
+      CPP_INTERNAL_ERROR(sc.pfile);
+      return false;
+    }
     add_ranges_of(sc, len);
   }
   if (sc.tbuf && !sc.cvt.convert(sc.cvt.handle, from, len, sc.tbuf)) {
@@ -184,7 +186,10 @@ bool convert_run(string_core &sc, const unsigned char *from, size_t len)
 bool cpp_interpret_string_1(cpp_reader *pfile, const cpp_string *from, size_t count, cpp_string *to,
                             cpp_ttype type, cpp_string_location_reader *loc_readers, cpp_substring_ranges *out)
 {
-  velk_assert((loc_readers == nullptr) == (out == nullptr));
+  if ((loc_readers == nullptr) != (out == nullptr)) {
+    CPP_INTERNAL_ERROR(pfile);
+    return false;
+  }
   _cpp_strbuf tbuf;
   string_core sc = {pfile, converter_for_type(pfile, type), nullptr, nullptr, out};
   if (to) {
@@ -242,7 +247,6 @@ bool cpp_interpret_string_1(cpp_reader *pfile, const cpp_string *from, size_t co
     }
 
     if (p >= limit || (*p != '"' && *p != '\'')) {
-      velk_assert(out);
       cpp_error(pfile, CPP_LEVEL_ERROR, "missing open quote");
       goto fail;
     }

@@ -7,8 +7,6 @@
 // moves the front past them, a failed one leaves the room to the next.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 #include <vector>
 
 namespace {

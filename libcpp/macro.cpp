@@ -9,8 +9,6 @@
 // on the stack; a name met then is marked never to expand.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <ctime>
@@ -127,8 +125,9 @@ void tokens_buff_add_token(_cpp_buff *buff, source_location *locations, const cp
                            source_location virt_loc, source_location parm_def_loc, const line_map_macro *map,
                            unsigned index)
 {
+  // The buffer is made for every token of the expansion: never full.
   if (BUFF_ROOM(buff) < sizeof(cpp_token *))
-    velk_unreachable();
+    return;
   if (locations) {
     source_location loc = virt_loc;
     if (map && index < map->n_tokens)
@@ -411,6 +410,16 @@ void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs)
     if (!paste_tokens(pfile, virt_loc, &lhs, rhs))
       break;
   } while (rhs->flags & PASTE_WITH_NEXT);
+
+  // A left operand met only padding (x ## an empty __VA_OPT__ group) or
+  // the end of the context: it stands alone, and must not ask for a paste
+  // again when it is read back, or the paste would never end.
+  if (lhs->flags & PASTE_WITH_NEXT) {
+    cpp_token *alone = _cpp_temp_token(pfile);
+    *alone = *lhs;
+    alone->flags &= static_cast<unsigned short>(~PASTE_WITH_NEXT);
+    lhs = alone;
+  }
 
   if (context->form == TOKENS_WITH_LOCATIONS) {
     source_location *locations = nullptr;
@@ -808,7 +817,7 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
   else
     push_ptoken_context(pfile, node, buff, reinterpret_cast<const cpp_token **>(buff->base),
                         static_cast<unsigned>(count));
-  num_macro_tokens_counter += static_cast<unsigned>(count);
+  pfile->line_table->num_macro_tokens += static_cast<unsigned>(count);
 }
 
 // ---- Built-in macros ------------------------------------------------------------------------
@@ -996,7 +1005,7 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
       } else {
         _cpp_push_token_context(pfile, node, macro->expansion.tokens, count);
       }
-      num_macro_tokens_counter += count;
+      pfile->line_table->num_macro_tokens += count;
     }
 
     if (pragma_buff) {
@@ -1010,7 +1019,7 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
                             count);
         pragma_buff = tail;
         if (!pfile->opts.track_macro_expansion)
-          num_macro_tokens_counter += count;
+          pfile->line_table->num_macro_tokens += count;
       } while (pragma_buff);
       pfile->about_to_expand_macro = false;
       return 2;
@@ -1024,9 +1033,8 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
   if (pfile->top_most_macro_node && cpp_fun_like_macro_p(pfile->top_most_macro_node)) {
     // Inside the arguments of a function-like macro, a built-in tells
     // where the outer invocation ends: its closing parenthesis.
-    const cpp_token *last = pfile->cur_token != pfile->cur_run->base ? pfile->cur_token - 1 : nullptr;
-    if (last)
-      loc = expand_loc = last->location;
+    if (pfile->lexed_location)
+      loc = expand_loc = pfile->lexed_location;
   }
   return builtin_macro(pfile, node, loc, expand_loc);
 }
@@ -1084,7 +1092,7 @@ __attribute__((noinline)) const cpp_token *cpp_get_token_slow(cpp_reader *pfile,
       }
     } else {
       if (macro_of_context(pfile->context))
-        num_expanded_macros_counter++;
+        pfile->line_table->num_expanded_macros++;
       _cpp_pop_context(pfile);
       if (pfile->state.in_directive)
         continue;
@@ -1201,7 +1209,10 @@ void _cpp_push_text_context(cpp_reader *pfile, cpp_hashnode *macro, const unsign
 void _cpp_pop_context(cpp_reader *pfile)
 {
   cpp_context *context = pfile->context;
-  velk_assert(context != &pfile->base_context);
+  if (context == &pfile->base_context) {
+    CPP_INTERNAL_ERROR(pfile);
+    return;
+  }
   cpp_hashnode *macro = macro_of_context(context);
   if (context->form == TOKENS_WITH_LOCATIONS && context->owner.mc) {
     if (context->storage)
@@ -1238,15 +1249,18 @@ void _cpp_backup_tokens(cpp_reader *pfile, unsigned int count)
     _cpp_backup_tokens_direct(pfile, count);
     return;
   }
-  velk_assert(count == 1);
+  // A macro context gives back one token at most.
+  if (count != 1)
+    CPP_INTERNAL_ERROR(pfile);
   if (context->form == TOKENS_IN_PLACE) {
     context->cur.token--;
   } else if (context->form == TOKENS_BY_POINTER) {
     context->cur.ptoken--;
   } else {
-    velk_assert(context->owner.mc != nullptr);
     context->cur.ptoken--;
-    if (context->owner.mc->virt_locs)
+    if (!context->owner.mc)
+      CPP_INTERNAL_ERROR(pfile);
+    else if (context->owner.mc->virt_locs)
       context->owner.mc->cur_virt_loc--;
   }
 }
@@ -1349,7 +1363,8 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
       name = linemap_get_expansion_filename(pfile->line_table, pfile->line_table->highest_line);
     } else {
       name = pfile->main_file ? _cpp_get_file_name(pfile->main_file) : nullptr;
-      velk_assert(name != nullptr);
+      if (!name)
+        CPP_INTERNAL_ERROR(pfile);
     }
     if (!name)
       name = "";
@@ -1371,8 +1386,9 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
 
   case BUILTIN_LINE: {
     source_location l = pfile->opts.traditional ? pfile->line_table->highest_line : loc;
-    int line = linemap_get_expansion_line(pfile->line_table, l);
-    result = number_text(pfile, static_cast<unsigned>(line < 0 ? 0 : line));
+    // Line numbers go up to 2^32 - 1: the int of the line table is read
+    // back as the unsigned number it holds.
+    result = number_text(pfile, static_cast<unsigned>(linemap_get_expansion_line(pfile->line_table, l)));
     break;
   }
 

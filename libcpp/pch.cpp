@@ -15,7 +15,9 @@
 #include <support/md5.h>
 
 #include <algorithm>
+#include <array>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -25,27 +27,33 @@ namespace {
 constexpr size_t HEADER_SIZE = 16;
 constexpr size_t ENTRY_SIZE = 32;
 
-struct pch_file_entry {
-  int64_t size;
-  unsigned char digest[16];
-  unsigned char once_only;
-  unsigned char zero[7];
-};
-static_assert(sizeof(pch_file_entry) == ENTRY_SIZE);
+using saved_entry = std::array<unsigned char, ENTRY_SIZE>;
 
-// The list of the loaded precompiled header: the saved form in one block.
-unsigned char *pchf;
-
-uint64_t list_count(const unsigned char *list)
+// Each field of the saved form has its own offset and width; the 8-byte
+// numbers are in the host's order, as the form says.
+uint64_t decode_count(const unsigned char *header)
 {
   uint64_t n;
-  memcpy(&n, list, sizeof n);
+  memcpy(&n, header, sizeof n);
   return n;
 }
 
-const pch_file_entry *list_entries(const unsigned char *list)
+saved_entry encode_entry(const pch_file_entry &e)
 {
-  return reinterpret_cast<const pch_file_entry *>(list + HEADER_SIZE);
+  saved_entry out = {};
+  memcpy(out.data(), &e.size, 8);
+  memcpy(out.data() + 8, e.digest, 16);
+  out[24] = e.once_only;
+  return out;
+}
+
+pch_file_entry decode_entry(const unsigned char *in)
+{
+  pch_file_entry e;
+  memcpy(&e.size, in, 8);
+  memcpy(e.digest, in + 8, 16);
+  e.once_only = in[24] != 0;
+  return e;
 }
 
 bool validate_pch(cpp_reader *pfile, _cpp_file *file, const char *candidate)
@@ -78,9 +86,10 @@ struct pchf_key {
   const _cpp_file *file;
 };
 
-int pchf_compare(pchf_key *key, const pch_file_entry *e)
+// The order of the saved list: the bytes of the size, then the digest.
+int pchf_compare(pchf_key *key, const pch_file_entry &e)
 {
-  int result = memcmp(&key->size, &e->size, sizeof key->size);
+  int result = memcmp(&key->size, &e.size, sizeof key->size);
   if (result)
     return result;
   if (!key->digest_computed) {
@@ -88,10 +97,10 @@ int pchf_compare(pchf_key *key, const pch_file_entry *e)
                key->digest);
     key->digest_computed = true;
   }
-  result = memcmp(key->digest, e->digest, 16);
+  result = memcmp(key->digest, e.digest, 16);
   if (result)
     return result;
-  return key->import || e->once_only ? 0 : 1;
+  return key->import || e.once_only ? 0 : 1;
 }
 
 }  // namespace
@@ -137,7 +146,7 @@ bool probe_pch(cpp_reader *pfile, _cpp_file *file, bool *invalid_pch)
 
 bool _cpp_save_file_entries(cpp_reader *pfile, FILE *fp)
 {
-  std::vector<pch_file_entry> entries;
+  std::vector<saved_entry> entries;
   bool any_once_only = false;
   for (_cpp_file *f = pfile->all_files; f; f = f->next) {
     if (f->unreadable || f->error || f->times_stacked == 0 || !f->path)
@@ -164,25 +173,25 @@ bool _cpp_save_file_entries(cpp_reader *pfile, FILE *fp)
       f->fd = oldfd;
     }
     e.size = static_cast<int64_t>(f->stat.st_size);
-    entries.push_back(e);
+    entries.push_back(encode_entry(e));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const pch_file_entry &a, const pch_file_entry &b) { return memcmp(&a, &b, ENTRY_SIZE) < 0; });
-  std::vector<unsigned char> block(HEADER_SIZE + ENTRY_SIZE * entries.size());
+  // Byte by byte, as memcmp orders them.
+  std::sort(entries.begin(), entries.end());
+  std::vector<unsigned char> block(HEADER_SIZE);
   uint64_t count = entries.size();
   memcpy(block.data(), &count, sizeof count);
   block[8] = any_once_only;
-  if (!entries.empty())
-    memcpy(block.data() + HEADER_SIZE, entries.data(), ENTRY_SIZE * entries.size());
+  for (const saved_entry &e : entries)
+    block.insert(block.end(), e.begin(), e.end());
   return fwrite(block.data(), block.size(), 1, fp) == 1;
 }
 
-bool _cpp_read_file_entries(cpp_reader *, FILE *f)
+bool _cpp_read_file_entries(cpp_reader *pfile, FILE *f)
 {
   unsigned char header[HEADER_SIZE];
   if (fread(header, sizeof header, 1, f) != 1)
     return false;
-  uint64_t count = list_count(header);
+  uint64_t count = decode_count(header);
   // The count must fit what the stream still holds, when that is known;
   // entries are read in pieces in any case, so a count alone allocates
   // nothing, and the list becomes the loaded one only when it is whole.
@@ -192,36 +201,36 @@ bool _cpp_read_file_entries(cpp_reader *, FILE *f)
     if (pos < 0 || pos > st.st_size || count > static_cast<uint64_t>(st.st_size - pos) / ENTRY_SIZE)
       return false;
   }
-  std::vector<unsigned char> block(header, header + HEADER_SIZE);
-  constexpr uint64_t PIECE = 4096;
+  auto list = std::make_unique<pch_file_list>();
+  list->any_once_only = header[8] != 0;
+  constexpr uint64_t PIECE = 128;
+  unsigned char piece[PIECE * ENTRY_SIZE];
   for (uint64_t done = 0; done < count;) {
-    uint64_t n = std::min(PIECE, count - done);
-    size_t old = block.size();
-    block.resize(old + n * ENTRY_SIZE);
-    if (fread(block.data() + old, ENTRY_SIZE, n, f) != n)
+    size_t n = static_cast<size_t>(std::min(PIECE, count - done));
+    if (fread(piece, ENTRY_SIZE, n, f) != n)
       return false;
+    for (size_t i = 0; i < n; i++)
+      list->entries.push_back(decode_entry(piece + i * ENTRY_SIZE));
     done += n;
   }
-  unsigned char *list = XNEWVEC<unsigned char>(block.size());
-  memcpy(list, block.data(), block.size());
-  free(pchf);
-  pchf = list;
+  delete pfile->pch_files;
+  pfile->pch_files = list.release();
   return true;
 }
 
-bool matches_pch_entries(cpp_reader *, _cpp_file *file, bool import)
+bool matches_pch_entries(cpp_reader *pfile, _cpp_file *file, bool import)
 {
-  if (!pchf || (!import && !pchf[8]))
+  const pch_file_list *list = pfile->pch_files;
+  if (!list || (!import && !list->any_once_only))
     return false;
   pchf_key key = {};
   key.size = static_cast<int64_t>(file->stat.st_size);
   key.import = import;
   key.file = file;
-  const pch_file_entry *entries = list_entries(pchf);
-  size_t lo = 0, hi = static_cast<size_t>(list_count(pchf));
+  size_t lo = 0, hi = list->entries.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    int c = pchf_compare(&key, &entries[mid]);
+    int c = pchf_compare(&key, list->entries[mid]);
     if (c == 0)
       return true;
     if (c < 0)

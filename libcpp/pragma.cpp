@@ -5,8 +5,6 @@
 // to its hook, and the _Pragma operator.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -239,7 +237,10 @@ void pop_definition(cpp_reader *pfile, def_pragma_macro *c)
   _cpp_pop_buffer(pfile);
   free(text);
   // The text came from a valid definition and reads back as one.
-  velk_assert(ok);
+  if (!ok || h->type != node_macro) {
+    CPP_INTERNAL_ERROR(pfile);
+    return;
+  }
   h->value.macro->line = c->line;
   h->value.macro->from_system_header = c->syshdr;
   h->value.macro->used = c->used;

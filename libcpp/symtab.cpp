@@ -3,8 +3,6 @@
 // visited, kept at most three quarters full.
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 namespace {
 
 unsigned calc_hash(const unsigned char *str, size_t len)
@@ -149,9 +147,7 @@ namespace {
 
 double approx_sqrt(double x)
 {
-  if (x < 0)
-    velk_unreachable();
-  if (x == 0)
+  if (x <= 0)
     return 0;
   double s = x, d;
   do {

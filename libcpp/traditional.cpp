@@ -10,8 +10,6 @@
 // number (0 in the last block, which ends the text).
 #include "internal.h"
 
-#include <diag/diagnostic-core.h>
-
 #include <cstddef>
 
 namespace {
@@ -468,6 +466,16 @@ bool _cpp_scan_out_logical_line(cpp_reader *pfile, cpp_macro *macro, bool builti
   lex_state_t lex_state = TS_NONE;
   bool header_ok = pfile->state.angled_headers;
 
+  // A client that lexes tokens in traditional mode meets the null
+  // directive in the token lexer, which has taken the line's newline with
+  // the name: the directive's line is empty, and the text at the buffer's
+  // position is the next line, not cleaned yet.
+  if (pfile->state.in_directive && pfile->buffer->need_line && !builtin_call) {
+    pfile->out.cur = pfile->out.base;
+    check_output_buffer(pfile, 1);
+    *pfile->out.cur = '\n';
+    return true;
+  }
   pfile->context->cur.text = pfile->buffer->cur;
   pfile->context->end.text = pfile->buffer->rlimit;
   if (!builtin_call) {

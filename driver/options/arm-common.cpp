@@ -350,6 +350,14 @@ const char *arm_be8_option(int argc, const char **argv)
 
 namespace {
 
+// A working record of the canonical-architecture search: an extension row
+// that may be written, with its features.
+struct candidate_extension {
+  const option_extension *extension;
+  isa_bitmap features;
+  bool required;  // still to be written after pruning
+};
+
 bool has_feature(const isa_feature *features, isa_feature bit)
 {
   for (const isa_feature *f = features; *f != isa_nobit; f++)
@@ -466,12 +474,7 @@ const char *arm_canon_arch_option(int argc, const char **argv)
     return keep(canonical_arch, selected_arch->common.name);
 
   // Candidates in table order: every row whose features all remain wanted.
-  struct candidate {
-    const option_extension *extension;
-    isa_bitmap features;
-    bool required;
-  };
-  std::vector<candidate> candidates;
+  std::vector<candidate_extension> candidates;
   isa_bitmap remaining = new_isa();
   bitmap_copy(remaining.get(), target.get());
   for (const option_extension *e = table; e->name; e++) {
@@ -496,7 +499,7 @@ const char *arm_canon_arch_option(int argc, const char **argv)
       while (at != candidates.end() && at->extension < e)
         at++;
       if (at == candidates.end() || at->extension != e)
-        candidates.insert(at, candidate{e, std::move(features), true});
+        candidates.insert(at, candidate_extension{e, std::move(features), true});
       break;
     }
   }
@@ -511,7 +514,7 @@ const char *arm_canon_arch_option(int argc, const char **argv)
   }
 
   std::string out = selected_arch->common.name;
-  for (const candidate &c : candidates)
+  for (const candidate_extension &c : candidates)
     if (c.required)
       out += std::string("+") + c.extension->name;
   return keep(canonical_arch, out);

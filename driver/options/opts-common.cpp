@@ -805,14 +805,14 @@ void set_option(velk_options *opts, velk_options *opts_set, int opt_index, int v
     break;
   }
   case OPTION_VAR_DEFER: {
-    cl_deferred_option_cell *cell = *static_cast<cl_deferred_option_cell **>(flag_var);
+    deferred_option_cell *cell = *static_cast<deferred_option_cell **>(flag_var);
     if (!cell) {
-      cell = xcnewvec<cl_deferred_option_cell>(1);
-      *static_cast<cl_deferred_option_cell **>(flag_var) = cell;
+      cell = xcnewvec<deferred_option_cell>(1);
+      *static_cast<deferred_option_cell **>(flag_var) = cell;
     }
-    vec_safe_push(*cell, cl_deferred_option{static_cast<size_t>(opt_index), arg, value});
+    vec_safe_push(*cell, deferred_option{static_cast<size_t>(opt_index), arg, value});
     if (set_flag_var)
-      *static_cast<cl_deferred_option_cell **>(set_flag_var) = cell;
+      *static_cast<deferred_option_cell **>(set_flag_var) = cell;
     break;
   }
   }

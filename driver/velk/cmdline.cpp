@@ -47,6 +47,7 @@ int compare_debug_second;
 const char *use_ld;
 char *offload_targets;
 FILE *report_times_to_file;
+const char *report_times_file_name;
 const char *target_system_root = KORVEL_SYSROOT;
 int target_system_root_changed;
 const char *target_sysroot_suffix;
@@ -485,8 +486,9 @@ bool driver_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
     if (report_times_to_file)
       fclose(report_times_to_file);
     // Opened without waiting (a FIFO nobody reads fails at once) and then
-    // written as any file; a report that cannot be had is said so.
+    // written as any file; a report that cannot be had fails the run.
     report_times_to_file = nullptr;
+    report_times_file_name = arg;
     int fd = open(arg, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       int fl = fcntl(fd, F_GETFL);
@@ -494,7 +496,7 @@ bool driver_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
         close(fd);
     }
     if (!report_times_to_file)
-      warning(0, "cannot write the times of -time= to %qs: %m", arg);
+      error("cannot write the times of -time= to %qs: %m", arg);
     do_save = false;
     break;
   }
@@ -826,6 +828,7 @@ void cmdline_finalize()
   if (report_times_to_file)
     fclose(report_times_to_file);
   report_times_to_file = nullptr;
+  report_times_file_name = nullptr;
   target_system_root = KORVEL_SYSROOT;
   target_system_root_changed = 0;
   target_sysroot_suffix = nullptr;

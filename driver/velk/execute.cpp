@@ -373,55 +373,55 @@ void create_at_file(const char **argv)
 
 // ---- The environment ------------------------------------------------------------
 
-void env_manager::init(bool can_restore, bool debug)
+void env_manager::init(bool can_restore_, bool trace_)
 {
-  m_can_restore = can_restore;
-  m_debug = debug;
+  can_restore = can_restore_;
+  trace = trace_;
 }
 
 const char *env_manager::get(const char *name)
 {
   const char *result = getenv(name);
-  if (m_debug)
+  if (trace)
     fprintf(stderr, "env_manager::getenv (%s) -> %s\n", name, result ? result : "(null)");
   return result;
 }
 
 void env_manager::xput(const char *string)
 {
-  if (m_debug)
+  if (trace)
     fprintf(stderr, "env_manager::xput (%s)\n", string);
   if (global_options.verbose_flag)
     fnotice(stderr, "%s\n", string);
-  if (m_can_restore) {
+  if (can_restore) {
     const char *equals = strchr(string, '=');
     velk_assert(equals);
-    kv item;
-    item.m_key = xstrndup(string, static_cast<size_t>(equals - string));
-    const char *cur_value = ::getenv(item.m_key);
-    if (m_debug)
+    saved_value item;
+    item.key = xstrndup(string, static_cast<size_t>(equals - string));
+    const char *cur_value = ::getenv(item.key);
+    if (trace)
       fprintf(stderr, "saving old value: %s\n", cur_value ? cur_value : "(null)");
-    item.m_value = cur_value ? xstrdup(cur_value) : nullptr;
-    m_keys.push(item);
+    item.old_value = cur_value ? xstrdup(cur_value) : nullptr;
+    saved_values.push(item);
   }
   putenv(const_cast<char *>(string));
 }
 
 void env_manager::restore()
 {
-  velk_assert(m_can_restore);
-  for (unsigned i = m_keys.length; i-- > 0;) {
-    kv &item = m_keys[i];
-    if (m_debug)
-      printf("restoring saved key: %s value: %s\n", item.m_key, item.m_value ? item.m_value : "(null)");
-    if (item.m_value)
-      setenv(item.m_key, item.m_value, 1);
+  velk_assert(can_restore);
+  for (unsigned i = saved_values.length; i-- > 0;) {
+    saved_value &item = saved_values[i];
+    if (trace)
+      printf("restoring saved key: %s value: %s\n", item.key, item.old_value ? item.old_value : "(null)");
+    if (item.old_value)
+      setenv(item.key, item.old_value, 1);
     else
-      unsetenv(item.m_key);
-    free(item.m_key);
-    free(item.m_value);
+      unsetenv(item.key);
+    free(item.key);
+    free(item.old_value);
   }
-  m_keys.release();
+  saved_values.release();
 }
 
 // ---- Running commands ------------------------------------------------------------
@@ -902,6 +902,13 @@ int execute()
           for (const char **j = &cmds[i].argv[1]; *j; j++)
             print_time_word(report_times_to_file, *j);
           fputc('\n', report_times_to_file);
+          // A report the user asked for and did not get fails the run;
+          // it is said once.
+          if (fflush(report_times_to_file) != 0 || ferror(report_times_to_file)) {
+            error("cannot write the times of -time= to %qs: %m", report_times_file_name);
+            fclose(report_times_to_file);
+            report_times_to_file = nullptr;
+          }
         }
       }
     }

@@ -96,7 +96,7 @@ bool is_default(std::string_view word)
 
 int used_arg_t::operator()(const char *p, int len)
 {
-  if (!mswitches) {
+  if (!matched_switches) {
     // Which options of the command line count, through multilib_matches.
     struct match {
       std::string_view str, replace;
@@ -116,16 +116,16 @@ int used_arg_t::operator()(const char *p, int len)
       i = end + (end < text.size() ? 1 : 0);
     }
 
-    mswitches =
-        static_cast<mswitchstr *>(xmalloc(sizeof(mswitchstr) * size_t(n_mdswitches + (n_switches ? n_switches : 1))));
-    n_mswitches = 0;
+    matched_switches =
+        static_cast<multilib_switch *>(xmalloc(sizeof(multilib_switch) * size_t(n_mdswitches + (n_switches ? n_switches : 1))));
+    n_matched_switches = 0;
     for (int i = 0; i < n_switches; i++) {
       if (switches[i].state & SWITCH_IGNORE)
         continue;
       std::string_view sw = switches[i].text;
       for (const match &m : matches)
         if (sw == m.str) {
-          mswitches[n_mswitches++] = {m.replace.data(), nullptr, int(m.replace.size()), 0};
+          matched_switches[n_matched_switches++] = {m.replace.data(), nullptr, int(m.replace.size()), 0};
           break;
         }
     }
@@ -160,23 +160,23 @@ int used_arg_t::operator()(const char *p, int len)
             break;
           }
         if (!taken)
-          mswitches[n_mswitches++] = {mdswitches[i].str, nullptr, mdswitches[i].len, 0};
+          matched_switches[n_matched_switches++] = {mdswitches[i].str, nullptr, mdswitches[i].len, 0};
         break;
       }
     }
   }
 
-  for (int i = 0; i < n_mswitches; i++)
-    if (len == mswitches[i].len && strncmp(p, mswitches[i].str, size_t(len)) == 0)
+  for (int i = 0; i < n_matched_switches; i++)
+    if (len == matched_switches[i].len && strncmp(p, matched_switches[i].str, size_t(len)) == 0)
       return 1;
   return 0;
 }
 
 void used_arg_t::finalize()
 {
-  free(mswitches);
-  mswitches = nullptr;
-  n_mswitches = 0;
+  free(matched_switches);
+  matched_switches = nullptr;
+  n_matched_switches = 0;
 }
 
 int default_arg(const char *p, int len)

@@ -48,7 +48,7 @@ const char **outfiles;
 bool combine_inputs;
 const char *temp_filename;
 int temp_filename_length;
-temp_name *temp_names;
+temp_file_entry *temp_names;
 
 namespace {
 
@@ -145,7 +145,7 @@ bool is_suffix_char(char c)
   return c == '.' || ISALNUM(c);
 }
 
-struct spec_path_info {
+struct spec_path_options {
   const char *option;
   const char *append;
   size_t append_len;
@@ -155,7 +155,7 @@ struct spec_path_info {
 
 void *spec_path(char *path, void *data)
 {
-  spec_path_info *info = static_cast<spec_path_info *>(data);
+  spec_path_options *info = static_cast<spec_path_options *>(data);
   if (info->omit_relative && path[0] != '/')
     return nullptr;
 
@@ -239,14 +239,14 @@ const char *temp_file_directive(const char *spec, const char *p, char c)
   }
 
   int unique = c == 'u' || c == 'U' || c == 'j';
-  temp_name *t;
+  temp_file_entry *t;
   for (t = temp_names; t; t = t->next)
     if (size_t(t->length) == suffix.size() && memcmp(t->suffix, suffix.data(), suffix.size()) == 0 &&
         t->unique == unique)
       break;
   if (!t || c == 'u' || c == 'j') {
     if (!t) {
-      t = static_cast<temp_name *>(xcalloc(1, sizeof(temp_name)));
+      t = static_cast<temp_file_entry *>(xcalloc(1, sizeof(temp_file_entry)));
       t->next = temp_names;
       temp_names = t;
     }
@@ -301,7 +301,7 @@ void include_options()
     emit_arg(root.c_str());
   }
 
-  spec_path_info info = {"-isystem", "include", strlen("include"), false, true};
+  spec_path_options info = {"-isystem", "include", strlen("include"), false, true};
   for_each_path(&include_prefixes, false, info.append_len, spec_path, &info);
 
   std::string fixed = "include-fixed";
@@ -526,7 +526,7 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part)
         break;
 
       case 'D': {
-        spec_path_info info = {"-L", nullptr, 0, false, false};
+        spec_path_options info = {"-L", nullptr, 0, false, false};
         for_each_path(&startfile_prefixes, true, 0, spec_path, &info);
         break;
       }
@@ -920,7 +920,7 @@ void spec_finalize()
   combine_inputs = false;
   temp_filename = nullptr;
   temp_filename_length = 0;
-  while (temp_name *t = temp_names) {
+  while (temp_file_entry *t = temp_names) {
     temp_names = t->next;
     free(t);
   }

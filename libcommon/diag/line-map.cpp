@@ -14,9 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-unsigned num_expanded_macros_counter;
-unsigned num_macro_tokens_counter;
-
 line_maps::~line_maps()
 {
   if (adhoc.htab)
@@ -270,6 +267,8 @@ void linemap_init(line_maps *set, source_location builtin_location)
   set->default_range_bits = 0;
   set->num_optimized_ranges = 0;
   set->num_unoptimized_ranges = 0;
+  set->num_expanded_macros = 0;
+  set->num_macro_tokens = 0;
 }
 
 void linemap_free_maps(line_maps *set)
@@ -943,7 +942,7 @@ void linemap_dump(FILE *stream, const line_maps *set, unsigned ix, bool is_macro
         includer_ix >= 0 && static_cast<unsigned>(includer_ix) < set->info_ordinary.used
             ? &set->info_ordinary.maps[includer_ix]
             : nullptr;
-    fprintf(stream, "File: %s:%d\n", ord_map->file_name ? ord_map->file_name : "", ord_map->first_line);
+    fprintf(stream, "File: %s:%u\n", ord_map->file_name ? ord_map->file_name : "", ord_map->first_line);
     fprintf(stream, "Included from: [%d] %s\n", includer_ix,
             includer_map ? (includer_map->file_name ? includer_map->file_name : "") : "None");
   } else {
@@ -961,11 +960,13 @@ void linemap_dump_location(const line_maps *set, source_location loc, FILE *stre
   const line_map_ordinary *map = nullptr;
   source_location location = linemap_resolve_location(set, loc, RESOLVE_DEFINITION_LOCATION, &map);
   const char *path = "", *from = "";
-  int l = -1, c = -1, s = -1, e = -1;
+  // The line is unsigned; -1 stands for no map.
+  long long l = -1;
+  int c = -1, s = -1, e = -1;
   if (map) {
     location = adhoc_caret(set, location);
     path = map->file_name ? map->file_name : "";
-    l = static_cast<int>(SOURCE_LINE(map, location));
+    l = SOURCE_LINE(map, location);
     c = static_cast<int>(SOURCE_COLUMN(map, location));
     s = map->sysp != 0;
     e = location != loc;
@@ -976,7 +977,7 @@ void linemap_dump_location(const line_maps *set, source_location loc, FILE *stre
       from = from_map ? (from_map->file_name ? from_map->file_name : "") : "<NULL>";
     }
   }
-  fprintf(stream, "{P:%s;F:%s;L:%d;C:%d;S:%d;M:%p;E:%d,LOC:%d,R:%d}", path, from, l, c, s,
+  fprintf(stream, "{P:%s;F:%s;L:%lld;C:%d;S:%d;M:%p;E:%d,LOC:%d,R:%d}", path, from, l, c, s,
           static_cast<const void *>(map), e, static_cast<int>(loc), static_cast<int>(location));
 }
 
@@ -1018,8 +1019,8 @@ void linemap_get_statistics(const line_maps *set, linemap_stats *s)
   s->num_ordinary_maps_used = set->info_ordinary.used;
   s->ordinary_maps_allocated_size = long(set->info_ordinary.allocated) * long(sizeof(line_map_ordinary));
   s->ordinary_maps_used_size = long(set->info_ordinary.used) * long(sizeof(line_map_ordinary));
-  s->num_expanded_macros = num_expanded_macros_counter;
-  s->num_macro_tokens = num_macro_tokens_counter;
+  s->num_expanded_macros = set->num_expanded_macros;
+  s->num_macro_tokens = set->num_macro_tokens;
   s->num_macro_maps_used = set->info_macro.used;
   s->macro_maps_allocated_size = long(set->info_macro.allocated) * long(sizeof(line_map_macro));
   s->macro_maps_used_size = long(set->info_macro.used) * long(sizeof(line_map_macro));

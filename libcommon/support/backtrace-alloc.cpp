@@ -32,13 +32,13 @@ bool take_lock(backtrace_context *state)
 {
   if (!state->threaded)
     return true;
-  return std::atomic_ref<int>(state->alloc_lock).exchange(1, std::memory_order_acquire) == 0;
+  return backtrace_atomic<int>(state->alloc_lock).exchange(1, std::memory_order_acquire) == 0;
 }
 
 void drop_lock(backtrace_context *state)
 {
   if (state->threaded)
-    std::atomic_ref<int>(state->alloc_lock).store(0, std::memory_order_release);
+    backtrace_atomic<int>(state->alloc_lock).store(0, std::memory_order_release);
 }
 
 // Puts a block on the free list.  A full list makes room by forgetting its

@@ -522,7 +522,7 @@ int report_inlined_functions(uintptr_t pc, const function_record *function, back
 template <typename T>
 T load(const backtrace_context *state, T &field)
 {
-  return state->threaded ? std::atomic_ref<T>(field).load(std::memory_order_acquire) : field;
+  return state->threaded ? backtrace_atomic<T>(field).load(std::memory_order_acquire) : field;
 }
 
 int dwarf_lookup_pc(backtrace_context *state, dwarf_module *ddata, uintptr_t pc, backtrace_full_callback callback,
@@ -562,7 +562,7 @@ int dwarf_lookup_pc(backtrace_context *state, dwarf_module *ddata, uintptr_t pc,
     u->functions = faddrs;
     u->functions_count = faddrs_count;
     if (state->threaded)
-      std::atomic_ref<line_record *>(u->lines).store(lines, std::memory_order_release);
+      backtrace_atomic<line_record *>(u->lines).store(lines, std::memory_order_release);
     else
       u->lines = lines;
   }
@@ -641,13 +641,13 @@ void add_module(backtrace_context *state, dwarf_module *module)
   for (;;) {
     dwarf_module **pp = reinterpret_cast<dwarf_module **>(&state->fileline_lookup_data);
     for (;;) {
-      dwarf_module *p = std::atomic_ref<dwarf_module *>(*pp).load(std::memory_order_acquire);
+      dwarf_module *p = backtrace_atomic<dwarf_module *>(*pp).load(std::memory_order_acquire);
       if (p == nullptr)
         break;
       pp = &p->next;
     }
     dwarf_module *expected = nullptr;
-    if (std::atomic_ref<dwarf_module *>(*pp).compare_exchange_strong(expected, module, std::memory_order_release))
+    if (backtrace_atomic<dwarf_module *>(*pp).compare_exchange_strong(expected, module, std::memory_order_release))
       return;
   }
 }

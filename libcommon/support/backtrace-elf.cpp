@@ -119,7 +119,7 @@ void elf_syminfo(backtrace_context *state, uintptr_t addr, backtrace_syminfo_cal
                  backtrace_error_callback, void *data)
 {
   auto *table = static_cast<backtrace_symbol_table *>(
-      state->threaded ? std::atomic_ref<void *>(state->symbol_lookup_data).load(std::memory_order_acquire)
+      state->threaded ? backtrace_atomic<void *>(state->symbol_lookup_data).load(std::memory_order_acquire)
                       : state->symbol_lookup_data);
   for (; table != nullptr; table = table->next) {
     const backtrace_elf_symbol *sym =
@@ -149,13 +149,13 @@ void add_symbol_table(backtrace_context *state, backtrace_symbol_table *table)
   for (;;) {
     backtrace_symbol_table **pp = reinterpret_cast<backtrace_symbol_table **>(&state->symbol_lookup_data);
     for (;;) {
-      backtrace_symbol_table *p = std::atomic_ref<backtrace_symbol_table *>(*pp).load(std::memory_order_acquire);
+      backtrace_symbol_table *p = backtrace_atomic<backtrace_symbol_table *>(*pp).load(std::memory_order_acquire);
       if (p == nullptr)
         break;
       pp = &p->next;
     }
     backtrace_symbol_table *expected = nullptr;
-    if (std::atomic_ref<backtrace_symbol_table *>(*pp).compare_exchange_strong(expected, table,
+    if (backtrace_atomic<backtrace_symbol_table *>(*pp).compare_exchange_strong(expected, table,
                                                                                std::memory_order_release))
       return;
   }
@@ -689,14 +689,14 @@ void install_symbol_lookup(backtrace_context *state, bool found_sym)
 {
   if (found_sym) {
     if (state->threaded)
-      std::atomic_ref<backtrace_syminfo_fn>(state->symbol_lookup).store(elf_syminfo, std::memory_order_release);
+      backtrace_atomic<backtrace_syminfo_fn>(state->symbol_lookup).store(elf_syminfo, std::memory_order_release);
     else
       state->symbol_lookup = elf_syminfo;
     return;
   }
   if (state->threaded) {
     backtrace_syminfo_fn expected = nullptr;
-    std::atomic_ref<backtrace_syminfo_fn>(state->symbol_lookup).compare_exchange_strong(expected, elf_nosyms);
+    backtrace_atomic<backtrace_syminfo_fn>(state->symbol_lookup).compare_exchange_strong(expected, elf_nosyms);
   } else if (state->symbol_lookup == nullptr) {
     state->symbol_lookup = elf_nosyms;
   }
@@ -721,7 +721,7 @@ int backtrace_initialize(backtrace_context *state, const char *filename, int des
 
   install_symbol_lookup(state, found_sym != 0);
   backtrace_fileline_fn current =
-      state->threaded ? std::atomic_ref<backtrace_fileline_fn>(state->fileline_lookup).load(std::memory_order_acquire)
+      state->threaded ? backtrace_atomic<backtrace_fileline_fn>(state->fileline_lookup).load(std::memory_order_acquire)
                       : state->fileline_lookup;
   *fileline_fn = current == nullptr || current == elf_nodebug ? elf_fileline_fn : current;
   return 1;

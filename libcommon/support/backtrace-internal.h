@@ -7,9 +7,36 @@
 
 #include <support/backtrace.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
+
+// Atomic access to a field of the plain state records that threads share
+// (the lookup functions and their data, the lists of modules and tables),
+// in the shape of std::atomic_ref, which the C++ library we build with
+// does not provide yet.
+template <typename T>
+class backtrace_atomic {
+public:
+  explicit backtrace_atomic(T &field) : field_(&field) {}
+  T load(std::memory_order order) const { return __atomic_load_n(field_, static_cast<int>(order)); }
+  void store(T value, std::memory_order order) { __atomic_store_n(field_, value, static_cast<int>(order)); }
+  T exchange(T value, std::memory_order order) { return __atomic_exchange_n(field_, value, static_cast<int>(order)); }
+  bool compare_exchange_strong(T &expected, T desired, std::memory_order order = std::memory_order_seq_cst)
+  {
+    const int failure = order == std::memory_order_release   ? __ATOMIC_RELAXED
+                        : order == std::memory_order_acq_rel ? __ATOMIC_ACQUIRE
+                                                              : static_cast<int>(order);
+    return __atomic_compare_exchange_n(field_, &expected, desired, false, static_cast<int>(order), failure);
+  }
+
+private:
+  static_assert(static_cast<int>(std::memory_order_acquire) == __ATOMIC_ACQUIRE &&
+                static_cast<int>(std::memory_order_release) == __ATOMIC_RELEASE &&
+                static_cast<int>(std::memory_order_seq_cst) == __ATOMIC_SEQ_CST);
+  T *field_;
+};
 
 // A block on the allocator's free list, written into the freed memory
 // itself; smaller blocks cannot be listed and are dropped.

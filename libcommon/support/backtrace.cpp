@@ -46,14 +46,14 @@ _Unwind_Reason_Code unwind(_Unwind_Context *context, void *vdata)
 // Reads the executable's information once; 1 when a lookup is installed.
 int fileline_initialize(backtrace_context *state, backtrace_error_callback error_callback, void *data)
 {
-  int failed = state->threaded ? std::atomic_ref<int>(state->fileline_init_failed).load(std::memory_order_acquire)
+  int failed = state->threaded ? backtrace_atomic<int>(state->fileline_init_failed).load(std::memory_order_acquire)
                                : state->fileline_init_failed;
   if (failed) {
     error_callback(data, "failed to read executable information", -1);
     return 0;
   }
   backtrace_fileline_fn current =
-      state->threaded ? std::atomic_ref<backtrace_fileline_fn>(state->fileline_lookup).load(std::memory_order_acquire)
+      state->threaded ? backtrace_atomic<backtrace_fileline_fn>(state->fileline_lookup).load(std::memory_order_acquire)
                       : state->fileline_lookup;
   if (current != nullptr)
     return 1;
@@ -106,13 +106,13 @@ int fileline_initialize(backtrace_context *state, backtrace_error_callback error
 
   if (!ok) {
     if (state->threaded)
-      std::atomic_ref<int>(state->fileline_init_failed).store(1, std::memory_order_release);
+      backtrace_atomic<int>(state->fileline_init_failed).store(1, std::memory_order_release);
     else
       state->fileline_init_failed = 1;
     return 0;
   }
   if (state->threaded)
-    std::atomic_ref<backtrace_fileline_fn>(state->fileline_lookup).store(fileline_fn, std::memory_order_release);
+    backtrace_atomic<backtrace_fileline_fn>(state->fileline_lookup).store(fileline_fn, std::memory_order_release);
   else
     state->fileline_lookup = fileline_fn;
   return 1;

@@ -98,9 +98,7 @@ char *elf32_arm_nabi_write_core_note(oxl *abfd, char *buf, int *bufsiz, int note
     break;
   }
   default:
-    // No note of this kind: the one rule of the note writers, the buffer
-    // is gone with a null result.
-    free(buf);
+    // No note of this kind; the buffer stays the caller's.
     oxl_set_error(oxl_error_invalid_operation);
     ret = nullptr;
     break;

@@ -172,6 +172,9 @@ enum : unsigned int {
   Tag_MPextension_use_legacy = 70,
 };
 
+// Tag_ABI_VFP_args values: 1 arguments go in VFP registers.
+constexpr unsigned int AEABI_VFP_ARGS_VFP = 1;
+
 // Tag_CPU_arch values.
 enum : unsigned int {
   TAG_CPU_ARCH_PRE_V4 = 0,

@@ -12,6 +12,7 @@
 #include "elf32-arm.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -118,9 +119,16 @@ void merge_fp_arch(obj_attribute *in_attr, obj_attribute *out_attr)
   obj_attribute &in = in_attr[Tag_FP_arch];
   obj_attribute &out = out_attr[Tag_FP_arch];
   if (out.i == 0) {
-    OXL_ASSERT(out_attr[Tag_ABI_HardFP_use].i == 0);
+    // An output that has no FP architecture yet may still say which
+    // precisions its objects use (an object with Tag_ABI_HardFP_use and
+    // no Tag_FP_arch); a different use from the input means both, which
+    // the input's architecture then implies.
     out.i = in.i;
-    out_attr[Tag_ABI_HardFP_use].i = in_attr[Tag_ABI_HardFP_use].i;
+    obj_attribute &use = out_attr[Tag_ABI_HardFP_use];
+    if (use.i == 0)
+      use.i = in_attr[Tag_ABI_HardFP_use].i;
+    else if (use.i != in_attr[Tag_ABI_HardFP_use].i)
+      use.i = 0;
     return;
   }
   if (in.i == 0)
@@ -160,8 +168,22 @@ void merge_021(obj_attribute &in, obj_attribute &out)
 bool merge_eabi_attributes(oxl *ibfd, oxl *obfd)
 {
   // Nothing to merge from an input without the section.
-  if (oxl_get_section_by_name(ibfd, ".ARM.attributes") == nullptr)
+  asection *attr_sec = oxl_get_section_by_name(ibfd, ".ARM.attributes");
+  if (attr_sec == nullptr)
     return true;
+  // A section whose bytes are not in the file (too big, or placed past
+  // its end) was dropped when the input was read: a damaged input, not
+  // one without attributes.
+  if (attr_sec->size != 0) {
+    oxl_byte *bytes = nullptr;
+    const bool readable = oxl_malloc_and_get_section(ibfd, attr_sec, &bytes);
+    free(bytes);
+    if (!readable) {
+      _oxl_error_handler("%pB: error: cannot read attribute section '%pA'", vp(ibfd), attr_sec);
+      oxl_set_error(oxl_error_file_truncated);
+      return false;
+    }
+  }
 
   obj_attribute *in_attr = proc_attrs(ibfd);
   obj_attribute *out_attr = proc_attrs(obfd);
@@ -172,6 +194,13 @@ bool merge_eabi_attributes(oxl *ibfd, oxl *obfd)
     _oxl_elf_copy_obj_attributes(ibfd, obfd);
     out_attr = proc_attrs(obfd);
     out_attr[Tag_null].i = 1;
+    // An architecture the combination table does not know is refused
+    // here as it would be beside a second input: the output's code
+    // choices (Thumb-only, Thumb-2, BLX) are made from it.
+    if (out_attr[Tag_CPU_arch].i > MAX_TAG_CPU_ARCH) {
+      _oxl_error_handler("error: %pB: unknown CPU architecture", vp(ibfd));
+      result = false;
+    }
     if (out_attr[Tag_MPextension_use_legacy].i != 0) {
       if (out_attr[Tag_MPextension_use].i != 0 &&
           out_attr[Tag_MPextension_use].i != out_attr[Tag_MPextension_use_legacy].i) {

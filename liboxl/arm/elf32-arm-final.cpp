@@ -1,6 +1,6 @@
 // The ARM final link around the ELF one: a BE8 image gets its code
-// swapped to little-endian as each section is written, and says so in
-// its header.
+// swapped to little-endian as each section is written (its header says so,
+// elf32-arm-headers.cpp).
 
 #include "elf-arm.h"
 #include "elf32-arm-errata-link.h"
@@ -29,7 +29,10 @@ bool elf32_arm_write_section(oxl *output_oxl, oxl_link_info *info, asection *sec
     qsort(arm_data->map, arm_data->map_count, sizeof(elf32_arm_section_map), elf32_arm_compare_mapping);
     elf32_arm_byteswap_code(arm_data->map, arm_data->map_count, oxl_contents_of(sec->owner, contents, sec->size));
   }
-  elf32_arm_section_map_free(sec);
+  // A section without mapping symbols keeps its empty map: it gets "$d"
+  // when the local symbols are written.
+  if (arm_data->map_count != 0)
+    elf32_arm_section_map_free(sec);
   // The ELF final link writes the contents.
   return false;
 }
@@ -41,7 +44,9 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_elf(sub))
       oxl_elf32_arm_init_maps(sub);
-  bool ok = elf32_arm_write_export_glue(info) && oxl_elf_final_link(abfd, info);
+  // The export glue was written when the layout began (the begin-write hook).
+  elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  bool ok = oxl_elf_final_link(abfd, info) && (globals == nullptr || !globals->export_glue_failed);
   // ---- Erratum workarounds: the veneer sections, while their maps are there.
   ok = ok && elf32_arm_write_erratum_veneer_sections(abfd, info);
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
@@ -56,8 +61,5 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
-  if (globals != nullptr && globals->byteswap_code)
-    elf_elfheader(abfd)->e_flags |= EF_ARM_BE8;
   return true;
 }

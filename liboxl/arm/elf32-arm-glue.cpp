@@ -707,14 +707,9 @@ bool elf32_arm_output_glue_syms(oxl *output_oxl, oxl_link_info *info, void *finf
     const unsigned int shndx = _oxl_elf_section_from_oxl_section(output_oxl, oxl_output_section(s));
     if (shndx == SHN_BAD)
       return false;
+    elf32_arm_map_output out{info, finfo, func, s, shndx};
     const bool ok = for_each_glue_map(info, globals, g.name, [&](char type, oxl_vma k) {
-      elf_internal_sym sym{};
-      sym.st_value = output_address(s) + k;
-      sym.st_info = ELF_ST_INFO(STB_LOCAL, STT_NOTYPE);
-      sym.st_shndx = shndx;
-      // The symbol table keeps the name's pointer.
-      const char *name = type == 'a' ? "$a" : type == 't' ? "$t" : "$d";
-      return func(finfo, name, &sym, s, nullptr) == 1;
+      return elf32_arm_output_map_sym(&out, type == 'a' ? ARM_MAP_ARM : type == 't' ? ARM_MAP_THUMB : ARM_MAP_DATA, k);
     });
     if (!ok)
       return false;
@@ -724,7 +719,10 @@ bool elf32_arm_output_glue_syms(oxl *output_oxl, oxl_link_info *info, void *finf
 
 bool elf32_arm_output_arch_local_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func)
 {
-  return elf32_arm_output_glue_syms(output_oxl, info, finfo, func) &&
+  if (elf32_arm_hash_table(info) == nullptr)
+    return false;
+  return elf32_arm_output_data_map_syms(output_oxl, info, finfo, func) &&
+         elf32_arm_output_glue_syms(output_oxl, info, finfo, func) &&
          elf32_arm_output_stub_syms(output_oxl, info, finfo, func) &&
          elf32_arm_output_plt_syms(output_oxl, info, finfo, func);
 }

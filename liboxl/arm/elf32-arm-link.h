@@ -66,6 +66,7 @@ struct elf32_arm_link_hash_table {
   // Per register r0-r14: its BX veneer's offset, bit 1 once recorded,
   // bit 0 once written.
   oxl_vma bx_veneer_offsets[15];
+  int export_glue_failed;           // the export glue of a symbol could not be written
   // ---- Target variants (elf32-arm-variants.h)
   elf32_arm_variant_table var;
   // ---- Erratum workarounds (elf32-arm-errata-link.h)

@@ -8,6 +8,7 @@
 // written, as the code was relocated in big-endian order.
 
 #include "elf32-arm-mapsyms.h"
+#include "elf-write.h"
 
 #include <cstdlib>
 #include <memory>
@@ -99,6 +100,45 @@ void oxl_elf32_arm_init_maps(oxl *abfd)
     if (sec != nullptr && !was_mapped(sec))
       elf32_arm_section_map_add(sec, name[1], sym.st_value);
   }
+}
+
+bool elf32_arm_output_map_sym(elf32_arm_map_output *out, elf32_arm_map_kind kind, oxl_vma offset)
+{
+  // The symbol table keeps the name's pointer.
+  static constexpr const char *names[] = {"$a", "$t", "$d"};
+  const char *name = names[kind];
+  elf32_arm_section_map_add(out->sec, name[1], offset);
+  elf_internal_sym sym{};
+  sym.st_value = oxl_output_section(out->sec)->vma + oxl_output_offset(out->sec) + offset;
+  sym.st_info = ELF_ST_INFO(STB_LOCAL, STT_NOTYPE);
+  sym.st_shndx = out->sec_shndx;
+  return out->func(out->finfo, name, &sym, out->sec, nullptr) == 1;
+}
+
+bool elf32_arm_output_data_map_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func)
+{
+  for (oxl *ibfd = info->input_oxls; ibfd != nullptr; ibfd = ibfd->link.next_input) {
+    if ((ibfd->flags & OXL_FILE_HAS_SYMS) == 0 || (ibfd->flags & OXL_FILE_LINKER_CREATED) != 0)
+      continue;
+    for (asection *sec = ibfd->sections; sec != nullptr; sec = sec->next) {
+      asection *osec = oxl_output_section(sec);
+      if (osec == nullptr || oxl_is_abs_section(osec) || (osec->flags & (OXL_SEC_ALLOC | OXL_SEC_CODE)) == 0 ||
+          (sec->flags & (OXL_SEC_HAS_CONTENTS | OXL_SEC_LINKER_CREATED | OXL_SEC_EXCLUDE)) != OXL_SEC_HAS_CONTENTS ||
+          sec->size == 0)
+        continue;
+      // A section whose mapping symbols were written has its map freed.
+      const elf32_arm_section_data *data = get_arm_elf_section_data(sec);
+      if (data == nullptr || data->map_count != 0)
+        continue;
+      const unsigned int shndx = _oxl_elf_section_from_oxl_section(output_oxl, osec);
+      if (shndx == SHN_BAD)
+        continue;
+      elf32_arm_map_output out{info, finfo, func, sec, shndx};
+      if (!elf32_arm_output_map_sym(&out, ARM_MAP_DATA, 0))
+        return false;
+    }
+  }
+  return true;
 }
 
 void elf32_arm_section_map_free(asection *sec)

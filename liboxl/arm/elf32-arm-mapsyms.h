@@ -24,6 +24,26 @@ int elf32_arm_compare_mapping(const void *a, const void *b);
 // changes nothing.
 void oxl_elf32_arm_init_maps(oxl *abfd);
 
+// Writing the mapping symbols of one section of the output: the link's
+// symbol output and the section with its output section's index.
+struct elf32_arm_map_output {
+  oxl_link_info *info;
+  void *finfo;
+  elf_output_symbol_fn func;
+  asection *sec;
+  unsigned int sec_shndx;
+};
+enum elf32_arm_map_kind { ARM_MAP_ARM = 0, ARM_MAP_THUMB = 1, ARM_MAP_DATA = 2 };
+// Enters a mapping symbol of the kind at the section-relative offset in
+// the section's map and writes it ("$a", "$t" or "$d", local, at the
+// output address); true when the symbol output took it.
+bool elf32_arm_output_map_sym(elf32_arm_map_output *out, elf32_arm_map_kind kind, oxl_vma offset);
+// "$d" at the start of every input section with contents in an
+// allocated or code output section that has no mapping symbols of its
+// own, so that readers take it for data; false when a symbol cannot be
+// written.
+bool elf32_arm_output_data_map_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func);
+
 // Frees a section's map after the section is written: the count becomes
 // all ones, so a later add is refused rather than starting a second map.
 void elf32_arm_section_map_free(asection *sec);

@@ -326,7 +326,11 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       }
     }
 
-    if (unresolved && !((input_section->flags & OXL_SEC_DEBUGGING) != 0 && h != nullptr && h->def_dynamic) &&
+    // R_ARM_NONE only marks a dependency (the personality routine an
+    // unwind entry needs): it changes nothing, so a symbol that only a
+    // shared object defines does not leave it unresolved.
+    if (unresolved && r_type != R_ARM_NONE &&
+        !((input_section->flags & OXL_SEC_DEBUGGING) != 0 && h != nullptr && h->def_dynamic) &&
         _oxl_elf_section_offset(output_oxl, info, input_section, rel->r_offset) != static_cast<oxl_vma>(-1)) {
       _oxl_error_handler("%pB(%pA+%#lx): unresolvable %s relocation against symbol `%s'", input_oxl, input_section,
                          static_cast<unsigned long>(rel->r_offset), howto->name, h->root.root.string);

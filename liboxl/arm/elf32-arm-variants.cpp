@@ -180,31 +180,9 @@ bool elf32_arm_variant_create_dynamic_sections(oxl *dynobj, oxl_link_info *info)
   htab->var.bind_now = (info->flags & DF_BIND_NOW) != 0;
   if (htab->var.is_vxworks) {
     set_geometry(htab, pic ? arm_plt_variant::vxworks_shared : arm_plt_variant::vxworks_exec, false);
-    if (!pic && htab->var.unloaded_plt_relocs == nullptr) {
-      // The loader's own copy of the PLT relocations: kept in the file,
-      // never loaded.
-      const elf_backend_table *bed = get_elf_backend_data(dynobj);
-      const char *name = htab->use_rel ? ".rel.plt.unloaded" : ".rela.plt.unloaded";
-      asection *s = oxl_make_section_anyway_with_flags(
-          dynobj, name, OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY | OXL_SEC_READONLY | OXL_SEC_LINKER_CREATED);
-      if (s == nullptr)
-        return false;
-      s->alignment_power = static_cast<unsigned int>(bed->s->log_file_align);
-      htab->var.unloaded_plt_relocs = s;
-    }
-    // The GOT and PLT symbols are the loader's: dynamic, and the PLT one a
-    // function.
-    if (elf_link_hash_entry *g = htab->root.got_symbol; g != nullptr) {
-      g->forced_local = 0;
-      g->other = static_cast<unsigned char>((g->other & ~3u) | STV_DEFAULT);
-      if (g->dynsym_index == -1 && !oxl_elf_link_record_dynamic_symbol(info, g))
-        return false;
-    }
-    if (elf_link_hash_entry *p = htab->root.plt_symbol; p != nullptr) {
-      p->type = STT_FUNC;
-      if (p->dynsym_index == -1 && !oxl_elf_link_record_dynamic_symbol(info, p))
-        return false;
-    }
+    if (htab->var.unloaded_plt_relocs == nullptr &&
+        !elf_vxworks_create_dynamic_sections(dynobj, info, &htab->var.unloaded_plt_relocs))
+      return false;
   } else if (htab->is_fdpic) {
     set_geometry(htab, arm_plt_variant::fdpic, htab->var.bind_now);
     if (!elf32_arm_fdpic_create_got_section(dynobj, info))
@@ -445,19 +423,9 @@ bool elf32_arm_variant_size_contents(oxl *output_oxl, oxl_link_info *info)
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr || htab->root.dynobj == nullptr)
     return htab != nullptr;
-  // VxWorks' loader finds its TLS sections through tags of its own.
-  if (htab->var.is_vxworks && htab->root.dynamic_sections_created) {
-    constexpr oxl_vma data_tags[] = {0x60000010, 0x60000011, 0x60000015};
-    constexpr oxl_vma vars_tags[] = {0x60000012, 0x60000013};
-    if (oxl_get_section_by_name(output_oxl, ".tls_data") != nullptr)
-      for (oxl_vma tag : data_tags)
-        if (!_oxl_elf_add_dynamic_entry(info, tag, 0))
-          return false;
-    if (oxl_get_section_by_name(output_oxl, ".tls_vars") != nullptr)
-      for (oxl_vma tag : vars_tags)
-        if (!_oxl_elf_add_dynamic_entry(info, tag, 0))
-          return false;
-  }
+  if (htab->var.is_vxworks && htab->root.dynamic_sections_created &&
+      !elf_vxworks_add_dynamic_entries(output_oxl, info))
+    return false;
   for (asection *s : {htab->var.rofixup_section, htab->var.unloaded_plt_relocs}) {
     if (s == nullptr)
       continue;
@@ -742,6 +710,68 @@ bool elf32_arm_symbian_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *i
 }
 
 // ---- VxWorks symbols and kept relocations ------------------------------------------------------
+
+bool elf32_arm_add_symbol_hook(oxl *abfd, oxl_link_info *info, elf_internal_sym *sym, const char **namep,
+                               flagword *flagsp, asection **secp, oxl_vma *valp)
+{
+  const elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr) {
+    oxl_set_error(oxl_error_wrong_format);
+    return false;
+  }
+  if (htab->var.is_vxworks)
+    return elf_vxworks_add_symbol_hook(abfd, info, sym, namep, flagsp, secp, valp);
+  return true;
+}
+
+bool elf_vxworks_create_dynamic_sections(oxl *dynobj, oxl_link_info *info, asection **srelplt2)
+{
+  *srelplt2 = nullptr;
+  if (!oxl_link_pic(info)) {
+    // The loader's own copy of the PLT relocations: kept in the file,
+    // never loaded.
+    const elf_backend_table *bed = get_elf_backend_data(dynobj);
+    asection *s = oxl_make_section_anyway_with_flags(
+        dynobj, bed->default_use_rela ? ".rela.plt.unloaded" : ".rel.plt.unloaded",
+        OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY | OXL_SEC_READONLY | OXL_SEC_LINKER_CREATED);
+    if (s == nullptr)
+      return false;
+    s->alignment_power = static_cast<unsigned int>(bed->s->log_file_align);
+    *srelplt2 = s;
+  }
+  // The GOT and PLT symbols are the loader's: dynamic, and the PLT one a
+  // function.
+  elf_link_hash_table *htab = elf_hash_table(info);
+  if (elf_link_hash_entry *g = htab->got_symbol; g != nullptr) {
+    g->forced_local = 0;
+    g->other = static_cast<unsigned char>((g->other & ~3u) | STV_DEFAULT);
+    if (g->dynsym_index == -1 && !oxl_elf_link_record_dynamic_symbol(info, g))
+      return false;
+  }
+  if (elf_link_hash_entry *p = htab->plt_symbol; p != nullptr) {
+    p->type = STT_FUNC;
+    if (p->dynsym_index == -1 && !oxl_elf_link_record_dynamic_symbol(info, p))
+      return false;
+  }
+  return true;
+}
+
+bool elf_vxworks_add_dynamic_entries(oxl *output_oxl, oxl_link_info *info)
+{
+  // The loader finds its TLS sections through tags of its own, filled by
+  // elf_vxworks_finish_dynamic_entry.
+  constexpr oxl_vma data_tags[] = {0x60000010, 0x60000011, 0x60000015};
+  constexpr oxl_vma vars_tags[] = {0x60000012, 0x60000013};
+  if (oxl_get_section_by_name(output_oxl, ".tls_data") != nullptr)
+    for (oxl_vma tag : data_tags)
+      if (!_oxl_elf_add_dynamic_entry(info, tag, 0))
+        return false;
+  if (oxl_get_section_by_name(output_oxl, ".tls_vars") != nullptr)
+    for (oxl_vma tag : vars_tags)
+      if (!_oxl_elf_add_dynamic_entry(info, tag, 0))
+        return false;
+  return true;
+}
 
 int elf_vxworks_link_output_symbol_hook(oxl_link_info *info, const char *name, elf_internal_sym *sym, asection *,
                                         elf_link_hash_entry *h)

@@ -128,6 +128,19 @@ bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_ox
                              const elf_internal_rela *rel, elf_link_hash_entry *h, unsigned long r_symndx,
                              elf32_arm_reloc *r, bool *unresolved, arm_dyn_reloc_action *action);
 
+// The symbol-addition hook of every ARM link: false for a link whose
+// table is not ARM's; a VxWorks link enters the loader's GOT symbols weak
+// where they must be.
+bool elf32_arm_add_symbol_hook(oxl *abfd, oxl_link_info *info, elf_internal_sym *sym, const char **namep,
+                               flagword *flagsp, asection **secp, oxl_vma *valp);
+
+// VxWorks' dynamic sections: for an executable the unloaded copy of the
+// PLT relocations (*srelplt2, else null), and the GOT and PLT symbols made
+// dynamic for the loader.
+bool elf_vxworks_create_dynamic_sections(oxl *dynobj, oxl_link_info *info, asection **srelplt2);
+// VxWorks' TLS tags, for a link that has .tls_data or .tls_vars.
+bool elf_vxworks_add_dynamic_entries(oxl *output_oxl, oxl_link_info *info);
+
 // VxWorks' link hooks: the GOT symbols are global again on output when
 // undefined, and kept relocations (-q) against symbols defined only by
 // shared objects name their output sections.

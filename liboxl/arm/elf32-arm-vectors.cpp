@@ -75,6 +75,7 @@ constexpr elf_link_backend_table plain_link_bed()
   t.lookup_section_flags_hook = elf32_arm_lookup_section_flags;
   t.reloc_type_class = elf32_arm_reloc_type_class;
   // The final link.
+  t.add_symbol_hook = elf32_arm_add_symbol_hook;
   t.relocate_section = elf32_arm_relocate_section;
   t.write_section = elf32_arm_write_section;
   t.output_arch_local_syms = elf32_arm_output_arch_local_syms;  // glue, stubs, PLT
@@ -102,7 +103,6 @@ constexpr elf_link_backend_table plain_link_bed()
 constexpr elf_link_backend_table vxworks_link_bed()
 {
   elf_link_backend_table t = plain_link_bed();
-  t.add_symbol_hook = elf_vxworks_add_symbol_hook;
   t.link_output_symbol_hook = elf_vxworks_link_output_symbol_hook;
   t.emit_relocs = elf_vxworks_emit_relocs;
   return t;
@@ -151,8 +151,11 @@ constexpr elf_backend_table plain_bed()
   t.grok_prstatus = elf32_arm_nabi_grok_prstatus;
   t.grok_psinfo = elf32_arm_nabi_grok_psinfo;
   t.write_core_note = elf32_arm_nabi_write_core_note;
+  t.begin_write_processing = elf32_arm_begin_write_processing;
+  t.final_write_processing = elf32_arm_final_write_processing;
   t.additional_program_headers = elf32_arm_additional_program_headers;
   t.modify_segment_map = elf32_arm_modify_segment_map;
+  t.post_process_headers = elf32_arm_post_process_headers;
   t.copy_special_fields = elf32_arm_copy_special_section_fields;
 
   t.elf_machine_alt1 = 0;
@@ -203,9 +206,9 @@ constexpr elf_backend_table nacl_bed()
   elf_backend_table t = plain_bed();
   t.maxpagesize = t.minpagesize = t.commonpagesize = t.relropagesize = 0x10000;
   t.plt_alignment = 4;
-  t.modify_segment_map = nacl_modify_segment_map;
+  t.modify_segment_map = elf32_arm_nacl_modify_segment_map;
   t.modify_program_headers = nacl_modify_program_headers;
-  t.final_write_processing = nacl_final_write_processing;
+  t.final_write_processing = elf32_arm_nacl_final_write_processing;
   t.plt_sym_val = elf32_arm_nacl_plt_sym_val;  // variants
   return t;
 }
@@ -216,6 +219,8 @@ constexpr elf_backend_table symbian_bed()
   t.maxpagesize = 0x8000;
   t.dynamic_sec_flags = ARM_DYNAMIC_SEC_FLAGS & ~(OXL_SEC_ALLOC | OXL_SEC_LOAD);
   t.special_sections = elf32_arm_symbian_special_sections;
+  t.begin_write_processing = elf32_arm_symbian_begin_write_processing;
+  t.modify_segment_map = elf32_arm_symbian_modify_segment_map;
   t.got_header_size = 0;
   t.want_got_plt = 0;
   t.dtrel_excludes_plt = 0;
@@ -233,7 +238,7 @@ constexpr elf_backend_table vxworks_bed()
   t.rela_plts_and_copies = 1;
   t.want_plt_sym = 1;
   t.link = &elf32_arm_vxworks_link_bed;
-  t.final_write_processing = elf_vxworks_final_write_processing;
+  t.final_write_processing = elf32_arm_vxworks_final_write_processing;
   return t;
 }
 

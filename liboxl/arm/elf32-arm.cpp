@@ -7,7 +7,6 @@
 #include "elf32-arm.h"
 #include "elf-write.h"
 
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -23,11 +22,9 @@ constexpr unsigned long mach_by_cpu_arch[MAX_TAG_CPU_ARCH + 1] = {
 // Asked at recognition: the attributes are looked into, not made ready.
 unsigned long mach_from_attributes(oxl *abfd)
 {
+  // Any value past the known architectures, however large, is a file's
+  // word: an unknown machine.
   unsigned int arch = _oxl_elf_peek_obj_attr_int(abfd, OBJ_ATTR_PROC, Tag_CPU_arch);
-  if (arch > static_cast<unsigned int>(INT_MAX)) {
-    oxl_assert(__FILE__, __LINE__);
-    return OXL_MACH_ARM_UNKNOWN;
-  }
   if (arch > MAX_TAG_CPU_ARCH)
     return OXL_MACH_ARM_UNKNOWN;
   if (arch != TAG_CPU_ARCH_V5TE)
@@ -61,7 +58,6 @@ bool is_mapping_symbol_name(const char *name)
 }
 
 constexpr char CMSE_PREFIX[] = "__acle_se_";
-constexpr char ARM_ARCH_NOTE[] = ".note.zun.arm.ident";
 
 }  // namespace
 
@@ -83,7 +79,7 @@ bool elf32_arm_mkobject(oxl *abfd)
 bool elf32_arm_new_section_hook(oxl *abfd, asection *sec)
 {
   const char *name = sec->name;
-  if (name != nullptr && name[0] == '.' && name[1] == 'n' && std::strcmp(name, ARM_ARCH_NOTE) == 0 &&
+  if (name != nullptr && name[0] == '.' && name[1] == 'n' && std::strcmp(name, ARM_ARCH_NOTE_SECTION) == 0 &&
       is_arm_elf(abfd) && elf32_arm_tdata(abfd)->arch_note == nullptr)
     elf32_arm_tdata(abfd)->arch_note = sec;
   return _oxl_elf_new_section_hook(abfd, sec);
@@ -246,37 +242,6 @@ elf_reloc_class elf32_arm_reloc_type_class(const oxl_link_info *, const asection
 }
 
 // ---- Writing hooks --------------------------------------------------------------------------
-
-namespace {
-
-asection *loaded_exidx(oxl *abfd)
-{
-  asection *sec = oxl_get_section_by_name(abfd, ".ARM.exidx");
-  return sec != nullptr && (sec->flags & OXL_SEC_LOAD) != 0 ? sec : nullptr;
-}
-
-}  // namespace
-
-int elf32_arm_additional_program_headers(oxl *abfd, oxl_link_info *) { return loaded_exidx(abfd) != nullptr ? 1 : 0; }
-
-bool elf32_arm_modify_segment_map(oxl *abfd, oxl_link_info *)
-{
-  asection *sec = loaded_exidx(abfd);
-  if (sec == nullptr)
-    return true;
-  // A copy of a file that has the segment keeps the one it has.
-  for (const elf_segment_map *m = elf_seg_map(abfd); m != nullptr; m = m->next)
-    if (m->p_type == PT_ARM_EXIDX)
-      return true;
-  elf_segment_map *m = _oxl_elf_new_segment_map(abfd, 1);
-  if (m == nullptr)
-    return false;
-  m->p_type = PT_ARM_EXIDX;
-  m->sections[0] = sec;
-  m->next = elf_seg_map(abfd);
-  elf_seg_map(abfd) = m;
-  return true;
-}
 
 bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr,
                                            elf_internal_shdr *ohdr)

@@ -65,6 +65,9 @@ struct elf32_arm_file_data {
   asection *arch_note;
 };
 
+// The section of the ARM architecture note.
+constexpr char ARM_ARCH_NOTE_SECTION[] = ".note.zun.arm.ident";
+
 inline elf32_arm_file_data *elf32_arm_tdata(const oxl *abfd)
 {
   return static_cast<elf32_arm_file_data *>(abfd->format_data);
@@ -170,8 +173,33 @@ bool elf32_arm_nabi_grok_psinfo(oxl *abfd, elf_internal_note *note);
 // The process information (NT_PRPSINFO: program name, arguments) and the
 // process status (NT_PRSTATUS: pid, signal, general registers) of ARM Linux.
 char *elf32_arm_nabi_write_core_note(oxl *abfd, char *buf, int *bufsiz, int note_type, ...);
+
+// Output processing (elf32-arm-headers.cpp).
+// One more program header when a loaded .ARM.exidx exists: its PT_ARM_EXIDX.
 int elf32_arm_additional_program_headers(oxl *abfd, oxl_link_info *info);
+// PT_ARM_EXIDX for the loaded .ARM.exidx, at the head of the map, unless
+// the map has one; false only when it cannot be made.
 bool elf32_arm_modify_segment_map(oxl *abfd, oxl_link_info *info);
+// Symbian: PT_DYNAMIC for .dynamic first (its dynamic sections are not
+// loaded, so the generic map has none), then the plain hook.
+bool elf32_arm_symbian_modify_segment_map(oxl *abfd, oxl_link_info *info);
+// NaCl: the plain hook, then the NaCl one.
+bool elf32_arm_nacl_modify_segment_map(oxl *abfd, oxl_link_info *info);
+// The ARM header fields: OS ABI, ABI version, BE8 and float-ABI flags, and
+// execute-only segments.
+bool elf32_arm_post_process_headers(oxl *abfd, oxl_link_info *info);
+// In a link whose output has no BLX: the export glue of exported Thumb
+// functions, before the layout.  Symbian outputs are not paged.
+void elf32_arm_begin_write_processing(oxl *abfd, oxl_link_info *info);
+void elf32_arm_symbian_begin_write_processing(oxl *abfd, oxl_link_info *info);
+// The architecture note brought up to the output's machine; the NaCl and
+// VxWorks forms then run their own final write.
+bool elf32_arm_final_write_processing(oxl *abfd);
+bool elf32_arm_nacl_final_write_processing(oxl *abfd);
+bool elf32_arm_vxworks_final_write_processing(oxl *abfd);
+// A linker's --be8: the link writes a BE8 image (code little-endian in a
+// big-endian file).  Nothing for a link whose table is not ARM's.
+void oxl_elf32_arm_set_byteswap_code(oxl_link_info *info, int byteswap);
 bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr,
                                            elf_internal_shdr *ohdr);
 

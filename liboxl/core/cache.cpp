@@ -559,10 +559,32 @@ bool oxl_cache_close_all()
 bool _oxl_open_output(oxl *abfd)
 {
   // A fresh file beside the output, so that the output itself changes
-  // only when its new contents are complete (the rename at close).
+  // only when its new contents are complete (the rename at close).  A node
+  // that is not a regular file is written in place at close instead, from
+  // a file of the temporary folder: renaming over /dev/null or a FIFO
+  // would replace the node itself.
   const char *name = abfd->filename;
-  const char *slash = strrchr(name, '/');
-  const std::string dir = slash == nullptr ? std::string(".") : std::string(name, slash == name ? 1 : slash - name);
+  struct stat st;
+  std::string dir;
+  const bool exists = stat(name, &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    oxl_set_error(oxl_error_system_call);
+    return false;
+  }
+  abfd->output_in_place = exists && !S_ISREG(st.st_mode);
+  if (abfd->output_in_place) {
+    // Refused now rather than after the whole write.
+    if (access(name, W_OK) != 0) {
+      oxl_set_error(oxl_error_system_call);
+      return false;
+    }
+    dir = choose_tmpdir();
+    dir.pop_back();
+  } else {
+    const char *slash = strrchr(name, '/');
+    dir = slash == nullptr ? std::string(".") : std::string(name, slash == name ? 1 : slash - name);
+  }
   std::string tmpl = dir + "/.oxlXXXXXX";
   abfd->cacheable = true;
   if (open_files >= _oxl_cache_max_open() && !close_one())
@@ -572,6 +594,14 @@ bool _oxl_open_output(oxl *abfd)
     oxl_set_error(oxl_error_system_call);
     return false;
   }
+  abfd->temp_filename = xstrdup(tmpl.c_str());
+  if (!_oxl_pending_output_add(abfd->temp_filename)) {
+    close(fd);
+    unlink(abfd->temp_filename);
+    free(abfd->temp_filename);
+    abfd->temp_filename = nullptr;
+    return false;
+  }
   // The mode an ordinary new file gets.
   const mode_t mask = umask(0);
   umask(mask);
@@ -579,11 +609,10 @@ bool _oxl_open_output(oxl *abfd)
   FILE *stream = fdopen(fd, "w+");
   if (stream == nullptr) {
     close(fd);
-    unlink(tmpl.c_str());
+    _oxl_drop_output_temp(abfd, false);
     oxl_set_error(oxl_error_system_call);
     return false;
   }
-  abfd->temp_filename = xstrdup(tmpl.c_str());
   abfd->iostream = stream;
   abfd->opened_once = true;
   if (!oxl_cache_init(abfd)) {

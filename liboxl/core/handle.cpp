@@ -133,10 +133,7 @@ void _oxl_delete_oxl(oxl *abfd)
     objalloc_free(static_cast<objalloc *>(abfd->arena));
   }
   // An output that was never completed leaves no file behind.
-  if (abfd->temp_filename != nullptr) {
-    unlink(abfd->temp_filename);
-    free(abfd->temp_filename);
-  }
+  _oxl_drop_output_temp(abfd, false);
   // A member's name may be the copy in its header record.
   if (abfd->member_header == nullptr || abfd->filename != abfd->member_header->filename)
     free(const_cast<char *>(abfd->filename));
@@ -385,16 +382,10 @@ bool oxl_close_all_done(oxl *abfd)
   if (abfd->temp_filename != nullptr) {
     bool published = false;
     if (ok && !abfd->write_failed) {
-      published = rename(abfd->temp_filename, abfd->filename) == 0;
-      if (!published) {
-        oxl_set_error(oxl_error_system_call);
-        ok = false;
-      }
+      published = _oxl_publish_output(abfd);
+      ok = published;
     }
-    if (!published)
-      unlink(abfd->temp_filename);
-    free(abfd->temp_filename);
-    abfd->temp_filename = nullptr;
+    _oxl_drop_output_temp(abfd, published && !abfd->output_in_place);
   }
 
   if (ok && abfd->direction == OXL_DIRECTION_WRITE && (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0 &&

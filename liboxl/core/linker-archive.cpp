@@ -64,13 +64,35 @@ bool generic_link_check_archive_element(oxl *abfd, oxl_link_info *info, oxl_link
   return true;
 }
 
+namespace {
+
+oxl_link_hash_entry *generic_archive_lookup(oxl *, oxl_link_info *info, const char *name)
+{
+  oxl_link_hash_entry *h = oxl_link_hash_lookup(info->link_hash, name, false, false, true);
+  if (h == nullptr && info->auto_import && strncmp(name, "__imp_", 6) == 0)
+    h = oxl_link_hash_lookup(info->link_hash, name + 6, false, false, true);
+  return h;
+}
+
+}  // namespace
+
 bool _oxl_generic_link_add_archive_symbols(oxl *abfd, oxl_link_info *info, oxl_archive_element_check check)
 {
+  return _oxl_link_add_archive_map_symbols(abfd, info, oxl_archive_pass{generic_archive_lookup, nullptr, check});
+}
+
+bool _oxl_link_add_archive_map_symbols(oxl *abfd, oxl_link_info *info, const oxl_archive_pass &pass)
+{
   if (!abfd->has_armap) {
-    // Only an empty archive may come without a map.
-    if (oxl_openr_next_archived_file(abfd, nullptr) == nullptr &&
-        oxl_get_error() == oxl_error_no_more_archived_files)
-      return true;
+    // Only an empty archive may come without a map; a member that cannot
+    // be read is the archive's damage, not its end.
+    if (oxl_openr_next_archived_file(abfd, nullptr) == nullptr) {
+      if (oxl_get_error() == oxl_error_no_more_archived_files)
+        return true;
+      if (oxl_get_error() == oxl_error_no_error)
+        oxl_set_error(oxl_error_malformed_archive);
+      return false;
+    }
     oxl_set_error(oxl_error_no_armap);
     return false;
   }
@@ -81,7 +103,7 @@ bool _oxl_generic_link_add_archive_symbols(oxl *abfd, oxl_link_info *info, oxl_a
     return true;
   if (!_oxl_archive_read_map(abfd))
     return false;
-  armap_entry *symdefs = ardata->symdefs;
+  const armap_entry *symdefs = ardata->symdefs;
   auto *included = static_cast<bool *>(oxl_zmalloc2(count, sizeof(bool)));
   if (included == nullptr)
     return false;
@@ -93,59 +115,53 @@ bool _oxl_generic_link_add_archive_symbols(oxl *abfd, oxl_link_info *info, oxl_a
   bool loop;
   do {
     loop = false;
-    file_ptr last_offset = -1;
-    bool last_added = false;
-    oxl *element = nullptr;
+    // The member added last in this pass: its other entries need no look.
+    file_ptr last = -1;
     for (symindex i = 0; i < count; i++) {
       if (included[i])
         continue;
-      armap_entry *arsym = &symdefs[i];
-      // The member that defines this one was added in this pass.
-      if (arsym->file_offset == last_offset && last_added) {
+      const armap_entry *symdef = &symdefs[i];
+      if (symdef->file_offset == last) {
         included[i] = true;
         continue;
       }
-      if (arsym->name == nullptr) {
+      if (symdef->name == nullptr) {
         oxl_set_error(oxl_error_malformed_archive);
         return false;
       }
 
-      oxl_link_hash_entry *h = oxl_link_hash_lookup(info->link_hash, arsym->name, false, false, true);
-      if (h == nullptr && info->auto_import && strncmp(arsym->name, "__imp_", 6) == 0)
-        h = oxl_link_hash_lookup(info->link_hash, arsym->name + 6, false, false, true);
+      oxl_link_hash_entry *h = pass.lookup(abfd, info, symdef->name);
+      if (h == OXL_ARCHIVE_LOOKUP_FAILED)
+        return false;
       if (h == nullptr)
         continue;
-      if (h->state != LINK_HASH_UNDEFINED && h->state != LINK_HASH_COMMON) {
-        // A weak reference does not pull members.
+      if (h->state == LINK_HASH_COMMON) {
+        if (pass.common_pulls != nullptr && !pass.common_pulls(abfd, symdef))
+          continue;
+      } else if (h->state != LINK_HASH_UNDEFINED) {
+        // Defined: never looked at again; a weak reference pulls nothing.
         if (h->state != LINK_HASH_UNDEFWEAK)
           included[i] = true;
         continue;
       }
 
-      if (element == nullptr || arsym->file_offset != last_offset) {
-        element = _oxl_get_elt_at_filepos(abfd, arsym->file_offset);
-        if (element == nullptr)
-          return false;
-        last_offset = arsym->file_offset;
-        last_added = false;
-        if (!oxl_check_format(element, OXL_FORMAT_OBJECT))
-          return false;
-      }
-
+      oxl *element = _oxl_get_elt_at_filepos(abfd, symdef->file_offset);
+      if (element == nullptr || !oxl_check_format(element, OXL_FORMAT_OBJECT))
+        return false;
       oxl_link_hash_entry *undefs_tail = info->link_hash->undef_tail;
       bool needed = false;
-      if (!check(element, info, h, arsym->name, &needed))
+      if (!pass.check(element, info, h, symdef->name, &needed))
         return false;
-      if (needed) {
-        // This entry and the ones before it that name the same member.
-        last_added = true;
-        for (symindex mark = i + 1; mark-- > 0 && symdefs[mark].file_offset == last_offset;)
-          included[mark] = true;
-        if (info->link_hash->undef_tail != undefs_tail)
-          loop = true;
-      }
+      if (!needed)
+        continue;
+      // New undefined symbols may be defined by members seen already.
+      if (info->link_hash->undef_tail != undefs_tail)
+        loop = true;
+      // This entry and the ones before it that name the same member.
+      for (symindex mark = i + 1; mark-- > 0 && symdefs[mark].file_offset == symdef->file_offset;)
+        included[mark] = true;
+      last = symdef->file_offset;
     }
   } while (loop);
   return true;
 }
-

@@ -224,11 +224,13 @@ static bool default_data_link_order(oxl *abfd, asection *sec, oxl_link_order *li
 static bool default_indirect_link_order(oxl *output_oxl, oxl_link_info *info, asection *output_section,
                                         oxl_link_order *link_order, bool generic_linker)
 {
-  OXL_ASSERT((output_section->flags & OXL_SEC_HAS_CONTENTS) != 0);
   asection *input_section = link_order->u.indirect.section;
   oxl *input_oxl = input_section->owner;
-  if (input_section->size == 0)
+  // An input without contents (.bss, a common's space) has nothing to
+  // write; its output section may well have none either.
+  if (input_section->size == 0 || (input_section->flags & OXL_SEC_HAS_CONTENTS) == 0)
     return true;
+  OXL_ASSERT((output_section->flags & OXL_SEC_HAS_CONTENTS) != 0);
   OXL_ASSERT(oxl_output_section(input_section) == output_section);
   OXL_ASSERT(oxl_output_offset(input_section) == link_order->offset);
   OXL_ASSERT(input_section->size == link_order->size);
@@ -496,11 +498,45 @@ bool _oxl_generic_link_write_global_symbol(oxl_link_hash_entry *h, void *data)
   return true;
 }
 
+namespace {
+
+// The output's symbol array grows on the heap while it is made; the
+// writer reads it when the output is laid out or closed, and may replace
+// it by its own copy, so the finished array moves into the output's
+// arena, which the close frees.
+struct output_symbols_guard {
+  oxl *abfd;
+  ~output_symbols_guard()
+  {
+    if (abfd != nullptr) {
+      free(abfd->outsymbols);
+      abfd->outsymbols = nullptr;
+      abfd->symcount = 0;
+    }
+  }
+  bool keep()
+  {
+    asymbol **heap = abfd->outsymbols;
+    const size_t n = static_cast<size_t>(abfd->symcount) + 1;
+    auto **kept = static_cast<asymbol **>(oxl_alloc2(abfd, n, sizeof(asymbol *)));
+    if (kept == nullptr)
+      return false;
+    memcpy(kept, heap, n * sizeof(asymbol *));
+    free(heap);
+    abfd->outsymbols = kept;
+    abfd = nullptr;
+    return true;
+  }
+};
+
+}  // namespace
+
 bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
 {
   abfd->outsymbols = nullptr;
   abfd->symcount = 0;
   size_t outsymalloc = 0;
+  output_symbols_guard symbols{abfd};
 
   // Mark every input section that is part of the output.
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
@@ -518,7 +554,7 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
     return false;
 
   // The end marker, not counted.
-  if (!generic_add_output_symbol(abfd, &outsymalloc, nullptr))
+  if (!generic_add_output_symbol(abfd, &outsymalloc, nullptr) || !symbols.keep())
     return false;
 
   if (oxl_link_relocatable(info)) {

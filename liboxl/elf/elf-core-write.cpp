@@ -8,9 +8,10 @@
 // back end's flags choose; the process status and the ARM forms of both
 // are written by the back end's write_core_note hook.
 //
-// Every writer here has one rule on failure: the caller's buffer is freed
-// and null returned, so that `buf = elfcore_write_...(abfd, buf, ...)`
-// neither leaks on failure nor invites a second free.
+// On failure every writer returns null.  The process-information and
+// process-status writers then have freed the caller's buffer; every other
+// writer leaves it to the caller as it was (size too), so that a caller
+// can still write out what it has.
 
 #include "elf-write.h"
 
@@ -98,13 +99,11 @@ char *elfcore_write_note(oxl *abfd, char *buf, int *bufsiz, const char *name, in
   const size_t namesz = name != nullptr ? strlen(name) + 1 : 0;
   const size_t newspace = 12 + ((namesz + 3) & ~size_t{3}) + ((static_cast<size_t>(size) + 3) & ~size_t{3});
   if (size < 0 || *bufsiz < 0 || namesz > INT_MAX || newspace > static_cast<size_t>(INT_MAX - *bufsiz)) {
-    free(buf);
     oxl_set_error(oxl_error_bad_value);
     return nullptr;
   }
   auto *grown = static_cast<char *>(realloc(buf, static_cast<size_t>(*bufsiz) + newspace));
   if (grown == nullptr) {
-    free(buf);
     oxl_set_error(oxl_error_no_memory);
     return nullptr;
   }
@@ -124,24 +123,34 @@ char *elfcore_write_note(oxl *abfd, char *buf, int *bufsiz, const char *name, in
   return grown;
 }
 
-char *elfcore_write_prpsinfo(oxl *abfd, char *buf, int *bufsiz, const char *fname, const char *psargs)
+namespace {
+
+// The back end's note, or null with the caller's buffer freed (the hook
+// leaves it when it fails).
+template <typename... Args>
+char *write_backend_note(oxl *abfd, char *buf, int *bufsiz, int type, Args... args)
 {
   const elf_backend_table *bed = get_elf_backend_data(abfd);
+  char *ret = nullptr;
   if (bed->write_core_note != nullptr)
-    return bed->write_core_note(abfd, buf, bufsiz, NT_PRPSINFO, fname, psargs);
-  free(buf);
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
+    ret = bed->write_core_note(abfd, buf, bufsiz, type, args...);
+  else
+    oxl_set_error(oxl_error_invalid_operation);
+  if (ret == nullptr)
+    free(buf);
+  return ret;
+}
+
+}  // namespace
+
+char *elfcore_write_prpsinfo(oxl *abfd, char *buf, int *bufsiz, const char *fname, const char *psargs)
+{
+  return write_backend_note(abfd, buf, bufsiz, NT_PRPSINFO, fname, psargs);
 }
 
 char *elfcore_write_prstatus(oxl *abfd, char *buf, int *bufsiz, long pid, int cursig, const void *gregs)
 {
-  const elf_backend_table *bed = get_elf_backend_data(abfd);
-  if (bed->write_core_note != nullptr)
-    return bed->write_core_note(abfd, buf, bufsiz, NT_PRSTATUS, pid, cursig, gregs);
-  free(buf);
-  oxl_set_error(oxl_error_invalid_operation);
-  return nullptr;
+  return write_backend_note(abfd, buf, bufsiz, NT_PRSTATUS, pid, cursig, gregs);
 }
 
 char *elfcore_write_linux_prpsinfo32(oxl *abfd, char *buf, int *bufsiz, const elf_internal_linux_prpsinfo *prpsinfo)
@@ -185,7 +194,6 @@ char *elfcore_write_register_note(oxl *abfd, char *buf, int *bufsiz, const char 
   ELFCORE_REGISTER_NOTES(ELFCORE_TRY_WRITER)
 #undef ELFCORE_TRY_WRITER
   // No note of that name (".reg" is the process status's).
-  free(buf);
   oxl_set_error(oxl_error_invalid_operation);
   return nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "elflink-final.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {

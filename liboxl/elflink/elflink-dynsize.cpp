@@ -5,6 +5,7 @@
 // (final numbering, .dynsym, .hash, .zun.hash, the finished .dynstr).
 // Contents that depend on addresses are the final link's.
 
+#include "elflink-gc.h"
 #include "elflink-private.h"
 
 #include <trove/libtrove.h>
@@ -26,29 +27,6 @@ bool add_string_tag(oxl_link_info *info, oxl_vma tag, const char *text)
 {
   const size_t indx = _oxl_elf_strtab_add(table_of(info)->dynstr, text, true);
   return indx != ELF_STRTAB_FAILED && _oxl_elf_add_dynamic_entry(info, tag, indx);
-}
-
-// The entry of a section-sweep after garbage collection: what no kept
-// section defines or references is hidden.
-struct sweep_info {
-  oxl_link_info *info;
-  void (*hide)(oxl_link_info *, elf_link_hash_entry *, bool);
-};
-
-bool sweep_symbol(elf_link_hash_entry *h, void *data)
-{
-  auto *si = static_cast<sweep_info *>(data);
-  if (h->mark)
-    return true;
-  const bool unmarked_def = elf_defined(h) && (h->def_regular || elf_common_def_p(h)) &&
-                            !h->root.def_section->gc_mark;
-  if (elf_undefined(h) || unmarked_def) {
-    si->hide(si->info, h, true);
-    h->def_regular = 0;
-    h->ref_regular = 0;
-    h->ref_regular_nonweak = 0;
-  }
-  return true;
 }
 
 bool export_step(elf_link_hash_entry *h, void *data) { return _oxl_elf_export_symbol(h, data); }
@@ -355,8 +333,8 @@ bool oxl_elf_size_dynamic_sections(oxl *output_oxl, const char *soname, const ch
   }
 
   if (info->gc_sections && bed->can_gc_sections) {
-    sweep_info si{info, lbed->hide_symbol};
-    elf_link_hash_traverse(htab, sweep_symbol, &si);
+    elf_gc_sweep_symbol_info si{info, lbed->hide_symbol};
+    elf_link_hash_traverse(htab, elf_gc_sweep_symbol, &si);
   }
 
   if (dynobj != nullptr && htab->dynamic_sections_created && !elf_version_requirements(output_oxl, info))

@@ -11,6 +11,7 @@
 
 #include <trove/hashtab.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 // ---- Encodings and instructions -----------------------------------------------------------------
@@ -579,6 +580,9 @@ void _oxl_elf_parse_eh_frame(oxl *abfd, oxl_link_info *info, asection *sec, elf_
     return;
   elf_link_hash_table *htab = elf_hash_table(info);
   eh_frame_hdr_info *hdr_info = &htab->eh_info;
+  for (const eh_frame_unreadable *u = hdr_info->unreadable; u != nullptr; u = u->next)
+    if (u->sec == sec)
+      return;
 
   oxl_byte *ehbuf = nullptr;
   eh_frame_sec_info *sec_info = nullptr;
@@ -628,6 +632,11 @@ void _oxl_elf_parse_eh_frame(oxl *abfd, oxl_link_info *info, asection *sec, elf_
   if (!ok) {
     _oxl_error_handler("error in %pB(%pA); no .eh_frame_hdr table will be created", abfd, sec);
     hdr_info->u.dwarf.table = false;
+    if (auto *u = static_cast<eh_frame_unreadable *>(oxl_alloc(abfd, sizeof(eh_frame_unreadable))); u != nullptr) {
+      u->sec = sec;
+      u->next = hdr_info->unreadable;
+      hdr_info->unreadable = u;
+    }
     // FDEs pushed on code sections' lists point into the freed record.
     if (sec_info != nullptr)
       for (asection *s = abfd->sections; s != nullptr; s = s->next) {

@@ -5,6 +5,7 @@
 
 #include "elflink-final.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -42,6 +43,45 @@ const char *elf_class_name(unsigned int c)
   default:
     return "ELFCLASSNONE";
   }
+}
+
+// A kept group whose signature is a global symbol was marked -2 by the
+// input step; once the globals are written that symbol's .symtab index is
+// known.  The signature is the one of the group section its first member
+// came with.
+bool resolve_global_signatures(oxl *abfd)
+{
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    if ((o->flags & (OXL_SEC_GROUP | OXL_SEC_LINKER_CREATED)) != OXL_SEC_GROUP || o->section_data == nullptr)
+      continue;
+    elf_internal_shdr &hdr = elf_section_data_of(o)->this_hdr;
+    if (hdr.sh_info != ELF_GROUP_GLOBAL_SIGNATURE)
+      continue;
+    asection *member = elf_next_in_group(o);
+    asection *igroup = member != nullptr && member->section_data != nullptr && is_elf_handle(member->owner)
+                           ? elf_section_link_peek(member)->sec_group
+                           : nullptr;
+    elf_link_hash_entry *h = nullptr;
+    if (igroup != nullptr && igroup->section_data != nullptr) {
+      oxl *ibfd = member->owner;
+      const size_t symndx = elf_section_data_of(igroup)->this_hdr.sh_info;
+      const size_t extsymoff = elf_global_symbol_offset(ibfd);
+      const elf_internal_shdr &symtab = elf_tdata(ibfd)->symtab_hdr;
+      const size_t symcount = symtab.sh_entsize != 0 ? symtab.sh_size / symtab.sh_entsize : 0;
+      elf_link_hash_entry **hashes = elf_tdata(ibfd)->sym_hashes;
+      if (hashes != nullptr && symndx >= extsymoff && symndx < symcount)
+        h = hashes[symndx - extsymoff];
+    }
+    if (h != nullptr)
+      h = elf_real_entry(h);
+    if (h == nullptr || h->symtab_index < 0) {
+      _oxl_error_handler("%pB: the signature of group section `%pA' is not in the symbol table", abfd, o);
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    hdr.sh_info = static_cast<unsigned int>(h->symtab_index);
+  }
+  return true;
 }
 
 // The nameless section symbols and the null symbol that open .symtab.
@@ -170,6 +210,29 @@ bool write_pending_symbols(oxl *abfd, elf_final_link_state *flinfo)
   return ok;
 }
 
+// An ELF32 file holds 32-bit offsets: a layout that reaches past 4 GiB
+// would be written with wrapped ones, so it is refused before anything is
+// written.  end is where the file goes on after the placed sections.
+bool fits_file_class(oxl *abfd, uint64_t end)
+{
+  if (get_elf_backend_data(abfd)->s->elfclass != ELFCLASS32)
+    return true;
+  constexpr uint64_t limit = 0xffffffffu;
+  bool ok = end <= limit;
+  for (unsigned int i = 1; ok && i < elf_numsections(abfd); i++) {
+    const elf_internal_shdr *hdr = elf_elfsections(abfd)[i];
+    if (hdr == nullptr || hdr->sh_offset == ELF_OFFSET_LATER)
+      continue;
+    const uint64_t size = hdr->sh_type == SHT_NOBITS ? 0 : hdr->sh_size;
+    ok = static_cast<uint64_t>(hdr->sh_offset) <= limit && size <= limit - static_cast<uint64_t>(hdr->sh_offset);
+  }
+  if (!ok) {
+    _oxl_error_handler("%pB: output file too large", abfd);
+    oxl_set_error(oxl_error_file_too_big);
+  }
+  return ok;
+}
+
 // Places .symtab_shndx and .strtab after .symtab and writes them.
 bool write_symbol_string_tables(oxl *abfd, elf_final_link_state *flinfo)
 {
@@ -202,6 +265,10 @@ bool write_symbol_string_tables(oxl *abfd, elf_final_link_state *flinfo)
     oxl_set_error(oxl_error_file_too_big);
     return false;
   }
+  // The section headers follow, aligned.
+  const uint64_t headers = static_cast<uint64_t>(elf_numsections(abfd)) * bed->s->sizeof_shdr + 8;
+  if (!fits_file_class(abfd, static_cast<uint64_t>(off) + headers))
+    return false;
   t->o->next_file_pos = off;
   return oxl_seek(abfd, strhdr->sh_offset, SEEK_SET) == 0 && _oxl_elf_strtab_emit(abfd, flinfo->symstrtab);
 }
@@ -504,6 +571,9 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     }
   }
 
+  if (!fits_file_class(abfd, static_cast<uint64_t>(elf_tdata(abfd)->o->next_file_pos)))
+    return fail();
+
   // .symtab.
   abfd->symcount = 0;
   elf_object_data *t = elf_tdata(abfd);
@@ -664,6 +734,8 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
 
   if (!info->resolve_section_groups) {
     ELFLINK_ASSERT(oxl_link_relocatable(info));
+    if (!resolve_global_signatures(abfd))
+      return fail();
     bool failed = false;
     oxl_map_over_sections(abfd, oxl_elf_set_group_contents, &failed);
     if (failed)

@@ -2,6 +2,7 @@
 // ends that count GOT references while sections are collected, and
 // sections kept for their symbols only.
 
+#include "elflink-gc.h"
 #include "elflink-private.h"
 
 namespace {
@@ -18,19 +19,6 @@ constexpr flag_name elf_flags_to_names[] = {
     {"SHF_TLS", 0x400},          {"SHF_MASKOS", 0xff00000}, {"SHF_EXCLUDE", 0x80000000},
 };
 static_assert(sizeof elf_flags_to_names / sizeof elf_flags_to_names[0] == 12);
-
-bool allocate_got_offset(elf_link_hash_entry *h, void *data)
-{
-  auto *state = static_cast<std::pair<oxl_vma, oxl_link_info *> *>(data);
-  if (h->got.refcount > 0) {
-    h->got.offset = state->first;
-    state->first += get_elf_link_backend_data(state->second->output_oxl)
-                        ->got_elt_size(state->second->output_oxl, state->second, h, nullptr, 0);
-  } else {
-    h->got.offset = static_cast<oxl_vma>(-1);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -96,8 +84,8 @@ bool oxl_elf_gc_common_finalize_got_offsets(oxl *abfd, oxl_link_info *info)
       }
     }
   }
-  std::pair<oxl_vma, oxl_link_info *> state{gotoff, info};
-  elf_link_hash_traverse(elf_hash_table(info), allocate_got_offset, &state);
+  elf_gc_got_offset_info gofarg{gotoff, info};
+  elf_link_hash_traverse(elf_hash_table(info), elf_gc_allocate_got_offsets, &gofarg);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "elflink-cookie.h"
 #include "elflink-private.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -110,11 +111,10 @@ bool _oxl_elf_gc_mark_reloc(oxl_link_info *info, asection *sec, elf_gc_mark_hook
     }
     if (!start_stop)
       break;
-    // Every input section of a __start_/__stop_ symbol's name stays.
-    asection *next = rsec->next;
-    while (next != nullptr && strcmp(next->name, rsec->name) != 0)
-      next = next->next;
-    rsec = next;
+    // Every input section of a __start_/__stop_ symbol's name stays: the
+    // walk goes on through the later inputs (the symbol's section is the
+    // first of the name).
+    rsec = oxl_get_next_section_by_name(rsec->owner, rsec);
   }
   return true;
 }
@@ -194,8 +194,16 @@ bool _oxl_elf_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn)
       if (!debug_frag_seen && (isec->flags & OXL_SEC_DEBUGGING) != 0 && strncmp(isec->name, ".debug_line.", 12) == 0)
         debug_frag_seen = true;
     }
-    if (!some_kept)
+    if (!some_kept) {
+      // Its debugging sections go with its code, but what is neither code,
+      // data nor debugging (.comment, .ARM.attributes: merged into the
+      // output whatever is collected) stays, and is not named as removed.
+      for (asection *isec = ibfd->sections; isec != nullptr; isec = isec->next)
+        if (!isec->gc_mark && elf_section_link(isec)->sec_group == nullptr &&
+            (isec->flags & (OXL_SEC_DEBUGGING | OXL_SEC_GROUP | OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_RELOC)) == 0)
+          isec->gc_mark = 1;
       continue;
+    }
     for (asection *isec = ibfd->sections; isec != nullptr; isec = isec->next) {
       if ((isec->flags & OXL_SEC_GROUP) != 0) {
         asection *first = elf_next_in_group(isec);
@@ -382,6 +390,39 @@ bool elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *okp)
   return true;
 }
 
+// ---- Symbols after the collection ----------------------------------------------------------
+
+bool elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data)
+{
+  auto *si = static_cast<elf_gc_sweep_symbol_info *>(data);
+  if (h->mark)
+    return true;
+  // A definition stays only when this link made it ((def_regular or a
+  // common it allocated) in a kept section); one of a shared object that
+  // no kept section reaches goes as an undefined reference does.
+  const bool kept_def = elf_defined(h) && (h->def_regular || elf_common_def_p(h)) && h->root.def_section->gc_mark;
+  if (elf_undefined(h) || (elf_defined(h) && !kept_def)) {
+    si->hide_symbol(si->info, h, true);
+    h->def_regular = 0;
+    h->ref_regular = 0;
+    h->ref_regular_nonweak = 0;
+  }
+  return true;
+}
+
+bool elf_gc_allocate_got_offsets(elf_link_hash_entry *h, void *data)
+{
+  auto *gofarg = static_cast<elf_gc_got_offset_info *>(data);
+  oxl *obfd = gofarg->info->output_oxl;
+  if (h->got.refcount > 0) {
+    h->got.offset = gofarg->gotoff;
+    gofarg->gotoff += get_elf_link_backend_data(obfd)->got_elt_size(obfd, gofarg->info, h, nullptr, 0);
+  } else {
+    h->got.offset = static_cast<oxl_vma>(-1);
+  }
+  return true;
+}
+
 // ---- Sections of relocations for exception-frame editing --------------------------------------
 
 asection *_oxl_elf_section_for_symbol(elf_reloc_cookie *cookie, unsigned long r_symndx, bool discard)
@@ -420,7 +461,7 @@ bool oxl_elf_gc_sections(oxl *abfd, oxl_link_info *info)
       if (!is_elf_handle(sub) || sub->sections == nullptr || just_syms_input(sub))
         continue;
       for (asection *sec = oxl_get_section_by_name(sub, ".eh_frame"); sec != nullptr;
-           sec = oxl_get_next_section_by_name(sub, sec)) {
+           sec = oxl_get_next_section_by_name(nullptr, sec)) {
         elf_reloc_cookie cookie;
         if (!init_reloc_cookie_for_section(&cookie, info, sec))
           break;

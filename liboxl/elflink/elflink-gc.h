@@ -33,6 +33,21 @@ bool oxl_elf_gc_record_vtinherit(oxl *abfd, asection *sec, elf_link_hash_entry *
 bool oxl_elf_gc_record_vtentry(oxl *abfd, asection *sec, elf_link_hash_entry *h, oxl_vma addend);
 bool elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *okp);
 bool elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *okp);
+// After collection: what only removed code defined or referred to loses
+// its dynamic entry and PLT slot (hidden with the back end's hide hook).
+struct elf_gc_sweep_symbol_info {
+  oxl_link_info *info;
+  void (*hide_symbol)(oxl_link_info *, elf_link_hash_entry *, bool);
+};
+bool elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data);
+
+// GOT offsets of back ends that count GOT references while collecting.
+struct elf_gc_got_offset_info {
+  oxl_vma gotoff;
+  oxl_link_info *info;
+};
+bool elf_gc_allocate_got_offsets(elf_link_hash_entry *h, void *data);
+
 asection *_oxl_elf_section_for_symbol(elf_reloc_cookie *cookie, unsigned long r_symndx, bool discard);
 
 // Exception frames (elflink-ehframe.cpp) that marking walks.

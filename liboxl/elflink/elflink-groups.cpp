@@ -353,15 +353,13 @@ int oxl_elf_discard_info(oxl *output_oxl, oxl_link_info *info)
       }
     }
     // Every input but the trailing small ones is padded to the output
-    // section's alignment.
+    // section's alignment.  An empty input stays where it is: start-up
+    // code hands a label in one to a frame registrar, and that reference
+    // resolves to the input's place in the output.
     const oxl_size_type align = oxl_size_type{1} << eh_out->alignment_power;
     size_t k = inputs.size();
     while (k > 0) {
       asection *i = inputs[--k];
-      if (i->size == 0) {
-        i->flags |= OXL_SEC_EXCLUDE;
-        continue;
-      }
       if (i->size > 4)
         break;
     }

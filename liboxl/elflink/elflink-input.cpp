@@ -5,6 +5,7 @@
 
 #include "elflink-final.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -180,7 +181,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
         }
         h = elf_real_entry(h);
         h->symtab_index = -2;
-        ohdr->sh_info = static_cast<unsigned int>(-2);
+        ohdr->sh_info = ELF_GROUP_GLOBAL_SIGNATURE;
       } else if (ELF_ST_TYPE(isymbuf[symndx].st_info) == STT_SECTION) {
         asection *sec = flinfo->sections[symndx];
         if (sec == nullptr || oxl_output_section(sec) == nullptr) {
@@ -338,7 +339,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
         if (action_discarded != static_cast<unsigned int>(-1) && action_discarded != 0 && ps != nullptr &&
             *ps != nullptr && discarded_section(*ps)) {
           if ((action_discarded & ACTION_DISCARDED_COMPLAIN) != 0)
-            oxl_link_einfo(info, "%X`%s' referenced in section `%pA' of %pB: defined in discarded section `%pA' of %pB\n",
+            oxl_link_einfo(info, "%X%P: `%s' referenced in section `%pA' of %pB: defined in discarded section `%pA' of %pB\n",
                            sym_name != nullptr ? sym_name : "", o, input_oxl, *ps, (*ps)->owner);
           if ((action_discarded & ACTION_DISCARDED_PRETEND) != 0) {
             asection *kept = _oxl_elf_check_kept_section(*ps, info);

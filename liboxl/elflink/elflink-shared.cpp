@@ -135,7 +135,7 @@ oxl_link_hash_entry *_oxl_elf_archive_symbol_lookup(oxl *abfd, oxl_link_info *in
   const size_t len = strlen(name);
   auto *copy = static_cast<char *>(oxl_alloc(abfd, len));
   if (copy == nullptr)
-    return ELF_ARCHIVE_LOOKUP_FAILED;
+    return OXL_ARCHIVE_LOOKUP_FAILED;
   const size_t first = static_cast<size_t>(p - name) + 1;
   memcpy(copy, name, first);
   memcpy(copy + first, p + 2, len - first - 1);
@@ -486,91 +486,39 @@ void elf_restore_table_state(oxl *abfd, oxl_link_info *info, elf_asneeded_save *
 
 // ---- Archives -----------------------------------------------------------------------------------
 
+namespace {
+
+oxl_link_hash_entry *elf_archive_lookup(oxl *abfd, oxl_link_info *info, const char *name)
+{
+  // The archive's back end answers for its map.
+  const elf_link_backend_table *lbed = &_oxl_elf_link_backend_defaults;
+  if (abfd->target->flavour == OXL_FLAVOUR_ELF && abfd->target->backend_data != nullptr) {
+    const auto *bed = static_cast<const elf_backend_table *>(abfd->target->backend_data);
+    if (bed->link != nullptr)
+      lbed = bed->link;
+  }
+  return lbed->archive_symbol_lookup(abfd, info, name);
+}
+
+// The linker may decline a member (it is then not marked); a wanted one
+// is added by its own target.
+bool elf_archive_add_element(oxl *element, oxl_link_info *info, oxl_link_hash_entry *, const char *name,
+                             bool *pneeded)
+{
+  *pneeded = false;
+  const oxl_link_callbacks *cb = info->link_callbacks;
+  if (cb != nullptr && cb->archive_member_wanted != nullptr && !cb->archive_member_wanted(info, element, name, &element))
+    return true;
+  *pneeded = true;
+  return element->target->link_add_symbols(element, info);
+}
+
+}  // namespace
+
 bool elf_link_add_archive_symbols(oxl *abfd, oxl_link_info *info)
 {
-  if (!abfd->has_armap) {
-    // Only an empty archive may come without a map.
-    if (oxl_openr_next_archived_file(abfd, nullptr) == nullptr)
-      return true;
-    oxl_set_error(oxl_error_no_armap);
-    return false;
-  }
-  archive_data *ardata = oxl_ardata(abfd);
-  const symindex count = ardata->symdef_count;
-  if (count == 0)
-    return true;
-  if (!_oxl_archive_read_map(abfd))
-    return false;
-  const armap_entry *symdefs = ardata->symdefs;
-  std::vector<unsigned char> included;
-  try {
-    included.assign(count, 0);
-  } catch (const std::bad_alloc &) {
-    oxl_set_error(oxl_error_no_memory);
-    return false;
-  }
-  // The archive's back end answers for its map.
-  const elf_link_backend_table *lbed =
-      abfd->target->flavour == OXL_FLAVOUR_ELF && abfd->target->backend_data != nullptr
-          ? (static_cast<const elf_backend_table *>(abfd->target->backend_data)->link != nullptr
-                 ? static_cast<const elf_backend_table *>(abfd->target->backend_data)->link
-                 : &_oxl_elf_link_backend_defaults)
-          : &_oxl_elf_link_backend_defaults;
-  bool loop;
-  do {
-    loop = false;
-    file_ptr last = -1;
-    for (symindex i = 0; i < count; i++) {
-      if (included[i])
-        continue;
-      const armap_entry *symdef = &symdefs[i];
-      if (symdef->file_offset == last) {
-        included[i] = 1;
-        continue;
-      }
-      if (symdef->name == nullptr) {
-        oxl_set_error(oxl_error_malformed_archive);
-        return false;
-      }
-      oxl_link_hash_entry *h = lbed->archive_symbol_lookup(abfd, info, symdef->name);
-      if (h == ELF_ARCHIVE_LOOKUP_FAILED)
-        return false;
-      if (h == nullptr)
-        continue;
-      if (h->state == LINK_HASH_COMMON) {
-        // A common pulls a member only with a real definition of the name.
-        if (!elf_link_is_defined_archive_symbol(abfd, symdef))
-          continue;
-      } else if (h->state != LINK_HASH_UNDEFINED) {
-        // Defined: never checked again; weakly undefined: pulls nothing.
-        if (h->state != LINK_HASH_UNDEFWEAK)
-          included[i] = 1;
-        continue;
-      }
-      
-      oxl *element = _oxl_get_elt_at_filepos(abfd, symdef->file_offset);
-      if (element == nullptr || !oxl_check_format(element, OXL_FORMAT_OBJECT))
-        return false;
-      oxl_link_hash_entry *undefs_tail = info->link_hash->undef_tail;
-      const oxl_link_callbacks *cb = info->link_callbacks;
-      if (cb != nullptr && cb->archive_member_wanted != nullptr &&
-          !cb->archive_member_wanted(info, element, symdef->name, &element))
-        continue;
-      if (!element->target->link_add_symbols(element, info))
-        return false;
-      // New undefined symbols may be defined by members seen already.
-      if (undefs_tail != info->link_hash->undef_tail)
-        loop = true;
-      // Every entry of this member up to here is done.
-      for (symindex mark = i + 1; mark-- > 0;) {
-        included[mark] = 1;
-        if (mark == 0 || symdefs[mark - 1].file_offset != symdef->file_offset)
-          break;
-      }
-      last = symdef->file_offset;
-    }
-  } while (loop);
-  return true;
+  return _oxl_link_add_archive_map_symbols(
+      abfd, info, oxl_archive_pass{elf_archive_lookup, elf_link_is_defined_archive_symbol, elf_archive_add_element});
 }
 
 bool oxl_elf_get_oxl_needed_list(oxl *abfd, oxl_link_needed_list **pneeded)

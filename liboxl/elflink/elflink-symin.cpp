@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -537,10 +538,28 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
         h->verinfo.verdef = &tdata->verdef[vernum - 1];
     }
 
+    // A weak common of a final link is a tentative definition like any
+    // other: it merges with the other commons and gets space, and its
+    // entry becomes a weak definition when only weak commons made it.
+    const bool is_common_sym = oxl_is_com_section(sec);
+    const bool weak_common = is_elf && is_common_sym && (flags & OXL_SYM_WEAK) != 0 && !oxl_link_relocatable(info);
+    if (weak_common)
+      flags &= ~OXL_SYM_WEAK;
+    const elf_link_hash_entry *before = *sym_hash != nullptr ? elf_real_entry(*sym_hash) : nullptr;
+    const bool was_common = before != nullptr && before->root.state == LINK_HASH_COMMON;
+    const bool was_weak_common = was_common && before->weak_common;
+
     oxl_link_hash_entry *bh = *sym_hash != nullptr ? &(*sym_hash)->root : nullptr;
     if (!_oxl_generic_link_add_one_symbol(info, abfd, name, flags, sec, value, nullptr, false, bed->collect, &bh))
       return false;
     *sym_hash = elf_entry(bh);
+    if (is_elf) {
+      elf_link_hash_entry *e = elf_real_entry(*sym_hash);
+      if (e->root.state != LINK_HASH_COMMON)
+        e->weak_common = 0;
+      else if (is_common_sym)
+        e->weak_common = weak_common && (!was_common || was_weak_common);
+    }
 
     if ((abfd->flags & OXL_FILE_PLUGIN) == 0 && is_elf_handle(info->output_oxl) && !dynamic) {
       if (ELF_ST_TYPE(isym->st_info) == STT_ZUN_IFUNC)

@@ -28,6 +28,16 @@ oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *, elf_link_hash_
   return get_elf_backend_data(abfd)->s->arch_size / 8;
 }
 
+bool _oxl_elf_define_common_symbol(oxl *output_oxl, oxl_link_info *info, oxl_link_hash_entry *h)
+{
+  const bool weak = is_elf_hash_table(info->link_hash) && h->state == LINK_HASH_COMMON && elf_entry(h)->weak_common;
+  if (!oxl_generic_define_common_symbol(output_oxl, info, h))
+    return false;
+  if (weak && h->state == LINK_HASH_DEFINED)
+    h->state = LINK_HASH_DEFWEAK;
+  return true;
+}
+
 // ---- The generic ELF32 vectors --------------------------------------------------------------------
 
 namespace {

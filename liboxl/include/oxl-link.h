@@ -309,6 +309,19 @@ bool _oxl_generic_link_add_symbols(oxl *abfd, oxl_link_info *info);
 typedef bool (*oxl_archive_element_check)(oxl *member, oxl_link_info *info, oxl_link_hash_entry *h,
                                           const char *name, bool *pneeded);
 bool _oxl_generic_link_add_archive_symbols(oxl *abfd, oxl_link_info *info, oxl_archive_element_check check);
+
+// The one pass over an archive's symbol map, with what a format decides:
+// how a map name is looked up (none: the link has no use for it;
+// OXL_ARCHIVE_LOOKUP_FAILED: failure), whether a common entry may pull the
+// member named (null: it always may; ELF: only a member defining the name
+// as global data), and the check that adds the member.
+inline oxl_link_hash_entry *const OXL_ARCHIVE_LOOKUP_FAILED = reinterpret_cast<oxl_link_hash_entry *>(~uintptr_t{0});
+struct oxl_archive_pass {
+  oxl_link_hash_entry *(*lookup)(oxl *archive, oxl_link_info *info, const char *name);
+  bool (*common_pulls)(oxl *archive, const armap_entry *symdef);
+  oxl_archive_element_check check;
+};
+bool _oxl_link_add_archive_map_symbols(oxl *abfd, oxl_link_info *info, const oxl_archive_pass &pass);
 bool generic_link_check_archive_element(oxl *abfd, oxl_link_info *info, oxl_link_hash_entry *h, const char *name,
                                         bool *pneeded);
 // Adds one symbol by the action table.  string is the target name of an

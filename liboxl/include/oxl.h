@@ -832,8 +832,10 @@ struct oxl_build_id {
 
 struct oxl {
   const char *filename;  // heap copy owned by the handle
-  // An output opened by oxl_openw is written to this file of the same
-  // folder (heap name), renamed to filename once the write is complete.
+  // An output opened by oxl_openw is written to this file (heap name), of
+  // the same folder, renamed to filename once the write is complete; or,
+  // when filename names a node that is not a regular file (a device, a
+  // FIFO), of the temporary folder, copied into the node then.
   char *temp_filename;
   const oxl_target *target;
   void *iostream;
@@ -863,6 +865,7 @@ struct oxl {
   unsigned int lto_output : 1;
   unsigned int found_name : 1;  // named inside another input: reopened only as a regular file
   unsigned int write_failed : 1;  // the last write of the contents at close failed
+  unsigned int output_in_place : 1;  // the output is a node written in place (temp_filename)
 
   oxl *plugin_dummy;
   ufile_ptr origin;        // data position of an ordinary archive member
@@ -908,6 +911,12 @@ oxl *oxl_openw(const char *filename, const char *target);
 oxl *oxl_create(const char *filename, oxl *templ);
 bool oxl_close(oxl *abfd);
 bool oxl_close_all_done(oxl *abfd);
+// Removes the temporary files of every output still open for writing (they
+// would replace their outputs at close).  Only unlink is called, over a list
+// whose links change by single atomic stores: a handler of a signal that
+// ends the program calls it, as does a program that ends without closing
+// its outputs.  The handles stay open; closing one later publishes nothing.
+void oxl_unlink_pending_outputs();
 bool oxl_make_writable(oxl *abfd);
 bool oxl_make_readable(oxl *abfd);
 

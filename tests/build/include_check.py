@@ -8,6 +8,8 @@ The rules (liboxl/CMakeLists.txt, layers.md):
   a private header of another layer, never a header of a layer above it.
 - The face's own headers include only the face and the support library.
 - A program (toolutils, kaliper) sees the face alone of the library.
+- Nothing outside tests/ (fuzz targets, benchmarks, programs, libraries)
+  includes a test helper, a header under tests/.
 
 Every include is resolved the way a reader of the file would: a quoted name
 relative to the including file first (so "../elf/elf-private.h" is judged by
@@ -114,9 +116,48 @@ def resolve(root, includer, quote, name, names):
     return names.get(name, names.get(os.path.basename(name), []) if "/" not in name else [])
 
 
+def outside_tests(root):
+    """The source folders whose files may not include a test helper (build
+    trees, which hold a CMakeCache.txt, are no source folders)."""
+    for top in sorted(os.listdir(root)):
+        d = os.path.join(root, top)
+        if (top != "tests" and not top.startswith(".") and os.path.isdir(d)
+                and not os.path.exists(os.path.join(d, "CMakeCache.txt"))):
+            yield top
+
+
+def test_helper_includes(root):
+    helpers = {}
+    for path in walk(root, "tests"):
+        helpers.setdefault(os.path.basename(path), []).append(os.path.relpath(path, root))
+    others = set()
+    for top in outside_tests(root):
+        others.update(os.path.basename(p) for p in walk(root, top))
+    faults = []
+    for top in outside_tests(root):
+        for path in walk(root, top):
+            rel = os.path.relpath(path, root)
+            with open(path, errors="replace") as f:
+                for lineno, line in enumerate(f, 1):
+                    m = INCLUDE_RE.match(line)
+                    if not m:
+                        continue
+                    quote, name = m.group(1), m.group(2)
+                    local = os.path.normpath(os.path.join(os.path.dirname(rel), name))
+                    if quote == '"' and os.path.isfile(os.path.join(root, local)):
+                        target = local if local.startswith("tests/") else None
+                    elif os.path.basename(name) in helpers and os.path.basename(name) not in others:
+                        target = helpers[os.path.basename(name)][0]
+                    else:
+                        target = None
+                    if target:
+                        faults.append("%s:%d: includes %s: a test helper outside tests/" % (rel, lineno, target))
+    return faults
+
+
 def check(root):
     names = headers_by_name(root)
-    faults = []
+    faults = test_helper_includes(root)
     tops = ["liboxl"] + PROGRAM_DIRS
     for top in tops:
         for path in walk(root, top):
@@ -157,6 +198,12 @@ def self_test():
         "liboxl/include/bad-face.h": '#include "oxl-internal.h"\n',
         "toolutils/bad-program.cpp": '#include "elf-oxl.h"\n',
         "toolutils/bad-program-relative.cpp": '#include "../liboxl/elf/elf-private.h"\n',
+        "tests/common/helper.h": "",
+        "builders/bytes.h": "",
+        "tests/lib/use.cpp": '#include "helper.h"\n#include "bytes.h"\n',
+        "fuzz/target.cpp": '#include "bytes.h"\n',
+        "fuzz/bad-helper-relative.cpp": '#include "../tests/common/helper.h"\n',
+        "fuzz/bad-helper-by-name.h": '#include "helper.h"\n',
     }
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
@@ -182,9 +229,10 @@ def main():
     for f in faults:
         print(f)
     if faults:
-        print("%d include(s) cross the library's layers" % len(faults))
+        print("%d include(s) cross the library's layers or reach a test helper" % len(faults))
         return 1
-    print("every include of the library and the programs keeps to the layers")
+    print("every include of the library and the programs keeps to the layers, and no test helper is used "
+          "outside tests/")
     return 0
 
 

@@ -12,7 +12,8 @@
 // (the location "<unknown>" for none and "<built-in>" for definitions
 // made before the main file, "[REASON]" only for a non-zero reason).  A
 // fatal error ends the run.  The exit status is 1 when an error, internal
-// error or fatal error was reported, 2 for a bad command line.
+// error or fatal error was reported or an output could not be written, 2
+// for a bad command line or an output that is the input file.
 //
 // Options: -x c|c++|assembler-with-cpp, -std=NAME, -ansi, -trigraphs,
 // -pedantic (-Wpedantic), -W[no-]NAME for the preprocessor's warnings,
@@ -45,14 +46,17 @@
 #include <diag/input.h>
 #include <diag/line-map.h>
 #include <diag/rich-location.h>
+#include <trove/libtrove.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +64,15 @@ namespace {
 
 bool error_seen;
 bool fatal_seen;
+
+// Standard output is flushed before each message, so that the two streams
+// keep their order; the first failure is kept for the report.
+int stdout_error;
+void flush_stdout()
+{
+  if (fflush(stdout) != 0 && !stdout_error)
+    stdout_error = errno ? errno : EIO;
+}
 
 const char *const level_names[] = {"warning", "warning-syshdr", "pedwarn", "error", "ice", "note", "fatal"};
 
@@ -76,10 +89,11 @@ bool on_diagnostic(cpp_reader *, int level, int reason, rich_location *richloc, 
   } else if (richloc->get_loc() != 0) {
     expanded_location x = richloc->get_expanded_location(0);
     if (x.file)
-      where = std::string(x.file) + ":" + std::to_string(x.line) + ":" + std::to_string(x.column);
+      where = std::string(x.file) + ":" + std::to_string(static_cast<unsigned>(x.line)) + ":" +
+              std::to_string(x.column);
   }
   const char *name = level >= 0 && level <= 6 ? level_names[level] : "?";
-  fflush(stdout);
+  flush_stdout();
   if (reason)
     fprintf(stderr, "%s: %s[%d]: %s\n", where.c_str(), name, reason, text);
   else
@@ -319,6 +333,18 @@ void on_file_changed(cpp_reader *pfile, const line_map_ordinary *map)
     push_next_include(pfile);
 }
 
+// An output that is the input would be truncated before it is read.
+bool same_file(const struct stat &a, const struct stat &b)
+{
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An output that could not be written or closed fails the run.
+void report_output_error(const char *name, int error)
+{
+  fprintf(stderr, "cpp-client: %s: %s\n", name, error ? strerror(error) : "write error");
+}
+
 // A directory of a search chain.
 cpp_dir *new_dir(const std::string &name, unsigned char system_kind)
 {
@@ -333,6 +359,8 @@ cpp_dir *new_dir(const std::string &name, unsigned char system_kind)
 
 int main(int argc, char **argv)
 {
+  // The allocator's out-of-memory message names the program.
+  xmalloc_set_program_name(argv[0]);
   const char *file = nullptr;
   const char *lang_name = nullptr;
   const char *std_name = nullptr;
@@ -466,6 +494,35 @@ int main(int argc, char **argv)
     }
   }
 
+  // The outputs, opened before anything is read: none may be the input,
+  // which it would truncate.
+  struct stat input_stat, output_stat;
+  bool named_input = strcmp(file, "-") != 0 && stat(file, &input_stat) == 0;
+  if (named_input && fstat(STDOUT_FILENO, &output_stat) == 0 && same_file(input_stat, output_stat)) {
+    fprintf(stderr, "cpp-client: standard output is the input file %s\n", file);
+    return 2;
+  }
+  FILE *deps_stream = nullptr;
+  if (deps_style) {
+    if (deps_file.empty() && !deps_only) {
+      std::string base = file;
+      size_t slash = base.rfind('/');
+      if (slash != std::string::npos)
+        base = base.substr(slash + 1);
+      size_t dot = base.rfind('.');
+      deps_file = (dot == std::string::npos ? base : base.substr(0, dot)) + ".d";
+    }
+    if (deps_file.empty()) {
+      deps_stream = stdout;
+    } else if (named_input && stat(deps_file.c_str(), &output_stat) == 0 && same_file(input_stat, output_stat)) {
+      fprintf(stderr, "cpp-client: the dependency output %s is the input file\n", deps_file.c_str());
+      return 2;
+    } else if (!(deps_stream = fopen(deps_file.c_str(), "w"))) {
+      perror(deps_file.c_str());
+      return 2;
+    }
+  }
+
   line_maps table;
   linemap_init(&table, BUILTINS_LOCATION);
   table.default_range_bits = 5;
@@ -576,7 +633,6 @@ int main(int argc, char **argv)
   cpp_set_include_chains(pfile, dirs.empty() ? nullptr : dirs[0],
                          bracket_start < dirs.size() ? dirs[bracket_start] : nullptr, 0);
 
-  FILE *deps_stream = nullptr;
   if (deps_style) {
     o->deps_style = static_cast<unsigned>(deps_style);
     o->deps_phony_targets = deps_phony;
@@ -584,23 +640,6 @@ int main(int argc, char **argv)
     o->deps_need_preprocessor_output = !deps_only;
     for (const auto &t : deps_targets)
       deps_add_target(cpp_get_deps(pfile), t.second.c_str(), t.first);
-    if (!deps_file.empty()) {
-      deps_stream = fopen(deps_file.c_str(), "w");
-    } else if (deps_only) {
-      deps_stream = stdout;
-    } else {
-      std::string base = file;
-      size_t slash = base.rfind('/');
-      if (slash != std::string::npos)
-        base = base.substr(slash + 1);
-      size_t dot = base.rfind('.');
-      deps_file = (dot == std::string::npos ? base : base.substr(0, dot)) + ".d";
-      deps_stream = fopen(deps_file.c_str(), "w");
-    }
-    if (!deps_stream) {
-      perror(deps_file.c_str());
-      return 2;
-    }
   }
   for (const std::string &p : client_pragmas) {
     size_t colon = p.find(':');
@@ -718,11 +757,17 @@ int main(int argc, char **argv)
     for (int i = 0; i < c->count; i++)
       printf("comment: %s\n", c->entries[i].comment);
   }
-  fflush(stdout);
+  flush_stdout();
   cpp_finish(pfile, status == 0 ? deps_stream : nullptr);
   cpp_destroy(pfile);
-  if (deps_stream && deps_stream != stdout)
-    fclose(deps_stream);
+  if (deps_stream && deps_stream != stdout) {
+    bool failed = ferror(deps_stream) != 0;
+    errno = 0;
+    if (fclose(deps_stream) != 0 || failed) {
+      report_output_error(deps_file.c_str(), errno);
+      status = 1;
+    }
+  }
   for (cpp_dir *d : dirs) {
     free(d->name);
     free(d);
@@ -731,7 +776,10 @@ int main(int argc, char **argv)
   line_table = nullptr;
   if (error_seen)
     status = 1;
-  if (fflush(stdout) != 0)
+  flush_stdout();
+  if (stdout_error || ferror(stdout)) {
+    report_output_error("standard output", stdout_error);
     status = 1;
+  }
   return status;
 }

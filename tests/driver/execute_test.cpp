@@ -169,6 +169,22 @@ TEST(Execute, Environment)
   });
   EXPECT_EQ(r.err, "DRIVER_TEST_OLD=new\nDRIVER_TEST_NEW=1\n");
   EXPECT_EQ(r.out, "new 1\nold unset\n");
+  // With tracing every read, write, saved value and restored key is told.
+  r = run([] {
+    env.init(true, true);
+    setenv("DRIVER_TEST_OLD", "old", 1);
+    unsetenv("DRIVER_TEST_NEW");
+    env.get("DRIVER_TEST_OLD");
+    env.get("DRIVER_TEST_NEW");
+    env.xput("DRIVER_TEST_OLD=new");
+    env.xput("DRIVER_TEST_NEW=1");
+    env.restore();
+  });
+  EXPECT_EQ(r.err, "env_manager::getenv (DRIVER_TEST_OLD) -> old\nenv_manager::getenv (DRIVER_TEST_NEW) -> (null)\n"
+                   "env_manager::xput (DRIVER_TEST_OLD=new)\nsaving old value: old\n"
+                   "env_manager::xput (DRIVER_TEST_NEW=1)\nsaving old value: (null)\n");
+  EXPECT_EQ(r.out, "restoring saved key: DRIVER_TEST_NEW value: (null)\n"
+                   "restoring saved key: DRIVER_TEST_OLD value: old\n");
 }
 
 }  // namespace

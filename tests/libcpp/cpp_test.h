@@ -48,6 +48,15 @@ inline bool collect(cpp_reader *, int level, int reason, rich_location *richloc,
   return true;
 }
 
+// Tokens or diagnostics as one text, " | " between them.
+inline std::string join(const std::vector<std::string> &v)
+{
+  std::string s;
+  for (const std::string &t : v)
+    s += (s.empty() ? "" : " | ") + t;
+  return s;
+}
+
 // One reader with its own line table; the main file is written to a
 // scratch directory.
 class Reader {

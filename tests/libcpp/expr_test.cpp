@@ -5,17 +5,10 @@
 
 #include <functional>
 
+using cpp_test::join;
 using cpp_test::Reader;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 // "N" for a signed value, "Nu" for an unsigned one (the low part; the
 // high part is shown as "H:" before it when set).
@@ -141,6 +134,32 @@ TEST(Expr, ValuesAndMessages)
       {"0 && (1, 2)", "0", "pedwarn[21] 2:15 comma operator in operand of #if", LANG_ZUNC89, pedantic},
       {"+1", "1", "warning[6] 2:7 traditional C rejects the unary plus operator", LANG_ZUNC17,
        [](cpp_options &o) { o.warn_traditional = 1; }},
+  };
+  for (const expr_case &c : cases)
+    check(c);
+}
+
+// Each pair of neighbouring priority levels, tighter first: the lower
+// operator is written first, so that giving both one level (or swapping
+// them) reduces the left pair first and gives the other value.
+TEST(Expr, EachLevelBindsTighterThanTheNext)
+{
+  const expr_case cases[] = {
+      {"!0 * 5", "5", ""},             // unary before multiplicative, not !(0 * 5)
+      {"1 + 2 * 3", "7", ""},          // multiplicative before additive
+      {"9 - 4 / 2", "7", ""},
+      {"1 << 2 + 1", "8", ""},         // additive before shifts, not (1 << 2) + 1
+      {"16 >> 3 - 1", "4", ""},
+      {"1 < 2 << 3", "1", ""},         // shifts before relational, not (1 < 2) << 3
+      {"0 == 1 < 0", "1", ""},         // relational before equality
+      {"2 & 2 == 2", "0", ""},         // equality before &
+      {"1 ^ 3 & 2", "3", ""},          // & before ^
+      {"1 | 1 ^ 1", "1", ""},          // ^ before |
+      {"0 && 0 | 1", "0", ""},         // | before &&
+      {"1 || 0 && 0", "1", ""},        // && before ||
+      {"1 ? 0 : 0 || 1", "0", ""},     // || before ?:, also after the ':'
+      {"1 || 0 ? 2 : 3", "2", ""},
+      {"1 ? 2 : 3 , 0", "0", ""},      // ?: before the comma
   };
   for (const expr_case &c : cases)
     check(c);

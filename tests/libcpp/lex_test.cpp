@@ -4,18 +4,11 @@
 
 #include <sstream>
 
+using cpp_test::join;
 using cpp_test::lex;
 using cpp_test::Reader;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 struct lex_case {
   const char *text;

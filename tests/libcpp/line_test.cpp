@@ -16,18 +16,11 @@
 #define UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
+using cpp_test::join;
 using cpp_test::lex;
 using cpp_test::Reader;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 struct clean_case {
   const char *text;
@@ -131,6 +124,20 @@ TEST(TokenStream, PeekGivesTokensBackAndTempTokensKeepLookAhead)
   EXPECT_EQ(r.describe(cpp_peek_token(r.pfile, 2)), "NAME c");
   EXPECT_EQ(r.describe(cpp_peek_token(r.pfile, 9)), "EOF ");
   EXPECT_EQ(join(r.tokens()), "NAME a | NAME b | NAME c | NAME d");
+}
+
+TEST(TokenStream, ForcedLocations)
+{
+  Reader r(LANG_ZUNC17);
+  ASSERT_TRUE(r.start("a b\nc\n"));
+  source_location forced = BUILTINS_LOCATION;
+  cpp_force_token_locations(r.pfile, &forced);
+  EXPECT_EQ(cpp_get_token(r.pfile)->location, BUILTINS_LOCATION);
+  EXPECT_EQ(cpp_get_token(r.pfile)->location, BUILTINS_LOCATION);
+  cpp_stop_forcing_token_locations(r.pfile);
+  expanded_location c = expand_location(cpp_get_token(r.pfile)->location);
+  EXPECT_EQ(c.line, 2);
+  EXPECT_EQ(c.column, 1);
 }
 
 TEST(BufferPool, ReusesFreedBuffersOfFittingSize)

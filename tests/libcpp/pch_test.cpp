@@ -5,17 +5,10 @@
 
 #include <cstdint>
 
+using cpp_test::join;
 using cpp_test::Reader;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 std::string file_bytes(FILE *f)
 {
@@ -54,10 +47,15 @@ std::string saved_list()
 }
 
 // What a second compilation reads of copies of those headers under other
-// names.
-std::string tokens_with_copies()
+// names, after loading each list given (with the result expected).
+std::string tokens_with_copies(const std::vector<std::pair<std::string, bool>> &lists)
 {
   Reader r(LANG_ZUNC17, [](cpp_options &o) { o.warn_deprecated = 0; });
+  for (const auto &[bytes, ok] : lists) {
+    FILE *f = stream_of(bytes);
+    EXPECT_EQ(_cpp_read_file_entries(r.pfile, f), ok);
+    fclose(f);
+  }
   r.dir().write("a2.h", ONCE_H);
   r.dir().write("b2.h", PLAIN_H);
   r.dir().write("b3.h", PLAIN_H);
@@ -65,13 +63,9 @@ std::string tokens_with_copies()
   return join(r.tokens());
 }
 
-void load(const std::string &bytes, bool expect_ok)
-{
-  FILE *f = stream_of(bytes);
-  Reader r(LANG_ZUNC17);
-  EXPECT_EQ(_cpp_read_file_entries(r.pfile, f), expect_ok);
-  fclose(f);
-}
+// Without a list the import still finds that it has the contents of the
+// header included before it.
+const char ALL_TOKENS[] = "NAME int | NAME a | SEMICOLON ; | NAME int | NAME b | SEMICOLON ;";
 
 TEST(PrecompiledHeaders, FileListsSkipWhatTheHeaderHolds)
 {
@@ -85,25 +79,33 @@ TEST(PrecompiledHeaders, FileListsSkipWhatTheHeaderHolds)
   for (size_t i = 0; i + 1 < count; i++)
     EXPECT_LT(memcmp(list.data() + 16 + 32 * i, list.data() + 16 + 32 * (i + 1), 32), 0);
 
-  load(list, true);
   // The once-only header is skipped, the plain one entered when included
   // and skipped when imported.
-  EXPECT_EQ(tokens_with_copies(), "NAME int | NAME b | SEMICOLON ;");
+  EXPECT_EQ(tokens_with_copies({{list, true}}), "NAME int | NAME b | SEMICOLON ;");
 
   // A count beyond what the file holds, and a list cut short, are refused
   // and leave the loaded list as it was.
   std::string too_many = list;
   uint64_t lie = 1000000000000ULL;
   memcpy(&too_many[0], &lie, sizeof lie);
-  load(too_many, false);
-  load(list.substr(0, 16 + 32 + 5), false);
-  load(list.substr(0, 10), false);
-  EXPECT_EQ(tokens_with_copies(), "NAME int | NAME b | SEMICOLON ;");
+  EXPECT_EQ(tokens_with_copies({{list, true},
+                                {too_many, false},
+                                {list.substr(0, 16 + 32 + 5), false},
+                                {list.substr(0, 10), false}}),
+            "NAME int | NAME b | SEMICOLON ;");
 
-  // An empty list holds nothing (the import still finds that it has the
-  // contents of the header included before it).
-  load(std::string(16, '\0'), true);
-  EXPECT_EQ(tokens_with_copies(), "NAME int | NAME a | SEMICOLON ; | NAME int | NAME b | SEMICOLON ;");
+  // An empty list holds nothing.
+  EXPECT_EQ(tokens_with_copies({{list, true}, {std::string(16, '\0'), true}}), ALL_TOKENS);
+}
+
+TEST(PrecompiledHeaders, TheLoadedListBelongsToItsReader)
+{
+  std::string list = saved_list();
+  Reader loaded(LANG_ZUNC17);
+  FILE *f = stream_of(list);
+  ASSERT_TRUE(_cpp_read_file_entries(loaded.pfile, f));
+  fclose(f);
+  EXPECT_EQ(tokens_with_copies({}), ALL_TOKENS);
 }
 
 }  // namespace

@@ -2,17 +2,10 @@
 // language, and normalisation.
 #include "cpp_test.h"
 
+using cpp_test::join;
 using cpp_test::lex;
 
 namespace {
-
-std::string join(const std::vector<std::string> &v)
-{
-  std::string s;
-  for (const std::string &t : v)
-    s += (s.empty() ? "" : " | ") + t;
-  return s;
-}
 
 TEST(Ucn, TheTableCoversEveryCodePointInOrder)
 {
@@ -52,12 +45,12 @@ TEST(Ucn, PinnedRows)
 TEST(Ucn, Compositions)
 {
   bool known;
-  EXPECT_TRUE(_cpp_nfc_composes('A', 0x301, &known));
+  EXPECT_TRUE(check_nfc('A', 0x301, &known));
   EXPECT_TRUE(known);
-  EXPECT_TRUE(_cpp_nfc_composes('<', 0x338, &known));
-  EXPECT_FALSE(_cpp_nfc_composes('b', 0x301, &known));
+  EXPECT_TRUE(check_nfc('<', 0x338, &known));
+  EXPECT_FALSE(check_nfc('b', 0x301, &known));
   EXPECT_TRUE(known);
-  EXPECT_FALSE(_cpp_nfc_composes('a', 'b', &known));
+  EXPECT_FALSE(check_nfc('a', 'b', &known));
   EXPECT_FALSE(known);
 }
 

@@ -205,6 +205,29 @@ TEST(HashTable, DeletedSlotsAreReused)
   EXPECT_EQ(live, 3u);
 }
 
+// A table that gathers statistics keeps its slot bytes in its usage
+// record through every resize, and leaves the record when destroyed.
+TEST(HashTable, GatheredStatistics)
+{
+  child_result r = run_child([] {
+    init_engine();
+    auto *t = new hash_table<int_descriptor>(13, false, true, HASH_TABLE_ORIGIN);
+    auto allocated = [&] {
+      auto *slot = hash_table_usage.reverse_map->get(t);
+      return slot ? int64_t(slot->usage->allocated) : -1;
+    };
+    printf("%lld", (long long)(allocated() - int64_t(t->table_size() * sizeof(uintptr_t))));
+    for (unsigned k = 0; k < 40; k++)
+      insert(*t, 100 + k);
+    printf(" %zu %lld", t->table_size(), (long long)(allocated() - int64_t(t->table_size() * sizeof(uintptr_t))));
+    hash_table<int_descriptor> *gone = t;
+    delete t;
+    printf(" %d", hash_table_usage.reverse_map->get(gone) == nullptr);
+  });
+  EXPECT_EQ(r, child_result(0, ""));
+  EXPECT_EQ(r.out, "0 61 0 1");
+}
+
 TEST(HashMap, PutGetRemove)
 {
   hash_map<const char *, int> m;

@@ -8,6 +8,7 @@
 #include <korvel/config.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +21,15 @@ namespace {
 
 const std::string bug_lines = "Please submit a full bug report,\nwith preprocessed source if appropriate.\n"
                               "See " KORVEL_BUGURL " for instructions.\n";
+
+// emit_diagnostic_valist at no location, without an option.
+void emit_valist(diagnostic_t kind, const char *format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  emit_diagnostic_valist(kind, UNKNOWN_LOCATION, 0, format, &ap);
+  va_end(ap);
+}
 
 child_result run(const std::function<void()> &fn, int option_count = 10)
 {
@@ -98,6 +108,37 @@ TEST(Engine, KindsWithoutLocation)
          error_at(&r, "e");
        },
        "prog: error: e\n"},
+      // The rich-location forms report as their location forms do.
+      {"rich forms",
+       [] {
+         rich_location r(line_table, UNKNOWN_LOCATION);
+         inform(&r, "n");
+         warning_n(&r, 0, 1, "%d file", "%d files", 1);
+         pedwarn(&r, 0, "p");
+         permerror(&r, "q");
+         global_dc->permissive = true;
+         permerror(&r, "q");
+       },
+       "prog: note: n\nprog: warning: 1 file\nprog: warning: p\nprog: error: q\nprog: warning: q\n"},
+      {"plural note", [] { inform_n(UNKNOWN_LOCATION, 3, "%d byte", "%d bytes", 3); }, "prog: note: 3 bytes\n"},
+      {"argument list",
+       [] {
+         emit_valist(DIAG_PERMERROR, "v %d", 1);
+         global_dc->permissive = true;
+         emit_valist(DIAG_PERMERROR, "v %d", 2);
+         emit_valist(DIAG_NOTE, "v %d", 3);
+       },
+       "prog: error: v 1\nprog: warning: v 2\nprog: note: v 3\n"},
+      {"file name as prefix",
+       [] {
+         char *plain = file_name_as_prefix(global_dc, "a.c");
+         global_dc->printer->show_color = true;
+         char *coloured = file_name_as_prefix(global_dc, "a.c");
+         fprintf(stderr, "[%s][%s]", plain, coloured);
+         free(plain);
+         free(coloured);
+       },
+       "[a.c: ][\033[01m\033[Ka.c:\033[m\033[K ]"},
       {"after the engine finished", [] {
          diagnostic_finish(global_dc);
          error("late");
@@ -204,6 +245,17 @@ TEST(Engine, ExitPolicy)
        {1, "prog: warning: w\nprog: error: e\ncompilation terminated due to -Wfatal-errors.\n"}},
       {"internal error", [] { internal_error("boom %d", 3); },
        {4, "prog: internal compiler error: boom 3\n" + bug_lines}},
+      {"the internal-error hook runs first",
+       [] {
+         global_dc->internal_error_hook = [](diagnostic_context *, const char *format, va_list *args) {
+           va_list copy;
+           va_copy(copy, *args);
+           fprintf(stderr, "hook: %s %d\n", format, va_arg(copy, int));
+           va_end(copy);
+         };
+         internal_error("boom %d", 3);
+       },
+       {4, "hook: boom %d 3\nprog: internal compiler error: boom 3\n" + bug_lines}},
       {"internal error without backtrace", [] { internal_error_no_backtrace("boom"); },
        {4, "prog: internal compiler error: boom\n" + bug_lines}},
       {"internal error after errors",

@@ -274,6 +274,26 @@ TEST_F(Substring, Refusals)
   EXPECT_EQ(r.status, ICE_EXIT_CODE);
 }
 
+// The outermost expansion point of a macro token, and a location made
+// from a caret and a range.
+TEST(Expansion, PointsAndCombinedLocations)
+{
+  test_line_table t;
+  t.enter_file("a.c", 3);
+  source_location call = t.at(2, 4);
+  const line_map_macro *m = linemap_enter_macro(t.table(), nullptr, call, 1);
+  ASSERT_NE(m, nullptr);
+  source_location token = linemap_add_macro_token(m, 0, t.at(1, 5), t.at(1, 5));
+  EXPECT_EQ(expansion_point_location(token), call);
+  EXPECT_EQ(expansion_point_location(t.at(3, 2)), t.at(3, 2));
+
+  source_location made = make_location(t.at(1, 6), source_range{t.at(1, 2), t.at(3, 7)});
+  source_range range = get_range_from_loc(t.table(), made);
+  EXPECT_EQ(get_pure_location(t.table(), made), t.at(1, 6));
+  EXPECT_EQ(range.m_start, t.at(1, 2));
+  EXPECT_EQ(range.m_finish, t.at(3, 7));
+}
+
 TEST(SubstringDefault, NoPreprocessor)
 {
   test_line_table t;

@@ -41,6 +41,8 @@ TEST(PrettyPrint, Directives)
        "0xff ff -9223372036854775808 18446744073709551615 10"},
       {format("%llu %lu %ld %lld %i %o %lx", 18446744073709551615ULL, 7UL, -5L, -6LL, -3, 8u, 0xabUL),
        "18446744073709551615 7 -5 -6 -3 10 ab"},
+      {format("%lo %llo %llx %p", 8UL, 64ULL, 0xfedcba9876543210ULL, reinterpret_cast<void *>(0x1f)),
+       "10 100 fedcba9876543210 0x1f"},
       {format("%Z|%Z", values, 3u, values, 0u), "1, 2, 3|"},
       {format("%c%qc%c", 'x', 1, ' '), "x'\\x01' "},
       {format("100%%"), "100%"},

@@ -84,6 +84,11 @@ TEST(RichLocation, FixitHints)
          r.add_fixit_insert_before("<");
        },
        {{1, 3, 1, 4, "z"}, {1, 3, 1, 3, "<"}}, false},
+      {"insertion after the primary location", [&](rich_location &r) { r.add_fixit_insert_after(">"); },
+       {{1, 4, 1, 4, ">"}}, false},
+      {"removal of the primary location", [&](rich_location &r) { r.add_fixit_remove(); }, {{1, 3, 1, 4, ""}}, false},
+      {"removal of a location", [&](rich_location &r) { r.add_fixit_remove(t.at(1, 8)); }, {{1, 8, 1, 9, ""}},
+       false},
       {"whole line at column 1, never merged",
        [&](rich_location &r) {
          r.add_fixit_insert_before(t.at(2, 1), "line\n");

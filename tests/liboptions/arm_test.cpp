@@ -70,7 +70,7 @@ TEST(Arm, Tables)
   EXPECT_EQ(bits(a9->common.features),
             (std::vector<int>{1, 3, 4, 5, 7, 8, 10, 13, 14, 24, 25, 26, 31, 34, 38, 40, 41, 42, 43, 44}));
   EXPECT_STREQ(all_architectures[a9->arch].common.name, "armv7-a");
-  EXPECT_STREQ(all_architectures[21].arch, "7A");
+  EXPECT_STREQ(all_architectures[21].arch_code, "7A");
   EXPECT_EQ(all_architectures[21].profile, 'A');
   EXPECT_STREQ(all_cores[all_architectures[21].tune_core].common.name, "cortex-a8");
   EXPECT_STREQ(a9->common.extensions[0].name, "nosimd");

@@ -115,6 +115,8 @@ TEST(Common, DumpLetters)
        [] { printf("%d %d %d %d %d\n", o.flag_debug_asm, o.rtl_dump_and_exit, o.flag_dump_rtl_in_asm,
                    o.flag_print_asm_name, global_dc->abort_on_error); },
        "1 1 1 1 0\n", ""},
+      {{"-dpaDIMNU"}, [] { printf("%d %d %d\n", o.flag_print_asm_name, o.flag_dump_all_passed, o.flag_debug_asm); },
+       "1 1 0\n", ""},
       {{"-dHQ"}, [] { printf("%d\n", global_dc->abort_on_error); }, "1\n",
        "velk: warning: unrecognized velk debugging option: Q\n"},
   });
@@ -173,6 +175,9 @@ TEST(Common, ArgumentChecks)
        "velk: sorry, unimplemented: HSA has not been enabled during configuration\n"},
       {{"-fstack-check=specific", "-fstack-check=sometimes"}, [] { printf("%d\n", o.flag_stack_check); }, "2\n",
        "velk: warning: unknown stack check parameter 'sometimes'\n"},
+      {{"-fstack-check=generic"}, [] { printf("%d\n", o.flag_stack_check); }, "1\n", ""},
+      {{"-fstack-check=specific", "-fstack-check=no"}, [] { printf("%d\n", o.flag_stack_check); }, "0\n", ""},
+      {{"-foffload=disable,hsa"}, [] { printf("%d\n", o.flag_disable_hsa); }, "1\n", ""},
       {{"-fsched-stalled-insns=0"}, [] { printf("%d\n", o.flag_sched_stalled_insns); }, "-1\n", ""},
       {{"-auxbase-strip", "dir/file.cc"}, [] { printf("%s\n", o.aux_base_name); }, "dir/file\n", ""},
       {{"-finstrument-functions-exclude-file-list=a,b\\,c,,d,"},
@@ -188,6 +193,11 @@ TEST(Common, ArgumentChecks)
                    o.debug_struct_ordinary[2], o.debug_struct_generic[0], o.debug_struct_generic[1],
                    o.debug_struct_generic[2]); },
        "321 331\n", ""},
+      {{"-femit-struct-debug-detailed=dfn:gen:base"},
+       [] { printf("%d%d%d %d%d%d\n", o.debug_struct_ordinary[0], o.debug_struct_ordinary[1],
+                   o.debug_struct_ordinary[2], o.debug_struct_generic[0], o.debug_struct_generic[1],
+                   o.debug_struct_generic[2]); },
+       "333 133\n", ""},
       {{"-femit-struct-debug-detailed=dir:none", "-femit-struct-debug-detailed=all"}, [] {}, "",
        "velk: error: '-femit-struct-debug-detailed=dir:...' must allow at least as much as "
        "'-femit-struct-debug-detailed=ind:...'\n"

@@ -155,12 +155,59 @@ TEST(Handle, LanguageImplications)
   EXPECT_EQ(r.out, "2 3 1 2 1 0 0\n2 3 1 2 0 0 0\n1 1\n");
 }
 
+// The other languages' implications: an implied variable is set from the
+// trigger's value unless given, and the languages without rules change
+// nothing.
+TEST(Handle, OtherLanguagesImplications)
+{
+  using handler = bool (*)(velk_options *, velk_options *, size_t, const char *, int, unsigned int, int,
+                           source_location, const cl_option_handlers *, diagnostic_context *);
+  struct Case {
+    const char *name;
+    handler fn;
+    size_t code;
+    int velk_options::*implied;
+    int want;
+  } cases[] = {
+      {"c++ -Wall", CXX_handle_option_auto, OPT_Wall, &velk_options::warn_reorder, 1},
+      {"objc++ -Wall", ObjCXX_handle_option_auto, OPT_Wall, &velk_options::warn_reorder, 1},
+      {"c++ -Wc++17-compat", CXX_handle_option_auto, OPT_Wc__17_compat, &velk_options::warn_noexcept_type, 1},
+      {"fortran -Wpedantic", Fortran_handle_option_auto, OPT_Wpedantic, &velk_options::warn_tabs, 1},
+      {"fortran -Wrealloc-lhs-all", Fortran_handle_option_auto, OPT_Wrealloc_lhs_all, &velk_options::warn_realloc_lhs,
+       1},
+      {"lto -Wall", LTO_handle_option_auto, OPT_Wall, &velk_options::warn_restrict, 1},
+      {"c -Wall leaves -Wreorder", C_handle_option_auto, OPT_Wall, &velk_options::warn_reorder, 0},
+      {"go", Go_handle_option_auto, OPT_Wall, &velk_options::warn_restrict, 0},
+      {"ada", Ada_handle_option_auto, OPT_Wall, &velk_options::warn_restrict, 0},
+      {"ada scil", AdaSCIL_handle_option_auto, OPT_Wall, &velk_options::warn_restrict, 0},
+      {"ada why", AdaWhy_handle_option_auto, OPT_Wall, &velk_options::warn_restrict, 0},
+      {"brig", BRIG_handle_option_auto, OPT_Wall, &velk_options::warn_restrict, 0},
+  };
+  for (const Case &c : cases) {
+    child_result r = run([&] {
+      init_options_struct(&global_options, &global_options_set);
+      global_options.*c.implied = 0;
+      bool ok = c.fn(&global_options, &global_options_set, c.code, nullptr, 1, OPTION_CLASS_COMMON | 0x10, 0, 0,
+                     test_handlers(), global_dc);
+      int implied = global_options.*c.implied;
+      // An implied option given on the command line stays as given.
+      init_options_struct(&global_options, &global_options_set);
+      global_options.*c.implied = 0;
+      global_options_set.*c.implied = 1;
+      c.fn(&global_options, &global_options_set, c.code, nullptr, 1, OPTION_CLASS_COMMON | 0x10, 0, 0,
+           test_handlers(), global_dc);
+      printf("%d %d %d", ok, implied, global_options.*c.implied);
+    });
+    EXPECT_EQ(r.out, "1 " + std::to_string(c.want) + " 0") << c.name;
+  }
+}
+
 TEST(Handle, DeferredOptionsKeepTheirOrder)
 {
   child_result r = run([] {
     handle({"-fdump-tree-all", "-fplugin=a.so", "-fdump-ipa-all", "-ffixed-r9"}, CXX);
-    auto *cell = static_cast<cl_deferred_option_cell *>(global_options.common_deferred_options);
-    for (const cl_deferred_option &d : **cell)
+    auto *cell = static_cast<deferred_option_cell *>(global_options.common_deferred_options);
+    for (const deferred_option &d : **cell)
       printf("%s %s %d\n", cl_options[d.code].text, d.arg, d.value);
     printf("%d\n", global_options_set.common_deferred_options == global_options.common_deferred_options);
   });

@@ -137,6 +137,20 @@ TEST(Sbitmap, Dumps)
   bitmap_vector_ones(v, 2);
   EXPECT_EQ(bitmap_count_bits(v[0]), 5u);
   free(v);
+  // The debugger's entries write the same dumps to standard error.
+  child_result r = run([] {
+    bitmap b = make(12, {0, 11});
+    const simple_bitmap_def &ref = *b;
+    debug_raw(ref);
+    debug_raw(b.get());
+    debug_raw(static_cast<const simple_bitmap_def *>(nullptr));
+    debug_bitmap(b.get());
+    debug(ref);
+    debug(b.get());
+    debug(static_cast<const simple_bitmap_def *>(nullptr));
+  });
+  const std::string raw = "  1000000000 01\n", file = "n_bits = 12, set = {0 11 }\n";
+  EXPECT_EQ(r.err, raw + raw + "<nil>\n" + file + file + file + "<nil>\n");
 }
 
 TEST(Sbitmap, Resizing)

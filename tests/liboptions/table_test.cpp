@@ -304,6 +304,20 @@ TEST(Enums, ArmValuesFollowTheArmTables)
   EXPECT_STREQ(text, "off");  // the first spelling of the value
   EXPECT_FALSE(enum_value_to_arg(cl_enums[CL_ENUM_fp_contract_mode].values, &text, 9, 0));
   EXPECT_EQ(text, nullptr);
+  // By option code: the option's own enumeration, and only for an enumeration row.
+  int value = -99;
+  EXPECT_TRUE(opt_enum_arg_to_value(OPT_mfpu_, "auto", &value, OPTION_CLASS_TARGET));
+  EXPECT_EQ(value, 21);
+  EXPECT_FALSE(opt_enum_arg_to_value(OPT_mfpu_, "native", &value, OPTION_CLASS_DRIVER));
+  EXPECT_TRUE(opt_enum_arg_to_value(OPT_fdiagnostics_color_, "always", &value, OPTION_CLASS_COMMON));
+  EXPECT_EQ(value, 1);
+  EXPECT_FALSE(opt_enum_arg_to_value(OPT_fdiagnostics_color_, "sometimes", &value, OPTION_CLASS_COMMON));
+  child_result r = run([] {
+    int v;
+    opt_enum_arg_to_value(OPT_Wall, "x", &v, OPTION_CLASS_COMMON);
+  });
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("internal compiler error: in opt_enum_arg_to_value"), std::string::npos) << r.err;
 }
 
 TEST(State, InitialValues)

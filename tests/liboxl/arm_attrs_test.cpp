@@ -175,6 +175,12 @@ TEST(ArmAttributes, FirstInputIsCopied)
   std::string err;
   EXPECT_FALSE(merge(input_elf({{Tag_MPextension_use, 2u}, {Tag_MPextension_use_legacy, 1u}}), clash, &err));
   EXPECT_TRUE(contains(err, "Error: in.o has both the current and legacy Tag_MPextension_use attributes")) << err;
+
+  // An architecture beyond the known ones is refused in a first input as
+  // beside another, not left to the output's predicates.
+  Output unknown;
+  EXPECT_FALSE(merge(input_elf({{Tag_CPU_arch, 30u}}), unknown, &err));
+  EXPECT_EQ(err, "OXL: error: in.o: unknown CPU architecture\n");
 }
 
 // Merges two inputs; the result and the output after the second.
@@ -281,6 +287,36 @@ TEST(ArmAttributes, IntegerTagRules)
   // The legacy MP tag lands in the current one.
   Merged m = merge_two({{Tag_CPU_arch, 10u}}, {{Tag_CPU_arch, 10u}, {Tag_MPextension_use_legacy, 1u}});
   EXPECT_EQ(m.out->attr()[Tag_MPextension_use].i, 1u);
+}
+
+// Tag_FP_arch goes with Tag_ABI_HardFP_use, also when the output has a
+// precision use but no FP architecture yet (an object compiled for SP only
+// without an FPU tag, then a VFP object): no internal report.
+TEST(ArmAttributes, FpArchWithPrecisionUse)
+{
+  struct {
+    uint32_t out_arch, out_use, in_arch, in_use, arch, use;
+  } cases[] = {
+      {0, 1, 3, 0, 3, 0}, {0, 1, 3, 1, 3, 1}, {0, 0, 3, 1, 3, 1}, {3, 0, 0, 1, 3, 0},
+      {3, 1, 4, 1, 3, 1}, {3, 1, 4, 0, 3, 0}, {0, 1, 0, 1, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "out " << c.out_arch << "/" << c.out_use << " in " << c.in_arch << "/"
+                                    << c.in_use);
+    auto attrs = [](uint32_t arch, uint32_t use) {
+      A a{{Tag_CPU_arch, 10u}};
+      if (arch != 0)
+        a.push_back({Tag_FP_arch, arch});
+      if (use != 0)
+        a.push_back({Tag_ABI_HardFP_use, use});
+      return a;
+    };
+    Merged m = merge_two(attrs(c.out_arch, c.out_use), attrs(c.in_arch, c.in_use));
+    EXPECT_TRUE(m.ok);
+    EXPECT_EQ(m.err, "");
+    EXPECT_EQ(m.out->attr()[Tag_FP_arch].i, c.arch);
+    EXPECT_EQ(m.out->attr()[Tag_ABI_HardFP_use].i, c.use);
+  }
 }
 
 TEST(ArmAttributes, ConflictsAndWarnings)

@@ -1,5 +1,6 @@
 // The ARM link parameters: TARGET2's three names and the refusal of any
-// other, which would otherwise leave every R_ARM_TARGET2 field untouched.
+// other, which would otherwise leave every R_ARM_TARGET2 field untouched;
+// the BE8 switch a linker may set on its own.
 
 #include "elf32-arm-link.h"
 
@@ -9,17 +10,36 @@
 
 namespace {
 
+// An output of the target and the link hash table its vector makes.
+struct test_link {
+  oxl *out = nullptr;
+  oxl_link_info info{};
+
+  explicit test_link(const char *target)
+  {
+    oxl_init();
+    const std::string path = testing::TempDir() + "arm-params.out";
+    out = oxl_openw(path.c_str(), target);
+    if (out == nullptr || !oxl_set_format(out, OXL_FORMAT_OBJECT))
+      return;
+    info.output_oxl = out;
+    info.link_hash = out->target->link_hash_table_create(out);
+  }
+  ~test_link()
+  {
+    if (info.link_hash != nullptr)
+      info.link_hash->free_table(out);
+    if (out != nullptr)
+      oxl_close_all_done(out);
+  }
+};
+
 TEST(ArmLinkParams, Target2NamesAndRefusal)
 {
-  oxl_init();
-  const std::string path = testing::TempDir() + "arm-params.out";
-  oxl *out = oxl_openw(path.c_str(), "elf32-littlearm");
-  ASSERT_NE(out, nullptr);
-  ASSERT_TRUE(oxl_set_format(out, OXL_FORMAT_OBJECT));
-  oxl_link_info info{};
-  info.output_oxl = out;
-  info.link_hash = out->target->link_hash_table_create(out);
-  ASSERT_NE(info.link_hash, nullptr);
+  test_link l("elf32-littlearm");
+  ASSERT_NE(l.info.link_hash, nullptr);
+  oxl *out = l.out;
+  oxl_link_info &info = l.info;
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(&info);
   ASSERT_NE(globals, nullptr);
   const struct {
@@ -37,8 +57,24 @@ TEST(ArmLinkParams, Target2NamesAndRefusal)
     EXPECT_EQ(arm_real_reloc_type(globals, R_ARM_TARGET2), static_cast<unsigned int>(c.type));
   }
   EXPECT_EQ(arm_real_reloc_type(globals, R_ARM_TARGET1), static_cast<unsigned int>(R_ARM_ABS32));
-  info.link_hash->free_table(out);
-  oxl_close(out);
+}
+
+TEST(ArmLinkParams, ByteswapCodeOnlyInAnArmTable)
+{
+  for (const char *target : {"elf32-littlearm", "elf32-little"}) {
+    SCOPED_TRACE(target);
+    test_link l(target);
+    ASSERT_NE(l.info.link_hash, nullptr);
+    oxl_link_info &info = l.info;
+    elf32_arm_link_hash_table *globals = elf32_arm_hash_table(&info);
+    // Another back end's table is left as it is.
+    oxl_elf32_arm_set_byteswap_code(&info, 1);
+    if (globals != nullptr) {
+      EXPECT_EQ(globals->byteswap_code, 1);
+      oxl_elf32_arm_set_byteswap_code(&info, 0);
+      EXPECT_EQ(globals->byteswap_code, 0);
+    }
+  }
 }
 
 }  // namespace

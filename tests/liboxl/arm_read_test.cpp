@@ -387,14 +387,14 @@ TEST(ArmRecognition, MachineFromCpuArch)
 
 TEST(ArmRecognition, ArchitecturesTheTablesDoNotKnow)
 {
+  // Also beyond what a signed int holds: the file's word, not an internal
+  // fault, so no report.
   std::string err = capture_stderr([] {
     EXPECT_EQ(mach_of(with_attrs({{Tag_CPU_arch, 18u}})), OXL_MACH_ARM_UNKNOWN);
     EXPECT_EQ(mach_of(with_attrs({{Tag_CPU_arch, 0x7fffffffu}})), OXL_MACH_ARM_UNKNOWN);
+    EXPECT_EQ(mach_of(with_attrs({{Tag_CPU_arch, 0x80000000u}})), OXL_MACH_ARM_UNKNOWN);
   });
   EXPECT_EQ(err, "");
-  // Beyond what a signed int holds: an assertion report, then machine 0.
-  err = capture_stderr([] { EXPECT_EQ(mach_of(with_attrs({{Tag_CPU_arch, 0x80000000u}})), OXL_MACH_ARM_UNKNOWN); });
-  EXPECT_NE(err.find("assertion fail"), std::string::npos) << err;
 }
 
 TEST(ArmRecognition, CpuNameDecidesForV5TE)

@@ -106,6 +106,37 @@ TEST(ArmVariants, VxworksGotSymbolsAreGlobalAgainWhenUndefined)
   oxl_close_all_done(out);
 }
 
+TEST(ArmVariants, SymbolAdditionEntersTheVxworksGotSymbolsWeak)
+{
+  oxl_init();
+  // A symbol of a shared input, in each kind of link: only VxWorks' loader
+  // symbols change; a link whose table is not ARM's is refused.
+  const struct {
+    const oxl_target *target;
+    const char *name;
+    bool ok;
+    unsigned char bind;
+  } cases[] = {{&arm_elf32_vxworks_le_vec, "__GOTT_BASE__", true, STB_WEAK},
+               {&arm_elf32_vxworks_le_vec, "other", true, STB_GLOBAL},
+               {&arm_elf32_le_vec, "__GOTT_BASE__", true, STB_GLOBAL},
+               {&elf32_le_vec, "__GOTT_BASE__", false, STB_GLOBAL}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.target->target_name) + " " + c.name);
+    elflink_test::ElfLink l(c.target);
+    ASSERT_TRUE(l.ok);
+    l.out->flags |= OXL_FILE_DYNAMIC;
+    elf_internal_sym sym{};
+    sym.st_info = ELF_ST_INFO(STB_GLOBAL, STT_OBJECT);
+    flagword flags = OXL_SYM_GLOBAL;
+    const char *name = c.name;
+    asection *sec = oxl_und_section_ptr;
+    oxl_vma value = 0;
+    EXPECT_EQ(elf32_arm_add_symbol_hook(l.out, &l.info, &sym, &name, &flags, &sec, &value), c.ok);
+    EXPECT_EQ(ELF_ST_BIND(sym.st_info), c.bind);
+    EXPECT_EQ((flags & OXL_SYM_WEAK) != 0, c.bind == STB_WEAK);
+  }
+}
+
 // A local symbol out of place among the globals gets no hash entry; a GOT
 // or descriptor relocation against it is no local's either, so the scan
 // of the plain and FDPIC tables makes no per-local counts for it (they

@@ -1,7 +1,8 @@
 // The core-note writers: the note record, the ARM process information and
 // status, the register notes, a core file written from them and read back
-// by our core reader, and the one ownership rule on failure (the caller's
-// buffer is freed and null returned, never freed twice, never leaked).
+// by our core reader, and who owns the caller's buffer after a failure
+// (the process information and status writers free it, the others leave
+// it whole; never freed twice, never leaked).
 #include "elf_write_util.h"
 
 #include <cstring>
@@ -22,6 +23,7 @@ protected:
   void TearDown() override { _oxl_delete_oxl(abfd_); }
   ScratchDir dir_;
   oxl *abfd_ = nullptr;
+  elf_internal_linux_prpsinfo info_{};
 };
 
 uint32_t word(const char *p) { return static_cast<uint32_t>(oxl_getl32(p)); }
@@ -52,37 +54,64 @@ TEST_F(ElfCoreWrite, NotesArePaddedToWordsAndAppended)
   free(buf);
 }
 
-TEST_F(ElfCoreWrite, AFailedWriterFreesTheBufferOnce)
+TEST_F(ElfCoreWrite, AFailedWriterFreesOnlyWhatItOwns)
 {
-  // Each failure frees what it was handed (the leak checker of the
-  // sanitized tree sees a leak, a double free aborts).
-  const std::function<char *(char *, int *)> failing[] = {
-      [&](char *b, int *n) { return elfcore_write_note(abfd_, b, n, "CORE", 1, "x", -1); },
-      [&](char *b, int *n) { return elfcore_write_register_note(abfd_, b, n, ".reg-unknown", "x", 1); },
-      [&](char *b, int *n) {
-        // A size that would pass the largest buffer.
-        *n = INT32_MAX - 8;
-        return elfcore_write_note(abfd_, b, n, "CORE", 1, "x", 1);
-      },
+  // The sanitized tree's leak checker sees a buffer nobody freed, and a
+  // second free aborts it.
+  oxl *generic = oxl_create("core", nullptr);
+  ASSERT_NE(oxl_find_target("elf32-little", generic), nullptr);
+  struct {
+    const char *what;
+    std::function<char *(char *, int *)> write;
+    bool frees;  // the writer freed the buffer
+  } cases[] = {
+      {"a note of negative size", [&](char *b, int *n) { return elfcore_write_note(abfd_, b, n, "CORE", 1, "x", -1); },
+       false},
+      {"a note past the largest buffer",
+       [&](char *b, int *n) {
+         *n = INT32_MAX - 8;
+         return elfcore_write_note(abfd_, b, n, "CORE", 1, "x", 1);
+       },
+       false},
+      {"an unknown register note",
+       [&](char *b, int *n) { return elfcore_write_register_note(abfd_, b, n, ".reg-unknown", "x", 1); }, false},
+      {"process information past the largest buffer",
+       [&](char *b, int *n) {
+         *n = INT32_MAX - 8;
+         return elfcore_write_linux_prpsinfo32(abfd_, b, n, &info_);
+       },
+       false},
+      {"the back end's process information past the largest buffer",
+       [&](char *b, int *n) {
+         *n = INT32_MAX - 8;
+         return elfcore_write_prpsinfo(abfd_, b, n, "app", "app -v");
+       },
+       true},
+      {"the back end's process status past the largest buffer",
+       [&](char *b, int *n) {
+         *n = INT32_MAX - 8;
+         return elfcore_write_prstatus(abfd_, b, n, 1, 2, nullptr);
+       },
+       true},
+      {"process information of a target without the hook",
+       [&](char *b, int *n) { return elfcore_write_prpsinfo(generic, b, n, "app", "app -v"); }, true},
+      {"process status of a target without the hook",
+       [&](char *b, int *n) { return elfcore_write_prstatus(generic, b, n, 1, 2, nullptr); }, true},
   };
-  for (const auto &f : failing) {
+  for (const auto &c : cases) {
     char *buf = nullptr;
     int size = 0;
     buf = elfcore_write_note(abfd_, buf, &size, "CORE", 1, "abcd", 4);
     ASSERT_NE(buf, nullptr);
-    EXPECT_EQ(f(buf, &size), nullptr);
+    const std::string before(buf, static_cast<size_t>(size));
+    int n = size;
+    EXPECT_EQ(c.write(buf, &n), nullptr) << c.what;
+    if (!c.frees) {
+      // Left whole: the caller can still write out what it has.
+      EXPECT_EQ(std::string(buf, before.size()), before) << c.what;
+      free(buf);
+    }
   }
-
-  // A target without a process-information hook refuses the same way.
-  oxl *generic = oxl_create("core", nullptr);
-  ASSERT_NE(oxl_find_target("elf32-little", generic), nullptr);
-  char *buf = nullptr;
-  int size = 0;
-  buf = elfcore_write_note(generic, buf, &size, "CORE", 1, "abcd", 4);
-  EXPECT_EQ(elfcore_write_prpsinfo(generic, buf, &size, "app", "app -v"), nullptr);
-  size = 0;
-  buf = elfcore_write_note(generic, nullptr, &size, "CORE", 1, "abcd", 4);
-  EXPECT_EQ(elfcore_write_prstatus(generic, buf, &size, 1, 2, nullptr), nullptr);
   _oxl_delete_oxl(generic);
 }
 

@@ -225,6 +225,8 @@ TEST_F(ElfWrite, SymbolTablesPutLocalsFirstAndGiveEachKindItsRecord)
   const std::string path = dir_.file("syms.o");
   {
     ElfOutput o(path, "elf32-littlearm");
+    // An EABI object (one of the old ABI would say so in its OS ABI).
+    ASSERT_TRUE(o.abfd->target->set_private_flags(o.abfd, 0x05000000));
     asection *text = o.section(".text", CODE, 4);
     asection *tdata = o.section(".tdata", DATA | OXL_SEC_THREAD_LOCAL, 4);
     o.symbol("g", text, 0, OXL_SYM_GLOBAL);

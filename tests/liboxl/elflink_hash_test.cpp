@@ -45,8 +45,8 @@ TEST(ElfLinkSeam, VectorsTakeTheirLinkSlotsFromTheLinkSupport)
     EXPECT_EQ(l->reloc_type_class, elf32_arm_reloc_type_class);
     EXPECT_EQ(l->hide_symbol, _oxl_elf_link_hash_hide_symbol);
   }
-  EXPECT_EQ(elf32_arm_vxworks_bed.link->add_symbol_hook, elf_vxworks_add_symbol_hook);
-  EXPECT_EQ(elf32_arm_bed.link->add_symbol_hook, nullptr);
+  EXPECT_EQ(elf32_arm_vxworks_bed.link->add_symbol_hook, elf32_arm_add_symbol_hook);
+  EXPECT_EQ(elf32_arm_bed.link->add_symbol_hook, elf32_arm_add_symbol_hook);
 
   // The generic vectors link through the generic table and final link,
   // with ELF symbol input; their table names no link side (the defaults).

@@ -217,6 +217,62 @@ TEST_F(HandleTest, OpenwReplacesALinkInsteadOfWritingThroughIt)
   EXPECT_EQ(ScratchDir::read(link), "x");
 }
 
+TEST_F(HandleTest, OpenwWritesANodeThatIsNoRegularFileInPlace)
+{
+  // A FIFO with its reader: the bytes arrive through the node, which stays.
+  std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  oxl *abfd = oxl_openw(fifo.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_TRUE(abfd->output_in_place);
+  EXPECT_EQ(oxl_bwrite("through", 7, abfd), 7u);
+  EXPECT_TRUE(oxl_close(abfd));
+  char buf[16] = {};
+  EXPECT_EQ(read(reader, buf, sizeof buf), 7);
+  EXPECT_STREQ(buf, "through");
+  close(reader);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1) << "no file is left beside it";
+
+  // An output dropped unwritten leaves the node unopened: the FIFO has no
+  // reader now, and the close does not wait for one.
+  abfd = oxl_openw(fifo.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  abfd->write_failed = 1;
+  EXPECT_TRUE(oxl_close_all_done(abfd));
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // A directory is refused at once.
+  EXPECT_EQ(oxl_openw(dir_.path().c_str(), nullptr), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+}
+
+TEST_F(HandleTest, PendingOutputsAreRemovedAndNotPublishedAfterwards)
+{
+  std::string path = dir_.write("out.o", "the good one");
+  oxl *abfd = oxl_openw(path.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(oxl_bwrite("partial", 7, abfd), 7u);
+  ASSERT_NE(abfd->temp_filename, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(abfd->temp_filename));
+  oxl_unlink_pending_outputs();
+  EXPECT_FALSE(std::filesystem::exists(abfd->temp_filename));
+  EXPECT_FALSE(oxl_close(abfd)) << "nothing is left to put in place";
+  EXPECT_EQ(ScratchDir::read(path), "the good one");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+  // A closed output is off the list.
+  abfd = oxl_openw(path.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_TRUE(oxl_close(abfd));
+  oxl_unlink_pending_outputs();
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST_F(HandleTest, CloseOfAnExecutableOutputAddsExecuteBits)
 {
   struct {

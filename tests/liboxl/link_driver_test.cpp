@@ -46,23 +46,6 @@ bool memory_set_section_contents(oxl *, asection *sec, const void *buf, file_ptr
   return true;
 }
 
-// The symbol array the generic link made for an output, which the ELF
-// writer replaces with its own sorted one on the first contents written:
-// it stays the caller's to free.
-asymbol **&link_symbols()
-{
-  static asymbol **syms = nullptr;
-  return syms;
-}
-
-bool elf_set_section_contents_keeping_symbols(oxl *abfd, asection *sec, const void *buf, file_ptr offset,
-                                              oxl_size_type count)
-{
-  if (!abfd->output_has_begun)
-    link_symbols() = abfd->outsymbols;
-  return _oxl_elf_set_section_contents(abfd, sec, buf, offset, count);
-}
-
 // A target with the generic link operations in its link slots.
 oxl_target with_generic_link(const oxl_target &base)
 {
@@ -129,8 +112,6 @@ protected:
     if (out_ != nullptr) {
       if (out_->is_linker_output)
         out_->link.hash_table->free_table(out_);
-      free(out_->outsymbols);
-      out_->outsymbols = nullptr;
       // Nothing is written: the output lives in memory only.
       oxl_close_all_done(out_);
     }
@@ -380,9 +361,7 @@ TEST_F(LinkDriver, TheLinkedExecutableIsWrittenToAFile)
   out_ = oxl_openw(path.c_str(), "elf32-littlearm");
   ASSERT_NE(out_, nullptr);
   oxl_target out_target = arm_;
-  out_target.set_section_contents = elf_set_section_contents_keeping_symbols;
   out_->target = &out_target;
-  link_symbols() = nullptr;
   ASSERT_TRUE(oxl_set_format(out_, OXL_FORMAT_OBJECT));
   ASSERT_TRUE(oxl_set_arch_mach(out_, OXL_ARCH_ARM, 0));
   ASSERT_TRUE(oxl_set_file_flags(out_, OXL_FILE_EXEC | OXL_FILE_PAGED));
@@ -410,13 +389,10 @@ TEST_F(LinkDriver, TheLinkedExecutableIsWrittenToAFile)
     where[name] = address_of(output_symbol(name));
 
   out_->link.hash_table->free_table(out_);
+  // The output's symbol array is its own: the close frees it.
   const bool closed = oxl_close(out_);
-  ASSERT_NE(link_symbols(), nullptr);
-  free(link_symbols());
   if (closed)
     out_ = nullptr;
-  else
-    out_->outsymbols = nullptr;
   ASSERT_TRUE(closed) << oxl_errmsg(oxl_get_error());
 
   EXPECT_TRUE(oxl_test::read_cleanly("llvm-readelf -a -W", path));

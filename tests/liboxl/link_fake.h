@@ -455,8 +455,6 @@ public:
       oxl_close(*it);
     }
     for (oxl *h : outputs_) {
-      free(h->outsymbols);
-      h->outsymbols = nullptr;
       registry().erase(h);
       oxl_close(h);
     }

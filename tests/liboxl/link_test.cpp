@@ -462,6 +462,10 @@ TEST(LinkArchives, WithoutMap)
   oxl *o = w.open(one.bytes(), "one.a", OXL_FORMAT_ARCHIVE);
   EXPECT_FALSE(l.add(o));
   EXPECT_EQ(oxl_get_error(), oxl_error_no_armap);
+  // A first member header that is not one is damage, not the end.
+  oxl *d = w.open("!<arch>\n" + std::string(60, 'z'), "damaged.a", OXL_FORMAT_ARCHIVE);
+  EXPECT_FALSE(l.add(d));
+  EXPECT_EQ(oxl_get_error(), oxl_error_malformed_archive);
 }
 
 TEST(LinkArchives, DamagedMapPositions)

@@ -260,7 +260,5 @@ TEST(IntelHexLink, AFileIsLinkedGenericallyIntoAnImage)
   order->u.indirect.section = from;
   ASSERT_TRUE(out->target->final_link(out, &info)) << oxl_errmsg(oxl_get_error());
   info.link_hash->free_table(out);
-  free(out->outsymbols);
-  out->outsymbols = nullptr;
   EXPECT_EQ(finish(out), ":0520000048656C6C6FE7\r\n:00000001FF\r\n");
 }

@@ -12,6 +12,8 @@
 
 #include "oxl-link.h"
 
+#include "elf32-arm.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -144,10 +146,11 @@ kind orphan_kind(const asection *s)
   return K_DATA;
 }
 
-// Sections that never reach the output of a final link.
-bool dropped(const asection *s)
+// Sections that never reach the output; group sections only reach one
+// that keeps its groups.
+bool dropped(const asection *s, bool keep_groups)
 {
-  if ((s->flags & (OXL_SEC_EXCLUDE | OXL_SEC_GROUP)) != 0)
+  if ((s->flags & OXL_SEC_EXCLUDE) != 0 || ((s->flags & OXL_SEC_GROUP) != 0 && !keep_groups))
     return true;
   if (oxl_output_section(s) != nullptr && oxl_is_abs_section(oxl_output_section(s)))
     return true;
@@ -155,6 +158,18 @@ bool dropped(const asection *s)
     return true;
   // The linker makes these whole itself.
   return strcmp(s->name, ".symtab") == 0 || strcmp(s->name, ".strtab") == 0 || strcmp(s->name, ".shstrtab") == 0;
+}
+
+// The group section a section stands with in an output that keeps its
+// groups: its own, for a group section; none in an output that resolves
+// them.
+const asection *kept_group_of(const asection *s, const oxl_link_info *info)
+{
+  if (info->resolve_section_groups || !is_elf_handle(s->owner) || s->section_data == nullptr)
+    return nullptr;
+  if ((s->flags & OXL_SEC_GROUP) != 0)
+    return s;
+  return elf_group_name(s) != nullptr ? elf_section_link_peek(s)->sec_group : nullptr;
 }
 
 struct slot {
@@ -204,7 +219,7 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
     if ((ibfd->flags & OXL_FILE_DYNAMIC) != 0)
       continue;
     for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
-      if (dropped(s)) {
+      if (dropped(s, !info->resolve_section_groups)) {
         // Collected sections are discarded, like duplicate groups.
         if ((s->flags & OXL_SEC_EXCLUDE) != 0 && oxl_output_section(s) == nullptr)
           oxl_section_link(s)->output_section = oxl_abs_section_ptr;
@@ -212,10 +227,15 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
       }
       const bool linker_made = (s->flags & OXL_SEC_LINKER_CREATED) != 0;
       if (opts.relocatable) {
-        // A relocatable output keeps its inputs' section names.
-        auto it = by_name.find(s->name);
+        // A relocatable output keeps its inputs' section names.  A group
+        // kept as one keeps its own output sections: its group section and
+        // its members go with no other input.
+        std::string key = s->name;
+        if (const asection *g = kept_group_of(s, info); g != nullptr)
+          key += '\0' + std::to_string(reinterpret_cast<uintptr_t>(g));
+        auto it = by_name.find(key);
         if (it == by_name.end()) {
-          it = by_name.emplace(s->name, g_slots.size()).first;
+          it = by_name.emplace(key, g_slots.size()).first;
           g_slots.push_back({s->name, orphan_kind(s), static_cast<int>(g_slots.size()), nullptr, {}});
         }
         g_slots[it->second].inputs.push_back(s);
@@ -270,6 +290,9 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
     for (asection *s : sl.inputs)
       flags |= s->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_DATA |
                            OXL_SEC_HAS_CONTENTS | OXL_SEC_THREAD_LOCAL | OXL_SEC_DEBUGGING);
+    // A kept group section, and whether it is a COMDAT one.
+    if (sl.inputs.size() == 1 && (sl.inputs[0]->flags & OXL_SEC_GROUP) != 0)
+      flags |= sl.inputs[0]->flags & (OXL_SEC_GROUP | OXL_SEC_LINK_ONCE);
     // Read-only only when every input is.
     for (asection *s : sl.inputs)
       if ((s->flags & OXL_SEC_READONLY) == 0)
@@ -279,7 +302,9 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
     if (name == nullptr)
       return false;
     memcpy(name, sl.name.c_str(), sl.name.size() + 1);
-    asection *osec = oxl_make_section_with_flags(output, name, flags);
+    // Sections of kept groups may share a name with others.
+    asection *osec = opts.relocatable ? oxl_make_section_anyway_with_flags(output, name, flags)
+                                      : oxl_make_section_with_flags(output, name, flags);
     if (osec == nullptr) {
       error("cannot make output section %s: %s", name, oxl_errmsg(oxl_get_error()));
       return false;
@@ -305,6 +330,13 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
     for (asection *s : sl.inputs) {
       oxl_section_link(s)->output_section = osec;
       osec->linker_has_input = 1;
+    }
+    // A relocatable output takes the ELF data of each section from its
+    // first input: the group of a kept group's member among it.
+    if (opts.relocatable && !sl.inputs.empty() &&
+        !output->target->init_private_section_data(sl.inputs[0]->owner, sl.inputs[0], output, osec, info)) {
+      error("cannot make output section %s: %s", name, oxl_errmsg(oxl_get_error()));
+      return false;
     }
     if (sl.name == ".zun.sgstubs" && !opts.relocatable) {
       // The veneers' section, made during stub sizing, is 32-byte aligned:
@@ -361,6 +393,13 @@ bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay)
       --output->section_count;
       continue;
     }
+    // ARM execute-only code (purecode) only when every input that is
+    // left is: the glue sections the link did not need are gone by now.
+    bool purecode = !inputs.empty();
+    for (const asection *s : inputs)
+      purecode = purecode && (s->flags & OXL_SEC_ELF_PURECODE) != 0 && is_arm_elf(s->owner);
+    if (purecode)
+      sl.osec->flags |= OXL_SEC_ELF_PURECODE;
     sl.inputs = std::move(inputs);
     lay.output_sections.push_back(sl.osec);
     kept.push_back(std::move(sl));

@@ -15,7 +15,8 @@ import elfread  # noqa: E402
 
 def made_once(prefix, make, wanted=lambda name: True):
     """A SETUP that runs make(directory) once, in a directory removed at
-    exit, and copies the wanted files it made into every case's directory."""
+    exit, and copies the wanted files (and folders, keeping symbolic links)
+    it made into every case's directory."""
     made = []
 
     def setup(work):
@@ -25,8 +26,13 @@ def made_once(prefix, make, wanted=lambda name: True):
             make(d)
             made.append(d)
         for name in os.listdir(made[0]):
-            if wanted(name):
-                shutil.copy(os.path.join(made[0], name), work)
+            src = os.path.join(made[0], name)
+            if not wanted(name):
+                continue
+            if os.path.isdir(src):
+                shutil.copytree(src, os.path.join(work, name), symlinks=True)
+            else:
+                shutil.copy(src, work)
     return setup
 
 

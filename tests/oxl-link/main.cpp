@@ -16,6 +16,7 @@
 
 #include "elf32-arm-link.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,14 @@
 namespace oxl_link {
 
 namespace {
+
+// The temporaries removed, the signal (its default action restored on
+// entry) ends the program once the handler returns.
+void end_on_signal(int sig)
+{
+  oxl_unlink_pending_outputs();
+  raise(sig);
+}
 
 [[noreturn]] void usage_error(const char *fmt, const char *arg)
 {
@@ -104,11 +113,25 @@ void z_option(options &o, const std::string &kw)
     usage_error("unknown -z option: %s", kw.c_str());
 }
 
+// The spelling of a plugin option a is (with its value in the next word,
+// after "=" or glued on), or null.
+const char *plugin_option(const std::string &a)
+{
+  for (const char *opt : {"-plugin-opt", "--plugin-opt", "-plugin", "--plugin"}) {
+    const size_t n = strlen(opt);
+    if (a.compare(0, n, opt) == 0 && (a.size() == n || a[n] == '='))
+      return opt;
+  }
+  return nullptr;
+}
+
 options parse_args(int argc, char **argv)
 {
   options o;
   bool as_needed = false;
   bool static_only = false;
+  bool whole_archive = false;
+  unsigned int group = 0, groups = 0;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     // The value of an option in its own word, after "=", or glued on.
@@ -136,7 +159,7 @@ options parse_args(int argc, char **argv)
       o.lib_dirs.push_back(value(a.compare(0, 2, "-L") == 0 ? "-L" : "--library-path"));
     else if (has("-l", true) || has("--library", false))
       o.inputs.push_back({value(a.compare(0, 2, "-l") == 0 ? "-l" : "--library"), true, as_needed,
-                          static_only || o.static_link});
+                          static_only || o.static_link, whole_archive, group});
     else if (a == "-shared" || a == "--shared" || a == "-Bshareable")
       o.shared = true;
     else if (a == "-pie" || a == "--pie")
@@ -223,6 +246,11 @@ options parse_args(int argc, char **argv)
       o.v4bx_mode = 2;
     else if (a == "--pic-veneer")
       o.pic_veneer = true;
+    else if (has("--target2", false)) {
+      o.target2 = value("--target2");
+      if (o.target2 != "rel" && o.target2 != "abs" && o.target2 != "got-rel")
+        usage_error("unrecognized --target2 type '%s'", o.target2.c_str());
+    }
     else if (a == "--long-plt")
       o.long_plt = true;
     else if (a == "--cmse-implib")
@@ -266,6 +294,39 @@ options parse_args(int argc, char **argv)
       o.allow_shlib_undefined = false;
     else if (a == "--no-undefined")
       o.no_undefined = true;
+    else if (a == "--start-group" || a == "-(") {
+      if (group != 0)
+        usage_error("%s", "nested --start-group");
+      group = ++groups;
+    } else if (a == "--end-group" || a == "-)") {
+      if (group == 0)
+        usage_error("%s", "--end-group without --start-group");
+      group = 0;
+    } else if (a == "--whole-archive")
+      whole_archive = true;
+    else if (a == "--no-whole-archive")
+      whole_archive = false;
+    else if (a == "-s" || a == "--strip-all")
+      o.strip_all = true;
+    else if (a == "-X" || a == "--discard-locals")
+      o.discard_locals = true;
+    else if (a == "-m" || (a.compare(0, 2, "-m") == 0 && a.size() > 2)) {
+      // The emulation: this driver links ARM Linux EABI objects of either
+      // byte order, as the inputs have them.
+      const std::string emulation = a == "-m" ? value("-m") : a.substr(2);
+      if (emulation != "armelf_linux_eabi" && emulation != "armelfb_linux_eabi")
+        usage_error("unrecognised emulation mode: %s", emulation.c_str());
+    } else if (a == "-EL" || a == "-EB") {
+      // The byte order is the inputs'; objects of the other one fail their
+      // merge with a message.
+    } else if (const char *opt = plugin_option(a)) {
+      // A link-time-optimisation plugin and its options are not loaded:
+      // an input only a plugin could read stays "file format not
+      // recognized".
+      value(opt);
+    } else if (has("--sysroot", false)) {
+      // No path of this driver's searches is relative to a system root.
+    }
     else if (has("-u", true) || has("--undefined", false))
       o.undefined.push_back(value(a.compare(0, 2, "-u") == 0 ? "-u" : "--undefined"));
     else if (has("-init", false))
@@ -283,7 +344,7 @@ options parse_args(int argc, char **argv)
     } else if (a.size() > 1 && a[0] == '-')
       usage_error("unrecognized option '%s'", a.c_str());
     else
-      o.inputs.push_back({a, false, as_needed, false});
+      o.inputs.push_back({a, false, as_needed, false, whole_archive, group});
   }
   if (o.shared && o.relocatable)
     usage_error("%s", "-shared and -r may not be used together");
@@ -342,10 +403,59 @@ const oxl_target *output_target(const std::string &name)
   usage_error("unknown output target: %s", name.c_str());
 }
 
+// Closes an output handle without giving it contents.
+void drop_output(oxl *output)
+{
+  output->write_failed = 1;
+  oxl_close_all_done(output);
+}
+
 struct input_file {
   oxl *abfd;
-  bool as_needed;
+  const input_spec *spec;
+  std::string path;
 };
+
+// The file a link reads that the output (or import library) named by out
+// would replace, or null.  Any name of the same file counts: the same
+// path, a symbolic or a hard link.
+const std::string *same_file(const std::string &out, const std::vector<std::string> &reads)
+{
+  struct stat o;
+  const bool exists = stat(out.c_str(), &o) == 0;
+  for (const std::string &r : reads) {
+    struct stat s;
+    if (r == out || (exists && stat(r.c_str(), &s) == 0 && s.st_dev == o.st_dev && s.st_ino == o.st_ino))
+      return &r;
+  }
+  return nullptr;
+}
+
+// Every member of an archive named after --whole-archive joins the link as
+// an object named on the command line.
+bool add_whole_archive(oxl *archive, oxl_link_info *info)
+{
+  for (oxl *m = oxl_openr_next_archived_file(archive, nullptr); m != nullptr;
+       m = oxl_openr_next_archived_file(archive, m)) {
+    if (!oxl_check_format(m, OXL_FORMAT_OBJECT)) {
+      error("%s: member %s in archive is not an object", handle_name(archive).c_str(), handle_name(m).c_str());
+      return false;
+    }
+    m->is_linker_input = 1;
+    *info->input_tail = m;
+    info->input_tail = &m->link.next_input;
+    keep_once(info, m);
+    if (!m->target->link_add_symbols(m, info)) {
+      error("%s: error adding symbols: %s", handle_name(m).c_str(), oxl_errmsg(oxl_get_error()));
+      return false;
+    }
+  }
+  if (oxl_get_error() != oxl_error_no_more_archived_files) {
+    error("%s: %s", handle_name(archive).c_str(), oxl_errmsg(oxl_get_error()));
+    return false;
+  }
+  return true;
+}
 
 int link(const options &o, version_script &script)
 {
@@ -412,7 +522,33 @@ int link(const options &o, version_script &script)
       close_inputs();
       return 1;
     }
-    inputs.push_back({abfd, in.as_needed});
+    inputs.push_back({abfd, &in, path});
+  }
+
+  // Nothing the link reads may be replaced by what it writes; only the
+  // import library may be updated in place (it is read whole before the
+  // new one replaces it).
+  auto clashes = [&](const std::string &out, const std::vector<std::string> &files, const char *what) {
+    const std::string *r = same_file(out, files);
+    if (r != nullptr)
+      error("cannot write %s: it is also %s (%s)", out.c_str(), what, r->c_str());
+    return r != nullptr;
+  };
+  std::vector<std::string> reads;
+  for (const input_file &f : inputs)
+    reads.push_back(f.path);
+  if (!o.version_script.empty())
+    reads.push_back(o.version_script);
+  if (!o.out_implib.empty() &&
+      (clashes(o.out_implib, {o.output}, "the output") || clashes(o.out_implib, reads, "an input"))) {
+    close_inputs();
+    return 1;
+  }
+  if (!o.in_implib.empty())
+    reads.push_back(o.in_implib);
+  if (clashes(o.output, reads, "an input")) {
+    close_inputs();
+    return 1;
   }
 
   // The output takes the target of the first ELF object.
@@ -428,7 +564,7 @@ int link(const options &o, version_script &script)
   if (output == nullptr || !oxl_set_format(output, OXL_FORMAT_OBJECT)) {
     error("cannot open output file %s: %s", o.output.c_str(), oxl_errmsg(oxl_get_error()));
     if (output != nullptr)
-      oxl_close(output);
+      drop_output(output);
     close_inputs();
     return 1;
   }
@@ -467,8 +603,7 @@ int link(const options &o, version_script &script)
   // starts: no output is left.
   auto implib_failure = [&] {
     close_implibs(nullptr);
-    oxl_close_all_done(output);
-    unlink(o.output.c_str());
+    drop_output(output);
     close_inputs();
     return 1;
   };
@@ -521,7 +656,12 @@ int link(const options &o, version_script &script)
   info.emitrelocations = o.emit_relocs;
   info.load_phdrs = 1;
   info.dynamic_undefined_weak = o.dynamic_undefined_weak;
+  info.unresolved_syms_in_objects = o.shared && !o.no_undefined ? unresolved_ignore : unresolved_error;
   info.unresolved_syms_in_shared_libs = o.allow_shlib_undefined ? unresolved_ignore : unresolved_error;
+  if (o.strip_all)
+    info.strip = strip_all;
+  if (o.discard_locals)
+    info.discard_locals = discard_l;
   info.extern_protected_data = -1;
   info.stacksize = o.stack_size;
   info.spare_dynamic_tags = o.spare_dynamic_tags;
@@ -551,8 +691,7 @@ int link(const options &o, version_script &script)
   info.link_hash = output->target->link_hash_table_create(output);
   if (info.link_hash == nullptr) {
     error("cannot make the link hash table: %s", oxl_errmsg(oxl_get_error()));
-    oxl_close(output);
-    unlink(o.output.c_str());
+    drop_output(output);
     close_implibs(&info);
     close_inputs();
     return 1;
@@ -563,7 +702,7 @@ int link(const options &o, version_script &script)
   if (oxl_get_arch(output) == OXL_ARCH_ARM && output->target->flavour == OXL_FLAVOUR_ELF) {
     elf32_arm_params params{};
     params.byteswap_code = o.be8;
-    params.target2_type = "rel";
+    params.target2_type = o.target2.c_str();
     params.cmse_implib = o.cmse_implib;
     params.in_implib_oxl = in_implib;
     params.fix_v4bx = o.v4bx_mode;
@@ -593,20 +732,39 @@ int link(const options &o, version_script &script)
     }
   }
 
-  // ---- Symbols of every input, in command-line order.
-  for (input_file &f : inputs) {
-    if (!ok)
-      break;
-    oxl *abfd = f.abfd;
+  // ---- Symbols of every input, in command-line order.  The archives of
+  // a group are searched again, in order, once its last input is in,
+  // until a whole pass over them loads no member.
+  for (size_t i = 0; i < inputs.size() && ok; i++) {
+    oxl *abfd = inputs[i].abfd;
     if (abfd->format == OXL_FORMAT_OBJECT) {
       *info.input_tail = abfd;
       info.input_tail = &abfd->link.next_input;
-      if ((abfd->flags & OXL_FILE_DYNAMIC) != 0 && f.as_needed)
+      if ((abfd->flags & OXL_FILE_DYNAMIC) != 0 && inputs[i].spec->as_needed)
         oxl_elf_set_dyn_lib_class(abfd, DYN_AS_NEEDED);
       keep_once(&info, abfd);
     }
+    if (abfd->format == OXL_FORMAT_ARCHIVE && inputs[i].spec->whole_archive) {
+      ok = add_whole_archive(abfd, &info);
+      continue;
+    }
     if (!abfd->target->link_add_symbols(abfd, &info))
       fail("%s: error adding symbols: %s", handle_name(abfd));
+    const unsigned int group = inputs[i].spec->group;
+    if (group == 0 || (i + 1 < inputs.size() && inputs[i + 1].spec->group == group))
+      continue;
+    size_t first = i;
+    while (first > 0 && inputs[first - 1].spec->group == group)
+      --first;
+    for (oxl **loaded = nullptr; ok && loaded != info.input_tail;) {
+      loaded = info.input_tail;
+      for (size_t k = first; k <= i && ok; k++) {
+        oxl *member_of = inputs[k].abfd;
+        if (member_of->format == OXL_FORMAT_ARCHIVE && !inputs[k].spec->whole_archive &&
+            !member_of->target->link_add_symbols(member_of, &info))
+          fail("%s: error adding symbols: %s", handle_name(member_of));
+      }
+    }
   }
 
   if (ok && !add_erratum_veneer_sections(output, &info, o))
@@ -620,6 +778,11 @@ int link(const options &o, version_script &script)
       fail("%s: failed to merge target specific data: %s", handle_name(abfd));
   if (ok)
     choose_erratum_fixes(output, &info, o);
+
+  // ---- The inputs' program properties, merged into one note before the
+  // sections are laid out (the others are left out of the output).
+  if (ok && output->target->flavour == OXL_FLAVOUR_ELF)
+    get_elf_link_backend_data(output)->setup_zun_properties(&info);
 
   // ---- The first pass over relocations.
   for (oxl *abfd = info.input_oxls; ok && abfd != nullptr; abfd = abfd->link.next_input)
@@ -744,8 +907,7 @@ int link(const options &o, version_script &script)
   if (ok && o.no_final_link) {
     // Nothing is written: the output handle is dropped unfinished.
     info.link_hash->free_table(output);
-    oxl_close_all_done(output);
-    unlink(o.output.c_str());
+    drop_output(output);
     close_implibs(&info);
     close_inputs();
     return link_failed ? 1 : 0;
@@ -756,13 +918,13 @@ int link(const options &o, version_script &script)
     ok = false;
 
   info.link_hash->free_table(output);
-  // A failed link writes nothing of its output.
-  const bool closed = ok ? oxl_close(output) : oxl_close_all_done(output);
-  if (!ok || !closed) {
-    if (ok)
-      error("%s: cannot write the output: %s", o.output.c_str(), oxl_errmsg(oxl_get_error()));
-    unlink(o.output.c_str());
+  // A failed link writes nothing of its output: a file of that name stays
+  // as it was.
+  if (ok && !oxl_close(output)) {
+    error("%s: cannot write the output: %s", o.output.c_str(), oxl_errmsg(oxl_get_error()));
     ok = false;
+  } else if (!ok) {
+    drop_output(output);
   }
   close_implibs(&info);
   close_inputs();
@@ -775,6 +937,21 @@ int link(const options &o, version_script &script)
 
 int main(int argc, char **argv)
 {
+  // An output being written leaves no temporary file behind when the link
+  // ends early: a fatal link message (which exits), or a signal that ends
+  // the program (SIGXFSZ: an output over the file-size limit).  Signals
+  // ignored when the link started stay ignored.
+  atexit(oxl_unlink_pending_outputs);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction sa {};
+    sa.sa_handler = oxl_link::end_on_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
   oxl_link::options o = oxl_link::parse_args(argc, argv);
   oxl_link::version_script script;
   return oxl_link::link(o, script);

@@ -268,7 +268,10 @@ void map_note(const char *fmt, ...)
   va_start(ap, fmt);
   print_link_message(stdout, fmt, ap);
   va_end(ap);
-  fputc('\n', stdout);
+  // A note is a line, whether or not it ends one itself.
+  const size_t n = strlen(fmt);
+  if (n == 0 || fmt[n - 1] != '\n')
+    fputc('\n', stdout);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ struct input_spec {
   bool library = false;   // -l
   bool as_needed = false;
   bool static_only = false;  // -Bstatic was in force
+  bool whole_archive = false;  // --whole-archive: every member of an archive is linked
+  unsigned int group = 0;      // the --start-group ... --end-group it is in (0: none)
 };
 
 struct options {
@@ -76,15 +78,23 @@ struct options {
   // stubs (--pic-veneer).
   int v4bx_mode = 0;
   bool pic_veneer = false;
+  // ARM: what R_ARM_TARGET2 stands for (--target2=rel|abs|got-rel).  The
+  // ARM Linux unwinder reads type-table entries GOT-relative.
+  std::string target2 = "got-rel";
   // ARM erratum workarounds: Cortex-A8 (-1: by the architecture), VFP11
   // (vfp11_fix_type) and STM32L4XX (stm32l4xx_fix_type).
   int fix_cortex_a8 = -1;
   unsigned int vfp11_fix = 0;
   unsigned int stm32l4xx_fix = 0;
+  // Undefined references of the objects are errors in programs and left to
+  // the dynamic linker in shared objects, unless -z defs or --no-undefined.
   bool no_undefined = false;
-  // Undefined references of shared objects are left to the dynamic
-  // linker: their own dependencies are not read by this driver.
+  // Undefined references of shared inputs are left to the dynamic linker
+  // by default, in programs too: their own dependencies (the dynamic
+  // linker of the C library, say) are not read by this driver.
   bool allow_shlib_undefined = true;
+  bool strip_all = false;       // -s: no symbol table in the output
+  bool discard_locals = false;  // -X: no compiler-made local labels (.L...)
   bool long_plt = false;  // ARM: 16-byte PLT entries, which reach any GOT word
   std::string oformat;    // the output target by name (default: the first object's)
   int dynamic_undefined_weak = -1;

@@ -3,8 +3,8 @@
 library, an as-needed library nothing uses and an archive, read back with
 llvm-readelf -d --dyn-syms -V: its SONAME, its one NEEDED entry, its
 dynamic symbols with their versions, its version definitions and its
-version requirements.  While the final link cannot yet write such an
-object (its message is shown), the test is skipped (status 77).
+version requirements.  A link that fails fails the test, its message
+shown.
 
     readback.py <tests bin dir> <fixtures dir>
 """
@@ -24,11 +24,8 @@ def main():
                             "--version-script", os.path.join(link, "api.map"), "-o", out,
                             os.path.join(link, "api.o"), "-L", link, "-lvbase", "--as-needed", "-lvother",
                             "--no-as-needed", "-lvarc"], capture_output=True, text=True)
-        if r.returncode != 0 and "final link failed" in r.stderr:
-            print("skipped: the final link cannot write this object yet:\n" + r.stderr)
-            return 77
         if r.returncode != 0:
-            print(r.stderr)
+            print(f"oxl-link exited with status {r.returncode}:\n{r.stderr}")
             return 1
         text = subprocess.run(["llvm-readelf", "-d", "--dyn-syms", "-V", out], capture_output=True, text=True,
                               check=True).stdout

@@ -10,12 +10,14 @@
 
 #include "oxl-link.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace oxl_link {
 
@@ -180,14 +182,52 @@ bool parse_version_script(const std::string &text, const std::string &where, ver
 
 bool read_version_script(const std::string &path, version_script &script)
 {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Only a regular file is read, and never waited for: a FIFO or a
+  // terminal would block, /dev/zero never ends, a directory reads as
+  // nothing.
+  constexpr off_t max_size = 64 << 20;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     error("cannot open version script %s: %s", path.c_str(), strerror(errno));
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_version_script(text.str(), path, script);
+  struct stat st;
+  const char *why = nullptr;
+  if (fstat(fd, &st) != 0)
+    why = strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    why = strerror(EISDIR);
+  else if (!S_ISREG(st.st_mode))
+    why = "not a regular file";
+  else if (st.st_size > max_size)
+    why = "file too big";
+  std::string text;
+  if (why == nullptr) {
+    // Read up to one byte past the size: a file that grows meanwhile is
+    // too big as well.
+    text.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        if (n < 0)
+          why = strerror(errno);
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    if (why == nullptr && got > static_cast<size_t>(max_size))
+      why = "file too big";
+    text.resize(got);
+  }
+  close(fd);
+  if (why != nullptr) {
+    error("cannot read version script %s: %s", path.c_str(), why);
+    return false;
+  }
+  return parse_version_script(text, path, script);
 }
 
 }  // namespace oxl_link

@@ -7,7 +7,7 @@ namespace {
 enum twin_width { BYTE, SIGNED_BYTE, FLAG, LEVEL };
 
 struct twin_row {
-  opt_code code;
+  option_code code;
   int velk_options::*var;
   size_t offset;  // of the twin member in cpp_options
   twin_width width;

@@ -152,8 +152,19 @@ extern oxl *oxl_last_cache;
 bool oxl_cache_init(oxl *abfd);
 void *oxl_open_file(oxl *abfd);
 // Opens the file an output is written to before it replaces the output:
-// a new one in the output's folder (temp_filename).
+// a new one in the output's folder, or in the temporary folder for a node
+// written in place (temp_filename, on the list of pending outputs).
 bool _oxl_open_output(oxl *abfd);
+// The list of pending outputs (output.cpp): names are the handles'
+// temp_filename, kept there until the handle drops its temporary.
+bool _oxl_pending_output_add(const char *name);
+void _oxl_pending_output_remove(const char *name);
+// Gives the output its new contents: the temporary renamed over it, or
+// copied into a node written in place.  False with the system-call error.
+bool _oxl_publish_output(oxl *abfd);
+// Removes the temporary (unless it was renamed into place), takes it off
+// the list and frees its name.
+void _oxl_drop_output_temp(oxl *abfd, bool renamed);
 unsigned int _oxl_cache_max_open();
 unsigned int _oxl_cache_open_files();
 bool _oxl_cache_is_cached(const oxl *abfd);

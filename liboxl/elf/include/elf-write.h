@@ -26,6 +26,10 @@ constexpr unsigned int SHN_MAP_STRTAB = 0xffffff42;
 constexpr unsigned int SHN_MAP_SHSTRTAB = 0xffffff43;
 constexpr unsigned int SHN_MAP_SYMTAB_SHNDX = 0xffffff44;
 
+// The sh_info of an output group section whose signature is a global
+// symbol, until the link knows that symbol's index in .symtab.
+constexpr unsigned int ELF_GROUP_GLOBAL_SIGNATURE = 0xfffffffe;
+
 // All ones: a name index or file offset still to be filled in.
 constexpr unsigned int ELF_NAME_LATER = 0xffffffff;
 constexpr file_ptr ELF_OFFSET_LATER = -1;
@@ -179,6 +183,9 @@ struct elf_internal_linux_prpsinfo {
   char pr_psargs[80 + 1];
 };
 
+// Each appends a note to buf (heap memory, *bufsiz bytes; null for none)
+// and returns the grown buffer.  On failure null: prpsinfo and prstatus
+// have then freed buf, the others leave buf and *bufsiz as they were.
 char *elfcore_write_note(oxl *abfd, char *buf, int *bufsiz, const char *name, int type, const void *input,
                          int size);
 char *elfcore_write_prpsinfo(oxl *abfd, char *buf, int *bufsiz, const char *fname, const char *psargs);
@@ -189,6 +196,7 @@ char *elfcore_write_register_note(oxl *abfd, char *buf, int *bufsiz, const char 
                                   int size);
 // The writers of single register notes; each is one row of the register
 // table (owner, type), named after its note.
+// clang-format off
 #define ELFCORE_REGISTER_NOTES(R)                                                                                \
   R(".reg2", prfpreg, "CORE", NT_FPREGSET) R(".reg-xfp", prxfpreg, "LINUX", NT_PRXFPREG)                       \
   R(".reg-xstate", xstatereg, nullptr, NT_X86_XSTATE) R(".reg-ppc-vmx", ppc_vmx, "LINUX", 0x100)               \
@@ -209,6 +217,7 @@ char *elfcore_write_register_note(oxl *abfd, char *buf, int *bufsiz, const char 
   R(".reg-arm-vfp", arm_vfp, "LINUX", NT_ARM_VFP) R(".reg-aarch-tls", aarch_tls, "LINUX", 0x401)               \
   R(".reg-aarch-hw-break", aarch_hw_break, "LINUX", 0x402)                                                     \
   R(".reg-aarch-hw-watch", aarch_hw_watch, "LINUX", 0x403) R(".reg-aarch-sve", aarch_sve, "LINUX", 0x405)
+// clang-format on
 #define ELFCORE_DECLARE_WRITER(section, what, owner, type) \
   char *elfcore_write_##what(oxl *abfd, char *buf, int *bufsiz, const void *data, int size);
 ELFCORE_REGISTER_NOTES(ELFCORE_DECLARE_WRITER)

@@ -66,9 +66,17 @@ struct stabs_merge_state {
 // The exception-frame data of one link: the output .eh_frame_hdr section
 // (none: no header is made), the entries recorded, and either the CIE
 // merge table and the search table of the DWARF form or the .eh_frame_entry
-// sections of the compact form.
+// sections of the compact form.  The sections whose frames could not be
+// read are remembered, so that each is reported once however often the
+// link asks to parse it.
+struct eh_frame_unreadable {
+  eh_frame_unreadable *next;
+  asection *sec;
+};
+
 struct eh_frame_hdr_info {
   asection *hdr_sec;
+  eh_frame_unreadable *unreadable;  // in the inputs' arenas
   unsigned int array_count;
   bool frame_hdr_is_compact;
   union {
@@ -119,6 +127,9 @@ struct elf_link_hash_entry {
   unsigned int protected_def : 1;
   unsigned int start_stop : 1;
   unsigned int is_weakalias : 1;
+  // A common entry that only weak commons made: a weak definition once
+  // the link gives it space.
+  unsigned int weak_common : 1;
 
   gotplt_union got;
   gotplt_union plt;
@@ -431,6 +442,15 @@ bool _oxl_elf_size_group_sections(oxl_link_info *info);
 oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *info, elf_link_hash_entry *h, oxl *ibfd,
                                       unsigned long symndx);
 
+// ---- Program properties (elflink-props.cpp) ----------------------------------------------------
+
+// The setup_zun_properties hook: merges the program properties of the
+// link's inputs into the ".note.zun.property" of the first input of the
+// output's machine and class that has them, discards the other inputs'
+// notes, and returns that input; null when none keeps a note.  A linker
+// calls it once the inputs are read and before the sections are laid out.
+oxl *_oxl_elf_link_setup_zun_properties(oxl_link_info *info);
+
 // ---- Shared objects, archives and the relocation scan (elflink-shared.cpp) ---------------------------
 
 // The dynamic-library class of a shared input (bits).
@@ -451,8 +471,6 @@ enum notice_asneeded_action : int {
 int elf_add_dt_needed_tag(oxl *abfd, oxl_link_info *info, const char *soname, bool do_it);
 bool _oxl_elf_link_create_dynstrtab(oxl *abfd, oxl_link_info *info);
 bool on_needed_list(const char *soname, oxl_link_needed_list *needed, oxl_link_needed_list *stop);
-// The answer of an archive's symbol-map lookup that failed to allocate.
-inline oxl_link_hash_entry *const ELF_ARCHIVE_LOOKUP_FAILED = reinterpret_cast<oxl_link_hash_entry *>(~uintptr_t{0});
 oxl_link_hash_entry *_oxl_elf_archive_symbol_lookup(oxl *abfd, oxl_link_info *info, const char *name);
 bool _oxl_elf_link_check_relocs(oxl *abfd, oxl_link_info *info);
 bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b);
@@ -626,6 +644,7 @@ constexpr elf_link_backend_table oxl_elf_link_backend_defaults()
   t.hash_symbol = _oxl_elf_hash_symbol;
   t.is_function_type = _oxl_elf_is_function_type;
   t.got_elt_size = _oxl_elf_default_got_elt_size;
+  t.setup_zun_properties = _oxl_elf_link_setup_zun_properties;
 
   // Section garbage collection, exception frames and section editing.
   t.gc_keep = _oxl_elf_gc_keep;
@@ -641,6 +660,10 @@ constexpr elf_link_backend_table oxl_elf_link_backend_defaults()
 
   return t;
 }
+
+// Space for a common symbol, as the generic link gives it; an ELF entry
+// that only weak commons made becomes a weak definition.
+bool _oxl_elf_define_common_symbol(oxl *output_oxl, oxl_link_info *info, oxl_link_hash_entry *h);
 
 // The link slots of an ELF32 vector: an ELF link hash table and the ELF
 // link operations.  A back end sets its own table maker and final link
@@ -659,7 +682,7 @@ constexpr oxl_target oxl_elf32_link_vector(oxl_target t)
   t.merge_sections = _oxl_elf_merge_sections;
   t.is_group_section = oxl_elf_is_group_section;
   t.section_already_linked = _oxl_elf_section_already_linked;
-  t.define_common_symbol = oxl_generic_define_common_symbol;
+  t.define_common_symbol = _oxl_elf_define_common_symbol;
   t.link_hide_symbol = _oxl_elf_link_hide_symbol;
   t.define_start_stop = oxl_elf_define_start_stop;
   return t;

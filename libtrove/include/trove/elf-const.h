@@ -24,6 +24,7 @@ constexpr unsigned int ELFOSABI_NONE = 0;
 constexpr unsigned int ELFOSABI_ZUN = 3;  // also the Linux value
 constexpr unsigned int ELFOSABI_FREEBSD = 9;
 constexpr unsigned int ELFOSABI_ARM_FDPIC = 65;
+constexpr unsigned int ELFOSABI_ARM = 97;  // ARM files of the old ABI
 
 // ---- File types and machines ---------------------------------------------------
 

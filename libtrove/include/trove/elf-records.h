@@ -19,6 +19,8 @@
 #ifndef TROVE_ELF_RECORDS_H
 #define TROVE_ELF_RECORDS_H
 
+// The field lists keep their layout of several fields a line.
+// clang-format off
 // ---- ELF header ---------------------------------------------------------------
 
 #define ELF32_EHDR_FIELDS(F)                                                                                  \
@@ -84,6 +86,7 @@
 #define ELF_VERNAUX_FIELDS(F) \
   F(vna_hash, 4, U) F(vna_flags, 2, U) F(vna_other, 2, U) F(vna_name, 4, U) F(vna_next, 4, U)
 #define ELF_VERSYM_FIELDS(F) F(vs_vers, 2, U)
+// clang-format on
 
 // ---- The records: struct name, field list, size in the file -------------------------------
 

@@ -47,6 +47,7 @@ DRAFT = [
     velk("target-help", "-###", "-Bsb", "--target-help"),
     # Problems reported before the informational options still fail the run.
     velk("unknown option with a hint", "-Wal", "hello.cc"),
+    velk("unknown option without a hint", "-fzzzzzzzzzzzzzzzzzzzzzzzzz", "hello.cc"),
     velk("unknown option and version", "-fno-such-thing", "--version"),
     velk("misspelt option", "-fomit-frame-pointr", "hello.cc"),
     velk("missing input and print option", "missing.cc", "-print-multi-lib"),
@@ -110,6 +111,9 @@ DRAFT = [
          files={"lib.a": "!<arch>\n"}),
     velk("archive member offset without digits", "-Bsb", "lib.a@0x", files={"lib.a": "!<arch>\n"}),
     velk("split dwarf", "-###", "-Bsb", "-gsplit-dwarf", "-c", "hello.cc"),
+    velk("inputs of a combinable row compile together", "-###", "-Bsb", "-c", "-o", "out.o", "-x", "lto", "a.o", "b.o",
+         files={"b.o": "x\n"}),
+    velk("headers under a given system root", "-###", "-Bsb", "-c", "--sysroot=/given/root", "hello.cc"),
     velk("coverage", "-###", "-Bsb", "--coverage", "hello.cc"),
     velk("sanitizer", "-###", "-Bsb", "-fsanitize=address", "hello.cc"),
 ]
@@ -1066,6 +1070,42 @@ LIBRARY_PATH=sb/
 COLLECT_VELK_OPTIONS='-B' 'sb' '-fsanitize=address' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
  sb/gather2 -plugin sb/libwholeprog_plugin.so "-plugin-opt=sb/lto-relay" "-plugin-opt=-fresolution=$TMP3.res" "-plugin-opt=-pass-through=-lvelk_s" "-plugin-opt=-pass-through=-lvelk" "-plugin-opt=-pass-through=-lc" "-plugin-opt=-pass-through=-lvelk_s" "-plugin-opt=-pass-through=-lvelk" "--sysroot=$SYSROOT" --eh-frame-hdr -dynamic-linker /usr/lib/ld-uClibc.so.1 -X -m armelf_linux_eabi crt1.o crti.o crtbegin.o -Lsb libasan_preinit.o -lasan $TMP2.o -lplusrt -lm -lvelk_s -lvelk -lc -lvelk_s -lvelk crtend.o crtn.o
 COLLECT_VELK_OPTIONS='-B' 'sb' '-fsanitize=address' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'unknown option without a hint': (1,
+        '',
+        '''velk++: error: unrecognized command line option '-fzzzzzzzzzzzzzzzzzzzzzzzzz'
+'''),
+    'inputs of a combinable row compile together': (0,
+        '',
+        '''Using built-in specs.
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-o' 'out.o' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ sb/wholeprog1 -quiet -dumpbase a.o "-mcpu=arm926ej-s" "-mfloat-abi=soft" "-mabi=aapcs-linux" -marm "-mtls-dialect=zun" "-march=armv5tej" -auxbase-strip out.o a.o b.o -o $TMP1.s
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-o' 'out.o' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ sb/as "-march=armv5tej" "-mfloat-abi=soft" "-meabi=5" -o out.o $TMP1.s
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-o' 'out.o' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'headers under a given system root': (0,
+        '',
+        '''Using built-in specs.
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ sb/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ -isysroot /given/root -D_ZUN_SOURCE hello.cc -quiet -dumpbase hello.cc "-mcpu=arm926ej-s" "-mfloat-abi=soft" "-mabi=aapcs-linux" -marm "-mtls-dialect=zun" "-march=armv5tej" -auxbase hello -o $TMP1.s
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ sb/as "-march=armv5tej" "-mfloat-abi=soft" "-meabi=5" -o hello.o $TMP1.s
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
 '''),
 }
 

@@ -130,6 +130,15 @@ CASES += [
 ]
 
 
+def time_report(work):
+    lines = open(os.path.join(work, "times")).read().splitlines()
+    assert [line.split()[2] for line in lines] == ["velk1", "as"], lines
+    for line in lines:
+        user, system = (float(t) for t in line.split()[:2])
+        assert user >= 0 and system >= 0 and user + system > 0, line
+    assert lines[1].endswith(" -o a.o " + lines[0].split()[-1]), lines
+
+
 def full(prog, *args):
     quoted = " ".join("'%s'" % a for a in args)
     return ["sh", "-c", f"exec {{bin}}/{prog} {quoted} >/dev/full"]
@@ -146,12 +155,20 @@ CASES += [
     dict(name="standard output closed", cmd=["sh", "-c", "exec {bin}/cpp --version >&-"], stdout="",
          stderr="cpp: error writing standard output: Bad file descriptor\n", status=1),
     # Files named on the command line that cannot be used as they are.
+    # A time report: a line per child, its user and system times, its
+    # name and arguments; one asked for and not written fails the run.
+    driver("time report written", "velk", "-Bsb", "-time=times", "-c", "a.c", stdout="", stderr="",
+           check=time_report),
+    # A time report asked for and not written fails the run.
     driver("time report that cannot be opened", "velk++", "-Bsb", "-time=nodir/times", "-c", "hello.cc", stdout="",
-           stderr="velk++: warning: cannot write the times of -time= to 'nodir/times': No such file or directory\n",
-           check=exist("hello.o")),
+           stderr="velk++: error: cannot write the times of -time= to 'nodir/times': No such file or directory\n",
+           status=1, check=exist(absent=["hello.o"])),
     driver("time report to a FIFO nobody reads", "velk++", "-Bsb", "-time=pipe", "-c", "hello.cc",
-           files={"pipe": fifo}, stdout="", timeout=10,
-           stderr="velk++: warning: cannot write the times of -time= to 'pipe': No such device or address\n"),
+           files={"pipe": fifo}, stdout="", timeout=10, status=1,
+           stderr="velk++: error: cannot write the times of -time= to 'pipe': No such device or address\n"),
+    driver("time report to a full device", "velk", "-Bsb", "-time=/dev/full", "-c", "a.c", stdout="", status=1,
+           stderr="velk: error: cannot write the times of -time= to '/dev/full': No space left on device\n",
+           check=exist("a.o")),
     driver("spec file that is a FIFO", "velk++", "-Bsb", "-specs=pipe", "-c", "hello.cc", files={"pipe": fifo},
            stdout="", stderr="velk++: error: pipe: not a regular file\n", status=1, timeout=10),
     driver("spec file including a FIFO", "velk++", "-Bsb", "-Bincl", "-specs=my.specs", "-c", "hello.cc",

@@ -32,6 +32,12 @@ def installed(how):
     return make
 
 
+# A compiler proper whose final dump tells the two compilations of
+# -fcompare-debug apart in a byte, not in length.
+DUMP_BY_PASS = script('echo "$0 $*" >> log\ndump=; pass=1\nfor a; do case $a in -fdump-final-insns=*) '
+                      'dump=${a#-fdump-final-insns=} ;; -fcompare-debug-second) pass=2 ;; esac; done\n'
+                      '[ -z "$dump" ] || echo "pass $pass" > "$dump"\n')
+
 # A compiler proper that fails with an internal error unless it only
 # preprocesses.
 ICE = script('echo "$0 $*" >> log\nfor a; do [ "$a" = -E ] && { echo "# preprocessed"; exit 0; }; done\n'
@@ -89,6 +95,11 @@ DRAFT = [
          check=no_temporaries),
     velk("compare-debug difference", "-Bsb", "-fcompare-debug", "-c", "hello.cc",
          env={"STANDIN_DUMP_DIFFERS": "1"}, check=no_temporaries),
+    velk("compare-debug difference of the same length", "-Bcd", "-Bsb", "-fcompare-debug", "-c", "hello.cc",
+         files={"cd/velk1plus": DUMP_BY_PASS}, check=no_temporaries),
+    velk("compare-debug dump that the compiler did not write", "-Bcd", "-Bsb", "-fcompare-debug",
+         "-fdump-final-insns=mine.gkd", "-c", "hello.cc", files={"cd/velk1plus": script('echo "$0 $*" >> log\n')},
+         check=no_temporaries),
     velk("response file in the link is removed", "-Bsb", "@opts", "-o", "prog",
          files={"opts": "hello.cc a.o\n"}, check=checks(no_temporaries, exist("prog"))),
     velk("report-bug reruns the compiler", "-Bice", "-freport-bug", "-c", "hello.cc",
@@ -192,6 +203,14 @@ ice/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/
 ice/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ -D_ZUN_SOURCE hello.cc -quiet -dumpbase hello.cc -mcpu=arm926ej-s -mfloat-abi=soft -mabi=aapcs-linux -marm -mtls-dialect=zun -march=armv5tej -auxbase hello -freport-bug -o - -frandom-seed=0 -fdump-noaddr
 ice/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ -D_ZUN_SOURCE hello.cc -quiet -dumpbase hello.cc -mcpu=arm926ej-s -mfloat-abi=soft -mabi=aapcs-linux -marm -mtls-dialect=zun -march=armv5tej -auxbase hello -freport-bug -o - -frandom-seed=0 -fdump-noaddr
 ice/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ -D_ZUN_SOURCE hello.cc -quiet -dumpbase hello.cc -mcpu=arm926ej-s -mfloat-abi=soft -mabi=aapcs-linux -marm -mtls-dialect=zun -march=armv5tej -auxbase hello -freport-bug -o - -frandom-seed=0 -fdump-noaddr -E
+''',
+    'compare-debug difference of the same length': '''cd/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ -D_ZUN_SOURCE hello.cc -quiet -dumpbase hello.cc -mcpu=arm926ej-s -mfloat-abi=soft -mabi=aapcs-linux -marm -mtls-dialect=zun -march=armv5tej -auxbase hello -fcompare-debug=-gtoggle -frandom-seed=$SEED -fdump-final-insns=$TMP1.gkd -o $TMP2.s
+as -march=armv5tej -mfloat-abi=soft -meabi=5 -o hello.o $TMP2.s
+cd/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ -D_ZUN_SOURCE hello.cc -quiet -dumpbase hello.cc.gk -mcpu=arm926ej-s -mfloat-abi=soft -mabi=aapcs-linux -marm -mtls-dialect=zun -march=armv5tej -auxbase hello -gtoggle -w -fcompare-debug=-gtoggle -fcompare-debug-second -o /dev/null -frandom-seed=$SEED -fdump-final-insns=$TMP3.gk.gkd
+''',
+    'compare-debug dump that the compiler did not write': '''cd/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ -D_ZUN_SOURCE hello.cc -quiet -dumpbase hello.cc -mcpu=arm926ej-s -mfloat-abi=soft -mabi=aapcs-linux -marm -mtls-dialect=zun -march=armv5tej -auxbase hello -fcompare-debug=-gtoggle -fdump-final-insns=mine.gkd -frandom-seed=$SEED -o $TMP1.s
+as -march=armv5tej -mfloat-abi=soft -meabi=5 -o hello.o $TMP1.s
+cd/velk1plus -quiet -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ -D_ZUN_SOURCE hello.cc -quiet -dumpbase hello.cc.gk -mcpu=arm926ej-s -mfloat-abi=soft -mabi=aapcs-linux -marm -mtls-dialect=zun -march=armv5tej -auxbase hello -gtoggle -w -fcompare-debug=-gtoggle -fcompare-debug-second -o /dev/null -frandom-seed=$SEED -fdump-final-insns=$TMP2.gk.gkd
 ''',
 }
 
@@ -341,6 +360,14 @@ COLLECT_VELK_OPTIONS='-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft
 COMPILER_PATH={work}/inst/bin/../libexec/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/:{work}/inst/bin/../libexec/velk/
 LIBRARY_PATH=
 COLLECT_VELK_OPTIONS='-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'compare-debug difference of the same length': (1,
+        '',
+        '''velk++: error: hello.cc: -fcompare-debug failure
+'''),
+    'compare-debug dump that the compiler did not write': (1,
+        '',
+        '''velk++: error: hello.cc: could not determine length of compare-debug file mine.gkd
 '''),
 }
 

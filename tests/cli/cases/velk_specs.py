@@ -58,6 +58,22 @@ DRAFT = [
          "*cond:\n%{static:static;shared:shared;:neither} %{.cc:suffix} %{,c++:lang} %{E|c:%{o*:%*}} "
          "%{D*&U*} %<fx %{fx:removed}\n\n.cc:\nshow %(cond)\n",
          "-c", "-o", "out.o", "-DA", "-UB", "-fx", "-shared", "hello.cc"),
+    velk("options for the assembler and the preprocessor", ".cc:\nshow %Y / %Z / %{F*}\n", "-c", "-Wa,-a1,,-a2",
+         "-Xassembler", "-a3", "-Wp,-p1", "-Xpreprocessor", "-p2", "-F", "fw", "hello.cc"),
+    velk("a switch kept for the driver", "*keep:\n%>fx %{fx:not-seen}\n\n.cc:\nshow %(keep) %i\n", "-c", "-fx",
+         "hello.cc"),
+    velk("note directive", ".cc:\nshow %i\n%ncompiled %i\n", "-c", "hello.cc"),
+    velk("compare-debug options from the environment", ".cc:\nshow %{fcompare-debug=*:cd=%*}\n", "-c", "hello.cc",
+         env={"VELK_COMPARE_DEBUG": "-O2"}),
+    velk("compare-debug turned off on the command line", ".cc:\nshow %{fcompare-debug=*:cd=%*}\n", "-c",
+         "-fno-compare-debug", "hello.cc", env={"VELK_COMPARE_DEBUG": "1"}),
+    velk("compare-debug left off by the environment", ".cc:\nshow %{fcompare-debug=*:cd=%*}\n", "-c", "hello.cc",
+         env={"VELK_COMPARE_DEBUG": "0"}),
+    velk("offload disabled", ".cc:\nshow %{foffload=*:off=%*}\n", "-c", "-foffload=disable", "hello.cc"),
+    velk("a multilib chosen by an option", "*multilib:\nthumb:thumb-os:arm-thumb mthumb;. !mthumb;\n\n"
+         "*multilib_matches:\nmthumb mthumb;\n\n.cc:\nshow %I os=%M\n", "-c", "-mthumb", "hello.cc"),
+    velk("no multilib without its option", "*multilib:\nthumb:thumb-os:arm-thumb mthumb;. !mthumb;\n\n"
+         "*multilib_matches:\nmthumb mthumb;\n\n.cc:\nshow %I os=%M\n", "-c", "hello.cc"),
     velk("language test in a built-in row", "*velk1plus:\n%{,c++:--c++}%{,c:--c}\n", "-c", "hello.cc"),
     velk("directives at the end of a spec", "*a:\nx%(b\n\n*c:\ny\\\n\n*d:\nz%x{--e\n\n.cc:\nshow %(a) %(c) %(d) %X\n",
          "-c", "hello.cc"),
@@ -483,6 +499,143 @@ velk++: error: absent.specs: No such file or directory
         '''3
 ''',
         ''),
+    'options for the assembler and the preprocessor': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-Ffw' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ show -a1 "" -a2 -a3 / -p1 -p2 / -Ffw
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-Ffw' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'a switch kept for the driver': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-fx' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ show hello.cc
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-fx' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'note directive': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ show hello.cc
+velk++: note: compiled %i
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'compare-debug options from the environment': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-fcompare-debug=-O2' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ show "cd=-O2"
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-fcompare-debug=-O2' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'compare-debug turned off on the command line': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-fcompare-debug=' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ show "cd="
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-fcompare-debug=' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'compare-debug left off by the environment': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ show
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'offload disabled': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-foffload=disable' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ show "off=disable"
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-foffload=disable' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'a multilib chosen by an option': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-mthumb' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-mtls-dialect=zun' '-march=armv5tej'
+ show -imultilib thumb -imultiarch arm-thumb -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ "os=thumb-os"
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-mthumb' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
+    'no multilib without its option': (0,
+        '',
+        '''Using built-in specs.
+Reading specs from my.specs
+COLLECT_VELK={bin}/velk++
+Target: arm-kr22170-linux-uclibczuneabi
+Configured with: $CONFIGURATION
+Thread model: posix
+velk version 8.3.0 (ZUN Korvel) 
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+ show -iprefix {bin}/../lib/velk/arm-kr22170-linux-uclibczuneabi/8.3.0/ "os=."
+COMPILER_PATH=sb/
+LIBRARY_PATH=sb/
+COLLECT_VELK_OPTIONS='-B' 'sb' '-specs=my.specs' '-c' '-shared-libvelk' '-mcpu=arm926ej-s' '-mfloat-abi=soft' '-mabi=aapcs-linux' '-marm' '-mtls-dialect=zun' '-march=armv5tej'
+'''),
 }
 
 CASES = golden(DRAFT, GOLDEN)

@@ -7,6 +7,11 @@ lines keep one blank wherever the source had white space (comments count
 as white space), and every logical line is one output line.
 """
 
+def sparse_4tib(path):
+    with open(path, "wb") as f:
+        f.truncate(1 << 42)
+
+
 SRC = """\
 /* header */ int main ( void )   // entry
 {
@@ -67,6 +72,20 @@ CASES = [
         "stdout": "a\nb / c\nd\n",
         "stderr": "t.c:1:3: error: C++ style comments are not allowed in ISO C90\n"
                   "t.c:1:3: error: (this will be reported only once per input file)\n",
+        "status": 1,
+    },
+    {
+        # A header 4 TiB long (sparse) asks for more than any allocator
+        # gives: the message names the program, the size asked for and a
+        # total that is no larger than the heap could be.  (The sanitizer
+        # tree's allocator says it failed, too.)
+        "name": "out of memory: the message names the program and the size asked for",
+        "cmd": ["sh", "-c", "{bin}/cpp-client t.c 2> err; s=$?; "
+                "sed -e '/^==[0-9]*==WARNING: AddressSanitizer failed to allocate/d' "
+                "-e 's/ a total of [0-9]\\{1,11\\} bytes$/ a total of N bytes/' err; exit $s"],
+        "files": {"t.c": '#include "huge.h"\n', "huge.h": sparse_4tib},
+        "env": {"ASAN_OPTIONS": "allocator_may_return_null=1:detect_leaks=0"},
+        "stdout": "\n{bin}/cpp-client: out of memory allocating 4398046511120 bytes after a total of N bytes\n",
         "status": 1,
     },
     {

@@ -95,6 +95,42 @@ CASES = [
         "check": rule_in_t_d,
     },
     {
+        # Opening the output would truncate the input before it is read.
+        "name": 'an output that is the input is refused: -MF, the default NAME.d, standard output',
+        "cmd": ['sh', '-c', '{bin}/cpp-client -MD -MF a.c a.c; echo "status $?"; '
+                '{bin}/cpp-client -MMD a.d; echo "status $?"; '
+                '{bin}/cpp-client a.c >> a.c; echo "status $?"; ln a.c b.c; {bin}/cpp-client -MD -MF b.c a.c'],
+        "files": {
+            'a.c': 'int a;\n',
+            'a.d': 'int d;\n',
+        },
+        'stdout': 'status 2\nstatus 2\nstatus 2\n',
+        'stderr': ('cpp-client: the dependency output a.c is the input file\n'
+                   'cpp-client: the dependency output a.d is the input file\n'
+                   'cpp-client: standard output is the input file a.c\n'
+                   'cpp-client: the dependency output b.c is the input file\n'),
+        "status": 2,
+        "check": lambda work: (file_holds("a.c", "int a;\n")(work), file_holds("a.d", "int d;\n")(work)),
+    },
+    {
+        "name": 'an output that cannot be written fails the run: -MF, -M and the preprocessed text on a full device',
+        "cmd": ['sh', '-c', '{bin}/cpp-client -MD -MF /dev/full t.c; echo "status $?"; '
+                '{bin}/cpp-client -M t.c > /dev/full; echo "status $?" >&2; '
+                '{bin}/cpp-client t.c > /dev/full'],
+        "files": {
+            't.c': 't\n#warning here\n',
+        },
+        'stdout': 't\nstatus 1\n',
+        'stderr': ('t.c:2:2: warning-syshdr[18]: #warning here\n'
+                   'cpp-client: /dev/full: No space left on device\n'
+                   't.c:2:2: warning-syshdr[18]: #warning here\n'
+                   'cpp-client: standard output: No space left on device\n'
+                   'status 1\n'
+                   't.c:2:2: warning-syshdr[18]: #warning here\n'
+                   'cpp-client: standard output: No space left on device\n'),
+        "status": 1,
+    },
+    {
         "name": '-MG: a missing header is a dependency, not an error, when only dependencies are wanted',
         "cmd": ['cpp-client', '-MM', '-MG', 't.c'],
         "files": {

@@ -146,6 +146,25 @@ CASES = [
         "status": 1,
     },
     {
+        "name": '#line: numbers past 2^31 - 1 up to 2^32 - 1 are lines, in __LINE__ and in messages',
+        "cmd": ['cpp-client', 't.c'],
+        "files": {
+            't.c': ('#line 2147483647\n'
+                     '__LINE__\n'
+                     '__LINE__\n'
+                     '#line 3000000000\n'
+                     '__LINE__\n'
+                     '#warning here\n'
+                     '#line 4294967295\n'
+                     '__LINE__\n'),
+        },
+        'stdout': ('2147483647\n'
+                   '2147483648\n'
+                   '3000000000\n'
+                   '4294967295\n'),
+        'stderr': 't.c:3000000001:2: warning-syshdr[18]: #warning here\n',
+    },
+    {
         "name": '#line under -pedantic: 0 and numbers past the C99 limit are out of range',
         "cmd": ['cpp-client', '-pedantic', 't.c'],
         "files": {
@@ -320,4 +339,27 @@ CASES = [
                    'mov r0, #1\n'),
         'stderr': '',
     },
+]
+
+# Two includes of itself per level would make 2^200 inclusions: the files
+# still open end at the depth error, without reports of their open
+# conditionals.
+CASES += [
+    {
+        "name": 'a file that includes itself twice ends the run at the depth error%s' % name,
+        "cmd": ['cpp-client'] + opts + ['t.c'],
+        "files": {
+            't.c': ('#ifndef X\n'
+                     'level __INCLUDE_LEVEL__\n'
+                     '#include __FILE__\n'
+                     '#include __FILE__\n'
+                     'after\n'
+                     '#endif\n'),
+        },
+        'stdout': ''.join('level %d\n' % n for n in range(200)),
+        'stderr': 't.c:3:%d: error: #include nested too deeply\n' % column,
+        "status": 1,
+        "timeout": 20,
+    }
+    for name, opts, column in (('', [], 18), (' (traditional)', ['-traditional'], 0))
 ]

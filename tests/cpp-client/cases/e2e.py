@@ -70,6 +70,20 @@ def case(lang, std, client_std, source):
 
 
 CASES = [
+    {
+        # stdio.h defines stderr as itself: the name that may not expand
+        # again must not lend its line to the __LINE__ after it.
+        "name": "assert in a file that includes the ARM C library's headers names the line of the call",
+        "cmd": ["sh", "-c", "{bin}/cpp-client $(cat opts) a.c | grep -o '__assert_fail (.*\"a.c\", [0-9]*'"],
+        "files": {
+            "a.c": ('#include <assert.h>\n'
+                    '#include <stdio.h>\n'
+                    '\n'
+                    'int main(void) { assert(stderr != 0); return 0; }\n'),
+        },
+        "stdout": '__assert_fail ("stderr != 0", "a.c", 4\n',
+        "stderr": "",
+    },
     case("c", "c17", "zun17", "t.c"),
     case("c", "c99", "c99", "t.c"),
     case("c", "c89", "c89", "t.c"),

@@ -186,6 +186,37 @@ CASES = [
         "status": 1,
     },
     {
+        # /dev/zero never ends and opening a FIFO without a writer would
+        # wait for one: neither is read.
+        "name": 'devices and FIFOs are not read: each is an error and the run goes on; a FIFO remap file is none',
+        "cmd": ['cpp-client', '-remap', 't.c'],
+        "files": {
+            't.c': ('#include "/dev/zero"\n'
+                     '#include "fifo"\n'
+                     '#include "/dev/null"\n'
+                     '#include "f.h"\n'),
+            'fifo': os.mkfifo,
+            'header.velk': os.mkfifo,
+            'f.h': 'after\n',
+        },
+        'stdout': 'after\n',
+        'stderr': ('t.c:1:10: error: /dev/zero is not a regular file\n'
+                   't.c:2:10: error: fifo is not a regular file\n'
+                   't.c:3:10: error: /dev/null is not a regular file\n'),
+        "status": 1,
+        "timeout": 10,
+    },
+    {
+        "name": 'a FIFO as the main file is an error; standard input is read whatever it is',
+        "cmd": ['sh', '-c', '{bin}/cpp-client fifo; echo "status $?"; echo x | {bin}/cpp-client -'],
+        "files": {
+            'fifo': os.mkfifo,
+        },
+        'stdout': 'status 1\nx\n',
+        'stderr': '<unknown>: error: fifo is not a regular file\n',
+        "timeout": 10,
+    },
+    {
         "name": 'an angle-bracket include without directories has nowhere to search',
         "cmd": ['cpp-client', 't.c'],
         "files": {
@@ -218,6 +249,8 @@ CASES = [
                      '#endif\n'
                      '#include <n.h>\n'
                      '#if __has_include__(x)\n'
+                     '#endif\n'
+                     '#if __has_include__(\n'
                      '#endif\n'),
         },
         'stdout': ('yes\n'
@@ -225,7 +258,11 @@ CASES = [
                    'n1 "b/n.h" 1\n'
                    'n2 "s/n.h"\n'
                    'n3 "e/n.h"\n'),
-        'stderr': 't.c:8:21: error: operator "__has_include__" requires a header string\n',
+        # The second end of line 10 is read into a slot that line 8
+        # filled: it still stands at the newline.
+        'stderr': ('t.c:8:21: error: operator "__has_include__" requires a header string\n'
+                   't.c:10:21: error: operator "__has_include__" requires a header string\n'
+                   't.c:10:21: error: missing \')\' after "__has_include__"\n'),
         "status": 1,
     },
     {

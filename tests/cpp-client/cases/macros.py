@@ -57,6 +57,19 @@ CASES = [
         'stderr': '',
     },
     {
+        # The left operand of a ## whose __VA_OPT__ group is dropped meets
+        # only padding: it stands alone instead of pasting for ever.
+        "name": '## before an empty __VA_OPT__ group leaves the left operand alone',
+        "cmd": ['cpp-client', '-std=c++2a', 't.cc'],
+        "files": {
+            't.cc': ('#define G(x, ...) x ## __VA_OPT__(y) z\n'
+                      'G(a) G(a, 1) G(, 1) G()\n'),
+        },
+        'stdout': 'a z ay z y z z\n',
+        'stderr': '',
+        "timeout": 10,
+    },
+    {
         "name": 'in strict conformance an empty argument is an argument: the comma stays',
         "cmd": ['cpp-client', '-std=c99', 't.c'],
         "files": {
@@ -91,6 +104,38 @@ CASES = [
         "status": 1,
     },
     {
+        # Copies of names that may not expand again, and of a comma that
+        # takes a paste flag, carry the locations of their definitions;
+        # a message placed at the last token lexed stays on the line read.
+        "name": 'messages after copies of macro tokens are located at the last token lexed',
+        "cmd": ['cpp-client', '-pedantic', 't.c'],
+        "files": {
+            't.c': ('#define S S\n'
+                     '#define g(a) a\n'
+                     '#define E(f, ...) g(f, ## __VA_ARGS__)\n'
+                     '#include "h.h" S\n'
+                     'E(1, 2)\n'
+                     '#line 7 "f.c" S\n'),
+            'h.h': '',
+        },
+        'stdout': 'g\n',
+        'stderr': ('t.c:4:16: pedwarn: extra tokens at end of #include directive\n'
+                   't.c:5:7: error: macro "g" passed 2 arguments, but takes just 1\n'
+                   't.c:6:15: pedwarn: extra tokens at end of #line directive\n'),
+        "status": 1,
+    },
+    {
+        "name": 'stringifying an odd number of backslashes drops the last one, with a warning',
+        "cmd": ['cpp-client', 't.c'],
+        "files": {
+            't.c': ('#define s(x) #x\n'
+                     's(\\) s(a\\) s(\\\\)\n'),
+        },
+        'stdout': '"" "a" "\\\\"\n',
+        'stderr': ("t.c:2:4: warning: invalid string literal, ignoring final '\\'\n"
+                   "t.c:2:10: warning: invalid string literal, ignoring final '\\'\n"),
+    },
+    {
         "name": 'built-in macros, with a fixed source date epoch',
         "cmd": ['cpp-client', '--date-epoch=1000000000', '-Wdate-time', 't.c'],
         "files": {
@@ -109,6 +154,24 @@ CASES = [
                    '"h.h" "t.c" 1 1\n'),
         'stderr': ('t.c:1:1: warning[20]: macro "__DATE__" might prevent reproducible builds\n'
                    't.c:1:10: warning[20]: macro "__TIME__" might prevent reproducible builds\n'),
+    },
+    {
+        "name": '__LINE__ in a call is the line of its closing parenthesis, also after names that may not expand again',
+        "cmd": ['cpp-client', 't.c'],
+        "files": {
+            't.c': ('#define S S\n'
+                     '#define T U\n'
+                     '#define U T\n'
+                     '#define g(x) g(x)\n'
+                     '#define M(c) f(S, __LINE__) f(T, __LINE__) f(g(1), __LINE__) f(#c, c ## c, __LINE__)\n'
+                     'M(x);\n'
+                     '#line 100\n'
+                     'M(x\n'
+                     ');\n'),
+        },
+        'stdout': ('f(S, 6) f(T, 6) f(g(1), 6) f("x", xx, 6);\n'
+                   'f(S, 101) f(T, 101) f(g(1), 101) f("x", xx, 101);\n'),
+        'stderr': '',
     },
     {
         "name": '__DATE__ at the epoch: the day right-aligned in two columns',

@@ -8,11 +8,11 @@
 //     FDEs in all, and writes the search table over them.
 //
 // Each prints one line: "seconds <time> peak-kb <peak resident size>".
-#include "../../common/elf_object_builder.h"
 #include "elf-link.h"
 #include "elflink-ehframe.h"
 #include "elflink-gc.h"
 #include "elflink-merge.h"
+#include "elf_object_builder.h"
 #include "oxl-internal.h"
 
 #include <chrono>

@@ -61,7 +61,9 @@ MULTI_OUT = "ready 42\nadd 13\nmul 42\nclasses 402\ntls 10 4\narchive 13\n"
 
 def be8_header(work):
     out = subprocess.run(["llvm-readelf", "-h", os.path.join(work, "prog")], capture_output=True, text=True)
-    assert "big endian" in out.stdout and "BE8" in out.stdout.upper() or "0x5800000" in out.stdout, out.stdout
+    flags = [int(line.split()[1], 16) for line in out.stdout.splitlines() if line.strip().startswith("Flags:")]
+    # EABI 5, BE8, and the soft-float ABI of these objects.
+    assert "big endian" in out.stdout and flags == [0x5800200], out.stdout
 
 
 def no_complaints(work):

@@ -88,6 +88,29 @@ def inline_kept_once(work):
     assert out.returncode == 0 and "No errors." in out.stdout, out.stdout + out.stderr
 
 
+def groups_kept(work):
+    """Each relocatable output keeps its object's COMDAT groups whole: the
+    inline function, the template member and their statics, each with its
+    members."""
+    out = subprocess.run(["llvm-readelf", "-g", os.path.join(work, "part1.o")], capture_output=True, text=True)
+    assert out.returncode == 0 and out.stderr == "", out.stderr
+    groups = {}
+    for line in out.stdout.splitlines():
+        if line.startswith("COMDAT group section"):
+            current = groups.setdefault(line.split("[")[2].split("]")[0], [])
+        elif line.strip().startswith("[") and "Index" not in line:
+            current.append(line.split()[-1])
+    assert groups == {
+        "_ZN7counterIiE3addEi": [".text._ZN7counterIiE3addEi", ".rel.text._ZN7counterIiE3addEi",
+                                 ".ARM.exidx.text._ZN7counterIiE3addEi", ".rel.ARM.exidx.text._ZN7counterIiE3addEi"],
+        "_Z6scaledi": [".text._Z6scaledi", ".rel.text._Z6scaledi", ".ARM.exidx.text._Z6scaledi",
+                       ".rel.ARM.exidx.text._Z6scaledi"],
+        "_ZZ6scalediE5calls": [".bss._ZZ6scalediE5calls"],
+        "_ZN7counterIiE5totalE": [".bss._ZN7counterIiE5totalE"],
+    }, groups
+    inline_kept_once(work)
+
+
 def collected(work):
     syms = symbols(os.path.join(work, "prog"))
     assert "unused" not in syms, syms.get("unused")
@@ -195,6 +218,14 @@ CASES = [
         "stdout": "4366\n",
         "stderr": "",
         "check": inline_kept_once,
+    },
+    {
+        "name": "relocatable links keep the COMDAT groups, so the final link of both keeps one copy",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -r -o part1.o inline1.o && {bin}/oxl-link -r -o part2.o inline2.o && " +
+                LINK + "part1.o part2.o io.o && qemu-arm ./prog"],
+        "stdout": "4366\n",
+        "stderr": "",
+        "check": groups_kept,
     },
     {
         "name": "--gc-sections removes an unused function and keeps what __start_/__stop_ reach",

@@ -5,18 +5,20 @@ final link.  A relocatable link only inserts, and keeps one relocation per
 entry, the inserted ones included, so the relocations are more than the
 inputs' plus one; --emit-relocs keeps the final link's relocations in step
 with its edited table.  A BE8 image gets the same table in big-endian
-words."""
+words.  The R_ARM_NONE by which an entry names its personality routine
+is satisfied by a shared object's definition like any reference."""
 import os
 import struct
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from linkcase import read_elf, symbol_rows  # noqa: E402
+from linkcase import read_elf, section, symbol_rows  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 CC = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c", "-O2", "-funwind-tables"]
 MC = ["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj"]
+LIB = "/usr/arm-linux-gnueabi/lib"
 
 
 def SETUP(work):
@@ -42,6 +44,61 @@ def SETUP(work):
     bmc = ["llvm-mc", "-triple=armebv7a-linux-gnueabi", "-filetype=obj"]
     subprocess.run(bmc + [os.path.join(SRC, "nounwind.s"), "-o", w("be-gap1.o")], check=True)
     subprocess.run(bmc + ["--defsym", "SECOND=1", os.path.join(SRC, "nounwind.s"), "-o", w("be-gap2.o")], check=True)
+    for name, text in TARGET2_SOURCES.items():
+        with open(w(name), "w") as f:
+            f.write(text)
+    subprocess.run(MC + [w("target2.s"), "-o", w("target2.o")], check=True)
+    subprocess.run(CC[:-1] + ["-fexceptions", w("catch.cpp"), "-o", w("catch.o")], check=True)
+    subprocess.run(CC + [w("catch-rt.c"), "-o", w("catch-rt.o")], check=True)
+
+
+# R_ARM_TARGET2: a data word, and the type-table entry of a C++ catch by
+# type (clang's .ARM.extab), with the few symbols the C++ object needs.
+TARGET2_SOURCES = {
+    "target2.s": "\t.data\n\t.globl ptr\nptr:\t.word target(target2)\n\t.globl target\ntarget:\t.word 42\n"
+                 "\t.text\n\t.globl _start\n_start:\tbx lr\n",
+    "catch.cpp": "extern \"C\" void may_throw(int);\n"
+                 "extern \"C\" int catcher(int v) { try { may_throw(v); } catch (int e) { return e; } return 0; }\n",
+    "catch-rt.c": "struct type_info { const void *vtable; const char *name; };\n"
+                  "const struct type_info _ZTIi = {0, \"i\"};\nint catcher(int);\nvoid may_throw(int v) { (void)v; }\n"
+                  "void *__cxa_begin_catch(void *e) { return e; }\nvoid __cxa_end_catch(void) {}\n"
+                  "void __gxx_personality_v0(void) {}\nvoid __aeabi_unwind_cpp_pr0(void) {}\n"
+                  "void _start(void) { catcher(1); for (;;) ; }\n",
+}
+
+
+def word_at(path, name, offset):
+    addr, _, data = section(path, name)
+    return addr + offset, int.from_bytes(data[offset:offset + 4], "little")
+
+
+def target2_word(mode):
+    """The word of ptr(target2) under each --target2 mode."""
+    def check(work):
+        prog = os.path.join(work, "prog")
+        syms = symbol_values(prog)
+        place, word = word_at(prog, ".data", 0)
+        assert place == syms["ptr"], (hex(place), syms)
+        if mode == "abs":
+            assert word == syms["target"], hex(word)
+        elif mode == "rel":
+            assert word == (syms["target"] - place) & 0xffffffff, hex(word)
+        else:
+            slot = (place + word) & 0xffffffff
+            got_addr, _, got = section(prog, ".got")
+            assert got_addr <= slot < got_addr + len(got), (hex(slot), hex(got_addr))
+            assert int.from_bytes(got[slot - got_addr:slot - got_addr + 4], "little") == syms["target"]
+    return check
+
+
+def type_table_entry(work):
+    """The catch clause's type entry leads through a GOT slot to _ZTIi."""
+    prog = os.path.join(work, "prog")
+    place, word = word_at(prog, ".ARM.extab", 0x18)
+    slot = (place + word) & 0xffffffff
+    got_addr, _, got = section(prog, ".got")
+    assert got_addr <= slot < got_addr + len(got), (hex(slot), hex(got_addr))
+    assert int.from_bytes(got[slot - got_addr:slot - got_addr + 4], "little") == symbol_values(prog)["_ZTIi"]
 
 
 def read(path, args):
@@ -166,4 +223,31 @@ CASES = [
      "cmd": ["sh", "-c", "{bin}/oxl-link -static --be8 -q -o prog be-start.o be-uw.o be-gap1.o be-uw2.o be-gap2.o "
              "be-io.o && qemu-armeb ./prog"],
      "stdout": OUT, "stderr": "", "status": 6, "check": be8},
+    # clang's entries name __aeabi_unwind_cpp_pr0 by an R_ARM_NONE; here
+    # only a shared object defines it.
+    {"name": "a personality routine that only a shared object defines satisfies the unwind entries' marker",
+     "files": {"pr.c": "void __aeabi_unwind_cpp_pr0(void) {}\n",
+               "m.c": "int printf(const char *, ...);\nint main(void) { printf(\"marked\\n\"); return 0; }\n"},
+     "cmd": ["sh", "-c", "clang --target=armv7a-linux-gnueabi -fPIC -O1 -c pr.c && "
+             "{bin}/oxl-link -shared -o libpr.so pr.o && "
+             "clang --target=armv7a-linux-gnueabi -O1 -funwind-tables -c m.c && "
+             "llvm-readelf -r m.o | grep -q 'R_ARM_NONE .*__aeabi_unwind_cpp_pr0' && "
+             "{bin}/oxl-link -o prog " + " ".join(LIB + "/" + f for f in ("crt1.o", "crti.o")) + " m.o libpr.so " +
+             " ".join(LIB + "/" + f for f in ("libc.so.6", "libc_nonshared.a", "crtn.o")) + " && "
+             "qemu-arm -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=. ./prog"],
+     "stdout": "marked\n", "stderr": ""},
+] + [
+    {"name": "R_ARM_TARGET2 in a static link, " + (" ".join(opt) or "by default"),
+     "cmd": ["oxl-link", "-static", "-o", "prog"] + opt + ["target2.o"], "stdout": "", "stderr": "",
+     "check": target2_word(mode)}
+    for opt, mode in (([], "got-rel"), (["--target2=got-rel"], "got-rel"), (["--target2=rel"], "rel"),
+                      (["--target2", "abs"], "abs"))
+] + [
+    {"name": "a C++ catch by type reads its type-table entry GOT-relative",
+     "cmd": ["sh", "-c", "llvm-readelf -r catch.o | grep -q 'R_ARM_TARGET2 .*_ZTIi' && "
+             "{bin}/oxl-link -static -o prog catch.o catch-rt.o"],
+     "stdout": "", "stderr": "", "check": type_table_entry},
+    {"name": "an unknown --target2 type is refused",
+     "cmd": ["oxl-link", "-static", "--target2=got", "-o", "prog", "target2.o"], "stdout": "",
+     "stderr": "oxl-link: unrecognized --target2 type 'got'\n", "status": 1},
 ]

@@ -29,7 +29,7 @@ struct cpu_arch_option {
 
 struct arch_option {
   cpu_arch_option common;
-  const char *arch;  // short architecture code, e.g. "7A"
+  const char *arch_code;  // short architecture code, e.g. "7A"
   int base_arch;
   int profile;     // 'A', 'R', 'M' or 0
   int tune_core;   // index in all_cores

@@ -3,7 +3,7 @@
 // common option handler, help listings and optimisation-level defaults.
 //
 // Every option is one row of the constant table cl_options, sorted by text
-// in byte order; its code is its row index (enum opt_code of the generated
+// in byte order; its code is its row index (enum option_code of the generated
 // <options/options.h>).  N_OPTS, the row count, means "no option" inside
 // the table; four special codes follow it.  Decoding records problems as
 // error bits and never reports; read_cmdline_option reports them when the
@@ -42,7 +42,7 @@ enum cl_var_kind : int {
   OPTION_VAR_BIT_SET = 3,    // bits of var_value set (negative form: cleared)
   OPTION_VAR_STRING = 4,     // const char * = the argument
   OPTION_VAR_ENUM = 5,       // through the enumeration's set accessor
-  OPTION_VAR_DEFER = 6,      // appended to a list of cl_deferred_option
+  OPTION_VAR_DEFER = 6,      // appended to a list of deferred_option
 };
 
 struct cl_option {
@@ -167,12 +167,12 @@ struct cl_option_state {
 
 // An element of the list a deferred option's variable points at (through
 // a heap cell holding the vec).
-struct cl_deferred_option {
+struct deferred_option {
   size_t code;
   const char *arg;
   int value;
 };
-typedef vec<cl_deferred_option> *cl_deferred_option_cell;
+typedef vec<deferred_option> *deferred_option_cell;
 
 // ---- The option state --------------------------------------------------------
 

@@ -150,6 +150,7 @@ extern int compare_debug_second;
 extern const char *use_ld;
 extern char *offload_targets;
 extern FILE *report_times_to_file;
+extern const char *report_times_file_name;  // what -time= named
 extern const char *target_system_root;
 extern int target_system_root_changed;
 extern const char *target_sysroot_suffix;
@@ -232,19 +233,19 @@ void prefix_finalize();
 
 class env_manager {
 public:
-  void init(bool can_restore, bool debug);
+  void init(bool can_restore, bool trace);
   const char *get(const char *name);
   void xput(const char *string);
   void restore();
 
 private:
-  bool m_can_restore;
-  bool m_debug;
-  struct kv {
-    char *m_key;
-    char *m_value;
+  bool can_restore;
+  bool trace;
+  struct saved_value {
+    char *key;
+    char *old_value;  // null: the variable was unset
   };
-  growvec<kv> m_keys;
+  growvec<saved_value> saved_values;
 };
 extern env_manager env;
 
@@ -331,15 +332,15 @@ extern bool combine_inputs;
 extern const char *temp_filename;
 extern int temp_filename_length;
 
-struct temp_name {
+struct temp_file_entry {
   const char *suffix;
   int length;
   int unique;
   const char *filename;
   int filename_length;
-  temp_name *next;
+  temp_file_entry *next;
 };
-extern temp_name *temp_names;
+extern temp_file_entry *temp_names;
 
 // The driver's obstack: every text that lives until the process ends.
 extern struct obstack obstack;
@@ -496,14 +497,14 @@ public:
   void finalize();
 
 private:
-  struct mswitchstr {
+  struct multilib_switch {
     const char *str;
     const char *replace;
     int len;
     int rep_len;
   };
-  mswitchstr *mswitches;
-  int n_mswitches;
+  multilib_switch *matched_switches;
+  int n_matched_switches;
 };
 extern used_arg_t used_arg;
 int default_arg(const char *p, int len);

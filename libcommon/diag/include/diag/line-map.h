@@ -141,6 +141,10 @@ public:
   unsigned default_range_bits;
   unsigned num_optimized_ranges;
   unsigned num_unoptimized_ranges;
+  // Raised by the preprocessor that fills the table, for each macro
+  // expansion and each token that expansions produce (statistics only).
+  unsigned num_expanded_macros;
+  unsigned num_macro_tokens;
 };
 
 struct expanded_location {
@@ -172,11 +176,6 @@ struct linemap_stats {
   long adhoc_table_size;
   long adhoc_table_entries_used;
 };
-
-// Raised by the preprocessor for each macro expansion and each token that
-// expansions produce; read by linemap_get_statistics.
-extern unsigned num_expanded_macros_counter;
-extern unsigned num_macro_tokens_counter;
 
 // ---- Construction and bookkeeping -----------------------------------------
 

@@ -1,14 +1,15 @@
-// A small writer of ELF32 relocatable objects for the link tests: sections
-// with contents, symbols, REL or RELA relocations and section groups, for
-// inputs no compiler makes (or makes only with much noise).
+// A small writer of ELF32 relocatable objects for the link tests,
+// benchmarks and fuzz targets: sections with contents, symbols, REL or RELA
+// relocations and section groups, for inputs no compiler makes (or makes
+// only with much noise).
 //
 // Sections and symbols are numbered in the order they are added (add_*
 // returns the number); build() puts the local symbols before the global
 // ones, appends the relocation sections, .symtab, .strtab and .shstrtab,
 // and resolves the numbers.  A group lists its members' relocation
 // sections too, as an assembler would.
-#ifndef TESTS_COMMON_ELF_OBJECT_BUILDER_H
-#define TESTS_COMMON_ELF_OBJECT_BUILDER_H
+#ifndef KORVEL_BUILDERS_ELF_OBJECT_BUILDER_H
+#define KORVEL_BUILDERS_ELF_OBJECT_BUILDER_H
 
 #include "byte_builder.h"
 

@@ -1,8 +1,8 @@
-// Bytes of a chosen byte order for tests that write binary records by
-// hand: fixed-width numbers, LEB128 numbers, strings, and patches at an
-// offset of what was written.
-#ifndef TESTS_COMMON_BYTE_BUILDER_H
-#define TESTS_COMMON_BYTE_BUILDER_H
+// Bytes of a chosen byte order for tests and fuzz targets that write binary
+// records by hand: fixed-width numbers, LEB128 numbers, strings, and
+// patches at an offset of what was written.
+#ifndef KORVEL_BUILDERS_BYTE_BUILDER_H
+#define KORVEL_BUILDERS_BYTE_BUILDER_H
 
 #include <cstddef>
 #include <cstdint>

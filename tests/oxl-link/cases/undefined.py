@@ -1,0 +1,124 @@
+"""What oxl-link does with a reference nothing defines: a shared object
+leaves it to the dynamic linker (the program that loads the library
+defines it, here one run under qemu-arm), unless -z defs or --no-undefined
+make it an error; in a program it is always an error; a hidden one is an
+error in a shared object too.  References that shared inputs leave are
+left to the dynamic linker unless --no-allow-shlib-undefined."""
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from linkcase import made_once  # noqa: E402
+
+LIB = "/usr/arm-linux-gnueabi/lib"
+CC = ["clang", "--target=arm-linux-gnueabi", "-O1", "-c"]
+SOURCES = {
+    # A library function that calls one the program defines.
+    "needs.c": (["-fPIC"], "int host_value(void);\nint lib_get(void) { return host_value() + 1; }\n"),
+    "hidden.c": (["-fPIC"], '__attribute__((visibility("hidden"))) int hidden_value(void);\n'
+                            "int get_hidden(void) { return hidden_value(); }\n"),
+    "usehost.c": ([], "int printf(const char *, ...);\nint lib_get(void);\n"
+                      "int host_value(void) { return 41; }\n"
+                      'int main(void) { printf("lib_get %d\\n", lib_get()); return 0; }\n'),
+    "nohost.c": ([], "int printf(const char *, ...);\nint lib_get(void);\n"
+                     'int main(void) { printf("lib_get %d\\n", lib_get()); return 0; }\n'),
+}
+
+
+def make_inputs(d):
+    for name, (flags, text) in SOURCES.items():
+        src = os.path.join(d, name)
+        with open(src, "w") as f:
+            f.write(text)
+        subprocess.run(CC + flags + [src, "-o", src[:-2] + ".o"], check=True)
+        os.unlink(src)
+
+
+SETUP = made_once("undefined-", make_inputs)
+
+
+def program(objs, extra=""):
+    """A dynamic program over the C library (and its dynamic linker, which
+    defines what the C library leaves undefined)."""
+    return (f"{{bin}}/oxl-link -shared -soname libneeds.so -o libneeds.so needs.o && "
+            f"{{bin}}/oxl-link --dynamic-linker /lib/ld-linux.so.3 {extra} -o prog {LIB}/crt1.o {LIB}/crti.o "
+            f"{objs} libneeds.so {LIB}/libc.so.6 {LIB}/libc_nonshared.a {LIB}/ld-linux.so.3 "
+            f"{LIB}/crtn.o")
+
+
+def left_to_the_loader(work):
+    out = subprocess.run(["llvm-readelf", "--dyn-syms", "-r", os.path.join(work, "libneeds.so")],
+                         capture_output=True, text=True, check=True).stdout
+    assert any(line.split()[-1:] == ["host_value"] and "UND" in line for line in out.splitlines()), out
+    assert any("R_ARM_JUMP_SLOT" in line and "host_value" in line for line in out.splitlines()), out
+
+
+def no_output(name):
+    def check(work):
+        assert not os.path.exists(os.path.join(work, name)), name + " was written"
+    return check
+
+
+UNDEFINED = "oxl-link: needs.o:.text: undefined reference to `host_value'\n"
+
+CASES = [
+    {
+        "name": "a shared object leaves an undefined function to the dynamic linker",
+        "cmd": ["oxl-link", "-shared", "-soname", "libneeds.so", "-o", "libneeds.so", "needs.o"],
+        "stderr": "",
+        "check": left_to_the_loader,
+    },
+    {
+        "name": "the program that loads the library defines it",
+        "cmd": ["sh", "-c", program("usehost.o") + " && qemu-arm -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=. ./prog"],
+        "stdout": "lib_get 42\n",
+        "stderr": "",
+    },
+] + [
+    {
+        "name": f"undefined in a shared object with {' '.join(args)}",
+        "cmd": ["oxl-link", "-shared"] + args + ["-o", "out.so", "needs.o"],
+        "stderr": UNDEFINED if error else "",
+        "status": 1 if error else 0,
+        "check": no_output("out.so") if error else None,
+    }
+    for args, error in [
+        (["-z", "defs"], True),
+        (["--no-undefined"], True),
+        (["-z", "undefs", "-z", "defs"], True),
+        (["-z", "defs", "-z", "undefs"], False),
+    ]
+] + [
+    {
+        "name": "undefined in a program",
+        "cmd": ["oxl-link", "-e", "lib_get", "-o", "prog", "needs.o"],
+        "stderr": UNDEFINED,
+        "status": 1,
+        "check": no_output("prog"),
+    },
+    {
+        # Nothing outside the object may define a hidden symbol.
+        "name": "a hidden undefined symbol in a shared object",
+        "cmd": ["oxl-link", "-shared", "-o", "out.so", "hidden.o"],
+        "stderr": "oxl-link: hidden.o:.text: undefined reference to `hidden_value'\n"
+        "oxl-link: out.so: hidden symbol `hidden_value' isn't defined\n"
+        "oxl-link: final link failed: bad value\n",
+        "status": 1,
+        "check": no_output("out.so"),
+    },
+] + [
+    # What a shared input leaves undefined, which the program does not
+    # define either.
+    {
+        "name": f"a shared input's undefined reference {label}",
+        "cmd": ["sh", "-c", program("nohost.o", extra)],
+        "stderr": "oxl-link: libneeds.so: undefined reference to `host_value'\n" if error else "",
+        "status": 1 if error else 0,
+    }
+    for label, extra, error in [
+        ("by default", "", False),
+        ("with --no-allow-shlib-undefined", "--no-allow-shlib-undefined", True),
+        ("with --allow-shlib-undefined last", "--no-allow-shlib-undefined --allow-shlib-undefined", False),
+    ]
+]
