@@ -13,7 +13,7 @@
 // a record or a word that does not fit fails the link instead of writing
 // past the space sizing gave it.
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf32-arm-glue.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"

@@ -3,7 +3,7 @@
 // in the instruction's own encoding, to reach the place the entry has in
 // the merged output.
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf32-arm-link.h"
 
 namespace {

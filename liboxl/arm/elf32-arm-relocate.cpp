@@ -3,7 +3,7 @@
 // are neutralised, a relocatable link moves section-symbol addends, and a
 // final link applies the relocation and reports what went wrong.
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf32-arm-glue.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"

@@ -2,8 +2,8 @@
 // relocation types, the ARM section types and flags, the e_flags bits of
 // the old ABI and of the EABI versions, the ARM symbol types, and the tags
 // of the processor vendor's ("aeabi") build attributes.
-#ifndef ELF_ARM_H
-#define ELF_ARM_H
+#ifndef ELF32_ARM_CONST_H
+#define ELF32_ARM_CONST_H
 
 #include <trove/elf-const.h>
 #include "oxl.h"
