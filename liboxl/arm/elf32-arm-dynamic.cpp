@@ -23,8 +23,6 @@
 
 namespace {
 
-bool long_plt_chosen = false;
-
 constexpr oxl_vma NO_OFFSET = ~oxl_vma{0};
 constexpr uint64_t DT_TLSDESC_PLT = 0x6ffffef6;
 constexpr uint64_t DT_TLSDESC_GOT = 0x6ffffef7;
@@ -230,13 +228,22 @@ void elf32_arm_dyn_symbol_init(elf32_arm_dyn_symbol *d)
   d->tlsdesc_got_offset = NO_OFFSET;
 }
 
-void oxl_elf32_arm_use_long_plt() { long_plt_chosen = true; }
+void oxl_elf32_arm_use_long_plt(oxl_link_info *info)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return;
+  htab->dyn.long_plt = true;
+  // Only the plain ARM entries have a long form; the other variants keep
+  // the geometry their table was made with.
+  if (htab->dyn.variant == arm_plt_variant::arm)
+    htab->dyn.plt_entry_size = arm_plt_geometry_of(arm_plt_variant::arm, true, false).entry_size;
+}
 
 void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t)
 {
   *t = elf32_arm_dyn_table{};
   t->variant = arm_plt_variant::arm;
-  t->long_plt = long_plt_chosen;
   const arm_plt_geometry g = arm_plt_geometry_of(t->variant, t->long_plt, false);
   t->plt_header_size = g.header_size;
   t->plt_entry_size = g.entry_size;
