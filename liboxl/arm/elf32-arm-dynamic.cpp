@@ -110,23 +110,6 @@ bool needs_thumb_stub(oxl *output_oxl, const elf32_arm_link_hash_table *globals,
                                           static_cast<unsigned int>(p.maybe_thumb_refcount));
 }
 
-bool is_branch(unsigned int r_type)
-{
-  switch (r_type) {
-  case R_ARM_PC24:
-  case R_ARM_PLT32:
-  case R_ARM_CALL:
-  case R_ARM_JUMP24:
-  case R_ARM_THM_CALL:
-  case R_ARM_THM_JUMP24:
-  case R_ARM_THM_JUMP19:
-  case R_ARM_PREL31:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // ---- Scanning --------------------------------------------------------------------------------
 
 bool make_got(oxl *input_oxl, oxl_link_info *info)
@@ -1392,7 +1375,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   const bool thumb_plt = htab->dyn.variant == arm_plt_variant::thumb2;
   // A branch that sizing sent to a long-branch stub stays with the stub,
   // which itself goes to the PLT entry.
-  if (r->via_stub && is_branch(r_type))
+  if (r->via_stub && elf_arm_reloc_reaches_plt(r_type))
     return arm_dyn_reloc_action::apply;
 
   // An IFUNC that binds locally is reached through its .iplt entry, by
@@ -1435,7 +1418,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
       r->from_got_tables = true;
     } else {
       const oxl_vma entry = out_address(htab->root.ifunc_plt_section) + iplt_offset;
-      const bool thumb_caller = r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19;
+      const bool thumb_caller = elf_arm_reloc_thumb_caller(r_type);
       const bool stub = thumb_caller && needs_thumb_stub(output_oxl, htab, p) &&
                         (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab));
       r->S = stub ? entry - 4 : entry;
@@ -1446,15 +1429,16 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     *unresolved = false;
     // A GOT word holding the entry's address, and a data reference of
     // position-independent output, are finished below.
-    if (is_branch(r_type) || (got_reloc && r->from_got_tables))
+    if (elf_arm_reloc_reaches_plt(r_type) || (got_reloc && r->from_got_tables))
       return arm_dyn_reloc_action::apply;
   }
 
   // Branches to a PLT entry: ARM callers (and Thumb callers that can BLX)
   // enter the ARM entry, the others its Thumb stub.
-  if (is_branch(r_type) && h != nullptr && h->plt.offset != NO_OFFSET && has_output(htab->root.plt_section)) {
+  if (elf_arm_reloc_reaches_plt(r_type) && h != nullptr && h->plt.offset != NO_OFFSET &&
+      has_output(htab->root.plt_section)) {
     const oxl_vma entry = out_address(htab->root.plt_section) + h->plt.offset;
-    const bool thumb_caller = r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19;
+    const bool thumb_caller = elf_arm_reloc_thumb_caller(r_type);
     if (thumb_caller && needs_thumb_stub(output_oxl, htab, arm_entry(h)->dyn.arm_plt) &&
         (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab))) {
       r->S = entry - 4;

@@ -8,6 +8,7 @@
 // the section's bounded contents.
 
 #include "elf32-arm-plt-write.h"
+#include "elf32-arm-insn.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -66,14 +67,9 @@ template <size_t N> void copy_words(uint32_t (&w)[N], const insn_sequence *rows)
     w[i] = rows[i].data;
 }
 
-// The movw/movt immediates of a NaCl entry (ARM encoding A2).
-uint32_t arm_movw_bits(uint32_t imm16) { return (imm16 & 0xfff) | (imm16 >> 12 & 0xf) << 16; }
-
-// The Thumb-2 movw/movt immediates as a PLT word: first halfword low.
-uint32_t thumb2_plt_movw_bits(uint32_t imm16)
-{
-  return (imm16 & 0xff) << 16 | (imm16 >> 8 & 7) << 28 | (imm16 >> 11 & 1) << 10 | (imm16 >> 12 & 0xf);
-}
+// The Thumb-2 movw/movt immediates as a PLT word, which holds the first
+// halfword low.
+constexpr uint32_t thumb2_plt_movw_bits(uint32_t imm16) { return thumb32_swap_halves(thumb_movw_fields(imm16)); }
 
 }  // namespace
 
@@ -217,16 +213,16 @@ bool arm_plt_write_entry(arm_plt_variant variant, const arm_plt_entry_info &info
     const auto d = static_cast<uint32_t>(info.got_entry_address - (entry + 16));
     uint32_t w[4];
     copy_words(w, elf32_arm_nacl_plt_entry);
-    w[0] |= arm_movw_bits(d & 0xffff);
-    w[1] |= arm_movw_bits(d >> 16);
-    w[3] |= static_cast<uint32_t>(tail / 4) & 0xffffff;
+    w[0] |= arm_movw_fields(d & 0xffff);
+    w[1] |= arm_movw_fields(d >> 16);
+    w[3] |= arm_b_imm24(tail);
     return put_rows(out, off, elf32_arm_nacl_plt_entry, w, 4);
   }
   case arm_plt_variant::vxworks_exec: {
     uint32_t w[6];
     copy_words(w, elf32_arm_vxworks_exec_plt_entry);
     w[2] |= static_cast<uint32_t>(info.got_entry_address);
-    w[4] |= static_cast<uint32_t>(-static_cast<int64_t>((info.entry_offset + 24) / 4)) & 0xffffff;
+    w[4] |= arm_b_imm24(-static_cast<int64_t>((info.entry_offset + 24) / 4) * 4);
     w[5] |= info.plt_index * info.reloc_size;
     return put_rows(out, off, elf32_arm_vxworks_exec_plt_entry, w, 6);
   }
@@ -293,8 +289,8 @@ bool arm_nacl_put_plt0(uint32_t displacement, const arm_plt_out &out)
     return too_small(out);
   uint32_t w[16];
   copy_words(w, elf32_arm_nacl_plt0_entry);
-  w[0] |= arm_movw_bits(displacement & 0xffff);
-  w[1] |= arm_movw_bits(displacement >> 16);
+  w[0] |= arm_movw_fields(displacement & 0xffff);
+  w[1] |= arm_movw_fields(displacement >> 16);
   return put_rows(out, 0, elf32_arm_nacl_plt0_entry, w, 16);
 }
 
