@@ -17,10 +17,19 @@ constexpr uint64_t DT_TLSDESC_PLT = 0x6ffffef6;
 constexpr uint64_t DT_TLSDESC_GOT = 0x6ffffef7;
 constexpr unsigned int REL_SIZE = 8;
 
-inline elf32_arm_link_hash_entry *arm_entry(elf_link_hash_entry *h) { return reinterpret_cast<elf32_arm_link_hash_entry *>(h); }
+inline elf32_arm_link_hash_entry *arm_entry(elf_link_hash_entry *h)
+{
+  return reinterpret_cast<elf32_arm_link_hash_entry *>(h);
+}
 
-inline bool refs_local(oxl_link_info *info, elf_link_hash_entry *h) { return _oxl_elf_symbol_refs_local_p(h, info, false); }
-inline bool calls_local(oxl_link_info *info, elf_link_hash_entry *h) { return _oxl_elf_symbol_refs_local_p(h, info, true); }
+inline bool refs_local(oxl_link_info *info, elf_link_hash_entry *h)
+{
+  return _oxl_elf_symbol_refs_local_p(h, info, false);
+}
+inline bool calls_local(oxl_link_info *info, elf_link_hash_entry *h)
+{
+  return _oxl_elf_symbol_refs_local_p(h, info, true);
+}
 
 // Whether the final link will hand the symbol to finish_dynamic_symbol.
 inline bool will_call_finish(bool dynamic, bool pic, const elf_link_hash_entry *h)

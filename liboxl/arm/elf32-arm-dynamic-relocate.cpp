@@ -8,6 +8,7 @@
 #include "elf32-arm-stub-link.h"
 
 #include <cstring>
+#include <optional>
 
 using namespace arm_dyn;
 
@@ -28,108 +29,117 @@ bool local_symbol_address(oxl *input_oxl, unsigned long r_symndx, oxl_vma *addre
   return true;
 }
 
-}  // namespace
-
-arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl,
-                                                asection *input_section, const elf_internal_rela *rel,
-                                                elf_link_hash_entry *h, unsigned long r_symndx,
-                                                elf32_arm_reloc *r, bool *unresolved)
-{
-  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr)
-    return arm_dyn_reloc_action::apply;
-  // ---- Target variants: FDPIC descriptors, fixups and GOT words; RELA addends.
-  if (arm_dyn_reloc_action act{};
-      elf32_arm_fdpic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act) ||
-      elf32_arm_rela_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act))
-    return act;
-  const unsigned int r_type = r->type;
-  const bool dynamic = htab->root.dynamic_sections_created;
-  const bool pic = oxl_link_pic(info);
-  oxl_vma dyn_value = r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0);
-  const bool got_reloc = r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL;
+// One relocation of a final link as the dynamic tables see it; each step
+// below handles its kind of relocation (an empty result: not its kind).
+struct dyn_relocation {
+  oxl *output_oxl;
+  oxl_link_info *info;
+  oxl *input_oxl;
+  asection *input_section;
+  const elf_internal_rela *rel;
+  elf_link_hash_entry *h;
+  unsigned long r_symndx;
+  elf32_arm_reloc *r;
+  bool *unresolved;
+  elf32_arm_link_hash_table *htab;
+  unsigned int r_type;
+  bool dynamic;
+  bool pic;
+  bool got_reloc;
   // Entries of the Thumb-2 PLT are Thumb code.
-  const bool thumb_plt = htab->dyn.variant == arm_plt_variant::thumb2;
-  // A branch that sizing sent to a long-branch stub stays with the stub,
-  // which itself goes to the PLT entry.
-  if (r->via_stub && elf_arm_reloc_reaches_plt(r_type))
-    return arm_dyn_reloc_action::apply;
+  bool thumb_plt;
+  // What a dynamic relocation or a GOT word holds for the symbol.
+  oxl_vma dyn_value;
+  // A local IFUNC without an entry: its GOT and data words are IRELATIVE.
+  bool ifunc_words = false;
 
   // An IFUNC that binds locally is reached through its .iplt entry, by
   // calls and data alike.  Where the program takes its address the entry
   // is that address, in GOT words too; else GOT references use the entry's
   // .igot.plt word, which holds what the resolver returns.
-  const elf32_arm_plt_info *iplt_info = nullptr;
-  oxl_vma iplt_offset = NO_OFFSET;
-  // A local IFUNC without an entry: its GOT and data words are IRELATIVE.
-  bool ifunc_words = false;
-  if (h != nullptr && arm_entry(h)->dyn.in_iplt && h->plt.offset != NO_OFFSET) {
-    iplt_info = &arm_entry(h)->dyn.arm_plt;
-    iplt_offset = h->plt.offset;
-  } else if (h == nullptr) {
-    if (elf32_arm_local_iplt_info *li = elf32_arm_local_iplt(input_oxl, r_symndx); li != nullptr) {
-      if (li->plt_offset == NO_OFFSET) {
-        ifunc_words = true;
-      } else {
-        // Written when the first relocation meets it.
-        if ((li->plt_offset & 1) == 0) {
-          oxl_vma resolver;
-          if (!local_symbol_address(input_oxl, r_symndx, &resolver) ||
-              !populate_iplt_entry(output_oxl, htab, li->plt_offset, li->arm_plt, resolver))
-            return arm_dyn_reloc_action::failed;
-          li->plt_offset |= 1;
+  std::optional<arm_dyn_reloc_action> ifunc()
+  {
+    const elf32_arm_plt_info *iplt_info = nullptr;
+    oxl_vma iplt_offset = NO_OFFSET;
+    if (h != nullptr && arm_entry(h)->dyn.in_iplt && h->plt.offset != NO_OFFSET) {
+      iplt_info = &arm_entry(h)->dyn.arm_plt;
+      iplt_offset = h->plt.offset;
+    } else if (h == nullptr) {
+      if (elf32_arm_local_iplt_info *li = elf32_arm_local_iplt(input_oxl, r_symndx); li != nullptr) {
+        if (li->plt_offset == NO_OFFSET) {
+          ifunc_words = true;
+        } else {
+          // Written when the first relocation meets it.
+          if ((li->plt_offset & 1) == 0) {
+            oxl_vma resolver;
+            if (!local_symbol_address(input_oxl, r_symndx, &resolver) ||
+                !populate_iplt_entry(output_oxl, htab, li->plt_offset, li->arm_plt, resolver))
+              return arm_dyn_reloc_action::failed;
+            li->plt_offset |= 1;
+          }
+          iplt_info = &li->arm_plt;
+          iplt_offset = li->plt_offset & ~oxl_vma{1};
         }
-        iplt_info = &li->arm_plt;
-        iplt_offset = li->plt_offset & ~oxl_vma{1};
       }
+    } else if (h->type == STT_ZUN_IFUNC && h->plt.offset == NO_OFFSET &&
+               arm_entry(h)->dyn.arm_plt.noncall_refcount == 0) {
+      ifunc_words = got_reloc;
     }
-  } else if (h->type == STT_ZUN_IFUNC && h->plt.offset == NO_OFFSET && arm_entry(h)->dyn.arm_plt.noncall_refcount == 0) {
-    ifunc_words = got_reloc;
-  }
-  if (iplt_info != nullptr && has_output(htab->root.ifunc_plt_section)) {
-    const elf32_arm_plt_info &p = *iplt_info;
-    if (got_reloc && p.noncall_refcount == 0 && has_output(htab->root.ifunc_got_plt_section)) {
-      const oxl_vma slot = out_address(htab->root.ifunc_got_plt_section) + p.got_offset;
-      asection *sgot = htab->root.got_section != nullptr ? htab->root.got_section : htab->root.got_plt_section;
-      r->S = r_type == R_ARM_GOT_PREL ? slot : slot - (has_output(sgot) ? out_address(sgot) : 0);
-      r->from_got_tables = true;
-    } else {
-      const oxl_vma entry = out_address(htab->root.ifunc_plt_section) + iplt_offset;
-      const bool thumb_caller = elf_arm_reloc_thumb_caller(r_type);
-      const bool stub = thumb_caller && needs_thumb_stub(output_oxl, htab, p) &&
-                        (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab));
-      r->S = stub ? entry - 4 : entry;
-      r->T = stub || thumb_plt ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
-      dyn_value = entry | (thumb_plt ? 1 : 0);
+    if (iplt_info != nullptr && has_output(htab->root.ifunc_plt_section)) {
+      const elf32_arm_plt_info &p = *iplt_info;
+      if (got_reloc && p.noncall_refcount == 0 && has_output(htab->root.ifunc_got_plt_section)) {
+        const oxl_vma slot = out_address(htab->root.ifunc_got_plt_section) + p.got_offset;
+        asection *sgot = htab->root.got_section != nullptr ? htab->root.got_section : htab->root.got_plt_section;
+        r->S = r_type == R_ARM_GOT_PREL ? slot : slot - (has_output(sgot) ? out_address(sgot) : 0);
+        r->from_got_tables = true;
+      } else {
+        const oxl_vma entry = out_address(htab->root.ifunc_plt_section) + iplt_offset;
+        const bool thumb_caller = elf_arm_reloc_thumb_caller(r_type);
+        const bool stub = thumb_caller && needs_thumb_stub(output_oxl, htab, p) &&
+                          (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab));
+        r->S = stub ? entry - 4 : entry;
+        r->T = stub || thumb_plt ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+        dyn_value = entry | (thumb_plt ? 1 : 0);
+      }
+      r->undefined_target = false;
+      *unresolved = false;
+      // A GOT word holding the entry's address, and a data reference of
+      // position-independent output, are finished below.
+      if (elf_arm_reloc_reaches_plt(r_type) || (got_reloc && r->from_got_tables))
+        return arm_dyn_reloc_action::apply;
     }
-    r->undefined_target = false;
-    *unresolved = false;
-    // A GOT word holding the entry's address, and a data reference of
-    // position-independent output, are finished below.
-    if (elf_arm_reloc_reaches_plt(r_type) || (got_reloc && r->from_got_tables))
-      return arm_dyn_reloc_action::apply;
+    return std::nullopt;
   }
 
   // Branches to a PLT entry: ARM callers (and Thumb callers that can BLX)
   // enter the ARM entry, the others its Thumb stub.
-  if (elf_arm_reloc_reaches_plt(r_type) && h != nullptr && h->plt.offset != NO_OFFSET &&
-      has_output(htab->root.plt_section)) {
-    const oxl_vma entry = out_address(htab->root.plt_section) + h->plt.offset;
-    const bool thumb_caller = elf_arm_reloc_thumb_caller(r_type);
-    if (thumb_caller && needs_thumb_stub(output_oxl, htab, arm_entry(h)->dyn.arm_plt) &&
-        (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab))) {
-      r->S = entry - 4;
-      r->T = ARM_BRANCH_TO_THUMB;
-    } else {
-      r->S = entry;
-      r->T = thumb_plt ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+  std::optional<arm_dyn_reloc_action> plt_branch()
+  {
+    if (elf_arm_reloc_reaches_plt(r_type) && h != nullptr && h->plt.offset != NO_OFFSET &&
+        has_output(htab->root.plt_section)) {
+      const oxl_vma entry = out_address(htab->root.plt_section) + h->plt.offset;
+      const bool thumb_caller = elf_arm_reloc_thumb_caller(r_type);
+      if (thumb_caller && needs_thumb_stub(output_oxl, htab, arm_entry(h)->dyn.arm_plt) &&
+          (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab))) {
+        r->S = entry - 4;
+        r->T = ARM_BRANCH_TO_THUMB;
+      } else {
+        r->S = entry;
+        r->T = thumb_plt ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+      }
+      r->undefined_target = false;
+      *unresolved = false;
+      return arm_dyn_reloc_action::apply;
     }
-    r->undefined_target = false;
-    *unresolved = false;
-    return arm_dyn_reloc_action::apply;
+    return std::nullopt;
   }
 
-  if (r_type == R_ARM_GOT32 || r_type == R_ARM_GOT_PREL) {
+  // GOT32 and GOT_PREL: the symbol's GOT word, filled (or given a dynamic
+  // relocation) on first use.
+  std::optional<arm_dyn_reloc_action> got_slot()
+  {
+    if (!got_reloc)
+      return std::nullopt;
     asection *sgot = htab->root.got_section;
     if (!has_output(sgot) || sgot->contents == nullptr)
       return arm_dyn_reloc_action::apply;  // refused as a relocation without GOT tables
@@ -169,11 +179,15 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     r->from_got_tables = true;
     r->undefined_target = false;
     return arm_dyn_reloc_action::apply;
+    return std::nullopt;
   }
 
   // General-dynamic and initial-exec TLS slots of global symbols: filled
   // here when the link knows the values, else given to the dynamic linker.
-  if (r_type == R_ARM_TLS_GD32 || r_type == R_ARM_TLS_IE32) {
+  std::optional<arm_dyn_reloc_action> tls_slots()
+  {
+    if (r_type != R_ARM_TLS_GD32 && r_type != R_ARM_TLS_IE32)
+      return std::nullopt;
     asection *sgot = htab->root.got_section;
     oxl_vma *offp = nullptr;
     unsigned char kind = 0;
@@ -241,12 +255,16 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     r->from_got_tables = true;
     r->undefined_target = false;
     return arm_dyn_reloc_action::apply;
+    return std::nullopt;
   }
 
   // The local-dynamic module pair: the dynamic linker gives a shared
   // object its module number; an executable is module 1.  The offset word
   // stays 0, each variable's own offset comes with R_ARM_TLS_LDO32.
-  if (r_type == R_ARM_TLS_LDM32) {
+  std::optional<arm_dyn_reloc_action> tls_module_pair()
+  {
+    if (r_type != R_ARM_TLS_LDM32)
+      return std::nullopt;
     asection *sgot = htab->root.got_section;
     if (!has_output(sgot) || sgot->contents == nullptr || htab->dyn.tls_ldm_got == NO_OFFSET)
       return arm_dyn_reloc_action::apply;  // refused as a relocation without GOT tables
@@ -266,12 +284,16 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     r->from_got_tables = true;
     r->undefined_target = false;
     return arm_dyn_reloc_action::apply;
+    return std::nullopt;
   }
 
   // TLS descriptor sequences that stay (position-independent output): the
   // descriptor in .got.plt gets its R_ARM_TLS_DESC on first use, the
   // sequence's word points to it and its call goes to the trampoline.
-  if (r_type == R_ARM_TLS_GOTDESC || r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) {
+  std::optional<arm_dyn_reloc_action> tls_descriptor()
+  {
+    if (r_type != R_ARM_TLS_GOTDESC && r_type != R_ARM_TLS_CALL && r_type != R_ARM_THM_TLS_CALL)
+      return std::nullopt;
     asection *sgotplt = htab->root.got_plt_section, *splt = htab->root.plt_section;
     // A global's descriptor offset and written mark, or a local's (whose
     // offset keeps the mark in bit 0).
@@ -317,8 +339,9 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
         // has the stub's in r->S.
         oxl_vma value = r->S;
         if (r->via_stub && h != nullptr)
-          value = elf_defined(h) && has_output(h->root.def_section) ? out_address(h->root.def_section) + h->root.def_value
-                                                                     : 0;
+          value = elf_defined(h) && has_output(h->root.def_section)
+                      ? out_address(h->root.def_section) + h->root.def_value
+                      : 0;
         else if (r->via_stub && !local_symbol_address(input_oxl, r_symndx, &value))
           return arm_dyn_reloc_action::failed;
         first = htab->root.tls_sec != nullptr ? static_cast<uint32_t>(value - htab->root.tls_sec->vma) : 0;
@@ -343,53 +366,99 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
     r->from_got_tables = true;
     r->undefined_target = false;
     return arm_dyn_reloc_action::apply;
+    return std::nullopt;
   }
 
   // Data relocations of position-independent output.
-  const bool data = r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI || r_type == R_ARM_REL32 ||
-                    r_type == R_ARM_REL32_NOI;
-  if (!data || !(pic || htab->root.is_relocatable_executable) || (input_section->flags & OXL_SEC_ALLOC) == 0 ||
-      r_symndx == 0)
-    return arm_dyn_reloc_action::apply;
-  const bool rel32 = r_type == R_ARM_REL32 || r_type == R_ARM_REL32_NOI;
-  if (rel32 && (h == nullptr || calls_local(info, h)))
-    return arm_dyn_reloc_action::apply;
-  if (h != nullptr && undefweak(h) && (elf_visibility(h) != STV_DEFAULT || info->dynamic_undefined_weak == 0))
-    return arm_dyn_reloc_action::apply;
-  if (rel32 && !h->def_regular) {
-    const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
-    _oxl_error_handler("%pB: relocation %s against external or undefined symbol `%s' can not be used when making "
-                       "a %s; recompile with -fPIC",
-                       input_oxl, howto != nullptr ? howto->name : "?", h->root.root.string,
-                       info->output_kind == output_dll ? "shared object" : "PIE executable");
-    oxl_set_error(oxl_error_bad_value);
-    return arm_dyn_reloc_action::failed;
-  }
-  *unresolved = false;
-  asection *sreloc = elf_section_link(input_section)->sreloc;
-  if (sreloc == nullptr) {
-    fail("%s: no dynamic relocation section", input_section->name);
-    return arm_dyn_reloc_action::failed;
-  }
-  const oxl_vma where = _oxl_elf_section_offset(output_oxl, info, input_section, rel->r_offset);
-  if (where == NO_OFFSET || where == NO_OFFSET - 1) {
-    // The place left the output; its record stays, empty.
-    if (!add_dynreloc(output_oxl, sreloc, 0, 0, R_ARM_NONE))
+  arm_dyn_reloc_action pic_data()
+  {
+    const bool data = r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI || r_type == R_ARM_REL32 ||
+                      r_type == R_ARM_REL32_NOI;
+    if (!data || !(pic || htab->root.is_relocatable_executable) || (input_section->flags & OXL_SEC_ALLOC) == 0 ||
+        r_symndx == 0)
+      return arm_dyn_reloc_action::apply;
+    const bool rel32 = r_type == R_ARM_REL32 || r_type == R_ARM_REL32_NOI;
+    if (rel32 && (h == nullptr || calls_local(info, h)))
+      return arm_dyn_reloc_action::apply;
+    if (h != nullptr && undefweak(h) && (elf_visibility(h) != STV_DEFAULT || info->dynamic_undefined_weak == 0))
+      return arm_dyn_reloc_action::apply;
+    if (rel32 && !h->def_regular) {
+      const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
+      _oxl_error_handler("%pB: relocation %s against external or undefined symbol `%s' can not be used when making "
+                         "a %s; recompile with -fPIC",
+                         input_oxl, howto != nullptr ? howto->name : "?", h->root.root.string,
+                         info->output_kind == output_dll ? "shared object" : "PIE executable");
+      oxl_set_error(oxl_error_bad_value);
       return arm_dyn_reloc_action::failed;
-    return where == NO_OFFSET ? arm_dyn_reloc_action::done : arm_dyn_reloc_action::apply;
-  }
-  const oxl_vma offset = out_address(input_section) + where;
-  const bool keep_symbol = h != nullptr && h->dynsym_index != -1 &&
-                           !(pic && h->def_regular && (info->output_kind == output_pie || info->symbolic));
-  if (keep_symbol) {
-    if (!add_dynreloc(output_oxl, sreloc, offset, static_cast<unsigned long>(h->dynsym_index), r_type))
+    }
+    *unresolved = false;
+    asection *sreloc = elf_section_link(input_section)->sreloc;
+    if (sreloc == nullptr) {
+      fail("%s: no dynamic relocation section", input_section->name);
       return arm_dyn_reloc_action::failed;
-    // The in-place addend serves the dynamic relocation.
-    return arm_dyn_reloc_action::done;
-  }
-  if (rel32)
+    }
+    const oxl_vma where = _oxl_elf_section_offset(output_oxl, info, input_section, rel->r_offset);
+    if (where == NO_OFFSET || where == NO_OFFSET - 1) {
+      // The place left the output; its record stays, empty.
+      if (!add_dynreloc(output_oxl, sreloc, 0, 0, R_ARM_NONE))
+        return arm_dyn_reloc_action::failed;
+      return where == NO_OFFSET ? arm_dyn_reloc_action::done : arm_dyn_reloc_action::apply;
+    }
+    const oxl_vma offset = out_address(input_section) + where;
+    const bool keep_symbol = h != nullptr && h->dynsym_index != -1 &&
+                             !(pic && h->def_regular && (info->output_kind == output_pie || info->symbolic));
+    if (keep_symbol) {
+      if (!add_dynreloc(output_oxl, sreloc, offset, static_cast<unsigned long>(h->dynsym_index), r_type))
+        return arm_dyn_reloc_action::failed;
+      // The in-place addend serves the dynamic relocation.
+      return arm_dyn_reloc_action::done;
+    }
+    if (rel32)
+      return arm_dyn_reloc_action::apply;
+    if (!add_dynreloc(output_oxl, sreloc, offset, 0, ifunc_words ? R_ARM_IRELATIVE : R_ARM_RELATIVE))
+      return arm_dyn_reloc_action::failed;
     return arm_dyn_reloc_action::apply;
-  if (!add_dynreloc(output_oxl, sreloc, offset, 0, ifunc_words ? R_ARM_IRELATIVE : R_ARM_RELATIVE))
-    return arm_dyn_reloc_action::failed;
-  return arm_dyn_reloc_action::apply;
+  }
+};
+
+}  // namespace
+
+arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl,
+                                                asection *input_section, const elf_internal_rela *rel,
+                                                elf_link_hash_entry *h, unsigned long r_symndx,
+                                                elf32_arm_reloc *r, bool *unresolved)
+{
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return arm_dyn_reloc_action::apply;
+  // ---- Target variants: FDPIC descriptors, fixups and GOT words; RELA addends.
+  if (arm_dyn_reloc_action act{};
+      elf32_arm_fdpic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act) ||
+      elf32_arm_rela_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act))
+    return act;
+  // A branch that sizing sent to a long-branch stub stays with the stub,
+  // which itself goes to the PLT entry.
+  if (r->via_stub && elf_arm_reloc_reaches_plt(r->type))
+    return arm_dyn_reloc_action::apply;
+  dyn_relocation d{output_oxl,
+                   info,
+                   input_oxl,
+                   input_section,
+                   rel,
+                   h,
+                   r_symndx,
+                   r,
+                   unresolved,
+                   htab,
+                   r->type,
+                   htab->root.dynamic_sections_created,
+                   oxl_link_pic(info),
+                   r->type == R_ARM_GOT32 || r->type == R_ARM_GOT_PREL,
+                   htab->dyn.variant == arm_plt_variant::thumb2,
+                   r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0)};
+  for (auto step : {&dyn_relocation::ifunc, &dyn_relocation::plt_branch, &dyn_relocation::got_slot,
+                    &dyn_relocation::tls_slots, &dyn_relocation::tls_module_pair, &dyn_relocation::tls_descriptor})
+    if (const std::optional<arm_dyn_reloc_action> act = (d.*step)())
+      return *act;
+  return d.pic_data();
 }
