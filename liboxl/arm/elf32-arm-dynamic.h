@@ -101,8 +101,11 @@ bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_i
 asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h);
 
 void elf32_arm_dyn_symbol_init(elf32_arm_dyn_symbol *d);
-// Sets the process-wide long-PLT choice; tables made afterwards use it.
-void oxl_elf32_arm_use_long_plt();
+// The link's own long-PLT choice: its plain ARM PLT entries are 16 bytes,
+// which reach a GOT word at any distance.  Called once the link's table
+// exists and before the inputs are read; a link whose table is not the ARM
+// one is left as it is.
+void oxl_elf32_arm_use_long_plt(oxl_link_info *info);
 void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t);
 
 // ---- The link-side hooks ----------------------------------------------------------

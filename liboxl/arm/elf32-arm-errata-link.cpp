@@ -10,7 +10,7 @@
 
 #include "elf32-arm-errata-link.h"
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf32-arm-glue.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-stub-link.h"

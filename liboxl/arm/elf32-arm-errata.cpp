@@ -16,6 +16,7 @@
 // by a branch to a veneer that loads in pieces of at most eight.
 
 #include "elf32-arm-errata.h"
+#include "elf32-arm-insn.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,16 +33,6 @@ uint32_t bit(uint32_t insn, unsigned int n) { return insn >> n & 1; }
 template <typename Rec> Rec *new_record(oxl *owner)
 {
   return static_cast<Rec *>(oxl_zalloc(owner, sizeof(Rec)));
-}
-
-// Reads a 32-bit Thumb instruction (first halfword high) at offset.
-bool get_thumb32(const oxl_contents &c, oxl_vma offset, uint32_t *insn)
-{
-  uint64_t hi = 0, lo = 0;
-  if (!c.get(offset, 2, &hi) || !c.get(offset + 2, 2, &lo))
-    return false;
-  *insn = static_cast<uint32_t>(hi << 16 | lo);
-  return true;
 }
 
 }  // namespace
@@ -416,7 +407,7 @@ bool arm_stm32l4xx_scan_section(const oxl *input, const asection *sec, oxl_conte
         continue;
       }
       uint32_t insn = 0;
-      if (i + 4 > span.end || !get_thumb32(contents, i, &insn))
+      if (i + 4 > span.end || !arm_get_thumb32(contents, i, &insn))
         break;
       unsigned int words = 0;
       oxl_size_type veneer_size = 0;
@@ -471,7 +462,7 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
       uint32_t insn = static_cast<uint32_t>(h);
       bool is_branch = false;
       if (wide) {
-        if (!get_thumb32(contents, i, &insn))
+        if (!arm_get_thumb32(contents, i, &insn))
           break;
         const uint32_t op = insn & 0xf800d000;
         const bool is_b = op == 0xf0009000, is_bl = op == 0xf000d000, is_blx = op == 0xf000c000;
@@ -497,17 +488,10 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
             int64_t offset;
             if (is_bcc) {
               kind = arm_stub_a8_veneer_b_cond;
-              offset = (insn & 0x7ff) << 1 | (insn & 0x003f0000) >> 4 | bit(insn, 13) << 18 | bit(insn, 11) << 19 |
-                       bit(insn, 26) << 20;
-              if ((offset & 0x100000) != 0)
-                offset -= 0x200000;
+              offset = thumb_bcond_offset(insn);
             } else {
               kind = is_b ? arm_stub_a8_veneer_b : is_bl ? arm_stub_a8_veneer_bl : arm_stub_a8_veneer_blx;
-              const uint32_t s = bit(insn, 26), j1 = bit(insn, 13), j2 = bit(insn, 11);
-              offset = (insn & 0x7ff) << 1 | (insn & 0x03ff0000) >> 4 | (1 ^ j2 ^ s) << 22 | (1 ^ j1 ^ s) << 23 |
-                       s << 24;
-              if ((offset & 0x1000000) != 0)
-                offset -= 0x2000000;
+              offset = thumb_bl_offset(insn);
             }
             if (is_blx)
               offset &= ~int64_t(3);
@@ -722,7 +706,7 @@ bool arm_a8_branch_to_stub(const oxl *owner, oxl_vma branch_address, oxl_vma stu
     OXL_ASSERT(false);
     return false;
   }
-  *insn = base | arm_thumb32_branch_bits(d);
+  *insn = thumb_bl_with_offset(base, d);
   return true;
 }
 

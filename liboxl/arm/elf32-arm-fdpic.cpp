@@ -15,7 +15,7 @@
 // fixups are taken off the symbols' lists so that the plain sizing does
 // not reserve records for them too.
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"
 

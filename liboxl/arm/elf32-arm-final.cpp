@@ -2,7 +2,7 @@
 // swapped to little-endian as each section is written (its header says so,
 // elf32-arm-headers.cpp).
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf32-arm-errata-link.h"
 #include "elf32-arm-exidx.h"
 #include "elf32-arm-glue.h"

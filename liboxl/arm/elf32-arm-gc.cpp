@@ -2,7 +2,7 @@
 // the code it indexes lives (nothing refers to it by relocation), and
 // vtable records keep no section.
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf32-arm-link.h"
 
 asection *elf32_arm_gc_mark_hook(asection *sec, oxl_link_info *info, elf_internal_rela *rel, elf_link_hash_entry *h,

@@ -3,6 +3,7 @@
 // (see elf32-arm-glue.h).
 
 #include "elf32-arm-glue.h"
+#include "elf32-arm-insn.h"
 
 #include "elf32-arm-dynamic.h"
 #include "elf32-arm-errata-link.h"
@@ -284,7 +285,7 @@ bool arm_put_thumb_to_arm_glue(oxl_contents glue, oxl_size_type offset, oxl_vma 
     return false;
   glue.put(offset, 2, 0x4778);  // bx pc
   glue.put(offset + 2, 2, 0x46c0);  // mov r8, r8
-  glue.put(offset + 4, 4, 0xea000000 | (static_cast<uint32_t>(dw >> 2) & 0xffffff));
+  arm_put_insn32(glue, offset + 4, arm_b_with_offset(0xea000000, dw));
   return true;
 }
 

@@ -8,9 +8,11 @@
 // the section's bounded contents.
 
 #include "elf32-arm-plt-write.h"
+#include "elf32-arm-insn.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -66,37 +68,249 @@ template <size_t N> void copy_words(uint32_t (&w)[N], const insn_sequence *rows)
     w[i] = rows[i].data;
 }
 
-// The movw/movt immediates of a NaCl entry (ARM encoding A2).
-uint32_t arm_movw_bits(uint32_t imm16) { return (imm16 & 0xfff) | (imm16 >> 12 & 0xf) << 16; }
+// The Thumb-2 movw/movt immediates as a PLT word, which holds the first
+// halfword low.
+constexpr uint32_t thumb2_plt_movw_bits(uint32_t imm16) { return thumb32_swap_halves(thumb_movw_fields(imm16)); }
 
-// The Thumb-2 movw/movt immediates as a PLT word: first halfword low.
-uint32_t thumb2_plt_movw_bits(uint32_t imm16)
+// ---- The variants ---------------------------------------------------------------------
+// Each writer is given an entry that fits in the contents, Thumb stub
+// included.
+
+bool plain_arm_entry(const arm_plt_entry_info &info, const arm_plt_out &out)
 {
-  return (imm16 & 0xff) << 16 | (imm16 >> 8 & 7) << 28 | (imm16 >> 11 & 1) << 10 | (imm16 >> 12 & 0xf);
+  const oxl_vma entry = info.plt_address + info.entry_offset;
+  const oxl_vma off = info.entry_offset;
+  const auto d = static_cast<uint32_t>(info.got_entry_address - (entry + 8));
+  if (!info.long_plt) {
+    if (d >= 0x10000000) {
+      oxl_set_error(oxl_error_bad_value);
+      report(out,
+             "error: PLT entry at %#llx cannot reach its GOT entry at %#llx (displacement %#x); short PLT "
+             "entries reach 0x10000000 bytes, use long PLT entries",
+             static_cast<unsigned long long>(entry), static_cast<unsigned long long>(info.got_entry_address), d);
+      return false;
+    }
+    uint32_t w[3];
+    copy_words(w, elf32_arm_plt_entry_short);
+    w[0] |= d >> 20 & 0xff;
+    w[1] |= d >> 12 & 0xff;
+    w[2] |= d & 0xfff;
+    return put_rows(out, off, elf32_arm_plt_entry_short, w, 3);
+  }
+  uint32_t w[4];
+  copy_words(w, elf32_arm_plt_entry_long);
+  w[0] |= d >> 28 & 0xf;
+  w[1] |= d >> 20 & 0xff;
+  w[2] |= d >> 12 & 0xff;
+  w[3] |= d & 0xfff;
+  return put_rows(out, off, elf32_arm_plt_entry_long, w, 4);
 }
+
+bool thumb2_entry(const arm_plt_entry_info &info, const arm_plt_out &out)
+{
+  if (!info.thumb2) {
+    oxl_set_error(oxl_error_bad_value);
+    report(out, "warning: thumb-1 mode PLT generation not currently supported");
+    return false;
+  }
+  const oxl_vma entry = info.plt_address + info.entry_offset;
+  const auto d = static_cast<uint32_t>(info.got_entry_address - (entry + 12));
+  uint32_t w[4];
+  copy_words(w, elf32_thumb2_plt_entry);
+  w[0] |= thumb2_plt_movw_bits(d & 0xffff);
+  w[1] |= thumb2_plt_movw_bits(d >> 16);
+  return put_rows(out, info.entry_offset, elf32_thumb2_plt_entry, w, 4);
+}
+
+bool fdpic_entry(const arm_plt_entry_info &info, const arm_plt_out &out)
+{
+  const insn_sequence *rows = info.thumb_only ? elf32_arm_fdpic_thumb_plt_entry : elf32_arm_fdpic_plt_entry;
+  uint32_t w[10];
+  for (int i = 0; i < 10; i++)
+    w[i] = rows[i].data;
+  w[4] = info.got_offset;
+  w[5] = info.fdpic_reloc_offset;
+  return put_rows(out, info.entry_offset, rows, w, info.bind_now ? 5 : 10);
+}
+
+bool nacl_entry(const arm_plt_entry_info &info, const arm_plt_out &out)
+{
+  const oxl_vma entry = info.plt_address + info.entry_offset;
+  const auto tail = static_cast<int64_t>(info.plt_address + 40) - static_cast<int64_t>(entry + 16);
+  if ((tail & 3) != 0 || tail / 4 < -(int64_t(1) << 23) || tail / 4 >= int64_t(1) << 23) {
+    oxl_set_error(oxl_error_bad_value);
+    report(out, "error: NaCl PLT entry at %#llx cannot reach the PLT header", static_cast<unsigned long long>(entry));
+    return false;
+  }
+  const auto d = static_cast<uint32_t>(info.got_entry_address - (entry + 16));
+  uint32_t w[4];
+  copy_words(w, elf32_arm_nacl_plt_entry);
+  w[0] |= arm_movw_fields(d & 0xffff);
+  w[1] |= arm_movw_fields(d >> 16);
+  w[3] |= arm_b_imm24(tail);
+  return put_rows(out, info.entry_offset, elf32_arm_nacl_plt_entry, w, 4);
+}
+
+bool vxworks_exec_entry(const arm_plt_entry_info &info, const arm_plt_out &out)
+{
+  uint32_t w[6];
+  copy_words(w, elf32_arm_vxworks_exec_plt_entry);
+  w[2] |= static_cast<uint32_t>(info.got_entry_address);
+  w[4] |= arm_b_imm24(-static_cast<int64_t>((info.entry_offset + 24) / 4) * 4);
+  w[5] |= info.plt_index * info.reloc_size;
+  return put_rows(out, info.entry_offset, elf32_arm_vxworks_exec_plt_entry, w, 6);
+}
+
+bool vxworks_shared_entry(const arm_plt_entry_info &info, const arm_plt_out &out)
+{
+  uint32_t w[6];
+  copy_words(w, elf32_arm_vxworks_shared_plt_entry);
+  w[2] |= info.got_offset;
+  w[5] |= info.plt_index * info.reloc_size;
+  return put_rows(out, info.entry_offset, elf32_arm_vxworks_shared_plt_entry, w, 6);
+}
+
+bool symbian_entry(const arm_plt_entry_info &info, const arm_plt_out &out)
+{
+  uint32_t w[2];
+  copy_words(w, elf32_arm_symbian_plt_entry);
+  return put_rows(out, info.entry_offset, elf32_arm_symbian_plt_entry, w, 2);
+}
+
+bool plain_arm_header(oxl_vma plt_address, oxl_vma got_address, const arm_plt_out &out)
+{
+  uint32_t w[5];
+  copy_words(w, elf32_arm_plt0_entry);
+  w[4] = static_cast<uint32_t>(got_address - (plt_address + 16));
+  return put_rows(out, 0, elf32_arm_plt0_entry, w, 5) || too_small(out);
+}
+
+bool thumb2_header(oxl_vma plt_address, oxl_vma got_address, const arm_plt_out &out)
+{
+  uint32_t w[4];
+  copy_words(w, elf32_thumb2_plt0_entry);
+  // "add lr, pc" is the header's fourth halfword: pc reads its address
+  // + 4, the header's + 10.  (From + 12, lr would miss .got.plt by 2.)
+  w[3] = static_cast<uint32_t>(got_address - (plt_address + 10));
+  return put_rows(out, 0, elf32_thumb2_plt0_entry, w, 4) || too_small(out);
+}
+
+bool nacl_header(oxl_vma plt_address, oxl_vma got_address, const arm_plt_out &out)
+{
+  return arm_nacl_put_plt0(static_cast<uint32_t>(got_address + 8 - (plt_address + 16)), out);
+}
+
+bool vxworks_exec_header(oxl_vma, oxl_vma got_address, const arm_plt_out &out)
+{
+  uint32_t w[4];
+  copy_words(w, elf32_arm_vxworks_exec_plt0_entry);
+  w[3] = static_cast<uint32_t>(got_address);
+  return put_rows(out, 0, elf32_arm_vxworks_exec_plt0_entry, w, 4) || too_small(out);
+}
+
+// The mapping symbols of an entry at offset a (see arm_plt_map_symbols).
+struct entry_map_args {
+  oxl_vma a;
+  unsigned int header_size, entry_size;
+  bool thumb_stub, thumb_only;
+};
+
+void add_map(arm_plt_map *m, char type, oxl_vma offset) { m->sym[m->count++] = {type, offset}; }
+
+void plain_arm_entry_map(arm_plt_map *m, const entry_map_args &e)
+{
+  if (e.thumb_stub) {
+    add_map(m, 't', e.a - 4);
+    add_map(m, 'a', e.a);
+  } else if (e.a == e.header_size) {
+    add_map(m, 'a', e.a);
+  }
+}
+
+void thumb2_entry_map(arm_plt_map *m, const entry_map_args &e) { add_map(m, 't', e.a); }
+
+void fdpic_entry_map(arm_plt_map *m, const entry_map_args &e)
+{
+  const char state = e.thumb_only ? 't' : 'a';
+  if (e.thumb_stub)
+    add_map(m, 't', e.a - 4);
+  add_map(m, state, e.a);
+  add_map(m, 'd', e.a + 16);
+  if (e.entry_size == elf32_arm_fdpic_plt_entry_size)
+    add_map(m, state, e.a + 24);
+}
+
+void nacl_entry_map(arm_plt_map *m, const entry_map_args &e) { add_map(m, 'a', e.a); }
+
+void vxworks_entry_map(arm_plt_map *m, const entry_map_args &e)
+{
+  add_map(m, 'a', e.a);
+  add_map(m, 'd', e.a + 8);
+  add_map(m, 'a', e.a + 12);
+  add_map(m, 'd', e.a + 20);
+}
+
+void symbian_entry_map(arm_plt_map *m, const entry_map_args &e)
+{
+  add_map(m, 'a', e.a);
+  add_map(m, 'd', e.a + 4);
+}
+
+// One variant: its geometry (the long and the bind-now entry sizes are 0
+// where the variant has no such form), its writers (no header writer: no
+// header) and its mapping symbols.
+struct plt_variant_def {
+  arm_plt_variant variant;
+  unsigned int header_size;
+  unsigned int entry_size;
+  unsigned int long_entry_size;
+  unsigned int bind_now_entry_size;
+  bool thumb_stubs;
+  bool (*write_entry)(const arm_plt_entry_info &info, const arm_plt_out &out);
+  bool (*write_header)(oxl_vma plt_address, oxl_vma got_address, const arm_plt_out &out);
+  void (*entry_map)(arm_plt_map *m, const entry_map_args &e);
+  arm_plt_map header_map;
+};
+
+constexpr plt_variant_def plt_variants[] = {
+    {arm_plt_variant::arm, elf32_arm_plt0_entry_size, elf32_arm_plt_entry_short_size, elf32_arm_plt_entry_long_size,
+     0, true, plain_arm_entry, plain_arm_header, plain_arm_entry_map, {2, {{'a', 0}, {'d', 16}}}},
+    {arm_plt_variant::thumb2, elf32_thumb2_plt0_entry_size, elf32_thumb2_plt_entry_size, 0, 0, false, thumb2_entry,
+     thumb2_header, thumb2_entry_map, {3, {{'t', 0}, {'d', 12}, {'t', 16}}}},
+    {arm_plt_variant::fdpic, 0, elf32_arm_fdpic_plt_entry_size, 0, elf32_arm_fdpic_plt_entry_size / 2, true,
+     fdpic_entry, nullptr, fdpic_entry_map, {}},
+    {arm_plt_variant::nacl, elf32_arm_nacl_plt0_entry_size, elf32_arm_nacl_plt_entry_size, 0, 0, false, nacl_entry,
+     nacl_header, nacl_entry_map, {1, {{'a', 0}}}},
+    {arm_plt_variant::vxworks_exec, elf32_arm_vxworks_exec_plt0_entry_size, elf32_arm_vxworks_exec_plt_entry_size, 0,
+     0, false, vxworks_exec_entry, vxworks_exec_header, vxworks_entry_map, {2, {{'a', 0}, {'d', 12}}}},
+    {arm_plt_variant::vxworks_shared, 0, elf32_arm_vxworks_shared_plt_entry_size, 0, 0, false, vxworks_shared_entry,
+     nullptr, vxworks_entry_map, {}},
+    {arm_plt_variant::symbian, 0, elf32_arm_symbian_plt_entry_size, 0, 0, false, symbian_entry, nullptr,
+     symbian_entry_map, {}},
+};
+
+constexpr bool plt_variants_in_order()
+{
+  for (size_t i = 0; i < std::size(plt_variants); i++)
+    if (static_cast<size_t>(plt_variants[i].variant) != i)
+      return false;
+  return true;
+}
+static_assert(plt_variants_in_order(), "plt_variants is indexed by arm_plt_variant");
+
+const plt_variant_def &def_of(arm_plt_variant variant) { return plt_variants[static_cast<size_t>(variant)]; }
 
 }  // namespace
 
 arm_plt_geometry arm_plt_geometry_of(arm_plt_variant variant, bool long_plt, bool bind_now)
 {
-  switch (variant) {
-  case arm_plt_variant::arm:
-    return {elf32_arm_plt0_entry_size, long_plt ? elf32_arm_plt_entry_long_size : elf32_arm_plt_entry_short_size,
-            true};
-  case arm_plt_variant::thumb2:
-    return {elf32_thumb2_plt0_entry_size, elf32_thumb2_plt_entry_size, false};
-  case arm_plt_variant::fdpic:
-    return {0, bind_now ? elf32_arm_fdpic_plt_entry_size / 2 : elf32_arm_fdpic_plt_entry_size, true};
-  case arm_plt_variant::nacl:
-    return {elf32_arm_nacl_plt0_entry_size, elf32_arm_nacl_plt_entry_size, false};
-  case arm_plt_variant::vxworks_exec:
-    return {elf32_arm_vxworks_exec_plt0_entry_size, elf32_arm_vxworks_exec_plt_entry_size, false};
-  case arm_plt_variant::vxworks_shared:
-    return {0, elf32_arm_vxworks_shared_plt_entry_size, false};
-  case arm_plt_variant::symbian:
-    return {0, elf32_arm_symbian_plt_entry_size, false};
-  }
-  return {0, 0, false};
+  const plt_variant_def &d = def_of(variant);
+  unsigned int entry = d.entry_size;
+  if (long_plt && d.long_entry_size != 0)
+    entry = d.long_entry_size;
+  if (bind_now && d.bind_now_entry_size != 0)
+    entry = d.bind_now_entry_size;
+  return {d.header_size, entry, d.thumb_stubs};
 }
 
 bool elf32_arm_plt_needs_thumb_stub_p(bool thumb_only, bool use_blx, unsigned int thumb_refcount,
@@ -142,7 +356,6 @@ arm_plt_slot arm_allocate_plt_entry(arm_plt_variant variant, const arm_plt_geome
 
 bool arm_plt_write_entry(arm_plt_variant variant, const arm_plt_entry_info &info, const arm_plt_out &out)
 {
-  const oxl_vma entry = info.plt_address + info.entry_offset;
   const oxl_vma off = info.entry_offset;
   const arm_plt_geometry geo = arm_plt_geometry_of(variant, info.long_plt, info.bind_now);
   const oxl_vma stub_room = info.thumb_stub ? 4 : 0;
@@ -156,94 +369,7 @@ bool arm_plt_write_entry(arm_plt_variant variant, const arm_plt_entry_info &info
     c.put(off - 4, 2, plt_thumb_stub[0].data);
     c.put(off - 2, 2, plt_thumb_stub[1].data);
   }
-
-  switch (variant) {
-  case arm_plt_variant::arm: {
-    const auto d = static_cast<uint32_t>(info.got_entry_address - (entry + 8));
-    if (!info.long_plt) {
-      if (d >= 0x10000000) {
-        oxl_set_error(oxl_error_bad_value);
-        report(out,
-               "error: PLT entry at %#llx cannot reach its GOT entry at %#llx (displacement %#x); short PLT "
-               "entries reach 0x10000000 bytes, use long PLT entries",
-               static_cast<unsigned long long>(entry),
-                           static_cast<unsigned long long>(info.got_entry_address), d);
-        return false;
-      }
-      uint32_t w[3];
-      copy_words(w, elf32_arm_plt_entry_short);
-      w[0] |= d >> 20 & 0xff;
-      w[1] |= d >> 12 & 0xff;
-      w[2] |= d & 0xfff;
-      return put_rows(out, off, elf32_arm_plt_entry_short, w, 3);
-    }
-    uint32_t w[4];
-    copy_words(w, elf32_arm_plt_entry_long);
-    w[0] |= d >> 28 & 0xf;
-    w[1] |= d >> 20 & 0xff;
-    w[2] |= d >> 12 & 0xff;
-    w[3] |= d & 0xfff;
-    return put_rows(out, off, elf32_arm_plt_entry_long, w, 4);
-  }
-  case arm_plt_variant::thumb2: {
-    if (!info.thumb2) {
-      oxl_set_error(oxl_error_bad_value);
-      report(out, "warning: thumb-1 mode PLT generation not currently supported");
-      return false;
-    }
-    const auto d = static_cast<uint32_t>(info.got_entry_address - (entry + 12));
-    uint32_t w[4];
-    copy_words(w, elf32_thumb2_plt_entry);
-    w[0] |= thumb2_plt_movw_bits(d & 0xffff);
-    w[1] |= thumb2_plt_movw_bits(d >> 16);
-    return put_rows(out, off, elf32_thumb2_plt_entry, w, 4);
-  }
-  case arm_plt_variant::fdpic: {
-    const insn_sequence *rows = info.thumb_only ? elf32_arm_fdpic_thumb_plt_entry : elf32_arm_fdpic_plt_entry;
-    uint32_t w[10];
-    for (int i = 0; i < 10; i++)
-      w[i] = rows[i].data;
-    w[4] = info.got_offset;
-    w[5] = info.fdpic_reloc_offset;
-    return put_rows(out, off, rows, w, info.bind_now ? 5 : 10);
-  }
-  case arm_plt_variant::nacl: {
-    const auto tail = static_cast<int64_t>(info.plt_address + 40) - static_cast<int64_t>(entry + 16);
-    if ((tail & 3) != 0 || tail / 4 < -(int64_t(1) << 23) || tail / 4 >= int64_t(1) << 23) {
-      oxl_set_error(oxl_error_bad_value);
-      report(out, "error: NaCl PLT entry at %#llx cannot reach the PLT header", static_cast<unsigned long long>(entry));
-      return false;
-    }
-    const auto d = static_cast<uint32_t>(info.got_entry_address - (entry + 16));
-    uint32_t w[4];
-    copy_words(w, elf32_arm_nacl_plt_entry);
-    w[0] |= arm_movw_bits(d & 0xffff);
-    w[1] |= arm_movw_bits(d >> 16);
-    w[3] |= static_cast<uint32_t>(tail / 4) & 0xffffff;
-    return put_rows(out, off, elf32_arm_nacl_plt_entry, w, 4);
-  }
-  case arm_plt_variant::vxworks_exec: {
-    uint32_t w[6];
-    copy_words(w, elf32_arm_vxworks_exec_plt_entry);
-    w[2] |= static_cast<uint32_t>(info.got_entry_address);
-    w[4] |= static_cast<uint32_t>(-static_cast<int64_t>((info.entry_offset + 24) / 4)) & 0xffffff;
-    w[5] |= info.plt_index * info.reloc_size;
-    return put_rows(out, off, elf32_arm_vxworks_exec_plt_entry, w, 6);
-  }
-  case arm_plt_variant::vxworks_shared: {
-    uint32_t w[6];
-    copy_words(w, elf32_arm_vxworks_shared_plt_entry);
-    w[2] |= info.got_offset;
-    w[5] |= info.plt_index * info.reloc_size;
-    return put_rows(out, off, elf32_arm_vxworks_shared_plt_entry, w, 6);
-  }
-  case arm_plt_variant::symbian: {
-    uint32_t w[2];
-    copy_words(w, elf32_arm_symbian_plt_entry);
-    return put_rows(out, off, elf32_arm_symbian_plt_entry, w, 2);
-  }
-  }
-  return false;
+  return def_of(variant).write_entry(info, out);
 }
 
 bool arm_plt_write_header(arm_plt_variant variant, oxl_vma plt_address, oxl_vma got_address, const arm_plt_out &out)
@@ -252,39 +378,8 @@ bool arm_plt_write_header(arm_plt_variant variant, oxl_vma plt_address, oxl_vma 
   const unsigned int header_size = arm_plt_geometry_of(variant, false, false).header_size;
   if (header_size != 0 && !out.code().holds(0, header_size))
     return too_small(out);
-  bool ok = true;
-  switch (variant) {
-  case arm_plt_variant::arm: {
-    uint32_t w[5];
-    copy_words(w, elf32_arm_plt0_entry);
-    w[4] = static_cast<uint32_t>(got_address - (plt_address + 16));
-    ok = put_rows(out, 0, elf32_arm_plt0_entry, w, 5);
-    break;
-  }
-  case arm_plt_variant::thumb2: {
-    uint32_t w[4];
-    copy_words(w, elf32_thumb2_plt0_entry);
-    // "add lr, pc" is the header's fourth halfword: pc reads its address
-    // + 4, the header's + 10.  (From + 12, lr would miss .got.plt by 2.)
-    w[3] = static_cast<uint32_t>(got_address - (plt_address + 10));
-    ok = put_rows(out, 0, elf32_thumb2_plt0_entry, w, 4);
-    break;
-  }
-  case arm_plt_variant::nacl:
-    return arm_nacl_put_plt0(static_cast<uint32_t>(got_address + 8 - (plt_address + 16)), out);
-  case arm_plt_variant::vxworks_exec: {
-    uint32_t w[4];
-    copy_words(w, elf32_arm_vxworks_exec_plt0_entry);
-    w[3] = static_cast<uint32_t>(got_address);
-    ok = put_rows(out, 0, elf32_arm_vxworks_exec_plt0_entry, w, 4);
-    break;
-  }
-  case arm_plt_variant::fdpic:
-  case arm_plt_variant::vxworks_shared:
-  case arm_plt_variant::symbian:
-    return true;
-  }
-  return ok || too_small(out);
+  const plt_variant_def &d = def_of(variant);
+  return d.write_header == nullptr || d.write_header(plt_address, got_address, out);
 }
 
 bool arm_nacl_put_plt0(uint32_t displacement, const arm_plt_out &out)
@@ -293,8 +388,8 @@ bool arm_nacl_put_plt0(uint32_t displacement, const arm_plt_out &out)
     return too_small(out);
   uint32_t w[16];
   copy_words(w, elf32_arm_nacl_plt0_entry);
-  w[0] |= arm_movw_bits(displacement & 0xffff);
-  w[1] |= arm_movw_bits(displacement >> 16);
+  w[0] |= arm_movw_fields(displacement & 0xffff);
+  w[1] |= arm_movw_fields(displacement >> 16);
   return put_rows(out, 0, elf32_arm_nacl_plt0_entry, w, 16);
 }
 
@@ -348,74 +443,13 @@ arm_plt_map arm_plt_map_symbols(arm_plt_variant variant, oxl_vma a, unsigned int
                                 unsigned int entry_size, bool thumb_stub, bool thumb_only)
 {
   arm_plt_map m;
-  const auto add = [&m](char type, oxl_vma offset) { m.sym[m.count++] = {type, offset}; };
-  switch (variant) {
-  case arm_plt_variant::symbian:
-    add('a', a);
-    add('d', a + 4);
-    break;
-  case arm_plt_variant::vxworks_exec:
-  case arm_plt_variant::vxworks_shared:
-    add('a', a);
-    add('d', a + 8);
-    add('a', a + 12);
-    add('d', a + 20);
-    break;
-  case arm_plt_variant::nacl:
-    add('a', a);
-    break;
-  case arm_plt_variant::fdpic: {
-    const char state = thumb_only ? 't' : 'a';
-    if (thumb_stub)
-      add('t', a - 4);
-    add(state, a);
-    add('d', a + 16);
-    if (entry_size == elf32_arm_fdpic_plt_entry_size)
-      add(state, a + 24);
-    break;
-  }
-  case arm_plt_variant::thumb2:
-    add('t', a);
-    break;
-  case arm_plt_variant::arm:
-    if (thumb_stub) {
-      add('t', a - 4);
-      add('a', a);
-    } else if (a == header_size) {
-      add('a', a);
-    }
-    break;
-  }
+  def_of(variant).entry_map(&m, {a, header_size, entry_size, thumb_stub, thumb_only});
   return m;
 }
 
 arm_plt_map arm_plt_header_map_symbols(arm_plt_variant variant)
 {
-  arm_plt_map m;
-  const auto add = [&m](char type, oxl_vma offset) { m.sym[m.count++] = {type, offset}; };
-  switch (variant) {
-  case arm_plt_variant::arm:
-    add('a', 0);
-    add('d', 16);
-    break;
-  case arm_plt_variant::thumb2:
-    add('t', 0);
-    add('d', 12);
-    add('t', 16);
-    break;
-  case arm_plt_variant::vxworks_exec:
-    add('a', 0);
-    add('d', 12);
-    break;
-  case arm_plt_variant::nacl:
-    add('a', 0);
-    break;
-  case arm_plt_variant::vxworks_shared:
-  case arm_plt_variant::fdpic:
-  case arm_plt_variant::symbian:
-    break;
-  }
-  return m;
+  return def_of(variant).header_map;
 }
 
 oxl_vma elf32_arm_nacl_plt_sym_val(oxl_vma index, const asection *plt, const reloc_entry *)

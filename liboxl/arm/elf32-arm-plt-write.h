@@ -1,7 +1,7 @@
 // Writing the ARM procedure linkage table: the geometry of every variant,
 // one entry's words, the PLT header, the TLS trampolines, the mapping
 // symbols of an entry and the PLT symbol values.  The templates are those
-// of arm-stubs.def, which the synthetic "@plt" reader (arm-plt.cpp) also
+// of arm-stubs.def, which the synthetic "@plt" reader (elf32-arm-plt-symbols.cpp) also
 // recognises entries by.
 //
 // The functions take what they need as values (addresses, offsets,

@@ -13,6 +13,7 @@
 // relocation).
 
 #include "elf32-arm-relapply.h"
+#include "elf32-arm-insn.h"
 
 namespace {
 
@@ -52,13 +53,9 @@ elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, co
     return ok;
 
   case R_ARM_THM_TLS_CALL: {
-    if (!contents.holds(offset, 4))
-      return out_of_range;
     // NOP.W, two NOPs, or ADD r0, pc; LDR r0, [r0].
     const uint32_t pair = !to_local_exec ? 0x44786800 : out.thumb2 ? 0xf3af8000 : 0xbf00bf00;
-    contents.put(offset, 2, pair >> 16);
-    contents.put(offset + 2, 2, pair & 0xffff);
-    return ok;
+    return arm_put_thumb32(contents, offset, pair) ? ok : out_of_range;
   }
 
   case R_ARM_TLS_DESCSEQ: {

@@ -3,16 +3,12 @@
 // reads its REL addend, computes X from S, A, P and T, checks the range
 // and encodes X into the field.
 //
-// Encodings, most significant bit first:
-//   ARM B/BL/BLX     cond:101:L:imm24 (BLX: 1111:101:H:imm24), offset imm24 << 2 from P + 8
-//   Thumb-2 BL/B.W   upper 11110:S:imm10, lower 11:J1:1:J2:imm11 (BLX: bit 12 clear);
-//                    I1 = NOT(J1 XOR S), I2 = NOT(J2 XOR S), offset S:I1:I2:imm10:imm11:0 from P + 4
-//   Thumb-2 B<cond>  upper 11110:S:cond:imm6, lower 10:J1:0:J2:imm11, offset S:J2:J1:imm6:imm11:0
-//   MOVW/MOVT        ARM cond:0011:0x00:imm4:Rd:imm12; Thumb 11110:i:10x100:imm4, 0:imm3:Rd:imm8
-//   ARM immediate    imm8 rotated right by twice the 4-bit field above it
+// The branch and MOVW/MOVT fields are those of elf32-arm-insn.h; an ARM
+// immediate is imm8 rotated right by twice the 4-bit field above it.
 // Thumb-2 instructions are read as one word, the first halfword high.
 
 #include "elf32-arm-relapply.h"
+#include "elf32-arm-insn.h"
 
 #include <array>
 
@@ -33,7 +29,7 @@ struct apply_def {
 
 constexpr apply_def apply_defs[] = {
 #define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
-                  special, code, scan, apply, base, tbit, part, check)                                           \
+                  special, code, scan, apply, base, tbit, part, check, ...)                                      \
   {number, {apply, base, tbit != 0, part, check != 0}},
 #include "elf-arm-relocs.def"
 #undef ARM_RELOC
@@ -141,25 +137,22 @@ struct applier {
   // The word at the place: a Thumb-2 pair joined, first halfword high.
   uint32_t read() const
   {
-    uint64_t v = 0, lo = 0;
-    const unsigned int width = field_width(row.apply);
     if (thumb_pair(row.apply)) {
-      contents.get(offset, 2, &v);
-      contents.get(offset + 2, 2, &lo);
-      return static_cast<uint32_t>(v << 16 | lo);
+      uint32_t w = 0;
+      arm_get_thumb32(contents, offset, &w);
+      return w;
     }
-    contents.get(offset, width, &v);
+    uint64_t v = 0;
+    contents.get(offset, field_width(row.apply), &v);
     return static_cast<uint32_t>(v);
   }
 
   void write(uint32_t word)
   {
-    if (thumb_pair(row.apply)) {
-      contents.put(offset, 2, word >> 16);
-      contents.put(offset + 2, 2, word & 0xffff);
-      return;
-    }
-    contents.put(offset, field_width(row.apply), word);
+    if (thumb_pair(row.apply))
+      arm_put_thumb32(contents, offset, word);
+    else
+      contents.put(offset, field_width(row.apply), word);
   }
 
   // The addend of a REL relocation as the field encodes it.
@@ -171,18 +164,13 @@ struct applier {
     case ARM_BRANCH:
     case ARM_CALL:
     case ARM_BLX:
-      return sext(w, 24) * 4;
+      return arm_b_offset(w);
     case THM_BRANCH:
     case THM_CALL:
-    case THM_BLX: {
-      const uint32_t s = w >> 26 & 1, j1 = w >> 13 & 1, j2 = w >> 11 & 1;
-      const uint32_t i1 = ~(j1 ^ s) & 1, i2 = ~(j2 ^ s) & 1;
-      return sext(s << 24 | i1 << 23 | i2 << 22 | (w >> 16 & 0x3ff) << 12 | (w & 0x7ff) << 1, 25);
-    }
-    case THM_JUMP19: {
-      const uint32_t s = w >> 26 & 1, j1 = w >> 13 & 1, j2 = w >> 11 & 1;
-      return sext(s << 20 | j2 << 19 | j1 << 18 | (w >> 16 & 0x3f) << 12 | (w & 0x7ff) << 1, 21);
-    }
+    case THM_BLX:
+      return thumb_bl_offset(w);
+    case THM_JUMP19:
+      return thumb_bcond_offset(w);
     case THM_SHORT:
       return sext(w & howto->src_mask, howto->bitsize) * 2;
     case THM_CBZ:
@@ -203,9 +191,9 @@ struct applier {
     case THM_PC12:
       return (w >> 23 & 1) != 0 ? static_cast<int64_t>(w & 0xfff) : -static_cast<int64_t>(w & 0xfff);
     case MOVW:
-      return sext((w >> 16 & 0xf) << 12 | (w & 0xfff), 16);
+      return sext(arm_movw_imm16(w), 16);
     case THM_MOVW:
-      return sext((w >> 16 & 0xf) << 12 | (w >> 26 & 1) << 11 | (w >> 12 & 7) << 8 | (w & 0xff), 16);
+      return sext(thumb_movw_imm16(w), 16);
     case ALU_PCREL:
     case ALU_GROUP: {
       const int64_t v = ror32(w & 0xff, 2 * (w >> 8 & 0xf));
@@ -286,13 +274,13 @@ elf32_arm_reloc_result applier::arm_branch(uint32_t w, int64_t a)
   const int64_t field = v >> 2;
   if (field < -0x800000 || field > 0x7fffff)
     return overflow();
-  w = (w & 0xff000000) | (static_cast<uint32_t>(field) & 0xffffff);
+  w = arm_b_with_offset(w, v);
   if (row.apply == ARM_BLX) {
     // BLX (immediate) reaches halfwords: bit 1 of the offset is its H bit.
-    w = (w & ~(1u << 24)) | static_cast<uint32_t>(v >> 1 & 1) << 24;
+    w = arm_blx_with_h(w, v);
   } else if (row.apply == ARM_CALL) {
     if (r.T == ARM_BRANCH_TO_THUMB)
-      w = (w & ~(1u << 24)) | static_cast<uint32_t>(v >> 1 & 1) << 24;
+      w = arm_blx_with_h(w, v);
     if (r.T == ARM_BRANCH_TO_THUMB && !r.via_stub)
       w |= 1u << 28;
     else if (r.via_stub || r.T != ARM_BRANCH_UNKNOWN)
@@ -326,10 +314,7 @@ elf32_arm_reloc_result applier::thumb_branch(uint32_t w, int64_t a)
   // BLX lands on a word: the offset counts from the aligned PC.
   if ((w & 0x1000) == 0 && (w & 0x4000) != 0)
     v = (v + 2) & ~int64_t{3};
-  const uint32_t sign = check < 0 ? 1 : 0;
-  const uint32_t u = static_cast<uint32_t>(v);
-  const uint32_t j1 = (~(u >> 23) & 1) ^ sign, j2 = (~(u >> 22) & 1) ^ sign;
-  w = (w & 0xf800d000) | sign << 26 | (u >> 12 & 0x3ff) << 16 | j1 << 13 | j2 << 11 | (u >> 1 & 0x7ff);
+  w = (w & ~THUMB_BL_FIELDS) | thumb_bl_fields(static_cast<uint32_t>(v), check < 0 ? 1 : 0);
   write(w);
   return fits ? ok() : overflow();
 }
@@ -465,7 +450,8 @@ elf32_arm_reloc_result applier::apply()
     const int64_t field = wrap(r.S - (r.P + 8)) >> 2;
     if (field < -0x800000 || field > 0x7fffff)
       return overflow();
-    write((w & 0xff000000) | (static_cast<uint32_t>(u64(field) + (r.rel ? (w & 0xffffff) : u64(a))) & 0xffffff));
+    const uint64_t in_place = r.rel ? (w & ARM_B_IMM24) : u64(a);
+    write((w & ~ARM_B_IMM24) | (static_cast<uint32_t>(u64(field) + in_place) & ARM_B_IMM24));
     return ok();
   }
 
@@ -480,10 +466,7 @@ elf32_arm_reloc_result applier::apply()
     }
     if (o < -(int64_t{1} << 24) || o >= (int64_t{1} << 24))
       return overflow();
-    const uint32_t u = static_cast<uint32_t>(o), neg = o < 0 ? 1 : 0;
-    const uint32_t upper = 0xf000 | (u >> 12 & 0x3ff) | neg << 10;
-    lower |= ((~(u >> 23) & 1) ^ neg) << 13 | ((~(u >> 22) & 1) ^ neg) << 11 | (u >> 1 & 0x7ff);
-    write(upper << 16 | lower);
+    write(0xf0000000 | lower | thumb_bl_fields(static_cast<uint32_t>(o), o < 0 ? 1 : 0));
     return ok();
   }
 
@@ -507,10 +490,7 @@ elf32_arm_reloc_result applier::apply()
 
   case THM_JUMP19: {
     const int64_t v = value(a);
-    const uint32_t u = static_cast<uint32_t>(v);
-    w = (w & 0xfbc0d000) | (u >> 20 & 1) << 26 | (u >> 12 & 0x3f) << 16 | (u >> 18 & 1) << 13 |
-        (u >> 19 & 1) << 11 | (u >> 1 & 0x7ff);
-    write(w);
+    write(thumb_bcond_with_offset(w, v));
     return v >= -0x100000 && v <= 0xffffe ? ok() : overflow();
   }
 
@@ -617,11 +597,7 @@ elf32_arm_reloc_result applier::apply()
     if (row.part == 1)
       x >>= 16;
     const uint32_t u = static_cast<uint32_t>(x);
-    if (row.apply == MOVW)
-      w = (w & 0xfff0f000) | (u & 0xfff) | (u >> 12 & 0xf) << 16;
-    else
-      w = (w & 0xfbf08f00) | (u >> 12 & 0xf) << 16 | (u >> 11 & 1) << 26 | (u >> 8 & 7) << 12 | (u & 0xff);
-    write(w);
+    write(row.apply == MOVW ? arm_movw_with_imm16(w, u) : thumb_movw_with_imm16(w, u));
     return ok();
   }
 
@@ -641,7 +617,7 @@ elf32_arm_reloc_result applier::apply()
       const int64_t field = wrap(r.S - (r.P + 8)) >> 2;
       if (field < -0x800000 || field > 0x7fffff)
         return overflow();
-      write((w & 0xf0000000) | 0x0a000000 | (static_cast<uint32_t>(field) & 0xffffff));
+      write(arm_b_with_offset((w & 0xf0000000) | 0x0a000000, field * 4));
     } else {
       write((w & 0xf000000f) | 0x01a0f000);
     }

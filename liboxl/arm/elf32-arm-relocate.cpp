@@ -3,8 +3,9 @@
 // are neutralised, a relocatable link moves section-symbol addends, and a
 // final link applies the relocation and reports what went wrong.
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf32-arm-glue.h"
+#include "elf32-arm-insn.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"
 #include "elf32-arm-stub-link.h"
@@ -46,23 +47,19 @@ elf32_arm_reloc_output output_facts(oxl *output_oxl, oxl_link_info *info, const 
   return out;
 }
 
-// A REL addend moved by d: the field keeps the bits outside its mask.
-void move_rel_addend(oxl *input_oxl, const reloc_howto *howto, unsigned int r_type, oxl_byte *contents,
-                     oxl_size_type size, oxl_vma offset, oxl_vma d)
+// A REL addend moved by d: the field keeps the bits outside its mask.  A
+// field that does not lie in the contents is left to the apply step.
+void move_rel_addend(const reloc_howto *howto, unsigned int r_type, oxl_contents contents, oxl_vma offset, oxl_vma d)
 {
-  if (offset > size || size - offset < 4)
-    return;
-  oxl_byte *p = contents + offset;
+  uint32_t w = 0;
   if (r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24) {
-    const uint32_t upper = static_cast<uint32_t>(oxl_get_16(input_oxl, p));
-    const uint32_t lower = static_cast<uint32_t>(oxl_get_16(input_oxl, p + 2));
-    uint32_t addend = ((upper & 0x7ff) << 11) | (lower & 0x7ff);
-    addend += static_cast<uint32_t>(d >> 1);
-    oxl_put_16(input_oxl, (upper & 0xf800) | ((addend >> 11) & 0x7ff), p);
-    oxl_put_16(input_oxl, (lower & 0xf800) | (addend & 0x7ff), p + 2);
+    if (arm_get_thumb32(contents, offset, &w))
+      arm_put_thumb32(contents, offset,
+                      thumb_bl_pair_with_field(w, thumb_bl_pair_field(w) + static_cast<uint32_t>(d >> 1)));
     return;
   }
-  const uint32_t w = static_cast<uint32_t>(oxl_get_32(input_oxl, p));
+  if (!arm_get_insn32(contents, offset, &w))
+    return;
   const uint64_t mask = howto->src_mask;
   int64_t addend = static_cast<int64_t>(w & mask);
   // Sign-extend from the top of the mask.
@@ -74,8 +71,8 @@ void move_rel_addend(oxl *input_oxl, const reloc_howto *howto, unsigned int r_ty
   addend += static_cast<int64_t>(d);
   if (shifted)
     addend >>= howto->rightshift;
-  const uint32_t out = static_cast<uint32_t>((w & ~howto->dst_mask) | (static_cast<uint64_t>(addend) & howto->dst_mask));
-  oxl_put_32(input_oxl, out, p);
+  arm_put_insn32(contents, offset,
+                 static_cast<uint32_t>((w & ~howto->dst_mask) | (static_cast<uint64_t>(addend) & howto->dst_mask)));
 }
 
 void report(oxl_link_info *info, reloc_status r, elf_link_hash_entry *h, const char *name, const reloc_howto *howto,
@@ -243,7 +240,8 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
         // inputs' relocations REL.
         const oxl_vma moved = oxl_output_offset(sec);
         if (globals->use_rel || elf_section_link(input_section)->rela.hdr == nullptr)
-          move_rel_addend(input_oxl, howto, r_type, contents, input_section->size, rel->r_offset, moved);
+          move_rel_addend(howto, r_type, {contents, input_section->size, oxl_big_endian(input_oxl)}, rel->r_offset,
+                          moved);
         else
           rel->r_addend += static_cast<int64_t>(moved);
       }

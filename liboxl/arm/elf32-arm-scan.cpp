@@ -2,7 +2,7 @@
 // symbol needs (PLT, GOT entry kinds, pointer equality) and the
 // relocations that cannot be linked into the output at all.
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf32-arm-link.h"
 
 unsigned int elf32_arm_tls_transition(oxl_link_info *info, unsigned int r_type, elf_link_hash_entry *h)

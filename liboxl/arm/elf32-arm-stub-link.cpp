@@ -5,6 +5,7 @@
 
 #include "elf32-arm-cmse.h"
 #include "elf32-arm-errata-link.h"
+#include "elf32-arm-insn.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-relapply.h"
 
@@ -50,14 +51,6 @@ elf32_arm_stub_state *state_of(elf32_arm_link_hash_table *htab) { return htab->s
 
 constexpr flagword STUB_OUTPUT_FLAGS = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE |
                                        OXL_SEC_HAS_CONTENTS | OXL_SEC_KEEP;
-
-bool is_branch_type(unsigned int r_type)
-{
-  // TLS calls go to the TLS trampoline of a dynamic link's PLT; a static
-  // link relaxes them, so they are not branches here.
-  return r_type == R_ARM_CALL || r_type == R_ARM_THM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_THM_JUMP19 ||
-         r_type == R_ARM_THM_XPC22 || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_PLT32;
-}
 
 arm_stub_link_settings link_settings(oxl *output_oxl, oxl_link_info *info, const elf32_arm_link_hash_table *htab)
 {
@@ -148,38 +141,25 @@ uint64_t place_key(const asection *section, oxl_vma offset)
   return static_cast<uint64_t>(static_cast<unsigned int>(section->id)) << 32 | (offset & 0xffffffff);
 }
 
-int64_t sign_extend(uint64_t v, unsigned int bits)
-{
-  const uint64_t m = uint64_t{1} << (bits - 1);
-  return static_cast<int64_t>((v & ((m << 1) - 1)) ^ m) - static_cast<int64_t>(m);
-}
-
 // What the branch at offset adds to its symbol: the addend its field
 // holds plus the pc bias (8 ARM, 4 Thumb), so 0 for a branch to the symbol
 // itself.  False when the instruction does not lie in the contents.
 bool rel_branch_offset(unsigned int r_type, const oxl_contents &c, oxl_vma offset, int64_t *out)
 {
-  uint64_t w = 0, lo = 0;
+  uint32_t w = 0;
   if (r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32) {
-    if (!c.get(offset, 4, &w))
+    if (!arm_get_insn32(c, offset, &w))
       return false;
-    int64_t a = sign_extend(w & 0xffffff, 24) * 4;
+    int64_t a = arm_b_offset(w);
     // BLX (immediate) reaches halfwords.
-    if (r_type == R_ARM_CALL && (w >> 28) == 0xf)
-      a += static_cast<int64_t>(w >> 24 & 1) * 2;
+    if (r_type == R_ARM_CALL && arm_is_blx_imm(w))
+      a += static_cast<int64_t>(arm_blx_h(w)) * 2;
     *out = a + 8;
     return true;
   }
-  if (!c.get(offset, 2, &w) || !c.get(offset + 2, 2, &lo))
+  if (!arm_get_thumb32(c, offset, &w))
     return false;
-  const uint64_t insn = w << 16 | lo;
-  const uint64_t s = insn >> 26 & 1, j1 = insn >> 13 & 1, j2 = insn >> 11 & 1;
-  if (r_type == R_ARM_THM_JUMP19) {
-    *out = sign_extend(s << 20 | j2 << 19 | j1 << 18 | (insn >> 16 & 0x3f) << 12 | (insn & 0x7ff) << 1, 21) + 4;
-    return true;
-  }
-  const uint64_t i1 = 1 ^ j1 ^ s, i2 = 1 ^ j2 ^ s;
-  *out = sign_extend(s << 24 | i1 << 23 | i2 << 22 | (insn >> 16 & 0x3ff) << 12 | (insn & 0x7ff) << 1, 25) + 4;
+  *out = (r_type == R_ARM_THM_JUMP19 ? thumb_bcond_offset(w) : thumb_bl_offset(w)) + 4;
   return true;
 }
 
@@ -197,7 +177,7 @@ bool read_rel_offsets(elf32_arm_stub_state *st, oxl *input, asection *section, c
   bool have = false;
   for (size_t i = 0; i < rel_count && i < section->reloc_count; i++) {
     const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
-    if (!is_branch_type(r_type))
+    if (!elf_arm_reloc_may_need_stub(r_type))
       continue;
     if (!have && !c.read(input, section))
       return false;
@@ -383,7 +363,9 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
           elf32_arm_tls_call_target(htab, info, input, r_indx,
                                     r_indx >= nlocals ? elf_real_entry(sym_hashes[r_indx - nlocals]) : nullptr,
                                     r_type, &tls_plt, &tls_offset);
-      if (!is_branch_type(r_type) && !tls_call)
+      // TLS calls go to the TLS trampoline of a dynamic link's PLT; a
+      // static link relaxes them, so they are not branches of their own.
+      if (!elf_arm_reloc_may_need_stub(r_type) && !tls_call)
         continue;
       if (r_indx >= nsyms) {
         _oxl_error_handler("%pB: bad symbol index: %d", input, static_cast<int>(r_indx));
@@ -849,8 +831,8 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
       htab != nullptr && elf32_arm_tls_call_target(htab, info, input_section->owner,
                                                    static_cast<unsigned long>(rel->r_info >> 8), h, r_type, &tls_plt,
                                                    &tls_offset);
-  if (htab == nullptr || htab->stubs == nullptr || !htab->stubs->sized || (!is_branch_type(r_type) && !tls_call) ||
-      (input_section->flags & OXL_SEC_CODE) == 0 ||
+  if (htab == nullptr || htab->stubs == nullptr || !htab->stubs->sized ||
+      (!elf_arm_reloc_may_need_stub(r_type) && !tls_call) || (input_section->flags & OXL_SEC_CODE) == 0 ||
       static_cast<unsigned int>(input_section->id) > htab->stubs->top_section_id)
     return true;
   elf32_arm_stub_state *st = htab->stubs;

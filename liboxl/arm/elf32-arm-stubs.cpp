@@ -32,37 +32,7 @@ bool is_arm_branch(unsigned int r_type)
 
 bool outside(int64_t offset, int64_t bwd, int64_t fwd) { return offset > fwd || offset < bwd; }
 
-// A Thumb-2 word (high halfword first) at offset of contents.
-bool get_thumb32(const oxl_contents &c, oxl_size_type offset, uint32_t *insn)
-{
-  uint64_t hi = 0, lo = 0;
-  if (!c.get(offset, 2, &hi) || !c.get(offset + 2, 2, &lo))
-    return false;
-  *insn = static_cast<uint32_t>(hi << 16 | lo);
-  return true;
-}
-
-bool put_thumb32(oxl_contents &c, oxl_size_type offset, uint32_t insn)
-{
-  return c.holds(offset, 4) && c.put(offset, 2, insn >> 16) && c.put(offset + 2, 2, insn & 0xffff);
-}
-
-// The imm16 fields of a Thumb-2 MOVW/MOVT word.
-uint32_t thumb_movw_bits(uint32_t imm16)
-{
-  return (imm16 >> 12 & 0xf) << 16 | (imm16 >> 11 & 1) << 26 | (imm16 >> 8 & 7) << 12 | (imm16 & 0xff);
-}
-
 }  // namespace
-
-uint32_t arm_thumb32_branch_bits(int64_t d)
-{
-  const auto u = static_cast<uint32_t>(d);
-  const uint32_t s = u >> 24 & 1;
-  const uint32_t j1 = ((~u >> 23) & 1) ^ s;
-  const uint32_t j2 = ((~u >> 22) & 1) ^ s;
-  return s << 26 | (u >> 12 & 0x3ff) << 16 | j1 << 13 | j2 << 11 | (u >> 1 & 0x7ff);
-}
 
 // ---- Kinds ------------------------------------------------------------------------
 
@@ -158,7 +128,7 @@ elf32_arm_stub_type arm_type_of_stub(const arm_stub_link_settings &link, const a
     return arm_stub_none;
 
   const unsigned int r_type = branch.r_type;
-  const bool thumb_call = r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19;
+  const bool thumb_call = elf_arm_reloc_thumb_caller(r_type);
   // A Thumb-only target has no ARM code to go to.
   if (link.thumb_only && thumb_call && branch_type == ARM_BRANCH_TO_ARM)
     branch_type = ARM_BRANCH_TO_THUMB;
@@ -353,27 +323,28 @@ bool arm_stub_relocate_row(void *, unsigned int r_type, oxl_contents contents, o
   case R_ARM_REL32:
     return contents.put(offset, 4, static_cast<uint64_t>(rel) & 0xffffffff);
   case R_ARM_JUMP24: {
-    uint64_t insn = 0;
-    if (!contents.get(offset, 4, &insn) || (rel & 3) != 0 || rel < -(int64_t(1) << 25) || rel >= int64_t(1) << 25)
+    uint32_t insn = 0;
+    if (!arm_get_insn32(contents, offset, &insn) || (rel & 3) != 0 || rel < -(int64_t(1) << 25) ||
+        rel >= int64_t(1) << 25)
       return false;
-    return contents.put(offset, 4, (insn & 0xff000000) | (static_cast<uint64_t>(rel) >> 2 & 0xffffff));
+    return arm_put_insn32(contents, offset, arm_b_with_offset(insn, rel));
   }
   case R_ARM_THM_JUMP24: {
     uint32_t insn = 0;
     // Bit 0 marks the destination as Thumb; the branch drops it.
     const int64_t d = rel & ~int64_t(1);
-    if (!get_thumb32(contents, offset, &insn) || d < -(int64_t(1) << 24) || d >= int64_t(1) << 24)
+    if (!arm_get_thumb32(contents, offset, &insn) || d < -(int64_t(1) << 24) || d >= int64_t(1) << 24)
       return false;
-    return put_thumb32(contents, offset, (insn & ~0x07ff2fffu) | arm_thumb32_branch_bits(d));
+    return arm_put_thumb32(contents, offset, thumb_bl_with_offset(insn, d));
   }
   case R_ARM_THM_MOVW_ABS_NC:
   case R_ARM_THM_MOVT_ABS: {
     uint32_t insn = 0;
-    if (!get_thumb32(contents, offset, &insn))
+    if (!arm_get_thumb32(contents, offset, &insn))
       return false;
     const auto v = static_cast<uint32_t>(value);
     const uint32_t imm16 = r_type == R_ARM_THM_MOVW_ABS_NC ? (v & 0xffff) : (v >> 16);
-    return put_thumb32(contents, offset, (insn & ~0x040f70ffu) | thumb_movw_bits(imm16));
+    return arm_put_thumb32(contents, offset, thumb_movw_with_imm16(insn, imm16));
   }
   default:
     return false;
@@ -429,7 +400,7 @@ bool arm_build_one_stub(const arm_stub_write_info &info, oxl_contents contents, 
       break;
     }
     case THUMB32_TYPE:
-      put_thumb32(contents, off, row.data);
+      arm_put_thumb32(contents, off, row.data);
       relocated = row.r_type != R_ARM_NONE;
       off += 4;
       break;

@@ -12,6 +12,7 @@
 
 #include "arm-stubs-table.h"
 #include "elf32-arm.h"
+#include "elf32-arm-insn.h"
 
 #include <cstdint>
 #include <vector>
@@ -34,10 +35,6 @@ const char *arm_dedicated_stub_output_section_name(elf32_arm_stub_type kind);
 // report and the size 0.
 int find_stub_size_and_template(elf32_arm_stub_type kind, const insn_sequence **stub_template,
                                 int *stub_template_size);
-
-// The offset fields of a Thumb-2 B.W/BL word (S, imm10, J1, J2, imm11) for
-// an even offset d in [-2^24, 2^24).
-uint32_t arm_thumb32_branch_bits(int64_t d);
 
 // ---- Choosing a kind ----------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 // keep a second, unloaded copy of the PLT's relocations so that the
 // loader can relocate the PLT itself; VxWorks links use RELA records.
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf-write.h"
 #include "elf32-arm-link.h"
 #include "elf32-arm-relapply.h"

@@ -5,7 +5,7 @@
 // header and 16-byte entries that branch to the header's bundle-aligned
 // tail) and Symbian (8-byte entries without a header or .got.plt).
 //
-// The plain dynamic-linking code (elf32-arm-dynamic.cpp) calls in here at
+// The plain dynamic-linking code (elf32-arm-dynamic*.cpp) calls in here at
 // the few points where a variant differs; the ARM link hash table says
 // which variant a link is.
 #ifndef ELF32_ARM_VARIANTS_H

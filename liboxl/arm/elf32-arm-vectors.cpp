@@ -85,7 +85,7 @@ constexpr elf_link_backend_table plain_link_bed()
   // Section garbage collection (elf32-arm-gc.cpp).
   t.gc_mark_hook = elf32_arm_gc_mark_hook;
   t.gc_mark_extra_sections = elf32_arm_gc_mark_extra_sections;
-  // Dynamic linking (elf32-arm-dynamic.cpp).
+  // Dynamic linking (elf32-arm-dynamic*.cpp).
   t.create_dynamic_sections = elf32_arm_create_dynamic_sections;
   t.check_relocs = elf32_arm_check_relocs;
   t.adjust_dynamic_symbol = elf32_arm_adjust_dynamic_symbol;

@@ -8,6 +8,7 @@
 // by the last load anyway), and a load that sets pc ends the veneer.
 
 #include "elf32-arm-veneers.h"
+#include "elf32-arm-insn.h"
 
 #include <algorithm>
 #include <bit>
@@ -39,8 +40,7 @@ struct thumb_writer {
   }
   void t32(uint32_t insn)
   {
-    c.put(offset, 2, insn >> 16);
-    c.put(offset + 2, 2, insn & 0xffff);
+    arm_put_thumb32(c, offset, insn);
     offset += 4;
     address += 4;
   }
@@ -49,7 +49,7 @@ struct thumb_writer {
   {
     const int64_t d = static_cast<int64_t>(to) - static_cast<int64_t>(address + 4);
     OXL_ASSERT(d >= -THUMB2_B_REACH && d < THUMB2_B_REACH);
-    t32(0xf0009000 | arm_thumb32_branch_bits(d));
+    t32(thumb_bl_with_offset(0xf0009000, d));
   }
 };
 
@@ -83,8 +83,8 @@ bool arm_vfp11_patch_branch(const oxl *output, oxl_contents contents, oxl_vma in
   const bool in_range = d >= -ARM_B_REACH && d < ARM_B_REACH;
   if (!in_range)
     report(output, "VFP11 veneer out of range");
-  const uint32_t b = (orig_insn & 0xf0000000) | 0x0a000000 | (static_cast<uint32_t>(d) >> 2 & 0xffffff);
-  return contents.put(insn_offset, 4, b) && in_range;
+  const uint32_t b = arm_b_with_offset((orig_insn & 0xf0000000) | 0x0a000000, d);
+  return arm_put_insn32(contents, insn_offset, b) && in_range;
 }
 
 bool arm_vfp11_write_veneer(const oxl *output, oxl_contents contents, oxl_vma veneer_offset, uint32_t orig_insn,
@@ -97,7 +97,7 @@ bool arm_vfp11_write_veneer(const oxl *output, oxl_contents contents, oxl_vma ve
   if (!contents.holds(veneer_offset, VFP11_ERRATUM_VENEER_SIZE))
     return false;
   contents.put(veneer_offset, 4, orig_insn);
-  contents.put(veneer_offset + 4, 4, 0xea000000 | (static_cast<uint32_t>(d) >> 2 & 0xffffff));
+  arm_put_insn32(contents, veneer_offset + 4, arm_b_with_offset(0xea000000, d));
   return in_range;
 }
 
@@ -120,7 +120,7 @@ bool arm_stm32l4xx_patch_branch(const oxl *output, oxl_contents contents, oxl_vm
   if (!contents.holds(insn_offset, 4))
     return false;
   thumb_writer w{contents, insn_offset, record_address - 4};
-  w.t32(0xf0009000 | arm_thumb32_branch_bits(d));
+  w.t32(thumb_bl_with_offset(0xf0009000, d));
   return true;
 }
 

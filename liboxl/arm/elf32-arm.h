@@ -5,7 +5,7 @@
 #ifndef ELF32_ARM_H
 #define ELF32_ARM_H
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 #include "elf-oxl.h"
 #include "oxl-internal.h"
 #include "oxl-reloc.h"
@@ -162,7 +162,7 @@ void elf32_arm_backend_symbol_processing(oxl *abfd, asymbol *sym);
 bool elf32_arm_is_target_special_symbol(oxl *abfd, asymbol *sym);
 elf_reloc_class elf32_arm_reloc_type_class(const oxl_link_info *info, const asection *sec,
                                            const elf_internal_rela *rela);
-// Synthetic "@plt" symbols (arm-plt.cpp) and the Linux core notes (arm-core.cpp).
+// Synthetic "@plt" symbols (elf32-arm-plt-symbols.cpp) and the Linux core notes (elf32-arm-core.cpp).
 long elf32_arm_get_synthetic_symtab(oxl *abfd, long symcount, asymbol **syms, long dynsymcount, asymbol **dynsyms,
                                     asymbol **ret);
 bool elf32_arm_nabi_grok_prstatus(oxl *abfd, elf_internal_note *note);

@@ -86,7 +86,7 @@ def rows_text(var, rows):
 def emit(stubs, templates):
     o = ["// Generated from arm-stubs.def by gen-arm-stubs.py: edit those, not this.",
          "#ifndef ARM_STUBS_TABLE_H", "#define ARM_STUBS_TABLE_H", "",
-         '#include "elf-arm.h"', "", "#include <cstdint>", "",
+         '#include "elf32-arm-const.h"', "", "#include <cstdint>", "",
          "// The kinds of linker-made branch code; max_stub_type is their count.",
          "enum elf32_arm_stub_type : int {"]
     for i, s in enumerate(stubs):

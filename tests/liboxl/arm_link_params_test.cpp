@@ -1,7 +1,7 @@
 // The ARM link parameters: TARGET2's three names and the refusal of any
 // other, which would otherwise leave every R_ARM_TARGET2 field untouched;
 // the BE8 switch a linker sets on its own, which the parameters leave
-// alone.
+// alone; the long-PLT choice, which belongs to one link and no other.
 
 #include "elf32-arm-link.h"
 
@@ -16,10 +16,10 @@ struct test_link {
   oxl *out = nullptr;
   oxl_link_info info{};
 
-  explicit test_link(const char *target)
+  explicit test_link(const char *target, const char *name = "arm-params.out")
   {
     oxl_init();
-    const std::string path = testing::TempDir() + "arm-params.out";
+    const std::string path = testing::TempDir() + name;
     out = oxl_openw(path.c_str(), target);
     if (out == nullptr || !oxl_set_format(out, OXL_FORMAT_OBJECT))
       return;
@@ -81,6 +81,39 @@ TEST(ArmLinkParams, ByteswapCodeOnlyInAnArmTable)
       EXPECT_EQ(globals->byteswap_code, 0);
     }
   }
+}
+
+TEST(ArmLinkParams, LongPltIsOneLinksChoice)
+{
+  // Two links live in one process: the long entries one of them asks for
+  // reach neither the other nor a link made after it.
+  test_link a("elf32-littlearm", "arm-long-plt-a.out");
+  test_link b("elf32-littlearm", "arm-long-plt-b.out");
+  ASSERT_NE(a.info.link_hash, nullptr);
+  ASSERT_NE(b.info.link_hash, nullptr);
+  oxl_elf32_arm_use_long_plt(&a.info);
+  EXPECT_TRUE(elf32_arm_hash_table(&a.info)->dyn.long_plt);
+  EXPECT_EQ(elf32_arm_hash_table(&a.info)->dyn.plt_entry_size, 16u);
+  EXPECT_EQ(elf32_arm_hash_table(&a.info)->dyn.plt_header_size, 20u);
+  EXPECT_FALSE(elf32_arm_hash_table(&b.info)->dyn.long_plt);
+  EXPECT_EQ(elf32_arm_hash_table(&b.info)->dyn.plt_entry_size, 12u);
+  {
+    test_link c("elf32-littlearm", "arm-long-plt-c.out");
+    ASSERT_NE(c.info.link_hash, nullptr);
+    EXPECT_FALSE(elf32_arm_hash_table(&c.info)->dyn.long_plt);
+    EXPECT_EQ(elf32_arm_hash_table(&c.info)->dyn.plt_entry_size, 12u);
+  }
+  // A variant with no long form keeps its entries; another back end's
+  // table is left alone.
+  test_link fd("elf32-littlearm-fdpic", "arm-long-plt-fd.out");
+  ASSERT_NE(fd.info.link_hash, nullptr);
+  const unsigned int fd_entry = elf32_arm_hash_table(&fd.info)->dyn.plt_entry_size;
+  oxl_elf32_arm_use_long_plt(&fd.info);
+  EXPECT_EQ(elf32_arm_hash_table(&fd.info)->dyn.plt_entry_size, fd_entry);
+  test_link other("elf32-little", "arm-long-plt-other.out");
+  ASSERT_NE(other.info.link_hash, nullptr);
+  oxl_elf32_arm_use_long_plt(&other.info);
+  EXPECT_EQ(elf32_arm_hash_table(&other.info), nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "elf_write_util.h"
 
-#include "elf-arm.h"
+#include "elf32-arm-const.h"
 
 #include <filesystem>
 

@@ -685,9 +685,6 @@ int link(const options &o, version_script &script)
 
   info.version_info = script.head;
 
-  // The ARM PLT entry size is chosen before the link's table is made.
-  if (o.long_plt)
-    oxl_elf32_arm_use_long_plt();
   info.link_hash = output->target->link_hash_table_create(output);
   if (info.link_hash == nullptr) {
     error("cannot make the link hash table: %s", oxl_errmsg(oxl_get_error()));
@@ -696,6 +693,9 @@ int link(const options &o, version_script &script)
     close_inputs();
     return 1;
   }
+  // The ARM PLT entry size is this link's choice, made before any input is read.
+  if (o.long_plt)
+    oxl_elf32_arm_use_long_plt(&info);
 
   // The ARM back end's parameters, as a linker hands them in before the
   // inputs are read.

@@ -2,8 +2,8 @@
 // relocation types, the ARM section types and flags, the e_flags bits of
 // the old ABI and of the EABI versions, the ARM symbol types, and the tags
 // of the processor vendor's ("aeabi") build attributes.
-#ifndef ELF_ARM_H
-#define ELF_ARM_H
+#ifndef ELF32_ARM_CONST_H
+#define ELF32_ARM_CONST_H
 
 #include <trove/elf-const.h>
 #include "oxl.h"
@@ -65,6 +65,57 @@ constexpr arm_reloc_scan elf_arm_reloc_scan(unsigned int type)
 #undef ARM_RELOC
   default:
     return arm_reloc_scan::NONE;
+  }
+}
+
+// What a link may send a branch to (the branch column of elf-arm-relocs.def).
+enum class arm_reloc_branch : unsigned char {
+  NONE,
+  CALL,
+  PLT_ONLY,
+  STUB_ONLY,
+};
+
+constexpr arm_reloc_branch elf_arm_reloc_branch(unsigned int type)
+{
+  switch (type) {
+#define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
+                  special, code, scan, apply, base, tbit, part, check, branch, thumb_caller)                        \
+  case number:                                                                                                    \
+    return arm_reloc_branch::branch;
+#include "elf-arm-relocs.def"
+#undef ARM_RELOC
+  default:
+    return arm_reloc_branch::NONE;
+  }
+}
+
+// A branch that goes to its symbol's PLT entry when the symbol has one.
+constexpr bool elf_arm_reloc_reaches_plt(unsigned int type)
+{
+  const arm_reloc_branch b = elf_arm_reloc_branch(type);
+  return b == arm_reloc_branch::CALL || b == arm_reloc_branch::PLT_ONLY;
+}
+
+// A branch that stub sizing may send to a stub.
+constexpr bool elf_arm_reloc_may_need_stub(unsigned int type)
+{
+  const arm_reloc_branch b = elf_arm_reloc_branch(type);
+  return b == arm_reloc_branch::CALL || b == arm_reloc_branch::STUB_ONLY;
+}
+
+// The thumb_caller column of elf-arm-relocs.def.
+constexpr bool elf_arm_reloc_thumb_caller(unsigned int type)
+{
+  switch (type) {
+#define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
+                  special, code, scan, apply, base, tbit, part, check, branch, thumb_caller)                        \
+  case number:                                                                                                    \
+    return thumb_caller != 0;
+#include "elf-arm-relocs.def"
+#undef ARM_RELOC
+  default:
+    return false;
   }
 }
 
