@@ -53,9 +53,10 @@ void move_rel_addend(const reloc_howto *howto, unsigned int r_type, oxl_contents
 {
   uint32_t w = 0;
   if (r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24) {
+    // The J1 and J2 bits carry the offset past 4 MiB; nearer, they read the
+    // same as the older Thumb BL pair's.
     if (arm_get_thumb32(contents, offset, &w))
-      arm_put_thumb32(contents, offset,
-                      thumb_bl_pair_with_field(w, thumb_bl_pair_field(w) + static_cast<uint32_t>(d >> 1)));
+      arm_put_thumb32(contents, offset, thumb_bl_with_offset(w, thumb_bl_offset(w) + static_cast<int64_t>(d)));
     return;
   }
   if (!arm_get_insn32(contents, offset, &w))

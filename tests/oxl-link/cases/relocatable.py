@@ -1,8 +1,9 @@
 """A relocatable link moves the section an ARM and a Thumb call name
 through its section symbol (the REL addend is in the instruction): the
-second object's .text.other lands 0x100 bytes into the output's, so the
-Thumb BL gains 0x80 halfwords and the ARM BL 0x40 words, and the final
-link of the result reaches the functions the calls were written for."""
+second object's .text.other lands PAD bytes into the output's, so the
+Thumb BL gains PAD/2 halfwords and the ARM BL PAD/4 words, and the final
+link of the result reaches the functions the calls were written for.
+Past 4 MiB the Thumb-2 BL's J1 and J2 bits carry the offset."""
 import os
 import struct
 import sys
@@ -11,7 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from linkcase import section, symbol_rows  # noqa: E402
 
 PAD = """\t.section .text.other,"ax",%progbits
-\t.space 0x100
+\t.space {}
 """
 # bl .text.other - 4 from Thumb code (to thumb_mark) and bl .text.other
 # + 4 - 8 from ARM code (to arm_mark), written out so that the relocations
@@ -48,31 +49,45 @@ arm_mark:
 MC = "llvm-mc -triple=armv7a-linux-gnueabi -filetype=obj "
 
 
-def moved(work):
-    _, _, text = section(os.path.join(work, "part.o"), ".text")
-    hi, lo, arm = struct.unpack_from("<HHI", text, 0)
-    # imm #252: -4 + 0x100.
-    assert (hi, lo, arm) == (0xf000, 0xf87e, 0xeb00003f), (hex(hi), hex(lo), hex(arm))
-    prog = os.path.join(work, "prog")
-    syms = {name: value for value, _, _, _, _, name in symbol_rows(prog)}
-    base, _, text = section(prog, ".text")
-    at = syms["_start"] & ~1
-    hi, lo = struct.unpack_from("<HH", text, at - base)
-    off = ((hi & 0x7ff) << 12 | (lo & 0x7ff) << 1) - ((hi & 0x400) << 13)
-    assert at + 4 + off == syms["thumb_mark"] & ~1, hex(off)
-    arm = struct.unpack_from("<I", text, syms["arm_caller"] - base)[0]
-    off = ((arm & 0xffffff) ^ 0x800000) - 0x800000
-    assert syms["arm_caller"] + 8 + off * 4 == syms["arm_mark"], hex(off)
+def thumb2_branch_offset(hi, lo):
+    s = hi >> 10 & 1
+    i1 = 1 - ((lo >> 13 & 1) ^ s)
+    i2 = 1 - ((lo >> 11 & 1) ^ s)
+    off = s << 24 | i1 << 23 | i2 << 22 | (hi & 0x3ff) << 12 | (lo & 0x7ff) << 1
+    return off - (s << 25)
+
+
+def moved(pad):
+    def check(work):
+        _, _, text = section(os.path.join(work, "part.o"), ".text")
+        hi, lo, arm = struct.unpack_from("<HHI", text, 0)
+        # The written addends were -4 (Thumb) and -4 (ARM, as a word count
+        # of -1 with the pipeline's 8 taken off).
+        assert hi & 0xf800 == 0xf000 and lo & 0xd000 == 0xd000, (hex(hi), hex(lo))
+        assert thumb2_branch_offset(hi, lo) == pad - 4, (hex(hi), hex(lo))
+        assert arm == 0xeb000000 | (pad // 4 - 1), hex(arm)
+        prog = os.path.join(work, "prog")
+        syms = {name: value for value, _, _, _, _, name in symbol_rows(prog)}
+        base, _, text = section(prog, ".text")
+        at = syms["_start"] & ~1
+        hi, lo = struct.unpack_from("<HH", text, at - base)
+        off = thumb2_branch_offset(hi, lo)
+        assert at + 4 + off == syms["thumb_mark"] & ~1, hex(off)
+        arm = struct.unpack_from("<I", text, syms["arm_caller"] - base)[0]
+        off = ((arm & 0xffffff) ^ 0x800000) - 0x800000
+        assert syms["arm_caller"] + 8 + off * 4 == syms["arm_mark"], hex(off)
+    return check
 
 
 CASES = [
     {
-        "name": "calls through a section symbol follow their section in a relocatable link",
-        "files": {"one.s": PAD, "two.s": CALLS},
+        "name": f"calls through a section symbol follow their section {where} in a relocatable link",
+        "files": {"one.s": PAD.format(hex(pad)), "two.s": CALLS},
         "cmd": ["sh", "-c", MC + "one.s -o one.o && " + MC + "two.s -o two.o && {bin}/oxl-link -r -o part.o one.o two.o"
                 " && {bin}/oxl-link -static -e _start -o prog part.o"],
         "stdout": "",
         "stderr": "",
-        "check": moved,
-    },
+        "check": moved(pad),
+    }
+    for where, pad in [("0x100 bytes on", 0x100), ("past 4 MiB", 0x500000)]
 ]
