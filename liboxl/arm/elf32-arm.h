@@ -7,35 +7,13 @@
 
 #include "elf-arm.h"
 #include "elf-oxl.h"
+#include "elf32-arm-linker.h"
 #include "oxl-internal.h"
 #include "oxl-reloc.h"
 
 #include <array>
 
 #include <cstdio>
-
-// ---- Per-symbol ARM data ---------------------------------------------------------
-//
-// st_target_internal of an ARM symbol: bits 0-1 the branch kind, bit 2 the
-// secure-entry mark of "__acle_se_" symbols.
-
-enum arm_branch_type : unsigned char {
-  ARM_BRANCH_TO_ARM = 0,
-  ARM_BRANCH_TO_THUMB = 1,
-  ARM_BRANCH_LONG = 2,
-  ARM_BRANCH_UNKNOWN = 3,
-};
-constexpr unsigned char ARM_SYM_BRANCH_MASK = 3;
-constexpr unsigned char ARM_SYM_CMSE_SPECIAL = 4;
-
-inline arm_branch_type arm_get_sym_branch_type(unsigned char target_internal)
-{
-  return static_cast<arm_branch_type>(target_internal & ARM_SYM_BRANCH_MASK);
-}
-inline void arm_set_sym_branch_type(unsigned char &target_internal, arm_branch_type type)
-{
-  target_internal = static_cast<unsigned char>((target_internal & ~ARM_SYM_BRANCH_MASK) | type);
-}
 
 // ---- Per-file and per-section blocks --------------------------------------------------
 
@@ -216,12 +194,6 @@ extern elf_backend_table elf32_arm_fdpic_bed;
 extern elf_backend_table elf32_arm_nacl_bed;
 extern elf_backend_table elf32_arm_symbian_bed;
 extern elf_backend_table elf32_arm_vxworks_bed;
-extern const oxl_target arm_elf32_nacl_le_vec;
-extern const oxl_target arm_elf32_nacl_be_vec;
-extern const oxl_target arm_elf32_vxworks_le_vec;
-extern const oxl_target arm_elf32_vxworks_be_vec;
-extern const oxl_target arm_elf32_symbian_le_vec;
-extern const oxl_target arm_elf32_symbian_be_vec;
 
 extern const elf_size_info elf32_arm_size_info;
 // The link-side tables: the plain one behind every variant but VxWorks.
