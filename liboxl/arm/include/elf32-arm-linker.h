@@ -132,8 +132,8 @@ bool oxl_elf32_arm_stm32l4xx_fix_veneer_locations(oxl *input, oxl_link_info *inf
 // entry, and with merge_exidx_entries the entries that repeat their
 // predecessor go.  The tables' sizes change with the edits, so the linker
 // lays the output out again afterwards.  True.
-bool elf32_arm_fix_exidx_coverage(asection **text_section_order, unsigned int num_text_sections,
-                                  oxl_link_info *info, bool merge_exidx_entries);
+bool elf32_arm_fix_exidx_coverage(asection **text_section_order, unsigned int num_text_sections, oxl_link_info *info,
+                                  bool merge_exidx_entries);
 
 // ---- Long-branch stubs ----------------------------------------------------------------------
 
@@ -151,7 +151,8 @@ void elf32_arm_next_input_section(oxl_link_info *info, asection *isec);
 // Decides and sizes every stub; false when a stub or its section cannot be
 // made, or an input's relocations or symbols cannot be read.
 bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info, int64_t group_size,
-                          arm_add_stub_section_fn add_stub_section, arm_layout_sections_again_fn layout_sections_again);
+                          arm_add_stub_section_fn add_stub_section,
+                          arm_layout_sections_again_fn layout_sections_again);
 // Writes every stub at its final address; false when one cannot be written
 // (a row relocation out of reach among them).
 bool elf32_arm_build_stubs(oxl_link_info *info);
@@ -159,8 +160,12 @@ bool elf32_arm_build_stubs(oxl_link_info *info);
 // kind each (secure-gateway veneers) are kept.
 void oxl_elf32_arm_keep_private_stub_output_sections(oxl_link_info *info);
 
-// ---- What a linker reads of ARM symbols and targets -----------------------------------------
-//
+// ---- What a linker reads of ARM sections, symbols and targets -------------------------------
+
+// The library's section flag that carries SHF_ARM_PURECODE: code that may
+// only be executed, never read as data.
+constexpr flagword OXL_SEC_ELF_PURECODE = 0x80000000;
+
 // st_target_internal of an ARM symbol (and target_internal of its link
 // hash entry): bits 0-1 the branch kind, bit 2 the secure-entry mark of
 // "__acle_se_" symbols.  A Thumb entry point starts the program in Thumb
