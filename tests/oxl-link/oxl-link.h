@@ -199,6 +199,9 @@ struct start_stop_symbol {
   bool at_end;
 };
 
+// One link: the options it runs with, the handles it opened, the library's
+// settings and table, and what the driver decided on the way.  link.cpp
+// makes it, runs the phases over it and closes what it opened.
 struct link_record {
   explicit link_record(const options &o);
   ~link_record();
