@@ -600,10 +600,8 @@ void set_entry(link_record &lr)
 bool final_link(link_record &lr)
 {
   if (!lr.output->target->final_link(lr.output, &lr.info))
-    fail("%s%s", "final link failed: ");
-  else if (!lr.failed)
-    return true;
-  return false;
+    return fail("%s%s", "final link failed: ");
+  return !lr.failed;
 }
 
 // Closes what the link opened: the output written when write is true (the
