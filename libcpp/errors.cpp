@@ -20,7 +20,10 @@ source_location automatic_location(cpp_reader *pfile)
   }
   if (pfile->cur_token == pfile->cur_run->base)
     return 0;
-  return pfile->cur_token[-1].location;
+  // A temporary token may carry the location of what it copies, from a
+  // macro's definition: the location it inherited is where lexing is.
+  const cpp_token *last = pfile->cur_token - 1;
+  return last == pfile->temp_slot ? pfile->temp_location : last->location;
 }
 
 bool cpp_diagnostic_with_line(cpp_reader *pfile, int level, int reason, source_location loc, unsigned column, const char *msgid,

@@ -804,8 +804,10 @@ bool _cpp_stack_include(cpp_reader *pfile, const char *fname, int angle_brackets
                         source_location loc)
 {
   // A command-line include reached from the lexer has no location.
-  if (type == INCLUDE_CMDLINE && pfile->cur_token != pfile->cur_run->base)
+  if (type == INCLUDE_CMDLINE && pfile->cur_token != pfile->cur_run->base) {
     pfile->cur_token[-1].location = 0;
+    pfile->temp_slot = nullptr;
+  }
   cpp_dir *dir = search_path_head(pfile, fname, angle_brackets, type);
   if (!dir)
     return false;

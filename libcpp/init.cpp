@@ -88,7 +88,7 @@ void init_library()
 
 int track_macro_expansion_of(cpp_reader *pfile)
 {
-  return pfile->opts.track_macro_expansion;
+  return cpp_get_options(pfile)->track_macro_expansion;
 }
 
 const char *interpret_ranges_hook(cpp_reader *pfile, cpp_string *from, cpp_string_location_reader *readers,

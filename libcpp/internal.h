@@ -74,7 +74,7 @@ struct cpp_context {
 
 // ---- Lexer and directive state ---------------------------------------------------------
 
-struct lexer_state {
+struct reader_state {
   unsigned char in_directive;
   unsigned char directive_wants_padding;
   unsigned char skipping;
@@ -132,7 +132,7 @@ inline void NORMALIZE_STATE_UPDATE_IDNUM(normalize_state *st, cppchar_t c)
 
 // ---- Input buffers ---------------------------------------------------------------------
 
-struct _cpp_line_note {
+struct line_note {
   const unsigned char *pos;
   unsigned int type;
 };
@@ -154,7 +154,7 @@ struct cpp_buffer {
   const unsigned char *buf;        // start of the text
   const unsigned char *rlimit;     // end of the text: a newline sentinel stands there
   const unsigned char *to_free;    // freed when the buffer is popped (file buffers)
-  _cpp_line_note *notes;
+  line_note *notes;
   unsigned int cur_note;
   unsigned int notes_used;
   unsigned int notes_cap;
@@ -332,7 +332,7 @@ struct directive_entry;
 struct cpp_reader {
   cpp_buffer *buffer;
   cpp_buffer *overlaid_buffer;
-  lexer_state state;
+  reader_state state;
   line_maps *line_table;
   source_location directive_line;
   _cpp_buff *aligned_buff;    // records
@@ -421,6 +421,18 @@ struct cpp_reader {
   // current one will not do, since temporary tokens (copies of names that
   // may not expand again, pasted and stringified tokens) take slots too.
   source_location lexed_location;
+  // The slot that _cpp_temp_token handed out last, and the location it
+  // inherited from the token before it.  The temporary token itself may
+  // then take the location of what it copies (a name from a macro's
+  // definition, say), but a diagnostic located at the last token lexed,
+  // or a later temporary token, takes the inherited one.  A token lexed
+  // into that slot ends this.
+  const cpp_token *temp_slot;
+  source_location temp_location;
+  // Where the newline that ends the directive being read stands: every
+  // end-of-line token of the directive takes it, also one lexed after the
+  // first (into a slot that may hold an older token's location).
+  source_location directive_eol_location;
   // Set by an #include nested too deeply: every file still open ends
   // there.  Files that include themselves twice make the include tree
   // exponential, so only ending them all bounds the run.
@@ -490,17 +502,17 @@ struct ucnrange {
 extern const ucnrange ucnranges[];
 extern const unsigned ucnranges_count;
 const ucnrange *_cpp_ucn_lookup(cppchar_t c);
-bool _cpp_nfc_composes(cppchar_t previous, cppchar_t c, bool *known);
+bool check_nfc(cppchar_t previous, cppchar_t c, bool *known);
 enum ucn_flag : unsigned short {
-  C99 = 0x001,
-  N99 = 0x002,
-  CXX = 0x004,
-  C11 = 0x008,
-  N11 = 0x010,
-  CID = 0x020,
-  NFC = 0x040,
-  NKC = 0x080,
-  CTX = 0x100,
+  valid_c99 = 0x001,
+  start_invalid_c99 = 0x002,
+  valid_cxx = 0x004,
+  valid_c11 = 0x008,
+  start_invalid_c11 = 0x010,
+  in_id_form = 0x020,
+  in_nfc = 0x040,
+  in_nfkc = 0x080,
+  context_dependent = 0x100,
 };
 
 // Line cleaning, buffers and the token stream.

@@ -597,8 +597,8 @@ void lex_raw_string(cpp_reader *pfile, cpp_token *token, const unsigned char *ba
 
   cur++;
   // An overlaid line has no notes of its own: none ever matches.
-  static _cpp_line_note no_notes = {reinterpret_cast<const unsigned char *>(UINTPTR_MAX), '\n'};
-  _cpp_line_note *note = pfile->overlaid_buffer ? &no_notes : &buffer->notes[buffer->cur_note];
+  static line_note no_notes = {reinterpret_cast<const unsigned char *>(UINTPTR_MAX), '\n'};
+  line_note *note = pfile->overlaid_buffer ? &no_notes : &buffer->notes[buffer->cur_note];
   while (note->pos < cur)
     note++;
 
@@ -849,6 +849,8 @@ bool _cpp_skip_block_comment(cpp_reader *pfile)
 cpp_token *_cpp_lex_direct(cpp_reader *pfile)
 {
   cpp_token *result = pfile->cur_token++;
+  if (result == pfile->temp_slot)
+    pfile->temp_slot = nullptr;
   cpp_buffer *buffer;
   bool fallthrough = false;
   const unsigned char *comment_start;
@@ -867,11 +869,13 @@ fresh_line:
     }
     if (!_cpp_get_fresh_line(pfile)) {
       result->kind = CPP_EOF;
-      // In a directive the end of the line keeps the location of its
+      // In a directive the end of the line takes the location of its
       // newline, so that a complaint about a missing token points there.
       if (!pfile->state.in_directive) {
         result->location = pfile->line_table->highest_line;
         result->flags = LINE_START;
+      } else {
+        result->location = pfile->directive_eol_location;
       }
       return result;
     }
@@ -880,6 +884,8 @@ fresh_line:
     if (!pfile->keep_tokens) {
       pfile->cur_run = &pfile->base_run;
       result = pfile->base_run.base;
+      if (result == pfile->temp_slot)
+        pfile->temp_slot = nullptr;
       pfile->cur_token = result + 1;
     }
     result->flags = LINE_START;
@@ -908,7 +914,7 @@ skip_white:
     // The end of a directive takes the newline's place (before the line
     // moves on).
     if (pfile->state.in_directive)
-      result->location = position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
+      pfile->directive_eol_location = position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
     if (buffer->cur < buffer->rlimit)
       increment_line(pfile, 0);
     buffer->need_line = true;

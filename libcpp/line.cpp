@@ -86,7 +86,7 @@ void add_line_note(cpp_buffer *buffer, const unsigned char *pos, unsigned int ty
 {
   if (buffer->notes_used == buffer->notes_cap) {
     buffer->notes_cap = buffer->notes_cap * 2 + 200;
-    buffer->notes = XRESIZEVEC<_cpp_line_note>(buffer->notes, buffer->notes_cap);
+    buffer->notes = XRESIZEVEC<line_note>(buffer->notes, buffer->notes_cap);
   }
   buffer->notes[buffer->notes_used].pos = pos;
   buffer->notes[buffer->notes_used].type = type;
@@ -101,7 +101,7 @@ inline bool is_nvspace(unsigned char c)
 // Inside a comment only "??/" is reported: when converted, if the
 // backslash it became ended the line (a splice note at the same place);
 // when not, if only blanks stand between it and the end of the line.
-bool warn_in_comment(cpp_reader *pfile, const _cpp_line_note *note)
+bool warn_in_comment(cpp_reader *pfile, const line_note *note)
 {
   if (note->type != '/')
     return false;
@@ -230,7 +230,7 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment)
 {
   cpp_buffer *buffer = pfile->buffer;
   for (;;) {
-    _cpp_line_note *note = &buffer->notes[buffer->cur_note];
+    line_note *note = &buffer->notes[buffer->cur_note];
     if (note->pos > buffer->cur)
       break;
     buffer->cur_note++;
@@ -381,10 +381,12 @@ cpp_token *_cpp_temp_token(cpp_reader *pfile)
   cpp_token *old = pfile->cur_token;
   ptrdiff_t sz = pfile->cur_run->limit - pfile->cur_token;
   ptrdiff_t la = static_cast<ptrdiff_t>(pfile->lookaheads);
-  // The token before the current slot gives the new token its location.
-  source_location loc = old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit[-1].location
-                        : old != pfile->cur_run->base                      ? old[-1].location
-                                                                           : 0;
+  // The token before the current slot gives the new token its location
+  // (what it inherited, when it is itself a temporary token).
+  const cpp_token *prev = old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit - 1
+                          : old != pfile->cur_run->base                      ? old - 1
+                                                                             : nullptr;
+  source_location loc = !prev ? 0 : prev == pfile->temp_slot ? pfile->temp_location : prev->location;
   if (la) {
     if (sz <= la) {
       tokenrun *next = next_tokenrun(pfile->cur_run);
@@ -401,6 +403,8 @@ cpp_token *_cpp_temp_token(cpp_reader *pfile)
   }
   cpp_token *result = pfile->cur_token++;
   result->location = loc;
+  pfile->temp_slot = result;
+  pfile->temp_location = loc;
   return result;
 }
 

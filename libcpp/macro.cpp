@@ -411,6 +411,16 @@ void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs)
       break;
   } while (rhs->flags & PASTE_WITH_NEXT);
 
+  // A left operand met only padding (x ## an empty __VA_OPT__ group) or
+  // the end of the context: it stands alone, and must not ask for a paste
+  // again when it is read back, or the paste would never end.
+  if (lhs->flags & PASTE_WITH_NEXT) {
+    cpp_token *alone = _cpp_temp_token(pfile);
+    *alone = *lhs;
+    alone->flags &= static_cast<unsigned short>(~PASTE_WITH_NEXT);
+    lhs = alone;
+  }
+
   if (context->form == TOKENS_WITH_LOCATIONS) {
     source_location *locations = nullptr;
     _cpp_buff *token_buf = tokens_buff_new(pfile, 1, &locations);

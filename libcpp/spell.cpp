@@ -3,7 +3,7 @@
 // need a blank between them so that printing them does not join them.
 #include "internal.h"
 
-#define OP(e, s) {SPELL_OPERATOR, s},
+#define OP(e, s) {spell_operator, s},
 #define TK(e, s) {s, #e},
 const token_spelling token_spellings[N_TTYPES] = {CPP_TTYPE_TABLE};
 #undef OP
@@ -54,7 +54,7 @@ size_t utf8_to_ucn(unsigned char *buffer, const unsigned char *name)
   return static_cast<size_t>(nbytes + 1);
 }
 
-unsigned char *spell_ident(unsigned char *buffer, const cpp_hashnode *node)
+unsigned char *spell_ident_ucns(unsigned char *buffer, const cpp_hashnode *node)
 {
   const unsigned char *name = NODE_NAME(node);
   for (size_t i = 0; i < NODE_LEN(node);) {
@@ -72,15 +72,15 @@ unsigned char *spell_ident(unsigned char *buffer, const cpp_hashnode *node)
 
 unsigned char *_cpp_spell_ident_ucns(unsigned char *buffer, cpp_hashnode *node)
 {
-  return spell_ident(buffer, node);
+  return spell_ident_ucns(buffer, node);
 }
 
 unsigned cpp_token_len(const cpp_token *token)
 {
   switch (token_spell(token->kind)) {
-  case SPELL_LITERAL:
+  case spell_literal:
     return token->value.str.len;
-  case SPELL_IDENT:
+  case spell_ident:
     return NODE_LEN(token->value.node.node) * 10;
   default:
     return 6;
@@ -90,7 +90,7 @@ unsigned cpp_token_len(const cpp_token *token)
 unsigned char *cpp_spell_token(cpp_reader *pfile, const cpp_token *token, unsigned char *buffer, bool forstring)
 {
   switch (token_spell(token->kind)) {
-  case SPELL_OPERATOR: {
+  case spell_operator: {
     const unsigned char *spelling;
     if (token->flags & SPELLED_DIGRAPH) {
       spelling = digraph_spellings[token->kind - CPP_FIRST_DIGRAPH];
@@ -104,19 +104,19 @@ unsigned char *cpp_spell_token(cpp_reader *pfile, const cpp_token *token, unsign
     break;
   }
   spell_ident:
-  case SPELL_IDENT:
+  case spell_ident:
     if (forstring) {
       memcpy(buffer, NODE_NAME(token->value.node.spelling), NODE_LEN(token->value.node.spelling));
       buffer += NODE_LEN(token->value.node.spelling);
     } else {
-      buffer = spell_ident(buffer, token->value.node.node);
+      buffer = spell_ident_ucns(buffer, token->value.node.node);
     }
     break;
-  case SPELL_LITERAL:
+  case spell_literal:
     memcpy(buffer, token->value.str.text, token->value.str.len);
     buffer += token->value.str.len;
     break;
-  case SPELL_NONE:
+  case spell_none:
     cpp_error(pfile, CPP_LEVEL_ICE, "unspellable token %s", token_name(token->kind));
     break;
   }
@@ -126,8 +126,8 @@ unsigned char *cpp_spell_token(cpp_reader *pfile, const cpp_token *token, unsign
 unsigned char *cpp_token_as_text(cpp_reader *pfile, const cpp_token *token)
 {
   cpp_spell_category cat = token_spell(token->kind);
-  unsigned len = cat == SPELL_OPERATOR || cat == SPELL_NONE ? 7 : cpp_token_len(token) + 1;
-  if (cat == SPELL_OPERATOR && (token->flags & NAMED_OPERATOR))
+  unsigned len = cat == spell_operator || cat == spell_none ? 7 : cpp_token_len(token) + 1;
+  if (cat == spell_operator && (token->flags & NAMED_OPERATOR))
     len = cpp_token_len(token) + 1 > 7 ? cpp_token_len(token) + 1 : 7;
   unsigned char *start = _cpp_unaligned_alloc(pfile, len);
   unsigned char *end = cpp_spell_token(pfile, token, start, false);
@@ -147,7 +147,7 @@ const char *cpp_type2name(cpp_ttype type, unsigned char flags)
 void cpp_output_token(const cpp_token *token, FILE *fp)
 {
   switch (token_spell(token->kind)) {
-  case SPELL_OPERATOR: {
+  case spell_operator: {
     if (token->flags & SPELLED_DIGRAPH) {
       fputs(reinterpret_cast<const char *>(digraph_spellings[token->kind - CPP_FIRST_DIGRAPH]), fp);
       break;
@@ -158,7 +158,7 @@ void cpp_output_token(const cpp_token *token, FILE *fp)
     break;
   }
   spell_ident:
-  case SPELL_IDENT: {
+  case spell_ident: {
     const cpp_hashnode *node = token->value.node.node;
     const unsigned char *name = NODE_NAME(node);
     for (size_t i = 0; i < NODE_LEN(node);) {
@@ -172,10 +172,10 @@ void cpp_output_token(const cpp_token *token, FILE *fp)
     }
     break;
   }
-  case SPELL_LITERAL:
+  case spell_literal:
     fwrite(token->value.str.text, 1, token->value.str.len, fp);
     break;
-  case SPELL_NONE:
+  case spell_none:
     break;
   }
 }
@@ -231,14 +231,14 @@ bool _cpp_equiv_tokens(const cpp_token *a, const cpp_token *b)
     return false;
   switch (token_spell(a->kind)) {
   default:
-  case SPELL_OPERATOR:
+  case spell_operator:
     return a->kind != CPP_POUND_POUND || a->value.paste_index == b->value.paste_index;
-  case SPELL_NONE:
+  case spell_none:
     return a->kind != CPP_MACRO_ARG || (a->value.macro_arg.arg_no == b->value.macro_arg.arg_no &&
                                         a->value.macro_arg.spelling == b->value.macro_arg.spelling);
-  case SPELL_IDENT:
+  case spell_ident:
     return a->value.node.node == b->value.node.node && a->value.node.spelling == b->value.node.spelling;
-  case SPELL_LITERAL:
+  case spell_literal:
     return a->value.str.len == b->value.str.len &&
            !memcmp(a->value.str.text, b->value.str.text, a->value.str.len);
   }
@@ -254,7 +254,7 @@ bool cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token
   int c = EOF;
   if (token2->flags & SPELLED_DIGRAPH)
     c = digraph_spellings[b - CPP_FIRST_DIGRAPH][0];
-  else if (token_spell(b) == SPELL_OPERATOR)
+  else if (token_spell(b) == spell_operator)
     c = token_name(b)[0];
 
   if (c == '=' && a <= CPP_LAST_EQ)
@@ -300,7 +300,7 @@ bool cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token
   case CPP_UTF8STRING:
     if (!pfile->opts.user_literals)
       return false;
-    return b == CPP_NAME || (token_spell(b) == SPELL_LITERAL && (ISIDST(token2->value.str.text[0])));
+    return b == CPP_NAME || (token_spell(b) == spell_literal && (ISIDST(token2->value.str.text[0])));
   default:
     return false;
   }
@@ -309,17 +309,17 @@ bool cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token
 cpp_token_val_kind cpp_token_val_index(const cpp_token *tok)
 {
   switch (token_spell(tok->kind)) {
-  case SPELL_IDENT:
+  case spell_ident:
     return CPP_TOKEN_FLD_NODE;
-  case SPELL_LITERAL:
+  case spell_literal:
     return CPP_TOKEN_FLD_STR;
-  case SPELL_OPERATOR:
+  case spell_operator:
     if (tok->kind == CPP_POUND_POUND)
       return CPP_TOKEN_FLD_TOKEN_NO;
     if (tok->flags & NAMED_OPERATOR)
       return CPP_TOKEN_FLD_NODE;
     return CPP_TOKEN_FLD_NONE;
-  case SPELL_NONE:
+  case spell_none:
     if (tok->kind == CPP_MACRO_ARG)
       return CPP_TOKEN_FLD_ARG_NO;
     if (tok->kind == CPP_PADDING)

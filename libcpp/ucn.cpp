@@ -27,7 +27,7 @@ const ucnrange *_cpp_ucn_lookup(cppchar_t c)
 
 // Whether c composes canonically after previous; *known is false for a
 // character that has no composition list.
-bool _cpp_nfc_composes(cppchar_t previous, cppchar_t c, bool *known)
+bool check_nfc(cppchar_t previous, cppchar_t c, bool *known)
 {
   const nfc_composition *lo = nfc_compositions, *hi = nfc_compositions + nfc_compositions_count;
   while (lo < hi) {
@@ -55,20 +55,20 @@ void ucn_valid_in_identifier(cpp_reader *pfile, cppchar_t c, normalize_state *ns
   }
   const ucnrange &r = *_cpp_ucn_lookup(c);
   const cpp_options &o = pfile->opts;
-  unsigned short valid_flags = C99 | CXX | C11;
+  unsigned short valid_flags = valid_c99 | valid_cxx | valid_c11;
   if (o.pedantic) {
     if (o.c11_identifiers)
-      valid_flags = C11;
+      valid_flags = valid_c11;
     else if (o.c99)
-      valid_flags = C99;
+      valid_flags = valid_c99;
     else if (o.cplusplus)
-      valid_flags = CXX;
+      valid_flags = valid_cxx;
   }
   if (!(r.flags & valid_flags)) {
     cpp_error(pfile, CPP_LEVEL_ERROR, "universal character %.*s is not valid in an identifier", length, base);
     return;
   }
-  unsigned short invalid_start = o.c11_identifiers ? N11 : o.c99 ? N99 : 0;
+  unsigned short invalid_start = o.c11_identifiers ? start_invalid_c11 : o.c99 ? start_invalid_c99 : 0;
 
   auto at_least = [nst](cpp_normalize_level l) {
     if (nst->level < l)
@@ -76,7 +76,7 @@ void ucn_valid_in_identifier(cpp_reader *pfile, cppchar_t c, normalize_state *ns
   };
   if (r.combine != 0 && r.combine < nst->prev_class) {
     nst->level = normalized_none;
-  } else if (r.flags & CTX) {
+  } else if (r.flags & context_dependent) {
     if (c >= 0x1161 && c <= 0x1175) {
       if (nst->previous >= 0x1100 && nst->previous <= 0x1112)
         at_least(normalized_identifier_C);
@@ -85,16 +85,16 @@ void ucn_valid_in_identifier(cpp_reader *pfile, cppchar_t c, normalize_state *ns
         at_least(normalized_identifier_C);
     } else {
       bool known;
-      bool composes = _cpp_nfc_composes(nst->previous, c, &known);
+      bool composes = check_nfc(nst->previous, c, &known);
       if (!known)
         cpp_error(pfile, CPP_LEVEL_ICE, "Character %x might not be NFKC", c);
       if (composes)
         nst->level = normalized_none;
     }
-  } else if (r.flags & NKC) {
-  } else if (r.flags & NFC) {
+  } else if (r.flags & in_nfkc) {
+  } else if (r.flags & in_nfc) {
     at_least(normalized_C);
-  } else if (r.flags & CID) {
+  } else if (r.flags & in_id_form) {
     at_least(normalized_identifier_C);
   } else {
     nst->level = normalized_none;

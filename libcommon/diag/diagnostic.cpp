@@ -63,12 +63,13 @@ const char *translate(const char *msgid)
   return *msgid ? _(msgid) : msgid;
 }
 
-// ":line", ":line:column" or nothing.
-const char *maybe_line_and_column(int line, int col)
+// ":line", ":line:column" or nothing.  Lines are unsigned: a #line may
+// name any number up to 2^32 - 1.
+const char *maybe_line_and_column(unsigned line, int col)
 {
   static char result[32];
   if (line) {
-    size_t l = snprintf(result, sizeof result, col ? ":%d:%d" : ":%d", line, col);
+    size_t l = snprintf(result, sizeof result, col ? ":%u:%d" : ":%u", line, col);
     velk_checking_assert(l < sizeof result);
   } else {
     result[0] = '\0';
@@ -212,14 +213,15 @@ void print_parseable_fixits(pretty_printer *pp, rich_location *richloc)
       continue;
     pp_string(pp, "fix-it:");
     print_escaped_string(pp, start.file);
-    pp_printf(pp, ":{%i:%i-%i:%i}:", start.line, start.column, next.line, next.column);
+    pp_printf(pp, ":{%u:%i-%u:%i}:", static_cast<unsigned>(start.line), start.column,
+              static_cast<unsigned>(next.line), next.column);
     print_escaped_string(pp, hint->get_string());
     pp_newline(pp);
   }
 }
 
 // The line of the last location of an including map, column 0.
-int last_source_line(const line_maps *set, const line_map_ordinary *map)
+unsigned last_source_line(const line_maps *set, const line_map_ordinary *map)
 {
   const line_map_ordinary *first = set->info_ordinary.maps;
   size_t index = map - first;
@@ -230,7 +232,7 @@ int last_source_line(const line_maps *set, const line_map_ordinary *map)
     last = set->highest_location;
   if (last < map->start_location)
     last = map->start_location;
-  return static_cast<int>(SOURCE_LINE(map, last));
+  return SOURCE_LINE(map, last);
 }
 
 }  // namespace
@@ -486,7 +488,7 @@ bool diagnostic_report_diagnostic(diagnostic_context *context, diagnostic_info *
       expanded_location s = expand_location(location);
       // Without a file the line starts with the program's name.
       if (s.file)
-        fnotice(stderr, "%s:%d: confused by earlier errors, bailing out\n", s.file, s.line);
+        fnotice(stderr, "%s:%u: confused by earlier errors, bailing out\n", s.file, static_cast<unsigned>(s.line));
       else
         fnotice(stderr, "%s: confused by earlier errors, bailing out\n", program_name());
       exit(ICE_EXIT_CODE);
@@ -641,7 +643,7 @@ char *diagnostic_get_location_text(diagnostic_context *context, expanded_locatio
   const char *locus_cs = colorize_start(show_color, "locus");
   const char *locus_ce = colorize_stop(show_color);
   const char *file = s.file ? s.file : program_name();
-  int line = strcmp(file, _("<built-in>")) == 0 ? 0 : s.line;
+  unsigned line = strcmp(file, _("<built-in>")) == 0 ? 0 : static_cast<unsigned>(s.line);
   int col = context->show_column ? s.column : 0;
   const char *line_col = maybe_line_and_column(line, col);
   return build_message_string("%s%s%s:%s", locus_cs, file, line_col, locus_ce);

@@ -721,7 +721,7 @@ void dump_location_info(FILE *stream)
       fprintf(stream, "ORDINARY MAP: %i\n", idx);
       fprintf(stream, "  source_location interval: %u <= loc < %u\n", map->start_location, end_location);
       fprintf(stream, "  file: %s\n", map->file_name ? map->file_name : "");
-      fprintf(stream, "  starting at line: %i\n", map->first_line);
+      fprintf(stream, "  starting at line: %u\n", map->first_line);
       fprintf(stream, "  column and range bits: %i\n", map->column_and_range_bits);
       fprintf(stream, "  column bits: %i\n", map->column_and_range_bits - map->range_bits);
       fprintf(stream, "  range bits: %i\n", map->range_bits);

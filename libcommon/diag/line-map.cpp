@@ -960,11 +960,13 @@ void linemap_dump_location(const line_maps *set, source_location loc, FILE *stre
   const line_map_ordinary *map = nullptr;
   source_location location = linemap_resolve_location(set, loc, RESOLVE_DEFINITION_LOCATION, &map);
   const char *path = "", *from = "";
-  int l = -1, c = -1, s = -1, e = -1;
+  // The line is unsigned; -1 stands for no map.
+  long long l = -1;
+  int c = -1, s = -1, e = -1;
   if (map) {
     location = adhoc_caret(set, location);
     path = map->file_name ? map->file_name : "";
-    l = static_cast<int>(SOURCE_LINE(map, location));
+    l = SOURCE_LINE(map, location);
     c = static_cast<int>(SOURCE_COLUMN(map, location));
     s = map->sysp != 0;
     e = location != loc;
@@ -975,7 +977,7 @@ void linemap_dump_location(const line_maps *set, source_location loc, FILE *stre
       from = from_map ? (from_map->file_name ? from_map->file_name : "") : "<NULL>";
     }
   }
-  fprintf(stream, "{P:%s;F:%s;L:%d;C:%d;S:%d;M:%p;E:%d,LOC:%d,R:%d}", path, from, l, c, s,
+  fprintf(stream, "{P:%s;F:%s;L:%lld;C:%d;S:%d;M:%p;E:%d,LOC:%d,R:%d}", path, from, l, c, s,
           static_cast<const void *>(map), e, static_cast<int>(loc), static_cast<int>(location));
 }
 

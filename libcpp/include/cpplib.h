@@ -56,7 +56,7 @@ class rich_location;
   OP(COMMA, ",")                                        \
   OP(OPEN_PAREN, "(")                                   \
   OP(CLOSE_PAREN, ")")                                  \
-  TK(EOF, SPELL_NONE)                                   \
+  TK(EOF, spell_none)                                   \
   OP(EQUAL_EQUAL, "==")                                 \
   OP(NOT_EQUAL, "!=")                                   \
   OP(GREATER_EQUAL, ">=")                               \
@@ -87,37 +87,37 @@ class rich_location;
   OP(ARROW_STAR, "->*")                                 \
   OP(DOT_STAR, ".*")                                    \
   OP(AT_SIGN, "@")                                      \
-  TK(NAME, SPELL_IDENT)                                 \
-  TK(AT_NAME, SPELL_IDENT)                              \
-  TK(NUMBER, SPELL_LITERAL)                             \
-  TK(CHAR, SPELL_LITERAL)                               \
-  TK(WCHAR, SPELL_LITERAL)                              \
-  TK(CHAR16, SPELL_LITERAL)                             \
-  TK(CHAR32, SPELL_LITERAL)                             \
-  TK(UTF8CHAR, SPELL_LITERAL)                           \
-  TK(OTHER, SPELL_LITERAL)                              \
-  TK(STRING, SPELL_LITERAL)                             \
-  TK(WSTRING, SPELL_LITERAL)                            \
-  TK(STRING16, SPELL_LITERAL)                           \
-  TK(STRING32, SPELL_LITERAL)                           \
-  TK(UTF8STRING, SPELL_LITERAL)                         \
-  TK(OBJC_STRING, SPELL_LITERAL)                        \
-  TK(HEADER_NAME, SPELL_LITERAL)                        \
-  TK(CHAR_USERDEF, SPELL_LITERAL)                       \
-  TK(WCHAR_USERDEF, SPELL_LITERAL)                      \
-  TK(CHAR16_USERDEF, SPELL_LITERAL)                     \
-  TK(CHAR32_USERDEF, SPELL_LITERAL)                     \
-  TK(UTF8CHAR_USERDEF, SPELL_LITERAL)                   \
-  TK(STRING_USERDEF, SPELL_LITERAL)                     \
-  TK(WSTRING_USERDEF, SPELL_LITERAL)                    \
-  TK(STRING16_USERDEF, SPELL_LITERAL)                   \
-  TK(STRING32_USERDEF, SPELL_LITERAL)                   \
-  TK(UTF8STRING_USERDEF, SPELL_LITERAL)                 \
-  TK(COMMENT, SPELL_LITERAL)                            \
-  TK(MACRO_ARG, SPELL_NONE)                             \
-  TK(PRAGMA, SPELL_NONE)                                \
-  TK(PRAGMA_EOL, SPELL_NONE)                            \
-  TK(PADDING, SPELL_NONE)
+  TK(NAME, spell_ident)                                 \
+  TK(AT_NAME, spell_ident)                              \
+  TK(NUMBER, spell_literal)                             \
+  TK(CHAR, spell_literal)                               \
+  TK(WCHAR, spell_literal)                              \
+  TK(CHAR16, spell_literal)                             \
+  TK(CHAR32, spell_literal)                             \
+  TK(UTF8CHAR, spell_literal)                           \
+  TK(OTHER, spell_literal)                              \
+  TK(STRING, spell_literal)                             \
+  TK(WSTRING, spell_literal)                            \
+  TK(STRING16, spell_literal)                           \
+  TK(STRING32, spell_literal)                           \
+  TK(UTF8STRING, spell_literal)                         \
+  TK(OBJC_STRING, spell_literal)                        \
+  TK(HEADER_NAME, spell_literal)                        \
+  TK(CHAR_USERDEF, spell_literal)                       \
+  TK(WCHAR_USERDEF, spell_literal)                      \
+  TK(CHAR16_USERDEF, spell_literal)                     \
+  TK(CHAR32_USERDEF, spell_literal)                     \
+  TK(UTF8CHAR_USERDEF, spell_literal)                   \
+  TK(STRING_USERDEF, spell_literal)                     \
+  TK(WSTRING_USERDEF, spell_literal)                    \
+  TK(STRING16_USERDEF, spell_literal)                   \
+  TK(STRING32_USERDEF, spell_literal)                   \
+  TK(UTF8STRING_USERDEF, spell_literal)                 \
+  TK(COMMENT, spell_literal)                            \
+  TK(MACRO_ARG, spell_none)                             \
+  TK(PRAGMA, spell_none)                                \
+  TK(PRAGMA_EOL, spell_none)                            \
+  TK(PADDING, spell_none)
 
 #define OP(e, s) CPP_##e,
 #define TK(e, s) CPP_##e,
@@ -132,7 +132,7 @@ constexpr int CPP_LAST_CPP_OP = CPP_LESS_EQUAL;
 static_assert(N_TTYPES == 84 && CPP_EOF == 22 && CPP_NAME == 53 && CPP_COMMENT == 79 && CPP_PADDING == 83);
 
 // Spelling categories of token_spellings.
-enum cpp_spell_category : unsigned char { SPELL_OPERATOR = 0, SPELL_IDENT, SPELL_LITERAL, SPELL_NONE };
+enum cpp_spell_category : unsigned char { spell_operator = 0, spell_ident, spell_literal, spell_none };
 
 // ---- Languages ---------------------------------------------------------------------
 

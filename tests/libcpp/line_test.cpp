@@ -126,6 +126,20 @@ TEST(TokenStream, PeekGivesTokensBackAndTempTokensKeepLookAhead)
   EXPECT_EQ(join(r.tokens()), "NAME a | NAME b | NAME c | NAME d");
 }
 
+TEST(TokenStream, ForcedLocations)
+{
+  Reader r(LANG_ZUNC17);
+  ASSERT_TRUE(r.start("a b\nc\n"));
+  source_location forced = BUILTINS_LOCATION;
+  cpp_force_token_locations(r.pfile, &forced);
+  EXPECT_EQ(cpp_get_token(r.pfile)->location, BUILTINS_LOCATION);
+  EXPECT_EQ(cpp_get_token(r.pfile)->location, BUILTINS_LOCATION);
+  cpp_stop_forcing_token_locations(r.pfile);
+  expanded_location c = expand_location(cpp_get_token(r.pfile)->location);
+  EXPECT_EQ(c.line, 2);
+  EXPECT_EQ(c.column, 1);
+}
+
 TEST(BufferPool, ReusesFreedBuffersOfFittingSize)
 {
   Reader r(LANG_ZUNC17);

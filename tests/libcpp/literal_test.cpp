@@ -1,5 +1,6 @@
 // String and character literals: escapes, the execution widths, character
-// constants, and the source range of every byte.
+// constants, and the source range of every byte, also as the diagnostics'
+// substring locations reach it.
 #include "cpp_test.h"
 
 using cpp_test::join;
@@ -177,6 +178,32 @@ TEST(Literals, SourceRangesOfEveryByte)
   cpp_substring_ranges ranges;
   EXPECT_STREQ(cpp_interpret_string_ranges(r.pfile, &toks[2].value.str, &reader, 1, &ranges, CPP_WSTRING),
                "execution character set != source character set");
+}
+
+// The diagnostics find the location of part of a string through the
+// reader: its tracking level and its interpretation of the literal.
+TEST(Literals, SubstringLocationsOfTheDiagnostics)
+{
+  for (int track : {2, 0}) {
+    Reader r(LANG_ZUNC17, [&](cpp_options &o) { o.track_macro_expansion = static_cast<unsigned char>(track); });
+    ASSERT_TRUE(r.start("x = \"a\\u00e9b\";\n"));
+    const cpp_token *t = cpp_get_token(r.pfile);
+    while (t->kind != CPP_STRING)
+      t = cpp_get_token(r.pfile);
+    // Bytes: a, the two of U+00E9 (both the whole escape), b.
+    source_location loc = 0;
+    const char *err = get_source_location_for_substring(r.pfile, nullptr, t->location, CPP_STRING, 3, 1, 3, &loc);
+    if (track == 0) {
+      EXPECT_STREQ(err, "track_macro_expansion != 2");
+      continue;
+    }
+    ASSERT_EQ(err, nullptr);
+    source_range range = get_range_from_loc(line_table, loc);
+    EXPECT_EQ(expand_location(loc).column, 13);
+    EXPECT_EQ(expand_location(range.m_start).column, 7);
+    EXPECT_EQ(expand_location(range.m_finish).column, 13);
+    diagnostic_file_cache_fini();
+  }
 }
 
 TEST(Literals, RangesOfAWideLiteralWithAByteWideSet)

@@ -181,8 +181,31 @@ TEST(Numbers, SuffixInterpretersAndUserDefinedLiterals)
   t.value.str.text = reinterpret_cast<const unsigned char *>("abc");
   t.value.str.len = 3;
   EXPECT_STREQ(cpp_get_userdef_suffix(&t), "");
-  EXPECT_EQ(cpp_userdef_string_remove_type(CPP_UTF8STRING_USERDEF), CPP_UTF8STRING);
-  EXPECT_EQ(cpp_userdef_char_remove_type(CPP_CHAR16_USERDEF), CPP_CHAR16);
+  // Each literal kind and its user-defined form; any other kind stays.
+  const cpp_ttype strings[][2] = {{CPP_STRING, CPP_STRING_USERDEF},
+                                  {CPP_WSTRING, CPP_WSTRING_USERDEF},
+                                  {CPP_STRING16, CPP_STRING16_USERDEF},
+                                  {CPP_STRING32, CPP_STRING32_USERDEF},
+                                  {CPP_UTF8STRING, CPP_UTF8STRING_USERDEF}};
+  const cpp_ttype chars[][2] = {{CPP_CHAR, CPP_CHAR_USERDEF},
+                                {CPP_WCHAR, CPP_WCHAR_USERDEF},
+                                {CPP_CHAR16, CPP_CHAR16_USERDEF},
+                                {CPP_CHAR32, CPP_CHAR32_USERDEF},
+                                {CPP_UTF8CHAR, CPP_UTF8CHAR_USERDEF}};
+  for (const auto &k : strings) {
+    EXPECT_EQ(cpp_userdef_string_add_type(k[0]), k[1]);
+    EXPECT_EQ(cpp_userdef_string_remove_type(k[1]), k[0]);
+    EXPECT_TRUE(cpp_userdef_string_p(k[1]));
+    EXPECT_FALSE(cpp_userdef_string_p(k[0]) || cpp_userdef_char_p(k[1]));
+    EXPECT_EQ(cpp_userdef_char_add_type(k[0]), k[0]);
+  }
+  for (const auto &k : chars) {
+    EXPECT_EQ(cpp_userdef_char_add_type(k[0]), k[1]);
+    EXPECT_EQ(cpp_userdef_char_remove_type(k[1]), k[0]);
+    EXPECT_TRUE(cpp_userdef_char_p(k[1]));
+    EXPECT_FALSE(cpp_userdef_char_p(k[0]) || cpp_userdef_string_p(k[1]));
+    EXPECT_EQ(cpp_userdef_string_remove_type(k[1]), k[1]);
+  }
   EXPECT_EQ(cpp_userdef_char_remove_type(CPP_NAME), CPP_NAME);
 }
 

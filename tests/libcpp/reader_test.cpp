@@ -109,6 +109,68 @@ TEST(Reader, LanguageFlagsAndPostOptions)
   Reader cxx(LANG_CXX11, [](cpp_options &opt) { opt.warn_traditional = 1; });
   cpp_post_options(cxx.pfile);
   EXPECT_EQ(cpp_get_options(cxx.pfile)->warn_traditional, 0);
+
+  // A later language replaces every flag of the table.
+  cpp_set_lang(r.pfile, LANG_CXX98);
+  EXPECT_EQ(o.lang, LANG_CXX98);
+  EXPECT_TRUE(o.cplusplus && o.std && o.trigraphs && o.extended_identifiers && o.digraphs);
+  EXPECT_FALSE(o.c99 || o.extended_numbers || o.c11_identifiers || o.uliterals || o.rliterals || o.va_opt);
+}
+
+TEST(Reader, AnotherLineTableTakesTheMaps)
+{
+  Reader r(LANG_ZUNC17);
+  line_maps *own = r.pfile->line_table;
+  line_maps other = {};
+  linemap_init(&other, BUILTINS_LOCATION);
+  cpp_set_line_map(r.pfile, &other);
+  ASSERT_TRUE(r.start("x\n"));
+  EXPECT_EQ(join(r.tokens()), "NAME x");
+  cpp_finish(r.pfile, nullptr);
+  EXPECT_EQ(other.info_ordinary.used, 1u);  // entering t.c; leaving the main file makes none
+  EXPECT_EQ(own->info_ordinary.used, 0u);
+  cpp_set_line_map(r.pfile, own);
+  linemap_free_maps(&other);
+}
+
+// The original file name and working directory that preprocessed input
+// names in its first two linemarkers.
+TEST(Reader, PreprocessedMainFileNamesItsOrigin)
+{
+  static std::string dir;
+  struct origin_case {
+    const char *text;
+    const char *main_name;  // null: the file's own name
+    const char *dir;
+    const char *token_file;
+    int token_line;
+  };
+  const origin_case cases[] = {
+      {"# 1 \"foo.c\"\n# 1 \"/build/dir//\"\nx\n", "foo.c", "/build/dir", "foo.c", 2},
+      // Not a directory: the second linemarker is an ordinary one.
+      {"# 1 \"foo.c\"\n# 7 \"bar.c\"\nx\n", "foo.c", "", "bar.c", 7},
+      {"x\n", nullptr, "", "t.c", 1},
+  };
+  for (const origin_case &c : cases) {
+    dir.clear();
+    Reader r(LANG_ZUNC17, [](cpp_options &o) { o.preprocessed = 1; });
+    cpp_get_callbacks(r.pfile)->original_dir = [](cpp_reader *, const char *d) { dir = d; };
+    cpp_post_options(r.pfile);
+    cpp_init_iconv(r.pfile);
+    std::string path = r.dir().write("t.c", c.text);
+    const char *main_name = cpp_read_main_file(r.pfile, path.c_str());
+    ASSERT_NE(main_name, nullptr);
+    EXPECT_STREQ(main_name, c.main_name ? c.main_name : path.c_str()) << c.text;
+    EXPECT_EQ(dir, c.dir) << c.text;
+    const cpp_token *t = cpp_get_token(r.pfile);
+    while (t->kind == CPP_PADDING)
+      t = cpp_get_token(r.pfile);
+    EXPECT_EQ(r.describe(t), "NAME x");
+    expanded_location x = expand_location(t->location);
+    EXPECT_STREQ(lbasename(x.file), c.token_file) << c.text;
+    EXPECT_EQ(x.line, c.token_line) << c.text;
+    EXPECT_EQ(join(r.diags), "");
+  }
 }
 
 TEST(Reader, SpecialBuiltInsAndNamedOperators)
@@ -175,6 +237,23 @@ TEST(Reader, ReportingFunctions)
   cpp_errno(r.pfile, CPP_LEVEL_ERROR, "opening");
   EXPECT_EQ(join(r.diags), std::string("warning[4] w 1 | pedwarn[21] p | note n | error stdout: ") +
                                strerror(ENOENT) + " | error opening: " + strerror(EACCES));
+
+  // After tokens, at the last one; the forms with a location and a column.
+  r.diags.clear();
+  ASSERT_TRUE(r.start("ab cd\n"));
+  source_location ab = cpp_get_token(r.pfile)->location;
+  cpp_get_token(r.pfile);
+  EXPECT_TRUE(cpp_warning_syshdr(r.pfile, CPP_REASON_WARNING_DIRECTIVE, "s"));
+  cpp_error_with_line(r.pfile, CPP_LEVEL_ERROR, ab, 7, "e");
+  cpp_warning_with_line(r.pfile, CPP_REASON_UNDEF, ab, 0, "w");
+  cpp_pedwarning_with_line(r.pfile, CPP_REASON_PEDANTIC, ab, 2, "p");
+  cpp_warning_with_line_syshdr(r.pfile, CPP_REASON_WARNING_DIRECTIVE, ab, 0, "s2");
+  cpp_error_at(r.pfile, CPP_LEVEL_NOTE, ab, "n");
+  rich_location rich(r.pfile->line_table, ab);
+  rich.override_column(5);
+  cpp_error_at(r.pfile, CPP_LEVEL_ERROR, &rich, "r");
+  EXPECT_EQ(join(r.diags), "syshdr[18] 1:4 s | error 1:7 e | warning[13] 1:1 w | pedwarn[21] 1:2 p | "
+                           "syshdr[18] 1:1 s2 | note 1:1 n | error 1:5 r");
 }
 
 TEST(Reader, InternalErrorsGoToTheHookAndTheReaderGoesOn)
@@ -218,6 +297,52 @@ TEST(Reader, TwoReadersCountTheirExpansionsApart)
   EXPECT_GT(sa.num_macro_tokens, 0);
   EXPECT_EQ(sb.num_expanded_macros, 0);
   EXPECT_EQ(sb.num_macro_tokens, 0);
+}
+
+// Definitions and assertions made by the client, before the main file.
+TEST(Reader, DefinitionsFromTheClient)
+{
+  Reader r(LANG_ZUNC17, [](cpp_options &o) { o.warn_deprecated = 0; });
+  cpp_define(r.pfile, "X");
+  cpp_define(r.pfile, "E=");
+  cpp_define(r.pfile, "F(a)=a+a");
+  cpp_define_formatted(r.pfile, "N=%d", 42);
+  cpp_define(r.pfile, "G");
+  cpp_undef(r.pfile, "G");
+  cpp_assert(r.pfile, "machine=arm");
+  cpp_assert(r.pfile, "cpu=x");
+  cpp_unassert(r.pfile, "cpu");
+  ASSERT_TRUE(r.start("X E F(1) N G\n"
+                      "#define L(x) \\\n x\n"
+                      "#if #machine(arm) && !#cpu\n"
+                      "yes\n"
+                      "#endif\n"
+                      "#pragma VELK poison P\n"));
+  EXPECT_EQ(join(r.tokens()), "NUMBER 1 | NUMBER 1 | PLUS + | NUMBER 1 | NUMBER 42 | NAME G | NAME yes");
+  EXPECT_EQ(join(definitions(r.pfile)), "E  | F(a) a+a | L(x) x | N 42 | X 1");
+  auto node = [&](const char *name) {
+    return cpp_lookup(r.pfile, reinterpret_cast<const unsigned char *>(name), static_cast<unsigned>(strlen(name)));
+  };
+  EXPECT_TRUE(cpp_fun_like_macro_p(node("F")));
+  EXPECT_FALSE(cpp_fun_like_macro_p(node("X")));
+  EXPECT_FALSE(cpp_fun_like_macro_p(node("G")));
+  EXPECT_EQ(expand_location(cpp_macro_definition_location(node("L"))).line, 2);
+  EXPECT_TRUE(node("P")->flags & NODE_POISONED);
+  EXPECT_EQ(join(r.diags), "");
+
+  // Every identifier back to a plain name.
+  cpp_undef_all(r.pfile);
+  EXPECT_EQ(join(definitions(r.pfile)), "");
+  EXPECT_FALSE(node("P")->flags & NODE_POISONED);
+  EXPECT_FALSE(cpp_defined(r.pfile, reinterpret_cast<const unsigned char *>("F"), 1));
+}
+
+TEST(Reader, CounterInADirectiveWithOnlyDirectivesProcessed)
+{
+  Reader r(LANG_ZUNC17, [](cpp_options &o) { o.directives_only = 1; });
+  ASSERT_TRUE(r.start("#if __COUNTER__ == 0\nyes __COUNTER__\n#endif\n", true));
+  EXPECT_EQ(join(r.tokens()), "NAME yes | NUMBER 1");
+  EXPECT_EQ(join(r.diags), "error 1:5 __COUNTER__ expanded inside directive with -fdirectives-only");
 }
 
 TEST(Reader, DefineAndUndefine)

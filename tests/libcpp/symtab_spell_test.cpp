@@ -122,6 +122,57 @@ TEST(HashTable, Statistics)
   EXPECT_NE(out.find("longest entry\t100\n"), std::string::npos) << out;
 }
 
+TEST(HashTable, ForallStopsAndLoadReplacesTheSlots)
+{
+  table_holder h(4);
+  hashnode a = h.insert("a");
+  h.insert("b");
+  h.insert("c");
+  static int visits;
+  visits = 0;
+  ht_forall(h.t, [](cpp_reader *, hashnode, const void *) { return ++visits, 1; }, nullptr);
+  EXPECT_EQ(visits, 3);
+  visits = 0;
+  ht_forall(h.t, [](cpp_reader *, hashnode, const void *) { return ++visits, 0; }, nullptr);
+  EXPECT_EQ(visits, 1);
+
+  // A saved table of 8 slots holding only "a" at its home slot.
+  for (unsigned i = 0; i < h.t->slot_count; i++)
+    if (h.t->slots[i] && h.t->slots[i] != a)
+      h.nodes.push_back(h.t->slots[i]);
+  hashnode *slots = static_cast<hashnode *>(xcalloc(8, sizeof(hashnode)));
+  slots[HT_HASHFINISH(HT_HASHSTEP(0, 'a'), 1) & 7] = a;
+  ht_load(h.t, slots, 8, 1, true);
+  EXPECT_EQ(h.t->slot_count, 8u);
+  EXPECT_EQ(h.t->entry_count, 1u);
+  EXPECT_EQ(h.insert("a", HT_LOOKUP_ONLY), a);
+  EXPECT_EQ(h.insert("b", HT_LOOKUP_ONLY), nullptr);
+}
+
+// An owner's allocator gets every text, with room for its NUL.
+TEST(HashTable, TextsFromTheOwnersAllocator)
+{
+  static std::vector<void *> blocks;
+  static std::vector<size_t> sizes;
+  table_holder h(4);
+  h.t->string_allocator = [](size_t size) {
+    sizes.push_back(size);
+    blocks.push_back(xmalloc(size));
+    return blocks.back();
+  };
+  hashnode n = h.insert("name");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(sizes[0], 5u);
+  EXPECT_EQ(static_cast<const void *>(n->name), blocks[0]);
+  EXPECT_STREQ(reinterpret_cast<const char *>(n->name), "name");
+  EXPECT_EQ(h.insert("name"), n);
+  EXPECT_EQ(blocks.size(), 1u);
+  for (void *b : blocks)
+    free(b);
+  blocks.clear();
+  sizes.clear();
+}
+
 TEST(Identifiers, DefinedLooksWithoutInterning)
 {
   Reader r(LANG_ZUNC17);
@@ -180,6 +231,19 @@ TEST(Spelling, OutputLineToStringAndNames)
   EXPECT_EQ(cpp_spell_token(r.pfile, &pad, buf, false), buf);
   EXPECT_NE(r.diags.back().find("ice"), std::string::npos);
   EXPECT_NE(r.diags.back().find(" unspellable token PADDING"), std::string::npos);
+}
+
+TEST(Spelling, OutputLineAndIdentifierComparison)
+{
+  Reader r(LANG_ZUNC17);
+  ASSERT_TRUE(r.start("a  b+c <:\n"));
+  const cpp_token *a = cpp_get_token(r.pfile);
+  EXPECT_TRUE(cpp_ideq(a, "a"));
+  EXPECT_FALSE(cpp_ideq(a, "ab"));
+  testing::internal::CaptureStdout();
+  cpp_output_line(r.pfile, stdout);
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "b+c <:\n");
 }
 
 TEST(Spelling, AvoidPasteTable)

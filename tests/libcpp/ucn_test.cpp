@@ -45,12 +45,12 @@ TEST(Ucn, PinnedRows)
 TEST(Ucn, Compositions)
 {
   bool known;
-  EXPECT_TRUE(_cpp_nfc_composes('A', 0x301, &known));
+  EXPECT_TRUE(check_nfc('A', 0x301, &known));
   EXPECT_TRUE(known);
-  EXPECT_TRUE(_cpp_nfc_composes('<', 0x338, &known));
-  EXPECT_FALSE(_cpp_nfc_composes('b', 0x301, &known));
+  EXPECT_TRUE(check_nfc('<', 0x338, &known));
+  EXPECT_FALSE(check_nfc('b', 0x301, &known));
   EXPECT_TRUE(known);
-  EXPECT_FALSE(_cpp_nfc_composes('a', 'b', &known));
+  EXPECT_FALSE(check_nfc('a', 'b', &known));
   EXPECT_FALSE(known);
 }
 

@@ -3,6 +3,7 @@
 #include <diag/diagnostic-core.h>
 #include <diag/input.h>
 #include <diag/line-map.h>
+#include <diag/rich-location.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,48 @@ TEST(LineMap, IncludeChainOfTwoLevels)
   EXPECT_EQ(r.err, "In file included from a.h:3,\n"
                    "                 from main.c:5:\n"
                    "b.h:1: error: deep\n");
+}
+
+// A #line may name any number up to 2^32 - 1: every printer of a line
+// shows it unsigned (the location prefix, the include chain, parseable
+// fix-its, the "confused" line and the location dump).
+TEST(LineMap, LinesPast2To31PrintUnsigned)
+{
+  auto far_table = [](test_line_table &t) {
+    line_maps *set = t.table();
+    // As "#line 3000000001" leaves it.
+    linemap_add(set, LC_ENTER, 0, "main.c", 1);
+    linemap_line_start(set, 1, 80);
+    linemap_add(set, LC_RENAME_VERBATIM, 0, "main.c", 3000000001u);
+    linemap_line_start(set, 3000000001u, 80);
+    return linemap_position_for_column(set, 2);
+  };
+  child_result r = run_child([&] {
+    init_engine();
+    global_dc->show_column = true;
+    global_dc->parseable_fixits = true;
+    test_line_table t;
+    source_location far = far_table(t);
+    rich_location fix(t.table(), far);
+    fix.add_fixit_insert_before(far, "x");
+    error_at(&fix, "far");
+    linemap_add(t.table(), LC_ENTER, 0, "a.h", 1);
+    linemap_line_start(t.table(), 1, 80);
+    warning_at(linemap_position_for_column(t.table(), 1), 0, "inside");
+    emit_diagnostic(DIAG_ICE, far, 0, "late");
+  });
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "main.c:3000000001:2: error: far\n"
+            "fix-it:\"main.c\":{3000000001:2-3000000001:2}:\"x\"\n"
+            "In file included from main.c:3000000001:\n"
+            "a.h:1:1: warning: inside\n"
+            "main.c:3000000001: confused by earlier errors, bailing out\n");
+
+  test_line_table t;
+  source_location far = far_table(t);
+  EXPECT_EQ(capture([&](FILE *f) { linemap_dump_location(t.table(), far, f); }),
+            "{P:main.c;F:<NULL>;L:3000000001;C:2;S:0;M:ADDR;E:0,LOC:" + std::to_string(far) + ",R:" +
+                std::to_string(far) + "}");
 }
 
 TEST(LineMap, CombinedLocations)

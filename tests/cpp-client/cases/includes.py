@@ -249,6 +249,8 @@ CASES = [
                      '#endif\n'
                      '#include <n.h>\n'
                      '#if __has_include__(x)\n'
+                     '#endif\n'
+                     '#if __has_include__(\n'
                      '#endif\n'),
         },
         'stdout': ('yes\n'
@@ -256,7 +258,11 @@ CASES = [
                    'n1 "b/n.h" 1\n'
                    'n2 "s/n.h"\n'
                    'n3 "e/n.h"\n'),
-        'stderr': 't.c:8:21: error: operator "__has_include__" requires a header string\n',
+        # The second end of line 10 is read into a slot that line 8
+        # filled: it still stands at the newline.
+        'stderr': ('t.c:8:21: error: operator "__has_include__" requires a header string\n'
+                   't.c:10:21: error: operator "__has_include__" requires a header string\n'
+                   't.c:10:21: error: missing \')\' after "__has_include__"\n'),
         "status": 1,
     },
     {

@@ -57,6 +57,19 @@ CASES = [
         'stderr': '',
     },
     {
+        # The left operand of a ## whose __VA_OPT__ group is dropped meets
+        # only padding: it stands alone instead of pasting for ever.
+        "name": '## before an empty __VA_OPT__ group leaves the left operand alone',
+        "cmd": ['cpp-client', '-std=c++2a', 't.cc'],
+        "files": {
+            't.cc': ('#define G(x, ...) x ## __VA_OPT__(y) z\n'
+                      'G(a) G(a, 1) G(, 1) G()\n'),
+        },
+        'stdout': 'a z ay z y z z\n',
+        'stderr': '',
+        "timeout": 10,
+    },
+    {
         "name": 'in strict conformance an empty argument is an argument: the comma stays',
         "cmd": ['cpp-client', '-std=c99', 't.c'],
         "files": {
@@ -89,6 +102,38 @@ CASES = [
                    't.c:6:15: error: pasting "/" and "/" does not give a valid preprocessing token\n'
                    't.c:7:0: error: unterminated argument list invoking macro "G"\n'),
         "status": 1,
+    },
+    {
+        # Copies of names that may not expand again, and of a comma that
+        # takes a paste flag, carry the locations of their definitions;
+        # a message placed at the last token lexed stays on the line read.
+        "name": 'messages after copies of macro tokens are located at the last token lexed',
+        "cmd": ['cpp-client', '-pedantic', 't.c'],
+        "files": {
+            't.c': ('#define S S\n'
+                     '#define g(a) a\n'
+                     '#define E(f, ...) g(f, ## __VA_ARGS__)\n'
+                     '#include "h.h" S\n'
+                     'E(1, 2)\n'
+                     '#line 7 "f.c" S\n'),
+            'h.h': '',
+        },
+        'stdout': 'g\n',
+        'stderr': ('t.c:4:16: pedwarn: extra tokens at end of #include directive\n'
+                   't.c:5:7: error: macro "g" passed 2 arguments, but takes just 1\n'
+                   't.c:6:15: pedwarn: extra tokens at end of #line directive\n'),
+        "status": 1,
+    },
+    {
+        "name": 'stringifying an odd number of backslashes drops the last one, with a warning',
+        "cmd": ['cpp-client', 't.c'],
+        "files": {
+            't.c': ('#define s(x) #x\n'
+                     's(\\) s(a\\) s(\\\\)\n'),
+        },
+        'stdout': '"" "a" "\\\\"\n',
+        'stderr': ("t.c:2:4: warning: invalid string literal, ignoring final '\\'\n"
+                   "t.c:2:10: warning: invalid string literal, ignoring final '\\'\n"),
     },
     {
         "name": 'built-in macros, with a fixed source date epoch',
