@@ -7,12 +7,15 @@
 // which keeps its fixes here.
 //
 // The linker entries are in elf32-arm-linker.h.  A linker calls, in this
-// order: oxl_elf32_arm_add_erratum_veneer_sections while loading inputs;
-// the three set entries once the output's attributes are merged;
-// oxl_elf32_arm_erratum_scan_inputs before addresses are assigned; stub
-// sizing and building; the two location entries for every input once
-// addresses are final; then the final link, which fails when a workaround
-// could not be written.
+// order: oxl_elf32_arm_add_glue_sections_to_oxl (or
+// oxl_elf32_arm_add_erratum_veneer_sections) while loading inputs; the
+// three set entries once the output's attributes are merged;
+// oxl_elf32_arm_erratum_scan_inputs (or the two scans of every input)
+// before addresses are assigned, then
+// oxl_elf32_arm_allocate_interworking_sections, which gives the veneer
+// sections their contents with the glue; stub sizing and building; the two
+// location entries for every input once addresses are final; then the
+// final link, which fails when a workaround could not be written.
 #ifndef ELF32_ARM_ERRATA_LINK_H
 #define ELF32_ARM_ERRATA_LINK_H
 

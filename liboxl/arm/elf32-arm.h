@@ -175,9 +175,6 @@ void elf32_arm_symbian_begin_write_processing(oxl *abfd, oxl_link_info *info);
 bool elf32_arm_final_write_processing(oxl *abfd);
 bool elf32_arm_nacl_final_write_processing(oxl *abfd);
 bool elf32_arm_vxworks_final_write_processing(oxl *abfd);
-// A linker's --be8: the link writes a BE8 image (code little-endian in a
-// big-endian file).  Nothing for a link whose table is not ARM's.
-void oxl_elf32_arm_set_byteswap_code(oxl_link_info *info, int byteswap);
 bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr,
                                            elf_internal_shdr *ohdr);
 

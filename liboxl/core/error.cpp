@@ -423,9 +423,31 @@ oxl_assert_handler_type oxl_set_assert_handler(oxl_assert_handler_type handler)
   return old;
 }
 
+// Counted whatever handler prints them, so that a link that met one fails
+// (each link compares the count with its own mark).
+static unsigned long _oxl_assertion_reports = 0;
+
 void oxl_assert(const char *file, int line)
 {
+  ++_oxl_assertion_reports;
   _oxl_assert_handler("OXL %s assertion fail %s:%d", KORVEL_VERSION_TEXT, file, line);
+}
+
+unsigned long _oxl_assertion_count() { return _oxl_assertion_reports; }
+
+bool _oxl_link_checks_held(oxl *output)
+{
+  if (output == nullptr || !output->link_checks_watched)
+    return true;
+  if (!output->link_check_failed && output->link_assertion_mark != _oxl_assertion_reports) {
+    // Said once; the output keeps the failure until it is closed.
+    output->link_check_failed = 1;
+    _oxl_error_handler("%pB: the link failed an internal check", output);
+  }
+  if (!output->link_check_failed)
+    return true;
+  oxl_set_error(oxl_error_bad_value);
+  return false;
 }
 
 void _oxl_abort(const char *file, int line, const char *fn)

@@ -9,10 +9,11 @@
 //   properties merged; link_check_relocs (every input) and the
 //   __start_/__stop_ symbols; gc_sections (when asked); the common
 //   symbols; the ARM glue sections and the section map (glue.cpp,
-//   layout.cpp); oxl_elf_size_dynamic_sections; the ARM glue and erratum
-//   scans, merge_sections and oxl_elf_discard_info (sections.cpp);
-//   oxl_elf_size_dynsym_hash_dynstr, addresses, unwind tables, stubs and
-//   the entry point; final_link.
+//   layout.cpp); the TLS segment and oxl_elf_size_dynamic_sections; the
+//   ARM erratum and glue scans, merge_sections and oxl_elf_discard_info
+//   (sections.cpp); oxl_elf_size_dynsym_hash_dynstr, addresses, the TLS
+//   segment's alignment, unwind tables, stubs and the entry point;
+//   final_link.
 //
 // Each phase works on the link record and prints why it failed; the link
 // runs them in order until one fails, then closes what it opened.  An
@@ -333,8 +334,8 @@ bool hand_in_parameters(link_record &lr)
   const options &o = lr.opts;
   bool ok = true;
   if (is_arm_elf_link(lr)) {
+    oxl_elf32_arm_set_byteswap_code(&lr.info, o.be8);
     elf32_arm_params params{};
-    params.byteswap_code = o.be8;
     params.target2_type = o.target2.c_str();
     params.cmse_implib = o.cmse_implib;
     params.in_implib_oxl = lr.in_implib;
@@ -507,6 +508,14 @@ bool allocate_commons(link_record &lr)
 
 // ---- Sizing ---------------------------------------------------------------------------------
 
+// The TLS segment of a final ELF link: its first section, and its
+// alignment once the sections have addresses.
+void set_up_tls(link_record &lr)
+{
+  if (!lr.opts.relocatable && is_elf_hash_table(lr.info.link_hash))
+    _oxl_elf_tls_setup(lr.output, &lr.info);
+}
+
 // The ARM glue sections and the section map: dynamic sizing asks which
 // output sections have input.
 bool make_section_map(link_record &lr)
@@ -520,6 +529,9 @@ bool size_dynamic_sections(link_record &lr)
   const options &o = lr.opts;
   if (!record_start_stop_symbols(lr) || !oxl_elf_stack_segment_size(lr.output, &lr.info, "__stacksize", 0))
     return fail("%s%s", "cannot define the layout's symbols: ");
+  // The TLS segment, which sizing may define symbols in (its alignment is
+  // known once the addresses are given, in lay_out).
+  set_up_tls(lr);
   std::string rpath;
   for (const std::string &r : o.rpath)
     rpath += (rpath.empty() ? "" : ":") + r;
@@ -541,10 +553,11 @@ bool size_dynamic_sections(link_record &lr)
 }
 
 // What the link makes and edits once the PLT is decided, before
-// addresses: the ARM glue and erratum veneers, merged and edited sections.
+// addresses: the ARM erratum veneers and glue (the erratum scans record
+// veneers that the glue's sizing gives room), merged and edited sections.
 bool size_linker_sections(link_record &lr)
 {
-  return size_glue(lr) && scan_errata(lr) && edit_section_contents(lr.output, &lr.info);
+  return scan_errata(lr) && size_glue(lr) && edit_section_contents(lr.output, &lr.info);
 }
 
 // ---- Layout ---------------------------------------------------------------------------------
@@ -563,7 +576,10 @@ bool lay_out(link_record &lr)
     print_dynamic_report(lr.output, &lr.info);
   if (o.print_symbols)
     print_symbols_report(&lr.info);
-  return assign_addresses(lr) && fix_unwind_tables(lr) && size_and_build_stubs(lr) && place_erratum_veneers(lr);
+  if (!assign_addresses(lr))
+    return false;
+  set_up_tls(lr);
+  return fix_unwind_tables(lr) && size_and_build_stubs(lr) && place_erratum_veneers(lr);
 }
 
 // The symbols that mark sections, and the entry point: the entry symbol's

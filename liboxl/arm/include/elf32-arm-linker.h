@@ -1,23 +1,24 @@
 // What the ARM back end offers a linker program: the parameters it hands
-// in, the long-PLT choice, and the entries of the interworking glue, the
+// in, the long-PLT choice, the BE8 switch, and the entries of the interworking glue, the
 // erratum workarounds, the unwind tables and the long-branch stubs, called
 // around the linker's own section layout.  The rest of an ARM link is
 // reached through the ARM target vectors and their back-end tables.
 //
 // A linker calls, in this order: oxl_elf32_arm_use_long_plt (when asked)
 // before the target's link_hash_table_create, oxl_elf32_arm_set_target_params
-// before the inputs are read, oxl_elf32_arm_add_erratum_veneer_sections while
-// they are loaded, the three erratum set entries once the output's attributes
-// are merged, the glue sections (oxl_elf32_arm_add_glue_sections_to_oxl,
+// and oxl_elf32_arm_set_byteswap_code before the inputs are read,
+// oxl_elf32_arm_add_erratum_veneer_sections while they are loaded, the three
+// erratum set entries once the output's attributes are merged, the glue
+// sections (oxl_elf32_arm_add_glue_sections_to_oxl,
 // oxl_elf32_arm_get_oxl_for_interworking) before its section map, after
-// dynamic sizing the glue scan (oxl_elf32_arm_process_before_allocation,
-// oxl_elf32_arm_allocate_interworking_sections) and the erratum scans
-// (oxl_elf32_arm_erratum_scan_inputs); then, once the sections have
-// addresses, elf32_arm_fix_exidx_coverage (and a new layout), the stubs
-// (elf32_arm_setup_section_lists, elf32_arm_next_input_section for every input
-// section in placement order, elf32_arm_size_stubs, final addresses,
-// elf32_arm_build_stubs), the two veneer location entries for every input,
-// and the final link.
+// dynamic sizing the erratum scans (oxl_elf32_arm_erratum_scan_inputs) and
+// the glue scan (oxl_elf32_arm_process_before_allocation), then
+// oxl_elf32_arm_allocate_interworking_sections for the contents of both;
+// then, once the sections have addresses, elf32_arm_fix_exidx_coverage (and
+// a new layout), the stubs (elf32_arm_setup_section_lists,
+// elf32_arm_next_input_section for every input section in placement order,
+// elf32_arm_size_stubs, final addresses, elf32_arm_build_stubs), the two
+// veneer location entries for every input, and the final link.
 #ifndef ELF32_ARM_LINKER_H
 #define ELF32_ARM_LINKER_H
 
@@ -43,7 +44,9 @@ enum stm32l4xx_fix_type : int {
   STM32L4XX_FIX_ALL = 2,
 };
 
-// The link parameters a linker fills.
+// The link parameters a linker fills.  The entry symbol, the BE8 switch
+// and merge_exidx_entries are the linker's own: the parameter entry does
+// not read them.
 struct elf32_arm_params {
   const char *thumb_entry_symbol;
   int byteswap_code;
@@ -70,11 +73,16 @@ bool oxl_elf32_arm_set_target_params(oxl *output_oxl, oxl_link_info *info, const
 // Sets the process-wide long-PLT choice; tables made afterwards use it.
 void oxl_elf32_arm_use_long_plt();
 
+// A linker's --be8: the link writes a BE8 image (code little-endian in a
+// big-endian file).  Nothing for a link whose table is not ARM's.
+void oxl_elf32_arm_set_byteswap_code(oxl_link_info *info, int byteswap);
+
 // ---- Interworking glue ----------------------------------------------------------------------
 
-// Unless the output is relocatable, makes ".glue_7", ".glue_7t" and ".v4_bx"
-// in handle (each only when handle has no linker-made section of that name);
-// false when a section cannot be made.
+// Unless the output is relocatable, makes ".glue_7", ".glue_7t",
+// ".vfp11_veneer" and ".v4_bx" in handle, and ".text.stm32l4xx_veneer" when
+// the STM32L4XX workaround is asked for (each only when handle has no
+// linker-made section of that name); false when a section cannot be made.
 bool oxl_elf32_arm_add_glue_sections_to_oxl(oxl *handle, oxl_link_info *info);
 // Unless the output is relocatable, makes handle the glue owner when there is
 // none yet.  A shared object cannot own glue (false).
@@ -84,8 +92,9 @@ bool oxl_elf32_arm_get_oxl_for_interworking(oxl *handle, oxl_link_info *info);
 // an R_ARM_V4BX names when BX is fixed with veneers.  Also settles use_blx
 // and refuses a little-endian input of a BE8 image.  False on failure.
 bool oxl_elf32_arm_process_before_allocation(oxl *handle, oxl_link_info *info);
-// Gives the glue sections their zeroed contents, or excludes them when
-// empty; false when a size recorded does not match its section (or no
+// Gives the glue sections and the erratum veneer sections their zeroed
+// contents, or excludes them when empty; runs after the glue and erratum
+// scans.  False when a size recorded does not match its section (or no
 // memory).
 bool oxl_elf32_arm_allocate_interworking_sections(oxl_link_info *info);
 
@@ -111,13 +120,13 @@ bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *input, oxl_link_info *info);
 
 // Every ARM input of the link: its mapping symbols collected, then both
 // scans; a failed input is reported ("errors encountered processing file
-// %pB") and the others are still scanned.  Then the veneer sections get
-// their contents (an empty one is excluded).  False when an input failed.
+// %pB") and the others are still scanned.  False when an input failed.
 bool oxl_elf32_arm_erratum_scan_inputs(oxl *output, oxl_link_info *info);
 
 // Gives the veneer sections zeroed contents of their recorded sizes, and
-// excludes the empty ones.
-void oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info);
+// excludes the empty ones (oxl_elf32_arm_allocate_interworking_sections
+// runs it); false when the contents cannot be allocated.
+bool oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info);
 
 // Once addresses are final: every record of the input's sections gets the
 // address of its other end from the veneer symbols.  False after a report
