@@ -6,6 +6,7 @@
 #define ELF32_ARM_CONST_H
 
 #include <trove/elf-const.h>
+#include "elf32-arm-linker.h"
 #include "oxl.h"
 
 #include <cstdint>
@@ -128,10 +129,9 @@ constexpr unsigned int SHT_ARM_ATTRIBUTES = 0x70000003;  // build attributes
 // The segment of the unwind index table.
 constexpr unsigned int PT_ARM_EXIDX = 0x70000001;
 
-// Code that may only be executed, never read as data.
+// Code that may only be executed, never read as data (OXL_SEC_ELF_PURECODE
+// in the library's section flags).
 constexpr uint64_t SHF_ARM_PURECODE = 0x20000000;
-// The library's section flag that carries SHF_ARM_PURECODE.
-constexpr flagword OXL_SEC_ELF_PURECODE = 0x80000000;
 
 // ---- Symbols -------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #define ELF32_ARM_DYNAMIC_H
 
 #include "elf-link.h"
+#include "elf32-arm-linker.h"
 #include "elf32-arm-plt-write.h"
 
 // One input section's dynamic relocations against one symbol.
@@ -101,11 +102,6 @@ bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_i
 asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h);
 
 void elf32_arm_dyn_symbol_init(elf32_arm_dyn_symbol *d);
-// The link's own long-PLT choice: its plain ARM PLT entries are 16 bytes,
-// which reach a GOT word at any distance.  Called once the link's table
-// exists and before the inputs are read; a link whose table is not the ARM
-// one is left as it is.
-void oxl_elf32_arm_use_long_plt(oxl_link_info *info);
 void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t);
 
 // ---- The link-side hooks ----------------------------------------------------------

@@ -6,8 +6,9 @@
 // The Cortex-A8 scan runs inside stub sizing (elf32-arm-stub-link.cpp),
 // which keeps its fixes here.
 //
-// A linker calls, in this order: oxl_elf32_arm_add_glue_sections_to_oxl
-// (or oxl_elf32_arm_add_erratum_veneer_sections) while loading inputs; the
+// The linker entries are in elf32-arm-linker.h.  A linker calls, in this
+// order: oxl_elf32_arm_add_glue_sections_to_oxl (or
+// oxl_elf32_arm_add_erratum_veneer_sections) while loading inputs; the
 // three set entries once the output's attributes are merged;
 // oxl_elf32_arm_erratum_scan_inputs (or the two scans of every input)
 // before addresses are assigned, then
@@ -20,6 +21,7 @@
 
 #include "elf32-arm-errata.h"
 #include "elf32-arm-link.h"
+#include "elf32-arm-linker.h"
 
 #include <vector>
 
@@ -46,42 +48,6 @@ void elf32_arm_free_errata_state(elf32_arm_link_hash_table *htab);
 // Collects an input's mapping symbols for a scan (once), noting the input
 // so that its maps are freed with the table.
 void elf32_arm_errata_collect_maps(elf32_arm_link_hash_table *htab, oxl *input);
-
-// ---- Linker entries -------------------------------------------------------------------
-
-// Unless the output is relocatable: input becomes the glue owner when there
-// is none yet, and the owner gets ".vfp11_veneer" and, when an STM32L4XX
-// workaround is asked for, ".text.stm32l4xx_veneer" (each only when it has
-// no linker-made section of that name yet).  False when a section cannot
-// be made.
-bool oxl_elf32_arm_add_erratum_veneer_sections(oxl *input, oxl_link_info *info);
-
-// The workarounds for the output's merged attributes.
-void oxl_elf32_arm_set_cortex_a8_fix(oxl *output, oxl_link_info *info);
-void oxl_elf32_arm_set_vfp11_fix(oxl *output, oxl_link_info *info);
-void oxl_elf32_arm_set_stm32l4xx_fix(oxl *output, oxl_link_info *info);
-
-// Scan one input and record its veneers; false when section contents
-// cannot be read, a veneer cannot be recorded, or (STM32L4XX) a load that
-// needs a veneer is not the last instruction of its IT block.
-bool oxl_elf32_arm_vfp11_erratum_scan(oxl *input, oxl_link_info *info);
-bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *input, oxl_link_info *info);
-
-// Every ARM input of the link: its mapping symbols collected, then both
-// scans; a failed input is reported ("errors encountered processing file
-// %pB") and the others are still scanned.  False when an input failed.
-bool oxl_elf32_arm_erratum_scan_inputs(oxl *output, oxl_link_info *info);
-
-// Gives the veneer sections zeroed contents of their recorded sizes, and
-// excludes the empty ones (oxl_elf32_arm_allocate_interworking_sections
-// runs it); false when the contents cannot be allocated.
-bool oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info);
-
-// Once addresses are final: every record of the input's sections gets the
-// address of its other end from the veneer symbols.  False after a report
-// when a symbol is missing.
-bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *input, oxl_link_info *info);
-bool oxl_elf32_arm_stm32l4xx_fix_veneer_locations(oxl *input, oxl_link_info *info);
 
 // ---- The final link's side ------------------------------------------------------------
 

@@ -13,25 +13,13 @@
 #ifndef ELF32_ARM_ERRATA_H
 #define ELF32_ARM_ERRATA_H
 
+#include "elf32-arm-linker.h"
 #include "elf32-arm-stubs.h"
 
 #include <string>
 #include <vector>
 
 // ---- Settings -----------------------------------------------------------------------
-
-enum vfp11_fix_type : int {
-  VFP11_FIX_DEFAULT = 0,
-  VFP11_FIX_NONE = 1,
-  VFP11_FIX_SCALAR = 2,
-  VFP11_FIX_VECTOR = 3,
-};
-
-enum stm32l4xx_fix_type : int {
-  STM32L4XX_FIX_NONE = 0,
-  STM32L4XX_FIX_DEFAULT = 1,
-  STM32L4XX_FIX_ALL = 2,
-};
 
 // The workarounds for an output of Tag_CPU_arch cpu_arch and
 // Tag_CPU_arch_profile profile.  fix_cortex_a8: -1 not chosen yet, else

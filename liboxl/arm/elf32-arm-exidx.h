@@ -6,6 +6,7 @@
 #define ELF32_ARM_EXIDX_H
 
 #include "elf32-arm-link.h"
+#include "elf32-arm-linker.h"
 
 enum arm_unwind_edit_type : unsigned char {
   ARM_UNWIND_DELETE_ENTRY = 0,
@@ -27,12 +28,6 @@ struct arm_unwind_edit {
   unsigned int records_first;
   unsigned int records_count;
 };
-
-// Plans the edits over the code sections of a link, given in order of
-// increasing address; the index sections' sizes change with them, so the
-// linker lays the output out again afterwards.  True.
-bool elf32_arm_fix_exidx_coverage(asection **text_section_order, unsigned int num_text_sections,
-                                  oxl_link_info *info, bool merge_exidx_entries);
 
 // The section writer's step for an index section: the edited table is
 // written into the output; true when the section was one (and is done).

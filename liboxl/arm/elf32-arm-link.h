@@ -7,6 +7,7 @@
 #include "elf-link-final.h"
 #include "elf32-arm.h"
 #include "elf32-arm-dynamic.h"
+#include "elf32-arm-linker.h"
 #include "elf32-arm-variants.h"
 
 #include <type_traits>
@@ -79,28 +80,6 @@ struct elf32_arm_link_hash_table {
   elf32_arm_errata_state *errata; // Cortex-A8 fixes and the write failures
 };
 
-// The link parameters a linker fills.  The entry symbol, the BE8 switch
-// and merge_exidx_entries are the linker's own: the parameter entry does
-// not read them.
-struct elf32_arm_params {
-  const char *thumb_entry_symbol;
-  int byteswap_code;
-  int target1_is_relative;
-  const char *target2_type;  // "rel", "abs" or "got-rel"
-  int fix_v4bx;
-  int use_blx;
-  unsigned int vfp11_denorm_fix;
-  unsigned int stm32l4xx_fix;
-  int no_enum_size_warning;
-  int no_wchar_size_warning;
-  int pic_veneer;
-  int fix_cortex_a8;
-  int fix_arm1176;
-  int merge_exidx_entries;
-  int cmse_implib;
-  oxl *in_implib_oxl;
-};
-
 // The ARM table of a link, or null when the link's table is another's.
 inline elf32_arm_link_hash_table *elf32_arm_hash_table(const oxl_link_info *info)
 {
@@ -112,10 +91,6 @@ inline elf32_arm_link_hash_table *elf32_arm_hash_table(const oxl_link_info *info
 
 // The ARM table's free_table: the stub state, then the ELF table.
 void elf32_arm_link_hash_table_free(oxl *obfd);
-
-// Stores the parameters; false (with a message) for a TARGET2 name that
-// is none of the three, which would leave TARGET2 relocations unapplied.
-bool oxl_elf32_arm_set_target_params(oxl *output_oxl, oxl_link_info *info, const elf32_arm_params *params);
 
 // The relocation type that R_ARM_TARGET1 and R_ARM_TARGET2 stand for in
 // this link; other types stand as they are.

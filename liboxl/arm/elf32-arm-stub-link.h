@@ -4,7 +4,8 @@
 // of every stub once addresses are final, and the lookup the relocation
 // loop uses to send a branch to its stub.
 //
-// A linker drives it in this order: lay out once, elf32_arm_setup_section_lists,
+// The linker entries are in elf32-arm-linker.h; a linker drives them in
+// this order: lay out once, elf32_arm_setup_section_lists,
 // elf32_arm_next_input_section for each input section in placement order,
 // elf32_arm_size_stubs (which calls back to add stub sections and lay out
 // again), final addresses, elf32_arm_build_stubs, then the final link.
@@ -12,6 +13,7 @@
 #define ELF32_ARM_STUB_LINK_H
 
 #include "elf32-arm-link.h"
+#include "elf32-arm-linker.h"
 #include "elf32-arm-stubs.h"
 
 #include <string>
@@ -37,25 +39,6 @@ struct elf32_arm_stub_hash_entry {
   asection *group_section = nullptr;    // the caller's group link section
   const char *output_name = nullptr;    // in the stub owner's arena
 };
-
-// The linker's callbacks: a new input section named name, owned by the
-// stub owner, placed in output_section right after link_section (null on
-// failure); and a new layout of every section address (false on failure).
-using arm_add_stub_section_fn = asection *(*)(const char *name, asection *output_section, asection *link_section,
-                                              unsigned int alignment_power);
-using arm_layout_sections_again_fn = bool (*)();
-
-// 1 the lists are made, 0 the link's table is not the ARM one, -1 no memory.
-int elf32_arm_setup_section_lists(oxl *output_oxl, oxl_link_info *info);
-// Called for every input section in placement order.
-void elf32_arm_next_input_section(oxl_link_info *info, asection *isec);
-// Decides and sizes every stub; false when a stub or its section cannot be
-// made, or an input's relocations or symbols cannot be read.
-bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info, int64_t group_size,
-                          arm_add_stub_section_fn add_stub_section, arm_layout_sections_again_fn layout_sections_again);
-// Writes every stub at its final address; false when one cannot be written
-// (a row relocation out of reach among them).
-bool elf32_arm_build_stubs(oxl_link_info *info);
 
 // The entry that sizing made for a branch from input_section, or null.
 elf32_arm_stub_hash_entry *elf32_arm_get_stub_entry(const asection *input_section, const asection *sym_sec,
@@ -83,9 +66,6 @@ bool elf32_arm_write_stub_sections(oxl *output_oxl, oxl_link_info *info);
 // The local symbols of the stubs (a function symbol named after the
 // destination, and mapping symbols) for the final link's symbol table.
 bool elf32_arm_output_stub_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func);
-// Unless the link is relocatable, the output sections that hold one stub
-// kind each (secure-gateway veneers) are kept.
-void oxl_elf32_arm_keep_private_stub_output_sections(oxl_link_info *info);
 // Frees the stub table and groups (with the link table).
 void elf32_arm_free_stub_state(elf32_arm_link_hash_table *htab);
 

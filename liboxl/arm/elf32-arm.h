@@ -7,35 +7,13 @@
 
 #include "elf32-arm-const.h"
 #include "elf-oxl.h"
+#include "elf32-arm-linker.h"
 #include "oxl-internal.h"
 #include "oxl-reloc.h"
 
 #include <array>
 
 #include <cstdio>
-
-// ---- Per-symbol ARM data ---------------------------------------------------------
-//
-// st_target_internal of an ARM symbol: bits 0-1 the branch kind, bit 2 the
-// secure-entry mark of "__acle_se_" symbols.
-
-enum arm_branch_type : unsigned char {
-  ARM_BRANCH_TO_ARM = 0,
-  ARM_BRANCH_TO_THUMB = 1,
-  ARM_BRANCH_LONG = 2,
-  ARM_BRANCH_UNKNOWN = 3,
-};
-constexpr unsigned char ARM_SYM_BRANCH_MASK = 3;
-constexpr unsigned char ARM_SYM_CMSE_SPECIAL = 4;
-
-inline arm_branch_type arm_get_sym_branch_type(unsigned char target_internal)
-{
-  return static_cast<arm_branch_type>(target_internal & ARM_SYM_BRANCH_MASK);
-}
-inline void arm_set_sym_branch_type(unsigned char &target_internal, arm_branch_type type)
-{
-  target_internal = static_cast<unsigned char>((target_internal & ~ARM_SYM_BRANCH_MASK) | type);
-}
 
 // ---- Per-file and per-section blocks --------------------------------------------------
 
@@ -197,9 +175,6 @@ void elf32_arm_symbian_begin_write_processing(oxl *abfd, oxl_link_info *info);
 bool elf32_arm_final_write_processing(oxl *abfd);
 bool elf32_arm_nacl_final_write_processing(oxl *abfd);
 bool elf32_arm_vxworks_final_write_processing(oxl *abfd);
-// A linker's --be8: the link writes a BE8 image (code little-endian in a
-// big-endian file).  Nothing for a link whose table is not ARM's.
-void oxl_elf32_arm_set_byteswap_code(oxl_link_info *info, int byteswap);
 bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *ihdr,
                                            elf_internal_shdr *ohdr);
 
@@ -216,12 +191,6 @@ extern elf_backend_table elf32_arm_fdpic_bed;
 extern elf_backend_table elf32_arm_nacl_bed;
 extern elf_backend_table elf32_arm_symbian_bed;
 extern elf_backend_table elf32_arm_vxworks_bed;
-extern const oxl_target arm_elf32_nacl_le_vec;
-extern const oxl_target arm_elf32_nacl_be_vec;
-extern const oxl_target arm_elf32_vxworks_le_vec;
-extern const oxl_target arm_elf32_vxworks_be_vec;
-extern const oxl_target arm_elf32_symbian_le_vec;
-extern const oxl_target arm_elf32_symbian_be_vec;
 
 extern const elf_size_info elf32_arm_size_info;
 // The link-side tables: the plain one behind every variant but VxWorks.

@@ -6,23 +6,25 @@
 
 #include "oxl-link.h"
 
-#include "elf32-arm-errata-link.h"
+#include "elf32-arm-linker.h"
 
 namespace oxl_link {
 
 namespace {
 
-bool arm_link(const oxl *output, const options &opts)
+bool arm_link(const link_record &lr)
 {
-  return !opts.relocatable && oxl_get_arch(output) == OXL_ARCH_ARM && output->target->flavour == OXL_FLAVOUR_ELF;
+  return !lr.opts.relocatable && oxl_get_arch(lr.output) == OXL_ARCH_ARM &&
+         lr.output->target->flavour == OXL_FLAVOUR_ELF;
 }
 
 }  // namespace
 
-bool add_erratum_veneer_sections(oxl *output, oxl_link_info *info, const options &opts)
+bool add_erratum_veneer_sections(link_record &lr)
 {
-  if (!arm_link(output, opts))
+  if (!arm_link(lr))
     return true;
+  oxl_link_info *info = &lr.info;
   // The veneers belong to the first ARM object of the link.
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if ((sub->flags & OXL_FILE_DYNAMIC) == 0 && oxl_get_arch(sub) == OXL_ARCH_ARM && is_elf_handle(sub)) {
@@ -34,31 +36,31 @@ bool add_erratum_veneer_sections(oxl *output, oxl_link_info *info, const options
   return true;
 }
 
-void choose_erratum_fixes(oxl *output, oxl_link_info *info, const options &opts)
+void choose_erratum_fixes(link_record &lr)
 {
-  if (!arm_link(output, opts))
+  if (!arm_link(lr))
     return;
-  oxl_elf32_arm_set_cortex_a8_fix(output, info);
-  oxl_elf32_arm_set_vfp11_fix(output, info);
-  oxl_elf32_arm_set_stm32l4xx_fix(output, info);
+  oxl_elf32_arm_set_cortex_a8_fix(lr.output, &lr.info);
+  oxl_elf32_arm_set_vfp11_fix(lr.output, &lr.info);
+  oxl_elf32_arm_set_stm32l4xx_fix(lr.output, &lr.info);
 }
 
-bool scan_errata(oxl *output, oxl_link_info *info, const options &opts)
+bool scan_errata(link_record &lr)
 {
-  if (!arm_link(output, opts) || oxl_elf32_arm_erratum_scan_inputs(output, info))
+  if (!arm_link(lr) || oxl_elf32_arm_erratum_scan_inputs(lr.output, &lr.info))
     return true;
   error("cannot make the erratum veneers");
   return false;
 }
 
-bool place_erratum_veneers(oxl *output, oxl_link_info *info, const options &opts)
+bool place_erratum_veneers(link_record &lr)
 {
-  if (!arm_link(output, opts))
+  if (!arm_link(lr))
     return true;
   bool ok = true;
-  for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input) {
-    ok &= oxl_elf32_arm_vfp11_fix_veneer_locations(sub, info);
-    ok &= oxl_elf32_arm_stm32l4xx_fix_veneer_locations(sub, info);
+  for (oxl *sub = lr.info.input_oxls; sub != nullptr; sub = sub->link.next_input) {
+    ok &= oxl_elf32_arm_vfp11_fix_veneer_locations(sub, &lr.info);
+    ok &= oxl_elf32_arm_stm32l4xx_fix_veneer_locations(sub, &lr.info);
   }
   if (!ok)
     error("cannot place the erratum veneers");

@@ -5,7 +5,7 @@
 
 #include "oxl-link.h"
 
-#include "elf32-arm-glue.h"
+#include "elf32-arm-linker.h"
 
 namespace oxl_link {
 
@@ -16,13 +16,25 @@ bool is_arm_object(oxl *sub)
   return (sub->flags & OXL_FILE_DYNAMIC) == 0 && oxl_get_arch(sub) == OXL_ARCH_ARM && is_elf_handle(sub);
 }
 
+// Glue is made in a final ARM ELF link.
+bool glue_link(const link_record &lr)
+{
+  return !lr.opts.relocatable && oxl_get_arch(lr.output) == OXL_ARCH_ARM &&
+         lr.output->target->flavour == OXL_FLAVOUR_ELF && arm_link_table(&lr.info);
+}
+
 }  // namespace
 
-bool make_glue_sections(oxl *output, oxl_link_info *info, const options &opts)
+bool arm_link_table(const oxl_link_info *info)
 {
-  if (opts.relocatable || oxl_get_arch(output) != OXL_ARCH_ARM || output->target->flavour != OXL_FLAVOUR_ELF ||
-      elf32_arm_hash_table(info) == nullptr)
+  return is_elf_hash_table(info->link_hash) && elf_hash_table(info)->hash_table_id == ARM_ELF_DATA;
+}
+
+bool make_glue_sections(link_record &lr)
+{
+  if (!glue_link(lr))
     return true;
+  oxl_link_info *info = &lr.info;
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input) {
     if (!is_arm_object(sub))
       continue;
@@ -36,11 +48,11 @@ bool make_glue_sections(oxl *output, oxl_link_info *info, const options &opts)
   return true;
 }
 
-bool size_glue(oxl *output, oxl_link_info *info, const options &opts)
+bool size_glue(link_record &lr)
 {
-  if (opts.relocatable || oxl_get_arch(output) != OXL_ARCH_ARM || output->target->flavour != OXL_FLAVOUR_ELF ||
-      elf32_arm_hash_table(info) == nullptr)
+  if (!glue_link(lr))
     return true;
+  oxl_link_info *info = &lr.info;
   bool ok = true;
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_object(sub) && !oxl_elf32_arm_process_before_allocation(sub, info)) {

@@ -12,7 +12,7 @@
 
 #include "oxl-link.h"
 
-#include "elf32-arm.h"
+#include "elf32-arm-linker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,12 +22,10 @@ namespace oxl_link {
 
 namespace {
 
-enum kind { K_RO_HEAD, K_CODE, K_RODATA, K_TLS, K_RELRO, K_DATA, K_BSS, K_NONALLOC };
-
 struct row {
   const char *output;
   const char *inputs;  // names separated by blanks; a trailing "*" is a prefix
-  kind k;
+  section_kind k;
   bool linker_only;    // only sections the link made itself
 };
 
@@ -95,11 +93,6 @@ bool name_matches(const char *pattern_list, const char *name)
   return false;
 }
 
-// IFUNC relocations of a dynamic link are read by the dynamic linker with
-// the other data relocations, so .rel.iplt joins .rel.dyn there; a static
-// program applies them itself, from .rel.plt.
-bool iplt_relocs_in_dyn = false;
-
 int row_of_name(const char *output)
 {
   for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++)
@@ -109,7 +102,10 @@ int row_of_name(const char *output)
 }
 
 // Where an input section goes: a row, or -1 for an orphan of this kind.
-int row_of(const asection *s, bool linker_made)
+// IFUNC relocations of a dynamic link are read by the dynamic linker with
+// the other data relocations, so .rel.iplt joins .rel.dyn there; a static
+// program applies them itself, from .rel.plt.
+int row_of(const asection *s, bool linker_made, bool iplt_relocs_in_dyn)
 {
   for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
     if (rows[i].linker_only && !linker_made)
@@ -131,7 +127,7 @@ int row_of(const asection *s, bool linker_made)
   return -1;
 }
 
-kind orphan_kind(const asection *s)
+section_kind orphan_kind(const asection *s)
 {
   if ((s->flags & OXL_SEC_ALLOC) == 0)
     return K_NONALLOC;
@@ -172,17 +168,6 @@ const asection *kept_group_of(const asection *s, const oxl_link_info *info)
   return elf_group_name(s) != nullptr ? elf_section_link_peek(s)->sec_group : nullptr;
 }
 
-struct slot {
-  std::string name;
-  kind k;
-  int order;  // row index, or rows count + orphan number
-  asection *osec = nullptr;
-  std::vector<asection *> inputs;
-};
-
-// The map from input sections to output sections while it is built.
-std::vector<slot> g_slots;
-
 // ARMv8-M secure code gets ".zun.sgstubs" for its secure-gateway veneers,
 // first among the code so that its address stays from link to link:
 // when the link asks for a secure-gateway import library or defines an
@@ -208,12 +193,16 @@ bool wants_sgstubs(oxl_link_info *info, const options &opts)
 
 }  // namespace
 
-bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout &lay)
+bool map_sections(link_record &lr)
 {
-  g_slots.clear();
+  oxl *output = lr.output;
+  oxl_link_info *info = &lr.info;
+  const options &opts = lr.opts;
+  std::vector<output_slot> &slots = lr.slots;
+  slots.clear();
   std::map<std::string, size_t> by_name;
   int orphans = 0;
-  iplt_relocs_in_dyn = is_elf_hash_table(info->link_hash) && elf_hash_table(info)->dynamic_sections_created;
+  const bool iplt_relocs_in_dyn = is_elf_hash_table(info->link_hash) && elf_hash_table(info)->dynamic_sections_created;
 
   for (oxl *ibfd = info->input_oxls; ibfd != nullptr; ibfd = ibfd->link.next_input) {
     if ((ibfd->flags & OXL_FILE_DYNAMIC) != 0)
@@ -235,15 +224,15 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
           key += '\0' + std::to_string(reinterpret_cast<uintptr_t>(g));
         auto it = by_name.find(key);
         if (it == by_name.end()) {
-          it = by_name.emplace(key, g_slots.size()).first;
-          g_slots.push_back({s->name, orphan_kind(s), static_cast<int>(g_slots.size()), nullptr, {}});
+          it = by_name.emplace(key, slots.size()).first;
+          slots.push_back({s->name, orphan_kind(s), static_cast<int>(slots.size()), nullptr, {}});
         }
-        g_slots[it->second].inputs.push_back(s);
+        slots[it->second].inputs.push_back(s);
         continue;
       }
-      const int r = row_of(s, linker_made);
+      const int r = row_of(s, linker_made, iplt_relocs_in_dyn);
       std::string name;
-      kind k;
+      section_kind k;
       int order;
       if (r >= 0) {
         name = rows[r].output;
@@ -266,26 +255,25 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
         } else {
           order = r * 1000;
         }
-        it = by_name.emplace(name, g_slots.size()).first;
-        g_slots.push_back({name, k, order, nullptr, {}});
+        it = by_name.emplace(name, slots.size()).first;
+        slots.push_back({name, k, order, nullptr, {}});
       }
-      g_slots[it->second].inputs.push_back(s);
+      slots[it->second].inputs.push_back(s);
     }
   }
 
   if (wants_sgstubs(info, opts) && by_name.find(".zun.sgstubs") == by_name.end()) {
     const int r = row_of_name(".zun.sgstubs");
-    g_slots.push_back({".zun.sgstubs", K_CODE, r * 1000, nullptr, {}});
+    slots.push_back({".zun.sgstubs", K_CODE, r * 1000, nullptr, {}});
   }
 
-  std::stable_sort(g_slots.begin(), g_slots.end(), [](const slot &a, const slot &b) {
+  std::stable_sort(slots.begin(), slots.end(), [](const output_slot &a, const output_slot &b) {
     if (a.k == K_NONALLOC || b.k == K_NONALLOC)
       return (a.k != K_NONALLOC) && (b.k == K_NONALLOC);
     return a.order < b.order;
   });
 
-  lay.output_sections.clear();
-  for (slot &sl : g_slots) {
+  for (output_slot &sl : slots) {
     flagword flags = 0;
     for (asection *s : sl.inputs)
       flags |= s->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_DATA |
@@ -346,13 +334,14 @@ bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout 
       osec->alignment_power = std::max(osec->alignment_power, 5u);
     }
     sl.osec = osec;
-    lay.output_sections.push_back(osec);
   }
   return true;
 }
 
-bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay)
+bool drop_unused_sections(link_record &lr)
 {
+  oxl *output = lr.output;
+  oxl_link_info *info = &lr.info;
   elf_link_hash_table *htab = is_elf_hash_table(info->link_hash) ? elf_hash_table(info) : nullptr;
   // The dynamic tables are sized after this; whatever else the link made
   // and left empty, and what sizing excluded, stays out.
@@ -367,9 +356,8 @@ bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay)
         return false;
     return true;
   };
-  std::vector<slot> kept;
-  lay.output_sections.clear();
-  for (slot &sl : g_slots) {
+  std::vector<output_slot> kept;
+  for (output_slot &sl : lr.slots) {
     std::vector<asection *> inputs;
     for (asection *s : sl.inputs) {
       if (unused(s))
@@ -397,14 +385,14 @@ bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay)
     // left is: the glue sections the link did not need are gone by now.
     bool purecode = !inputs.empty();
     for (const asection *s : inputs)
-      purecode = purecode && (s->flags & OXL_SEC_ELF_PURECODE) != 0 && is_arm_elf(s->owner);
+      purecode = purecode && (s->flags & OXL_SEC_ELF_PURECODE) != 0 && is_elf_handle(s->owner) &&
+                 elf_tdata(s->owner)->object_id == ARM_ELF_DATA;
     if (purecode)
       sl.osec->flags |= OXL_SEC_ELF_PURECODE;
     sl.inputs = std::move(inputs);
-    lay.output_sections.push_back(sl.osec);
     kept.push_back(std::move(sl));
   }
-  g_slots = std::move(kept);
+  lr.slots = std::move(kept);
   return true;
 }
 
@@ -417,7 +405,7 @@ oxl_vma align_up(oxl_vma v, unsigned int power)
 }
 
 // Sizes one output section from its inputs and gives it link orders.
-bool size_output_section(oxl *output, slot &sl)
+bool size_output_section(oxl *output, output_slot &sl)
 {
   oxl_vma off = 0;
   unsigned int power = 0;
@@ -452,9 +440,9 @@ bool size_output_section(oxl *output, slot &sl)
 
 }  // namespace
 
-bool place_input_after(asection *link_section, asection *added)
+bool place_input_after(link_record &lr, asection *link_section, asection *added)
 {
-  for (slot &sl : g_slots)
+  for (output_slot &sl : lr.slots)
     for (size_t i = 0; i < sl.inputs.size(); i++)
       if (sl.inputs[i] == link_section) {
         sl.inputs.insert(sl.inputs.begin() + static_cast<std::ptrdiff_t>(i) + 1, added);
@@ -466,9 +454,9 @@ bool place_input_after(asection *link_section, asection *added)
   return false;
 }
 
-bool place_input_last(asection *output_section, asection *added)
+bool place_input_last(link_record &lr, asection *output_section, asection *added)
 {
-  for (slot &sl : g_slots)
+  for (output_slot &sl : lr.slots)
     if (sl.osec == output_section) {
       sl.inputs.push_back(added);
       oxl_section_link(added)->output_section = sl.osec;
@@ -478,26 +466,27 @@ bool place_input_last(asection *output_section, asection *added)
   return false;
 }
 
-void for_each_placed_input(const std::function<void(asection *)> &fn)
+void for_each_placed_input(const link_record &lr, const std::function<void(asection *)> &fn)
 {
-  for (slot &sl : g_slots)
+  for (const output_slot &sl : lr.slots)
     for (asection *s : sl.inputs)
       fn(s);
 }
 
 namespace {
 
-bool place_sections(oxl *output, oxl_link_info *info, const options &opts, layout &lay, int *headers_used);
+bool place_sections(link_record &lr, int *headers_used);
 
 }  // namespace
 
-bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, layout &lay)
+bool assign_addresses(link_record &lr)
 {
-  for (slot &sl : g_slots)
+  oxl *output = lr.output;
+  for (output_slot &sl : lr.slots)
     if (!size_output_section(output, sl))
       return false;
-  if (opts.relocatable) {
-    for (slot &sl : g_slots)
+  if (lr.opts.relocatable) {
+    for (output_slot &sl : lr.slots)
       sl.osec->vma = sl.osec->lma = 0;
     return true;
   }
@@ -507,9 +496,9 @@ bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, lay
   // veneers keep theirs from the first).
   for (int round = 0; round < 3; round++) {
     int headers = 0;
-    if (!place_sections(output, info, opts, lay, &headers))
+    if (!place_sections(lr, &headers))
       return false;
-    if (output->target->sizeof_headers(output, info) == headers)
+    if (output->target->sizeof_headers(output, &lr.info) == headers)
       break;
   }
   return true;
@@ -517,8 +506,11 @@ bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, lay
 
 namespace {
 
-bool place_sections(oxl *output, oxl_link_info *info, const options &opts, layout &lay, int *headers_used)
+bool place_sections(link_record &lr, int *headers_used)
 {
+  oxl *output = lr.output;
+  oxl_link_info *info = &lr.info;
+  const options &opts = lr.opts;
   const elf_backend_table *bed = get_elf_backend_data(output);
   const oxl_vma maxpage = opts.max_page_size != 0 ? opts.max_page_size : bed->maxpagesize;
   const oxl_vma commonpage = opts.common_page_size != 0 ? opts.common_page_size : bed->commonpagesize;
@@ -526,7 +518,7 @@ bool place_sections(oxl *output, oxl_link_info *info, const options &opts, layou
   // The program headers are counted once: a read-only-after-relocation
   // segment counts when one will be made.
   bool relro_input = false;
-  for (const slot &sl : g_slots)
+  for (const output_slot &sl : lr.slots)
     relro_input |= sl.k == K_RELRO && sl.osec->size != 0;
   info->relro = opts.z_relro && relro_input;
   const int headers = output->target->sizeof_headers(output, info);
@@ -534,10 +526,12 @@ bool place_sections(oxl *output, oxl_link_info *info, const options &opts, layou
   oxl_vma addr = base + static_cast<oxl_vma>(headers);
 
   bool in_data = false;
-  lay.relro_first = lay.relro_last = nullptr;
-  const slot *first_tls = nullptr;
+  // The read-only-after-relocation region: its first and last sections.
+  asection *relro_first = nullptr;
+  asection *relro_last = nullptr;
+  const output_slot *first_tls = nullptr;
   unsigned int tls_power = 0;
-  for (const slot &sl : g_slots)
+  for (const output_slot &sl : lr.slots)
     if (sl.k == K_TLS) {
       if (first_tls == nullptr)
         first_tls = &sl;
@@ -548,7 +542,7 @@ bool place_sections(oxl *output, oxl_link_info *info, const options &opts, layou
   for (int pass = 0; pass < 2; pass++) {
     addr = base + static_cast<oxl_vma>(headers);
     in_data = false;
-    for (slot &sl : g_slots) {
+    for (output_slot &sl : lr.slots) {
       asection *osec = sl.osec;
       if (sl.k == K_NONALLOC) {
         osec->vma = osec->lma = 0;
@@ -572,25 +566,25 @@ bool place_sections(oxl *output, oxl_link_info *info, const options &opts, layou
       if (!tbss)
         addr += osec->size;
       if (sl.k == K_RELRO && osec->size != 0) {
-        if (lay.relro_first == nullptr)
-          lay.relro_first = osec;
-        lay.relro_last = osec;
+        if (relro_first == nullptr)
+          relro_first = osec;
+        relro_last = osec;
       }
     }
-    if (!opts.z_relro || lay.relro_last == nullptr || pass == 1)
+    if (!opts.z_relro || relro_last == nullptr || pass == 1)
       break;
-    const oxl_vma end = lay.relro_last->vma + lay.relro_last->size;
+    const oxl_vma end = relro_last->vma + relro_last->size;
     const oxl_vma aligned = (end + commonpage - 1) & ~(commonpage - 1);
     if (aligned == end)
       break;
     relro_pad_at = aligned - end;
-    lay.relro_first = lay.relro_last = nullptr;
+    relro_first = relro_last = nullptr;
   }
 
-  if (opts.z_relro && lay.relro_first != nullptr) {
+  if (opts.z_relro && relro_first != nullptr) {
     info->relro = 1;
-    info->relro_start = lay.relro_first->vma;
-    info->relro_end = lay.relro_last->vma + lay.relro_last->size;
+    info->relro_start = relro_first->vma;
+    info->relro_end = relro_last->vma + relro_last->size;
   }
   // The segments, from the addresses (the final link's area).
   if (!_oxl_elf_map_sections_to_segments(output, info)) {
@@ -639,8 +633,10 @@ constexpr layout_symbol layout_symbols[] = {
 
 }  // namespace
 
-bool record_start_stop_symbols(oxl *output, oxl_link_info *info)
+bool record_start_stop_symbols(link_record &lr)
 {
+  oxl *output = lr.output;
+  oxl_link_info *info = &lr.info;
   // Only names the inputs use are defined (as a script's PROVIDE would).
   for (const layout_symbol &ls : layout_symbols)
     if (!oxl_elf_record_link_assignment(output, info, ls.name, true, ls.hidden))
@@ -677,8 +673,10 @@ void define_iplt_bounds(oxl_link_info *info)
 
 }  // namespace
 
-void define_start_stop_symbols(oxl *output, oxl_link_info *info)
+void define_start_stop_symbols(link_record &lr)
 {
+  oxl *output = lr.output;
+  oxl_link_info *info = &lr.info;
   define_iplt_bounds(info);
   for (const layout_symbol &ls : layout_symbols) {
     oxl_link_hash_entry *h = oxl_link_hash_lookup(info->link_hash, ls.name, false, false, true);

@@ -17,11 +17,7 @@
 
 namespace oxl_link {
 
-bool link_failed = false;
-
 namespace {
-
-const options *g_opts = nullptr;
 
 std::string section_name(const asection *sec)
 {
@@ -47,9 +43,9 @@ std::string handle_name(const oxl *abfd)
   return name;
 }
 
-bool print_link_message(FILE *out, const char *fmt, va_list ap)
+message_marks print_link_message(FILE *out, const char *fmt, va_list ap)
 {
-  bool fatal = false;
+  message_marks marks;
   std::string text;
   for (const char *p = fmt; *p != '\0'; ++p) {
     if (*p != '%') {
@@ -68,11 +64,10 @@ bool print_link_message(FILE *out, const char *fmt, va_list ap)
       text += PROGRAM;
       continue;
     case 'F':
-      fatal = true;
-      link_failed = true;
+      marks.fatal = marks.failed = true;
       continue;
     case 'X':
-      link_failed = true;
+      marks.failed = true;
       continue;
     case 'E':
       text += oxl_errmsg(oxl_get_error());
@@ -150,7 +145,7 @@ bool print_link_message(FILE *out, const char *fmt, va_list ap)
     text += buf;
   }
   fputs(text.c_str(), out);
-  return fatal;
+  return marks;
 }
 
 void error(const char *fmt, ...)
@@ -176,7 +171,7 @@ oxl *definition_owner(const oxl_link_hash_entry *h)
 
 bool member_wanted(oxl_link_info *info, oxl *member, const char *name, oxl **)
 {
-  if (g_opts != nullptr && g_opts->print_map)
+  if (record_of(info).opts.print_map)
     printf("%s needed for %s\n", handle_name(member).c_str(), name);
   keep_once(info, member);
   // A pulled member joins the inputs, as if named after its archive.
@@ -185,7 +180,7 @@ bool member_wanted(oxl_link_info *info, oxl *member, const char *name, oxl **)
   return true;
 }
 
-void multiple_definition(oxl_link_info *, oxl_link_hash_entry *h, oxl *abfd, asection *, oxl_vma)
+void multiple_definition(oxl_link_info *info, oxl_link_hash_entry *h, oxl *abfd, asection *, oxl_vma)
 {
   oxl *first = definition_owner(h);
   if (first != nullptr)
@@ -193,12 +188,12 @@ void multiple_definition(oxl_link_info *, oxl_link_hash_entry *h, oxl *abfd, ase
           handle_name(first).c_str());
   else
     error("%s: multiple definition of `%s'", handle_name(abfd).c_str(), h->root.string);
-  link_failed = true;
+  record_of(info).failed = true;
 }
 
-void common_conflict(oxl_link_info *, oxl_link_hash_entry *h, oxl *abfd, link_hash_type kind, oxl_vma size)
+void common_conflict(oxl_link_info *info, oxl_link_hash_entry *h, oxl *abfd, link_hash_type kind, oxl_vma size)
 {
-  if (g_opts == nullptr || !g_opts->warn_common)
+  if (!record_of(info).opts.warn_common)
     return;
   const char *what = kind == LINK_HASH_COMMON ? "common" : kind == LINK_HASH_DEFINED ? "definition" : "indirection";
   error("%s: warning: common of `%s' meets a %s (size %llu)", handle_name(abfd).c_str(), h->root.string, what,
@@ -213,34 +208,34 @@ void warning(oxl_link_info *, const char *text, const char *, oxl *abfd, asectio
     error("warning: %s", text);
 }
 
-void undefined_symbol(oxl_link_info *, const char *name, oxl *abfd, asection *sec, oxl_vma, bool is_error)
+void undefined_symbol(oxl_link_info *info, const char *name, oxl *abfd, asection *sec, oxl_vma, bool is_error)
 {
   error("%s%s%s: %sundefined reference to `%s'", handle_name(abfd).c_str(), sec != nullptr ? ":" : "",
         sec != nullptr ? section_name(sec).c_str() : "", is_error ? "" : "warning: ", name);
   if (is_error)
-    link_failed = true;
+    record_of(info).failed = true;
 }
 
-void reloc_overflow(oxl_link_info *, oxl_link_hash_entry *, const char *name, const char *reloc_name, oxl_vma, oxl *abfd,
-                    asection *sec, oxl_vma address)
+void reloc_overflow(oxl_link_info *info, oxl_link_hash_entry *, const char *name, const char *reloc_name, oxl_vma,
+                    oxl *abfd, asection *sec, oxl_vma address)
 {
   error("%s:(%s+0x%llx): relocation truncated to fit: %s against `%s'", handle_name(abfd).c_str(),
         section_name(sec).c_str(), static_cast<unsigned long long>(address), reloc_name, name != nullptr ? name : "");
-  link_failed = true;
+  record_of(info).failed = true;
 }
 
-void reloc_dangerous(oxl_link_info *, const char *message, oxl *abfd, asection *sec, oxl_vma address)
+void reloc_dangerous(oxl_link_info *info, const char *message, oxl *abfd, asection *sec, oxl_vma address)
 {
   error("%s:(%s+0x%llx): dangerous relocation: %s", handle_name(abfd).c_str(), section_name(sec).c_str(),
         static_cast<unsigned long long>(address), message);
-  link_failed = true;
+  record_of(info).failed = true;
 }
 
-void unattached_reloc(oxl_link_info *, const char *name, oxl *abfd, asection *sec, oxl_vma address)
+void unattached_reloc(oxl_link_info *info, const char *name, oxl *abfd, asection *sec, oxl_vma address)
 {
   error("%s:(%s+0x%llx): reloc refers to symbol `%s' which is not being output", handle_name(abfd).c_str(),
         section_name(sec).c_str(), static_cast<unsigned long long>(address), name);
-  link_failed = true;
+  record_of(info).failed = true;
 }
 
 bool symbol_noticed(oxl_link_info *, oxl_link_hash_entry *, oxl_link_hash_entry *, oxl *, asection *, oxl_vma, flagword)
@@ -248,13 +243,16 @@ bool symbol_noticed(oxl_link_info *, oxl_link_hash_entry *, oxl_link_hash_entry 
   return true;
 }
 
+// The running link's: the library gives these two no link info.
 void einfo(const char *fmt, ...)
 {
   va_list ap;
   va_start(ap, fmt);
-  const bool fatal = print_link_message(stderr, fmt, ap);
+  const message_marks marks = print_link_message(stderr, fmt, ap);
   va_end(ap);
-  if (fatal) {
+  if (marks.failed && running_link() != nullptr)
+    running_link()->failed = true;
+  if (marks.fatal) {
     fflush(stderr);
     exit(1);
   }
@@ -262,11 +260,13 @@ void einfo(const char *fmt, ...)
 
 void map_note(const char *fmt, ...)
 {
-  if (g_opts == nullptr || !g_opts->print_map)
+  link_record *lr = running_link();
+  if (lr == nullptr || !lr->opts.print_map)
     return;
   va_list ap;
   va_start(ap, fmt);
-  print_link_message(stdout, fmt, ap);
+  if (print_link_message(stdout, fmt, ap).failed)
+    lr->failed = true;
   va_end(ap);
   // A note is a line, whether or not it ends one itself.
   const size_t n = strlen(fmt);
@@ -276,9 +276,8 @@ void map_note(const char *fmt, ...)
 
 }  // namespace
 
-oxl_link_callbacks make_callbacks(const options &opts)
+oxl_link_callbacks make_callbacks()
 {
-  g_opts = &opts;
   oxl_link_callbacks cb{};
   cb.archive_member_wanted = member_wanted;
   cb.multiple_definition = multiple_definition;

@@ -2,14 +2,22 @@
 // entries, for the link tests.  It is test code, built by the test build
 // into build/tests/bin/oxl-link and never installed.
 //
-// main.cpp reads the command line and calls the library's entries in the
-// order an ELF link takes them; messages.cpp holds the link callbacks and
-// the formatter of the library's link messages; layout.cpp maps input
+// A link is one value, the link_record: the command line's options, the
+// library's link settings and table, the handles it opened, and whatever
+// the driver decides on the way (the section map, the start and stop
+// symbols, the stub owner, whether a message failed the link).  Every
+// step is a function of that record; nothing of a link outlives it.
+//
+// main.cpp reads the command line; link.cpp runs the link phase by phase
+// and closes what it opened; messages.cpp holds the link callbacks and the
+// formatter of the library's link messages; layout.cpp maps input
 // sections to the fixed output sections of an ARM Linux executable or
-// shared object and gives them addresses; glue.cpp drives the ARM
-// interworking glue; version-script.cpp reads version
-// scripts (exact names and simple globs); report.cpp prints what the link
-// decided about dynamic symbols, tags and versions (--print-dynamic).
+// shared object and gives them addresses; sections.cpp the section-level
+// steps (link-once sections, __start_/__stop_ symbols, merging); glue.cpp,
+// errata.cpp, exidx.cpp and stubs.cpp drive the ARM back end's linker
+// entries (elf32-arm-linker.h); version-script.cpp reads version scripts
+// (exact names and simple globs); report.cpp and symbols.cpp print what the
+// link decided (--print-dynamic, --print-symbols).
 #ifndef OXL_LINK_DRIVER_H
 #define OXL_LINK_DRIVER_H
 
@@ -115,17 +123,29 @@ struct options {
   bool warn_shared_textrel = false;
 };
 
-// Set when a callback reported an error that fails the link.
-extern bool link_failed;
+// ---- main.cpp ------------------------------------------------------------------------------
+
+// A number as the command line writes it (decimal, 0x hexadecimal, 0 octal).
+bool parse_number(const std::string &text, oxl_vma *out);
+// The output target by name (null for none); an unknown name ends the
+// program with a usage message.
+const oxl_target *output_target(const std::string &name);
 
 // ---- messages.cpp ------------------------------------------------------------------------
 
-oxl_link_callbacks make_callbacks(const options &opts);
+// The link callbacks; they find their link through the link info they are
+// given, or, for the ones the library gives none, as the running link.
+oxl_link_callbacks make_callbacks();
 // "oxl-link: " + the formatted message.
 void error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// The library's link-message formatter (%P %F %X %E %pA %pB %pT ...) to
-// stderr; returns whether a %F asked to end the link.
-bool print_link_message(FILE *out, const char *fmt, va_list ap);
+// What the conversions of a link message asked for: %F to end the link,
+// %X (and %F) to fail it.
+struct message_marks {
+  bool fatal = false;
+  bool failed = false;
+};
+// The library's link-message formatter (%P %F %X %E %pA %pB %pT ...).
+message_marks print_link_message(FILE *out, const char *fmt, va_list ap);
 std::string handle_name(const oxl *abfd);
 
 // ---- version-script.cpp --------------------------------------------------------------------
@@ -142,55 +162,137 @@ struct version_script {
 bool read_version_script(const std::string &path, version_script &script);
 bool parse_version_script(const std::string &text, const std::string &where, version_script &script);
 
+// ---- The link record ------------------------------------------------------------------------
+
+struct link_record;
+
+// The library's settings and state of the link, with the way back to its
+// record for the callbacks the library hands them to.
+struct driver_link_info : oxl_link_info {
+  link_record *record = nullptr;
+};
+
+// One input of the link, in command-line order.
+struct input_file {
+  oxl *abfd;
+  const input_spec *spec;
+  std::string path;
+};
+
+// The kinds of output sections, in the order the layout places them.
+enum section_kind { K_RO_HEAD, K_CODE, K_RODATA, K_TLS, K_RELRO, K_DATA, K_BSS, K_NONALLOC };
+
+// One output section of the map and its input sections, in placement
+// order.
+struct output_slot {
+  std::string name;
+  section_kind k;
+  int order;  // row index, or rows count + orphan number
+  asection *osec = nullptr;
+  std::vector<asection *> inputs;
+};
+
+// A __start_NAME or __stop_NAME symbol the link defined, placed once
+// sections have addresses.
+struct start_stop_symbol {
+  oxl_link_hash_entry *h;
+  bool at_end;
+};
+
+// One link: the options it runs with, the handles it opened, the library's
+// settings and table, and what the driver decided on the way.  link.cpp
+// makes it, runs the phases over it and closes what it opened.
+struct link_record {
+  explicit link_record(const options &o);
+  ~link_record();
+  link_record(const link_record &) = delete;
+  link_record &operator=(const link_record &) = delete;
+
+  const options &opts;
+  version_script script;                // read whole before any input
+  const oxl_target *oformat = nullptr;  // the output target named, or null
+  std::vector<input_file> inputs;
+  oxl *output = nullptr;
+  // The previous import library, read; the one to write is
+  // info.out_implib_oxl until the final link writes it.
+  oxl *in_implib = nullptr;
+
+  oxl_link_callbacks callbacks{};
+  driver_link_info info{};
+  elf_gc_sym_name gc_entry{};  // where collection starts: the entry's name
+
+  // ---- The section map (layout.cpp)
+  std::vector<output_slot> slots;  // in address order once mapped
+  // ---- The __start_/__stop_ symbols of sections with C names (sections.cpp)
+  std::vector<start_stop_symbol> start_stop;
+  // ---- ARM long-branch stubs (stubs.cpp): the handle that owns them
+  oxl *stub_owner = nullptr;
+
+  // A callback reported an error that fails the link.
+  bool failed = false;
+};
+
+// The record of the link info a callback was given.
+inline link_record &record_of(oxl_link_info *info) { return *static_cast<driver_link_info *>(info)->record; }
+
+// The link this thread runs, or null: for the callbacks that are given no
+// link info (the library's einfo and link_map_note, the ARM stub
+// callbacks).  A record is the running link from its construction to its
+// destruction.
+link_record *running_link();
+
+// ---- link.cpp ------------------------------------------------------------------------------
+
+// Runs the link of the command line; the exit status.
+int link(const options &o);
+
 // ---- layout.cpp -------------------------------------------------------------------------------
 
-struct layout {
-  std::vector<asection *> output_sections;  // in address order
-  asection *relro_first = nullptr;
-  asection *relro_last = nullptr;
-};
 // Makes the output sections and assigns every input section to one.
-bool map_sections(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
+bool map_sections(link_record &lr);
 // After dynamic sizing: the sections the link made and left empty, and
 // those sizing excluded, leave the map (and their output sections).
-bool drop_unused_sections(oxl *output, oxl_link_info *info, layout &lay);
+bool drop_unused_sections(link_record &lr);
 // Sizes the output sections from their inputs and gives them addresses.
-bool assign_addresses(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
+bool assign_addresses(link_record &lr);
 // The start and stop symbols the link defines, before dynamic sizing.
-bool record_start_stop_symbols(oxl *output, oxl_link_info *info);
+bool record_start_stop_symbols(link_record &lr);
 // Their values, once sections have addresses.
-void define_start_stop_symbols(oxl *output, oxl_link_info *info);
+void define_start_stop_symbols(link_record &lr);
 
 // Puts a section the link made into the map right after link_section.
-bool place_input_after(asection *link_section, asection *added);
+bool place_input_after(link_record &lr, asection *link_section, asection *added);
 // Puts a section the link made last into an output section of the map.
-bool place_input_last(asection *output_section, asection *added);
+bool place_input_last(link_record &lr, asection *output_section, asection *added);
 // Every input section of the map, in placement order.
-void for_each_placed_input(const std::function<void(asection *)> &fn);
+void for_each_placed_input(const link_record &lr, const std::function<void(asection *)> &fn);
 
 // ---- stubs.cpp -------------------------------------------------------------------------------
 
 // ARM long-branch stubs: decided and sized after the first layout (which
 // they redo), then written; false after printing why.
-bool size_and_build_stubs(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
+bool size_and_build_stubs(link_record &lr);
 
 // ---- glue.cpp --------------------------------------------------------------------------------
 
+// Whether the link's table is the ARM back end's.
+bool arm_link_table(const oxl_link_info *info);
 // ARM interworking glue: the sections, made in the first ARM object before
 // the section map; then, after dynamic sizing, recorded from every input
 // and given contents.  False after printing why.
-bool make_glue_sections(oxl *output, oxl_link_info *info, const options &opts);
-bool size_glue(oxl *output, oxl_link_info *info, const options &opts);
+bool make_glue_sections(link_record &lr);
+bool size_glue(link_record &lr);
+
 // ---- errata.cpp ------------------------------------------------------------------------------
 
 // ARM erratum workarounds: the veneer sections in the first ARM object
 // (while inputs are loaded), the workarounds for the merged attributes,
 // the scans (before addresses) and the veneer addresses (once final);
 // false after printing why.
-bool add_erratum_veneer_sections(oxl *output, oxl_link_info *info, const options &opts);
-void choose_erratum_fixes(oxl *output, oxl_link_info *info, const options &opts);
-bool scan_errata(oxl *output, oxl_link_info *info, const options &opts);
-bool place_erratum_veneers(oxl *output, oxl_link_info *info, const options &opts);
+bool add_erratum_veneer_sections(link_record &lr);
+void choose_erratum_fixes(link_record &lr);
+bool scan_errata(link_record &lr);
+bool place_erratum_veneers(link_record &lr);
 
 // ---- report.cpp ------------------------------------------------------------------------------
 
@@ -207,9 +309,9 @@ void print_symbols_report(oxl_link_info *info);
 void keep_once(oxl_link_info *info, oxl *abfd);
 // Before collection: __start_NAME/__stop_NAME for every section NAME that
 // is a C identifier, when an input refers to them.
-bool define_section_start_stop(oxl *output, oxl_link_info *info);
+bool define_section_start_stop(link_record &lr);
 // Once sections have addresses: those symbols mark their output section.
-void place_section_start_stop();
+void place_section_start_stop(const link_record &lr);
 // Before collection: the sections a link keeps whether or not anything
 // refers to them (constructors, .init/.fini, .eh_frame).
 void keep_layout_roots(oxl_link_info *info);
@@ -223,7 +325,7 @@ bool edit_section_contents(oxl *output, oxl_link_info *info);
 
 // ARM: the unwind index tables edited to cover every code range (after the
 // first layout), and the output laid out again.
-bool fix_unwind_tables(oxl *output, oxl_link_info *info, const options &opts, layout &lay);
+bool fix_unwind_tables(link_record &lr);
 
 }  // namespace oxl_link
 

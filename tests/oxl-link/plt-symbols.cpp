@@ -5,7 +5,8 @@
 // does not try (NaCl, VxWorks, Symbian), as the link driver's --oformat
 // names them.  Test code.
 
-#include "elf32-arm.h"
+#include "elf-oxl.h"
+#include "elf32-arm-linker.h"
 #include "oxl.h"
 
 #include <cstdio>
@@ -45,7 +46,8 @@ int main(int argc, char **argv)
     return 1;
   }
   // An ARM file read as its variant keeps its ARM format data.
-  if (as != nullptr && is_arm_elf(file) && as->byteorder == file->target->byteorder)
+  if (as != nullptr && is_elf_handle(file) && elf_tdata(file)->object_id == ARM_ELF_DATA &&
+      as->byteorder == file->target->byteorder)
     file->target = as;
   const oxl_target *t = file->target;
   const long bound = t->get_dynamic_symtab_upper_bound(file);

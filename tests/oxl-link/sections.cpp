@@ -14,14 +14,6 @@ namespace oxl_link {
 
 namespace {
 
-// The __start_/__stop_ symbols the link defined, placed once sections
-// have addresses.
-struct start_stop_symbol {
-  oxl_link_hash_entry *h;
-  bool at_end;
-};
-std::vector<start_stop_symbol> g_start_stop;
-
 bool c_identifier(const char *s)
 {
   if (*s == '\0' || isdigit(static_cast<unsigned char>(*s)))
@@ -53,9 +45,11 @@ void keep_once(oxl_link_info *info, oxl *abfd)
         info->output_oxl->target->section_already_linked(abfd, s, info);
 }
 
-bool define_section_start_stop(oxl *output, oxl_link_info *info)
+bool define_section_start_stop(link_record &lr)
 {
-  g_start_stop.clear();
+  oxl *output = lr.output;
+  oxl_link_info *info = &lr.info;
+  lr.start_stop.clear();
   std::set<std::string> seen;
   for (oxl *abfd = info->input_oxls; abfd != nullptr; abfd = abfd->link.next_input) {
     if ((abfd->flags & OXL_FILE_DYNAMIC) != 0)
@@ -71,16 +65,16 @@ bool define_section_start_stop(oxl *output, oxl_link_info *info)
           continue;
         h = output->target->define_start_stop(info, name.c_str(), s);
         if (h != nullptr)
-          g_start_stop.push_back({h, at_end});
+          lr.start_stop.push_back({h, at_end});
       }
     }
   }
   return true;
 }
 
-void place_section_start_stop()
+void place_section_start_stop(const link_record &lr)
 {
-  for (const start_stop_symbol &ss : g_start_stop) {
+  for (const start_stop_symbol &ss : lr.start_stop) {
     asection *osec = oxl_output_section(ss.h->def_section);
     if (osec == nullptr || oxl_is_abs_section(osec))
       continue;

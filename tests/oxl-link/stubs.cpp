@@ -6,7 +6,7 @@
 
 #include "oxl-link.h"
 
-#include "elf32-arm-stub-link.h"
+#include "elf32-arm-linker.h"
 
 #include <cstring>
 
@@ -14,40 +14,36 @@ namespace oxl_link {
 
 namespace {
 
-// What the callbacks need; one link at a time.
-struct stub_context {
-  oxl *output = nullptr;
-  oxl_link_info *info = nullptr;
-  const options *opts = nullptr;
-  layout *lay = nullptr;
-  oxl *owner = nullptr;
-};
-stub_context g_stub;
-
+// The back end's callbacks are given no link: they work on the running one.
 asection *add_stub_section(const char *name, asection *output_section, asection *link_section,
                            unsigned int alignment_power)
 {
+  link_record *lr = running_link();
+  if (lr == nullptr)
+    return nullptr;
   const flagword flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_HAS_CONTENTS |
                          OXL_SEC_IN_MEMORY | OXL_SEC_KEEP | OXL_SEC_LINKER_CREATED;
-  asection *s = oxl_make_section_anyway_with_flags(g_stub.owner, name, flags);
+  asection *s = oxl_make_section_anyway_with_flags(lr->stub_owner, name, flags);
   if (s == nullptr)
     return nullptr;
   s->alignment_power = alignment_power;
   oxl_section_link(s)->output_section = output_section;
   // A section of its own output section (secure-gateway veneers) has no
   // link section: it goes last there.
-  if (link_section != nullptr ? !place_input_after(link_section, s) : !place_input_last(output_section, s))
+  if (link_section != nullptr ? !place_input_after(*lr, link_section, s) : !place_input_last(*lr, output_section, s))
     return nullptr;
   return s;
 }
 
-bool layout_again() { return assign_addresses(g_stub.output, g_stub.info, *g_stub.opts, *g_stub.lay); }
+bool layout_again() { return running_link() != nullptr && assign_addresses(*running_link()); }
 
 }  // namespace
 
-bool size_and_build_stubs(oxl *output, oxl_link_info *info, const options &opts, layout &lay)
+bool size_and_build_stubs(link_record &lr)
 {
-  if (opts.relocatable || oxl_get_arch(output) != OXL_ARCH_ARM || output->target->flavour != OXL_FLAVOUR_ELF)
+  oxl *output = lr.output;
+  oxl_link_info *info = &lr.info;
+  if (lr.opts.relocatable || oxl_get_arch(output) != OXL_ARCH_ARM || output->target->flavour != OXL_FLAVOUR_ELF)
     return true;
   // The stubs belong to the first ARM object of the link.
   oxl *owner = nullptr;
@@ -64,9 +60,9 @@ bool size_and_build_stubs(oxl *output, oxl_link_info *info, const options &opts,
     return false;
   }
   oxl_elf32_arm_keep_private_stub_output_sections(info);
-  for_each_placed_input([info](asection *s) { elf32_arm_next_input_section(info, s); });
-  g_stub = {output, info, &opts, &lay, owner};
-  if (!elf32_arm_size_stubs(output, owner, info, opts.stub_group_size, add_stub_section, layout_again)) {
+  for_each_placed_input(lr, [info](asection *s) { elf32_arm_next_input_section(info, s); });
+  lr.stub_owner = owner;
+  if (!elf32_arm_size_stubs(output, owner, info, lr.opts.stub_group_size, add_stub_section, layout_again)) {
     error("cannot size the long-branch stubs: %s", oxl_errmsg(oxl_get_error()));
     return false;
   }
