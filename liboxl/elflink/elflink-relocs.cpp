@@ -2,7 +2,7 @@
 // cookie, relocations against discarded sections, and the small writers
 // of output relocations that back ends share.
 
-#include "elf-link-final.h"
+#include "elf-link-relocs.h"
 #include "elflink-private.h"
 
 #include <cstdlib>

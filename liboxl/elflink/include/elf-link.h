@@ -587,7 +587,7 @@ bool oxl_elf_reloc_symbol_deleted_p(oxl_vma offset, void *cookie);
 int oxl_elf_discard_info(oxl *obfd, oxl_link_info *info);
 bool _oxl_elf_match_sections_by_type(oxl *abfd, const asection *asec, oxl *bbfd, const asection *bsec);
 //
-// The section-flag filter of a linker script (elflink-gc-extra.cpp): the
+// The section-flag filter of a linker script (elflink-section-flags.cpp): the
 // names with (0) or without (1) which a section is taken, then the flag
 // words they resolve to.
 struct flag_info_list {
@@ -702,6 +702,6 @@ bool elf32_generic_link_add_symbols(oxl *abfd, oxl_link_info *info);
 unsigned int _oxl_elf_filter_global_symbols(oxl *abfd, oxl_link_info *info, asymbol **syms, long count);
 
 // The relocation plumbing of the final link.
-#include "elf-link-final.h"
+#include "elf-link-relocs.h"
 
 #endif

@@ -11,8 +11,8 @@
 // file's link-hash entry at index minus the global offset.  A file whose
 // locals and globals are not in order (bad_symtab) has an unsplit table:
 // every symbol counts as local and the global offset is 0.
-#ifndef ELF_LINK_FINAL_H
-#define ELF_LINK_FINAL_H
+#ifndef ELF_LINK_RELOCS_H
+#define ELF_LINK_RELOCS_H
 
 #include "elf-link.h"
 

@@ -5,7 +5,7 @@
 // that editing are weak references, null in every program, and no section
 // carries editing data that would need them.
 
-#include "elf-oxl.h"
+#include "elflink-private.h"
 
 oxl_vma _oxl_merged_section_offset(oxl *abfd, asection **psec, void *secinfo, oxl_vma offset) __attribute__((weak));
 oxl_vma _oxl_stab_section_offset(asection *stabsec, void *psecinfo, oxl_vma offset) __attribute__((weak));
