@@ -541,7 +541,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     if ((o->flags & OXL_SEC_ALLOC) == 0 && !o->user_set_vma)
       o->vma = 0;
   }
-  if (!oxl_link_relocatable(info) && merged && _oxl_elf_link_sec_merge_syms != nullptr)
+  if (!oxl_link_relocatable(info) && merged)
     elf_link_hash_traverse(htab, _oxl_elf_link_sec_merge_syms, abfd);
 
   // Layout of everything but the symbol and string tables.
@@ -643,7 +643,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
     if (!elf_fixup_link_order(abfd, info, o))
       return fail();
-  if (_oxl_elf_fixup_eh_frame_hdr != nullptr && !_oxl_elf_fixup_eh_frame_hdr(info))
+  if (!_oxl_elf_fixup_eh_frame_hdr(info))
     return fail();
 
   // Every input file, once, as its first section is met.
@@ -743,9 +743,9 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     if (failed)
       return fail();
   }
-  if (_oxl_write_stab_strings != nullptr && !_oxl_write_stab_strings(abfd, &htab->stab_info))
+  if (!_oxl_write_stab_strings(abfd, &htab->stab_info))
     return fail();
-  if (_oxl_elf_write_section_eh_frame_hdr != nullptr && !_oxl_elf_write_section_eh_frame_hdr(abfd, info))
+  if (!_oxl_elf_write_section_eh_frame_hdr(abfd, info))
     return fail();
 
   elf_final_link_free(abfd, &flinfo);

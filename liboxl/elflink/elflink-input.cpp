@@ -101,8 +101,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
     asection *isec = local_section(input_oxl, isym);
     if (isec == nullptr)
       continue;
-    if (isec->sec_info_type == SEC_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION &&
-        _oxl_merged_section_offset != nullptr)
+    if (isec->sec_info_type == SEC_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION)
       isym->st_value = _oxl_merged_section_offset(
           output_oxl, &isec, isec->section_data == nullptr ? nullptr : elf_section_link_peek(isec)->sec_info,
           isym->st_value);
@@ -495,23 +494,19 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
       continue;
     switch (o->sec_info_type) {
     case SEC_INFO_TYPE_STABS:
-      if (_oxl_write_section_stabs == nullptr ||
-          !_oxl_write_section_stabs(output_oxl, &htab->stab_info, o, &elf_section_link(esdi)->sec_info, contents))
+      if (!_oxl_write_section_stabs(output_oxl, &htab->stab_info, o, &elf_section_link(esdi)->sec_info, contents))
         return false;
       continue;
     case SEC_INFO_TYPE_MERGE:
-      if (_oxl_write_merged_section == nullptr ||
-          !_oxl_write_merged_section(output_oxl, o, elf_section_link_peek(esdi)->sec_info))
+      if (!_oxl_write_merged_section(output_oxl, o, elf_section_link_peek(esdi)->sec_info))
         return false;
       continue;
     case SEC_INFO_TYPE_EH_FRAME:
-      if (_oxl_elf_write_section_eh_frame == nullptr ||
-          !_oxl_elf_write_section_eh_frame(output_oxl, info, o, contents))
+      if (!_oxl_elf_write_section_eh_frame(output_oxl, info, o, contents))
         return false;
       continue;
     case SEC_INFO_TYPE_EH_FRAME_ENTRY:
-      if (_oxl_elf_write_section_eh_frame_entry == nullptr ||
-          !_oxl_elf_write_section_eh_frame_entry(output_oxl, info, o, contents))
+      if (!_oxl_elf_write_section_eh_frame_entry(output_oxl, info, o, contents))
         return false;
       continue;
     default:

@@ -842,12 +842,6 @@ reloc_status oxl_elf_generic_reloc(oxl *abfd, reloc_entry *entry, asymbol *symbo
 reloc_status _oxl_elf_rel_vtable_reloc_fn(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data,
                                           asection *input_section, oxl *output_oxl, char **error_message);
 bool _oxl_elf_no_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
-// Link helpers: the value of a local symbol in a final link, and where an
-// input place went after section editing (all ones: removed; all ones
-// minus one: removed but still relocated).
-oxl_vma _oxl_elf_rela_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, elf_internal_rela *rel);
-oxl_vma _oxl_elf_rel_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, oxl_vma addend);
-oxl_vma _oxl_elf_section_offset(oxl *abfd, oxl_link_info *info, asection *sec, oxl_vma offset);
 
 // ---- Symbol versions (elf/elf-version.cpp) -------------------------------------------------
 
