@@ -78,6 +78,9 @@ struct eh_frame_hdr_info {
   asection *hdr_sec;
   eh_frame_unreadable *unreadable;  // in the inputs' arenas
   unsigned int array_count;
+  // FDE encodings of this link that kept the search table from being made,
+  // as reported so far (ten are named, then one report says the rest go).
+  unsigned int fde_encoding_warnings;
   bool frame_hdr_is_compact;
   union {
     struct {
