@@ -893,6 +893,8 @@ bool elfcore_grok_openbsd_note(oxl *abfd, elf_internal_note *note);
 bool elfcore_grok_nto_note(oxl *abfd, elf_internal_note *note);
 bool elfcore_grok_spu_note(oxl *abfd, elf_internal_note *note);
 
+// The file's property of the type, made when new; null (reported) when out
+// of memory or the file is not ELF.
 elf_property *_oxl_elf_get_property(oxl *abfd, unsigned int type, unsigned int datasz);
 bool _oxl_elf_parse_zun_properties(oxl *abfd, elf_internal_note *note);
 bool elf_merge_zun_properties(oxl_link_info *info, oxl *abfd, elf_property *aprop, elf_property *bprop);
