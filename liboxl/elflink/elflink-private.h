@@ -90,10 +90,8 @@ elf_asneeded_save *elf_save_table_state(oxl_link_info *info);
 void elf_restore_table_state(oxl *abfd, oxl_link_info *info, elf_asneeded_save *save);
 void elf_free_table_state(elf_asneeded_save *save);
 
-// The archive case of symbol input, and whether the member at a map
-// entry's position holds a global data definition of the name.
+// The archive case of symbol input (elflink-archive.cpp).
 bool elf_link_add_archive_symbols(oxl *abfd, oxl_link_info *info);
-bool elf_link_is_defined_archive_symbol(oxl *archive, const armap_entry *symdef);
 
 // The version steps of dynamic sizing (elflink-version.cpp): global
 // patterns, version assignment, the undefined-version check and

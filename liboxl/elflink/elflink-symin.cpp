@@ -10,7 +10,7 @@
 // indirect symbols for the bare and the hidden-version name; weak data
 // definitions of a shared object are tied to their strong aliases.
 // What is particular to shared objects (.dynamic, DT_NEEDED, as-needed
-// inputs) and to archives is in elflink-shared.cpp.
+// inputs) is in elflink-shared.cpp, to archives in elflink-archive.cpp.
 
 #include "elflink-private.h"
 
@@ -41,8 +41,6 @@ unsigned int lowest_set_bit(oxl_vma value)
 }
 
 uint64_t power_of_two(unsigned int p) { return p >= 64 ? 0 : uint64_t{1} << p; }
-
-bool is_global_data_definition_p(oxl *abfd, const elf_internal_sym *sym);
 
 // Weak definitions of a shared object (non-functions) get their strong
 // alias: the definition at the same place.
@@ -837,64 +835,3 @@ unsigned int elf_link_convert_common_type(oxl_link_info *info, unsigned int type
   }
 }
 
-namespace {
-
-bool is_global_data_definition_p(oxl *abfd, const elf_internal_sym *sym)
-{
-  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
-  const unsigned int bind = ELF_ST_BIND(sym->st_info);
-  if (bind != STB_GLOBAL && bind < 10)
-    return false;
-  if (lbed->is_function_type(ELF_ST_TYPE(sym->st_info)))
-    return false;
-  if (sym->st_shndx == SHN_UNDEF)
-    return false;
-  elf_internal_sym copy = *sym;
-  if (lbed->common_definition(&copy))
-    return false;
-  return !(sym->st_shndx >= SHN_LORESERVE && sym->st_shndx < SHN_ABS);
-}
-
-}  // namespace
-
-// Whether the member at the map entry's position holds a global data
-// definition of the name (a common entry pulls only such a member).
-bool elf_link_is_defined_archive_symbol(oxl *archive, const armap_entry *symdef)
-{
-  oxl *abfd = _oxl_get_elt_at_filepos(archive, symdef->file_offset);
-  if (abfd == nullptr || !oxl_check_format(abfd, OXL_FORMAT_OBJECT) || !is_elf_handle(abfd))
-    return false;
-  if (abfd->plugin_format == 1 || (abfd->plugin_format == 0 && oxl_link_plugin_object_p(abfd))) {
-    abfd = abfd->plugin_dummy;
-    if (abfd == nullptr || !is_elf_handle(abfd))
-      return false;
-  }
-  elf_object_data *tdata = elf_tdata(abfd);
-  elf_internal_shdr *hdr = (abfd->flags & OXL_FILE_DYNAMIC) != 0 && tdata->dynsymtab_section != 0
-                               ? &tdata->dynsymtab_hdr
-                               : &tdata->symtab_hdr;
-  const size_t symcount = hdr->sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
-  size_t extsymoff = 0, extsymcount = symcount;
-  if (!tdata->bad_symtab) {
-    if (hdr->sh_info > symcount)
-      return false;
-    extsymoff = hdr->sh_info;
-    extsymcount = symcount - extsymoff;
-  }
-  if (extsymcount == 0)
-    return false;
-  heap_syms isymbuf(oxl_elf_get_elf_syms(abfd, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr));
-  if (!isymbuf)
-    return false;
-  for (size_t i = 0; i < extsymcount; i++) {
-    const char *name =
-        isymbuf[i].st_name > UINT32_MAX
-            ? nullptr
-            : oxl_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned int>(isymbuf[i].st_name));
-    if (name == nullptr)
-      return false;
-    if (strcmp(name, symdef->name) == 0)
-      return is_global_data_definition_p(abfd, &isymbuf[i]);
-  }
-  return false;
-}

@@ -454,7 +454,8 @@ oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *info, elf_link_h
 // calls it once the inputs are read and before the sections are laid out.
 oxl *_oxl_elf_link_setup_zun_properties(oxl_link_info *info);
 
-// ---- Shared objects, archives and the relocation scan (elflink-shared.cpp) ---------------------------
+// ---- Shared objects, archives and the relocation scan (elflink-shared.cpp, elflink-archive.cpp,
+// elflink-scan.cpp) ----------------------------------------------------------------------------------
 
 // The dynamic-library class of a shared input (bits).
 enum dyn_lib_class : unsigned int {
