@@ -1694,8 +1694,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
                        "a %s; recompile with -fPIC",
                        input_oxl, howto != nullptr ? howto->name : "?", h->root.root.string,
                        info->output_kind == output_dll ? "shared object" : "PIE executable");
-    oxl_set_error(oxl_error_bad_value);
-    return arm_dyn_reloc_action::failed;
+    return arm_dyn_reloc_action::refused;
   }
   *unresolved = false;
   asection *sreloc = elf_section_link(input_section)->sreloc;

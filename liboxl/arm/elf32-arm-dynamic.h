@@ -149,6 +149,7 @@ enum class arm_dyn_reloc_action {
   apply,   // apply the relocation as it now stands
   done,    // the place is finished (a dynamic relocation takes it over)
   failed,  // the link cannot go on (reported)
+  refused, // this relocation cannot be made (reported); the section's other relocations go on
 };
 
 // What the link's dynamic tables make of one relocation of a final link:
