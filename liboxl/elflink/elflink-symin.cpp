@@ -520,13 +520,22 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
           ELF_ST_VISIBILITY(isym->st_other) != STV_INTERNAL)
         isym->st_other = static_cast<unsigned char>(STV_HIDDEN | (isym->st_other & ~3u));
 
-      bool skip = false;
-      elf_merge_args margs{abfd,     info,      name,  isym,      &sec,           &value,          sym_hash,
-                           &old_owner, &old_weak, &old_alignment, &skip, &override, &type_change_ok, &size_change_ok,
-                           &matched};
-      if (!_oxl_elf_merge_symbol(margs))
+      const elf_merge_result m =
+          _oxl_elf_merge_symbol(elf_merge_input{abfd, info, name, isym, sec, value, type_change_ok, false});
+      if (m.entry != nullptr)
+        *sym_hash = m.entry;
+      if (!m.ok)
         return false;
-      if (skip)
+      sec = m.sec;
+      value = m.value;
+      old_owner = m.old_owner;
+      old_weak = m.old_weak;
+      old_alignment = m.old_alignment;
+      override = m.override;
+      type_change_ok = m.type_change_ok;
+      size_change_ok = m.size_change_ok;
+      matched = m.matched;
+      if (m.skip)
         continue;
       // An override counts only for the version it matched.
       if (override && matched)
