@@ -228,6 +228,218 @@ static void prefetch_chains(const oxl_hash_table *table, oxl *abfd, unsigned int
   }
 }
 
+// The global part of an input's symbol table (.dynsym for a shared object
+// that has one), read and checked, with a shared object's versions.
+struct global_symbols {
+  elf_internal_shdr *hdr = nullptr;
+  size_t extsymoff = 0, extsymcount = 0;
+  heap_syms syms;  // the globals
+  oxl_heap_bytes versyms;  // their version words, when the object has them
+};
+
+static bool read_global_symbols(oxl *abfd, oxl_link_info *info, bool dynamic, global_symbols *g)
+{
+  elf_object_data *tdata = elf_tdata(abfd);
+  elf_internal_shdr *hdr = dynamic && tdata->dynsymtab_section != 0 ? &tdata->dynsymtab_hdr : &tdata->symtab_hdr;
+  g->hdr = hdr;
+  const size_t sizeof_sym = get_elf_backend_data(abfd)->s->sizeof_sym;
+  // A table the file cannot hold is damage: nothing is sized from it.
+  const ufile_ptr filesize = oxl_get_file_size(abfd);
+  if (hdr->sh_size > filesize || hdr->sh_offset < 0 ||
+      static_cast<ufile_ptr>(hdr->sh_offset) > filesize - hdr->sh_size) {
+    _oxl_error_handler("%pB: the symbol table lies beyond the end of the file", abfd);
+    oxl_set_error(oxl_error_file_truncated);
+    return false;
+  }
+  const size_t symcount = hdr->sh_size / sizeof_sym;
+  size_t extsymoff = 0, extsymcount = symcount;
+  if (!tdata->bad_symtab) {
+    if (hdr->sh_info > symcount) {
+      _oxl_error_handler("%pB: the first global symbol (%u) lies beyond the symbol table's %lu entries", abfd,
+                         static_cast<unsigned int>(hdr->sh_info), static_cast<unsigned long>(symcount));
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    extsymoff = hdr->sh_info;
+    extsymcount = symcount - extsymoff;
+  }
+  if (extsymcount != 0 && tdata->sym_hashes == nullptr) {
+    tdata->sym_hashes = static_cast<elf_link_hash_entry **>(oxl_zalloc2(abfd, extsymcount, sizeof(elf_link_hash_entry *)));
+    if (tdata->sym_hashes == nullptr)
+      return false;
+  }
+  g->extsymoff = extsymoff;
+  g->extsymcount = extsymcount;
+  if (extsymcount != 0) {
+    g->syms.reset(oxl_elf_get_elf_syms(abfd, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr));
+    if (!g->syms)
+      return false;
+  }
+
+  // Versions of a shared object's symbols.
+  if (dynamic) {
+    if (!_oxl_elf_slurp_version_tables(abfd, info->default_imported_symver))
+      return false;
+    if (tdata->dynversym_section != 0 && extsymcount != 0) {
+      const elf_internal_shdr &vhdr = tdata->dynversym_hdr;
+      const oxl_size_type words = vhdr.sh_size / 2;
+      if (words < symcount) {
+        _oxl_error_handler("%pB: not enough version information", abfd);
+        oxl_set_error(oxl_error_bad_value);
+        return false;
+      }
+      g->versyms.reset(oxl_malloc_file_range(abfd, vhdr.sh_offset + static_cast<file_ptr>(extsymoff * 2), extsymcount * 2));
+      if (!g->versyms)
+        return false;
+    }
+  }
+  return true;
+}
+
+// The name of a shared object's symbol with its version: "name@V" for a
+// hidden one or a reference, "name@@V" for a default version; null (error
+// set) when the version is not the object's.
+static const char *versioned_name(oxl *abfd, elf_link_hash_table *htab, const char *name, const elf_internal_sym *isym,
+                                  unsigned int vs)
+{
+  const elf_object_data *tdata = elf_tdata(abfd);
+  const unsigned int vernum = vs & VERSYM_VERSION;
+  const char *verstr = nullptr;
+  if (isym->st_shndx != SHN_UNDEF) {
+    if (vernum > tdata->cverdefs)
+      verstr = nullptr;
+    else if (vernum > 1)
+      verstr = tdata->verdef[vernum - 1].vd_name_text;
+    else
+      verstr = "";
+    if (verstr == nullptr) {
+      _oxl_error_handler("%pB: %s: invalid version %u (max %d)", abfd, name, vernum,
+                         static_cast<int>(tdata->cverdefs));
+      oxl_set_error(oxl_error_bad_value);
+      return nullptr;
+    }
+  } else {
+    for (const elf_internal_verneed *t = tdata->verref; t != nullptr && verstr == nullptr; t = t->vn_next_need)
+      for (const elf_internal_vernaux *aux = t->vn_aux_list; aux != nullptr; aux = aux->vna_next_aux)
+        if (aux->vna_other == vernum) {
+          verstr = aux->vna_name_text;
+          break;
+        }
+    if (verstr == nullptr) {
+      _oxl_error_handler("%pB: %s: invalid needed version %d", abfd, name, static_cast<int>(vernum));
+      oxl_set_error(oxl_error_bad_value);
+      return nullptr;
+    }
+  }
+  const bool default_version = (vs & VERSYM_HIDDEN) == 0 && isym->st_shndx != SHN_UNDEF;
+  const size_t namelen = strlen(name), verlen = strlen(verstr);
+  const size_t newlen = namelen + verlen + 2 + (default_version ? 1 : 0);
+  if (newlen > UINT32_MAX) {
+    oxl_set_error(oxl_error_bad_value);
+    return nullptr;
+  }
+  auto *newname = static_cast<char *>(oxl_hash_allocate(&htab->root.table, static_cast<unsigned int>(newlen)));
+  if (newname == nullptr)
+    return nullptr;
+  memcpy(newname, name, namelen);
+  char *p = newname + namelen;
+  *p++ = '@';
+  if (default_version)
+    *p++ = '@';
+  memcpy(p, verstr, verlen + 1);
+  return newname;
+}
+
+// Warns when a common symbol and a definition of it (the one there was or
+// the incoming one) disagree on alignment.
+static void warn_common_alignment(oxl *abfd, const elf_link_hash_entry *h, const char *name, const elf_internal_sym *isym,
+                                  unsigned int old_alignment, oxl *old_owner)
+{
+  if (!elf_defined(h)) {
+    ELFLINK_ASSERT(elf_defined(h));
+    return;
+  }
+  const unsigned int symbol_align = lowest_set_bit(h->root.def_value);
+  unsigned int normal_align = symbol_align;
+  const oxl *owner = h->root.def_section->owner;
+  if (owner != nullptr && (owner->flags & (OXL_FILE_DYNAMIC | OXL_FILE_PLUGIN)) == 0)
+    normal_align = std::min(h->root.def_section->alignment_power, symbol_align);
+  unsigned int common_align;
+  oxl *common_owner, *normal_owner;
+  if (old_alignment != 0) {
+    common_align = old_alignment;
+    common_owner = old_owner;
+    normal_owner = abfd;
+  } else {
+    common_align = oxl_log2(isym->st_value);
+    common_owner = abfd;
+    normal_owner = old_owner;
+  }
+  if (normal_align < common_align && common_owner != nullptr) {
+    if (normal_owner == nullptr)
+      _oxl_error_handler(
+          "warning: alignment %lu of common symbol `%s' in %pB is greater than the alignment (%lu) of its section "
+          "%pA",
+          static_cast<unsigned long>(power_of_two(common_align)), name, common_owner,
+          static_cast<unsigned long>(power_of_two(normal_align)), h->root.def_section);
+    else
+      _oxl_error_handler("warning: alignment %lu of symbol `%s' in %pB is smaller than %lu in %pB",
+                         static_cast<unsigned long>(power_of_two(normal_align)), name, normal_owner,
+                         static_cast<unsigned long>(power_of_two(common_align)), common_owner);
+  }
+}
+
+// Marks the entries that a regular input's relocations reference, which a
+// plugin does not see.
+static bool mark_nonplugin_references(oxl *abfd, oxl_link_info *info, size_t extsymoff, size_t extsymcount)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  elf_object_data *tdata = elf_tdata(abfd);
+  const bool strip_debug = info->strip == strip_debugger || info->strip == strip_all;
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if ((s->flags & OXL_SEC_RELOC) == 0 || s->reloc_count == 0 || (s->flags & OXL_SEC_EXCLUDE) != 0 ||
+        (strip_debug && (s->flags & OXL_SEC_DEBUGGING) != 0))
+      continue;
+    elf_internal_rela *relocs = _oxl_elf_link_read_relocs(abfd, s, nullptr, nullptr, info->keep_memory);
+    if (relocs == nullptr)
+      return false;
+    const unsigned int shift = bed->s->arch_size == 32 ? 8 : 32;
+    for (unsigned int i = 0; i < s->reloc_count * bed->s->int_rels_per_ext_rel; i++) {
+      const oxl_vma symndx = relocs[i].r_info >> shift;
+      if (symndx >= extsymoff && symndx - extsymoff < extsymcount) {
+        elf_link_hash_entry *h = tdata->sym_hashes[symndx - extsymoff];
+        if (h != nullptr)
+          h->root.ref_nonplugin_regular = 1;
+      }
+    }
+    if (elf_section_link(s)->relocs != relocs)
+      free(relocs);
+  }
+  return true;
+}
+
+// A shared object that answers a reference of the link becomes needed
+// (and a DT_NEEDED entry); false (error set) when it may not be.
+static bool make_needed(oxl *abfd, oxl_link_info *info, const elf_link_hash_entry *h, const char *name, oxl *old_owner,
+                        elf_shared_input *shared)
+{
+  elf_object_data *tdata = elf_tdata(abfd);
+  const char *soname = tdata->dt_name;
+  elf_link_map_note(info, "%!", soname, old_owner, h->root.root.string);
+  if (old_owner != nullptr && (tdata->dyn_lib_class & DYN_NO_NEEDED) != 0) {
+    _oxl_error_handler("%pB: undefined reference to symbol '%s'", old_owner, name);
+    oxl_set_error(oxl_error_missing_dso);
+    return false;
+  }
+  tdata->dyn_lib_class &= ~DYN_AS_NEEDED;
+  shared->add_needed = true;
+  const int ret = elf_add_dt_needed_tag(abfd, info, soname, true);
+  if (ret < 0)
+    return false;
+  ELFLINK_ASSERT(ret == 0);
+  return true;
+}
+
 static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
 {
   elf_link_hash_table *htab = elf_hash_table(info);
@@ -282,59 +494,13 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
       return true;
   }
 
-  // The global part of the chosen symbol table.
-  elf_internal_shdr *hdr = dynamic && tdata->dynsymtab_section != 0 ? &tdata->dynsymtab_hdr : &tdata->symtab_hdr;
-  const size_t sizeof_sym = bed->s->sizeof_sym;
-  // A table the file cannot hold is damage: nothing is sized from it.
-  const ufile_ptr filesize = oxl_get_file_size(abfd);
-  if (hdr->sh_size > filesize || hdr->sh_offset < 0 ||
-      static_cast<ufile_ptr>(hdr->sh_offset) > filesize - hdr->sh_size) {
-    _oxl_error_handler("%pB: the symbol table lies beyond the end of the file", abfd);
-    oxl_set_error(oxl_error_file_truncated);
+  global_symbols g;
+  if (!read_global_symbols(abfd, info, dynamic, &g))
     return false;
-  }
-  const size_t symcount = hdr->sh_size / sizeof_sym;
-  size_t extsymoff = 0, extsymcount = symcount;
-  if (!tdata->bad_symtab) {
-    if (hdr->sh_info > symcount) {
-      _oxl_error_handler("%pB: the first global symbol (%u) lies beyond the symbol table's %lu entries", abfd,
-                         static_cast<unsigned int>(hdr->sh_info), static_cast<unsigned long>(symcount));
-      oxl_set_error(oxl_error_bad_value);
-      return false;
-    }
-    extsymoff = hdr->sh_info;
-    extsymcount = symcount - extsymoff;
-  }
-  if (extsymcount != 0 && tdata->sym_hashes == nullptr) {
-    tdata->sym_hashes = static_cast<elf_link_hash_entry **>(oxl_zalloc2(abfd, extsymcount, sizeof(elf_link_hash_entry *)));
-    if (tdata->sym_hashes == nullptr)
-      return false;
-  }
-  heap_syms isymbuf;
-  if (extsymcount != 0) {
-    isymbuf.reset(oxl_elf_get_elf_syms(abfd, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr));
-    if (!isymbuf)
-      return false;
-  }
-
-  // Versions of a shared object's symbols.
-  oxl_heap_bytes versyms;
-  if (dynamic) {
-    if (!_oxl_elf_slurp_version_tables(abfd, info->default_imported_symver))
-      return false;
-    if (tdata->dynversym_section != 0 && extsymcount != 0) {
-      const elf_internal_shdr &vhdr = tdata->dynversym_hdr;
-      const oxl_size_type words = vhdr.sh_size / 2;
-      if (words < symcount) {
-        _oxl_error_handler("%pB: not enough version information", abfd);
-        oxl_set_error(oxl_error_bad_value);
-        return false;
-      }
-      versyms.reset(oxl_malloc_file_range(abfd, vhdr.sh_offset + static_cast<file_ptr>(extsymoff * 2), extsymcount * 2));
-      if (!versyms)
-        return false;
-    }
-  }
+  elf_internal_shdr *hdr = g.hdr;
+  const size_t extsymoff = g.extsymoff, extsymcount = g.extsymcount;
+  heap_syms &isymbuf = g.syms;
+  oxl_heap_bytes &versyms = g.versyms;
 
   elf_asneeded_save *saved = nullptr;
   if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
@@ -469,50 +635,9 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
       // or 1 may be the version's own symbol and stays as it is.
       if ((vs & VERSYM_HIDDEN) != 0 ||
           (vernum > 1 && (!oxl_is_abs_section(sec) || lbed->is_function_type(ELF_ST_TYPE(isym->st_info))))) {
-        const char *verstr = nullptr;
-        if (isym->st_shndx != SHN_UNDEF) {
-          if (vernum > tdata->cverdefs)
-            verstr = nullptr;
-          else if (vernum > 1)
-            verstr = tdata->verdef[vernum - 1].vd_name_text;
-          else
-            verstr = "";
-          if (verstr == nullptr) {
-            _oxl_error_handler("%pB: %s: invalid version %u (max %d)", abfd, name, vernum,
-                               static_cast<int>(tdata->cverdefs));
-            oxl_set_error(oxl_error_bad_value);
-            return false;
-          }
-        } else {
-          for (const elf_internal_verneed *t = tdata->verref; t != nullptr && verstr == nullptr; t = t->vn_next_need)
-            for (const elf_internal_vernaux *aux = t->vn_aux_list; aux != nullptr; aux = aux->vna_next_aux)
-              if (aux->vna_other == vernum) {
-                verstr = aux->vna_name_text;
-                break;
-              }
-          if (verstr == nullptr) {
-            _oxl_error_handler("%pB: %s: invalid needed version %d", abfd, name, static_cast<int>(vernum));
-            oxl_set_error(oxl_error_bad_value);
-            return false;
-          }
-        }
-        const bool default_version = (vs & VERSYM_HIDDEN) == 0 && isym->st_shndx != SHN_UNDEF;
-        const size_t namelen = strlen(name), verlen = strlen(verstr);
-        const size_t newlen = namelen + verlen + 2 + (default_version ? 1 : 0);
-        if (newlen > UINT32_MAX) {
-          oxl_set_error(oxl_error_bad_value);
+        name = versioned_name(abfd, htab, name, isym, vs);
+        if (name == nullptr)
           return false;
-        }
-        auto *newname = static_cast<char *>(oxl_hash_allocate(&htab->root.table, static_cast<unsigned int>(newlen)));
-        if (newname == nullptr)
-          return false;
-        memcpy(newname, name, namelen);
-        char *p = newname + namelen;
-        *p++ = '@';
-        if (default_version)
-          *p++ = '@';
-        memcpy(p, verstr, verlen + 1);
-        name = newname;
       }
 
       // A file that may not re-export its symbols hides its definitions.
@@ -636,40 +761,8 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
       return false;
 
     // The largest alignment wins when a common meets a definition.
-    if ((old_alignment != 0 || common) && h->root.state != LINK_HASH_COMMON) {
-      if (!elf_defined(h)) {
-        ELFLINK_ASSERT(elf_defined(h));
-      } else {
-        const unsigned int symbol_align = lowest_set_bit(h->root.def_value);
-        unsigned int normal_align = symbol_align;
-        const oxl *owner = h->root.def_section->owner;
-        if (owner != nullptr && (owner->flags & (OXL_FILE_DYNAMIC | OXL_FILE_PLUGIN)) == 0)
-          normal_align = std::min(h->root.def_section->alignment_power, symbol_align);
-        unsigned int common_align;
-        oxl *common_owner, *normal_owner;
-        if (old_alignment != 0) {
-          common_align = old_alignment;
-          common_owner = old_owner;
-          normal_owner = abfd;
-        } else {
-          common_align = oxl_log2(isym->st_value);
-          common_owner = abfd;
-          normal_owner = old_owner;
-        }
-        if (normal_align < common_align && common_owner != nullptr) {
-          if (normal_owner == nullptr)
-            _oxl_error_handler(
-                "warning: alignment %lu of common symbol `%s' in %pB is greater than the alignment (%lu) of its section "
-                "%pA",
-                static_cast<unsigned long>(power_of_two(common_align)), name, common_owner,
-                static_cast<unsigned long>(power_of_two(normal_align)), h->root.def_section);
-          else
-            _oxl_error_handler("warning: alignment %lu of symbol `%s' in %pB is smaller than %lu in %pB",
-                               static_cast<unsigned long>(power_of_two(normal_align)), name, normal_owner,
-                               static_cast<unsigned long>(power_of_two(common_align)), common_owner);
-        }
-      }
-    }
+    if ((old_alignment != 0 || common) && h->root.state != LINK_HASH_COMMON)
+      warn_common_alignment(abfd, h, name, isym, old_alignment, old_owner);
 
     // The size of what is defined.
     if (isym->st_size != 0 && isym->st_shndx != SHN_UNDEF && (definition || h->size == 0)) {
@@ -731,47 +824,15 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
     if (dynamic && !shared.add_needed && matched && definition &&
         ((dynsym && h->ref_regular_nonweak && (old_owner == nullptr || (old_owner->flags & OXL_FILE_PLUGIN) == 0)) ||
          (h->ref_dynamic_nonweak && (tdata->dyn_lib_class & DYN_AS_NEEDED) != 0 &&
-          !on_needed_list(tdata->dt_name, htab->needed, nullptr)))) {
-      const char *soname = tdata->dt_name;
-      elf_link_map_note(info, "%!", soname, old_owner, h->root.root.string);
-      if (old_owner != nullptr && (tdata->dyn_lib_class & DYN_NO_NEEDED) != 0) {
-        _oxl_error_handler("%pB: undefined reference to symbol '%s'", old_owner, name);
-        oxl_set_error(oxl_error_missing_dso);
-        return false;
-      }
-      tdata->dyn_lib_class &= ~DYN_AS_NEEDED;
-      shared.add_needed = true;
-      const int ret = elf_add_dt_needed_tag(abfd, info, soname, true);
-      if (ret < 0)
-        return false;
-      ELFLINK_ASSERT(ret == 0);
-    }
+          !on_needed_list(tdata->dt_name, htab->needed, nullptr))) &&
+        !make_needed(abfd, info, h, name, old_owner, &shared))
+      return false;
   }
 
   // References of the regular inputs that a plugin does not see.
   if (info->lto_plugin_active && !oxl_link_relocatable(info) && (abfd->flags & OXL_FILE_PLUGIN) == 0 && !just_syms &&
-      extsymcount != 0) {
-    const bool strip_debug = info->strip == strip_debugger || info->strip == strip_all;
-    for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-      if ((s->flags & OXL_SEC_RELOC) == 0 || s->reloc_count == 0 || (s->flags & OXL_SEC_EXCLUDE) != 0 ||
-          (strip_debug && (s->flags & OXL_SEC_DEBUGGING) != 0))
-        continue;
-      elf_internal_rela *relocs = _oxl_elf_link_read_relocs(abfd, s, nullptr, nullptr, info->keep_memory);
-      if (relocs == nullptr)
-        return false;
-      const unsigned int shift = bed->s->arch_size == 32 ? 8 : 32;
-      for (unsigned int i = 0; i < s->reloc_count * bed->s->int_rels_per_ext_rel; i++) {
-        const oxl_vma symndx = relocs[i].r_info >> shift;
-        if (symndx >= extsymoff && symndx - extsymoff < extsymcount) {
-          elf_link_hash_entry *h = tdata->sym_hashes[symndx - extsymoff];
-          if (h != nullptr)
-            h->root.ref_nonplugin_regular = 1;
-        }
-      }
-      if (elf_section_link(s)->relocs != relocs)
-        free(relocs);
-    }
-  }
+      extsymcount != 0 && !mark_nonplugin_references(abfd, info, extsymoff, extsymcount))
+    return false;
 
   if (saved != nullptr) {
     if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
