@@ -440,15 +440,16 @@ static bool make_needed(oxl *abfd, oxl_link_info *info, const elf_link_hash_entr
   return true;
 }
 
-static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
+// The steps before an input's symbols: an ELF shared object only in a
+// final link of its own target, the dynamic sections made on the first
+// regular input that needs them, and a shared object's own steps (*done
+// when it is already in the link).
+static bool start_input(oxl *abfd, oxl_link_info *info, elf_shared_input *shared, bool *done)
 {
   elf_link_hash_table *htab = elf_hash_table(info);
   const bool is_elf = is_elf_hash_table(info->link_hash);
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
-  elf_object_data *tdata = elf_tdata(abfd);
   const bool dynamic = (abfd->flags & OXL_FILE_DYNAMIC) != 0;
-
   if (dynamic) {
     if (oxl_link_relocatable(info)) {
       oxl_set_error(oxl_error_invalid_operation);
@@ -470,8 +471,7 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
     return false;
 
   const bool just_syms = just_syms_input(abfd);
-  elf_shared_input shared;
-  shared.add_needed = true;
+  shared->add_needed = true;
   if (!dynamic) {
     // A link whose output is dynamic holds its dynamic sections on the
     // first regular input it meets.
@@ -487,12 +487,78 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
       oxl_set_error(oxl_error_invalid_operation);
       return false;
     }
-    bool done = false;
-    if (!elf_link_add_shared_object(abfd, info, &shared, &done))
+    if (!elf_link_add_shared_object(abfd, info, shared, done))
       return false;
-    if (done)
-      return true;
   }
+  return true;
+}
+
+// The steps after an input's symbols: an as-needed object that nothing
+// used leaves the table as it was; else the aliases of non-default
+// versions and of weak definitions, the back end's directives, the stabs
+// and the list of loaded objects.
+static bool finish_input(oxl *abfd, oxl_link_info *info, elf_asneeded_save *saved,
+                         std::vector<elf_link_hash_entry *> &nondeflt_vers, elf_link_hash_entry *weaks,
+                         size_t extsymcount, bool add_needed)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const bool is_elf = is_elf_hash_table(info->link_hash);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  elf_object_data *tdata = elf_tdata(abfd);
+  const bool dynamic = (abfd->flags & OXL_FILE_DYNAMIC) != 0;
+  if (saved != nullptr) {
+    if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
+      // Nothing used this as-needed object: the table is as it was.
+      elf_restore_table_state(abfd, info, saved);
+      if (!lbed->notice_as_needed(abfd, info, notice_not_needed))
+        return false;
+      return true;
+    }
+    if (!lbed->notice_as_needed(abfd, info, notice_needed))
+      return false;
+  }
+
+  if (!oxl_link_relocatable(info) && !nondeflt_vers.empty() &&
+      !alias_nondefault_versions(abfd, info, nondeflt_vers, extsymcount))
+    return false;
+
+  if (weaks != nullptr && !tie_weak_aliases(abfd, info, weaks, extsymcount))
+    return false;
+
+  if (lbed->check_directives != nullptr && !lbed->check_directives(abfd, info))
+    return false;
+
+  if (!dynamic && !info->traditional_format && is_elf && info->strip != strip_debugger && info->strip != strip_all &&
+      !merge_stabs(abfd, info))
+    return false;
+
+  if (is_elf && add_needed) {
+    auto *n = static_cast<elf_link_loaded_list *>(oxl_alloc(abfd, sizeof(elf_link_loaded_list)));
+    if (n == nullptr)
+      return false;
+    n->abfd = abfd;
+    n->next = htab->loaded;
+    htab->loaded = n;
+  }
+  return true;
+}
+
+static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const bool is_elf = is_elf_hash_table(info->link_hash);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  elf_object_data *tdata = elf_tdata(abfd);
+  const bool dynamic = (abfd->flags & OXL_FILE_DYNAMIC) != 0;
+
+  elf_shared_input shared;
+  bool done = false;
+  if (!start_input(abfd, info, &shared, &done))
+    return false;
+  if (done)
+    return true;
+  const bool just_syms = just_syms_input(abfd);
 
   global_symbols g;
   if (!read_global_symbols(abfd, info, dynamic, &g))
@@ -834,41 +900,7 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
       extsymcount != 0 && !mark_nonplugin_references(abfd, info, extsymoff, extsymcount))
     return false;
 
-  if (saved != nullptr) {
-    if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
-      // Nothing used this as-needed object: the table is as it was.
-      elf_restore_table_state(abfd, info, saved);
-      if (!lbed->notice_as_needed(abfd, info, notice_not_needed))
-        return false;
-      return true;
-    }
-    if (!lbed->notice_as_needed(abfd, info, notice_needed))
-      return false;
-  }
-
-  if (!oxl_link_relocatable(info) && !nondeflt_vers.empty() &&
-      !alias_nondefault_versions(abfd, info, nondeflt_vers, extsymcount))
-    return false;
-
-  if (weaks != nullptr && !tie_weak_aliases(abfd, info, weaks, extsymcount))
-    return false;
-
-  if (lbed->check_directives != nullptr && !lbed->check_directives(abfd, info))
-    return false;
-
-  if (!dynamic && !info->traditional_format && is_elf && info->strip != strip_debugger && info->strip != strip_all &&
-      !merge_stabs(abfd, info))
-    return false;
-
-  if (is_elf && shared.add_needed) {
-    auto *n = static_cast<elf_link_loaded_list *>(oxl_alloc(abfd, sizeof(elf_link_loaded_list)));
-    if (n == nullptr)
-      return false;
-    n->abfd = abfd;
-    n->next = htab->loaded;
-    htab->loaded = n;
-  }
-  return true;
+  return finish_input(abfd, info, saved, nondeflt_vers, weaks, extsymcount, shared.add_needed);
 }
 
 bool oxl_elf_link_add_symbols(oxl *abfd, oxl_link_info *info)
