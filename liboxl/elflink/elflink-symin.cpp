@@ -543,6 +543,118 @@ static bool finish_input(oxl *abfd, oxl_link_info *info, elf_asneeded_save *save
   return true;
 }
 
+// An incoming global symbol as the link takes it: its flags, its section
+// and value (ELF's special indices, commons of plugins and thread-local
+// commons, and discarded sections mapped; the back end's hook asked), and
+// its name.
+struct incoming_symbol {
+  flagword flags;
+  asection *sec;
+  oxl_vma value;
+  const char *name;
+  bool common;     // the back end's common definition
+  bool discarded;  // defined in a discarded section: now undefined
+};
+
+enum class symbol_step { take, skip, fail };
+
+static symbol_step classify_symbol(oxl *abfd, oxl_link_info *info, unsigned int strtab, elf_internal_sym *isym,
+                                   incoming_symbol *in)
+{
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  flagword flags = OXL_SYM_NO_FLAGS;
+  asection *sec = nullptr;
+  oxl_vma value = isym->st_value;
+  bool common = lbed->common_definition(isym);
+  if (common && info->inhibit_common_definition) {
+    isym->st_shndx = SHN_UNDEF;
+    common = false;
+  }
+  bool discarded = false;
+
+  const unsigned int bind = ELF_ST_BIND(isym->st_info);
+  switch (bind) {
+  case STB_LOCAL:
+    // Out of place among the globals.
+    return symbol_step::skip;
+  case STB_GLOBAL:
+    if (isym->st_shndx != SHN_UNDEF && !common)
+      flags = OXL_SYM_GLOBAL;
+    break;
+  case STB_WEAK:
+    flags = OXL_SYM_WEAK;
+    break;
+  case STB_ZUN_UNIQUE:
+    flags = OXL_SYM_UNIQUE;
+    break;
+  default:
+    break;  // the back end's hook may say
+  }
+
+  if (isym->st_shndx == SHN_UNDEF) {
+    sec = oxl_und_section_ptr;
+  } else if (isym->st_shndx == SHN_ABS) {
+    sec = oxl_abs_section_ptr;
+  } else if (isym->st_shndx == SHN_COMMON) {
+    // The ELF value of a common is its alignment, its size its size.
+    sec = oxl_com_section_ptr;
+    value = isym->st_size;
+  } else {
+    sec = oxl_section_from_elf_index(abfd, isym->st_shndx);
+    if (sec == nullptr) {
+      sec = oxl_abs_section_ptr;
+    } else if (discarded_section(sec)) {
+      // What a discarded section defined is undefined, with its
+      // visibility kept.
+      sec = oxl_und_section_ptr;
+      discarded = true;
+      isym->st_shndx = SHN_UNDEF;
+    } else if ((abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0) {
+      value -= sec->vma;
+    }
+  }
+
+  const char *name = oxl_elf_string_from_elf_section(abfd, strtab, static_cast<unsigned int>(isym->st_name));
+  if (name == nullptr || isym->st_name > UINT32_MAX)
+    return symbol_step::fail;
+
+  if (isym->st_shndx == SHN_COMMON && (abfd->flags & OXL_FILE_PLUGIN) != 0) {
+    asection *xc = oxl_get_section_by_name(abfd, "COMMON");
+    if (xc == nullptr) {
+      xc = oxl_make_section_with_flags(abfd, "COMMON",
+                                       OXL_SEC_ALLOC | OXL_SEC_IS_COMMON | OXL_SEC_KEEP | OXL_SEC_EXCLUDE);
+      if (xc == nullptr)
+        return symbol_step::fail;
+    }
+    sec = xc;
+  } else if (isym->st_shndx == SHN_COMMON && ELF_ST_TYPE(isym->st_info) == STT_TLS && !oxl_link_relocatable(info)) {
+    asection *tcomm = oxl_get_section_by_name(abfd, ".tcommon");
+    if (tcomm == nullptr) {
+      tcomm = oxl_make_section_with_flags(
+          abfd, ".tcommon", OXL_SEC_ALLOC | OXL_SEC_THREAD_LOCAL | OXL_SEC_IS_COMMON | OXL_SEC_LINKER_CREATED);
+      if (tcomm == nullptr)
+        return symbol_step::fail;
+    }
+    sec = tcomm;
+  } else if (lbed->add_symbol_hook != nullptr) {
+    if (!lbed->add_symbol_hook(abfd, info, isym, &name, &flags, &sec, &value))
+      return symbol_step::fail;
+    // The hook skips a symbol by taking its name.
+    if (name == nullptr)
+      return symbol_step::skip;
+  }
+
+  if (sec == nullptr) {
+    oxl_set_error(oxl_error_bad_value);
+    return symbol_step::fail;
+  }
+  // A thread-local symbol of a symbols-only input has no block to live in.
+  if (ELF_ST_TYPE(isym->st_info) == STT_TLS && sec->sec_info_type == SEC_INFO_TYPE_JUST_SYMS)
+    return symbol_step::skip;
+  *in = incoming_symbol{flags, sec, value, name, common, discarded};
+  return symbol_step::take;
+}
+
 static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
 {
   elf_link_hash_table *htab = elf_hash_table(info);
@@ -587,95 +699,19 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
   for (size_t symi = 0; symi < extsymcount; symi++) {
     elf_internal_sym *isym = &isymbuf[symi];
     elf_link_hash_entry **sym_hash = &tdata->sym_hashes[symi];
-    flagword flags = OXL_SYM_NO_FLAGS;
-    asection *sec = nullptr;
-    oxl_vma value = isym->st_value;
-    bool common = lbed->common_definition(isym);
-    if (common && info->inhibit_common_definition) {
-      isym->st_shndx = SHN_UNDEF;
-      common = false;
-    }
-    bool discarded = false;
-
+    incoming_symbol in;
+    const symbol_step step = classify_symbol(abfd, info, hdr->sh_link, isym, &in);
+    if (step == symbol_step::fail)
+      return false;
+    if (step == symbol_step::skip)
+      continue;
+    flagword flags = in.flags;
+    asection *sec = in.sec;
+    oxl_vma value = in.value;
+    const char *name = in.name;
+    const bool common = in.common;
+    const bool discarded = in.discarded;
     const unsigned int bind = ELF_ST_BIND(isym->st_info);
-    switch (bind) {
-    case STB_LOCAL:
-      // Out of place among the globals.
-      continue;
-    case STB_GLOBAL:
-      if (isym->st_shndx != SHN_UNDEF && !common)
-        flags = OXL_SYM_GLOBAL;
-      break;
-    case STB_WEAK:
-      flags = OXL_SYM_WEAK;
-      break;
-    case STB_ZUN_UNIQUE:
-      flags = OXL_SYM_UNIQUE;
-      break;
-    default:
-      break;  // the back end's hook may say
-    }
-
-    if (isym->st_shndx == SHN_UNDEF) {
-      sec = oxl_und_section_ptr;
-    } else if (isym->st_shndx == SHN_ABS) {
-      sec = oxl_abs_section_ptr;
-    } else if (isym->st_shndx == SHN_COMMON) {
-      // The ELF value of a common is its alignment, its size its size.
-      sec = oxl_com_section_ptr;
-      value = isym->st_size;
-    } else {
-      sec = oxl_section_from_elf_index(abfd, isym->st_shndx);
-      if (sec == nullptr) {
-        sec = oxl_abs_section_ptr;
-      } else if (discarded_section(sec)) {
-        // What a discarded section defined is undefined, with its
-        // visibility kept.
-        sec = oxl_und_section_ptr;
-        discarded = true;
-        isym->st_shndx = SHN_UNDEF;
-      } else if ((abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0) {
-        value -= sec->vma;
-      }
-    }
-
-    const char *name = oxl_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned int>(isym->st_name));
-    if (name == nullptr || isym->st_name > UINT32_MAX)
-      return false;
-
-    if (isym->st_shndx == SHN_COMMON && (abfd->flags & OXL_FILE_PLUGIN) != 0) {
-      asection *xc = oxl_get_section_by_name(abfd, "COMMON");
-      if (xc == nullptr) {
-        xc = oxl_make_section_with_flags(abfd, "COMMON",
-                                         OXL_SEC_ALLOC | OXL_SEC_IS_COMMON | OXL_SEC_KEEP | OXL_SEC_EXCLUDE);
-        if (xc == nullptr)
-          return false;
-      }
-      sec = xc;
-    } else if (isym->st_shndx == SHN_COMMON && ELF_ST_TYPE(isym->st_info) == STT_TLS && !oxl_link_relocatable(info)) {
-      asection *tcomm = oxl_get_section_by_name(abfd, ".tcommon");
-      if (tcomm == nullptr) {
-        tcomm = oxl_make_section_with_flags(
-            abfd, ".tcommon", OXL_SEC_ALLOC | OXL_SEC_THREAD_LOCAL | OXL_SEC_IS_COMMON | OXL_SEC_LINKER_CREATED);
-        if (tcomm == nullptr)
-          return false;
-      }
-      sec = tcomm;
-    } else if (lbed->add_symbol_hook != nullptr) {
-      if (!lbed->add_symbol_hook(abfd, info, isym, &name, &flags, &sec, &value))
-        return false;
-      // The hook skips a symbol by taking its name.
-      if (name == nullptr)
-        continue;
-    }
-
-    if (sec == nullptr) {
-      oxl_set_error(oxl_error_bad_value);
-      return false;
-    }
-    // A thread-local symbol of a symbols-only input has no block to live in.
-    if (ELF_ST_TYPE(isym->st_info) == STT_TLS && sec->sec_info_type == SEC_INFO_TYPE_JUST_SYMS)
-      continue;
 
     bool definition = !oxl_is_und_section(sec) && !oxl_is_com_section(sec);
     bool size_change_ok = false;
