@@ -58,6 +58,58 @@ void take_state(elf_link_hash_entry *dst, const elf_link_hash_entry *src)
   dst->root.def_value = src->root.def_value;
 }
 
+// The version a name carries after its "@" or "@@" (null: none), recorded
+// on the name's entry as hidden or not when first met.
+const char *note_name_version(elf_link_hash_entry *hi, const char *name)
+{
+  if (hi->versioned == unversioned)
+    return nullptr;
+  const char *p = strrchr(name, '@');
+  if (p == nullptr) {
+    hi->versioned = unversioned;
+    return nullptr;
+  }
+  if (hi->versioned == unknown)
+    hi->versioned = p > name && p[-1] != '@' ? versioned_hidden : versioned;
+  return p[1] == '\0' ? nullptr : p + 1;
+}
+
+// Whether the version of the name of entry hi matches the one of h, the
+// symbol it stands for: the same entry, a new one, neither hidden, or
+// the same version text.
+bool versions_match(const elf_link_hash_entry *hi, const elf_link_hash_entry *h, const char *new_version)
+{
+  if (hi == h || h->root.state == LINK_HASH_NEW)
+    return true;
+  if (h->versioned != versioned_hidden && hi->versioned != versioned_hidden)
+    return true;
+  const char *old_version = nullptr;
+  if (h->versioned >= versioned) {
+    const char *p = strrchr(h->root.root.string, '@');
+    old_version = p != nullptr ? p + 1 : nullptr;
+  }
+  return old_version == new_version ||
+         (old_version != nullptr && new_version != nullptr && strcmp(old_version, new_version) == 0);
+}
+
+// Thread-local symbols meet only thread-local symbols: the report of a
+// mismatch between the thread-local side (tbfd, tsec; tdef when a
+// definition) and the other.
+void report_tls_mismatch(const char *name, oxl *tbfd, asection *tsec, bool tdef, oxl *ntbfd, asection *ntsec, bool ntdef)
+{
+  if (tdef && ntdef)
+    _oxl_error_handler("%s: TLS definition in %pB section %pA mismatches non-TLS definition in %pB section %pA", name,
+                       tbfd, tsec, ntbfd, ntsec);
+  else if (!tdef && !ntdef)
+    _oxl_error_handler("%s: TLS reference in %pB mismatches non-TLS reference in %pB", name, tbfd, ntbfd);
+  else if (tdef)
+    _oxl_error_handler("%s: TLS definition in %pB section %pA mismatches non-TLS reference in %pB", name, tbfd, tsec,
+                       ntbfd);
+  else
+    _oxl_error_handler("%s: TLS reference in %pB mismatches non-TLS definition in %pB section %pA", name, tbfd, ntbfd,
+                       ntsec);
+}
+
 }  // namespace
 
 elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
@@ -95,42 +147,12 @@ elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
   r.entry = hi;
   elf_link_hash_entry *h = elf_real_entry(hi);
 
-  // 2: the version the new name carries.
-  const char *new_version = nullptr;
-  if (hi->versioned != unversioned) {
-    const char *p = strrchr(name, '@');
-    if (p != nullptr) {
-      if (hi->versioned == unknown)
-        hi->versioned = p > name && p[-1] != '@' ? versioned_hidden : versioned;
-      new_version = p + 1;
-      if (*new_version == '\0')
-        new_version = nullptr;
-    } else {
-      hi->versioned = unversioned;
-    }
-  }
-
-  // 3: whether the name's version matches the entry's.
+  // 2, 3: the version the new name carries, and whether it matches the
+  // entry's.
+  const char *new_version = note_name_version(hi, name);
   const bool default_sym = in.default_version;
-  if (!r.matched) {
-    if (hi == h || h->root.state == LINK_HASH_NEW) {
-      r.matched = true;
-    } else {
-      const bool old_hidden = h->versioned == versioned_hidden;
-      const bool new_hidden = hi->versioned == versioned_hidden;
-      if (!old_hidden && !new_hidden) {
-        r.matched = true;
-      } else {
-        const char *old_version = nullptr;
-        if (h->versioned >= versioned) {
-          const char *p = strrchr(h->root.root.string, '@');
-          old_version = p != nullptr ? p + 1 : nullptr;
-        }
-        r.matched = old_version == new_version ||
-                     (old_version != nullptr && new_version != nullptr && strcmp(old_version, new_version) == 0);
-      }
-    }
-  }
+  if (!r.matched)
+    r.matched = versions_match(hi, h, new_version);
 
   // 4: who had the symbol.
   oxl *oldbfd = nullptr;
@@ -237,27 +259,10 @@ elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
   // 11: thread-local symbols meet only thread-local symbols.
   if (oldbfd != nullptr && ((oldbfd->flags | abfd->flags) & OXL_FILE_PLUGIN) == 0 &&
       (symtype == STT_TLS || h->type == STT_TLS) && symtype != h->type) {
-    oxl *ntbfd, *tbfd;
-    asection *ntsec, *tsec;
-    bool ntdef, tdef;
-    if (h->type == STT_TLS) {
-      ntbfd = abfd, ntsec = sec, ntdef = newdef;
-      tbfd = oldbfd, tsec = oldsec, tdef = olddef;
-    } else {
-      ntbfd = oldbfd, ntsec = oldsec, ntdef = olddef;
-      tbfd = abfd, tsec = sec, tdef = newdef;
-    }
-    if (tdef && ntdef)
-      _oxl_error_handler("%s: TLS definition in %pB section %pA mismatches non-TLS definition in %pB section %pA", name,
-                         tbfd, tsec, ntbfd, ntsec);
-    else if (!tdef && !ntdef)
-      _oxl_error_handler("%s: TLS reference in %pB mismatches non-TLS reference in %pB", name, tbfd, ntbfd);
-    else if (tdef)
-      _oxl_error_handler("%s: TLS definition in %pB section %pA mismatches non-TLS reference in %pB", name, tbfd, tsec,
-                         ntbfd);
+    if (h->type == STT_TLS)
+      report_tls_mismatch(name, oldbfd, oldsec, olddef, abfd, sec, newdef);
     else
-      _oxl_error_handler("%s: TLS reference in %pB mismatches non-TLS definition in %pB section %pA", name, tbfd, ntbfd,
-                         ntsec);
+      report_tls_mismatch(name, abfd, sec, newdef, oldbfd, oldsec, olddef);
     oxl_set_error(oxl_error_bad_value);
     return fail();
   }
