@@ -4,7 +4,7 @@
 #ifndef ELF32_ARM_LINK_H
 #define ELF32_ARM_LINK_H
 
-#include "elf-link-final.h"
+#include "elf-link-relocs.h"
 #include "elf32-arm.h"
 #include "elf32-arm-dynamic.h"
 #include "elf32-arm-linker.h"

@@ -33,8 +33,12 @@ unsigned int written_size(const elf_property &p, unsigned int align)
 
 elf_property *_oxl_elf_get_property(oxl *abfd, unsigned int type, unsigned int datasz)
 {
-  if (!is_elf_handle(abfd))
-    _oxl_abort(__FILE__, __LINE__, "_oxl_elf_get_property");
+  if (!is_elf_handle(abfd)) {
+    // A caller's mistake: reported, and the caller gives up.
+    oxl_assert(__FILE__, __LINE__);
+    oxl_set_error(oxl_error_invalid_operation);
+    return nullptr;
+  }
   elf_property_list **link = &elf_tdata(abfd)->properties;
   for (; *link != nullptr; link = &(*link)->next) {
     elf_property &p = (*link)->property;
@@ -49,7 +53,7 @@ elf_property *_oxl_elf_get_property(oxl *abfd, unsigned int type, unsigned int d
   auto *node = static_cast<elf_property_list *>(oxl_zalloc(abfd, sizeof(elf_property_list)));
   if (node == nullptr) {
     _oxl_error_handler("%pB: out of memory in _oxl_elf_get_property", abfd);
-    exit(EXIT_FAILURE);
+    return nullptr;
   }
   node->property.pr_type = type;
   node->property.pr_datasz = datasz;
@@ -102,6 +106,8 @@ bool _oxl_elf_parse_zun_properties(oxl *abfd, elf_internal_note *note)
         return corrupt();
       }
       elf_property *prop = _oxl_elf_get_property(abfd, type, datasz);
+      if (prop == nullptr)
+        return false;
       prop->u.number = props.uint_at(props.pos, align);
       prop->pr_kind = property_number;
       handled = true;
@@ -111,6 +117,8 @@ bool _oxl_elf_parse_zun_properties(oxl *abfd, elf_internal_note *note)
         return corrupt();
       }
       elf_property *prop = _oxl_elf_get_property(abfd, type, datasz);
+      if (prop == nullptr)
+        return false;
       elf_tdata(abfd)->has_no_copy_on_protected = 1;
       prop->pr_kind = property_number;
       handled = true;
@@ -143,7 +151,10 @@ bool elf_merge_zun_properties(oxl_link_info *info, oxl *abfd, elf_property *apro
   case ZUN_PROPERTY_NO_COPY_ON_PROTECTED:
     return aprop == nullptr;
   default:
-    _oxl_abort(__FILE__, __LINE__, "elf_merge_zun_properties");
+    // A type no merge rule covers is not kept (and reported: the parser
+    // keeps no such property).
+    oxl_assert(__FILE__, __LINE__);
+    return false;
   }
 }
 

@@ -1,10 +1,10 @@
-// Small questions asked of the relocation cookie (elf-link-final.h) by
+// Small questions asked of the relocation cookie (elf-link-relocs.h) by
 // garbage collection, exception-frame editing and the discarding of stabs
 // and frames of removed code.
 #ifndef ELFLINK_COOKIE_H
 #define ELFLINK_COOKIE_H
 
-#include "elf-link-final.h"
+#include "elf-link-relocs.h"
 #include "elflink-private.h"
 
 // The symbol index of a relocation of the cookie's file.

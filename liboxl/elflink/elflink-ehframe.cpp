@@ -895,8 +895,6 @@ oxl_signed_vma offset_adjust(oxl_vma offset, const asection *sec, unsigned int p
   return static_cast<oxl_signed_vma>(new_pos - offset);
 }
 
-unsigned int fde_encoding_warnings;  // process-wide
-
 }  // namespace
 
 bool _oxl_elf_discard_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *sec,
@@ -934,7 +932,8 @@ bool _oxl_elf_discard_section_eh_frame(oxl *abfd, oxl_link_info *info, asection 
         (((ent->fde_encoding & 0x70) == DW_EH_PE_absptr && !ent->make_relative) ||
          (ent->fde_encoding & 0x70) == DW_EH_PE_aligned)) {
       hdr_info->u.dwarf.table = false;
-      const unsigned int n = fde_encoding_warnings < 11 ? ++fde_encoding_warnings : 12;
+      unsigned int &warned = hdr_info->fde_encoding_warnings;
+      const unsigned int n = warned < 11 ? ++warned : 12;
       if (n <= 10)
         _oxl_error_handler("FDE encoding in %pB(%pA) prevents .eh_frame_hdr table being created", abfd, sec);
       else if (n == 11)

@@ -5,7 +5,7 @@
 #ifndef ELFLINK_EHFRAME_H
 #define ELFLINK_EHFRAME_H
 
-#include "elf-link-final.h"
+#include "elf-link-relocs.h"
 
 #include <cstdint>
 

@@ -65,7 +65,7 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
   if (h->root.state == LINK_HASH_UNDEFINED) {
     const bool ignore = lbed->ignore_undef_symbol != nullptr && lbed->ignore_undef_symbol(h);
     if (!ignore && h->ref_dynamic && (!h->ref_regular || info->gc_sections) &&
-        !elf_versioned_symbol_known(info, bed, h) &&
+        !elf_link_check_versioned_symbol(info, bed, h) &&
         info->unresolved_syms_in_shared_libs != unresolved_ignore && info->link_callbacks != nullptr &&
         info->link_callbacks->undefined_symbol != nullptr)
       info->link_callbacks->undefined_symbol(info, h->root.root.string, h->ref_regular ? nullptr : h->root.ref_owner,
@@ -76,7 +76,7 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
   }
 
   if (oxl_link_executable(info) && h->forced_local && h->ref_dynamic && h->def_regular && !h->dynamic_def &&
-      h->ref_dynamic_nonweak && !elf_versioned_symbol_known(info, bed, h)) {
+      h->ref_dynamic_nonweak && !elf_link_check_versioned_symbol(info, bed, h)) {
     const char *msg;
     switch (elf_visibility(h)) {
     case STV_INTERNAL:

@@ -400,39 +400,15 @@ void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo)
   htab->strtabcount = htab->strtabsize = 0;
 }
 
-bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
+namespace {
+
+// The output's object-attributes section, sized from the merged attributes
+// and its inputs' contents dropped, or null when it is empty; empty
+// attributes and group sections leave the output.
+asection *take_attributes_section(oxl *abfd)
 {
-  if (!is_elf_hash_table(info->link_hash))
-    return false;
-  elf_link_hash_table *htab = elf_hash_table(info);
-  const elf_backend_table *bed = get_elf_backend_data(abfd);
-  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
-  if (oxl_link_pic(info))
-    abfd->flags |= OXL_FILE_DYNAMIC;
-  const bool dynamic = htab->dynamic_sections_created;
-  oxl *dynobj = htab->dynobj;
-  const bool emit_relocs = oxl_link_relocatable(info) || info->emitrelocations;
-  const unsigned int opb = oxl_octets_per_byte(abfd);
-
-  elf_final_link_state flinfo{};
-  flinfo.info = info;
-  flinfo.output_oxl = abfd;
-  flinfo.symstrtab = _oxl_elf_strtab_init();
-  if (flinfo.symstrtab == nullptr)
-    return false;
-  if (dynamic) {
-    flinfo.hash_sec = oxl_get_section_by_name(dynobj, ".hash");
-    flinfo.symver_sec = oxl_get_section_by_name(dynobj, ".zun.version");
-  }
-  auto fail = [&] {
-    elf_final_link_free(abfd, &flinfo);
-    return false;
-  };
-
-  // The object attributes were merged by the back end: the section is
-  // written from them at the end, not copied from the inputs.
   asection *attr_section = nullptr;
-  const char *std_attrs = bed->obj_attrs_section;
+  const char *std_attrs = get_elf_backend_data(abfd)->obj_attrs_section;
   for (asection *o = abfd->sections, *next; o != nullptr; o = next) {
     next = o->next;
     const bool is_attrs =
@@ -453,8 +429,23 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     o->flags |= OXL_SEC_EXCLUDE;
     unlink_section(abfd, o);
   }
+  return attr_section;
+}
 
-  // Counting: relocations per output section, the largest input buffers.
+// What the final link counts before laying out: the largest input buffers
+// its inputs need, and whether a merged section is among them.
+struct link_counts {
+  size_t contents_size, external_reloc_size, internal_reloc_count, sym_count, sym_shndx_count;
+  bool merged;
+};
+
+// Counts the relocations of every output section (and of its relocation
+// sections), marks the input sections linked, links an output section in
+// link order to where its first input's linked-to section went, and
+// measures the buffers.
+link_counts count_relocs_and_buffers(oxl *abfd, oxl_link_info *info, bool emit_relocs)
+{
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
   size_t max_contents_size = 0, max_external_reloc_size = 0, max_internal_reloc_count = 0;
   size_t max_sym_count = 0, max_sym_shndx_count = 0;
   bool merged = false;
@@ -541,7 +532,52 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     if ((o->flags & OXL_SEC_ALLOC) == 0 && !o->user_set_vma)
       o->vma = 0;
   }
-  if (!oxl_link_relocatable(info) && merged && _oxl_elf_link_sec_merge_syms != nullptr)
+  return link_counts{max_contents_size, max_external_reloc_size, max_internal_reloc_count, max_sym_count,
+                     max_sym_shndx_count, merged};
+}
+
+}  // namespace
+
+bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
+{
+  if (!is_elf_hash_table(info->link_hash))
+    return false;
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  if (oxl_link_pic(info))
+    abfd->flags |= OXL_FILE_DYNAMIC;
+  const bool dynamic = htab->dynamic_sections_created;
+  oxl *dynobj = htab->dynobj;
+  const bool emit_relocs = oxl_link_relocatable(info) || info->emitrelocations;
+  const unsigned int opb = oxl_octets_per_byte(abfd);
+
+  elf_final_link_state flinfo{};
+  flinfo.info = info;
+  flinfo.output_oxl = abfd;
+  flinfo.symstrtab = _oxl_elf_strtab_init();
+  if (flinfo.symstrtab == nullptr)
+    return false;
+  if (dynamic) {
+    flinfo.hash_sec = oxl_get_section_by_name(dynobj, ".hash");
+    flinfo.symver_sec = oxl_get_section_by_name(dynobj, ".zun.version");
+  }
+  auto fail = [&] {
+    elf_final_link_free(abfd, &flinfo);
+    return false;
+  };
+
+  // The object attributes were merged by the back end: the section is
+  // written from them at the end, not copied from the inputs.
+  asection *attr_section = take_attributes_section(abfd);
+
+  // Counting: relocations per output section, the largest input buffers.
+  const link_counts counts = count_relocs_and_buffers(abfd, info, emit_relocs);
+  const size_t max_contents_size = counts.contents_size, max_external_reloc_size = counts.external_reloc_size;
+  const size_t max_internal_reloc_count = counts.internal_reloc_count, max_sym_count = counts.sym_count;
+  const size_t max_sym_shndx_count = counts.sym_shndx_count;
+  const bool merged = counts.merged;
+  if (!oxl_link_relocatable(info) && merged)
     elf_link_hash_traverse(htab, _oxl_elf_link_sec_merge_syms, abfd);
 
   // Layout of everything but the symbol and string tables.
@@ -643,7 +679,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
     if (!elf_fixup_link_order(abfd, info, o))
       return fail();
-  if (_oxl_elf_fixup_eh_frame_hdr != nullptr && !_oxl_elf_fixup_eh_frame_hdr(info))
+  if (!_oxl_elf_fixup_eh_frame_hdr(info))
     return fail();
 
   // Every input file, once, as its first section is met.
@@ -743,9 +779,9 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     if (failed)
       return fail();
   }
-  if (_oxl_write_stab_strings != nullptr && !_oxl_write_stab_strings(abfd, &htab->stab_info))
+  if (!_oxl_write_stab_strings(abfd, &htab->stab_info))
     return fail();
-  if (_oxl_elf_write_section_eh_frame_hdr != nullptr && !_oxl_elf_write_section_eh_frame_hdr(abfd, info))
+  if (!_oxl_elf_write_section_eh_frame_hdr(abfd, info))
     return fail();
 
   elf_final_link_free(abfd, &flinfo);

@@ -97,31 +97,4 @@ bool write_import_library(oxl *output_oxl, oxl_link_info *info);
 int elf_link_sort_cmp1(const void *a, const void *b);
 int elf_link_sort_cmp2(const void *a, const void *b);
 
-// ---- What the section-level link support brings ---------------------------------------------------
-//
-// Section merging, stabs, exception frames and the symbol digests of group
-// matching are linked in with the section-level support; until then these
-// references stay empty and the final link goes without them.
-
-oxl_vma _oxl_merged_section_offset(oxl *abfd, asection **psec, void *secinfo, oxl_vma offset) __attribute__((weak));
-bool _oxl_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data) __attribute__((weak));
-bool _oxl_write_merged_section(oxl *output_oxl, asection *sec, void *psecinfo) __attribute__((weak));
-bool _oxl_write_section_stabs(oxl *output_oxl, stabs_merge_state *sinfo, asection *stabsec, void **psecinfo,
-                              oxl_byte *contents) __attribute__((weak));
-bool _oxl_write_stab_strings(oxl *output_oxl, stabs_merge_state *sinfo) __attribute__((weak));
-bool _oxl_elf_write_section_eh_frame(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents)
-    __attribute__((weak));
-bool _oxl_elf_write_section_eh_frame_entry(oxl *output_oxl, oxl_link_info *info, asection *sec, oxl_byte *contents)
-    __attribute__((weak));
-bool _oxl_elf_write_section_eh_frame_hdr(oxl *output_oxl, oxl_link_info *info) __attribute__((weak));
-bool _oxl_elf_fixup_eh_frame_hdr(oxl_link_info *info) __attribute__((weak));
-// Symbol versions come with the version support; without it no version
-// of a symbol is known.
-bool elf_link_check_versioned_symbol(oxl_link_info *info, const elf_backend_table *bed, elf_link_hash_entry *h)
-    __attribute__((weak));
-inline bool elf_versioned_symbol_known(oxl_link_info *info, const elf_backend_table *bed, elf_link_hash_entry *h)
-{
-  return elf_link_check_versioned_symbol != nullptr && elf_link_check_versioned_symbol(info, bed, h);
-}
-
 #endif

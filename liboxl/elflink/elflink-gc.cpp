@@ -526,3 +526,44 @@ bool oxl_elf_gc_sections(oxl *abfd, oxl_link_info *info)
   }
   return true;
 }
+
+// ---- GOT offsets of back ends that count GOT references while sections are collected ----
+
+bool oxl_elf_gc_common_finalize_got_offsets(oxl *abfd, oxl_link_info *info)
+{
+  ELFLINK_ASSERT(abfd == info->output_oxl);
+  if (!is_elf_hash_table(info->link_hash))
+    return false;
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const elf_link_backend_table *lb = get_elf_link_backend_data(abfd);
+  oxl_vma gotoff = bed->want_got_plt ? 0 : bed->got_header_size;
+  for (oxl *i = info->input_oxls; i != nullptr; i = i->link.next_input) {
+    if (!is_elf_handle(i))
+      continue;
+    int64_t *local_got = elf_tdata(i)->local_got.refcounts;
+    if (local_got == nullptr)
+      continue;
+    const elf_internal_shdr &symtab = elf_tdata(i)->symtab_hdr;
+    const size_t locsymcount = elf_tdata(i)->bad_symtab
+                                   ? static_cast<size_t>(symtab.sh_size / get_elf_backend_data(i)->s->sizeof_sym)
+                                   : symtab.sh_info;
+    for (size_t j = 0; j < locsymcount; j++) {
+      if (local_got[j] > 0) {
+        elf_tdata(i)->local_got.offsets[j] = gotoff;
+        gotoff += lb->got_elt_size(abfd, info, nullptr, i, static_cast<unsigned long>(j));
+      } else {
+        elf_tdata(i)->local_got.offsets[j] = static_cast<oxl_vma>(-1);
+      }
+    }
+  }
+  elf_gc_got_offset_info gofarg{gotoff, info};
+  elf_link_hash_traverse(elf_hash_table(info), elf_gc_allocate_got_offsets, &gofarg);
+  return true;
+}
+
+bool oxl_elf_gc_common_final_link(oxl *abfd, oxl_link_info *info)
+{
+  if (!oxl_elf_gc_common_finalize_got_offsets(abfd, info))
+    return false;
+  return oxl_elf_final_link(abfd, info);
+}

@@ -3,7 +3,7 @@
 #ifndef ELFLINK_GC_H
 #define ELFLINK_GC_H
 
-#include "elf-link-final.h"
+#include "elf-link-relocs.h"
 
 // The vtable record of a symbol: its size in bytes, a used flag per
 // 2^log_file_align bytes (element -1: propagation from the parent done),

@@ -58,38 +58,16 @@ bool is_ctors_name(const char *name, const char *base)
   return strncmp(name, base, n) == 0 && (name[n] == '\0' || name[n] == '.');
 }
 
-}  // namespace
-
-bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
+// The local symbols of an input that go to the output's .symtab (each
+// input's under a FILE symbol), with where each went: flinfo->indices
+// and flinfo->sections of the input's local symbols.
+bool output_local_symbols(elf_final_link_state *flinfo, oxl *input_oxl, elf_internal_sym *isymbuf, size_t locsymcount)
 {
-  if ((input_oxl->flags & OXL_FILE_DYNAMIC) != 0)
-    return true;
   oxl *output_oxl = flinfo->output_oxl;
   oxl_link_info *info = flinfo->info;
-  const elf_backend_table *bed = get_elf_backend_data(output_oxl);
-  const elf_link_backend_table *lbed = get_elf_link_backend_data(output_oxl);
-  const elf_link_backend_table *ilbed = get_elf_link_backend_data(input_oxl);
   elf_object_data *it = elf_tdata(input_oxl);
   elf_internal_shdr *symtab_hdr = &it->symtab_hdr;
-  const size_t locsymcount = elf_local_symbol_count(input_oxl);
-  const size_t extsymoff = elf_global_symbol_offset(input_oxl);
-  const unsigned int opb = oxl_octets_per_byte(output_oxl);
   const bool relocatable = oxl_link_relocatable(info);
-  elf_link_hash_table *htab = elf_hash_table(info);
-
-  if (locsymcount > flinfo->local_sym_capacity) {
-    oxl_set_error(oxl_error_bad_value);
-    return false;
-  }
-  elf_internal_sym *isymbuf = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
-  if (isymbuf == nullptr && locsymcount != 0) {
-    isymbuf = oxl_elf_get_elf_syms(input_oxl, symtab_hdr, locsymcount, 0, flinfo->internal_syms, flinfo->external_syms,
-                                   flinfo->locsym_shndx);
-    if (isymbuf == nullptr)
-      return false;
-  }
-
-  // The local symbols.
   bool file_sym_seen = false;
   bool file_sym_done = false;
   for (size_t i = 0; i < locsymcount; i++) {
@@ -101,8 +79,7 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
     asection *isec = local_section(input_oxl, isym);
     if (isec == nullptr)
       continue;
-    if (isec->sec_info_type == SEC_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION &&
-        _oxl_merged_section_offset != nullptr)
+    if (isec->sec_info_type == SEC_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION)
       isym->st_value = _oxl_merged_section_offset(
           output_oxl, &isec, isec->section_data == nullptr ? nullptr : elf_section_link_peek(isec)->sec_info,
           isym->st_value);
@@ -154,6 +131,97 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
     if (ret == 1)
       flinfo->indices[i] = static_cast<long>(before);
   }
+  return true;
+}
+
+// The output group section's signature (its sh_info) for an input group:
+// the global entry marked for output, the output section of a section
+// symbol, or a local symbol output here when it is not yet.
+bool set_group_signature(elf_final_link_state *flinfo, oxl *input_oxl, asection *o, elf_internal_sym *isymbuf,
+                         size_t locsymcount)
+{
+  oxl *output_oxl = flinfo->output_oxl;
+  elf_object_data *it = elf_tdata(input_oxl);
+  elf_internal_shdr *symtab_hdr = &it->symtab_hdr;
+  const size_t extsymoff = elf_global_symbol_offset(input_oxl);
+  const oxl_section_link_data *ol = oxl_section_link_peek(o);
+  ELFLINK_ASSERT(oxl_link_relocatable(flinfo->info));
+  const unsigned long symndx = elf_section_data_of(o)->this_hdr.sh_info;
+  elf_internal_shdr *ohdr = &elf_section_data_of(ol->output_section)->this_hdr;
+  if (symndx >= locsymcount || (it->bad_symtab && flinfo->sections[symndx] == nullptr)) {
+    const size_t gi = symndx - extsymoff;
+    elf_link_hash_entry *h = it->sym_hashes != nullptr ? it->sym_hashes[gi] : nullptr;
+    if (h == nullptr) {
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    h = elf_real_entry(h);
+    h->symtab_index = -2;
+    ohdr->sh_info = ELF_GROUP_GLOBAL_SIGNATURE;
+  } else if (ELF_ST_TYPE(isymbuf[symndx].st_info) == STT_SECTION) {
+    asection *sec = flinfo->sections[symndx];
+    if (sec == nullptr || oxl_output_section(sec) == nullptr) {
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    ohdr->sh_info = static_cast<unsigned int>(oxl_output_section(sec)->target_index);
+  } else {
+    if (flinfo->indices[symndx] == -1) {
+      elf_internal_sym sym = isymbuf[symndx];
+      asection *sec = flinfo->sections[symndx];
+      const char *name = local_name(input_oxl, symtab_hdr, &sym);
+      if (name == nullptr || sec == nullptr || oxl_output_section(sec) == nullptr)
+        return false;
+      sym.st_shndx = _oxl_elf_section_from_oxl_section(output_oxl, oxl_output_section(sec));
+      if (sym.st_shndx == SHN_BAD)
+        return false;
+      sym.st_value += ol->output_offset;
+      const size_t before = output_oxl->symcount;
+      const int queued = elf_link_output_symstrtab(flinfo, name, &sym, o, nullptr);
+      if (queued == 0)
+        return false;
+      if (queued != 1)  // a back end's hook may not drop a group's signature
+        return ELFLINK_INTERNAL_ERROR("elf_link_input_oxl");
+      flinfo->indices[symndx] = static_cast<long>(before);
+    }
+    ohdr->sh_info = static_cast<unsigned int>(flinfo->indices[symndx]);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
+{
+  if ((input_oxl->flags & OXL_FILE_DYNAMIC) != 0)
+    return true;
+  oxl *output_oxl = flinfo->output_oxl;
+  oxl_link_info *info = flinfo->info;
+  const elf_backend_table *bed = get_elf_backend_data(output_oxl);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(output_oxl);
+  const elf_link_backend_table *ilbed = get_elf_link_backend_data(input_oxl);
+  elf_object_data *it = elf_tdata(input_oxl);
+  elf_internal_shdr *symtab_hdr = &it->symtab_hdr;
+  const size_t locsymcount = elf_local_symbol_count(input_oxl);
+  const size_t extsymoff = elf_global_symbol_offset(input_oxl);
+  const unsigned int opb = oxl_octets_per_byte(output_oxl);
+  const bool relocatable = oxl_link_relocatable(info);
+  elf_link_hash_table *htab = elf_hash_table(info);
+
+  if (locsymcount > flinfo->local_sym_capacity) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  elf_internal_sym *isymbuf = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
+  if (isymbuf == nullptr && locsymcount != 0) {
+    isymbuf = oxl_elf_get_elf_syms(input_oxl, symtab_hdr, locsymcount, 0, flinfo->internal_syms, flinfo->external_syms,
+                                   flinfo->locsym_shndx);
+    if (isymbuf == nullptr)
+      return false;
+  }
+
+  if (!output_local_symbols(flinfo, input_oxl, isymbuf, locsymcount))
+    return false;
 
   const bool is32 = bed->s->arch_size == 32;
   const oxl_vma r_type_mask = is32 ? 0xff : 0xffffffff;
@@ -168,49 +236,9 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
     const oxl_section_link_data *ol = oxl_section_link_peek(o);
 
     // The group's signature symbol in an output that keeps groups.
-    if (!info->resolve_section_groups && (o->flags & (OXL_SEC_GROUP | OXL_SEC_LINKER_CREATED)) == OXL_SEC_GROUP) {
-      ELFLINK_ASSERT(relocatable);
-      const unsigned long symndx = elf_section_data_of(o)->this_hdr.sh_info;
-      elf_internal_shdr *ohdr = &elf_section_data_of(ol->output_section)->this_hdr;
-      if (symndx >= locsymcount || (it->bad_symtab && flinfo->sections[symndx] == nullptr)) {
-        const size_t gi = symndx - extsymoff;
-        elf_link_hash_entry *h = it->sym_hashes != nullptr ? it->sym_hashes[gi] : nullptr;
-        if (h == nullptr) {
-          oxl_set_error(oxl_error_bad_value);
-          return false;
-        }
-        h = elf_real_entry(h);
-        h->symtab_index = -2;
-        ohdr->sh_info = ELF_GROUP_GLOBAL_SIGNATURE;
-      } else if (ELF_ST_TYPE(isymbuf[symndx].st_info) == STT_SECTION) {
-        asection *sec = flinfo->sections[symndx];
-        if (sec == nullptr || oxl_output_section(sec) == nullptr) {
-          oxl_set_error(oxl_error_bad_value);
-          return false;
-        }
-        ohdr->sh_info = static_cast<unsigned int>(oxl_output_section(sec)->target_index);
-      } else {
-        if (flinfo->indices[symndx] == -1) {
-          elf_internal_sym sym = isymbuf[symndx];
-          asection *sec = flinfo->sections[symndx];
-          const char *name = local_name(input_oxl, symtab_hdr, &sym);
-          if (name == nullptr || sec == nullptr || oxl_output_section(sec) == nullptr)
-            return false;
-          sym.st_shndx = _oxl_elf_section_from_oxl_section(output_oxl, oxl_output_section(sec));
-          if (sym.st_shndx == SHN_BAD)
-            return false;
-          sym.st_value += ol->output_offset;
-          const size_t before = output_oxl->symcount;
-          const int queued = elf_link_output_symstrtab(flinfo, name, &sym, o, nullptr);
-          if (queued == 0)
-            return false;
-          if (queued != 1)  // a back end's hook may not drop a group's signature
-            return ELFLINK_INTERNAL_ERROR("elf_link_input_oxl");
-          flinfo->indices[symndx] = static_cast<long>(before);
-        }
-        ohdr->sh_info = static_cast<unsigned int>(flinfo->indices[symndx]);
-      }
-    }
+    if (!info->resolve_section_groups && (o->flags & (OXL_SEC_GROUP | OXL_SEC_LINKER_CREATED)) == OXL_SEC_GROUP &&
+        !set_group_signature(flinfo, input_oxl, o, isymbuf, locsymcount))
+      return false;
 
     if ((o->flags & OXL_SEC_HAS_CONTENTS) == 0 || (o->size == 0 && (o->flags & OXL_SEC_RELOC) == 0) ||
         (o->flags & OXL_SEC_LINKER_CREATED) != 0)
@@ -495,23 +523,19 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
       continue;
     switch (o->sec_info_type) {
     case SEC_INFO_TYPE_STABS:
-      if (_oxl_write_section_stabs == nullptr ||
-          !_oxl_write_section_stabs(output_oxl, &htab->stab_info, o, &elf_section_link(esdi)->sec_info, contents))
+      if (!_oxl_write_section_stabs(output_oxl, &htab->stab_info, o, &elf_section_link(esdi)->sec_info, contents))
         return false;
       continue;
     case SEC_INFO_TYPE_MERGE:
-      if (_oxl_write_merged_section == nullptr ||
-          !_oxl_write_merged_section(output_oxl, o, elf_section_link_peek(esdi)->sec_info))
+      if (!_oxl_write_merged_section(output_oxl, o, elf_section_link_peek(esdi)->sec_info))
         return false;
       continue;
     case SEC_INFO_TYPE_EH_FRAME:
-      if (_oxl_elf_write_section_eh_frame == nullptr ||
-          !_oxl_elf_write_section_eh_frame(output_oxl, info, o, contents))
+      if (!_oxl_elf_write_section_eh_frame(output_oxl, info, o, contents))
         return false;
       continue;
     case SEC_INFO_TYPE_EH_FRAME_ENTRY:
-      if (_oxl_elf_write_section_eh_frame_entry == nullptr ||
-          !_oxl_elf_write_section_eh_frame_entry(output_oxl, info, o, contents))
+      if (!_oxl_elf_write_section_eh_frame_entry(output_oxl, info, o, contents))
         return false;
       continue;
     default:

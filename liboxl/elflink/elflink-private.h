@@ -14,27 +14,38 @@
 bool elf_link_renumber_local_hash_table_dynsyms(elf_link_hash_entry *h, void *data);
 bool elf_link_renumber_hash_table_dynsyms(elf_link_hash_entry *h, void *data);
 
-// The arguments of one merge of an incoming symbol with its entry
-// (elflink-resolve.cpp).
-struct elf_merge_args {
+// One merge of an incoming symbol with the entry of its name, before the
+// generic adder runs (elflink-resolve.cpp): what comes in, and what the
+// merge decided.
+struct elf_merge_input {
   oxl *abfd;
   oxl_link_info *info;
   const char *name;
   elf_internal_sym *sym;
-  asection **psec;
-  oxl_vma *pvalue;
-  elf_link_hash_entry **sym_hash;
-  oxl **poldbfd;           // filled only while empty
-  bool *pold_weak;         // optional
-  unsigned int *pold_alignment;  // optional
-  bool *skip;
-  bool *override;
-  bool *type_change_ok;
-  bool *size_change_ok;
-  bool *matched;           // in: the merge is for a name of a default version
+  asection *sec;
+  oxl_vma value;
+  bool type_change_ok;  // what the back end allows to begin with
+  bool default_version;  // the name is the bare or hidden name of a default version
 };
 
-bool _oxl_elf_merge_symbol(const elf_merge_args &a);
+struct elf_merge_result {
+  bool ok = false;  // false: the link fails (error set)
+  elf_link_hash_entry *entry = nullptr;  // the entry of the name as looked up
+  // The incoming symbol's section and value after the merge: undefined for
+  // a definition that yields, the common section for a common that meets one.
+  asection *sec = nullptr;
+  oxl_vma value = 0;
+  oxl *old_owner = nullptr;  // the input that had the symbol, or null
+  bool old_weak = false;
+  unsigned int old_alignment = 0;  // of the common there was, else 0
+  bool skip = false;  // the incoming symbol is dropped
+  bool override = false;  // a shared object's definition yields to what is there
+  bool type_change_ok = false;
+  bool size_change_ok = false;
+  bool matched = false;  // the name's version matches the entry's
+};
+
+elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in);
 
 // The default-version step of the symbol loop: for the definition h of
 // name, the bare name and the single-separator name become indirect
@@ -90,10 +101,8 @@ elf_asneeded_save *elf_save_table_state(oxl_link_info *info);
 void elf_restore_table_state(oxl *abfd, oxl_link_info *info, elf_asneeded_save *save);
 void elf_free_table_state(elf_asneeded_save *save);
 
-// The archive case of symbol input, and whether the member at a map
-// entry's position holds a global data definition of the name.
+// The archive case of symbol input (elflink-archive.cpp).
 bool elf_link_add_archive_symbols(oxl *abfd, oxl_link_info *info);
-bool elf_link_is_defined_archive_symbol(oxl *archive, const armap_entry *symdef);
 
 // The version steps of dynamic sizing (elflink-version.cpp): global
 // patterns, version assignment, the undefined-version check and

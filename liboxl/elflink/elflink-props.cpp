@@ -53,8 +53,9 @@ void discard(asection *sec)
     oxl_section_link(sec)->output_section = oxl_abs_section_ptr;
 }
 
-// Merges one input's properties into the keeping file's.
-void merge_input(oxl_link_info *info, oxl *keep, oxl *abfd)
+// Merges one input's properties into the keeping file's; false when it
+// cannot (out of memory, or an impossible state, both reported).
+bool merge_input(oxl_link_info *info, oxl *keep, oxl *abfd)
 {
   oxl *output = info->output_oxl;
   elf_property_list *empty = nullptr;
@@ -104,10 +105,10 @@ void merge_input(oxl_link_info *info, oxl *keep, oxl *abfd)
     const oxl_vma type = b->pr_type;
     if (elf_merge_zun_properties(info, output, nullptr, b)) {
       elf_property *p = _oxl_elf_get_property(keep, b->pr_type, b->pr_datasz);
-      if (p->pr_kind != property_unknown) {
-        ELFLINK_INTERNAL_ERROR("_oxl_elf_link_setup_zun_properties");
-        return;
-      }
+      if (p == nullptr)
+        return false;
+      if (p->pr_kind != property_unknown)
+        return ELFLINK_INTERNAL_ERROR("_oxl_elf_link_setup_zun_properties");
       *p = *b;
       if (b->pr_type == ZUN_PROPERTY_NO_COPY_ON_PROTECTED)
         elf_tdata(keep)->has_no_copy_on_protected = 1;
@@ -115,10 +116,8 @@ void merge_input(oxl_link_info *info, oxl *keep, oxl *abfd)
     }
     elf_property_list *ours = take_property(&elf_tdata(keep)->properties, b->pr_type);
     if (ours != nullptr) {
-      if (ours->property.pr_kind != property_remove) {
-        ELFLINK_INTERNAL_ERROR("_oxl_elf_link_setup_zun_properties");
-        return;
-      }
+      if (ours->property.pr_kind != property_remove)
+        return ELFLINK_INTERNAL_ERROR("_oxl_elf_link_setup_zun_properties");
     } else if (b->pr_kind == property_number) {
       elf_link_map_note(info, "Removed property %W to merge %pB (not found) and %pB (0x%v)\n", type, keep, abfd,
                         b->u.number);
@@ -127,6 +126,7 @@ void merge_input(oxl_link_info *info, oxl *keep, oxl *abfd)
     }
   }
   discard(oxl_get_section_by_name(abfd, PROPERTY_SECTION));
+  return true;
 }
 
 }  // namespace
@@ -170,11 +170,14 @@ oxl *_oxl_elf_link_setup_zun_properties(oxl_link_info *info)
   for (oxl *abfd = info->input_oxls; abfd != nullptr; abfd = abfd->link.next_input)
     if (abfd != keep && (abfd->flags & OXL_FILE_DYNAMIC) == 0 && !plugin_input(abfd) && !linker_made(abfd) &&
         abfd->target->flavour == OXL_FLAVOUR_ELF && is_elf_handle(abfd))
-      merge_input(info, keep, abfd);
+      if (!merge_input(info, keep, abfd))
+        return nullptr;
 
   const unsigned int align = property_align(output);
   if (info->stacksize > 0) {
     elf_property *p = _oxl_elf_get_property(keep, ZUN_PROPERTY_STACK_SIZE, align);
+    if (p == nullptr)
+      return nullptr;
     if (p->pr_kind != property_number || p->u.number < static_cast<oxl_vma>(info->stacksize))
       p->u.number = static_cast<oxl_vma>(info->stacksize);
     p->pr_kind = property_number;

@@ -2,7 +2,7 @@
 // cookie, relocations against discarded sections, and the small writers
 // of output relocations that back ends share.
 
-#include "elf-link-final.h"
+#include "elf-link-relocs.h"
 #include "elflink-private.h"
 
 #include <cstdlib>
@@ -237,11 +237,6 @@ unsigned int _oxl_elf_default_action_discarded(asection *sec)
   return ACTION_DISCARDED_COMPLAIN | ACTION_DISCARDED_PRETEND;
 }
 
-// The group members' comparison of the section-level link support; absent
-// until it is linked in, when a group's members cannot stand for a
-// discarded section.
-bool oxl_elf_match_symbols_in_sections(asection *sec1, asection *sec2, oxl_link_info *info) __attribute__((weak));
-
 asection *_oxl_elf_check_kept_section(asection *sec, oxl_link_info *info)
 {
   asection *kept = oxl_section_link(sec)->kept_section;
@@ -251,7 +246,7 @@ asection *_oxl_elf_check_kept_section(asection *sec, oxl_link_info *info)
     asection *first = elf_next_in_group(kept);
     asection *s = first;
     kept = nullptr;
-    while (s != nullptr && oxl_elf_match_symbols_in_sections != nullptr) {
+    while (s != nullptr) {
       if (oxl_elf_match_symbols_in_sections(s, sec, info)) {
         kept = s;
         break;

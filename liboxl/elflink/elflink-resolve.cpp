@@ -58,19 +58,79 @@ void take_state(elf_link_hash_entry *dst, const elf_link_hash_entry *src)
   dst->root.def_value = src->root.def_value;
 }
 
+// The version a name carries after its "@" or "@@" (null: none), recorded
+// on the name's entry as hidden or not when first met.
+const char *note_name_version(elf_link_hash_entry *hi, const char *name)
+{
+  if (hi->versioned == unversioned)
+    return nullptr;
+  const char *p = strrchr(name, '@');
+  if (p == nullptr) {
+    hi->versioned = unversioned;
+    return nullptr;
+  }
+  if (hi->versioned == unknown)
+    hi->versioned = p > name && p[-1] != '@' ? versioned_hidden : versioned;
+  return p[1] == '\0' ? nullptr : p + 1;
+}
+
+// Whether the version of the name of entry hi matches the one of h, the
+// symbol it stands for: the same entry, a new one, neither hidden, or
+// the same version text.
+bool versions_match(const elf_link_hash_entry *hi, const elf_link_hash_entry *h, const char *new_version)
+{
+  if (hi == h || h->root.state == LINK_HASH_NEW)
+    return true;
+  if (h->versioned != versioned_hidden && hi->versioned != versioned_hidden)
+    return true;
+  const char *old_version = nullptr;
+  if (h->versioned >= versioned) {
+    const char *p = strrchr(h->root.root.string, '@');
+    old_version = p != nullptr ? p + 1 : nullptr;
+  }
+  return old_version == new_version ||
+         (old_version != nullptr && new_version != nullptr && strcmp(old_version, new_version) == 0);
+}
+
+// Thread-local symbols meet only thread-local symbols: the report of a
+// mismatch between the thread-local side (tbfd, tsec; tdef when a
+// definition) and the other.
+void report_tls_mismatch(const char *name, oxl *tbfd, asection *tsec, bool tdef, oxl *ntbfd, asection *ntsec, bool ntdef)
+{
+  if (tdef && ntdef)
+    _oxl_error_handler("%s: TLS definition in %pB section %pA mismatches non-TLS definition in %pB section %pA", name,
+                       tbfd, tsec, ntbfd, ntsec);
+  else if (!tdef && !ntdef)
+    _oxl_error_handler("%s: TLS reference in %pB mismatches non-TLS reference in %pB", name, tbfd, ntbfd);
+  else if (tdef)
+    _oxl_error_handler("%s: TLS definition in %pB section %pA mismatches non-TLS reference in %pB", name, tbfd, tsec,
+                       ntbfd);
+  else
+    _oxl_error_handler("%s: TLS reference in %pB mismatches non-TLS definition in %pB section %pA", name, tbfd, ntbfd,
+                       ntsec);
+}
+
 }  // namespace
 
-bool _oxl_elf_merge_symbol(const elf_merge_args &a)
+elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
 {
-  oxl *abfd = a.abfd;
-  oxl_link_info *info = a.info;
-  const char *name = a.name;
-  elf_internal_sym *sym = a.sym;
-  asection *sec = *a.psec;
+  oxl *abfd = in.abfd;
+  oxl_link_info *info = in.info;
+  const char *name = in.name;
+  elf_internal_sym *sym = in.sym;
+  asection *sec = in.sec;
   const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
 
-  *a.skip = false;
-  *a.override = false;
+  elf_merge_result r;
+  r.ok = true;
+  r.sec = in.sec;
+  r.value = in.value;
+  r.type_change_ok = in.type_change_ok;
+  r.matched = in.default_version;
+  auto fail = [&r] {
+    r.ok = false;
+    return r;
+  };
 
   const unsigned int bind = ELF_ST_BIND(sym->st_info);
   const unsigned int symtype = ELF_ST_TYPE(sym->st_info);
@@ -82,47 +142,17 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
   else
     found = oxl_link_hash_lookup(info->link_hash, name, true, false, false);
   if (found == nullptr)
-    return false;
+    return fail();
   elf_link_hash_entry *hi = elf_entry(found);
-  *a.sym_hash = hi;
+  r.entry = hi;
   elf_link_hash_entry *h = elf_real_entry(hi);
 
-  // 2: the version the new name carries.
-  const char *new_version = nullptr;
-  if (hi->versioned != unversioned) {
-    const char *p = strrchr(name, '@');
-    if (p != nullptr) {
-      if (hi->versioned == unknown)
-        hi->versioned = p > name && p[-1] != '@' ? versioned_hidden : versioned;
-      new_version = p + 1;
-      if (*new_version == '\0')
-        new_version = nullptr;
-    } else {
-      hi->versioned = unversioned;
-    }
-  }
-
-  // 3: whether the name's version matches the entry's.
-  const bool default_sym = *a.matched;
-  if (!*a.matched) {
-    if (hi == h || h->root.state == LINK_HASH_NEW) {
-      *a.matched = true;
-    } else {
-      const bool old_hidden = h->versioned == versioned_hidden;
-      const bool new_hidden = hi->versioned == versioned_hidden;
-      if (!old_hidden && !new_hidden) {
-        *a.matched = true;
-      } else {
-        const char *old_version = nullptr;
-        if (h->versioned >= versioned) {
-          const char *p = strrchr(h->root.root.string, '@');
-          old_version = p != nullptr ? p + 1 : nullptr;
-        }
-        *a.matched = old_version == new_version ||
-                     (old_version != nullptr && new_version != nullptr && strcmp(old_version, new_version) == 0);
-      }
-    }
-  }
+  // 2, 3: the version the new name carries, and whether it matches the
+  // entry's.
+  const char *new_version = note_name_version(hi, name);
+  const bool default_sym = in.default_version;
+  if (!r.matched)
+    r.matched = versions_match(hi, h, new_version);
 
   // 4: who had the symbol.
   oxl *oldbfd = nullptr;
@@ -141,18 +171,15 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
     if (h->root.common_info != nullptr) {
       oldsec = h->root.common_info->section;
       oldbfd = oldsec != nullptr ? oldsec->owner : nullptr;
-      if (a.pold_alignment != nullptr)
-        *a.pold_alignment = h->root.common_info->alignment_power;
+      r.old_alignment = h->root.common_info->alignment_power;
     }
     break;
   default:
     break;
   }
-  if (a.poldbfd != nullptr && *a.poldbfd == nullptr)
-    *a.poldbfd = oldbfd;
+  r.old_owner = oldbfd;
   bool oldweak = h->root.state == LINK_HASH_DEFWEAK || h->root.state == LINK_HASH_UNDEFWEAK;
-  if (a.pold_weak != nullptr)
-    *a.pold_weak = oldweak;
+  r.old_weak = oldweak;
 
   // 5
   oxl_elf_link_mark_dynamic_symbol(info, h, sym);
@@ -166,7 +193,7 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
         hi->ref_dynamic_nonweak = 1;
       }
     } else {
-      if (*a.matched)
+      if (r.matched)
         h->dynamic_def = 1;
       hi->dynamic_def = 1;
     }
@@ -175,7 +202,7 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
   // 7
   if (h->root.state == LINK_HASH_NEW) {
     h->non_elf = 0;
-    return true;
+    return r;
   }
 
   bool olddyn = false;
@@ -190,7 +217,7 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
 
   // 8: a symbol merged with itself (weak versioned symbols).
   if (abfd == oldbfd && (newweak || oldweak) && (!newdyn || !h->def_regular))
-    return true;
+    return r;
 
   // 9
   if (oldbfd != nullptr && (oldbfd->flags & OXL_FILE_PLUGIN) != (abfd->flags & OXL_FILE_PLUGIN) && newdyn != olddyn) {
@@ -214,8 +241,8 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
   if (!(newfunc && oldfunc) && symtype != h->type && symtype != STT_NOTYPE && h->type != STT_NOTYPE &&
       (newdef || oxl_is_com_section(sec)) && (olddef || h->root.state == LINK_HASH_COMMON)) {
     if (newdyn && !olddyn) {
-      *a.skip = true;
-      return true;
+      r.skip = true;
+      return r;
     }
     if (hi != h && !newdyn && olddyn) {
       // The versioned shared definition goes; the name is a plain one.
@@ -225,47 +252,33 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
       hi->def_dynamic = 0;
       hi->dynamic_def = 0;
       undefine_for_relisting(info, hi, abfd);
-      return true;
+      return r;
     }
   }
 
   // 11: thread-local symbols meet only thread-local symbols.
   if (oldbfd != nullptr && ((oldbfd->flags | abfd->flags) & OXL_FILE_PLUGIN) == 0 &&
       (symtype == STT_TLS || h->type == STT_TLS) && symtype != h->type) {
-    oxl *ntbfd, *tbfd;
-    asection *ntsec, *tsec;
-    bool ntdef, tdef;
-    if (h->type == STT_TLS) {
-      ntbfd = abfd, ntsec = sec, ntdef = newdef;
-      tbfd = oldbfd, tsec = oldsec, tdef = olddef;
-    } else {
-      ntbfd = oldbfd, ntsec = oldsec, ntdef = olddef;
-      tbfd = abfd, tsec = sec, tdef = newdef;
-    }
-    if (tdef && ntdef)
-      _oxl_error_handler("%s: TLS definition in %pB section %pA mismatches non-TLS definition in %pB section %pA", name,
-                         tbfd, tsec, ntbfd, ntsec);
-    else if (!tdef && !ntdef)
-      _oxl_error_handler("%s: TLS reference in %pB mismatches non-TLS reference in %pB", name, tbfd, ntbfd);
-    else if (tdef)
-      _oxl_error_handler("%s: TLS definition in %pB section %pA mismatches non-TLS reference in %pB", name, tbfd, tsec,
-                         ntbfd);
+    if (h->type == STT_TLS)
+      report_tls_mismatch(name, oldbfd, oldsec, olddef, abfd, sec, newdef);
     else
-      _oxl_error_handler("%s: TLS reference in %pB mismatches non-TLS definition in %pB section %pA", name, tbfd, ntbfd,
-                         ntsec);
+      report_tls_mismatch(name, abfd, sec, newdef, oldbfd, oldsec, olddef);
     oxl_set_error(oxl_error_bad_value);
-    return false;
+    return fail();
   }
 
   if (newdyn && ELF_ST_VISIBILITY(h->other) != STV_DEFAULT && !oxl_is_und_section(sec)) {
     // 12: a regular symbol of non-default visibility ignores the shared
     // object's definition, but stays available to it.
-    *a.skip = true;
+    r.skip = true;
     h->ref_dynamic = 1;
     hi->ref_dynamic = 1;
     if (ELF_ST_VISIBILITY(h->other) == STV_PROTECTED)
-      return oxl_elf_link_record_dynamic_symbol(info, h);
-    return true;
+      {
+      r.ok = oxl_elf_link_record_dynamic_symbol(info, h);
+      return r;
+    }
+    return r;
   }
   if (!newdyn && ELF_ST_VISIBILITY(sym->st_other) != STV_DEFAULT && h->def_dynamic) {
     // 13: a regular symbol of non-default visibility removes the shared
@@ -285,7 +298,7 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
     }
     undefine_for_relisting(info, h, abfd);
     clean_dynamic_state(info, lbed, h);
-    return true;
+    return r;
   }
 
   // 14, 15: weak symbols of the other kind of input count as strong.
@@ -296,15 +309,15 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
 
   // 16, 17
   if ((newfunc && oldfunc) || oldweak || newweak || (newdef && h->root.state == LINK_HASH_UNDEFINED))
-    *a.type_change_ok = true;
-  if (*a.type_change_ok || h->root.state == LINK_HASH_UNDEFINED)
-    *a.size_change_ok = true;
+    r.type_change_ok = true;
+  if (r.type_change_ok || h->root.state == LINK_HASH_UNDEFINED)
+    r.size_change_ok = true;
 
   // 18
   if (lbed->merge_symbol != nullptr) {
-    if (!lbed->merge_symbol(h, sym, a.psec, newdef, olddef, oldbfd, oldsec))
-      return false;
-    sec = *a.psec;
+    if (!lbed->merge_symbol(h, sym, &r.sec, newdef, olddef, oldbfd, oldsec))
+      return fail();
+    sec = r.sec;
   }
 
   // 19: two strong definitions in regular objects.
@@ -312,9 +325,9 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
       !(oldbfd != nullptr && (oldbfd->flags & OXL_FILE_PLUGIN) != 0 && (abfd->flags & OXL_FILE_PLUGIN) == 0)) {
     const oxl_link_callbacks *cb = info->link_callbacks;
     if (cb != nullptr && cb->multiple_definition != nullptr)
-      cb->multiple_definition(info, &h->root, abfd, sec, *a.pvalue);
-    *a.skip = true;
-    return true;
+      cb->multiple_definition(info, &h->root, abfd, sec, r.value);
+    r.skip = true;
+    return r;
   }
 
   // 20: two shared objects' commons of different sizes.
@@ -324,28 +337,28 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
       cb->common_conflict(info, &h->root, abfd, LINK_HASH_COMMON, sym->st_size);
     if (sym->st_size > h->size)
       h->size = sym->st_size;
-    *a.size_change_ok = true;
+    r.size_change_ok = true;
   }
 
   // 21: a shared object's definition yields to what is there.
   if (newdyn && newdef && (olddef || (h->root.state == LINK_HASH_COMMON && (newweak || newfunc)))) {
-    *a.override = true;
+    r.override = true;
     newdef = false;
     newdyncommon = false;
-    *a.psec = sec = oxl_und_section_ptr;
-    *a.size_change_ok = true;
+    r.sec = sec = oxl_und_section_ptr;
+    r.size_change_ok = true;
     if (h->root.state == LINK_HASH_COMMON)
-      *a.type_change_ok = true;
+      r.type_change_ok = true;
   }
 
   // 22: a shared object's common-like symbol meets a common.
   if (newdyncommon && h->root.state == LINK_HASH_COMMON) {
-    *a.override = true;
+    r.override = true;
     newdef = false;
     newdyncommon = false;
-    *a.pvalue = sym->st_size;
-    *a.psec = sec = lbed->common_section(oldsec);
-    *a.size_change_ok = true;
+    r.value = sym->st_size;
+    r.sec = sec = lbed->common_section(oldsec);
+    r.size_change_ok = true;
   }
 
   // 23: a weak definition of a defined symbol is skipped; its visibility
@@ -353,7 +366,7 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
   if (newdef && olddef && newweak) {
     if (!(oldbfd != nullptr && (oldbfd->flags & OXL_FILE_PLUGIN) != 0 && (abfd->flags & OXL_FILE_PLUGIN) == 0)) {
       newdef = false;
-      *a.skip = true;
+      r.skip = true;
     }
     elf_merge_st_other(abfd, h, sym->st_other, sec, newdef, newdyn);
     if (h->dynsym_index != -1 &&
@@ -367,7 +380,7 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
     oxl *owner = h->root.def_section->owner;
     h->root.state = LINK_HASH_UNDEFINED;
     h->root.ref_owner = owner;
-    *a.size_change_ok = true;
+    r.size_change_ok = true;
     olddef = false;
     olddyncommon = false;
     if (oxl_is_com_section(sec)) {
@@ -375,7 +388,7 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
         h->def_dynamic = 0;
         h->type = STT_NOTYPE;
       }
-      *a.type_change_ok = true;
+      r.type_change_ok = true;
     }
     if (hi->root.state == LINK_HASH_INDIRECT)
       flip = hi;
@@ -388,18 +401,16 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
     const oxl_link_callbacks *cb = info->link_callbacks;
     if (cb != nullptr && cb->common_conflict != nullptr)
       cb->common_conflict(info, &h->root, abfd, LINK_HASH_COMMON, sym->st_size);
-    if (h->size > *a.pvalue)
-      *a.pvalue = h->size;
+    if (h->size > r.value)
+      r.value = h->size;
     asection *def_section = h->root.def_section;
-    ELFLINK_ASSERT(a.pold_alignment != nullptr);
-    if (a.pold_alignment != nullptr)
-      *a.pold_alignment = def_section->alignment_power;
+    r.old_alignment = def_section->alignment_power;
     olddef = false;
     olddyncommon = false;
     h->root.state = LINK_HASH_UNDEFINED;
     h->root.ref_owner = def_section->owner;
-    *a.size_change_ok = true;
-    *a.type_change_ok = true;
+    r.size_change_ok = true;
+    r.type_change_ok = true;
     if (hi->root.state == LINK_HASH_INDIRECT)
       flip = hi;
     else
@@ -420,7 +431,7 @@ bool _oxl_elf_merge_symbol(const elf_merge_args &a)
       flip->ref_dynamic = 1;
     }
   }
-  return true;
+  return r;
 }
 
 // ---- Default-version names ------------------------------------------------------------------
@@ -453,13 +464,14 @@ bool _oxl_elf_add_default_symbol(oxl *abfd, oxl_link_info *info, elf_link_hash_e
   const size_t shortlen = static_cast<size_t>(p - name);
 
   auto merge = [&](const char *shortname, elf_link_hash_entry **hi, bool *skip, bool *override) {
-    bool type_change_ok = false, size_change_ok = false, matched = true;
-    asection *tmp_sec = sec;
-    oxl_vma tmp_value = value;
-    elf_merge_args a{abfd,    info,          shortname,       sym,     &tmp_sec, &tmp_value,      hi,
-                     poldbfd, nullptr,       nullptr,         skip,    override, &type_change_ok, &size_change_ok,
-                     &matched};
-    return _oxl_elf_merge_symbol(a);
+    const elf_merge_result m = _oxl_elf_merge_symbol(elf_merge_input{abfd, info, shortname, sym, sec, value, false, true});
+    if (m.entry != nullptr)
+      *hi = m.entry;
+    if (poldbfd != nullptr && *poldbfd == nullptr)
+      *poldbfd = m.old_owner;
+    *skip = m.skip;
+    *override = m.override;
+    return m.ok;
   };
 
   // The bare name answers for the default version.

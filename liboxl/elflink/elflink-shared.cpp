@@ -1,4 +1,7 @@
-// Shared objects, archives and the relocation scan in ELF links.
+// Shared objects in ELF links: the queries and setters of their names and
+// classes, the DT_NEEDED entries of the output, the steps of symbol input
+// particular to a shared object (its .dynamic, its names) and as-needed
+// inputs.
 
 #include "elflink-private.h"
 
@@ -32,21 +35,6 @@ bool _oxl_elf_link_create_dynstrtab(oxl *abfd, oxl_link_info *info)
       return false;
   }
   return true;
-}
-
-bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b) { return a == b; }
-
-bool _oxl_elf_relocs_compatible(const oxl_target *a, const oxl_target *b)
-{
-  if (a == b)
-    return true;
-  const auto *abed = static_cast<const elf_backend_table *>(a->backend_data);
-  const auto *bbed = static_cast<const elf_backend_table *>(b->backend_data);
-  if (abed == nullptr || bbed == nullptr || abed->arch != bbed->arch)
-    return false;
-  const elf_link_backend_table *al = abed->link != nullptr ? abed->link : &_oxl_elf_link_backend_defaults;
-  const elf_link_backend_table *bl = bbed->link != nullptr ? bbed->link : &_oxl_elf_link_backend_defaults;
-  return al->relocs_compatible == bl->relocs_compatible;
 }
 
 bool _oxl_elf_notice_as_needed(oxl *abfd, oxl_link_info *info, int act)
@@ -87,66 +75,6 @@ oxl_link_needed_list *oxl_elf_get_needed_list(oxl *, oxl_link_info *info)
 oxl_link_needed_list *oxl_elf_get_runpath_list(oxl *, oxl_link_info *info)
 {
   return is_elf_hash_table(info->link_hash) ? elf_hash_table(info)->runpath : nullptr;
-}
-
-// ---- The relocation scan -----------------------------------------------------------------------
-
-bool _oxl_elf_link_check_relocs(oxl *abfd, oxl_link_info *info)
-{
-  if ((abfd->flags & OXL_FILE_DYNAMIC) != 0 || !is_elf_hash_table(info->link_hash) || !is_elf_handle(abfd))
-    return true;
-  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
-  elf_link_hash_table *htab = elf_hash_table(info);
-  if (lbed->check_relocs == nullptr || static_cast<int>(elf_object_id(abfd)) != htab->hash_table_id ||
-      !lbed->relocs_compatible(abfd->target, info->output_oxl->target))
-    return true;
-
-  const bool strip_debug = info->strip == strip_debugger || info->strip == strip_all;
-  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    if ((o->flags & OXL_SEC_RELOC) == 0 || (o->flags & OXL_SEC_EXCLUDE) != 0 || o->reloc_count == 0 ||
-        (strip_debug && (o->flags & OXL_SEC_DEBUGGING) != 0) ||
-        (oxl_output_section(o) != nullptr && oxl_is_abs_section(oxl_output_section(o))))
-      continue;
-    elf_internal_rela *relocs = _oxl_elf_link_read_relocs(abfd, o, nullptr, nullptr, info->keep_memory);
-    if (relocs == nullptr)
-      return false;
-    const bool ok = lbed->check_relocs(abfd, info, o, relocs);
-    if (elf_section_link(o)->relocs != relocs)
-      free(relocs);
-    if (!ok)
-      return false;
-  }
-  return true;
-}
-
-// ---- Archives ---------------------------------------------------------------------------------
-
-oxl_link_hash_entry *_oxl_elf_archive_symbol_lookup(oxl *abfd, oxl_link_info *info, const char *name)
-{
-  oxl_link_hash_entry *h = oxl_link_hash_lookup(info->link_hash, name, false, false, true);
-  if (h != nullptr)
-    return h;
-
-  // A default-version name ("@@") also answers for the hidden-version
-  // name and for the bare name.
-  const char *p = strchr(name, '@');
-  if (p == nullptr || p[1] != '@')
-    return nullptr;
-  const size_t len = strlen(name);
-  auto *copy = static_cast<char *>(oxl_alloc(abfd, len));
-  if (copy == nullptr)
-    return OXL_ARCHIVE_LOOKUP_FAILED;
-  const size_t first = static_cast<size_t>(p - name) + 1;
-  memcpy(copy, name, first);
-  memcpy(copy + first, p + 2, len - first - 1);
-  copy[len - 1] = '\0';
-  h = oxl_link_hash_lookup(info->link_hash, copy, false, false, true);
-  if (h == nullptr) {
-    copy[first - 1] = '\0';
-    h = oxl_link_hash_lookup(info->link_hash, copy, false, false, true);
-  }
-  oxl_release(abfd, copy);
-  return h;
 }
 
 // ---- DT_NEEDED entries of the output -----------------------------------------------------------
@@ -203,12 +131,45 @@ bool on_needed_list(const char *soname, oxl_link_needed_list *needed, oxl_link_n
 
 namespace {
 
-// A string of a .dynamic entry, or null when it lies outside the table.
+// A string of a .dynamic entry, or null (error set) when it lies outside
+// the table.
 const char *dynamic_string(oxl *abfd, unsigned int shlink, oxl_vma offset)
 {
-  if (offset > UINT32_MAX)
-    return nullptr;
-  return oxl_elf_string_from_elf_section(abfd, shlink, static_cast<unsigned int>(offset));
+  const char *str = offset > UINT32_MAX ? nullptr
+                                        : oxl_elf_string_from_elf_section(abfd, shlink, static_cast<unsigned int>(offset));
+  if (str == nullptr && oxl_get_error() == oxl_error_no_error)
+    oxl_set_error(oxl_error_bad_value);
+  return str;
+}
+
+// Calls visit(entry, strings) for each whole entry of a file's .dynamic
+// section up to DT_NULL, strings being the section index of the table its
+// string values point into; false (error set) when the section cannot be
+// read or names no string table, or when visit fails.
+template <typename Visit>
+bool for_each_dynamic_entry(oxl *abfd, asection *s, Visit visit)
+{
+  oxl_byte *dynbuf = nullptr;
+  if (!oxl_malloc_and_get_section(abfd, s, &dynbuf))
+    return false;
+  oxl_heap_bytes guard(dynbuf);
+  const unsigned int elfsec = elf_section_data_of(s)->this_idx;
+  if (elfsec == 0 || elfsec >= elf_numsections(abfd) || elf_elfsections(abfd)[elfsec] == nullptr) {
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  const unsigned int shlink = elf_elfsections(abfd)[elfsec]->sh_link;
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const oxl_size_type entsize = bed->s->sizeof_dyn;
+  for (oxl_size_type at = 0; at + entsize <= s->size; at += entsize) {
+    elf_internal_dyn dyn;
+    bed->s->swap_dyn_in(abfd, dynbuf + at, &dyn);
+    if (dyn.d_tag == DT_NULL)
+      break;
+    if (!visit(dyn, shlink))
+      return false;
+  }
+  return true;
 }
 
 oxl_link_needed_list *new_needed(oxl *abfd, const char *name)
@@ -240,7 +201,6 @@ bool elf_link_add_shared_object(oxl *abfd, oxl_link_info *info, elf_shared_input
 {
   elf_link_hash_table *htab = elf_hash_table(info);
   elf_object_data *tdata = elf_tdata(abfd);
-  const elf_backend_table *bed = get_elf_backend_data(abfd);
   *done = false;
   state->add_needed = (tdata->dyn_lib_class & (DYN_AS_NEEDED | DYN_DT_NEEDED | DYN_NO_NEEDED)) == 0;
 
@@ -248,60 +208,39 @@ bool elf_link_add_shared_object(oxl *abfd, oxl_link_info *info, elf_shared_input
   const char *audit = nullptr;
   oxl_link_needed_list *runpath = nullptr, *rpath = nullptr;
   asection *s = oxl_get_section_by_name(abfd, ".dynamic");
-  if (s != nullptr) {
-    oxl_byte *dynbuf = nullptr;
-    if (!oxl_malloc_and_get_section(abfd, s, &dynbuf))
-      return false;
-    oxl_heap_bytes guard(dynbuf);
-    const unsigned int elfsec = elf_section_data_of(s)->this_idx;
-    if (elfsec == 0 || elfsec >= elf_numsections(abfd) || elf_elfsections(abfd)[elfsec] == nullptr) {
-      oxl_set_error(oxl_error_bad_value);
-      return false;
+  auto take_names = [&](const elf_internal_dyn &dyn, unsigned int shlink) {
+    switch (dyn.d_tag) {
+    case DT_SONAME:
+    case DT_NEEDED:
+    case DT_RUNPATH:
+    case DT_RPATH:
+    case DT_AUDIT:
+      break;
+    default:
+      return true;
     }
-    const unsigned int shlink = elf_elfsections(abfd)[elfsec]->sh_link;
-    const oxl_size_type entsize = bed->s->sizeof_dyn;
-    // Whole entries only, up to the end of the table.
-    for (oxl_size_type at = 0; at + entsize <= s->size; at += entsize) {
-      elf_internal_dyn dyn;
-      bed->s->swap_dyn_in(abfd, dynbuf + at, &dyn);
-      if (dyn.d_tag == DT_NULL)
-        break;
-      const char *str = nullptr;
-      switch (dyn.d_tag) {
-      case DT_SONAME:
-      case DT_NEEDED:
-      case DT_RUNPATH:
-      case DT_RPATH:
-      case DT_AUDIT:
-        str = dynamic_string(abfd, shlink, dyn.d_val);
-        if (str == nullptr) {
-          if (oxl_get_error() == oxl_error_no_error)
-            oxl_set_error(oxl_error_bad_value);
-          return false;
-        }
-        break;
-      default:
-        continue;
-      }
-      if (dyn.d_tag == DT_SONAME) {
-        soname = str;
-      } else if (dyn.d_tag == DT_AUDIT) {
-        audit = str;
-      } else {
-        if (dyn.d_tag == DT_RPATH && runpath != nullptr)
-          continue;
-        oxl_link_needed_list *n = new_needed(abfd, str);
-        if (n == nullptr)
-          return false;
-        if (dyn.d_tag == DT_NEEDED)
-          append(&htab->needed, n);
-        else if (dyn.d_tag == DT_RUNPATH)
-          append(&runpath, n);
-        else
-          append(&rpath, n);
-      }
+    const char *str = dynamic_string(abfd, shlink, dyn.d_val);
+    if (str == nullptr)
+      return false;
+    if (dyn.d_tag == DT_SONAME) {
+      soname = str;
+    } else if (dyn.d_tag == DT_AUDIT) {
+      audit = str;
+    } else if (dyn.d_tag != DT_RPATH || runpath == nullptr) {
+      oxl_link_needed_list *n = new_needed(abfd, str);
+      if (n == nullptr)
+        return false;
+      if (dyn.d_tag == DT_NEEDED)
+        append(&htab->needed, n);
+      else if (dyn.d_tag == DT_RUNPATH)
+        append(&runpath, n);
+      else
+        append(&rpath, n);
     }
-  }
+    return true;
+  };
+  if (s != nullptr && !for_each_dynamic_entry(abfd, s, take_names))
+    return false;
   // DT_RUNPATH wins over DT_RPATH.
   if (runpath != nullptr)
     rpath = runpath;
@@ -484,43 +423,6 @@ void elf_restore_table_state(oxl *abfd, oxl_link_info *info, elf_asneeded_save *
   objalloc_free_block(static_cast<objalloc *>(t->memory), save->mark);
 }
 
-// ---- Archives -----------------------------------------------------------------------------------
-
-namespace {
-
-oxl_link_hash_entry *elf_archive_lookup(oxl *abfd, oxl_link_info *info, const char *name)
-{
-  // The archive's back end answers for its map.
-  const elf_link_backend_table *lbed = &_oxl_elf_link_backend_defaults;
-  if (abfd->target->flavour == OXL_FLAVOUR_ELF && abfd->target->backend_data != nullptr) {
-    const auto *bed = static_cast<const elf_backend_table *>(abfd->target->backend_data);
-    if (bed->link != nullptr)
-      lbed = bed->link;
-  }
-  return lbed->archive_symbol_lookup(abfd, info, name);
-}
-
-// The linker may decline a member (it is then not marked); a wanted one
-// is added by its own target.
-bool elf_archive_add_element(oxl *element, oxl_link_info *info, oxl_link_hash_entry *, const char *name,
-                             bool *pneeded)
-{
-  *pneeded = false;
-  const oxl_link_callbacks *cb = info->link_callbacks;
-  if (cb != nullptr && cb->archive_member_wanted != nullptr && !cb->archive_member_wanted(info, element, name, &element))
-    return true;
-  *pneeded = true;
-  return element->target->link_add_symbols(element, info);
-}
-
-}  // namespace
-
-bool elf_link_add_archive_symbols(oxl *abfd, oxl_link_info *info)
-{
-  return _oxl_link_add_archive_map_symbols(
-      abfd, info, oxl_archive_pass{elf_archive_lookup, elf_link_is_defined_archive_symbol, elf_archive_add_element});
-}
-
 bool oxl_elf_get_oxl_needed_list(oxl *abfd, oxl_link_needed_list **pneeded)
 {
   *pneeded = nullptr;
@@ -529,24 +431,9 @@ bool oxl_elf_get_oxl_needed_list(oxl *abfd, oxl_link_needed_list **pneeded)
   asection *s = oxl_get_section_by_name(abfd, ".dynamic");
   if (s == nullptr || s->size == 0)
     return true;
-  oxl_byte *dynbuf = nullptr;
-  if (!oxl_malloc_and_get_section(abfd, s, &dynbuf))
-    return false;
-  oxl_heap_bytes guard(dynbuf);
-  const unsigned int elfsec = elf_section_data_of(s)->this_idx;
-  if (elfsec == 0 || elfsec >= elf_numsections(abfd) || elf_elfsections(abfd)[elfsec] == nullptr) {
-    oxl_set_error(oxl_error_bad_value);
-    return false;
-  }
-  const unsigned int shlink = elf_elfsections(abfd)[elfsec]->sh_link;
-  const elf_backend_table *bed = get_elf_backend_data(abfd);
-  for (oxl_size_type at = 0; at + bed->s->sizeof_dyn <= s->size; at += bed->s->sizeof_dyn) {
-    elf_internal_dyn dyn;
-    bed->s->swap_dyn_in(abfd, dynbuf + at, &dyn);
-    if (dyn.d_tag == DT_NULL)
-      break;
+  return for_each_dynamic_entry(abfd, s, [&](const elf_internal_dyn &dyn, unsigned int shlink) {
     if (dyn.d_tag != DT_NEEDED)
-      continue;
+      return true;
     const char *str = dynamic_string(abfd, shlink, dyn.d_val);
     if (str == nullptr)
       return false;
@@ -557,6 +444,6 @@ bool oxl_elf_get_oxl_needed_list(oxl *abfd, oxl_link_needed_list **pneeded)
     l->name = str;
     l->next = *pneeded;
     *pneeded = l;
-  }
-  return true;
+    return true;
+  });
 }

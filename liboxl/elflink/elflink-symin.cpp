@@ -10,7 +10,7 @@
 // indirect symbols for the bare and the hidden-version name; weak data
 // definitions of a shared object are tied to their strong aliases.
 // What is particular to shared objects (.dynamic, DT_NEEDED, as-needed
-// inputs) and to archives is in elflink-shared.cpp.
+// inputs) is in elflink-shared.cpp, to archives in elflink-archive.cpp.
 
 #include "elflink-private.h"
 
@@ -41,8 +41,6 @@ unsigned int lowest_set_bit(oxl_vma value)
 }
 
 uint64_t power_of_two(unsigned int p) { return p >= 64 ? 0 : uint64_t{1} << p; }
-
-bool is_global_data_definition_p(oxl *abfd, const elf_internal_sym *sym);
 
 // Weak definitions of a shared object (non-functions) get their strong
 // alias: the definition at the same place.
@@ -230,63 +228,21 @@ static void prefetch_chains(const oxl_hash_table *table, oxl *abfd, unsigned int
   }
 }
 
-static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
+// The global part of an input's symbol table (.dynsym for a shared object
+// that has one), read and checked, with a shared object's versions.
+struct global_symbols {
+  elf_internal_shdr *hdr = nullptr;
+  size_t extsymoff = 0, extsymcount = 0;
+  heap_syms syms;  // the globals
+  oxl_heap_bytes versyms;  // their version words, when the object has them
+};
+
+static bool read_global_symbols(oxl *abfd, oxl_link_info *info, bool dynamic, global_symbols *g)
 {
-  elf_link_hash_table *htab = elf_hash_table(info);
-  const bool is_elf = is_elf_hash_table(info->link_hash);
-  const elf_backend_table *bed = get_elf_backend_data(abfd);
-  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
   elf_object_data *tdata = elf_tdata(abfd);
-  const bool dynamic = (abfd->flags & OXL_FILE_DYNAMIC) != 0;
-
-  if (dynamic) {
-    if (oxl_link_relocatable(info)) {
-      oxl_set_error(oxl_error_invalid_operation);
-      return false;
-    }
-    if (!is_elf || info->output_oxl->target != abfd->target) {
-      oxl_set_error(oxl_error_wrong_format);
-      return false;
-    }
-  }
-
-  if (info->warn_alternate_em && bed->elf_machine_code != elf_elfheader(abfd)->e_machine &&
-      ((bed->elf_machine_alt1 != 0 && elf_elfheader(abfd)->e_machine == static_cast<unsigned>(bed->elf_machine_alt1)) ||
-       (bed->elf_machine_alt2 != 0 && elf_elfheader(abfd)->e_machine == static_cast<unsigned>(bed->elf_machine_alt2))))
-    _oxl_error_handler("alternate ELF machine code found (%d) in %pB, expecting %d",
-                       static_cast<int>(elf_elfheader(abfd)->e_machine), abfd, bed->elf_machine_code);
-
-  if (!add_warning_sections(abfd, info, dynamic))
-    return false;
-
-  const bool just_syms = just_syms_input(abfd);
-  elf_shared_input shared;
-  shared.add_needed = true;
-  if (!dynamic) {
-    // A link whose output is dynamic holds its dynamic sections on the
-    // first regular input it meets.
-    if (!just_syms && is_elf && info->output_oxl->target == abfd->target && !htab->dynamic_sections_created &&
-        (oxl_link_pic(info) ||
-         (!oxl_link_relocatable(info) && info->nointerp && (info->export_dynamic || info->dynamic))) &&
-        !_oxl_elf_link_create_dynamic_sections(abfd, info))
-      return false;
-  } else {
-    if (just_syms) {
-      // A shared object gives its symbols only by being needed at run time.
-      _oxl_error_handler("%pB: a shared object cannot be used for its symbols only", abfd);
-      oxl_set_error(oxl_error_invalid_operation);
-      return false;
-    }
-    bool done = false;
-    if (!elf_link_add_shared_object(abfd, info, &shared, &done))
-      return false;
-    if (done)
-      return true;
-  }
-
-  // The global part of the chosen symbol table.
   elf_internal_shdr *hdr = dynamic && tdata->dynsymtab_section != 0 ? &tdata->dynsymtab_hdr : &tdata->symtab_hdr;
-  const size_t sizeof_sym = bed->s->sizeof_sym;
+  g->hdr = hdr;
+  const size_t sizeof_sym = get_elf_backend_data(abfd)->s->sizeof_sym;
   // A table the file cannot hold is damage: nothing is sized from it.
   const ufile_ptr filesize = oxl_get_file_size(abfd);
   if (hdr->sh_size > filesize || hdr->sh_offset < 0 ||
@@ -312,15 +268,15 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
     if (tdata->sym_hashes == nullptr)
       return false;
   }
-  heap_syms isymbuf;
+  g->extsymoff = extsymoff;
+  g->extsymcount = extsymcount;
   if (extsymcount != 0) {
-    isymbuf.reset(oxl_elf_get_elf_syms(abfd, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr));
-    if (!isymbuf)
+    g->syms.reset(oxl_elf_get_elf_syms(abfd, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr));
+    if (!g->syms)
       return false;
   }
 
   // Versions of a shared object's symbols.
-  oxl_heap_bytes versyms;
   if (dynamic) {
     if (!_oxl_elf_slurp_version_tables(abfd, info->default_imported_symver))
       return false;
@@ -332,11 +288,397 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
         oxl_set_error(oxl_error_bad_value);
         return false;
       }
-      versyms.reset(oxl_malloc_file_range(abfd, vhdr.sh_offset + static_cast<file_ptr>(extsymoff * 2), extsymcount * 2));
-      if (!versyms)
+      g->versyms.reset(oxl_malloc_file_range(abfd, vhdr.sh_offset + static_cast<file_ptr>(extsymoff * 2), extsymcount * 2));
+      if (!g->versyms)
         return false;
     }
   }
+  return true;
+}
+
+// The name of a shared object's symbol with its version: "name@V" for a
+// hidden one or a reference, "name@@V" for a default version; null (error
+// set) when the version is not the object's.
+static const char *versioned_name(oxl *abfd, elf_link_hash_table *htab, const char *name, const elf_internal_sym *isym,
+                                  unsigned int vs)
+{
+  const elf_object_data *tdata = elf_tdata(abfd);
+  const unsigned int vernum = vs & VERSYM_VERSION;
+  const char *verstr = nullptr;
+  if (isym->st_shndx != SHN_UNDEF) {
+    if (vernum > tdata->cverdefs)
+      verstr = nullptr;
+    else if (vernum > 1)
+      verstr = tdata->verdef[vernum - 1].vd_name_text;
+    else
+      verstr = "";
+    if (verstr == nullptr) {
+      _oxl_error_handler("%pB: %s: invalid version %u (max %d)", abfd, name, vernum,
+                         static_cast<int>(tdata->cverdefs));
+      oxl_set_error(oxl_error_bad_value);
+      return nullptr;
+    }
+  } else {
+    for (const elf_internal_verneed *t = tdata->verref; t != nullptr && verstr == nullptr; t = t->vn_next_need)
+      for (const elf_internal_vernaux *aux = t->vn_aux_list; aux != nullptr; aux = aux->vna_next_aux)
+        if (aux->vna_other == vernum) {
+          verstr = aux->vna_name_text;
+          break;
+        }
+    if (verstr == nullptr) {
+      _oxl_error_handler("%pB: %s: invalid needed version %d", abfd, name, static_cast<int>(vernum));
+      oxl_set_error(oxl_error_bad_value);
+      return nullptr;
+    }
+  }
+  const bool default_version = (vs & VERSYM_HIDDEN) == 0 && isym->st_shndx != SHN_UNDEF;
+  const size_t namelen = strlen(name), verlen = strlen(verstr);
+  const size_t newlen = namelen + verlen + 2 + (default_version ? 1 : 0);
+  if (newlen > UINT32_MAX) {
+    oxl_set_error(oxl_error_bad_value);
+    return nullptr;
+  }
+  auto *newname = static_cast<char *>(oxl_hash_allocate(&htab->root.table, static_cast<unsigned int>(newlen)));
+  if (newname == nullptr)
+    return nullptr;
+  memcpy(newname, name, namelen);
+  char *p = newname + namelen;
+  *p++ = '@';
+  if (default_version)
+    *p++ = '@';
+  memcpy(p, verstr, verlen + 1);
+  return newname;
+}
+
+// Warns when a common symbol and a definition of it (the one there was or
+// the incoming one) disagree on alignment.
+static void warn_common_alignment(oxl *abfd, const elf_link_hash_entry *h, const char *name, const elf_internal_sym *isym,
+                                  unsigned int old_alignment, oxl *old_owner)
+{
+  if (!elf_defined(h)) {
+    ELFLINK_ASSERT(elf_defined(h));
+    return;
+  }
+  const unsigned int symbol_align = lowest_set_bit(h->root.def_value);
+  unsigned int normal_align = symbol_align;
+  const oxl *owner = h->root.def_section->owner;
+  if (owner != nullptr && (owner->flags & (OXL_FILE_DYNAMIC | OXL_FILE_PLUGIN)) == 0)
+    normal_align = std::min(h->root.def_section->alignment_power, symbol_align);
+  unsigned int common_align;
+  oxl *common_owner, *normal_owner;
+  if (old_alignment != 0) {
+    common_align = old_alignment;
+    common_owner = old_owner;
+    normal_owner = abfd;
+  } else {
+    common_align = oxl_log2(isym->st_value);
+    common_owner = abfd;
+    normal_owner = old_owner;
+  }
+  if (normal_align < common_align && common_owner != nullptr) {
+    if (normal_owner == nullptr)
+      _oxl_error_handler(
+          "warning: alignment %lu of common symbol `%s' in %pB is greater than the alignment (%lu) of its section "
+          "%pA",
+          static_cast<unsigned long>(power_of_two(common_align)), name, common_owner,
+          static_cast<unsigned long>(power_of_two(normal_align)), h->root.def_section);
+    else
+      _oxl_error_handler("warning: alignment %lu of symbol `%s' in %pB is smaller than %lu in %pB",
+                         static_cast<unsigned long>(power_of_two(normal_align)), name, normal_owner,
+                         static_cast<unsigned long>(power_of_two(common_align)), common_owner);
+  }
+}
+
+// Marks the entries that a regular input's relocations reference, which a
+// plugin does not see.
+static bool mark_nonplugin_references(oxl *abfd, oxl_link_info *info, size_t extsymoff, size_t extsymcount)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  elf_object_data *tdata = elf_tdata(abfd);
+  const bool strip_debug = info->strip == strip_debugger || info->strip == strip_all;
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if ((s->flags & OXL_SEC_RELOC) == 0 || s->reloc_count == 0 || (s->flags & OXL_SEC_EXCLUDE) != 0 ||
+        (strip_debug && (s->flags & OXL_SEC_DEBUGGING) != 0))
+      continue;
+    elf_internal_rela *relocs = _oxl_elf_link_read_relocs(abfd, s, nullptr, nullptr, info->keep_memory);
+    if (relocs == nullptr)
+      return false;
+    const unsigned int shift = bed->s->arch_size == 32 ? 8 : 32;
+    for (unsigned int i = 0; i < s->reloc_count * bed->s->int_rels_per_ext_rel; i++) {
+      const oxl_vma symndx = relocs[i].r_info >> shift;
+      if (symndx >= extsymoff && symndx - extsymoff < extsymcount) {
+        elf_link_hash_entry *h = tdata->sym_hashes[symndx - extsymoff];
+        if (h != nullptr)
+          h->root.ref_nonplugin_regular = 1;
+      }
+    }
+    if (elf_section_link(s)->relocs != relocs)
+      free(relocs);
+  }
+  return true;
+}
+
+// A shared object that answers a reference of the link becomes needed
+// (and a DT_NEEDED entry); false (error set) when it may not be.
+static bool make_needed(oxl *abfd, oxl_link_info *info, const elf_link_hash_entry *h, const char *name, oxl *old_owner,
+                        elf_shared_input *shared)
+{
+  elf_object_data *tdata = elf_tdata(abfd);
+  const char *soname = tdata->dt_name;
+  elf_link_map_note(info, "%!", soname, old_owner, h->root.root.string);
+  if (old_owner != nullptr && (tdata->dyn_lib_class & DYN_NO_NEEDED) != 0) {
+    _oxl_error_handler("%pB: undefined reference to symbol '%s'", old_owner, name);
+    oxl_set_error(oxl_error_missing_dso);
+    return false;
+  }
+  tdata->dyn_lib_class &= ~DYN_AS_NEEDED;
+  shared->add_needed = true;
+  const int ret = elf_add_dt_needed_tag(abfd, info, soname, true);
+  if (ret < 0)
+    return false;
+  ELFLINK_ASSERT(ret == 0);
+  return true;
+}
+
+// The steps before an input's symbols: an ELF shared object only in a
+// final link of its own target, the dynamic sections made on the first
+// regular input that needs them, and a shared object's own steps (*done
+// when it is already in the link).
+static bool start_input(oxl *abfd, oxl_link_info *info, elf_shared_input *shared, bool *done)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const bool is_elf = is_elf_hash_table(info->link_hash);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const bool dynamic = (abfd->flags & OXL_FILE_DYNAMIC) != 0;
+  if (dynamic) {
+    if (oxl_link_relocatable(info)) {
+      oxl_set_error(oxl_error_invalid_operation);
+      return false;
+    }
+    if (!is_elf || info->output_oxl->target != abfd->target) {
+      oxl_set_error(oxl_error_wrong_format);
+      return false;
+    }
+  }
+
+  if (info->warn_alternate_em && bed->elf_machine_code != elf_elfheader(abfd)->e_machine &&
+      ((bed->elf_machine_alt1 != 0 && elf_elfheader(abfd)->e_machine == static_cast<unsigned>(bed->elf_machine_alt1)) ||
+       (bed->elf_machine_alt2 != 0 && elf_elfheader(abfd)->e_machine == static_cast<unsigned>(bed->elf_machine_alt2))))
+    _oxl_error_handler("alternate ELF machine code found (%d) in %pB, expecting %d",
+                       static_cast<int>(elf_elfheader(abfd)->e_machine), abfd, bed->elf_machine_code);
+
+  if (!add_warning_sections(abfd, info, dynamic))
+    return false;
+
+  const bool just_syms = just_syms_input(abfd);
+  shared->add_needed = true;
+  if (!dynamic) {
+    // A link whose output is dynamic holds its dynamic sections on the
+    // first regular input it meets.
+    if (!just_syms && is_elf && info->output_oxl->target == abfd->target && !htab->dynamic_sections_created &&
+        (oxl_link_pic(info) ||
+         (!oxl_link_relocatable(info) && info->nointerp && (info->export_dynamic || info->dynamic))) &&
+        !_oxl_elf_link_create_dynamic_sections(abfd, info))
+      return false;
+  } else {
+    if (just_syms) {
+      // A shared object gives its symbols only by being needed at run time.
+      _oxl_error_handler("%pB: a shared object cannot be used for its symbols only", abfd);
+      oxl_set_error(oxl_error_invalid_operation);
+      return false;
+    }
+    if (!elf_link_add_shared_object(abfd, info, shared, done))
+      return false;
+  }
+  return true;
+}
+
+// The steps after an input's symbols: an as-needed object that nothing
+// used leaves the table as it was; else the aliases of non-default
+// versions and of weak definitions, the back end's directives, the stabs
+// and the list of loaded objects.
+static bool finish_input(oxl *abfd, oxl_link_info *info, elf_asneeded_save *saved,
+                         std::vector<elf_link_hash_entry *> &nondeflt_vers, elf_link_hash_entry *weaks,
+                         size_t extsymcount, bool add_needed)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const bool is_elf = is_elf_hash_table(info->link_hash);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  elf_object_data *tdata = elf_tdata(abfd);
+  const bool dynamic = (abfd->flags & OXL_FILE_DYNAMIC) != 0;
+  if (saved != nullptr) {
+    if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
+      // Nothing used this as-needed object: the table is as it was.
+      elf_restore_table_state(abfd, info, saved);
+      if (!lbed->notice_as_needed(abfd, info, notice_not_needed))
+        return false;
+      return true;
+    }
+    if (!lbed->notice_as_needed(abfd, info, notice_needed))
+      return false;
+  }
+
+  if (!oxl_link_relocatable(info) && !nondeflt_vers.empty() &&
+      !alias_nondefault_versions(abfd, info, nondeflt_vers, extsymcount))
+    return false;
+
+  if (weaks != nullptr && !tie_weak_aliases(abfd, info, weaks, extsymcount))
+    return false;
+
+  if (lbed->check_directives != nullptr && !lbed->check_directives(abfd, info))
+    return false;
+
+  if (!dynamic && !info->traditional_format && is_elf && info->strip != strip_debugger && info->strip != strip_all &&
+      !merge_stabs(abfd, info))
+    return false;
+
+  if (is_elf && add_needed) {
+    auto *n = static_cast<elf_link_loaded_list *>(oxl_alloc(abfd, sizeof(elf_link_loaded_list)));
+    if (n == nullptr)
+      return false;
+    n->abfd = abfd;
+    n->next = htab->loaded;
+    htab->loaded = n;
+  }
+  return true;
+}
+
+// An incoming global symbol as the link takes it: its flags, its section
+// and value (ELF's special indices, commons of plugins and thread-local
+// commons, and discarded sections mapped; the back end's hook asked), and
+// its name.
+struct incoming_symbol {
+  flagword flags;
+  asection *sec;
+  oxl_vma value;
+  const char *name;
+  bool common;     // the back end's common definition
+  bool discarded;  // defined in a discarded section: now undefined
+};
+
+enum class symbol_step { take, skip, fail };
+
+static symbol_step classify_symbol(oxl *abfd, oxl_link_info *info, unsigned int strtab, elf_internal_sym *isym,
+                                   incoming_symbol *in)
+{
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  flagword flags = OXL_SYM_NO_FLAGS;
+  asection *sec = nullptr;
+  oxl_vma value = isym->st_value;
+  bool common = lbed->common_definition(isym);
+  if (common && info->inhibit_common_definition) {
+    isym->st_shndx = SHN_UNDEF;
+    common = false;
+  }
+  bool discarded = false;
+
+  const unsigned int bind = ELF_ST_BIND(isym->st_info);
+  switch (bind) {
+  case STB_LOCAL:
+    // Out of place among the globals.
+    return symbol_step::skip;
+  case STB_GLOBAL:
+    if (isym->st_shndx != SHN_UNDEF && !common)
+      flags = OXL_SYM_GLOBAL;
+    break;
+  case STB_WEAK:
+    flags = OXL_SYM_WEAK;
+    break;
+  case STB_ZUN_UNIQUE:
+    flags = OXL_SYM_UNIQUE;
+    break;
+  default:
+    break;  // the back end's hook may say
+  }
+
+  if (isym->st_shndx == SHN_UNDEF) {
+    sec = oxl_und_section_ptr;
+  } else if (isym->st_shndx == SHN_ABS) {
+    sec = oxl_abs_section_ptr;
+  } else if (isym->st_shndx == SHN_COMMON) {
+    // The ELF value of a common is its alignment, its size its size.
+    sec = oxl_com_section_ptr;
+    value = isym->st_size;
+  } else {
+    sec = oxl_section_from_elf_index(abfd, isym->st_shndx);
+    if (sec == nullptr) {
+      sec = oxl_abs_section_ptr;
+    } else if (discarded_section(sec)) {
+      // What a discarded section defined is undefined, with its
+      // visibility kept.
+      sec = oxl_und_section_ptr;
+      discarded = true;
+      isym->st_shndx = SHN_UNDEF;
+    } else if ((abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0) {
+      value -= sec->vma;
+    }
+  }
+
+  const char *name = oxl_elf_string_from_elf_section(abfd, strtab, static_cast<unsigned int>(isym->st_name));
+  if (name == nullptr || isym->st_name > UINT32_MAX)
+    return symbol_step::fail;
+
+  if (isym->st_shndx == SHN_COMMON && (abfd->flags & OXL_FILE_PLUGIN) != 0) {
+    asection *xc = oxl_get_section_by_name(abfd, "COMMON");
+    if (xc == nullptr) {
+      xc = oxl_make_section_with_flags(abfd, "COMMON",
+                                       OXL_SEC_ALLOC | OXL_SEC_IS_COMMON | OXL_SEC_KEEP | OXL_SEC_EXCLUDE);
+      if (xc == nullptr)
+        return symbol_step::fail;
+    }
+    sec = xc;
+  } else if (isym->st_shndx == SHN_COMMON && ELF_ST_TYPE(isym->st_info) == STT_TLS && !oxl_link_relocatable(info)) {
+    asection *tcomm = oxl_get_section_by_name(abfd, ".tcommon");
+    if (tcomm == nullptr) {
+      tcomm = oxl_make_section_with_flags(
+          abfd, ".tcommon", OXL_SEC_ALLOC | OXL_SEC_THREAD_LOCAL | OXL_SEC_IS_COMMON | OXL_SEC_LINKER_CREATED);
+      if (tcomm == nullptr)
+        return symbol_step::fail;
+    }
+    sec = tcomm;
+  } else if (lbed->add_symbol_hook != nullptr) {
+    if (!lbed->add_symbol_hook(abfd, info, isym, &name, &flags, &sec, &value))
+      return symbol_step::fail;
+    // The hook skips a symbol by taking its name.
+    if (name == nullptr)
+      return symbol_step::skip;
+  }
+
+  if (sec == nullptr) {
+    oxl_set_error(oxl_error_bad_value);
+    return symbol_step::fail;
+  }
+  // A thread-local symbol of a symbols-only input has no block to live in.
+  if (ELF_ST_TYPE(isym->st_info) == STT_TLS && sec->sec_info_type == SEC_INFO_TYPE_JUST_SYMS)
+    return symbol_step::skip;
+  *in = incoming_symbol{flags, sec, value, name, common, discarded};
+  return symbol_step::take;
+}
+
+static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const bool is_elf = is_elf_hash_table(info->link_hash);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  elf_object_data *tdata = elf_tdata(abfd);
+  const bool dynamic = (abfd->flags & OXL_FILE_DYNAMIC) != 0;
+
+  elf_shared_input shared;
+  bool done = false;
+  if (!start_input(abfd, info, &shared, &done))
+    return false;
+  if (done)
+    return true;
+  const bool just_syms = just_syms_input(abfd);
+
+  global_symbols g;
+  if (!read_global_symbols(abfd, info, dynamic, &g))
+    return false;
+  elf_internal_shdr *hdr = g.hdr;
+  const size_t extsymoff = g.extsymoff, extsymcount = g.extsymcount;
+  heap_syms &isymbuf = g.syms;
+  oxl_heap_bytes &versyms = g.versyms;
 
   elf_asneeded_save *saved = nullptr;
   if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
@@ -357,95 +699,19 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
   for (size_t symi = 0; symi < extsymcount; symi++) {
     elf_internal_sym *isym = &isymbuf[symi];
     elf_link_hash_entry **sym_hash = &tdata->sym_hashes[symi];
-    flagword flags = OXL_SYM_NO_FLAGS;
-    asection *sec = nullptr;
-    oxl_vma value = isym->st_value;
-    bool common = lbed->common_definition(isym);
-    if (common && info->inhibit_common_definition) {
-      isym->st_shndx = SHN_UNDEF;
-      common = false;
-    }
-    bool discarded = false;
-
+    incoming_symbol in;
+    const symbol_step step = classify_symbol(abfd, info, hdr->sh_link, isym, &in);
+    if (step == symbol_step::fail)
+      return false;
+    if (step == symbol_step::skip)
+      continue;
+    flagword flags = in.flags;
+    asection *sec = in.sec;
+    oxl_vma value = in.value;
+    const char *name = in.name;
+    const bool common = in.common;
+    const bool discarded = in.discarded;
     const unsigned int bind = ELF_ST_BIND(isym->st_info);
-    switch (bind) {
-    case STB_LOCAL:
-      // Out of place among the globals.
-      continue;
-    case STB_GLOBAL:
-      if (isym->st_shndx != SHN_UNDEF && !common)
-        flags = OXL_SYM_GLOBAL;
-      break;
-    case STB_WEAK:
-      flags = OXL_SYM_WEAK;
-      break;
-    case STB_ZUN_UNIQUE:
-      flags = OXL_SYM_UNIQUE;
-      break;
-    default:
-      break;  // the back end's hook may say
-    }
-
-    if (isym->st_shndx == SHN_UNDEF) {
-      sec = oxl_und_section_ptr;
-    } else if (isym->st_shndx == SHN_ABS) {
-      sec = oxl_abs_section_ptr;
-    } else if (isym->st_shndx == SHN_COMMON) {
-      // The ELF value of a common is its alignment, its size its size.
-      sec = oxl_com_section_ptr;
-      value = isym->st_size;
-    } else {
-      sec = oxl_section_from_elf_index(abfd, isym->st_shndx);
-      if (sec == nullptr) {
-        sec = oxl_abs_section_ptr;
-      } else if (discarded_section(sec)) {
-        // What a discarded section defined is undefined, with its
-        // visibility kept.
-        sec = oxl_und_section_ptr;
-        discarded = true;
-        isym->st_shndx = SHN_UNDEF;
-      } else if ((abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0) {
-        value -= sec->vma;
-      }
-    }
-
-    const char *name = oxl_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned int>(isym->st_name));
-    if (name == nullptr || isym->st_name > UINT32_MAX)
-      return false;
-
-    if (isym->st_shndx == SHN_COMMON && (abfd->flags & OXL_FILE_PLUGIN) != 0) {
-      asection *xc = oxl_get_section_by_name(abfd, "COMMON");
-      if (xc == nullptr) {
-        xc = oxl_make_section_with_flags(abfd, "COMMON",
-                                         OXL_SEC_ALLOC | OXL_SEC_IS_COMMON | OXL_SEC_KEEP | OXL_SEC_EXCLUDE);
-        if (xc == nullptr)
-          return false;
-      }
-      sec = xc;
-    } else if (isym->st_shndx == SHN_COMMON && ELF_ST_TYPE(isym->st_info) == STT_TLS && !oxl_link_relocatable(info)) {
-      asection *tcomm = oxl_get_section_by_name(abfd, ".tcommon");
-      if (tcomm == nullptr) {
-        tcomm = oxl_make_section_with_flags(
-            abfd, ".tcommon", OXL_SEC_ALLOC | OXL_SEC_THREAD_LOCAL | OXL_SEC_IS_COMMON | OXL_SEC_LINKER_CREATED);
-        if (tcomm == nullptr)
-          return false;
-      }
-      sec = tcomm;
-    } else if (lbed->add_symbol_hook != nullptr) {
-      if (!lbed->add_symbol_hook(abfd, info, isym, &name, &flags, &sec, &value))
-        return false;
-      // The hook skips a symbol by taking its name.
-      if (name == nullptr)
-        continue;
-    }
-
-    if (sec == nullptr) {
-      oxl_set_error(oxl_error_bad_value);
-      return false;
-    }
-    // A thread-local symbol of a symbols-only input has no block to live in.
-    if (ELF_ST_TYPE(isym->st_info) == STT_TLS && sec->sec_info_type == SEC_INFO_TYPE_JUST_SYMS)
-      continue;
 
     bool definition = !oxl_is_und_section(sec) && !oxl_is_com_section(sec);
     bool size_change_ok = false;
@@ -471,50 +737,9 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
       // or 1 may be the version's own symbol and stays as it is.
       if ((vs & VERSYM_HIDDEN) != 0 ||
           (vernum > 1 && (!oxl_is_abs_section(sec) || lbed->is_function_type(ELF_ST_TYPE(isym->st_info))))) {
-        const char *verstr = nullptr;
-        if (isym->st_shndx != SHN_UNDEF) {
-          if (vernum > tdata->cverdefs)
-            verstr = nullptr;
-          else if (vernum > 1)
-            verstr = tdata->verdef[vernum - 1].vd_name_text;
-          else
-            verstr = "";
-          if (verstr == nullptr) {
-            _oxl_error_handler("%pB: %s: invalid version %u (max %d)", abfd, name, vernum,
-                               static_cast<int>(tdata->cverdefs));
-            oxl_set_error(oxl_error_bad_value);
-            return false;
-          }
-        } else {
-          for (const elf_internal_verneed *t = tdata->verref; t != nullptr && verstr == nullptr; t = t->vn_next_need)
-            for (const elf_internal_vernaux *aux = t->vn_aux_list; aux != nullptr; aux = aux->vna_next_aux)
-              if (aux->vna_other == vernum) {
-                verstr = aux->vna_name_text;
-                break;
-              }
-          if (verstr == nullptr) {
-            _oxl_error_handler("%pB: %s: invalid needed version %d", abfd, name, static_cast<int>(vernum));
-            oxl_set_error(oxl_error_bad_value);
-            return false;
-          }
-        }
-        const bool default_version = (vs & VERSYM_HIDDEN) == 0 && isym->st_shndx != SHN_UNDEF;
-        const size_t namelen = strlen(name), verlen = strlen(verstr);
-        const size_t newlen = namelen + verlen + 2 + (default_version ? 1 : 0);
-        if (newlen > UINT32_MAX) {
-          oxl_set_error(oxl_error_bad_value);
+        name = versioned_name(abfd, htab, name, isym, vs);
+        if (name == nullptr)
           return false;
-        }
-        auto *newname = static_cast<char *>(oxl_hash_allocate(&htab->root.table, static_cast<unsigned int>(newlen)));
-        if (newname == nullptr)
-          return false;
-        memcpy(newname, name, namelen);
-        char *p = newname + namelen;
-        *p++ = '@';
-        if (default_version)
-          *p++ = '@';
-        memcpy(p, verstr, verlen + 1);
-        name = newname;
       }
 
       // A file that may not re-export its symbols hides its definitions.
@@ -522,13 +747,22 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
           ELF_ST_VISIBILITY(isym->st_other) != STV_INTERNAL)
         isym->st_other = static_cast<unsigned char>(STV_HIDDEN | (isym->st_other & ~3u));
 
-      bool skip = false;
-      elf_merge_args margs{abfd,     info,      name,  isym,      &sec,           &value,          sym_hash,
-                           &old_owner, &old_weak, &old_alignment, &skip, &override, &type_change_ok, &size_change_ok,
-                           &matched};
-      if (!_oxl_elf_merge_symbol(margs))
+      const elf_merge_result m =
+          _oxl_elf_merge_symbol(elf_merge_input{abfd, info, name, isym, sec, value, type_change_ok, false});
+      if (m.entry != nullptr)
+        *sym_hash = m.entry;
+      if (!m.ok)
         return false;
-      if (skip)
+      sec = m.sec;
+      value = m.value;
+      old_owner = m.old_owner;
+      old_weak = m.old_weak;
+      old_alignment = m.old_alignment;
+      override = m.override;
+      type_change_ok = m.type_change_ok;
+      size_change_ok = m.size_change_ok;
+      matched = m.matched;
+      if (m.skip)
         continue;
       // An override counts only for the version it matched.
       if (override && matched)
@@ -629,40 +863,8 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
       return false;
 
     // The largest alignment wins when a common meets a definition.
-    if ((old_alignment != 0 || common) && h->root.state != LINK_HASH_COMMON) {
-      if (!elf_defined(h)) {
-        ELFLINK_ASSERT(elf_defined(h));
-      } else {
-        const unsigned int symbol_align = lowest_set_bit(h->root.def_value);
-        unsigned int normal_align = symbol_align;
-        const oxl *owner = h->root.def_section->owner;
-        if (owner != nullptr && (owner->flags & (OXL_FILE_DYNAMIC | OXL_FILE_PLUGIN)) == 0)
-          normal_align = std::min(h->root.def_section->alignment_power, symbol_align);
-        unsigned int common_align;
-        oxl *common_owner, *normal_owner;
-        if (old_alignment != 0) {
-          common_align = old_alignment;
-          common_owner = old_owner;
-          normal_owner = abfd;
-        } else {
-          common_align = oxl_log2(isym->st_value);
-          common_owner = abfd;
-          normal_owner = old_owner;
-        }
-        if (normal_align < common_align && common_owner != nullptr) {
-          if (normal_owner == nullptr)
-            _oxl_error_handler(
-                "warning: alignment %lu of common symbol `%s' in %pB is greater than the alignment (%lu) of its section "
-                "%pA",
-                static_cast<unsigned long>(power_of_two(common_align)), name, common_owner,
-                static_cast<unsigned long>(power_of_two(normal_align)), h->root.def_section);
-          else
-            _oxl_error_handler("warning: alignment %lu of symbol `%s' in %pB is smaller than %lu in %pB",
-                               static_cast<unsigned long>(power_of_two(normal_align)), name, normal_owner,
-                               static_cast<unsigned long>(power_of_two(common_align)), common_owner);
-        }
-      }
-    }
+    if ((old_alignment != 0 || common) && h->root.state != LINK_HASH_COMMON)
+      warn_common_alignment(abfd, h, name, isym, old_alignment, old_owner);
 
     // The size of what is defined.
     if (isym->st_size != 0 && isym->st_shndx != SHN_UNDEF && (definition || h->size == 0)) {
@@ -724,83 +926,17 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
     if (dynamic && !shared.add_needed && matched && definition &&
         ((dynsym && h->ref_regular_nonweak && (old_owner == nullptr || (old_owner->flags & OXL_FILE_PLUGIN) == 0)) ||
          (h->ref_dynamic_nonweak && (tdata->dyn_lib_class & DYN_AS_NEEDED) != 0 &&
-          !on_needed_list(tdata->dt_name, htab->needed, nullptr)))) {
-      const char *soname = tdata->dt_name;
-      elf_link_map_note(info, "%!", soname, old_owner, h->root.root.string);
-      if (old_owner != nullptr && (tdata->dyn_lib_class & DYN_NO_NEEDED) != 0) {
-        _oxl_error_handler("%pB: undefined reference to symbol '%s'", old_owner, name);
-        oxl_set_error(oxl_error_missing_dso);
-        return false;
-      }
-      tdata->dyn_lib_class &= ~DYN_AS_NEEDED;
-      shared.add_needed = true;
-      const int ret = elf_add_dt_needed_tag(abfd, info, soname, true);
-      if (ret < 0)
-        return false;
-      ELFLINK_ASSERT(ret == 0);
-    }
+          !on_needed_list(tdata->dt_name, htab->needed, nullptr))) &&
+        !make_needed(abfd, info, h, name, old_owner, &shared))
+      return false;
   }
 
   // References of the regular inputs that a plugin does not see.
   if (info->lto_plugin_active && !oxl_link_relocatable(info) && (abfd->flags & OXL_FILE_PLUGIN) == 0 && !just_syms &&
-      extsymcount != 0) {
-    const bool strip_debug = info->strip == strip_debugger || info->strip == strip_all;
-    for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-      if ((s->flags & OXL_SEC_RELOC) == 0 || s->reloc_count == 0 || (s->flags & OXL_SEC_EXCLUDE) != 0 ||
-          (strip_debug && (s->flags & OXL_SEC_DEBUGGING) != 0))
-        continue;
-      elf_internal_rela *relocs = _oxl_elf_link_read_relocs(abfd, s, nullptr, nullptr, info->keep_memory);
-      if (relocs == nullptr)
-        return false;
-      const unsigned int shift = bed->s->arch_size == 32 ? 8 : 32;
-      for (unsigned int i = 0; i < s->reloc_count * bed->s->int_rels_per_ext_rel; i++) {
-        const oxl_vma symndx = relocs[i].r_info >> shift;
-        if (symndx >= extsymoff && symndx - extsymoff < extsymcount) {
-          elf_link_hash_entry *h = tdata->sym_hashes[symndx - extsymoff];
-          if (h != nullptr)
-            h->root.ref_nonplugin_regular = 1;
-        }
-      }
-      if (elf_section_link(s)->relocs != relocs)
-        free(relocs);
-    }
-  }
-
-  if (saved != nullptr) {
-    if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
-      // Nothing used this as-needed object: the table is as it was.
-      elf_restore_table_state(abfd, info, saved);
-      if (!lbed->notice_as_needed(abfd, info, notice_not_needed))
-        return false;
-      return true;
-    }
-    if (!lbed->notice_as_needed(abfd, info, notice_needed))
-      return false;
-  }
-
-  if (!oxl_link_relocatable(info) && !nondeflt_vers.empty() &&
-      !alias_nondefault_versions(abfd, info, nondeflt_vers, extsymcount))
+      extsymcount != 0 && !mark_nonplugin_references(abfd, info, extsymoff, extsymcount))
     return false;
 
-  if (weaks != nullptr && !tie_weak_aliases(abfd, info, weaks, extsymcount))
-    return false;
-
-  if (lbed->check_directives != nullptr && !lbed->check_directives(abfd, info))
-    return false;
-
-  if (!dynamic && !info->traditional_format && is_elf && info->strip != strip_debugger && info->strip != strip_all &&
-      !merge_stabs(abfd, info))
-    return false;
-
-  if (is_elf && shared.add_needed) {
-    auto *n = static_cast<elf_link_loaded_list *>(oxl_alloc(abfd, sizeof(elf_link_loaded_list)));
-    if (n == nullptr)
-      return false;
-    n->abfd = abfd;
-    n->next = htab->loaded;
-    htab->loaded = n;
-  }
-  return true;
+  return finish_input(abfd, info, saved, nondeflt_vers, weaks, extsymcount, shared.add_needed);
 }
 
 bool oxl_elf_link_add_symbols(oxl *abfd, oxl_link_info *info)
@@ -837,64 +973,3 @@ unsigned int elf_link_convert_common_type(oxl_link_info *info, unsigned int type
   }
 }
 
-namespace {
-
-bool is_global_data_definition_p(oxl *abfd, const elf_internal_sym *sym)
-{
-  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
-  const unsigned int bind = ELF_ST_BIND(sym->st_info);
-  if (bind != STB_GLOBAL && bind < 10)
-    return false;
-  if (lbed->is_function_type(ELF_ST_TYPE(sym->st_info)))
-    return false;
-  if (sym->st_shndx == SHN_UNDEF)
-    return false;
-  elf_internal_sym copy = *sym;
-  if (lbed->common_definition(&copy))
-    return false;
-  return !(sym->st_shndx >= SHN_LORESERVE && sym->st_shndx < SHN_ABS);
-}
-
-}  // namespace
-
-// Whether the member at the map entry's position holds a global data
-// definition of the name (a common entry pulls only such a member).
-bool elf_link_is_defined_archive_symbol(oxl *archive, const armap_entry *symdef)
-{
-  oxl *abfd = _oxl_get_elt_at_filepos(archive, symdef->file_offset);
-  if (abfd == nullptr || !oxl_check_format(abfd, OXL_FORMAT_OBJECT) || !is_elf_handle(abfd))
-    return false;
-  if (abfd->plugin_format == 1 || (abfd->plugin_format == 0 && oxl_link_plugin_object_p(abfd))) {
-    abfd = abfd->plugin_dummy;
-    if (abfd == nullptr || !is_elf_handle(abfd))
-      return false;
-  }
-  elf_object_data *tdata = elf_tdata(abfd);
-  elf_internal_shdr *hdr = (abfd->flags & OXL_FILE_DYNAMIC) != 0 && tdata->dynsymtab_section != 0
-                               ? &tdata->dynsymtab_hdr
-                               : &tdata->symtab_hdr;
-  const size_t symcount = hdr->sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
-  size_t extsymoff = 0, extsymcount = symcount;
-  if (!tdata->bad_symtab) {
-    if (hdr->sh_info > symcount)
-      return false;
-    extsymoff = hdr->sh_info;
-    extsymcount = symcount - extsymoff;
-  }
-  if (extsymcount == 0)
-    return false;
-  heap_syms isymbuf(oxl_elf_get_elf_syms(abfd, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr));
-  if (!isymbuf)
-    return false;
-  for (size_t i = 0; i < extsymcount; i++) {
-    const char *name =
-        isymbuf[i].st_name > UINT32_MAX
-            ? nullptr
-            : oxl_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned int>(isymbuf[i].st_name));
-    if (name == nullptr)
-      return false;
-    if (strcmp(name, symdef->name) == 0)
-      return is_global_data_definition_p(abfd, &isymbuf[i]);
-  }
-  return false;
-}

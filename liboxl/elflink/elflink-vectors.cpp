@@ -38,6 +38,9 @@ bool _oxl_elf_define_common_symbol(oxl *output_oxl, oxl_link_info *info, oxl_lin
   return true;
 }
 
+// A section kept for its symbols only follows the generic link.
+void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info) { _oxl_generic_link_just_syms(sec, info); }
+
 // ---- The generic ELF32 vectors --------------------------------------------------------------------
 
 namespace {

@@ -496,21 +496,31 @@ TEST_F(EhFramePicLink, AbsoluteFramesOfASharedObjectBecomePcRelative)
   EXPECT_NE(listing.find("Augmentation:          \"zR\""), std::string::npos) << listing;
 }
 
-TEST_F(EhFramePicLink, AlignedFdeEncodingsStopTheTableWithTenWarningsAndOneMore)
-{
-  // Twelve FDEs whose aligned encoding no search table can hold.
-  std::vector<std::string> funcs;
-  for (int i = 0; i < 12; i++)
-    funcs.push_back("f" + std::to_string(i));
-  FrameObject a(funcs, cie("zR", std::string("\x01\x50", 2), def_cfa), true, R_ARM_ABS32);
-  oxl *abfd = add(a, "a.o");
-  ASSERT_NE(abfd, nullptr);
-  edit(abfd);
-  EXPECT_FALSE(link.htab()->eh_info.u.dwarf.table);
-  std::vector<std::string> want(10, "FDE encoding in a.o(.eh_frame) prevents .eh_frame_hdr table being created");
-  want.push_back("further warnings about FDE encoding preventing .eh_frame_hdr generation dropped");
-  EXPECT_EQ(reports(), want);
-}
+class EhFrameAlignedFdes : public EhFramePicLink {
+protected:
+  // Edits one input of twelve FDEs whose aligned encoding no search table
+  // can hold; they stop the table with ten warnings and one more.
+  void edit_and_expect_warnings()
+  {
+    std::vector<std::string> funcs;
+    for (int i = 0; i < 12; i++)
+      funcs.push_back("f" + std::to_string(i));
+    FrameObject a(funcs, cie("zR", std::string("\x01\x50", 2), def_cfa), true, R_ARM_ABS32);
+    oxl *abfd = add(a, "a.o");
+    ASSERT_NE(abfd, nullptr);
+    edit(abfd);
+    EXPECT_FALSE(link.htab()->eh_info.u.dwarf.table);
+    std::vector<std::string> want(10, "FDE encoding in a.o(.eh_frame) prevents .eh_frame_hdr table being created");
+    want.push_back("further warnings about FDE encoding preventing .eh_frame_hdr generation dropped");
+    EXPECT_EQ(reports(), want);
+  }
+};
+
+TEST_F(EhFrameAlignedFdes, StopTheTableWithTenWarningsAndOneMore) { edit_and_expect_warnings(); }
+
+// The count of those warnings belongs to one link: the link of this test
+// runs in the same process after the one above and warns as much.
+TEST_F(EhFrameAlignedFdes, ALaterLinkOfTheProcessWarnsAsMuch) { edit_and_expect_warnings(); }
 
 TEST(EhFrameInstructions, SkippingAndLeb128)
 {

@@ -10,7 +10,7 @@
 #include "elflink_util.h"
 #include "scratch_dir.h"
 
-#include "elf-link-final.h"
+#include "elf-link-relocs.h"
 
 #include <gtest/gtest.h>
 

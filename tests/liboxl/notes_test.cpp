@@ -178,6 +178,28 @@ TEST(ProgramProperties, TheListStaysSortedOneNodePerType)
   EXPECT_EQ(p3->u.number, 0u);
 }
 
+// Misuse and impossible states are reported and the caller goes on: the
+// library never ends the process.
+TEST(ProgramProperties, MisuseIsReportedNotFatal)
+{
+  static int asserts;
+  asserts = 0;
+  oxl_assert_handler_type saved =
+      oxl_set_assert_handler([](const char *, const char *, const char *, int) { asserts++; });
+  Handle bin = open_as("ABCD", OXL_FORMAT_OBJECT, "binary", "a.bin");
+  ASSERT_TRUE(bin);
+  EXPECT_EQ(_oxl_elf_get_property(bin.get(), 1, 4), nullptr);
+  EXPECT_EQ(oxl_get_error(), oxl_error_invalid_operation);
+  // A generic type without a merge rule.
+  Handle h = object_with_notes("");
+  ASSERT_TRUE(h);
+  elf_property unknown{};
+  unknown.pr_type = 5;
+  EXPECT_FALSE(elf_merge_zun_properties(nullptr, h.get(), &unknown, nullptr));
+  oxl_set_assert_handler(saved);
+  EXPECT_EQ(asserts, 2);
+}
+
 TEST(ProgramProperties, WrittenBack)
 {
   Handle h = object_with_notes("");

@@ -868,12 +868,6 @@ reloc_status oxl_elf_generic_reloc(oxl *abfd, reloc_entry *entry, asymbol *symbo
 reloc_status _oxl_elf_rel_vtable_reloc_fn(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data,
                                           asection *input_section, oxl *output_oxl, char **error_message);
 bool _oxl_elf_no_info_to_howto(oxl *abfd, reloc_entry *entry, elf_internal_rela *rel);
-// Link helpers: the value of a local symbol in a final link, and where an
-// input place went after section editing (all ones: removed; all ones
-// minus one: removed but still relocated).
-oxl_vma _oxl_elf_rela_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, elf_internal_rela *rel);
-oxl_vma _oxl_elf_rel_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, oxl_vma addend);
-oxl_vma _oxl_elf_section_offset(oxl *abfd, oxl_link_info *info, asection *sec, oxl_vma offset);
 
 // ---- Symbol versions (elf/elf-version.cpp) -------------------------------------------------
 
@@ -925,6 +919,8 @@ bool elfcore_grok_openbsd_note(oxl *abfd, elf_internal_note *note);
 bool elfcore_grok_nto_note(oxl *abfd, elf_internal_note *note);
 bool elfcore_grok_spu_note(oxl *abfd, elf_internal_note *note);
 
+// The file's property of the type, made when new; null (reported) when out
+// of memory or the file is not ELF.
 elf_property *_oxl_elf_get_property(oxl *abfd, unsigned int type, unsigned int datasz);
 bool _oxl_elf_parse_zun_properties(oxl *abfd, elf_internal_note *note);
 bool elf_merge_zun_properties(oxl_link_info *info, oxl *abfd, elf_property *aprop, elf_property *bprop);

@@ -78,6 +78,9 @@ struct eh_frame_hdr_info {
   asection *hdr_sec;
   eh_frame_unreadable *unreadable;  // in the inputs' arenas
   unsigned int array_count;
+  // FDE encodings of this link that kept the search table from being made,
+  // as reported so far (ten are named, then one report says the rest go).
+  unsigned int fde_encoding_warnings;
   bool frame_hdr_is_compact;
   union {
     struct {
@@ -451,7 +454,8 @@ oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *info, elf_link_h
 // calls it once the inputs are read and before the sections are laid out.
 oxl *_oxl_elf_link_setup_zun_properties(oxl_link_info *info);
 
-// ---- Shared objects, archives and the relocation scan (elflink-shared.cpp) ---------------------------
+// ---- Shared objects, archives and the relocation scan (elflink-shared.cpp, elflink-archive.cpp,
+// elflink-scan.cpp) ----------------------------------------------------------------------------------
 
 // The dynamic-library class of a shared input (bits).
 enum dyn_lib_class : unsigned int {
@@ -587,7 +591,7 @@ bool oxl_elf_reloc_symbol_deleted_p(oxl_vma offset, void *cookie);
 int oxl_elf_discard_info(oxl *obfd, oxl_link_info *info);
 bool _oxl_elf_match_sections_by_type(oxl *abfd, const asection *asec, oxl *bbfd, const asection *bsec);
 //
-// The section-flag filter of a linker script (elflink-gc-extra.cpp): the
+// The section-flag filter of a linker script (elflink-section-flags.cpp): the
 // names with (0) or without (1) which a section is taken, then the flag
 // words they resolve to.
 struct flag_info_list {
@@ -702,6 +706,6 @@ bool elf32_generic_link_add_symbols(oxl *abfd, oxl_link_info *info);
 unsigned int _oxl_elf_filter_global_symbols(oxl *abfd, oxl_link_info *info, asymbol **syms, long count);
 
 // The relocation plumbing of the final link.
-#include "elf-link-final.h"
+#include "elf-link-relocs.h"
 
 #endif

@@ -11,8 +11,8 @@
 // file's link-hash entry at index minus the global offset.  A file whose
 // locals and globals are not in order (bad_symtab) has an unsplit table:
 // every symbol counts as local and the global offset is 0.
-#ifndef ELF_LINK_FINAL_H
-#define ELF_LINK_FINAL_H
+#ifndef ELF_LINK_RELOCS_H
+#define ELF_LINK_RELOCS_H
 
 #include "elf-link.h"
 
@@ -69,6 +69,16 @@ oxl_vma ext32l_r_offset(const void *p);
 oxl_vma ext32b_r_offset(const void *p);
 oxl_vma ext64l_r_offset(const void *p);
 oxl_vma ext64b_r_offset(const void *p);
+
+// ---- Places after section editing --------------------------------------------------------
+
+// The value of a local symbol in a final link, and where an input place
+// went after section editing (all ones: removed; all ones minus one:
+// removed but still relocated).  Merged sections, stabs and exception
+// frames are edited by this layer, which answers for their offsets.
+oxl_vma _oxl_elf_rela_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, elf_internal_rela *rel);
+oxl_vma _oxl_elf_rel_local_sym(oxl *abfd, elf_internal_sym *sym, asection **psec, oxl_vma addend);
+oxl_vma _oxl_elf_section_offset(oxl *abfd, oxl_link_info *info, asection *sec, oxl_vma offset);
 
 // ---- Complex relocations ------------------------------------------------------------------
 

@@ -1,23 +1,14 @@
 // Relocation helpers of ELF links: the value of a local symbol in a final
 // link, and where a place of an input section went after the section was
-// edited.  Merged sections, stabs and exception frames are edited by the
-// ELF link support, which the library does not have: the offset maps of
-// that editing are weak references, null in every program, and no section
-// carries editing data that would need them.
+// edited (merged, stabs reduced, exception frames rewritten).
 
-#include "elf-oxl.h"
-
-oxl_vma _oxl_merged_section_offset(oxl *abfd, asection **psec, void *secinfo, oxl_vma offset) __attribute__((weak));
-oxl_vma _oxl_stab_section_offset(asection *stabsec, void *psecinfo, oxl_vma offset) __attribute__((weak));
-oxl_vma _oxl_elf_eh_frame_section_offset(oxl *abfd, oxl_link_info *info, asection *sec, oxl_vma offset)
-    __attribute__((weak));
+#include "elflink-private.h"
 
 namespace {
 
 bool has_merge_data(const asection *sec)
 {
-  return (sec->flags & OXL_SEC_MERGE) != 0 && sec->sec_info_type == SEC_INFO_TYPE_MERGE &&
-         _oxl_merged_section_offset != nullptr;
+  return (sec->flags & OXL_SEC_MERGE) != 0 && sec->sec_info_type == SEC_INFO_TYPE_MERGE;
 }
 
 }  // namespace
@@ -53,13 +44,9 @@ oxl_vma _oxl_elf_section_offset(oxl *abfd, oxl_link_info *info, asection *sec, o
 {
   switch (sec->sec_info_type) {
   case SEC_INFO_TYPE_STABS:
-    if (_oxl_stab_section_offset != nullptr)
-      return _oxl_stab_section_offset(sec, elf_section_link(sec)->sec_info, offset);
-    return offset;
+    return _oxl_stab_section_offset(sec, elf_section_link(sec)->sec_info, offset);
   case SEC_INFO_TYPE_EH_FRAME:
-    if (_oxl_elf_eh_frame_section_offset != nullptr)
-      return _oxl_elf_eh_frame_section_offset(abfd, info, sec, offset);
-    return offset;
+    return _oxl_elf_eh_frame_section_offset(abfd, info, sec, offset);
   default:
     break;
   }
