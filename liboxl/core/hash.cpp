@@ -44,9 +44,9 @@ bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc,
 }
 
 bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
-                                  unsigned int size, size_t chunk_size)
+                                  unsigned int size, size_t chunk_size, size_t first_size)
 {
-  table->memory = objalloc_create_sized(chunk_size);
+  table->memory = first_size != 0 ? objalloc_create_small(first_size, chunk_size) : objalloc_create_sized(chunk_size);
   if (table->memory == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     return false;

@@ -205,10 +205,14 @@ uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp)
 
 bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size)
 {
-  // A small object's entries fit in the first chunk, room set aside for
-  // them included.
+  // A small object's entries fit in a chunk, room set aside for them
+  // included.  A reader that makes its sections in room of its own leaves
+  // the table only its buckets: the first chunk holds just those, so that
+  // each of thousands of input files costs no page of its own for them.
   constexpr size_t chunk_size = 8192 - 32;
-  if (!_oxl_hash_table_init_chunked(table, oxl_section_hash_newfunc, sizeof(section_hash_block), size, chunk_size))
+  const size_t first_size = 32 + size * sizeof(oxl_hash_entry *);
+  if (!_oxl_hash_table_init_chunked(table, oxl_section_hash_newfunc, sizeof(section_hash_block), size, chunk_size,
+                                    first_size))
     return false;
   table->hash_func = _oxl_section_name_hash;
   return true;

@@ -262,9 +262,11 @@ struct section_hash_entry {
 };
 
 // oxl_hash_table_init_n whose arena takes chunks of chunk_size bytes (0:
-// the arena's usual size).
+// the arena's usual size), the first of them first_size bytes (0: the
+// same), just room for the buckets and a few entries where most tables
+// stay that small.
 bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
-                                  unsigned int size, size_t chunk_size);
+                                  unsigned int size, size_t chunk_size, size_t first_size = 0);
 // The by-name table of a handle's sections, with size buckets to start.
 bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size);
 // oxl_make_section_anyway_with_flags with the section's format block
