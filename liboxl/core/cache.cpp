@@ -94,6 +94,13 @@ bool window_is_stream(const oxl *abfd)
   return abfd->iostream != nullptr && abfd->iostream == abfd->read_window;
 }
 
+// An output made by _oxl_open_output is read and written by position on
+// its descriptor, its host stream only holding that open: its writers put
+// their pieces all over the file, and a stream opened for reading and
+// writing would seek, read back a block and write again for each.  The
+// position is the handle's own, as for a read window.
+bool positioned_output(const oxl *abfd) { return abfd->temp_filename != nullptr && abfd->read_window == nullptr; }
+
 // The descriptor under an open stream of the cache.
 int descriptor_of(const oxl *abfd)
 {
@@ -137,6 +144,24 @@ file_ptr pread_full(int fd, void *buf, size_t n, ufile_ptr pos)
     total += static_cast<size_t>(got);
   }
   return static_cast<file_ptr>(total);
+}
+
+// Writes all n bytes at pos; false (and the host's error) when it cannot.
+bool pwrite_full(int fd, const void *buf, size_t n, ufile_ptr pos)
+{
+  size_t total = 0;
+  while (total < n) {
+    ssize_t put = pwrite(fd, static_cast<const char *>(buf) + total, n - total, static_cast<off_t>(pos + total));
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0) {
+      if (put == 0)
+        errno = ENOSPC;
+      return false;
+    }
+    total += static_cast<size_t>(put);
+  }
+  return true;
 }
 
 }  // namespace
@@ -263,7 +288,7 @@ static bool close_one()
     if (to_kill == oxl_last_cache)
       return true;
   }
-  if (to_kill->read_window == nullptr) {
+  if (to_kill->read_window == nullptr && !positioned_output(to_kill)) {
     file_ptr pos = _oxl_real_ftell(static_cast<FILE *>(to_kill->iostream));
     if (pos >= 0)
       to_kill->where = static_cast<ufile_ptr>(pos);
@@ -382,6 +407,14 @@ static file_ptr cache_bread(oxl *abfd, void *buf, file_ptr nbytes)
 {
   if (read_window *w = window_of(abfd))
     return positioned_bread(abfd, w, buf, nbytes);
+  if (positioned_output(abfd)) {
+    if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
+      return -1;
+    const file_ptr got = pread_full(descriptor_of(abfd), buf, static_cast<size_t>(nbytes), abfd->where);
+    if (got >= 0 && got < nbytes)
+      oxl_set_error(oxl_error_file_truncated);
+    return got;
+  }
   constexpr file_ptr max_chunk = 0x800000;
   FILE *f = oxl_cache_lookup_file(abfd, 0);
   if (f == nullptr)
@@ -412,6 +445,15 @@ static file_ptr cache_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
     oxl_set_error(oxl_error_system_call);
     return -1;
   }
+  if (positioned_output(abfd)) {
+    if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
+      return 0;
+    if (!pwrite_full(descriptor_of(abfd), buf, static_cast<size_t>(nbytes), abfd->where)) {
+      oxl_set_error(oxl_error_system_call);
+      return -1;
+    }
+    return nbytes;
+  }
   FILE *f = oxl_cache_lookup_file(abfd, 0);
   if (f == nullptr)
     return 0;
@@ -425,7 +467,7 @@ static file_ptr cache_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
 
 static file_ptr cache_btell(oxl *abfd)
 {
-  if (abfd->read_window != nullptr)
+  if (abfd->read_window != nullptr || positioned_output(abfd))
     return static_cast<file_ptr>(abfd->where);
   FILE *f = oxl_cache_lookup_file(abfd, CACHE_NO_OPEN);
   if (f == nullptr)
@@ -448,6 +490,25 @@ static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
       abfd->where = static_cast<ufile_ptr>(to);
     return 0;
   }
+  if (positioned_output(abfd)) {
+    // As in a file, a position past the end is where a write extends it.
+    struct stat st;
+    if (whence == SEEK_END &&
+        (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr || fstat(descriptor_of(abfd), &st) != 0))
+      return -1;
+    const file_ptr base = whence == SEEK_SET   ? 0
+                          : whence == SEEK_CUR ? static_cast<file_ptr>(abfd->where)
+                                               : static_cast<file_ptr>(st.st_size);
+    file_ptr to;
+    if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || __builtin_add_overflow(base, offset, &to) ||
+        to < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    if (whence == SEEK_END)
+      abfd->where = static_cast<ufile_ptr>(to);
+    return 0;
+  }
   FILE *f = oxl_cache_lookup_file(abfd, whence != SEEK_CUR ? CACHE_NO_SEEK : 0);
   if (f == nullptr)
     return -1;
@@ -458,7 +519,7 @@ static int cache_bclose(oxl *abfd) { return oxl_cache_close(abfd) ? 0 : -1; }
 
 static int cache_bflush(oxl *abfd)
 {
-  if (abfd->read_window != nullptr && window_of(abfd)->is_stream)
+  if ((abfd->read_window != nullptr && window_of(abfd)->is_stream) || positioned_output(abfd))
     return 0;  // nothing is ever buffered for writing
   FILE *f = oxl_cache_lookup_file(abfd, CACHE_NO_OPEN);
   if (f == nullptr)
