@@ -110,7 +110,9 @@ int descriptor_of(const oxl *abfd)
 read_window *new_window(const struct stat &st)
 {
   const auto size = static_cast<ufile_ptr>(st.st_size);
-  const size_t capacity = size >= window_max ? window_max : (static_cast<size_t>(size) + 4095) & ~size_t{4095};
+  // A small file is held whole, in no more room than it takes: a link
+  // keeps the windows of all its inputs.
+  const size_t capacity = size >= window_max ? window_max : static_cast<size_t>(size);
   auto *w = static_cast<read_window *>(malloc(sizeof(read_window) + capacity));
   if (w == nullptr)
     return nullptr;
