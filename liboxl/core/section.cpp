@@ -186,9 +186,9 @@ oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *
 }
 
 // The section names of one file are often alike ("part_1", "part_2",
-// ...), and the general key hash gives many of them one value: the table
-// of a handle's sections spreads them with a hash of its own.
-uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp)
+// ...), and so are the symbol names of a program; the general key hash
+// gives many of them one value: their tables spread them with this one.
+uint64_t _oxl_spread_name_hash(const char *name, unsigned int *lenp)
 {
   const auto *s = reinterpret_cast<const unsigned char *>(name);
   uint64_t h = 0xcbf29ce484222325ull;
@@ -214,7 +214,7 @@ bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size)
   if (!_oxl_hash_table_init_chunked(table, oxl_section_hash_newfunc, sizeof(section_hash_block), size, chunk_size,
                                     first_size))
     return false;
-  table->hash_func = _oxl_section_name_hash;
+  table->hash_func = _oxl_spread_name_hash;
   return true;
 }
 

@@ -276,7 +276,10 @@ bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size);
 // of many sections carves both from one block of its own.
 asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagword flags, void *section_data,
                                              asection *place);
-uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp);
+// A key hash for tables of names that are much alike ("part_1", "part_2";
+// "o12_f3", "o12_f4"), which the general key hash gives few values: a
+// table that is never walked by bucket takes it as its hash_func.
+uint64_t _oxl_spread_name_hash(const char *name, unsigned int *lenp);
 
 // ---- Library primitives --------------------------------------------------------
 
