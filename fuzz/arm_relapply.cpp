@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "assertion_finding.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-relapply.h"
 
@@ -26,6 +27,11 @@ uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  static const bool init = [] {
+    fuzz_findings::watch_assertions();
+    return true;
+  }();
+  (void)init;
   constexpr size_t HEAD = 26;
   if (size < HEAD)
     return 0;

@@ -17,6 +17,9 @@
 #include <vector>
 
 static void quiet(const char *, va_list) {}
+// The writers are called here with words and kinds that no link hands
+// them, and their internal checks refuse those: such reports are expected
+// (links of arbitrary bytes, in arm_errata_link, treat them as findings).
 static void quiet_assert(const char *, const char *, const char *, int) {}
 
 namespace {

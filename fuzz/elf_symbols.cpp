@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "elf-oxl.h"
+#include "assertion_finding.h"
 #include "memory_input.h"
 
 static void quiet(const char *, va_list) {}
@@ -87,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   static bool init = [] {
     oxl_init();
     oxl_set_error_handler(quiet);
+    fuzz_findings::watch_assertions();
     return true;
   }();
   (void)init;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "elf-link.h"
+#include "assertion_finding.h"
 #include "memory_input.h"
 
 static void quiet(const char *, va_list) {}
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   static bool init = [] {
     oxl_init();
     oxl_set_error_handler(quiet);
+    fuzz_findings::watch_assertions();
     return true;
   }();
   (void)init;

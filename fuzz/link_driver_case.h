@@ -2,7 +2,8 @@
 // is written to a file and linked by the driver (tests/bin/oxl-link of the
 // same tree, which the fuzz tree builds too, or $OXL_LINK_DRIVER).  The
 // driver may refuse the input with status 1; dying of a signal, a sanitizer
-// report (status 99) or a hang is a finding.
+// report (status 99), a hang, or a report of a failed internal check or an
+// internal error of the library on its standard error is a finding.
 #pragma once
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,31 @@ inline std::string dir_of(const std::string &path)
 {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Whether the driver's standard error holds a report that the library met
+// a state it holds impossible; the file is read in bounded pieces.
+inline bool reports_internal_failure(const std::string &path)
+{
+  static const char *const marks[] = {"assertion fail", "internal error"};
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    return false;
+  char buf[65536 + 64];
+  size_t keep = 0, n;
+  bool found = false;
+  while (!found && (n = fread(buf + keep, 1, sizeof buf - 1 - keep, f)) > 0) {
+    const size_t len = keep + n;
+    buf[len] = '\0';
+    for (const char *m : marks)
+      if (memmem(buf, len, m, strlen(m)) != nullptr)
+        found = true;
+    // A mark split between two pieces is seen in the next one.
+    keep = len < 32 ? len : 32;
+    memmove(buf, buf + len - keep, keep);
+  }
+  fclose(f);
+  return found;
 }
 
 inline std::string self_dir()
@@ -59,6 +86,7 @@ inline int run(const uint8_t *data, size_t size, const char *work_template, cons
   }();
   const std::string input = work + "/" + input_name;
   const std::string output = work + "/out";
+  const std::string errors = work + "/stderr";
   static const std::string seed = [seed_name] {
     std::string bytes;
     if (FILE *sf = fopen((dir_of(__FILE__) + "/" + seed_name).c_str(), "rb")) {
@@ -92,7 +120,7 @@ inline int run(const uint8_t *data, size_t size, const char *work_template, cons
     setenv("ASAN_OPTIONS", "exitcode=99:detect_leaks=1", 1);
     setenv("UBSAN_OPTIONS", "halt_on_error=1:exitcode=99", 1);
     setenv("LSAN_OPTIONS", "exitcode=99", 1);
-    if (freopen("/dev/null", "w", stderr) == nullptr || freopen("/dev/null", "w", stdout) == nullptr)
+    if (freopen(errors.c_str(), "w", stderr) == nullptr || freopen("/dev/null", "w", stdout) == nullptr)
       _exit(1);
     alarm(20);
     std::vector<std::string> words = args(output, input);
@@ -115,7 +143,13 @@ inline int run(const uint8_t *data, size_t size, const char *work_template, cons
             WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
     abort();
   }
+  if (reports_internal_failure(errors)) {
+    fprintf(stderr, "oxl-link on the input reported an internal failure (status %d)\n",
+            WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    abort();
+  }
   unlink(output.c_str());
+  unlink(errors.c_str());
   return 0;
 }
 

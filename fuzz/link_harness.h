@@ -5,6 +5,7 @@
 #define KORVEL_FUZZ_LINK_HARNESS_H
 
 #include "elf-link.h"
+#include "assertion_finding.h"
 #include "elf_object_builder.h"
 #include "memory_input.h"
 #include "oxl-internal.h"
@@ -34,6 +35,7 @@ struct Link {
   explicit Link(oxl_link_output_kind kind)
   {
     oxl_set_error_handler(quiet);
+    fuzz_findings::watch_assertions();
     cb.einfo = quiet_info;
     cb.link_map_note = quiet_info;
     out = _oxl_new_oxl();

@@ -344,9 +344,9 @@ bool elf32_arm_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *inp
   return true;
 }
 
-bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
+bool elf32_arm_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
 {
-  if (!elf32_arm_check_relocs(input_oxl, info, sec, relocs))
+  if (!elf32_arm_scan_symbol_needs(input_oxl, info, sec, relocs))
     return false;
   if (oxl_link_relocatable(info))
     return true;
@@ -849,6 +849,36 @@ bool section_discarded(const asection *s)
 }
 
 }  // namespace
+
+bool elf32_arm_always_size_sections(oxl *output_oxl, oxl_link_info *info)
+{
+  if (oxl_link_relocatable(info))
+    return true;
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  // The base of the module's TLS block, which TLS code may address its
+  // variables from: offset 0 of the TLS segment, seen by no other module.
+  if (asection *tls = htab->root.tls_sec; tls != nullptr) {
+    static const char name[] = "_TLS_MODULE_BASE_";
+    elf_link_hash_entry *h = elf_link_hash_lookup(&htab->root, name, true, true, false);
+    if (h == nullptr)
+      return false;
+    oxl_link_hash_entry *bh = &h->root;
+    if (!_oxl_generic_link_add_one_symbol(info, output_oxl, name, OXL_SYM_LOCAL, tls, 0, nullptr, false, false,
+                                          &bh))
+      return false;
+    h->type = STT_TLS;
+    h->def_regular = 1;
+    h->other = static_cast<unsigned char>((h->other & ~3) | STV_HIDDEN);
+    get_elf_link_backend_data(output_oxl)->hide_symbol(info, h, true);
+  }
+  // The stack size FDPIC programs carry; a "__stacksize" the link defines
+  // was read already.
+  if (htab->is_fdpic && info->stacksize == 0 && !oxl_elf_stack_segment_size(output_oxl, info, "__stacksize", 0x8000))
+    return false;
+  return true;
+}
 
 bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
 {
@@ -1664,8 +1694,7 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
                        "a %s; recompile with -fPIC",
                        input_oxl, howto != nullptr ? howto->name : "?", h->root.root.string,
                        info->output_kind == output_dll ? "shared object" : "PIE executable");
-    oxl_set_error(oxl_error_bad_value);
-    return arm_dyn_reloc_action::failed;
+    return arm_dyn_reloc_action::refused;
   }
   *unresolved = false;
   asection *sreloc = elf_section_link(input_section)->sreloc;

@@ -107,10 +107,11 @@ void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t);
 
 // ---- The link-side hooks ----------------------------------------------------------
 
-// The relocation scan with what dynamic sizing needs: PLT and GOT counts,
-// the GOT sections, and the dynamic relocations of position-independent
-// output.
-bool elf32_arm_dynamic_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
+// The check_relocs hook, the relocation scan: what symbols need
+// (elf32_arm_scan_symbol_needs), then what dynamic sizing needs: PLT and
+// GOT counts, the GOT sections, and the dynamic relocations of
+// position-independent output.
+bool elf32_arm_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
 bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info);
 // The copy_indirect_symbol hook: what the scan counted for a symbol that
 // becomes an indirect reference (its dynamic records, PLT counts and GOT
@@ -118,6 +119,11 @@ bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info);
 // count stays without its kind.
 void elf32_arm_copy_indirect_symbol(oxl_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind);
 bool elf32_arm_adjust_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry *h);
+// Before dynamic sizing, in a final link: "_TLS_MODULE_BASE_", a hidden
+// local TLS symbol at the start of the link's TLS segment (when the link
+// knows one, elf_link_hash_table::tls_sec), and the stack size FDPIC
+// programs carry ("__stacksize", else 0x8000).
+bool elf32_arm_always_size_sections(oxl *output_oxl, oxl_link_info *info);
 bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info);
 bool elf32_arm_finish_dynamic_symbol(oxl *output_oxl, oxl_link_info *info, elf_link_hash_entry *h,
                                      elf_internal_sym *sym);
@@ -143,6 +149,7 @@ enum class arm_dyn_reloc_action {
   apply,   // apply the relocation as it now stands
   done,    // the place is finished (a dynamic relocation takes it over)
   failed,  // the link cannot go on (reported)
+  refused, // this relocation cannot be made (reported); the section's other relocations go on
 };
 
 // What the link's dynamic tables make of one relocation of a final link:

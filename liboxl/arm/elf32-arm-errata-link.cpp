@@ -293,17 +293,16 @@ bool oxl_elf32_arm_erratum_scan_inputs(oxl *, oxl_link_info *info)
       ok = false;
     }
   }
-  oxl_elf32_arm_allocate_erratum_veneer_sections(info);
   if (!ok)
     oxl_set_error(oxl_error_bad_value);
   return ok;
 }
 
-void oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info)
+bool oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
-    return;
+    return true;
   for (const veneer_kind *k : {&VFP11_KIND, &STM32L4XX_KIND}) {
     asection *s = veneer_section(htab, k->section_name);
     const oxl_vma size = htab->*k->size;
@@ -320,8 +319,9 @@ void oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info)
     // Zero-filled: the section writer fills each veneer.
     s->contents = static_cast<oxl_byte *>(oxl_zalloc(htab->glue_owner, size));
     if (s->contents == nullptr)
-      s->size = 0;
+      return false;
   }
+  return true;
 }
 
 namespace {

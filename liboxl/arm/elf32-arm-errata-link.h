@@ -6,12 +6,15 @@
 // The Cortex-A8 scan runs inside stub sizing (elf32-arm-stub-link.cpp),
 // which keeps its fixes here.
 //
-// A linker calls, in this order: oxl_elf32_arm_add_erratum_veneer_sections
-// while loading inputs; the three set entries once the output's attributes
-// are merged; oxl_elf32_arm_erratum_scan_inputs before addresses are
-// assigned; stub sizing and building; the two location entries for every
-// input once addresses are final; then the final link, which fails when a
-// workaround could not be written.
+// A linker calls, in this order: oxl_elf32_arm_add_glue_sections_to_oxl
+// (or oxl_elf32_arm_add_erratum_veneer_sections) while loading inputs; the
+// three set entries once the output's attributes are merged;
+// oxl_elf32_arm_erratum_scan_inputs (or the two scans of every input)
+// before addresses are assigned, then
+// oxl_elf32_arm_allocate_interworking_sections, which gives the veneer
+// sections their contents with the glue; stub sizing and building; the two
+// location entries for every input once addresses are final; then the
+// final link, which fails when a workaround could not be written.
 #ifndef ELF32_ARM_ERRATA_LINK_H
 #define ELF32_ARM_ERRATA_LINK_H
 
@@ -68,13 +71,13 @@ bool oxl_elf32_arm_stm32l4xx_erratum_scan(oxl *input, oxl_link_info *info);
 
 // Every ARM input of the link: its mapping symbols collected, then both
 // scans; a failed input is reported ("errors encountered processing file
-// %pB") and the others are still scanned.  Then the veneer sections get
-// their contents (an empty one is excluded).  False when an input failed.
+// %pB") and the others are still scanned.  False when an input failed.
 bool oxl_elf32_arm_erratum_scan_inputs(oxl *output, oxl_link_info *info);
 
 // Gives the veneer sections zeroed contents of their recorded sizes, and
-// excludes the empty ones.
-void oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info);
+// excludes the empty ones (oxl_elf32_arm_allocate_interworking_sections
+// runs it); false when the contents cannot be allocated.
+bool oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info);
 
 // Once addresses are final: every record of the input's sections gets the
 // address of its other end from the veneer symbols.  False after a report

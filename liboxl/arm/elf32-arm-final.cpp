@@ -61,5 +61,6 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  return true;
+  // Also the checks of what was written after the ELF final link.
+  return _oxl_link_checks_held(abfd);
 }

@@ -5,6 +5,7 @@
 #include "elf32-arm-glue.h"
 
 #include "elf32-arm-dynamic.h"
+#include "elf32-arm-errata-link.h"
 #include "elf32-arm-mapsyms.h"
 #include "elf32-arm-relapply.h"
 #include "elf32-arm-stub-link.h"
@@ -325,8 +326,15 @@ bool oxl_elf32_arm_add_glue_sections_to_oxl(oxl *handle, oxl_link_info *info)
 {
   if (oxl_link_relocatable(info))
     return true;
-  for (const glue_section &g : glue_sections)
-    if (!arm_add_linker_code_section(handle, g.name))
+  // The erratum veneers live beside the glue; the STM32L4XX ones only when
+  // that workaround is asked for.
+  const elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  const bool stm32l4xx = globals != nullptr && globals->stm32l4xx_fix != STM32L4XX_FIX_NONE;
+  const char *const names[] = {ARM2THUMB_GLUE_SECTION_NAME, THUMB2ARM_GLUE_SECTION_NAME,
+                               VFP11_ERRATUM_VENEER_SECTION_NAME, ARM_BX_GLUE_SECTION_NAME,
+                               stm32l4xx ? STM32L4XX_ERRATUM_VENEER_SECTION_NAME : nullptr};
+  for (const char *name : names)
+    if (name != nullptr && !arm_add_linker_code_section(handle, name))
       return false;
   return true;
 }
@@ -413,7 +421,8 @@ bool oxl_elf32_arm_allocate_interworking_sections(oxl_link_info *info)
       return false;
     s->flags |= OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY;
   }
-  return true;
+  // The erratum veneers that the scans recorded.
+  return oxl_elf32_arm_allocate_erratum_veneer_sections(info);
 }
 
 // ---- Operations of the link ----------------------------------------------------------------

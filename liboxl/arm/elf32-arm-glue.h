@@ -67,9 +67,10 @@ char *arm_glue_symbol_name(const char *name, bool from_thumb);
 
 // ---- Linker entries --------------------------------------------------------------------
 
-// Unless the output is relocatable, makes ".glue_7", ".glue_7t" and ".v4_bx"
-// in handle (each only when handle has no linker-made section of that name);
-// false when a section cannot be made.
+// Unless the output is relocatable, makes ".glue_7", ".glue_7t",
+// ".vfp11_veneer" and ".v4_bx" in handle, and ".text.stm32l4xx_veneer" when
+// the STM32L4XX workaround is asked for (each only when handle has no
+// linker-made section of that name); false when a section cannot be made.
 bool oxl_elf32_arm_add_glue_sections_to_oxl(oxl *handle, oxl_link_info *info);
 // Unless the output is relocatable, makes handle the glue owner when there is
 // none yet.  A shared object cannot own glue (false).
@@ -79,8 +80,9 @@ bool oxl_elf32_arm_get_oxl_for_interworking(oxl *handle, oxl_link_info *info);
 // an R_ARM_V4BX names when BX is fixed with veneers.  Also settles use_blx
 // and refuses a little-endian input of a BE8 image.  False on failure.
 bool oxl_elf32_arm_process_before_allocation(oxl *handle, oxl_link_info *info);
-// Gives the glue sections their zeroed contents, or excludes them when
-// empty; false when a size recorded does not match its section (or no
+// Gives the glue sections and the erratum veneer sections their zeroed
+// contents, or excludes them when empty; runs after the glue and erratum
+// scans.  False when a size recorded does not match its section (or no
 // memory).
 bool oxl_elf32_arm_allocate_interworking_sections(oxl_link_info *info);
 // BLX may be used for interworking calls: from the output's Tag_CPU_arch

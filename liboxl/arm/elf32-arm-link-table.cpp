@@ -61,8 +61,9 @@ bool oxl_elf32_arm_set_target_params(oxl *output_oxl, oxl_link_info *info, const
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
   if (globals == nullptr)
     return true;
+  // The BE8 switch is not read here: a linker sets it on its own
+  // (oxl_elf32_arm_set_byteswap_code), before or after this call.
   globals->target1_is_relative = params->target1_is_relative;
-  globals->byteswap_code = params->byteswap_code;
   bool ok = true;
   if (globals->is_fdpic) {
     globals->target2_reloc_type = R_ARM_GOT32;
@@ -89,8 +90,13 @@ bool oxl_elf32_arm_set_target_params(oxl *output_oxl, oxl_link_info *info, const
   globals->arm1176_fix = params->fix_arm1176;
   globals->cmse_import_lib = params->cmse_implib;
   globals->input_import_lib = params->in_implib_oxl;
-  if (!is_arm_elf(output_oxl))
+  // The attribute merge reads the two warning switches from the output.
+  if (!is_arm_elf(output_oxl)) {
     oxl_assert("elf32-arm", __LINE__);
+  } else {
+    elf32_arm_tdata(output_oxl)->enum_size_warning_off = params->no_enum_size_warning;
+    elf32_arm_tdata(output_oxl)->wchar_size_warning_off = params->no_wchar_size_warning;
+  }
   return ok;
 }
 

@@ -79,7 +79,9 @@ struct elf32_arm_link_hash_table {
   elf32_arm_errata_state *errata; // Cortex-A8 fixes and the write failures
 };
 
-// The link parameters a linker fills.
+// The link parameters a linker fills.  The entry symbol, the BE8 switch
+// and merge_exidx_entries are the linker's own: the parameter entry does
+// not read them.
 struct elf32_arm_params {
   const char *thumb_entry_symbol;
   int byteswap_code;
@@ -139,9 +141,10 @@ struct arm_reloc_reference {
   bool may_become_dynamic = false;
 };
 arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, bool local);
-// The check_relocs hook: what symbols need, and the relocations the output
-// cannot take (refused with a message).
-bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
+// The first part of the relocation scan (elf32_arm_check_relocs): what
+// global symbols need, and the relocations the output cannot take (refused
+// with a message).
+bool elf32_arm_scan_symbol_needs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs);
 
 // The ARM final link: the ELF final link, the stub and erratum veneer
 // sections (failing when a workaround could not be written), then the BE8

@@ -316,7 +316,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
           return 0;
         // Interworking glue and BX veneers (elf32-arm-glue.cpp).
         const char *glue_error = nullptr;
-        if (act == arm_dyn_reloc_action::apply &&
+        if (act == arm_dyn_reloc_action::refused)
+          res = {RELOC_STATUS_NOT_SUPPORTED, nullptr};
+        else if (act == arm_dyn_reloc_action::apply &&
             !elf32_arm_redirect_to_glue(output_oxl, info, input_oxl, h, name, sec, cview, rel->r_offset, &r,
                                         &glue_error))
           res = {RELOC_STATUS_DANGEROUS, glue_error};

@@ -80,7 +80,7 @@ arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, 
   return ref;
 }
 
-bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
+bool elf32_arm_scan_symbol_needs(oxl *abfd, oxl_link_info *info, asection *sec, const elf_internal_rela *relocs)
 {
   if (oxl_link_relocatable(info))
     return true;
@@ -154,6 +154,20 @@ bool elf32_arm_check_relocs(oxl *abfd, oxl_link_info *info, asection *sec, const
     case R_ARM_TLS_DESCSEQ:
     case R_ARM_THM_TLS_DESCSEQ:
       got_kind = TLS_KIND_GDESC;
+      break;
+    case R_ARM_ZUN_VTINHERIT:
+      // For collection: which vtable this one's slots come from.
+      if (!oxl_elf_gc_record_vtinherit(abfd, sec, h, rel->r_offset))
+        return false;
+      break;
+    case R_ARM_ZUN_VTENTRY:
+      // For collection: a vtable slot in use; it names the vtable.
+      if (h == nullptr) {
+        oxl_assert("elf32-arm", __LINE__);
+        break;
+      }
+      if (!oxl_elf_gc_record_vtentry(abfd, sec, h, static_cast<oxl_vma>(rel->r_addend)))
+        return false;
       break;
     case R_ARM_GOTFUNCDESC:
       if (h == nullptr) {

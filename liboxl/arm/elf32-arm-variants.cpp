@@ -453,20 +453,6 @@ bool elf32_arm_fdpic_omit_section_dynsym(oxl *, oxl_link_info *, asection *p)
   }
 }
 
-bool elf32_arm_fdpic_always_size_sections(oxl *output_oxl, oxl_link_info *info)
-{
-  if (oxl_link_relocatable(info))
-    return true;
-  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr)
-    return false;
-  // The stack size FDPIC programs carry; a "__stacksize" the link defines
-  // was read already.
-  if (htab->is_fdpic && info->stacksize == 0 && !oxl_elf_stack_segment_size(output_oxl, info, "__stacksize", 0x8000))
-    return false;
-  return true;
-}
-
 // ---- VxWorks .tls_vars ---------------------------------------------------------------------------
 
 namespace {

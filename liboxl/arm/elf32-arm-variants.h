@@ -62,8 +62,6 @@ oxl_link_hash_table *elf32_arm_symbian_link_hash_table_create(oxl *output);
 // output sections in .dynsym (function descriptors of local functions
 // are relocated against them).
 bool elf32_arm_fdpic_omit_section_dynsym(oxl *output_oxl, oxl_link_info *info, asection *p);
-// FDPIC programs carry their stack size: "__stacksize", else 0x8000.
-bool elf32_arm_fdpic_always_size_sections(oxl *output_oxl, oxl_link_info *info);
 
 // ---- Calls from the plain dynamic-linking code ------------------------------------------------
 

@@ -87,8 +87,9 @@ constexpr elf_link_backend_table plain_link_bed()
   t.gc_mark_extra_sections = elf32_arm_gc_mark_extra_sections;
   // Dynamic linking (elf32-arm-dynamic.cpp).
   t.create_dynamic_sections = elf32_arm_create_dynamic_sections;
-  t.check_relocs = elf32_arm_dynamic_check_relocs;
+  t.check_relocs = elf32_arm_check_relocs;
   t.adjust_dynamic_symbol = elf32_arm_adjust_dynamic_symbol;
+  t.always_size_sections = elf32_arm_always_size_sections;
   t.copy_indirect_symbol = elf32_arm_copy_indirect_symbol;
   t.size_dynamic_sections = elf32_arm_size_dynamic_sections;
   t.finish_dynamic_symbol = elf32_arm_finish_dynamic_symbol;
@@ -113,7 +114,6 @@ constexpr elf_link_backend_table fdpic_link_bed()
 {
   elf_link_backend_table t = plain_link_bed();
   t.omit_section_dynsym = elf32_arm_fdpic_omit_section_dynsym;
-  t.always_size_sections = elf32_arm_fdpic_always_size_sections;
   return t;
 }
 

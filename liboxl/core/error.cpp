@@ -12,6 +12,7 @@
 #include <korvel/config.h>
 #include <trove/libtrove.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -423,9 +424,32 @@ oxl_assert_handler_type oxl_set_assert_handler(oxl_assert_handler_type handler)
   return old;
 }
 
+// Counted whatever handler prints them, so that a link that met one fails
+// (each link compares the count with its own mark).  Atomic: a report on
+// another thread must not tear the count a link compares.
+static std::atomic<unsigned long> _oxl_assertion_reports{0};
+
 void oxl_assert(const char *file, int line)
 {
+  _oxl_assertion_reports.fetch_add(1, std::memory_order_relaxed);
   _oxl_assert_handler("OXL %s assertion fail %s:%d", KORVEL_VERSION_TEXT, file, line);
+}
+
+unsigned long _oxl_assertion_count() { return _oxl_assertion_reports.load(std::memory_order_relaxed); }
+
+bool _oxl_link_checks_held(oxl *output)
+{
+  if (output == nullptr || !output->link_checks_watched)
+    return true;
+  if (!output->link_check_failed && output->link_assertion_mark != _oxl_assertion_count()) {
+    // Said once; the output keeps the failure until it is closed.
+    output->link_check_failed = 1;
+    _oxl_error_handler("%pB: the link failed an internal check", output);
+  }
+  if (!output->link_check_failed)
+    return true;
+  oxl_set_error(oxl_error_bad_value);
+  return false;
 }
 
 void _oxl_abort(const char *file, int line, const char *fn)

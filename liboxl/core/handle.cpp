@@ -364,7 +364,10 @@ bool oxl_close(oxl *abfd)
   if (abfd->direction == OXL_DIRECTION_WRITE || abfd->direction == OXL_DIRECTION_BOTH) {
     // A failed write is remembered: closing the handle then does not put
     // what it wrote in the output's place.
-    abfd->write_failed = abfd->target == nullptr || !abfd->target->write_contents[abfd->format](abfd);
+    // So is a link into it that failed an internal check, also while the
+    // contents were written.
+    abfd->write_failed =
+        abfd->target == nullptr || !abfd->target->write_contents[abfd->format](abfd) || !_oxl_link_checks_held(abfd);
     if (abfd->write_failed)
       return false;
   }
@@ -379,11 +382,12 @@ bool oxl_close_all_done(oxl *abfd)
   bool ok = abfd->iovec == nullptr || abfd->iovec->bclose(abfd) == 0;
 
   // The output takes its new contents only now, whole; after a failed
-  // write (or close) it stays as it was.
+  // write (or close), or a link into it that failed an internal check, it
+  // stays as it was.
   if (abfd->temp_filename != nullptr) {
     bool published = false;
     if (ok && !abfd->write_failed) {
-      published = _oxl_publish_output(abfd);
+      published = _oxl_link_checks_held(abfd) && _oxl_publish_output(abfd);
       ok = published;
     }
     _oxl_drop_output_temp(abfd, published && !abfd->output_in_place);

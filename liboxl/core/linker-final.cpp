@@ -610,7 +610,7 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
       if (!ok)
         return false;
     }
-  return true;
+  return _oxl_link_checks_held(abfd);
 }
 
 bool _oxl_generic_link_split_section(oxl *, asection *) { return false; }

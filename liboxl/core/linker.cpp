@@ -220,6 +220,9 @@ bool _oxl_link_hash_table_init(oxl_link_hash_table *table, oxl *abfd, oxl_hash_n
     table->free_table = _oxl_generic_link_hash_table_free;
     abfd->link.hash_table = table;
     abfd->is_linker_output = 1;
+    abfd->link_checks_watched = 1;
+    abfd->link_check_failed = 0;
+    abfd->link_assertion_mark = _oxl_assertion_count();
   }
   return ret;
 }

@@ -18,10 +18,6 @@
 
 namespace {
 
-// The mask of the n lowest bits; n = 0 and n = 64 both give all ones.
-constexpr uint64_t n_ones(unsigned int n) { return ((uint64_t{1} << ((n - 1) & 63)) * 2 - 2) | 1; }
-static_assert(n_ones(0) == ~uint64_t{0} && n_ones(64) == ~uint64_t{0} && n_ones(1) == 1 && n_ones(8) == 0xff);
-
 // Fields by the howto's size code, through the contents' checks; a field
 // that is not inside reads as 0 and is not written.
 bool read_reloc(const oxl_contents &c, oxl_size_type offset, const reloc_howto *howto, uint64_t *x)
@@ -110,8 +106,8 @@ unsigned int oxl_get_reloc_size(const reloc_howto *howto)
 reloc_status oxl_check_overflow(overflow_complaint how, unsigned int bitsize, unsigned int rightshift,
                                 unsigned int addrsize, oxl_vma relocation)
 {
-  uint64_t fieldmask = n_ones(bitsize);
-  uint64_t addrmask = n_ones(addrsize) | (fieldmask << (rightshift & 63));
+  uint64_t fieldmask = N_ONES(bitsize);
+  uint64_t addrmask = N_ONES(addrsize) | (fieldmask << (rightshift & 63));
   uint64_t a = (relocation & addrmask) >> (rightshift & 63);
   uint64_t signmask;
   switch (how) {
@@ -291,9 +287,9 @@ reloc_status _oxl_relocate_contents(const reloc_howto *howto, oxl *abfd, oxl_vma
   if (howto->complain_on_overflow != OVERFLOW_DONT) {
     const unsigned int rightshift = howto->rightshift;
     const unsigned int bitpos = howto->bitpos;
-    uint64_t fieldmask = n_ones(howto->bitsize);
+    uint64_t fieldmask = N_ONES(howto->bitsize);
     uint64_t signmask = ~fieldmask;
-    uint64_t addrmask = n_ones(oxl_arch_bits_per_address(abfd)) | (fieldmask << rightshift);
+    uint64_t addrmask = N_ONES(oxl_arch_bits_per_address(abfd)) | (fieldmask << rightshift);
     uint64_t a = (relocation & addrmask) >> rightshift;
     uint64_t b = (x & howto->src_mask & addrmask) >> bitpos;
     addrmask >>= rightshift;

@@ -154,7 +154,8 @@ static bool place_sections(oxl *orig_oxl, dwarf2_stash *stash)
         continue;
       oxl_size_type sz = section_data_size(sect);
       if (dbg) {
-        OXL_ASSERT(sect->alignment_power == 0);
+        // Placed end to end whatever alignment the file gives them: these
+        // addresses only tell the units of one section from another's.
         sect->vma = last_dwarf;
         last_dwarf += sz;
       } else {

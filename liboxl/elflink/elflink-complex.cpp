@@ -234,7 +234,7 @@ reloc_status oxl_elf_perform_complex_relocation(oxl *input_oxl, asection *input_
   if (octet > limit || wordsz > limit - octet)
     return RELOC_STATUS_OUT_OF_RANGE;
 
-  const oxl_vma mask = len >= 64 ? ~oxl_vma{0} : (oxl_vma{1} << len) - 1;
+  const oxl_vma mask = N_ONES(len);
   const unsigned int shift = (lsb0_p ? start + 1 - len : 8 * wordsz - (start + len)) & 63;
   oxl_byte *loc = contents + octet;
   const bool big = input_oxl->target->byteorder == OXL_ENDIAN_BIG;

@@ -95,7 +95,7 @@ struct hash_codes {
   std::vector<unsigned long> codes;
 };
 
-bool collect_hash_codes(elf_link_hash_entry *h, void *data)
+bool elf_collect_hash_codes(elf_link_hash_entry *h, void *data)
 {
   if (h->dynsym_index == -1)
     return true;
@@ -123,7 +123,7 @@ struct zun_hash {
   unsigned long maskbits = 0;
 };
 
-bool collect_zun_hash_codes(elf_link_hash_entry *h, void *data)
+bool elf_collect_zun_hash_codes(elf_link_hash_entry *h, void *data)
 {
   auto *s = static_cast<zun_hash *>(data);
   if (h->dynsym_index == -1 || !s->lbed->hash_symbol(h))
@@ -136,7 +136,7 @@ bool collect_zun_hash_codes(elf_link_hash_entry *h, void *data)
   return true;
 }
 
-bool renumber_zun_hash_syms(elf_link_hash_entry *h, void *data)
+bool elf_renumber_zun_hash_syms(elf_link_hash_entry *h, void *data)
 {
   auto *s = static_cast<zun_hash *>(data);
   if (h->dynsym_index == -1)
@@ -159,7 +159,7 @@ bool renumber_zun_hash_syms(elf_link_hash_entry *h, void *data)
   return true;
 }
 
-bool adjust_dynstr_offsets(elf_link_hash_entry *h, void *data)
+bool elf_adjust_dynstr_offsets(elf_link_hash_entry *h, void *data)
 {
   auto *dynstr = static_cast<elf_strtab_hash *>(data);
   if (h->dynsym_index != -1)
@@ -167,23 +167,23 @@ bool adjust_dynstr_offsets(elf_link_hash_entry *h, void *data)
   return true;
 }
 
-void put_word(oxl *abfd, unsigned int width, oxl_byte *p, uint64_t v)
+bool put_word(oxl *abfd, unsigned int width, oxl_byte *p, uint64_t v)
 {
   switch (width) {
   case 1:
     *p = static_cast<oxl_byte>(v);
-    break;
+    return true;
   case 2:
     oxl_put_16(abfd, v, p);
-    break;
+    return true;
   case 4:
     oxl_put_32(abfd, v, p);
-    break;
+    return true;
   case 8:
     oxl_put_64(abfd, v, p);
-    break;
+    return true;
   default:
-    OXL_ABORT();
+    return ELFLINK_INTERNAL_ERROR("oxl_elf_size_dynsym_hash_dynstr");
   }
 }
 
@@ -505,7 +505,7 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   htab->bucketcount = 0;
   if (info->emit_hash) {
     hash_codes hc;
-    elf_link_hash_traverse(htab, collect_hash_codes, &hc);
+    elf_link_hash_traverse(htab, elf_collect_hash_codes, &hc);
     const size_t nbucket = compute_bucket_count(info, hc.codes.data(), hc.codes.size(), false);
     if (nbucket == 0 && !hc.codes.empty())
       return false;
@@ -519,8 +519,9 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
     hash->contents = static_cast<oxl_byte *>(oxl_zalloc(output_oxl, hash->size));
     if (hash->contents == nullptr)
       return false;
-    put_word(output_oxl, entsize, hash->contents, nbucket);
-    put_word(output_oxl, entsize, hash->contents + entsize, dynsymcount);
+    if (!put_word(output_oxl, entsize, hash->contents, nbucket) ||
+        !put_word(output_oxl, entsize, hash->contents + entsize, dynsymcount))
+      return false;
   }
 
   if (info->emit_zun_hash) {
@@ -528,7 +529,7 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
     zh.output = output_oxl;
     zh.lbed = lbed;
     zh.hashval.assign(dynsymcount, 0);
-    elf_link_hash_traverse(htab, collect_zun_hash_codes, &zh);
+    elf_link_hash_traverse(htab, elf_collect_zun_hash_codes, &zh);
     const unsigned long n = zh.codes.size();
     const size_t nbuckets = compute_bucket_count(info, zh.codes.data(), n, true);
     if (nbuckets == 0)
@@ -595,9 +596,10 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
         oxl_put_32(output_oxl, zh.counts[i] != 0 ? static_cast<unsigned long>(zh.indx[i]) : 0, p + i * 4);
       zh.contents = p + nbuckets * 4;
       zh.local_indx = zh.min_dynindx;
-      elf_link_hash_traverse(htab, renumber_zun_hash_syms, &zh);
+      elf_link_hash_traverse(htab, elf_renumber_zun_hash_syms, &zh);
       for (unsigned long i = 0; i < maskwords; ++i)
-        put_word(output_oxl, arch_bytes, zs->contents + 16 + i * arch_bytes, zh.bitmask[i]);
+        if (!put_word(output_oxl, arch_bytes, zs->contents + 16 + i * arch_bytes, zh.bitmask[i]))
+          return false;
     }
   }
 
@@ -627,7 +629,7 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   }
   for (elf_link_local_dynamic_entry *e = htab->dynlocal; e != nullptr; e = e->next)
     e->isym.st_name = _oxl_elf_strtab_offset(dynstr, static_cast<size_t>(e->isym.st_name));
-  elf_link_hash_traverse(htab, adjust_dynstr_offsets, dynstr);
+  elf_link_hash_traverse(htab, elf_adjust_dynstr_offsets, dynstr);
   if (elf_tdata(output_oxl)->cverdefs != 0) {
     asection *vd = oxl_get_linker_section(dynobj, ".zun.version_d");
     if (vd != nullptr && vd->contents != nullptr)

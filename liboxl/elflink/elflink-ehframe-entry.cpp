@@ -18,6 +18,13 @@ asection *code_of(const asection *entry) { return static_cast<asection *>(elf_se
 
 oxl_vma out_address(const asection *sec) { return oxl_output_section(sec)->vma + oxl_output_offset(sec); }
 
+// Entry sections by the output address of their code.
+int cmp_eh_frame_hdr(const asection *a, const asection *b)
+{
+  const oxl_vma x = out_address(code_of(a)), y = out_address(code_of(b));
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
 void add_terminator(asection *sec)
 {
   if (oxl_section_rawsize(sec) == 0)
@@ -108,9 +115,8 @@ bool _oxl_elf_end_eh_frame_parsing(oxl_link_info *info)
   hdr_info->array_count = n;
   if (n == 0)
     return true;
-  std::stable_sort(entries, entries + n, [](const asection *a, const asection *b) {
-    return out_address(code_of(a)) < out_address(code_of(b));
-  });
+  std::stable_sort(entries, entries + n,
+                   [](const asection *a, const asection *b) { return cmp_eh_frame_hdr(a, b) < 0; });
   for (unsigned int i = 0; i + 1 < n; i++) {
     const asection *text = code_of(entries[i]), *next = code_of(entries[i + 1]);
     if (out_address(text) + text->size != out_address(next))
@@ -209,7 +215,7 @@ bool _oxl_elf_write_compact_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
 {
   asection *sec = elf_hash_table(info)->eh_info.hdr_sec;
   if (sec->size != 8)
-    OXL_ABORT();
+    return ELFLINK_INTERNAL_ERROR("write_compact_eh_frame_hdr");
   const elf_link_backend_table *lb = get_elf_link_backend_data(abfd);
   if (lb->compact_eh_encoding == nullptr) {
     ELFLINK_ASSERT(false);

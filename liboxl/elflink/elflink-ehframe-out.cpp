@@ -40,6 +40,14 @@ uint8_t make_pc_relative(uint8_t encoding, unsigned int ptr_size)
 
 oxl_vma out_address(const asection *sec) { return oxl_output_section(sec)->vma + oxl_output_offset(sec); }
 
+// Search-table entries by initial location, then by range.
+int vma_compare(const eh_search_entry &a, const eh_search_entry &b)
+{
+  if (a.initial_loc != b.initial_loc)
+    return a.initial_loc < b.initial_loc ? -1 : 1;
+  return a.range < b.range ? -1 : a.range > b.range ? 1 : 0;
+}
+
 // Rewrites a CIE whose encodings change or whose augmentation grows.
 void rewrite_cie(oxl *abfd, asection *sec, eh_entry *ent, oxl_byte *contents, oxl_byte *buf, oxl_size_type new_size,
                  unsigned int ptr_size)
@@ -118,12 +126,12 @@ void rewrite_cie(oxl *abfd, asection *sec, eh_entry *ent, oxl_byte *contents, ox
         data += (pos + width - 1) / width * width - pos;
       }
       if (ent->u.cie.per_encoding_relative && width != 0) {
-        uint64_t val = eh_read_value(abfd, data, width, (per_encoding & DW_EH_PE_signed) != 0);
+        uint64_t val = read_value(abfd, data, width, (per_encoding & DW_EH_PE_signed) != 0);
         if (ent->u.cie.make_per_encoding_relative)
           val -= out_address(sec) + static_cast<oxl_vma>(data - contents);
         else
           val += static_cast<uint64_t>(ent->offset) - ent->new_offset - extra_string - extra_data;
-        eh_write_value(abfd, data, val, width);
+        write_value(abfd, data, val, width);
       }
       data += width;
       break;
@@ -200,12 +208,16 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
 
     const unsigned int width = eh_encoded_width(ent->fde_encoding, ptr_size);
     const bool is_signed = (ent->fde_encoding & DW_EH_PE_signed) != 0;
-    uint64_t value = eh_read_value(abfd, buf + 8, width, is_signed);
+    uint64_t value = read_value(abfd, buf + 8, width, is_signed);
     uint64_t address = value;
+    bool located = true;
     if (value != 0) {
       switch (ent->fde_encoding & 0x70) {
       case DW_EH_PE_textrel:
-        ELFLINK_ASSERT(array == nullptr);
+        // Relative to a text base no target here defines: the value stays,
+        // and the search table, which needs the address, is left out (it
+        // then falls short of the FDE count and is not written).
+        located = false;
         break;
       case DW_EH_PE_datarel: {
         // No target of this system defines a data base for frames: a
@@ -223,12 +235,12 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
       }
       if (ent->make_relative)
         value -= out_address(sec) + ent->new_offset + 8;
-      eh_write_value(abfd, buf + 8, value, width);
+      write_value(abfd, buf + 8, value, width);
     }
-    if (array != nullptr && hdr_info->array_count < hdr_info->u.dwarf.fde_count) {
+    if (array != nullptr && located && hdr_info->array_count < hdr_info->u.dwarf.fde_count) {
       eh_search_entry &e = array[hdr_info->array_count++];
       e.initial_loc = ptr_size == 4 ? (address & 0xffffffffu) : address;
-      e.range = eh_read_value(abfd, buf + 8 + width, width, false);
+      e.range = read_value(abfd, buf + 8 + width, width, false);
       e.fde = out_address(sec) + ent->new_offset;
     }
 
@@ -236,13 +248,13 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
       oxl_byte *p = buf + 8 + ent->lsda_offset;
       const unsigned int lw = eh_encoded_width(ent->lsda_encoding, ptr_size);
       if (lw != 0 && p + lw <= buf + new_size) {
-        uint64_t v = eh_read_value(abfd, p, lw, (ent->lsda_encoding & DW_EH_PE_signed) != 0);
+        uint64_t v = read_value(abfd, p, lw, (ent->lsda_encoding & DW_EH_PE_signed) != 0);
         if (v != 0) {
           if ((ent->lsda_encoding & 0x70) == DW_EH_PE_pcrel)
             v += static_cast<uint64_t>(ent->offset) - ent->new_offset;
           else
             v -= out_address(sec) + ent->new_offset + 8 + ent->lsda_offset;
-          eh_write_value(abfd, p, v, lw);
+          write_value(abfd, p, v, lw);
         }
       }
     } else if (ent->add_augmentation_size) {
@@ -257,14 +269,14 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
       const unsigned int extra = ent->add_augmentation_size;
       for (uint32_t k = 1; k <= ent->set_loc[0]; k++) {
         oxl_byte *p = buf + 8 + ent->set_loc[k] + extra;
-        uint64_t v = eh_read_value(abfd, p, width, is_signed);
+        uint64_t v = read_value(abfd, p, width, is_signed);
         if (v == 0)
           continue;
         if ((ent->fde_encoding & 0x70) == DW_EH_PE_pcrel)
           v += (static_cast<uint64_t>(ent->offset) + 8) - (ent->new_offset + 8 + extra);
         if (ent->make_relative)
           v -= out_address(sec) + ent->new_offset + 8 + ent->set_loc[k] + extra;
-        eh_write_value(abfd, p, v, width);
+        write_value(abfd, p, v, width);
       }
     }
   }
@@ -384,7 +396,7 @@ bool _oxl_elf_write_section_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
   if (with_table) {
     oxl_put_32(abfd, count, contents + 8);
     std::sort(array, array + count, [](const eh_search_entry &a, const eh_search_entry &b) {
-      return a.initial_loc != b.initial_loc ? a.initial_loc < b.initial_loc : a.range < b.range;
+      return vma_compare(a, b) < 0;
     });
     const oxl_vma base = oxl_output_section(sec)->vma;
     const bool elf64 = get_elf_backend_data(abfd)->s->elfclass == ELFCLASS64;

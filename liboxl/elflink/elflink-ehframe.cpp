@@ -34,7 +34,7 @@ unsigned int eh_encoded_width(unsigned int encoding, unsigned int ptr_size)
   }
 }
 
-uint64_t eh_read_value(oxl *abfd, const oxl_byte *buf, unsigned int width, bool is_signed)
+uint64_t read_value(oxl *abfd, const oxl_byte *buf, unsigned int width, bool is_signed)
 {
   switch (width) {
   case 2: {
@@ -53,7 +53,7 @@ uint64_t eh_read_value(oxl *abfd, const oxl_byte *buf, unsigned int width, bool 
   }
 }
 
-void eh_write_value(oxl *abfd, oxl_byte *buf, uint64_t value, unsigned int width)
+void write_value(oxl *abfd, oxl_byte *buf, uint64_t value, unsigned int width)
 {
   switch (width) {
   case 2:
@@ -499,7 +499,7 @@ bool parse_records(parse_state &st)
       const unsigned int width = eh_encoded_width(cie->fde_encoding, st.ptr_size);
       if (width == 0 || static_cast<uint64_t>(end - buf) < 2 * width)
         return false;
-      if (!rc.any_at(buf + width) && eh_read_value(st.abfd, buf + width, width, false) == 0) {
+      if (!rc.any_at(buf + width) && read_value(st.abfd, buf + width, width, false) == 0) {
         elf_link_map_note(st.info, "discarding zero address range FDE in %pB(%pA).\n", st.abfd, st.sec);
         this_inf->u.fde.cie_inf = nullptr;
       }
@@ -921,7 +921,7 @@ bool _oxl_elf_discard_section_eh_frame(oxl *abfd, oxl_link_info *info, asection 
     if (linker_made) {
       const unsigned int width = eh_encoded_width(ent->fde_encoding, ptr_size);
       keep = sec->contents != nullptr && ent->offset + 8 + 2 * width <= sec->size &&
-             eh_read_value(abfd, sec->contents + ent->offset + 8 + width, width,
+             read_value(abfd, sec->contents + ent->offset + 8 + width, width,
                            (ent->fde_encoding & DW_EH_PE_signed) != 0) != 0;
     } else {
       cookie->rel = cookie->rels + ent->reloc_index;

@@ -104,8 +104,8 @@ constexpr uint8_t DW_EH_PE_omit = 0xff;
 // The width of a pointer of an encoding (0: none, or not supported).
 unsigned int eh_encoded_width(unsigned int encoding, unsigned int ptr_size);
 // 2, 4 or 8 bytes in the handle's byte order.
-uint64_t eh_read_value(oxl *abfd, const oxl_byte *buf, unsigned int width, bool is_signed);
-void eh_write_value(oxl *abfd, oxl_byte *buf, uint64_t value, unsigned int width);
+uint64_t read_value(oxl *abfd, const oxl_byte *buf, unsigned int width, bool is_signed);
+void write_value(oxl *abfd, oxl_byte *buf, uint64_t value, unsigned int width);
 // Skips one call-frame instruction.
 bool skip_cfa_op(const oxl_byte **iter, const oxl_byte *end, unsigned int encoded_ptr_width);
 bool read_uleb128(const oxl_byte **iter, const oxl_byte *end, uint64_t *value);

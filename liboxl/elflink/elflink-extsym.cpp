@@ -157,7 +157,8 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
   case LINK_HASH_INDIRECT:
     return true;
   default:
-    _oxl_abort(__FILE__, __LINE__, "elf_link_output_extsym");
+    ELFLINK_INTERNAL_ERROR("elf_link_output_extsym");
+    return set_failed(eoinfo);
   }
 
   unsigned int type = h->type;
@@ -174,7 +175,8 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
     case LINK_HASH_UNDEFWEAK:
       break;
     default:
-      _oxl_abort(__FILE__, __LINE__, "elf_link_output_extsym");
+      ELFLINK_INTERNAL_ERROR("elf_link_output_extsym");
+      return set_failed(eoinfo);
     }
   }
   unsigned int bind;
@@ -304,7 +306,10 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
     return set_failed(eoinfo);
   if (ret == 1)
     h->symtab_index = static_cast<int32_t>(before);
-  else if (h->symtab_index == -2)
-    _oxl_abort(__FILE__, __LINE__, "elf_link_output_extsym");
+  else if (h->symtab_index == -2) {
+    // A relocation needs the symbol the back end's hook dropped.
+    ELFLINK_INTERNAL_ERROR("elf_link_output_extsym");
+    return set_failed(eoinfo);
+  }
   return true;
 }

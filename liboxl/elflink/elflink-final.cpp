@@ -567,8 +567,10 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     lo->rela.count = 0;
     if (esdo->this_hdr.sh_offset == ELF_OFFSET_LATER) {
       // Collected in memory, to be compressed when the file is written.
-      if ((o->flags & OXL_SEC_ELF_COMPRESS) == 0 || esdo->this_hdr.contents != nullptr)
-        _oxl_abort(__FILE__, __LINE__, "oxl_elf_final_link");
+      if ((o->flags & OXL_SEC_ELF_COMPRESS) == 0 || esdo->this_hdr.contents != nullptr) {
+        ELFLINK_INTERNAL_ERROR("oxl_elf_final_link");
+        return fail();
+      }
       esdo->this_hdr.contents = static_cast<oxl_byte *>(oxl_malloc(esdo->this_hdr.sh_size));
       if (esdo->this_hdr.contents == nullptr && esdo->this_hdr.sh_size != 0)
         return fail();
@@ -761,7 +763,8 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     if (!oxl_set_section_contents(abfd, attr_section, contents.get(), 0, attr_section->size))
       return false;
   }
-  return true;
+  // An internal check that failed anywhere in the link fails it.
+  return _oxl_link_checks_held(abfd);
 }
 
 // ---- Relocation link orders -------------------------------------------------------------------
@@ -799,10 +802,12 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
     oxl_link_hash_entry *bh = oxl_wrapped_link_hash_lookup(output_oxl, info, spec->u.name, false, false, true);
     elf_link_hash_entry *h = elf_entry(bh);
     if (h != nullptr && elf_defined(h)) {
+      // Against the output section's symbol: the symbol's own place in
+      // that section goes into the addend.
       asection *section = h->root.def_section;
       indx = oxl_output_section(section)->target_index;
       *rel_hash_ptr = nullptr;
-      addend += oxl_output_section(section)->vma + oxl_output_offset(section);
+      addend += oxl_output_section(section)->vma + oxl_output_offset(section) + h->root.def_value;
     } else if (h != nullptr) {
       h->symtab_index = -2;
       *rel_hash_ptr = h;
@@ -814,8 +819,10 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
     }
   }
 
+  // A REL record has no addend of its own: the field holds it, whatever
+  // the howto says of addends in place.
   const unsigned int opb = oxl_octets_per_byte(output_oxl);
-  if (howto->partial_inplace && addend != 0) {
+  if ((howto->partial_inplace || reldata->hdr->sh_type == SHT_REL) && addend != 0) {
     const oxl_size_type size = oxl_get_reloc_size(howto);
     oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_zmalloc(size != 0 ? size : 1)));
     if (buf == nullptr)
@@ -826,7 +833,7 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
       if (info->link_callbacks != nullptr && info->link_callbacks->reloc_overflow != nullptr)
         info->link_callbacks->reloc_overflow(info, nullptr, name, howto->name, addend, nullptr, nullptr, 0);
     } else if (rstat != RELOC_STATUS_OK) {
-      _oxl_abort(__FILE__, __LINE__, "elf_reloc_link_order");
+      return ELFLINK_INTERNAL_ERROR("elf_reloc_link_order");
     }
     if (!oxl_set_section_contents(output_oxl, output_section, buf.get(),
                                   static_cast<file_ptr>(link_order->offset * opb), size))

@@ -40,7 +40,7 @@ bool gc_input(const oxl *ibfd, const oxl_link_info *info)
          lb->relocs_compatible(ibfd->target, info->output_oxl->target);
 }
 
-asection *debug_mark_hook(asection *sec, oxl_link_info *, elf_internal_rela *, elf_link_hash_entry *h,
+asection *elf_gc_mark_debug_section(asection *sec, oxl_link_info *, elf_internal_rela *, elf_link_hash_entry *h,
                           elf_internal_sym *sym)
 {
   if (h != nullptr) {
@@ -243,7 +243,7 @@ bool _oxl_elf_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn)
       }
     if (has_kept_debug_info)
       for (asection *isec = ibfd->sections; isec != nullptr; isec = isec->next)
-        if (isec->gc_mark && (isec->flags & OXL_SEC_DEBUGGING) != 0 && !_oxl_elf_gc_mark(info, isec, debug_mark_hook))
+        if (isec->gc_mark && (isec->flags & OXL_SEC_DEBUGGING) != 0 && !_oxl_elf_gc_mark(info, isec, elf_gc_mark_debug_section))
           return false;
   }
   return true;

@@ -29,8 +29,6 @@ asection *_oxl_elf_gc_mark_hook(asection *sec, oxl_link_info *info, elf_internal
 void _oxl_elf_gc_keep(oxl_link_info *info);
 bool oxl_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *info);
 bool _oxl_elf_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn hook);
-bool oxl_elf_gc_record_vtinherit(oxl *abfd, asection *sec, elf_link_hash_entry *parent, oxl_vma offset);
-bool oxl_elf_gc_record_vtentry(oxl *abfd, asection *sec, elf_link_hash_entry *h, oxl_vma addend);
 bool elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *okp);
 bool elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *okp);
 // After collection: what only removed code defined or referred to loses

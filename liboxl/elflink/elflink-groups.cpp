@@ -27,6 +27,13 @@ struct symbol_digest_run {
   unsigned int st_shndx;
 };
 
+// Symbols by section index, three-way: a difference of two indices could
+// wrap.
+int elf_sort_elf_symbol(const elf_internal_sym *a, const elf_internal_sym *b)
+{
+  return a->st_shndx < b->st_shndx ? -1 : a->st_shndx > b->st_shndx ? 1 : 0;
+}
+
 // In the file's arena: the digest lives as long as the file.
 symbol_digest_run *elf_create_symbuf(oxl *abfd, size_t symcount, const elf_internal_sym *isymbuf)
 {
@@ -34,10 +41,8 @@ symbol_digest_run *elf_create_symbuf(oxl *abfd, size_t symcount, const elf_inter
   for (size_t i = 0; i < symcount; i++)
     if (isymbuf[i].st_shndx != SHN_UNDEF)
       ind.push_back(&isymbuf[i]);
-  // Three-way by section index: a difference of two indices could wrap.
-  std::sort(ind.begin(), ind.end(), [](const elf_internal_sym *a, const elf_internal_sym *b) {
-    return a->st_shndx < b->st_shndx;
-  });
+  std::sort(ind.begin(), ind.end(),
+            [](const elf_internal_sym *a, const elf_internal_sym *b) { return elf_sort_elf_symbol(a, b) < 0; });
   size_t runs = 0;
   for (size_t i = 0; i < ind.size(); i++)
     if (i == 0 || ind[i]->st_shndx != ind[i - 1]->st_shndx)
@@ -89,13 +94,14 @@ struct named_symbol {
   const char *name;
 };
 
+// Names compared byte by byte as unsigned characters (strcmp's order).
+int elf_sym_name_compare(const named_symbol &x, const named_symbol &y) { return strcmp(x.name, y.name); }
+
 bool same_symbols(std::vector<named_symbol> &a, std::vector<named_symbol> &b)
 {
   if (a.empty() || a.size() != b.size())
     return false;
-  auto by_name = [](const named_symbol &x, const named_symbol &y) {
-    return strcmp(x.name, y.name) < 0;  // bytes compared as unsigned characters
-  };
+  auto by_name = [](const named_symbol &x, const named_symbol &y) { return elf_sym_name_compare(x, y) < 0; };
   std::sort(a.begin(), a.end(), by_name);
   std::sort(b.begin(), b.end(), by_name);
   for (size_t i = 0; i < a.size(); i++)

@@ -201,8 +201,11 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
             return false;
           sym.st_value += ol->output_offset;
           const size_t before = output_oxl->symcount;
-          if (elf_link_output_symstrtab(flinfo, name, &sym, o, nullptr) != 1)
-            _oxl_abort(__FILE__, __LINE__, "elf_link_input_oxl");
+          const int queued = elf_link_output_symstrtab(flinfo, name, &sym, o, nullptr);
+          if (queued == 0)
+            return false;
+          if (queued != 1)  // a back end's hook may not drop a group's signature
+            return ELFLINK_INTERNAL_ERROR("elf_link_input_oxl");
           flinfo->indices[symndx] = static_cast<long>(before);
         }
         ohdr->sh_info = static_cast<unsigned int>(flinfo->indices[symndx]);
@@ -658,11 +661,11 @@ bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reld
   elf_internal_shdr *rel_hdr = reldata->hdr;
   const elf_reloc_swaps swaps = elf_reloc_swaps_for(bed, rel_hdr->sh_entsize);
   if (swaps.in == nullptr)
-    _oxl_abort(__FILE__, __LINE__, "elf_link_adjust_relocs");
+    return ELFLINK_INTERNAL_ERROR("elf_link_adjust_relocs");
   const auto swap_in = swaps.in;
   const auto swap_out = swaps.out;
   if (bed->s->int_rels_per_ext_rel > 3)
-    _oxl_abort(__FILE__, __LINE__, "elf_link_adjust_relocs");
+    return ELFLINK_INTERNAL_ERROR("elf_link_adjust_relocs");
   const bool is32 = bed->s->arch_size == 32;
   const oxl_vma r_type_mask = is32 ? 0xff : 0xffffffff;
   const int r_sym_shift = is32 ? 8 : 32;
@@ -702,7 +705,7 @@ bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reld
     oxl_vma (*ext_r_off)(const void *);
     const bool big = output_oxl->target->byteorder == OXL_ENDIAN_BIG;
     if (output_oxl->target->byteorder != OXL_ENDIAN_BIG && output_oxl->target->byteorder != OXL_ENDIAN_LITTLE)
-      _oxl_abort(__FILE__, __LINE__, "elf_link_adjust_relocs");
+      return ELFLINK_INTERNAL_ERROR("elf_link_adjust_relocs");
     if (is32)
       ext_r_off = big ? ext32b_r_offset : ext32l_r_offset;
     else

@@ -422,7 +422,7 @@ void clear_group(merge_section_info *first)
 bool _oxl_add_merge_section(oxl *obfd, merge_group **psinfo, asection *sec, void **psecinfo)
 {
   if ((sec->owner->flags & OXL_FILE_DYNAMIC) != 0 || (sec->flags & OXL_SEC_MERGE) == 0)
-    OXL_ABORT();
+    return ELFLINK_INTERNAL_ERROR("_oxl_add_merge_section");
 
   const unsigned int entsize = sec->entsize;
   if (sec->size == 0 || (sec->flags & OXL_SEC_EXCLUDE) != 0 || entsize == 0 || sec->size % entsize != 0 ||
@@ -576,8 +576,11 @@ oxl_vma _oxl_merged_section_offset(oxl *, asection **psec, void *psecinfo, oxl_v
     e = sec_merge_hash_lookup(t, contents + start, 0, false);
   if (e == nullptr) {
     // Only padding after a string has no entry of its own.
-    if (!t->is_strings || !zero_char(contents + offset / entsize * entsize, entsize) || t->first_entry == nullptr)
-      OXL_ABORT();
+    if (!t->is_strings || !zero_char(contents + offset / entsize * entsize, entsize) || t->first_entry == nullptr) {
+      // Inside an entry the table does not know: the offset stays.
+      ELFLINK_INTERNAL_ERROR("_oxl_merged_section_offset");
+      return offset;
+    }
     e = t->first_entry;
     start = offset / entsize * entsize + entsize - e->len;
   }
@@ -600,7 +603,7 @@ bool _oxl_write_merged_section(oxl *obfd, asection *sec, void *psecinfo)
   if (oesd != nullptr && oesd->this_hdr.sh_offset == static_cast<file_ptr>(-1)) {
     // The output section is compressed later: its bytes go into its buffer.
     if ((osec->flags & OXL_SEC_ELF_COMPRESS) == 0 || osec->contents == nullptr)
-      OXL_ABORT();
+      return ELFLINK_INTERNAL_ERROR("_oxl_write_merged_section");
     if (oxl_output_offset(sec) > osec->size || sec->size > osec->size - oxl_output_offset(sec)) {
       oxl_set_error(oxl_error_bad_value);
       return false;

@@ -67,10 +67,6 @@ inline elf_link_hash_entry *weakdef(elf_link_hash_entry *h)
   return h;
 }
 
-// The owner of the entry's state: the referencing input of an undefined
-// entry, the section owner of a defined or common one; null otherwise.
-oxl *elf_entry_owner(const elf_link_hash_entry *h);
-
 // The name up to its first "@" (the unversioned name), as a view.
 inline size_t unversioned_length(const char *name)
 {
@@ -114,11 +110,22 @@ void elf_link_map_note(const oxl_link_info *info, const char *fmt, Args... args)
 }
 
 // The internal consistency report of the ELF link code: reported and the
-// work goes on.
+// work goes on (the link it happens in then fails at its end).
 #define ELFLINK_ASSERT(x)            \
   do {                               \
     if (!(x))                        \
       oxl_assert("elflink", __LINE__); \
   } while (0)
+
+// An internal error of the link code, a state it holds impossible: it is
+// reported as a failed check naming the function, which fails the link,
+// and the caller gives up the step (the library never ends the process).
+inline bool elflink_internal_error(const char *function, int line)
+{
+  oxl_assert(function, line);
+  oxl_set_error(oxl_error_bad_value);
+  return false;
+}
+#define ELFLINK_INTERNAL_ERROR(function) elflink_internal_error(function, __LINE__)
 
 #endif

@@ -104,8 +104,10 @@ void merge_input(oxl_link_info *info, oxl *keep, oxl *abfd)
     const oxl_vma type = b->pr_type;
     if (elf_merge_zun_properties(info, output, nullptr, b)) {
       elf_property *p = _oxl_elf_get_property(keep, b->pr_type, b->pr_datasz);
-      if (p->pr_kind != property_unknown)
-        _oxl_abort(__FILE__, __LINE__, "_oxl_elf_link_setup_zun_properties");
+      if (p->pr_kind != property_unknown) {
+        ELFLINK_INTERNAL_ERROR("_oxl_elf_link_setup_zun_properties");
+        return;
+      }
       *p = *b;
       if (b->pr_type == ZUN_PROPERTY_NO_COPY_ON_PROTECTED)
         elf_tdata(keep)->has_no_copy_on_protected = 1;
@@ -113,8 +115,10 @@ void merge_input(oxl_link_info *info, oxl *keep, oxl *abfd)
     }
     elf_property_list *ours = take_property(&elf_tdata(keep)->properties, b->pr_type);
     if (ours != nullptr) {
-      if (ours->property.pr_kind != property_remove)
-        _oxl_abort(__FILE__, __LINE__, "_oxl_elf_link_setup_zun_properties");
+      if (ours->property.pr_kind != property_remove) {
+        ELFLINK_INTERNAL_ERROR("_oxl_elf_link_setup_zun_properties");
+        return;
+      }
     } else if (b->pr_kind == property_number) {
       elf_link_map_note(info, "Removed property %W to merge %pB (not found) and %pB (0x%v)\n", type, keep, abfd,
                         b->u.number);

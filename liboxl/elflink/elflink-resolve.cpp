@@ -60,24 +60,6 @@ void take_state(elf_link_hash_entry *dst, const elf_link_hash_entry *src)
 
 }  // namespace
 
-oxl *elf_entry_owner(const elf_link_hash_entry *h)
-{
-  switch (h->root.state) {
-  case LINK_HASH_UNDEFINED:
-  case LINK_HASH_UNDEFWEAK:
-    return h->root.ref_owner;
-  case LINK_HASH_DEFINED:
-  case LINK_HASH_DEFWEAK:
-    return h->root.def_section != nullptr ? h->root.def_section->owner : nullptr;
-  case LINK_HASH_COMMON:
-    return h->root.common_info != nullptr && h->root.common_info->section != nullptr
-               ? h->root.common_info->section->owner
-               : nullptr;
-  default:
-    return nullptr;
-  }
-}
-
 bool _oxl_elf_merge_symbol(const elf_merge_args &a)
 {
   oxl *abfd = a.abfd;

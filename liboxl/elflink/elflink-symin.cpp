@@ -822,8 +822,11 @@ bool oxl_elf_link_add_symbols(oxl *abfd, oxl_link_info *info)
 
 unsigned int elf_link_convert_common_type(oxl_link_info *info, unsigned int type)
 {
-  if (!oxl_link_relocatable(info))
-    _oxl_abort("elflink", __LINE__, "elf_link_convert_common_type");
+  // Only a relocatable output keeps commons.
+  if (!oxl_link_relocatable(info)) {
+    ELFLINK_INTERNAL_ERROR("elf_link_convert_common_type");
+    return type;
+  }
   switch (info->elf_stt_common) {
   case 1:
     return STT_COMMON;

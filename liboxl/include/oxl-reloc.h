@@ -68,6 +68,10 @@ inline oxl_contents oxl_contents_of(const oxl *abfd, void *data, oxl_size_type s
   return {static_cast<oxl_byte *>(data), data != nullptr ? size : 0, oxl_big_endian(abfd)};
 }
 
+// The mask of the n lowest bits; n = 0 and n = 64 both give all ones.
+constexpr uint64_t N_ONES(unsigned int n) { return ((uint64_t{1} << ((n - 1) & 63)) * 2 - 2) | 1; }
+static_assert(N_ONES(0) == ~uint64_t{0} && N_ONES(64) == ~uint64_t{0} && N_ONES(1) == 1 && N_ONES(8) == 0xff);
+
 enum overflow_complaint {
   OVERFLOW_DONT = 0,
   OVERFLOW_BITFIELD = 1,

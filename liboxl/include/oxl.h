@@ -853,6 +853,11 @@ struct oxl {
   unsigned int found_name : 1;  // named inside another input: reopened only as a regular file
   unsigned int write_failed : 1;  // the last write of the contents at close failed
   unsigned int output_in_place : 1;  // the output is a node written in place (temp_filename)
+  unsigned int link_checks_watched : 1;  // a link into it began (link_assertion_mark is set)
+  unsigned int link_check_failed : 1;    // an internal check failed during the link into it
+  // The count of failed internal checks when a link into this output
+  // began (see _oxl_link_checks_held).
+  unsigned long link_assertion_mark;
 
   oxl *plugin_dummy;
   ufile_ptr origin;        // data position of an ordinary archive member
@@ -928,6 +933,12 @@ oxl_error_handler_type oxl_set_error_handler(oxl_error_handler_type handler);
 void oxl_set_error_program_name(const char *name);
 oxl_assert_handler_type oxl_set_assert_handler(oxl_assert_handler_type handler);
 void oxl_assert(const char *file, int line);
+// How many failed internal checks the library has reported so far.
+unsigned long _oxl_assertion_count();
+// A link whose output is OUTPUT holds together only when no internal check
+// failed since it began: otherwise this reports it, sets the error code and
+// answers false, and the final link and the output's close fail with it.
+bool _oxl_link_checks_held(oxl *output);
 [[noreturn]] void _oxl_abort(const char *file, int line, const char *fn);
 
 // Report a failed internal check and go on; report an internal error and

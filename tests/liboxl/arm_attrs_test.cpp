@@ -4,7 +4,7 @@
 #include "arm_testelf.h"
 #include "testutil.h"
 
-#include "elf32-arm.h"
+#include "elf32-arm-link.h"
 
 #include <cstring>
 #include <memory>
@@ -363,6 +363,35 @@ TEST(ArmAttributes, ConflictsAndWarnings)
   elf32_arm_tdata(off.out->abfd)->enum_size_warning_off = 1;
   elf32_arm_tdata(off.out->abfd)->wchar_size_warning_off = 1;
   EXPECT_TRUE(merge(input_elf({{Tag_CPU_arch, 0u}, {Tag_ABI_enum_size, 1u}, {Tag_ABI_PCS_wchar_t, 4u}}), *off.out));
+}
+
+// The link parameters switch the enum and wchar_t size warnings off in
+// the output that the merge writes to.
+TEST(ArmAttributes, LinkParametersSilenceTheSizeWarnings)
+{
+  const struct {
+    int no_enum, no_wchar;
+    bool enum_warned, wchar_warned;
+  } cases[] = {{0, 0, true, true}, {1, 0, false, true}, {0, 1, true, false}, {1, 1, false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.no_enum) + "/" + std::to_string(c.no_wchar));
+    Output out;
+    oxl_link_info info{};
+    info.output_oxl = out.abfd;
+    info.link_hash = out.abfd->target->link_hash_table_create(out.abfd);
+    ASSERT_NE(info.link_hash, nullptr);
+    elf32_arm_params p{};
+    p.target2_type = "rel";
+    p.no_enum_size_warning = c.no_enum;
+    p.no_wchar_size_warning = c.no_wchar;
+    EXPECT_TRUE(oxl_elf32_arm_set_target_params(out.abfd, &info, &p));
+    EXPECT_TRUE(merge(input_elf({{Tag_CPU_arch, 10u}, {Tag_ABI_enum_size, 2u}, {Tag_ABI_PCS_wchar_t, 2u}}), out));
+    std::string err;
+    EXPECT_TRUE(merge(input_elf({{Tag_CPU_arch, 10u}, {Tag_ABI_enum_size, 1u}, {Tag_ABI_PCS_wchar_t, 4u}}), out, &err));
+    EXPECT_EQ(contains(err, "enums yet the output is to use"), c.enum_warned) << err;
+    EXPECT_EQ(contains(err, "wchar_t yet the output is to use"), c.wchar_warned) << err;
+    info.link_hash->free_table(out.abfd);
+  }
 }
 
 TEST(ArmAttributes, DivideAcceptance)

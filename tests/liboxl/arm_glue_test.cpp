@@ -1,8 +1,9 @@
 // ARM interworking glue: the entries word by word in both byte orders,
 // glue names, and the recording, allocation and writing of glue over small
 // linked objects (entries shared per function, sized by the link's form,
-// BX veneers once per register, empty sections excluded, a glue value
-// outside its section refused).
+// BX veneers once per register, the erratum veneer sections made and
+// filled with the glue, empty sections excluded, a glue value outside its
+// section refused).
 #include "elf32-arm-glue.h"
 #include "elf32-arm-relapply.h"
 #include "elflink_objects.h"
@@ -101,7 +102,8 @@ oxl_test::ElfSec relocs(const std::vector<std::array<uint32_t, 3>> &rels)
 // 0 of .text: register 0); b.o defines the Thumb functions t1 and t2.
 struct glue_link {
   ElfLink l;
-  explicit glue_link(oxl_link_output_kind kind, int v4bx_mode = 0, int use_blx = 0, uint32_t b_flags = 0x05000000)
+  explicit glue_link(oxl_link_output_kind kind, int v4bx_mode = 0, int use_blx = 0, uint32_t b_flags = 0x05000000,
+                     unsigned int stm32l4xx_fix = 0)
       : l(&arm_elf32_le_vec, kind)
   {
     std::string b = build_object({{"t1", TEXT, STB_GLOBAL, STT_FUNC, 2, STV_DEFAULT, 1},
@@ -112,6 +114,7 @@ struct glue_link {
     p.target2_type = "rel";
     p.fix_v4bx = v4bx_mode;
     p.use_blx = use_blx;
+    p.stm32l4xx_fix = stm32l4xx_fix;
     ok = l.ok && oxl_elf32_arm_set_target_params(l.out, &l.info, &p) &&
          l.add(build_object({{"t1", UNDEF, STB_GLOBAL, STT_NOTYPE, 0}, {"t2", UNDEF, STB_GLOBAL, STT_NOTYPE, 0}},
                             false, "",
@@ -167,6 +170,29 @@ TEST(ArmGlue, EachFunctionGetsOneEntryOfTheLinksForm)
     // The other glue sections stayed empty and leave the output.
     EXPECT_NE(g.sec(".glue_7t")->flags & OXL_SEC_EXCLUDE, 0u);
     EXPECT_NE(g.sec(".v4_bx")->flags & OXL_SEC_EXCLUDE, 0u);
+  }
+}
+
+// The glue entries also make and fill the erratum veneer sections, which
+// live beside the glue.
+TEST(ArmGlue, ErratumVeneerSectionsComeWithTheGlue)
+{
+  for (unsigned int stm32l4xx_fix : {0u, 1u}) {
+    SCOPED_TRACE(stm32l4xx_fix);
+    glue_link g(output_pde, 0, 0, 0x05000000, stm32l4xx_fix);
+    ASSERT_TRUE(g.ok);
+    asection *vfp11 = g.sec(".vfp11_veneer"), *stm32l4xx = g.sec(".text.stm32l4xx_veneer");
+    ASSERT_NE(vfp11, nullptr);
+    EXPECT_EQ(vfp11->flags, ARM_GLUE_SECTION_FLAGS);
+    ASSERT_EQ(stm32l4xx != nullptr, stm32l4xx_fix != 0);
+    // As a VFP11 scan leaves one veneer recorded.
+    elf32_arm_hash_table(&g.l.info)->vfp11_veneer_size = 8;
+    ASSERT_TRUE(oxl_set_section_size(g.owner, vfp11, 8));
+    ASSERT_TRUE(g.scan());
+    EXPECT_NE(vfp11->contents, nullptr);
+    EXPECT_EQ(vfp11->flags & OXL_SEC_EXCLUDE, 0u);
+    if (stm32l4xx != nullptr)
+      EXPECT_NE(stm32l4xx->flags & OXL_SEC_EXCLUDE, 0u);
   }
 }
 

@@ -1,6 +1,7 @@
 // The ARM link parameters: TARGET2's three names and the refusal of any
 // other, which would otherwise leave every R_ARM_TARGET2 field untouched;
-// the BE8 switch a linker may set on its own.
+// the BE8 switch a linker sets on its own, which the parameters leave
+// alone.
 
 #include "elf32-arm-link.h"
 
@@ -70,6 +71,11 @@ TEST(ArmLinkParams, ByteswapCodeOnlyInAnArmTable)
     // Another back end's table is left as it is.
     oxl_elf32_arm_set_byteswap_code(&info, 1);
     if (globals != nullptr) {
+      EXPECT_EQ(globals->byteswap_code, 1);
+      // The parameters a linker hands in afterwards leave it alone.
+      elf32_arm_params p{};
+      p.target2_type = "rel";
+      EXPECT_TRUE(oxl_elf32_arm_set_target_params(l.out, &info, &p));
       EXPECT_EQ(globals->byteswap_code, 1);
       oxl_elf32_arm_set_byteswap_code(&info, 0);
       EXPECT_EQ(globals->byteswap_code, 0);

@@ -539,10 +539,14 @@ TEST(DwarfPlacement, SectionsOfRelocatableFilesArePlacedForTheLookup)
   unsigned int reg = 1;
   Ops ops;
   ops.row(0, 1, &reg).row(8, 9, &reg).set_address(0x18).end_sequence();
-  o.add(".debug_info", info_unit(4, 4, 0, d.s));
+  // An alignment of the .debug_info section's own does not matter to the
+  // placement and reaches no internal check.
+  o.add(".debug_info", info_unit(4, 4, 0, d.s), OXL_SEC_DEBUGGING, 0, 2);
   o.add(".debug_abbrev", abbrev);
   o.add(".debug_line", line_program(4, {}, {{"p.c", 0}}, ops.b.s));
+  const unsigned long checks_failed = _oxl_assertion_count();
   Where w = lookup(o, data, 2);
+  EXPECT_EQ(_oxl_assertion_count(), checks_failed);
   EXPECT_TRUE(w.found);
   EXPECT_EQ(w.func, "in_data");
   EXPECT_EQ(w.line, 9u);

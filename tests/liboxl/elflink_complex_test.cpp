@@ -2,7 +2,9 @@
 // value or the failure each gives, and fields patched by the
 // self-describing relocation.
 
+#include "elf_object_builder.h"
 #include "elflink-final.h"
+#include "elflink_util.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,67 @@ TEST(ElfLinkComplex, EvalSymbolTable)
   oxl_close(out);
 }
 
+TEST(ElfLinkComplex, NamesOfSymbolsAndSections)
+{
+  // An input whose .text (placed at 0x8010 of the output's .text at
+  // 0x8000) has a local and a global symbol of one name, and a global of
+  // its own; the output also has a .data at 0x9000.
+  elflink_test::ElfLink l(&arm_elf32_le_vec, output_pde);
+  korvel_test::ElfObject o;
+  const int text = o.add_section(".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, std::string(16, '\0'), 4);
+  o.add_symbol("lx", text, 4, STB_LOCAL, STT_FUNC);
+  o.add_symbol("lx", text, 8, STB_GLOBAL, STT_FUNC);
+  o.add_symbol("gy", text, 12, STB_GLOBAL, STT_FUNC);
+  oxl *in = l.open(o.build(), "in.o");
+  ASSERT_TRUE(in != nullptr && l.add(in));
+  asection *otext = oxl_make_section_with_flags(l.out, ".text", OXL_SEC_ALLOC | OXL_SEC_CODE);
+  asection *odata = oxl_make_section_with_flags(l.out, ".data", OXL_SEC_ALLOC);
+  otext->vma = 0x8000;
+  otext->size = 0x40;
+  odata->vma = 0x9000;
+  asection *itext = oxl_get_section_by_name(in, ".text");
+  oxl_section_link(itext)->output_section = otext;
+  oxl_section_link(itext)->output_offset = 0x10;
+
+  elf_reloc_cookie cookie;
+  ASSERT_TRUE(init_reloc_cookie(&cookie, &l.info, in));
+  std::vector<asection *> sections(cookie.locsymcount, nullptr);
+  for (size_t i = 1; i < cookie.locsymcount; i++)
+    sections[i] = itext;
+  elf_final_link_state flinfo{};
+  flinfo.info = &l.info;
+  flinfo.output_oxl = l.out;
+  flinfo.sections = sections.data();
+  const struct {
+    const char *expr;
+    bool ok;
+    oxl_vma value;
+  } cases[] = {
+      {"s2:lx", true, 0x8010 + 4},    // the local one first
+      {"S2:lx", true, 0x8010 + 4},    // no section of that name
+      {"s2:gy", true, 0x8010 + 12},
+      {"S5:.text", true, 0x8000},
+      {"s5:.data", true, 0x9000},     // no symbol of that name
+      {"S9:.text.end", true, 0x8040},  // the end of .text
+      {"S9:.data.end", true, 0x9000},
+      {"S9:.text.beg", false, 0},
+      {"-:S9:.text.end:S5:.text", true, 0x40},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.expr);
+    elflink_test::reports().clear();
+    const char *cursor = c.expr;
+    oxl_vma v = 0;
+    EXPECT_EQ(eval_symbol(&v, &cursor, in, &flinfo, 0, cookie.locsyms, cookie.locsymcount, false), c.ok);
+    if (c.ok)
+      EXPECT_EQ(v, c.value);
+    else
+      EXPECT_EQ(elflink_test::reports(),
+                std::vector<std::string>{"undefined section reference in complex symbol: .text.beg"});
+  }
+  fini_reloc_cookie(&cookie, in);
+}
+
 struct field_case {
   const char *name;
   unsigned int start, len, word, chunk;
@@ -107,6 +170,10 @@ TEST(ElfLinkComplex, ApplierTable)
        {1, 2, 3, 4}},
       {"chunk size 3 refused", 7, 8, 3, 3, true, false, true, 1, 0, RELOC_STATUS_NOT_SUPPORTED, {1, 2, 3, 4},
        {1, 2, 3, 4}},
+      // Length 0 masks like length 64 (all ones): from the most significant
+      // bit, everything below bit 0 of the byte takes the value.
+      {"zero length, msb", 7, 0, 1, 1, false, false, true, 0x5a, 0, RELOC_STATUS_OK, {0xff, 0, 0, 0},
+       {0xb5, 0, 0, 0}},
   };
   for (const field_case &c : cases) {
     SCOPED_TRACE(c.name);

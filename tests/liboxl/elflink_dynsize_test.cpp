@@ -352,4 +352,46 @@ TEST(ElfVersions, VersionNamedOnlyInASymbol)
   }
 }
 
+TEST(ElfVersions, HidingBySymbolVersion)
+{
+  // What a linker asks when it decides whether a definition stays global:
+  // the script's local patterns hide it, a versioned name through its
+  // version's node; a symbol that is not defined here is left alone.
+  Script sc;
+  sc.node("V1", {"kept", "vkept"}, {"hid", "vhid"})->vernum = 1;
+  ElfLink l(&arm_elf32_le_vec, output_dll);
+  l.info.version_info = &sc.nodes.front();
+  ASSERT_TRUE(l.add(build_object({{"hid", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 0},
+                                  {"kept", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 4},
+                                  {"vhid@V1", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 8},
+                                  {"vkept@V1", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 12},
+                                  {"other@V9", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 12},
+                                  {"elsewhere", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_DEFAULT, 0}}),
+                    "a.o"));
+  const struct {
+    const char *name;
+    bool hidden;
+    const char *node;
+  } rows[] = {
+      {"hid", true, "V1"},          {"kept", false, "V1"},   {"vhid@V1", true, "V1"},
+      {"vkept@V1", false, "V1"},    {"other@V9", false, nullptr},
+      {"elsewhere", true, nullptr},  // nothing to hide: answered as done, unchanged
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    elf_link_hash_entry *h = l.entry(r.name);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(_oxl_elf_link_hide_sym_by_version(&l.info, h), r.hidden);
+    EXPECT_EQ(h->forced_local, r.hidden && h->def_regular);
+    if (r.node != nullptr) {
+      ASSERT_NE(h->verinfo.vertree, nullptr);
+      EXPECT_STREQ(h->verinfo.vertree->name, r.node);
+    } else {
+      EXPECT_EQ(h->verinfo.vertree, nullptr);
+    }
+  }
+  // A name whose node is already known is not looked at again.
+  EXPECT_FALSE(_oxl_elf_link_hide_sym_by_version(&l.info, l.entry("vhid@V1")));
+}
+
 }  // namespace

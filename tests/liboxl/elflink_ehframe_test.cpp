@@ -94,7 +94,10 @@ struct FrameObject {
 
 class EhFrameLink : public ::testing::Test {
 protected:
-  explicit EhFrameLink(oxl_link_output_kind kind = output_pde) : link(&capture_vec, kind) {}
+  explicit EhFrameLink(oxl_link_output_kind kind = output_pde, const oxl_target *target = &capture_vec)
+      : link(target, kind)
+  {
+  }
 
   void SetUp() override
   {
@@ -411,6 +414,38 @@ TEST_F(EhFrameLink, DataRelativeFramesFailTheWrite)
   EXPECT_EQ(reports(), std::vector<std::string>{"DW_EH_PE_datarel unspecified for this architecture"});
 }
 
+TEST_F(EhFrameLink, TextRelativeFramesLeaveTheSearchTableOut)
+{
+  // Text-relative initial locations keep their values, but no address can
+  // be computed for the table: the header is written without one.
+  FrameObject a({"f"}, cie("zR", std::string("\x01\x23", 2), def_cfa));
+  oxl *abfd = add(a, "a.o");
+  ASSERT_NE(abfd, nullptr);
+  edit(abfd);
+  asection *sec = edited[0];
+  frames->size = frames_used;
+  std::string outbuf(frames_used, '\0');
+  frames->contents = reinterpret_cast<oxl_byte *>(outbuf.data());
+  std::string buf = a.o.sections[static_cast<size_t>(a.eh)].data;
+  buf[28] = 4;  // a non-zero text-relative value
+  EXPECT_TRUE(_oxl_elf_write_section_eh_frame(link.out, &link.info, sec, reinterpret_cast<oxl_byte *>(buf.data())));
+  frames->contents = nullptr;
+  EXPECT_EQ(word(outbuf, 28), 4u);
+  EXPECT_EQ(link.htab()->eh_info.array_count, 0u);
+  EXPECT_EQ(link.htab()->eh_info.u.dwarf.fde_count, 1u);
+
+  oxl_section_link(hdr)->output_section = hdr;
+  link.info.eh_frame_hdr_type = 1;
+  link.htab()->eh_info.hdr_sec = hdr;
+  ASSERT_TRUE(_oxl_elf_discard_section_eh_frame_hdr(link.out, &link.info));
+  std::string hbytes(hdr->size, '\x55');
+  hdr->contents = reinterpret_cast<oxl_byte *>(hbytes.data());
+  EXPECT_TRUE(_oxl_elf_write_section_eh_frame_hdr(link.out, &link.info));
+  hdr->contents = nullptr;
+  EXPECT_EQ(hbytes.substr(0, 4), std::string("\x01\x1b\xff\xff", 4));
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 class EhFramePicLink : public EhFrameLink {
 protected:
   EhFramePicLink() : EhFrameLink(output_dll) {}
@@ -513,6 +548,8 @@ namespace {
 // Compact unwind tables: an .eh_frame_entry per code section.
 class CompactLink : public EhFrameLink {
 protected:
+  explicit CompactLink(const oxl_target *target = &capture_vec) : EhFrameLink(output_pde, target) {}
+
   // An object with one code section of size bytes and its entry table of
   // n entries, the first relocated against the code.
   oxl *add_code(const char *name, uint32_t size, oxl_vma at, unsigned int n = 1)
@@ -570,6 +607,115 @@ TEST_F(CompactLink, TheEntriesOfDiscardedCodeLeaveTheTable)
   // a's code no longer runs on into the next entry's.
   EXPECT_EQ(entry_of(a)->size, 16u);
   EXPECT_EQ(entry_of(c)->size, 16u);
+}
+
+// A back end of the compact form: its header's encoding byte and the
+// unwind data of a terminator.
+const oxl_target compact_vec = [] {
+  static elf_link_backend_table lb = *static_cast<const elf_backend_table *>(capture_vec.backend_data)->link;
+  lb.compact_eh_encoding = [](oxl_link_info *) { return 0x1b; };
+  lb.cant_unwind_opcode = [](oxl_link_info *) { return 0x15; };
+  static elf_backend_table bed = *static_cast<const elf_backend_table *>(capture_vec.backend_data);
+  bed.link = &lb;
+  oxl_target t = capture_vec;
+  t.backend_data = &bed;
+  return t;
+}();
+
+class CompactHeaderLink : public CompactLink {
+protected:
+  CompactHeaderLink() : CompactLink(&compact_vec) {}
+  // The header the link makes, placed at the start of the output section
+  // that the entries follow; and one link order per entry section.
+  void lay_out(const std::vector<oxl *> &inputs)
+  {
+    header = oxl_make_section_with_flags(link.out, ".eh_frame_hdr.hdr", OXL_SEC_ALLOC | OXL_SEC_LINKER_CREATED);
+    ASSERT_NE(header, nullptr);
+    header->size = 8;
+    oxl_section_link(header)->output_section = hdr;
+    link.htab()->eh_info.hdr_sec = header;
+    for (oxl *abfd : inputs) {
+      oxl_link_order *p = oxl_new_link_order(link.out, hdr);
+      p->type = LINK_ORDER_INDIRECT;
+      p->u.indirect.section = entry_of(abfd);
+      p->size = entry_of(abfd)->size;
+    }
+  }
+  asection *header = nullptr;
+};
+
+TEST_F(CompactHeaderLink, TheHeaderCountsTheEntriesThatFollowItInCodeOrder)
+{
+  link.info.eh_frame_hdr_type = 2;
+  oxl *c = add_code("c", 8, 32), *a = add_code("a", 8, 0), *b = add_code("b", 8, 8);
+  ASSERT_TRUE(oxl_elf_parse_eh_frame_entries(link.out, &link.info));
+  ASSERT_TRUE(_oxl_elf_end_eh_frame_parsing(&link.info));
+  lay_out({c, a, b});
+  ASSERT_TRUE(_oxl_elf_fixup_eh_frame_hdr(&link.info));
+  // In code order after the 8-byte header, whatever the link orders said.
+  EXPECT_EQ(oxl_output_offset(entry_of(a)), 8u);
+  EXPECT_EQ(oxl_output_offset(entry_of(b)), 16u);
+  EXPECT_EQ(oxl_output_offset(entry_of(c)), 32u);
+  for (oxl_link_order *p = oxl_section_link(hdr)->map_head.link_order; p != nullptr; p = p->next)
+    EXPECT_EQ(p->offset, oxl_output_offset(p->u.indirect.section));
+
+  hdr->size = 48;
+  std::string bytes(48, '\0');
+  hdr->contents = reinterpret_cast<oxl_byte *>(bytes.data());
+  EXPECT_TRUE(_oxl_elf_write_section_eh_frame_hdr(link.out, &link.info));
+  hdr->contents = nullptr;
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x02\x1b\x00\x00", 4));
+  EXPECT_EQ(word(bytes, 4), 5u);  // (48 - 8) / 8 entries follow
+
+  // b's code is followed by a gap: after its one entry comes a terminator
+  // that points just past the code and cannot be unwound through.
+  hdr->vma = 0x3000;
+  Bytes entry;
+  entry.u32(static_cast<uint32_t>(0x1008 - (0x3000 + 16))).u32(0x80);
+  hdr->contents = reinterpret_cast<oxl_byte *>(bytes.data());
+  EXPECT_TRUE(_oxl_elf_write_section_eh_frame_entry(link.out, &link.info, entry_of(b),
+                                                    reinterpret_cast<oxl_byte *>(entry.s.data())));
+  hdr->contents = nullptr;
+  EXPECT_EQ(word(bytes, 16), static_cast<uint32_t>(0x1008 - (0x3000 + 16)));
+  EXPECT_EQ(static_cast<int32_t>(word(bytes, 24)), 0x1010 - (0x3000 + 24));
+  EXPECT_EQ(word(bytes, 28), 0x15u);
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+TEST_F(CompactHeaderLink, EntriesOutsideTheHeadersSectionOrOtherContentsFail)
+{
+  link.info.eh_frame_hdr_type = 2;
+  oxl *a = add_code("a", 8, 0), *b = add_code("b", 8, 8);
+  ASSERT_TRUE(oxl_elf_parse_eh_frame_entries(link.out, &link.info));
+  ASSERT_TRUE(_oxl_elf_end_eh_frame_parsing(&link.info));
+  lay_out({a, b});
+  // Something else in the header's section besides the entries.
+  oxl_link_order *extra = oxl_new_link_order(link.out, hdr);
+  extra->type = LINK_ORDER_INDIRECT;
+  extra->u.indirect.section = oxl_get_section_by_name(a, ".text.a");
+  EXPECT_FALSE(_oxl_elf_fixup_eh_frame_hdr(&link.info));
+  // An entry placed in another output section.
+  oxl_section_link(entry_of(b))->output_section = text;
+  EXPECT_FALSE(_oxl_elf_fixup_eh_frame_hdr(&link.info));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"invalid contents in .eh_frame_hdr section",
+                                                 "invalid output section for .eh_frame_entry: .text"}));
+}
+
+TEST_F(CompactLink, EntriesAreThereOnlyInSectionsOfThatExactName)
+{
+  for (const char *name : {".eh_frame_entry", ".eh_frame_entry.f"}) {
+    SCOPED_TRACE(name);
+    ElfObject o;
+    o.add_section(name, SHT_PROGBITS, SHF_ALLOC, std::string(8, '\0'), 4);
+    oxl *abfd = link.open(o.build(), name);
+    ASSERT_TRUE(abfd != nullptr && link.add(abfd));
+    asection *e = oxl_get_section_by_name(abfd, name);
+    oxl_section_link(e)->output_section = hdr;
+    EXPECT_EQ(_oxl_elf_eh_frame_entry_present(&link.info), strcmp(name, ".eh_frame_entry") == 0);
+    // One that the link discards does not count.
+    oxl_section_link(e)->output_section = oxl_abs_section_ptr;
+    EXPECT_FALSE(_oxl_elf_eh_frame_entry_present(&link.info));
+  }
 }
 
 TEST_F(CompactLink, EntriesMustRiseAndStayInsideTheirCode)

@@ -175,6 +175,26 @@ TEST(SectionMerge, OnlyLikeSectionsShareAPool)
   EXPECT_EQ(m.sizes(), (std::vector<oxl_size_type>{3, 4, 4, 3, 6, 6, 0}));
 }
 
+TEST(SectionMerge, ASectionExcludedAfterRegisteringLeavesItsPool)
+{
+  // Registered, then taken out of the output before the pool is made:
+  // its record goes and the removal hook makes it an ordinary section
+  // again; the other section keeps its string whole.
+  MergeLink m({{std::string("hello\0", 6)}, {std::string("lo\0hi\0", 6)}});
+  elf_link_hash_table *htab = m.link.htab();
+  for (asection *sec : m.inputs) {
+    ASSERT_TRUE(_oxl_add_merge_section(m.link.out, &htab->merge_info, sec, &elf_section_link(sec)->sec_info));
+    sec->sec_info_type = SEC_INFO_TYPE_MERGE;
+  }
+  m.inputs[1]->flags |= OXL_SEC_EXCLUDE;
+  ASSERT_TRUE(_oxl_merge_sections(m.link.out, &m.link.info, htab->merge_info, merge_sections_remove_hook));
+  EXPECT_EQ(m.inputs[1]->sec_info_type, SEC_INFO_TYPE_NONE);
+  EXPECT_EQ(elf_section_link(m.inputs[1])->sec_info, nullptr);
+  EXPECT_EQ(m.inputs[0]->sec_info_type, SEC_INFO_TYPE_MERGE);
+  EXPECT_EQ(m.inputs[0]->size, 6u);
+  EXPECT_EQ(m.where(0, 3), "in0+3");
+}
+
 TEST(SectionMerge, SymbolsMoveIntoTheMergedPlace)
 {
   MergeLink m({{std::string("hello\0", 6)}, {std::string("xx\0lo\0", 6)}});

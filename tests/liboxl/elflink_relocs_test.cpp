@@ -200,6 +200,17 @@ TEST(ElfLinkCookie, ASectionWithoutRelocationsHasAnEmptyRange)
   fini_reloc_cookie_for_section(&cookie, symtab_less);
 }
 
+TEST(ElfLinkReadRelocs, OffsetsOfExternalEntriesByClassAndByteOrder)
+{
+  // The sort of output relocations reads r_offset from the entries as the
+  // file holds them.
+  const oxl_byte entry[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+  EXPECT_EQ(ext32l_r_offset(entry), 0x04030201u);
+  EXPECT_EQ(ext32b_r_offset(entry), 0x01020304u);
+  EXPECT_EQ(ext64l_r_offset(entry), 0x0807060504030201u);
+  EXPECT_EQ(ext64b_r_offset(entry), 0x0102030405060708u);
+}
+
 TEST(ElfLinkDiscarded, DefaultActionsAndTheKeptCopy)
 {
   asection debug{}, eh{}, text{}, kept{};

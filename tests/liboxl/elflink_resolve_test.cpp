@@ -192,6 +192,41 @@ TEST(ElfResolution, DefaultVersionDefinedTwice)
   }
 }
 
+TEST(ElfSymbolInput, NonDefaultVersionAliases)
+{
+  // ".symver f, f@V1" in a regular object: the plain name, defined at the
+  // same place, becomes the versioned one (and stays out of .dynsym); a
+  // plain name defined elsewhere stays itself.  A relocatable output keeps
+  // both as they are.
+  for (oxl_link_output_kind kind : {output_dll, output_relocatable}) {
+    SCOPED_TRACE(kind);
+    ElfLink l(&arm_elf32_le_vec, kind);
+    oxl *in = l.open(build_object({sym("f", TEXT, STB_GLOBAL, STT_FUNC), sym("f@V1", TEXT, STB_GLOBAL, STT_FUNC),
+                                   test_sym{"g", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 4},
+                                   sym("g@V1", TEXT, STB_GLOBAL, STT_FUNC)},
+                                  false),
+                     "a.o");
+    ASSERT_NE(in, nullptr);
+    ASSERT_TRUE(l.add(in));
+    elf_link_hash_entry *f = l.entry("f"), *fv = l.entry("f@V1");
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(fv, nullptr);
+    EXPECT_EQ(l.entry("g")->root.state, LINK_HASH_DEFINED);
+    if (kind == output_relocatable) {
+      EXPECT_EQ(f->root.state, LINK_HASH_DEFINED);
+      continue;
+    }
+    EXPECT_EQ(f->root.state, LINK_HASH_INDIRECT);
+    EXPECT_EQ(elf_real_entry(f), fv);
+    EXPECT_TRUE(f->forced_local);
+    EXPECT_EQ(f->dynsym_index, -1);
+    // The input's own symbol of f stands for the versioned entry now.
+    elf_link_hash_entry **hashes = elf_tdata(in)->sym_hashes;
+    EXPECT_EQ(hashes[0], fv);
+    EXPECT_EQ(hashes[1], fv);
+  }
+}
+
 TEST(ElfSymbolInput, WeakAliasesAndSizeWarnings)
 {
   ElfLink l;
@@ -248,6 +283,14 @@ TEST(ElfSymbolInput, CommonTypesOfARelocatableOutput)
   }
   l.info.elf_stt_common = 2;
   EXPECT_EQ(elf_link_convert_common_type(&l.info, STT_COMMON), static_cast<unsigned int>(STT_OBJECT));
+
+  // Any other output has no commons left: asked anyway, the type stays and
+  // the check fails (the link with it), but the process goes on.
+  ElfLink e(&arm_elf32_le_vec, output_pde);
+  reports().clear();
+  EXPECT_EQ(elf_link_convert_common_type(&e.info, STT_COMMON), static_cast<unsigned int>(STT_COMMON));
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_NE(reports()[0].find("assertion fail elf_link_convert_common_type"), std::string::npos) << reports()[0];
 }
 
 TEST(ElfSharedInput, NeededNamesAndDuplicates)
@@ -287,6 +330,35 @@ TEST(ElfSharedInput, AsNeededObjectLeavesNoTrace)
     names.push_back(n->name);
   // Only DT_NEEDED entries of the inputs are on the list; these have none.
   EXPECT_TRUE(names.empty());
+}
+
+TEST(ElfSharedInput, AsNeededObjectThatAnotherSharedObjectUses)
+{
+  // Only a shared object references x.  When that object lists the
+  // as-needed one among its own DT_NEEDED entries, the dynamic linker
+  // loads it anyway and the output needs no entry of its own; otherwise
+  // the as-needed object becomes needed.
+  for (bool listed : {true, false}) {
+    SCOPED_TRACE(listed);
+    ElfLink l;
+    const dyn_strings needs = listed ? dyn_strings{{DT_NEEDED, "liba.so"}} : dyn_strings{};
+    ASSERT_TRUE(l.add(build_object({sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}, true, "libb.so", {}, needs), "b.so"));
+    oxl *a = l.open(build_object({sym("x", DATA)}, true, "liba.so"), "a.so");
+    ASSERT_NE(a, nullptr);
+    oxl_elf_set_dyn_lib_class(a, DYN_AS_NEEDED);
+    reports().clear();
+    ASSERT_TRUE(l.add(a));
+    EXPECT_EQ((oxl_elf_get_dyn_lib_class(a) & DYN_AS_NEEDED) != 0, listed);
+    EXPECT_EQ(l.entry("x")->root.state, listed ? LINK_HASH_UNDEFINED : LINK_HASH_DEFINED);
+    asection *dyn = oxl_get_linker_section(l.htab()->dynobj, ".dynamic");
+    ASSERT_NE(dyn, nullptr);
+    unsigned int needed = 0;
+    for (oxl_size_type at = 0; at + 8 <= dyn->size; at += 8)
+      needed += oxl_get_32(l.out, dyn->contents + at) == DT_NEEDED;
+    EXPECT_EQ(needed, listed ? 1u : 2u);
+    // The map's note says which object a symbol brought in.
+    EXPECT_EQ(reports().size(), listed ? 0u : 1u);
+  }
 }
 
 TEST(ElfSharedInput, NamesAndRunPathsOfInputs)

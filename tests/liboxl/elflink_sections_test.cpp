@@ -402,6 +402,43 @@ TEST(GcSections, UnreachedSectionsAreRemovedAndGroupsGoWhole)
   EXPECT_TRUE(link.entry("used")->mark);
 }
 
+TEST(GcSections, DebuggingSectionsGoWithTheirCode)
+{
+  // An input that keeps code keeps its debugging sections, except a line
+  // fragment named after code that goes; a kept debugging section that
+  // refers to such a fragment keeps it, but never keeps code by itself.
+  for (bool info_names_fragment : {false, true}) {
+    SCOPED_TRACE(info_names_fragment);
+    ElfLink link(&arm_elf32_le_vec, output_pde);
+    ElfObject o;
+    const int a = o.add_section(".text.a", SHT_PROGBITS, TEXT, std::string(8, '\0'), 4);
+    const int b = o.add_section(".text.b", SHT_PROGBITS, TEXT, std::string(8, '\0'), 4);
+    const int info = o.add_section(".debug_info", SHT_PROGBITS, 0, std::string(12, '\0'));
+    const int abbrev = o.add_section(".debug_abbrev", SHT_PROGBITS, 0, std::string(4, '\0'));
+    const int frag_a = o.add_section(".debug_line.text.a", SHT_PROGBITS, 0, std::string(4, '\0'));
+    const int frag_b = o.add_section(".debug_line.text.b", SHT_PROGBITS, 0, std::string(4, '\0'));
+    (void)frag_a;
+    o.add_symbol("_start", a, 0, 1, STT_FUNC);
+    o.reloc(info, 0, o.section_symbol(abbrev), R_ARM_ABS32);
+    o.reloc(info, 4, o.section_symbol(b), R_ARM_ABS32);
+    if (info_names_fragment)
+      o.reloc(info, 8, o.section_symbol(frag_b), R_ARM_ABS32);
+    oxl *abfd = link.open(o.build(), "a.o");
+    ASSERT_TRUE(abfd != nullptr && link.add(abfd));
+    oxl_get_section_by_name(abfd, ".text.a")->flags |= OXL_SEC_KEEP;
+    link.info.gc_sections = 1;
+    ASSERT_TRUE(oxl_elf_gc_sections(link.out, &link.info));
+    std::vector<std::string> removed;
+    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+      if ((s->flags & OXL_SEC_EXCLUDE) != 0 && s->size != 0)
+        removed.push_back(s->name);
+    const std::vector<std::string> want =
+        info_names_fragment ? std::vector<std::string>{".text.b"}
+                            : std::vector<std::string>{".text.b", ".debug_line.text.b"};
+    EXPECT_EQ(removed, want);
+  }
+}
+
 TEST(GcSections, VtableSlotsUsedInAParentStayInTheChild)
 {
   ElfLink link(&arm_elf32_le_vec, output_pde);
@@ -439,6 +476,39 @@ TEST(GcSections, VtableSlotsUsedInAParentStayInTheChild)
   // The parent's slot 1 (offset 4); the child's slot 1 (offset 12), taken
   // from its parent, and its own slot 3 (offset 20).
   EXPECT_EQ(kept, (std::vector<bool>{false, true, false, true, false, true}));
+}
+
+TEST(GcSections, TheArmScanRecordsVtableRelocations)
+{
+  // The relocation scan of the ARM back end hands the vtable relocations
+  // to collection: the child's vtable gets its parent, the slot a call
+  // uses is marked.
+  ElfLink link(&arm_elf32_le_vec, output_pde);
+  ElfObject o;
+  const int vt = o.add_section(".data.vt", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, std::string(24, '\0'), 4);
+  ElfObject::Section code;
+  code.name = ".text.f";
+  code.flags = TEXT;
+  code.align = 4;
+  code.data = std::string(8, '\0');
+  code.rela = true;
+  const int f = o.add_section(code);
+  o.sections[static_cast<size_t>(vt)].rela = true;
+  const int parent_sym = o.add_symbol("parent_vt", vt, 0, 1, STT_OBJECT, 8);
+  const int child_sym = o.add_symbol("child_vt", vt, 8, 1, STT_OBJECT, 16);
+  o.reloc(vt, 8, parent_sym, 101 /* R_ARM_ZUN_VTINHERIT */);
+  o.reloc(f, 0, child_sym, 100 /* R_ARM_ZUN_VTENTRY */, 12);
+  oxl *abfd = link.open(o.build(), "a.o");
+  ASSERT_TRUE(abfd != nullptr && link.add(abfd));
+  ASSERT_TRUE(_oxl_elf_link_check_relocs(abfd, &link.info));
+  elf_link_hash_entry *parent = link.entry("parent_vt"), *child = link.entry("child_vt");
+  const elf_link_virtual_table_entry *v = child->u2.vtable;
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->parent, parent);
+  ASSERT_NE(v->used, nullptr);
+  EXPECT_TRUE(v->used[3]);  // offset 12: the fourth 4-byte slot
+  EXPECT_FALSE(v->used[0]);
+  EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -456,7 +456,9 @@ public:
     }
     for (oxl *h : outputs_) {
       registry().erase(h);
-      oxl_close(h);
+      // A failed close (a failed link) leaves the handle to be let go.
+      if (!oxl_close(h))
+        oxl_close_all_done(h);
     }
     guard_.reset();
   }

@@ -285,6 +285,19 @@ TEST(FinalLink, RelocatableLinkNeedsARelocationArray)
   EXPECT_EQ(oxl_get_error(), oxl_error_wrong_format);
 }
 
+TEST(FinalLink, AFailedInternalCheckFailsTheLink)
+{
+  // Reading the inputs met a state the library holds impossible: the
+  // report alone would let the link end in success.
+  TwoInputs t;
+  std::string err = capture_stderr([&] {
+    oxl_assert("linker", 1);
+    EXPECT_FALSE(_oxl_generic_final_link(t.out, &t.link->info));
+  });
+  EXPECT_NE(err.find("the link failed an internal check"), std::string::npos) << err;
+  EXPECT_EQ(oxl_get_error(), oxl_error_bad_value);
+}
+
 // A fill function that records what it was asked for.
 bool asked_code;
 void *recording_fill(oxl_size_type count, bool, bool code)

@@ -700,8 +700,8 @@ int link(const options &o, version_script &script)
   // The ARM back end's parameters, as a linker hands them in before the
   // inputs are read.
   if (oxl_get_arch(output) == OXL_ARCH_ARM && output->target->flavour == OXL_FLAVOUR_ELF) {
+    oxl_elf32_arm_set_byteswap_code(&info, o.be8);
     elf32_arm_params params{};
-    params.byteswap_code = o.be8;
     params.target2_type = o.target2.c_str();
     params.cmse_implib = o.cmse_implib;
     params.in_implib_oxl = in_implib;
@@ -834,6 +834,10 @@ int link(const options &o, version_script &script)
   if (ok && (!record_start_stop_symbols(output, &info) ||
              !oxl_elf_stack_segment_size(output, &info, "__stacksize", 0)))
     fail("%s%s", std::string("cannot define the layout's symbols: "));
+  // The TLS segment, which sizing may define symbols in (its alignment is
+  // known once the addresses are given, below).
+  if (ok && !o.relocatable && is_elf_hash_table(info.link_hash))
+    _oxl_elf_tls_setup(output, &info);
   std::string rpath;
   for (const std::string &r : o.rpath)
     rpath += (rpath.empty() ? "" : ":") + r;
@@ -853,10 +857,10 @@ int link(const options &o, version_script &script)
     }
   }
 
-  if (ok && !size_glue(output, &info, o))
-    ok = false;
-
+  // The erratum scans record veneers that the glue's sizing gives room.
   if (ok && !scan_errata(output, &info, o))
+    ok = false;
+  if (ok && !size_glue(output, &info, o))
     ok = false;
   if (ok && !edit_section_contents(output, &info))
     ok = false;
@@ -872,6 +876,8 @@ int link(const options &o, version_script &script)
     print_symbols_report(&info);
   if (ok && !assign_addresses(output, &info, o, lay))
     ok = false;
+  if (ok && !o.relocatable && is_elf_hash_table(info.link_hash))
+    _oxl_elf_tls_setup(output, &info);
   if (ok && !fix_unwind_tables(output, &info, o, lay))
     ok = false;
   if (ok && !size_and_build_stubs(output, &info, o, lay))

@@ -618,6 +618,10 @@ asection *_oxl_elf_gc_mark_hook(asection *sec, oxl_link_info *info, elf_internal
 void _oxl_elf_gc_keep(oxl_link_info *info);
 bool oxl_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *info);
 bool _oxl_elf_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn hook);
+// What a back end's relocation scan records of the vtable-inheritance and
+// vtable-entry relocation types, for collection to drop unused slots.
+bool oxl_elf_gc_record_vtinherit(oxl *abfd, asection *sec, elf_link_hash_entry *parent, oxl_vma offset);
+bool oxl_elf_gc_record_vtentry(oxl *abfd, asection *sec, elf_link_hash_entry *h, oxl_vma addend);
 // Marks a section and what its relocations reach (for back ends' hooks).
 bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn hook);
 

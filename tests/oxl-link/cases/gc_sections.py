@@ -3,7 +3,8 @@ leave the link, and --print-gc-sections names them.  An input of which
 nothing is kept keeps its .comment and .ARM.attributes (merged into the
 output all the same); a __start_/__stop_ reference keeps the sections of
 that name of every input; a C library function that only removed code
-calls gets no dynamic symbol, PLT entry or JUMP_SLOT."""
+calls gets no dynamic symbol, PLT entry or JUMP_SLOT; a vtable-entry
+record keeps nothing."""
 import os
 import subprocess
 import sys
@@ -28,6 +29,10 @@ SOURCES = {
     # getpid is called only by code the collection removes.
     "calls.c": "int puts(const char *);\nint getpid(void);\nint unused(void) { return getpid(); }\n"
                "int main(void) { puts(\"kept\"); return 0; }\n",
+    # The entry names a vtable only through a vtable-entry record.
+    "vtentry.s": "\t.text\n\t.globl _start\n_start:\n\t.reloc ., R_ARM_GNU_VTENTRY, vtab\n\tbx lr\n"
+                 "\t.section .text.virt,\"ax\",%progbits\n\t.globl virt\nvirt:\n\tbx lr\n"
+                 "\t.section .data.vt,\"aw\",%progbits\n\t.globl vtab\nvtab:\n\t.word virt\n",
 }
 
 
@@ -35,8 +40,13 @@ def make(d):
     for name, text in SOURCES.items():
         with open(os.path.join(d, name), "w") as f:
             f.write(text)
+        out = os.path.join(d, name[:-2] + ".o")
+        if name.endswith(".s"):
+            subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", os.path.join(d, name), "-o",
+                            out], check=True)
+            continue
         flags = [] if name == "calls.c" else ["-fno-pic"]
-        subprocess.run(CC + flags + [os.path.join(d, name), "-o", os.path.join(d, name[:-2] + ".o")], check=True)
+        subprocess.run(CC + flags + [os.path.join(d, name), "-o", out], check=True)
 
 
 SETUP = made_once("gc-sections-", make, lambda n: n.endswith(".o"))
@@ -85,6 +95,12 @@ CASES = [
         "stderr": "removing unused section '.text.nobody' in file 'nobody.o'\n"
                   "removing unused section '.ARM.exidx.text.nobody' in file 'nobody.o'\n",
         "check": kept_notes,
+    },
+    {
+        "name": "a vtable-entry record keeps neither the vtable nor what it points to",
+        "cmd": ["oxl-link", "--gc-sections", "--print-gc-sections", "--no-final-link", "-o", "out", "vtentry.o"],
+        "stderr": "removing unused section '.text.virt' in file 'vtentry.o'\n"
+                  "removing unused section '.data.vt' in file 'vtentry.o'\n",
     },
     {
         "name": "a __start_/__stop_ reference keeps the sections of that name of every input",

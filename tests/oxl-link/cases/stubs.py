@@ -6,6 +6,9 @@ code (B.W cannot change state), and a far call back across the padding.
 The stubs' words are checked in the output and in llvm-objdump's listing;
 in a BE8 image the stubs' code is little-endian like the rest.
 Far calls of a symbol plus an offset keep the offset through their stubs.
+A far call out of a pure-code section of an ARMv6-M object warns that its
+veneer reads data from the code.  A far Thumb call to ARM code of an
+old-ABI object without the interworking flag warns about that object.
 With stubs put after one huge group, the stub's own ARM branch cannot
 reach its destination, and the link fails."""
 import os
@@ -125,6 +128,79 @@ far_thumb:
 \tbx lr
 """
 MC = "llvm-mc -triple=armv7a-linux-gnueabi -filetype=obj "
+MC_V6M = "llvm-mc -triple=thumbv6m-none-eabi -filetype=obj "
+# The "y" flag is SHF_ARM_PURECODE.
+PURECODE_CALLER = """\t.syntax unified
+\t.arch armv6-m
+\t.thumb
+\t.section .text.caller,"axy",%progbits
+\t.globl caller
+\t.type caller, %function
+\t.thumb_func
+caller:
+\tpush {r7, lr}
+\tbl far_func
+\tpop {r7, pc}
+"""
+V6M_CALLEE = """\t.syntax unified
+\t.arch armv6-m
+\t.thumb
+\t.text
+\t.globl far_func
+\t.type far_func, %function
+\t.thumb_func
+far_func:
+\tbx lr
+"""
+THUMB_CALLER = """\t.syntax unified
+\t.arch armv7-a
+\t.thumb
+\t.text
+\t.globl caller
+\t.type caller, %function
+\t.thumb_func
+caller:
+\tpush {r7, lr}
+\tbl far_arm
+\tpop {r7, pc}
+"""
+ARM_CALLEE = """\t.syntax unified
+\t.arch armv7-a
+\t.arm
+\t.text
+\t.globl far_arm
+\t.type far_arm, %function
+far_arm:
+\tbx lr
+"""
+# Sets the ELF header flags of objects (every input of a link must have
+# the same EABI version).
+SET_FLAGS = ("python3 -c 'import struct, sys\nfor f in sys.argv[2:]:\n b = bytearray(open(f, \"rb\").read())\n"
+             " struct.pack_into(\"<I\", b, 36, int(sys.argv[1], 0))\n open(f, \"wb\").write(b)' ")
+
+
+def old_abi_case(flags, stderr):
+    return {
+        "name": "a far Thumb call to ARM code, all objects EABI-0 with header flags %#x" % flags,
+        "files": {"call.s": THUMB_CALLER, "callee.s": ARM_CALLEE},
+        "cmd": ["sh", "-c", MC + "call.s -o call.o && " + MC + "callee.s -o callee.o && " + MC
+                + os.path.join(SRC, "far-pad.s") + " -o pad0.o && " + SET_FLAGS
+                + "%#x call.o pad0.o callee.o && {bin}/oxl-link -static -e caller -o prog call.o pad0.o callee.o"
+                % flags],
+        "stdout": "",
+        "stderr": stderr,
+        "status": 0,
+    }
+
+
+def v6m_veneer(work):
+    prog = os.path.join(work, "prog")
+    at = symbols(prog)["__far_func_veneer"]
+    assert at & 1, hex(at)
+    base, _, text = section(prog, ".text")
+    # push {r0}; ldr r0, [pc, #8]: the Thumb-only form, which loads its destination from the code.
+    got = struct.unpack_from("<HH", text, (at & ~1) - base)
+    assert got == (0xb401, 0x4802), [hex(x) for x in got]
 
 CASES = [
     {
@@ -152,6 +228,20 @@ CASES = [
         "stderr": "",
         "status": 42,
     },
+    {
+        "name": "a far call out of an ARMv6-M pure-code section links with a warning",
+        "files": {"call.s": PURECODE_CALLER, "callee.s": V6M_CALLEE},
+        "cmd": ["sh", "-c", MC_V6M + "call.s -o call.o && " + MC_V6M + "callee.s -o callee.o && " + MC_V6M
+                + os.path.join(SRC, "far-pad.s") + " -o v6m-pad.o && {bin}/oxl-link -static -e caller -o prog call.o v6m-pad.o callee.o"],
+        "stdout": "",
+        "stderr": "oxl-link: call.o(.text.caller): warning: long branch veneers used in section with SHF_ARM_PURECODE"
+                  " section attribute is only supported for M-profile targets that implement the movw instruction\n",
+        "status": 0,
+        "check": v6m_veneer,
+    },
+    old_abi_case(0, "oxl-link: callee.o(far_arm): warning: interworking not enabled; first occurrence: call.o:"
+                    " Thumb call to ARM\n"),
+    old_abi_case(4, ""),
     {
         "name": "a stub whose own branch cannot reach its destination fails the link",
         "cmd": ["sh", "-c", "{bin}/oxl-link -static --stub-group-size=-100000000 -o prog " + INPUTS

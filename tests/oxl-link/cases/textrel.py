@@ -1,6 +1,7 @@
 """Text relocations in a shared object: a literal-pool word of .text needs
 a dynamic relocation, so the output gets DT_TEXTREL; --warn-shared-textrel
-warns about it and -z text refuses the link (no output is left).  The
+warns about it and -z text refuses the link (no output is left); the link
+map (-M) names the symbol and the section.  The
 object makes no calls, so the output has no PLT relocations either."""
 import os
 import subprocess
@@ -37,6 +38,10 @@ CASES = [
      "stderr": "oxl-link: warning: creating a DT_TEXTREL in a shared object\n", "status": 0, "check": textrel},
     {"name": "-z text makes it an error", "cmd": LINK + ["-z", "text"], "stdout": "",
      "stderr": "oxl-link: read-only segment has dynamic relocations\n", "status": 1, "check": no_output},
+    {"name": "the link map names the text relocation",
+     "cmd": ["sh", "-c", "{bin}/" + " ".join(LINK) + " -M | grep 'read-only section'"],
+     "stdout": "textrel.o: dynamic relocation against `value' in read-only section `.text'\n", "stderr": "",
+     "status": 0, "check": textrel},
     {"name": "a later -z notext undoes -z text", "cmd": LINK + ["-z", "text", "-z", "notext"], "stdout": "",
      "stderr": "", "status": 0, "check": textrel},
 ]

@@ -5,7 +5,9 @@ from tests/fixtures/src/linkdyn/tlslocal.s): in a shared object loaded by
 a program under qemu-arm, lazily and with -z now, and linked into the
 program itself, where the module is 1 and descriptors become local-exec.
 Descriptor calls too far from the PLT's call trampoline reach it through
-long-branch stubs.  Variables that initial-exec code reaches too
+long-branch stubs.  _TLS_MODULE_BASE_ is the start of the TLS segment
+(tests/fixtures/src/linkdyn/tlsbase.s), a local symbol of the output.
+Variables that initial-exec code reaches too
 (tests/fixtures/src/linkdyn/tlsmix.s) have their descriptor sequences
 turned into loads of the initial-exec word, in a shared object as in the
 program; one reached by general-dynamic code and a descriptor keeps both."""
@@ -22,7 +24,8 @@ PAD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixt
 
 def SETUP(work):
     for src, obj in ((os.path.join(SRC, "tlslocal.s"), "tl.o"), (os.path.join(SRC, "tlsdesc-lib.s"), "tdl.o"),
-                     (PAD, "pad.o"), (os.path.join(SRC, "tlsmix.s"), "tmix.o")):
+                     (PAD, "pad.o"), (os.path.join(SRC, "tlsmix.s"), "tmix.o"),
+                     (os.path.join(SRC, "tlsbase.s"), "tbase.o")):
         subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o",
                         os.path.join(work, obj)], check=True)
     for src, obj in (("tlslocal-main.c", "tlm.o"), ("tlsdesc-lib-main.c", "tdm.o"), ("tlsmix-main.c", "tmixm.o")):
@@ -141,7 +144,27 @@ def mixed_in_program(work):
     assert kinds == ["R_ARM_TLS_DESC"] * 2 + ["R_ARM_TLS_DTPMOD32"] * 2 + ["R_ARM_TLS_TPOFF32"] * 2, text
 
 
+def module_base(work):
+    # A local TLS symbol at offset 0 of the segment, in the program and in
+    # a shared object made of the same code, which needs no dynamic
+    # relocation for it.
+    for out in ("prog", "libtbase.so"):
+        text = subprocess.run(["llvm-readelf", "-s", "-r", os.path.join(work, out)], capture_output=True,
+                              text=True, check=True).stdout
+        assert re.search(r"^\s*\d+: 00000000\s+0 TLS\s+LOCAL\s+\w+\s+\d+ _TLS_MODULE_BASE_$", text, re.M), text
+        assert "_TLS_MODULE_BASE_" not in text.split("Symbol table '.symtab'")[0], text
+
+
 CASES = [
+    {
+        "name": "_TLS_MODULE_BASE_ is defined at the start of the TLS segment",
+        "cmd": ["sh", "-c", "{bin}/oxl-link -static -o prog tbase.o && {bin}/oxl-link -shared -o libtbase.so tbase.o"
+                " && qemu-arm ./prog"],
+        "stdout": "",
+        "stderr": "",
+        "status": 8,
+        "check": module_base,
+    },
     {
         "name": "variables reached by initial-exec code and by descriptors in a shared object",
         "cmd": ["sh", "-c", "{bin}/oxl-link -shared -soname libtmix.so -o libtmix.so tmix.o " + LIB +

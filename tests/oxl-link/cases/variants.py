@@ -533,6 +533,15 @@ def fdpic_shared(work):
     assert [e.word(desc), e.word(desc + 4)] == [sym["lloc"] - e.sec[".text"]["addr"], 0xffffffff]
     assert e.word(sym["lfd"]) == desc
     assert e.words(".rofixup") == [sym["_GLOBAL_OFFSET_TABLE_"]]
+    # The dynamic symbols keep a section symbol for every loaded PROGBITS
+    # and NOBITS section, which descriptors of local functions may need.
+    dynsym = e.sec[".dynsym"]
+    secsyms = []
+    for i in range(dynsym["size"] // 16):
+        info, shndx = struct.unpack_from(e.e + "BxH", e.b, dynsym["off"] + 16 * i + 12)
+        if info & 0xf == 3:
+            secsyms.append(e.secs[shndx]["name"])
+    assert secsyms == [s["name"] for s in e.secs if s["type"] in (1, 8) and s["flags"] & 2], secsyms
 
 
 FDPIC_LAZY = [0xe59fc008, 0xe08cc009, 0xe59c9004, 0xe59cf000, None, None,
@@ -646,6 +655,13 @@ def vxworks_shared(work):
     assert [e.word(vars_["addr"]), e.word(vars_["addr"] + 4)] == [sym["vdata"], sym["vloc"]]
 
 
+def plt_symbols(work):
+    # The "@plt" symbols the library made reading the file as its variant
+    # (oxl-plt-symbols into plt.txt): (address, name) in order.
+    with open(os.path.join(work, "plt.txt")) as f:
+        return [(int(a, 16), n) for a, n in (line.split() for line in f.read().splitlines())]
+
+
 def nacl(work):
     e = elf(work, "prog")
     plt, gotplt = e.sec[".plt"]["addr"], e.sec[".got.plt"]["addr"]
@@ -669,6 +685,10 @@ def nacl(work):
         assert w[3] >> 24 == 0xea and branch_target(entry + 12, w[3]) == plt + 44, hex(w[3])
         assert t == R_ARM_JUMP_SLOT
     plt_calls(e, 2, plt + 64, 16)
+    # Read as a NaCl file, the entries are named after the 64-byte header.
+    names = [n for _, _, n, _ in e.relocs(".rel.plt")]
+    assert plt_symbols(work) == \
+        [(plt + 64 + 16 * i, n + "@plt") for i, n in enumerate(names)]
 
 
 def symbian(work):
@@ -680,6 +700,7 @@ def symbian(work):
     assert [(o, t, n) for o, t, n, _ in e.relocs(".rel.plt")] == \
         [(plt + 4, R_ARM_GLOB_DAT, "vf"), (plt + 12, R_ARM_GLOB_DAT, "vg")]
     plt_calls(e, 2, plt, 8)
+    assert plt_symbols(work) == [(plt, "vf@plt"), (plt + 8, "vg@plt")]
     # The loader finds the tables by file offset; DT_REL spans every REL
     # section.
     tags = e.dynamic()
@@ -818,6 +839,8 @@ VLIB = "{bin}/oxl-link %s -shared -soname libv.so -o libv.so vlib.o && "
 VPROG = "{bin}/oxl-link %s --dynamic-linker /lib/ld.so -o prog vmain.o libv.so"
 # Symbian's library and program, without GOT words.
 SYMBIAN_LINK = (VLIB % SYMBIAN + VPROG % SYMBIAN).replace("vlib.o", "vslib.o").replace("vmain.o", "vsmain.o")
+# The program's "@plt" symbols, read as the variant's format.
+PLT_SYMBOLS = " && {bin}/oxl-plt-symbols prog elf32-littlearm-%s > plt.txt"
 
 def fdpic_tls(work):
     # The places hold the slots' offsets in the GOT; a static program
@@ -890,8 +913,8 @@ CASES += [
     read_back("VxWorks shared object: PLT and RELA addends", VLIB % VX + "true", vxworks_shared),
     read_back("VxWorks TLS descriptors in RELA records", OXL + VX + " -shared -o libv.so vdesc.o", vxworks_tlsdesc),
     read_back("VxWorks relocatable link of REL objects", OXL + VX + " -r -o out.o vra.o vrb.o", vxworks_relocatable),
-    read_back("NaCl PLT", VLIB % NACL + VPROG % NACL, nacl),
-    read_back("Symbian PLT and file-offset dynamic tags", SYMBIAN_LINK, symbian),
+    read_back("NaCl PLT", VLIB % NACL + VPROG % NACL + PLT_SYMBOLS % "nacl", nacl),
+    read_back("Symbian PLT and file-offset dynamic tags", SYMBIAN_LINK + PLT_SYMBOLS % "symbian", symbian),
     {"name": "Symbian refuses a GOT reference",
      "cmd": ["sh", "-c", OXL + SYMBIAN + " -shared -soname libv.so -o libv.so vlib.o; test ! -e libv.so"],
      "stdout": "", "stderr": "oxl-link: vlib.o:(.text+0x10): dangerous relocation: unsupported relocation\n"},
