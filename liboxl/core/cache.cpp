@@ -101,6 +101,18 @@ bool window_is_stream(const oxl *abfd)
 // position is the handle's own, as for a read window.
 bool positioned_output(const oxl *abfd) { return abfd->temp_filename != nullptr && abfd->read_window == nullptr; }
 
+// Writes that follow one another in the file are gathered here and go to
+// the file together (the writers of debugging sections put them a few
+// bytes at a time); anything that reads the file, or asks its size, has
+// them written first.
+struct write_buffer {
+  ufile_ptr pos;  // where bytes[0] goes
+  size_t len;
+  unsigned char bytes[8192];  // about what a host stream would hold
+};
+
+write_buffer *buffer_of(const oxl *abfd) { return static_cast<write_buffer *>(abfd->write_buffer); }
+
 // The descriptor under an open stream of the cache.
 int descriptor_of(const oxl *abfd)
 {
@@ -166,6 +178,19 @@ bool pwrite_full(int fd, const void *buf, size_t n, ufile_ptr pos)
   return true;
 }
 
+// Writes what an output's buffer holds to its descriptor, open.
+bool flush_buffer(oxl *abfd, int fd)
+{
+  write_buffer *b = buffer_of(abfd);
+  if (b == nullptr || b->len == 0)
+    return true;
+  const bool ok = pwrite_full(fd, b->bytes, b->len, b->pos);
+  b->len = 0;
+  if (!ok)
+    oxl_set_error(oxl_error_system_call);
+  return ok;
+}
+
 }  // namespace
 
 bool _oxl_open_for_reading(oxl *abfd, const char *name)
@@ -209,7 +234,10 @@ int _oxl_close_stream(oxl *abfd)
     status = close(w->fd);
     w->fd = -1;
   } else {
+    const bool flushed = flush_buffer(abfd, fileno(static_cast<FILE *>(abfd->iostream)));
     status = fclose(static_cast<FILE *>(abfd->iostream));
+    if (!flushed)
+      status = EOF;
   }
   abfd->iostream = nullptr;
   return status;
@@ -233,6 +261,8 @@ void _oxl_cache_forget(oxl *abfd)
     _oxl_close_stream(abfd);
   free(abfd->read_window);
   abfd->read_window = nullptr;
+  free(abfd->write_buffer);
+  abfd->write_buffer = nullptr;
 }
 
 file_ptr _oxl_real_ftell(FILE *file) { return ftello(file); }
@@ -344,6 +374,52 @@ static inline FILE *oxl_cache_lookup_file(oxl *abfd, int flags)
   return static_cast<FILE *>(oxl_cache_lookup(abfd, flags));
 }
 
+// Puts an output's gathered writes in its file, reopened if need be.
+static bool flush_output(oxl *abfd)
+{
+  const write_buffer *b = buffer_of(abfd);
+  if (b == nullptr || b->len == 0)
+    return true;
+  return oxl_cache_lookup(abfd, CACHE_NO_SEEK) != nullptr && flush_buffer(abfd, descriptor_of(abfd));
+}
+
+// Writes n bytes at the output's position: gathered after the bytes
+// before them, else after those go to the file.
+static file_ptr positioned_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
+{
+  const auto n = static_cast<size_t>(nbytes);
+  write_buffer *b = buffer_of(abfd);
+  if (b != nullptr && b->len != 0 && abfd->where == b->pos + b->len && n <= sizeof b->bytes - b->len) {
+    memcpy(b->bytes + b->len, buf, n);
+    b->len += n;
+    return nbytes;
+  }
+  if (!flush_output(abfd))
+    return -1;
+  // The stream is open while bytes wait: closing it, the cache or the
+  // handle's close, writes them.
+  if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
+    return 0;
+  if (b == nullptr && n < sizeof b->bytes / 2) {
+    // Without room for one the writes go straight to the file.
+    b = static_cast<write_buffer *>(malloc(sizeof(write_buffer)));
+    abfd->write_buffer = b;
+    if (b != nullptr)
+      b->len = 0;
+  }
+  if (b != nullptr && n < sizeof b->bytes / 2) {
+    memcpy(b->bytes, buf, n);
+    b->pos = abfd->where;
+    b->len = n;
+    return nbytes;
+  }
+  if (!pwrite_full(descriptor_of(abfd), buf, n, abfd->where)) {
+    oxl_set_error(oxl_error_system_call);
+    return -1;
+  }
+  return nbytes;
+}
+
 // ---- Cache methods -------------------------------------------------------------------
 
 static file_ptr cache_bread_1(FILE *f, void *buf, file_ptr nbytes)
@@ -410,7 +486,7 @@ static file_ptr cache_bread(oxl *abfd, void *buf, file_ptr nbytes)
   if (read_window *w = window_of(abfd))
     return positioned_bread(abfd, w, buf, nbytes);
   if (positioned_output(abfd)) {
-    if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
+    if (!flush_output(abfd) || oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
       return -1;
     const file_ptr got = pread_full(descriptor_of(abfd), buf, static_cast<size_t>(nbytes), abfd->where);
     if (got >= 0 && got < nbytes)
@@ -447,15 +523,8 @@ static file_ptr cache_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
     oxl_set_error(oxl_error_system_call);
     return -1;
   }
-  if (positioned_output(abfd)) {
-    if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
-      return 0;
-    if (!pwrite_full(descriptor_of(abfd), buf, static_cast<size_t>(nbytes), abfd->where)) {
-      oxl_set_error(oxl_error_system_call);
-      return -1;
-    }
-    return nbytes;
-  }
+  if (positioned_output(abfd))
+    return positioned_bwrite(abfd, buf, nbytes);
   FILE *f = oxl_cache_lookup_file(abfd, 0);
   if (f == nullptr)
     return 0;
@@ -495,8 +564,8 @@ static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
   if (positioned_output(abfd)) {
     // As in a file, a position past the end is where a write extends it.
     struct stat st;
-    if (whence == SEEK_END &&
-        (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr || fstat(descriptor_of(abfd), &st) != 0))
+    if (whence == SEEK_END && (!flush_output(abfd) || oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr ||
+                               fstat(descriptor_of(abfd), &st) != 0))
       return -1;
     const file_ptr base = whence == SEEK_SET   ? 0
                           : whence == SEEK_CUR ? static_cast<file_ptr>(abfd->where)
@@ -521,7 +590,9 @@ static int cache_bclose(oxl *abfd) { return oxl_cache_close(abfd) ? 0 : -1; }
 
 static int cache_bflush(oxl *abfd)
 {
-  if ((abfd->read_window != nullptr && window_of(abfd)->is_stream) || positioned_output(abfd))
+  if (positioned_output(abfd))
+    return flush_output(abfd) ? 0 : EOF;
+  if (abfd->read_window != nullptr && window_of(abfd)->is_stream)
     return 0;  // nothing is ever buffered for writing
   FILE *f = oxl_cache_lookup_file(abfd, CACHE_NO_OPEN);
   if (f == nullptr)
@@ -538,6 +609,8 @@ static int cache_bstat(oxl *abfd, struct stat *sb)
     *sb = w->st;
     return 0;
   }
+  if (!flush_output(abfd))
+    return -1;
   FILE *f = oxl_cache_lookup_file(abfd, CACHE_NO_SEEK_ERROR);
   if (f == nullptr)
     return -1;
@@ -553,7 +626,7 @@ static void *cache_bmmap(oxl *abfd, void *addr, oxl_size_type len, int prot, int
   static long pagesize_m1 = 0;
   if ((abfd->flags & OXL_FILE_IN_MEMORY) != 0)
     OXL_ABORT();
-  if (oxl_cache_lookup(abfd, CACHE_NO_SEEK_ERROR) == nullptr)
+  if (!flush_output(abfd) || oxl_cache_lookup(abfd, CACHE_NO_SEEK_ERROR) == nullptr)
     return OXL_MMAP_FAILED;
   if (pagesize_m1 == 0)
     pagesize_m1 = sysconf(_SC_PAGESIZE) - 1;
