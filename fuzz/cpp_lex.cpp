@@ -1,4 +1,4 @@
-// Links: libcpp diag support trove
+// Links: libcpp libcpp_internals diag support trove
 // The preprocessor over any bytes, in every language: lexing, spelling,
 // the avoid-paste rule, literal interpretation with source ranges,
 // #define and #undef lines, and the printed definitions.
@@ -10,7 +10,11 @@
 // 0x40 traditional, 0x80 preprocessed; the fall-through level is the
 // character-set byte's top three bits.  Character sets: bits 0-2 pick the
 // input set, bit 3 the narrow execution set, bit 4 16-bit wide characters.
+// Expansions have a budget (the reader's test hook), as in cpp_preprocess:
+// nested macros whose arguments double make the output exponential.
 #include <cpplib.h>
+
+#include "internal.h"
 
 #include <diag/line-map.h>
 #include <diag/rich-location.h>
@@ -65,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   linemap_init(&table, BUILTINS_LOCATION);
   table.default_range_bits = 5;
   cpp_reader *pfile = cpp_create_reader(static_cast<c_lang>(data[0] % N_C_LANGS), nullptr, &table);
+  pfile->expansion_budget = 1 << 18;
   cpp_options *o = cpp_get_options(pfile);
   cpp_get_callbacks(pfile)->diagnostic = on_diagnostic;
   uint8_t f = data[1], cs = data[2];

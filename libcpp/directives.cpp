@@ -798,6 +798,7 @@ void _cpp_end_directive(cpp_reader *pfile, bool skip_line)
     if (!pfile->keep_tokens) {
       pfile->cur_run = &pfile->base_run;
       pfile->cur_token = pfile->base_run.base;
+      _cpp_reuse_token_runs(pfile);
     }
   }
   pfile->state.save_comments = !pfile->opts.discard_comments;

@@ -432,11 +432,8 @@ void cpp_destroy(cpp_reader *pfile)
       free(run);
     run = next;
   }
-  for (cpp_context *context = pfile->base_context.spare; context;) {
-    cpp_context *next = context->spare;
-    free(context);
-    context = next;
-  }
+  if (pfile->base_context.spare)
+    _cpp_free_context_chain(pfile->base_context.spare);
   for (int i = 0; i < pfile->comments.count; i++)
     free(pfile->comments.entries[i].comment);
   free(pfile->comments.entries);

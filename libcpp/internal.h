@@ -48,13 +48,29 @@ struct tokenrun {
 enum context_tokens_kind { TOKENS_BY_POINTER = 0, TOKENS_IN_PLACE = 1, TOKENS_WITH_LOCATIONS = 2 };
 
 // The virtual locations of an extended context: one per token pointer,
-// with a cursor that moves with the context's own.
+// with a cursor that moves with the context's own.  The record is part of
+// its context (owner.mc points at it), which saves an allocation for each
+// expansion.
 struct expansion_locations {
   cpp_hashnode *macro_node;
-  source_location *virt_locs;  // may be null
+  source_location *virt_locs;  // may be null; inside storage when that is set
   source_location *cur_virt_loc;
 };
 
+// A parenthesised group of an argument's tokens that gathering an
+// invocation's arguments from them may take whole, without reading each
+// token: nothing in it is pasted, a comment, a pragma, an end of file or a
+// directive's "#", and its names (not marked never to expand) are of at
+// most two identifiers, which are read as copies only while they are
+// disabled macros.  Entries stand at the "(" tokens; span 0 marks a group
+// that must be read token by token.
+struct paren_group {
+  unsigned span;  // the ")" is span tokens after the "("
+  const cpp_hashnode *names[2];
+};
+
+// A popped context stays allocated as its enclosing context's spare, for
+// the next push there: expansions push and pop contexts at a high rate.
 struct cpp_context {
   cpp_context *enclosing;
   cpp_context *spare;
@@ -70,7 +86,27 @@ struct cpp_context {
     expansion_locations *mc;
   } owner;
   context_tokens_kind form;
+  // An object-like macro's own tokens, in place, whose virtual locations
+  // are those of one macro map in order: the token at cur is at
+  // map_end - (end - cur).  0 for every other context.
+  source_location map_end;
+  expansion_locations locations;  // the record of the extended form
+  // The pre-expansion of an argument: its tokens belong to the argument,
+  // which outlives the context.
+  bool argument;
+  // An argument taken as a slice of another's tokens has no end-of-file
+  // token after them: the context hands out the reader's at its end
+  // (eof_state 1 until then, 2 after; 0 for every other context).
+  unsigned char eof_state;
+  // The groups of the argument's tokens, group_origin's token at index 0;
+  // null when not known.
+  const paren_group *groups;
+  const cpp_token **group_origin;
 };
+
+// Frees a context made outside the stack of a reader and the spares above
+// it.
+void _cpp_free_context_chain(cpp_context *context);
 
 // ---- Lexer and directive state ---------------------------------------------------------
 
@@ -228,6 +264,11 @@ struct cpp_macro {
   unsigned int used : 1;
   unsigned int text_form : 1;
   unsigned int has_extra_pastes : 1;
+  // The line table's location block of the tokens (each spelled where it
+  // is defined), made at the first expansion that tracks locations: the
+  // macro maps of an object-like macro share it, those of a function-like
+  // one refer to it.
+  const source_location *token_locations;
 };
 
 // The first token of a macro's expansion that expansion reads: moved
@@ -415,6 +456,19 @@ struct cpp_reader {
   // names stay unexpanded.
   size_t expansion_budget;
   bool expansions_spent;
+  // Padding tokens are temporary tokens that differ only in their source
+  // and location, and nothing writes to one once made: one made for a
+  // source serves every later request for it that a new one would give the
+  // same location, while the token runs keep it (until the runs are next
+  // reused, which bumps token_generation).  Without this a line of many
+  // expansions would keep a padding token for each.
+  struct padding_slot {
+    const cpp_token *source;
+    const cpp_token *padding;
+    unsigned int generation;
+  };
+  padding_slot padding_cache[256];
+  unsigned int token_generation;
   // Where the token that _cpp_lex_token handed out last was spelled.  A
   // built-in inside a function-like expansion takes this location (the
   // closing parenthesis of the invocation); the token slot before the
@@ -440,6 +494,13 @@ struct cpp_reader {
   // The file list of the precompiled header loaded last, or null.
   pch_file_list *pch_files;
 };
+
+// The lexer starts again at the beginning of its token runs: temporary
+// tokens made before are given up.
+inline void _cpp_reuse_token_runs(cpp_reader *pfile)
+{
+  pfile->token_generation++;
+}
 
 inline void _cpp_charge_expansion(cpp_reader *pfile, size_t n)
 {
@@ -523,6 +584,7 @@ void _cpp_process_line_notes(cpp_reader *, int in_comment);
 bool _cpp_get_fresh_line(cpp_reader *);
 cpp_token *_cpp_lex_direct(cpp_reader *);
 cpp_token *_cpp_temp_token(cpp_reader *);
+source_location _cpp_temp_token_location(cpp_reader *);
 void _cpp_init_tokenrun(tokenrun *, unsigned int count);
 tokenrun *next_tokenrun(tokenrun *);
 bool _cpp_skip_block_comment(cpp_reader *);

@@ -887,6 +887,7 @@ fresh_line:
       if (result == pfile->temp_slot)
         pfile->temp_slot = nullptr;
       pfile->cur_token = result + 1;
+      _cpp_reuse_token_runs(pfile);
     }
     result->flags = LINE_START;
     if (pfile->state.parsing_args == 2)

@@ -323,20 +323,22 @@ int _cpp_remaining_tokens_num_in_context(cpp_context *context)
     return static_cast<int>(context->end.token - context->cur.token);
   case TOKENS_BY_POINTER:
   case TOKENS_WITH_LOCATIONS:
-    return static_cast<int>(context->end.ptoken - context->cur.ptoken);
+    return static_cast<int>(context->end.ptoken - context->cur.ptoken) + (context->eof_state == 1);
   }
   return 0;
 }
 
 namespace {
 
-const cpp_token *_cpp_token_from_context_at(cpp_context *context, int index)
+const cpp_token *_cpp_token_from_context_at(cpp_reader *pfile, cpp_context *context, int index)
 {
   switch (context->form) {
   case TOKENS_IN_PLACE:
     return &context->cur.token[index];
   case TOKENS_BY_POINTER:
   case TOKENS_WITH_LOCATIONS:
+    if (index == context->end.ptoken - context->cur.ptoken && context->eof_state == 1)
+      return &pfile->eof_token;
     return context->cur.ptoken[index];
   }
   return nullptr;
@@ -352,7 +354,7 @@ const cpp_token *cpp_peek_token(cpp_reader *pfile, int index)
   while (context->enclosing) {
     int sz = _cpp_remaining_tokens_num_in_context(context);
     if (index < sz)
-      return _cpp_token_from_context_at(context, index);
+      return _cpp_token_from_context_at(pfile, context, index);
     index -= sz;
     context = context->enclosing;
   }
@@ -376,17 +378,22 @@ const cpp_token *cpp_peek_token(cpp_reader *pfile, int index)
   return peektok;
 }
 
-cpp_token *_cpp_temp_token(cpp_reader *pfile)
+// The token before the current slot gives a new temporary token its
+// location (what it inherited, when it is itself a temporary token).
+source_location _cpp_temp_token_location(cpp_reader *pfile)
 {
   cpp_token *old = pfile->cur_token;
-  ptrdiff_t sz = pfile->cur_run->limit - pfile->cur_token;
-  ptrdiff_t la = static_cast<ptrdiff_t>(pfile->lookaheads);
-  // The token before the current slot gives the new token its location
-  // (what it inherited, when it is itself a temporary token).
   const cpp_token *prev = old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit - 1
                           : old != pfile->cur_run->base                      ? old - 1
                                                                              : nullptr;
-  source_location loc = !prev ? 0 : prev == pfile->temp_slot ? pfile->temp_location : prev->location;
+  return !prev ? 0 : prev == pfile->temp_slot ? pfile->temp_location : prev->location;
+}
+
+cpp_token *_cpp_temp_token(cpp_reader *pfile)
+{
+  ptrdiff_t sz = pfile->cur_run->limit - pfile->cur_token;
+  ptrdiff_t la = static_cast<ptrdiff_t>(pfile->lookaheads);
+  source_location loc = _cpp_temp_token_location(pfile);
   if (la) {
     if (sz <= la) {
       tokenrun *next = next_tokenrun(pfile->cur_run);

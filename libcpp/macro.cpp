@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,14 @@ struct macro_arg {
   source_location *arg_locations;
   source_location *expanded_locations;
   unsigned int expanded_capacity;
+  // The tokens as written (and their locations) are a slice of those of
+  // an argument being pre-expanded below, not a copy: no end-of-file token
+  // follows them, and neither array is this argument's to free.  Nested
+  // invocations f(f(...)) would otherwise copy what is left of the
+  // outermost argument at every level.
+  bool slice;
+  bool own_groups;
+  const paren_group *groups;  // of arg_tokens, or null
 };
 
 enum macro_arg_token_kind { ARG_AS_WRITTEN = 0, ARG_STRINGIFIED = 1, ARG_EXPANDED = 2 };
@@ -47,6 +56,11 @@ cpp_context *next_context(cpp_reader *pfile)
     result->enclosing = pfile->context;
     pfile->context->spare = result;
   }
+  result->map_end = 0;
+  result->argument = false;
+  result->eof_state = 0;
+  result->groups = nullptr;
+  result->group_origin = nullptr;
   pfile->context = result;
   pfile->context_depth++;
   return result;
@@ -59,6 +73,13 @@ cpp_hashnode *macro_of_context(const cpp_context *context)
   if (context->form == TOKENS_WITH_LOCATIONS)
     return context->owner.mc ? context->owner.mc->macro_node : nullptr;
   return context->owner.macro;
+}
+
+// Whether the tokens of the context have virtual locations of their own
+// (the extended form, or an object-like macro's tokens in place).
+inline bool context_tracks_locations(const cpp_context *context)
+{
+  return context->form == TOKENS_WITH_LOCATIONS || context->map_end != 0;
 }
 
 bool in_macro_expansion_p(cpp_reader *pfile)
@@ -85,7 +106,7 @@ void push_extended_tokens_context(cpp_reader *pfile, cpp_hashnode *macro, _cpp_b
   cpp_context *context = next_context(pfile);
   context->form = TOKENS_WITH_LOCATIONS;
   context->storage = storage;
-  expansion_locations *m = XCNEW<expansion_locations>();
+  expansion_locations *m = &context->locations;
   m->macro_node = macro;
   m->virt_locs = locations;
   m->cur_virt_loc = locations;
@@ -96,11 +117,15 @@ void push_extended_tokens_context(cpp_reader *pfile, cpp_hashnode *macro, _cpp_b
 
 // ---- Token buffers of expansions ---------------------------------------------------------
 
+// The locations, when asked for, follow the len token pointers in the
+// same buffer, so that one release frees both.
 _cpp_buff *tokens_buff_new(cpp_reader *pfile, size_t len, source_location **locations)
 {
-  if (locations)
-    *locations = XNEWVEC<source_location>(len ? len : 1);
-  return _cpp_get_buff(pfile, len * sizeof(cpp_token *));
+  if (!locations)
+    return _cpp_get_buff(pfile, len * sizeof(cpp_token *));
+  _cpp_buff *buff = _cpp_get_buff(pfile, len * (sizeof(cpp_token *) + sizeof(source_location)));
+  *locations = reinterpret_cast<source_location *>(buff->base + len * sizeof(cpp_token *));
+  return buff;
 }
 
 inline size_t tokens_buff_count(_cpp_buff *buff)
@@ -125,8 +150,10 @@ void tokens_buff_add_token(_cpp_buff *buff, source_location *locations, const cp
                            source_location virt_loc, source_location parm_def_loc, const line_map_macro *map,
                            unsigned index)
 {
-  // The buffer is made for every token of the expansion: never full.
-  if (BUFF_ROOM(buff) < sizeof(cpp_token *))
+  // The buffer is made for every token of the expansion (and its
+  // locations after them): never full.
+  if (BUFF_ROOM(buff) < sizeof(cpp_token *) ||
+      (locations && BUFF_FRONT(buff) + sizeof(cpp_token *) > reinterpret_cast<unsigned char *>(locations)))
     return;
   if (locations) {
     source_location loc = virt_loc;
@@ -145,10 +172,17 @@ inline bool last_token_is(_cpp_buff *buff, const cpp_token **ptr)
 
 const cpp_token *padding_token(cpp_reader *pfile, const cpp_token *source)
 {
+  constexpr size_t slots = sizeof pfile->padding_cache / sizeof *pfile->padding_cache;
+  uintptr_t key = reinterpret_cast<uintptr_t>(source) >> 3;
+  cpp_reader::padding_slot &slot = pfile->padding_cache[(key ^ (key >> 8) ^ (key >> 16)) % slots];
+  if (slot.padding && slot.source == source && slot.generation == pfile->token_generation &&
+      slot.padding->location == _cpp_temp_token_location(pfile))
+    return slot.padding;
   cpp_token *result = _cpp_temp_token(pfile);
   result->kind = CPP_PADDING;
   result->value.source = source;
   result->flags = 0;
+  slot = {source, result, pfile->token_generation};
   return result;
 }
 
@@ -256,15 +290,31 @@ inline void iter_forward(macro_arg_token_iter *iter)
     iter->location_ptr++;
 }
 
-void delete_macro_args(cpp_reader *pfile, _cpp_buff *buff, unsigned int slots)
+// The arguments of one invocation: a slot per parameter (at least one),
+// and the buffer of the tokens copied for them, none when every argument
+// is a slice.  The slots are an allocation of their own: nested
+// invocations keep theirs all at once, and a buffer from the pool has
+// room for many tokens.
+struct macro_args {
+  macro_arg *arg;
+  unsigned slots;
+  _cpp_buff *tokens;
+};
+
+void delete_macro_args(cpp_reader *pfile, const macro_args &invocation)
 {
-  macro_arg *args = reinterpret_cast<macro_arg *>(buff->base);
-  for (unsigned i = 0; i < slots; i++) {
+  macro_arg *args = invocation.arg;
+  for (unsigned i = 0; i < invocation.slots; i++) {
     free(args[i].expanded);
-    free(args[i].arg_locations);
+    if (!args[i].slice)
+      free(args[i].arg_locations);
     free(args[i].expanded_locations);
+    if (args[i].own_groups)
+      free(const_cast<paren_group *>(args[i].groups));
   }
-  _cpp_release_buff(pfile, buff);
+  free(args);
+  if (invocation.tokens)
+    _cpp_release_buff(pfile, invocation.tokens);
 }
 
 const cpp_token *cpp_get_token_1(cpp_reader *pfile, source_location *location);
@@ -391,6 +441,8 @@ void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs)
   source_location virt_loc;
   if (context->form == TOKENS_WITH_LOCATIONS && context->owner.mc->virt_locs)
     virt_loc = context->owner.mc->cur_virt_loc[-1];
+  else if (context->map_end)
+    virt_loc = context->map_end - static_cast<source_location>(context->end.token - context->cur.token) - 1;
   else
     virt_loc = pfile->invocation_location;
 
@@ -402,6 +454,9 @@ void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs)
       break;
     if (context->form == TOKENS_IN_PLACE) {
       rhs = context->cur.token++;
+    } else if (context->cur.ptoken == context->end.ptoken) {
+      context->eof_state = 2;
+      rhs = &pfile->eof_token;
     } else {
       rhs = *context->cur.ptoken++;
       if (context->form == TOKENS_WITH_LOCATIONS && context->owner.mc->virt_locs)
@@ -421,11 +476,11 @@ void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs)
     lhs = alone;
   }
 
-  if (context->form == TOKENS_WITH_LOCATIONS) {
+  if (context_tracks_locations(context)) {
     source_location *locations = nullptr;
     _cpp_buff *token_buf = tokens_buff_new(pfile, 1, &locations);
     tokens_buff_add_token(token_buf, locations, lhs, virt_loc, 0, nullptr, 0);
-    push_extended_tokens_context(pfile, context->owner.mc->macro_node, token_buf, locations,
+    push_extended_tokens_context(pfile, macro_of_context(context), token_buf, locations,
                                  reinterpret_cast<const cpp_token **>(token_buf->base), 1);
   } else {
     _cpp_push_token_context(pfile, nullptr, lhs, 1);
@@ -434,45 +489,129 @@ void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs)
 
 // ---- Invocations ------------------------------------------------------------------------
 
-_cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **pragma_buff)
+// The context whose tokens an invocation's arguments may be taken from as
+// slices: the pre-expansion of an argument (its tokens outlive the
+// context), outside directives (where one read may pop several contexts),
+// with its virtual locations when they are tracked.
+cpp_context *slice_source(cpp_reader *pfile, bool track)
+{
+  cpp_context *c = pfile->context;
+  if (!c->argument || pfile->state.in_directive)
+    return nullptr;
+  if (track && (c->form != TOKENS_WITH_LOCATIONS || !c->locations.virt_locs))
+    return nullptr;
+  return c;
+}
+
+// Whether the group at the next token of the context may be taken whole.
+inline const paren_group *group_at(const cpp_context *c)
+{
+  if (!c->groups || c->cur.ptoken >= c->end.ptoken || (*c->cur.ptoken)->kind != CPP_OPEN_PAREN)
+    return nullptr;
+  const paren_group *g = &c->groups[c->cur.ptoken - c->group_origin];
+  if (g->span == 0 || g->span >= static_cast<size_t>(c->end.ptoken - c->cur.ptoken))
+    return nullptr;
+  for (const cpp_hashnode *name : g->names)
+    if (name && name->type == node_macro && (name->flags & NODE_DISABLED))
+      return nullptr;
+  return g;
+}
+
+bool gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **pragma_buff, macro_args *result)
 {
   cpp_macro *macro = node->value.macro;
   bool track = pfile->opts.track_macro_expansion != 0;
   unsigned slots = macro->param_count ? macro->param_count : 1;
-  _cpp_buff *buff = _cpp_get_buff(pfile, slots * (TOKENS_PER_ARG * sizeof(cpp_token *) + sizeof(macro_arg)));
-  _cpp_buff *base_buff = buff;
-  macro_arg *args = reinterpret_cast<macro_arg *>(buff->base);
-  memset(args, 0, slots * sizeof(macro_arg));
-  buff->cur = reinterpret_cast<unsigned char *>(&args[slots]);
+  macro_arg *args = static_cast<macro_arg *>(xcalloc(slots, sizeof(macro_arg)));
+  // The buffer the tokens are copied to, got when the first is.
+  _cpp_buff *buff = nullptr, *base_buff = nullptr;
+  auto token_room = [&] {
+    if (!buff)
+      buff = base_buff = _cpp_get_buff(pfile, slots * TOKENS_PER_ARG * sizeof(cpp_token *));
+  };
   macro_arg *arg = args;
   unsigned argc = 0;
   const cpp_token *token;
+  cpp_context *source = slice_source(pfile, track);
 
   do {
     unsigned paren_depth = 0, ntokens = 0;
     unsigned locations_capacity = TOKENS_PER_ARG;
     argc++;
-    arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
-    if (track) {
-      // An excess argument reuses the last slot.
+    // An excess argument reuses the last slot.
+    if (!arg->slice)
       free(arg->arg_locations);
-      arg->arg_locations = XNEWVEC<source_location>(locations_capacity);
-    }
-    for (;;) {
-      // Room for this token and the closing end-of-file token.
-      if (reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 2]) > buff->limit) {
-        buff = _cpp_append_extend_buff(pfile, buff, ARG_TOKENS_EXTENT * sizeof(cpp_token *));
+    arg->arg_locations = nullptr;
+    if (arg->own_groups)
+      free(const_cast<paren_group *>(arg->groups));
+    arg->groups = nullptr;
+    arg->own_groups = false;
+    // While every token comes straight from the source context in order,
+    // the argument is the slice of its tokens from slice_start.
+    bool slicing = source && pfile->context == source && source->argument;
+    const cpp_token **slice_start = slicing ? source->cur.ptoken : nullptr;
+    source_location *slice_locations = slicing && track ? source->locations.cur_virt_loc : nullptr;
+    // Copies what the slice has so far, to go on as a copy.
+    auto stop_slicing = [&] {
+      slicing = false;
+      token_room();
+      arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
+      while (reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 2]) > buff->limit) {
+        buff = _cpp_append_extend_buff(pfile, buff, (ntokens + ARG_TOKENS_EXTENT) * sizeof(cpp_token *));
         arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
       }
-      if (track && ntokens + 2 > locations_capacity) {
-        locations_capacity += ARG_TOKENS_EXTENT;
-        arg->arg_locations = XRESIZEVEC<source_location>(arg->arg_locations, locations_capacity);
+      memcpy(arg->arg_tokens, slice_start, ntokens * sizeof(cpp_token *));
+      if (track) {
+        locations_capacity = ntokens + TOKENS_PER_ARG;
+        arg->arg_locations = XNEWVEC<source_location>(locations_capacity);
+        memcpy(arg->arg_locations, slice_locations, ntokens * sizeof(source_location));
+      }
+    };
+    if (!slicing) {
+      token_room();
+      arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
+      if (track)
+        arg->arg_locations = XNEWVEC<source_location>(locations_capacity);
+    }
+    for (;;) {
+      if (slicing) {
+        // A group whose tokens would all be read as they are goes in
+        // whole: nested invocations do not read the rest of the outermost
+        // argument again at every level.
+        if (pfile->context == source && source->argument && source->cur.ptoken == slice_start + ntokens) {
+          if (const paren_group *g = group_at(source)) {
+            unsigned len = g->span + 1;
+            source->cur.ptoken += len;
+            if (source->form == TOKENS_WITH_LOCATIONS && source->locations.virt_locs)
+              source->locations.cur_virt_loc += len;
+            ntokens += len;
+            continue;
+          }
+        }
+      } else {
+        // Room for this token and the closing end-of-file token.
+        if (reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 2]) > buff->limit) {
+          buff = _cpp_append_extend_buff(pfile, buff, ARG_TOKENS_EXTENT * sizeof(cpp_token *));
+          arg->arg_tokens = reinterpret_cast<const cpp_token **>(buff->cur);
+        }
+        if (track && ntokens + 2 > locations_capacity) {
+          locations_capacity += ARG_TOKENS_EXTENT;
+          arg->arg_locations = XRESIZEVEC<source_location>(arg->arg_locations, locations_capacity);
+        }
       }
       source_location virt_loc;
       token = cpp_get_token_1(pfile, &virt_loc);
+      // Whether the token is the next one of the slice.
+      bool in_slice = slicing && pfile->context == source && source->argument &&
+                      source->cur.ptoken == slice_start + ntokens + 1 && source->cur.ptoken[-1] == token;
       if (token->kind == CPP_PADDING) {
-        if (ntokens == 0)
+        if (ntokens == 0) {
+          if (in_slice)
+            slice_start++, slice_locations += slice_locations != nullptr;
+          else if (slicing)
+            stop_slicing();
           continue;
+        }
       } else if (token->kind == CPP_OPEN_PAREN) {
         paren_depth++;
       } else if (token->kind == CPP_CLOSE_PAREN) {
@@ -481,9 +620,14 @@ _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_bu
       } else if (token->kind == CPP_COMMA) {
         if (paren_depth == 0 && !(macro->variadic && argc == macro->param_count))
           break;
-      } else if (token->kind == CPP_EOF || (token->kind == CPP_POUND && (token->flags & LINE_START))) {
+      } else if (token->kind == CPP_EOF || token->kind == CPP_PRAGMA_EOL ||
+                 (token->kind == CPP_POUND && (token->flags & LINE_START))) {
+        // The end of a pragma's line ends its arguments as the end of a
+        // directive's does: the pragma's tokens end there.
         break;
       } else if (token->kind == CPP_PRAGMA) {
+        if (slicing)
+          stop_slicing();
         // The pragma's tokens go before the expansion, in their order;
         // the PRAGMA token itself lives in the directive result.
         cpp_token *newtok = _cpp_temp_token(pfile);
@@ -511,24 +655,44 @@ _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_bu
           break;
         continue;
       }
+      if (in_slice) {
+        ntokens++;
+        continue;
+      }
+      if (slicing)
+        stop_slicing();
       set_arg_token(arg, token, virt_loc, ntokens, ARG_AS_WRITTEN, track);
       ntokens++;
+    }
+    if (slicing) {
+      arg->slice = true;
+      arg->arg_tokens = slice_start;
+      arg->arg_locations = slice_locations;
+      if (source->groups) {
+        arg->groups = source->groups + (slice_start - source->group_origin);
+        arg->own_groups = false;
+      }
+    } else {
+      arg->slice = false;
     }
     while (ntokens > 0 && arg->arg_tokens[ntokens - 1]->kind == CPP_PADDING)
       ntokens--;
     arg->arg_count = ntokens;
-    set_arg_token(arg, &pfile->eof_token, pfile->eof_token.location, ntokens, ARG_AS_WRITTEN, track);
+    if (!arg->slice)
+      set_arg_token(arg, &pfile->eof_token, pfile->eof_token.location, ntokens, ARG_AS_WRITTEN, track);
     if (argc <= macro->param_count) {
-      buff->cur = reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 1]);
+      if (!arg->slice)
+        buff->cur = reinterpret_cast<unsigned char *>(&arg->arg_tokens[ntokens + 1]);
       if (argc != macro->param_count)
         arg += 1;
     }
-  } while (token->kind != CPP_CLOSE_PAREN && token->kind != CPP_EOF);
+  } while (token->kind != CPP_CLOSE_PAREN && token->kind != CPP_EOF && token->kind != CPP_PRAGMA_EOL);
 
-  if (token->kind == CPP_EOF) {
+  if (token->kind == CPP_EOF || token->kind == CPP_PRAGMA_EOL) {
     // The end-of-file token still has to end a directive or the
-    // pre-expansion of an argument.
-    if (pfile->context->enclosing || pfile->state.in_directive)
+    // pre-expansion of an argument, and the end of a pragma's line the
+    // pragma.
+    if (pfile->context->enclosing || pfile->state.in_directive || token->kind == CPP_PRAGMA_EOL)
       _cpp_backup_tokens(pfile, 1);
     cpp_error(pfile, CPP_LEVEL_ERROR, "unterminated argument list invoking macro \"%s\"", NODE_NAME(node));
   } else {
@@ -541,16 +705,17 @@ _cpp_buff *gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_bu
       if (macro->variadic &&
           (argc < macro->param_count || (argc == 1 && args[0].arg_count == 0 && !pfile->opts.std)))
         args[macro->param_count - 1].arg_tokens = nullptr;
-      return base_buff;
+      *result = {args, slots, base_buff};
+      return true;
     }
   }
-  delete_macro_args(pfile, base_buff, slots);
-  return nullptr;
+  delete_macro_args(pfile, {args, slots, base_buff});
+  return false;
 }
 
 // Whether the function-like macro's name is followed by "("; then its
 // arguments.
-_cpp_buff *funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, _cpp_buff **pragma_buff)
+bool funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, _cpp_buff **pragma_buff, macro_args *result)
 {
   const cpp_token *token, *padding = nullptr;
   for (;;) {
@@ -563,7 +728,7 @@ _cpp_buff *funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, _cpp_buff
   }
   if (token->kind == CPP_OPEN_PAREN) {
     pfile->state.parsing_args = 2;
-    return gather_arguments(pfile, node, pragma_buff);
+    return gather_arguments(pfile, node, pragma_buff, result);
   }
   // An end-of-file token of the lexer is not stepped over: it comes
   // again by itself; the reader's own one ends an argument's
@@ -573,20 +738,124 @@ _cpp_buff *funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, _cpp_buff
     if (padding)
       _cpp_push_token_context(pfile, nullptr, padding, 1);
   }
-  return nullptr;
+  return false;
 }
 
 void ensure_expanded_room(macro_arg *arg, size_t size, bool track)
 {
   if (size <= arg->expanded_capacity)
     return;
-  size_t capacity = arg->expanded_capacity ? size * 2 : 256;
+  // Nested invocations keep their arguments' expansions all at once, and
+  // an argument's expansion is often short.
+  size_t capacity = arg->expanded_capacity ? size * 2 : 16;
   if (capacity < size)
     capacity = size * 2;
   arg->expanded = XRESIZEVEC<const cpp_token *>(arg->expanded, capacity);
   if (track)
     arg->expanded_locations = XRESIZEVEC<source_location>(arg->expanded_locations, capacity);
   arg->expanded_capacity = static_cast<unsigned>(capacity);
+}
+
+// Arguments shorter than this are read again token by token.
+constexpr unsigned GROUPS_MIN_TOKENS = 16;
+
+// The groups of an argument's tokens (see paren_group), or null when it has
+// none worth knowing.
+paren_group *find_groups(const macro_arg *arg)
+{
+  if (arg->arg_count < GROUPS_MIN_TOKENS)
+    return nullptr;
+  const cpp_token *const *tokens = arg->arg_tokens;
+  unsigned n = arg->arg_count;
+  bool any = false;
+  for (unsigned i = 0; i < n && !any; i++)
+    any = tokens[i]->kind == CPP_OPEN_PAREN;
+  if (!any)
+    return nullptr;
+  paren_group *groups = XNEWVEC<paren_group>(n);
+  // The open groups, innermost last: each "(" is entered with what it holds
+  // so far (clean, names), merged into its parent when it closes.
+  struct open_group {
+    unsigned at;
+    bool clean;
+    const cpp_hashnode *names[2];
+  };
+  std::vector<open_group> open;
+  auto add_name = [](open_group &g, const cpp_hashnode *name) {
+    if (g.names[0] == name || g.names[1] == name)
+      return;
+    if (!g.names[0])
+      g.names[0] = name;
+    else if (!g.names[1])
+      g.names[1] = name;
+    else
+      g.clean = false;
+  };
+  for (unsigned i = 0; i < n; i++) {
+    const cpp_token *t = tokens[i];
+    groups[i].span = 0;
+    if (t->kind == CPP_OPEN_PAREN) {
+      if (!open.empty() && (t->flags & PASTE_WITH_NEXT))
+        open.back().clean = false;
+      open.push_back({i, !(t->flags & PASTE_WITH_NEXT), {nullptr, nullptr}});
+      continue;
+    }
+    if (open.empty())
+      continue;
+    open_group &top = open.back();
+    if (t->kind == CPP_CLOSE_PAREN) {
+      open_group g = top;
+      open.pop_back();
+      if (g.clean && !(t->flags & PASTE_WITH_NEXT)) {
+        groups[g.at] = {i - g.at, {g.names[0], g.names[1]}};
+      }
+      if (!open.empty()) {
+        open_group &parent = open.back();
+        parent.clean = parent.clean && g.clean && !(t->flags & PASTE_WITH_NEXT);
+        for (const cpp_hashnode *name : g.names)
+          if (name)
+            add_name(parent, name);
+      }
+      continue;
+    }
+    if ((t->flags & PASTE_WITH_NEXT) || t->kind == CPP_COMMENT || t->kind == CPP_PRAGMA ||
+        t->kind == CPP_PRAGMA_EOL || t->kind == CPP_EOF || (t->kind == CPP_POUND && (t->flags & LINE_START)))
+      top.clean = false;
+    else if (t->kind == CPP_NAME && !(t->flags & NO_EXPAND))
+      add_name(top, t->value.node.node);
+  }
+  return groups;
+}
+
+// Appends a token to an argument's pre-expansion.  A padding token right
+// after another is merged with it where every reader of padding (the
+// output's spacing, stringizing, the search for an invocation's "(") sees
+// the same: runs of padding otherwise grow by two for each level of nested
+// invocations f(f(...)).  The rules, for paddings X then Y, with the white
+// space that a source stands for: both with sources, or both without,
+// read as X (at Y's location); X's source without white space then Y
+// without a source read as Y.
+void add_expanded_token(macro_arg *arg, const cpp_token *token, source_location loc, bool track)
+{
+  unsigned n = arg->expanded_count;
+  if (token->kind == CPP_PADDING && n > 0 && arg->expanded[n - 1]->kind == CPP_PADDING) {
+    const cpp_token *x = arg->expanded[n - 1]->value.source, *y = token->value.source;
+    if ((x && y) || (!x && !y)) {
+      // The location stays the later one's: with expansion-point tracking
+      // all of an argument's tokens share one entry of the macro map, and
+      // the last one's location is what it keeps.
+      if (track)
+        arg->expanded_locations[n - 1] = loc;
+      return;
+    }
+    if (x && !(x->flags & AFTER_WHITE)) {
+      arg->expanded_count--;
+      add_expanded_token(arg, token, loc, track);
+      return;
+    }
+  }
+  set_arg_token(arg, token, loc, n, ARG_EXPANDED, track);
+  arg->expanded_count++;
 }
 
 void pre_expand_argument(cpp_reader *pfile, macro_arg *arg)
@@ -597,10 +866,21 @@ void pre_expand_argument(cpp_reader *pfile, macro_arg *arg)
   unsigned char saved_warn_trad = pfile->opts.warn_traditional;
   pfile->opts.warn_traditional = 0;
   ensure_expanded_room(arg, 1, track);
+  if (!arg->groups) {
+    arg->groups = find_groups(arg);
+    arg->own_groups = arg->groups != nullptr;
+  }
+  // A slice has no end-of-file token of its own: the context gives it.
+  unsigned count = arg->slice ? arg->arg_count : arg->arg_count + 1;
   if (track)
-    push_extended_tokens_context(pfile, nullptr, nullptr, arg->arg_locations, arg->arg_tokens, arg->arg_count + 1);
+    push_extended_tokens_context(pfile, nullptr, nullptr, arg->arg_locations, arg->arg_tokens, count);
   else
-    push_ptoken_context(pfile, nullptr, nullptr, arg->arg_tokens, arg->arg_count + 1);
+    push_ptoken_context(pfile, nullptr, nullptr, arg->arg_tokens, count);
+  cpp_context *context = pfile->context;
+  context->argument = true;
+  context->eof_state = arg->slice ? 1 : 0;
+  context->groups = arg->groups;
+  context->group_origin = arg->arg_tokens;
   // A client hook (__has_attribute's) may read the argument's end: the
   // expansion then ends where the argument's context does.
   unsigned depth = pfile->context_depth;
@@ -615,12 +895,26 @@ void pre_expand_argument(cpp_reader *pfile, macro_arg *arg)
     }
     if (token->kind == CPP_EOF)
       break;
-    set_arg_token(arg, token, loc, arg->expanded_count, ARG_EXPANDED, track);
-    arg->expanded_count++;
+    add_expanded_token(arg, token, loc, track);
   }
   if (!ended)
     _cpp_pop_context(pfile);
   pfile->opts.warn_traditional = saved_warn_trad;
+}
+
+// The line table's block of a definition's tokens, each spelled where it
+// stands: the locations of every expansion of an object-like macro, and
+// what the maps of a function-like one's are packed against.
+const source_location *definition_locations(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro)
+{
+  if (!macro->token_locations) {
+    unsigned count = macro_real_token_count(macro);
+    source_location *block = linemap_new_macro_locations(pfile->line_table, node, count);
+    for (unsigned i = 0; i < count; i++)
+      block[2 * i] = block[2 * i + 1] = macro->expansion.tokens[i].location;
+    macro->token_locations = block;
+  }
+  return macro->token_locations;
 }
 
 // The index of a token of an expansion in its macro map.
@@ -682,7 +976,8 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
   const line_map_macro *map = nullptr;
   if (track) {
     unsigned n = static_cast<unsigned>(pfile->opts.track_macro_expansion == 1 ? exp_count : total);
-    map = linemap_enter_macro(pfile->line_table, node, expansion_point, n);
+    map = linemap_enter_macro_runs(pfile->line_table, definition_locations(pfile, node, macro),
+                                   macro_real_token_count(macro), expansion_point, n);
   }
 
   macro_arg *vaarg = macro->variadic ? &args[macro->param_count - 1] : nullptr;
@@ -810,6 +1105,8 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
     i += arg_tokens_count;
   }
 
+  if (map)
+    linemap_finish_macro(pfile->line_table, map);
   size_t count = tokens_buff_count(buff);
   if (track)
     push_extended_tokens_context(pfile, node, buff, locations, reinterpret_cast<const cpp_token **>(buff->base),
@@ -918,7 +1215,7 @@ int builtin_macro(cpp_reader *pfile, cpp_hashnode *node, source_location loc, so
   pfile->cur_token = _cpp_temp_token(pfile);
   cpp_token *token = _cpp_lex_direct(pfile);
   token->location = loc;
-  if (pfile->context->form == TOKENS_WITH_LOCATIONS) {
+  if (context_tracks_locations(pfile->context)) {
     source_location *locations = nullptr;
     _cpp_buff *token_buf = tokens_buff_new(pfile, 1, &locations);
     const line_map_macro *map = linemap_enter_macro(pfile->line_table, node, loc, 1);
@@ -962,11 +1259,12 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
       pfile->state.prevent_expansion++;
       pfile->keep_tokens++;
       pfile->state.parsing_args = 1;
-      _cpp_buff *buff = funlike_invocation_p(pfile, node, &pragma_buff);
+      macro_args invocation;
+      bool invoked = funlike_invocation_p(pfile, node, &pragma_buff, &invocation);
       pfile->state.parsing_args = 0;
       pfile->keep_tokens--;
       pfile->state.prevent_expansion--;
-      if (!buff) {
+      if (!invoked) {
         if (pfile->opts.warn_traditional && !macro->from_system_header)
           cpp_warning(pfile, CPP_REASON_TRADITIONAL,
                       "function-like macro \"%s\" must be used with arguments in traditional C", NODE_NAME(node));
@@ -976,8 +1274,8 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
         return 0;
       }
       if (macro->param_count > 0)
-        substitute_arguments(pfile, node, macro, reinterpret_cast<macro_arg *>(buff->base), location);
-      delete_macro_args(pfile, buff, macro->param_count ? macro->param_count : 1);
+        substitute_arguments(pfile, node, macro, invocation.arg, location);
+      delete_macro_args(pfile, invocation);
     }
 
     node->flags |= NODE_DISABLED;
@@ -993,10 +1291,19 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
     if (macro->param_count == 0) {
       unsigned count = macro_real_token_count(macro);
       _cpp_charge_expansion(pfile, count + 1U);
-      if (pfile->opts.track_macro_expansion) {
+      const line_map_macro *map = nullptr;
+      if (pfile->opts.track_macro_expansion && count)
+        map = linemap_enter_macro_shared(pfile->line_table, definition_locations(pfile, node, macro), location,
+                                         count);
+      if (map) {
+        // Every expansion spells the tokens where the definition does:
+        // the maps share one block, and the tokens' virtual locations
+        // follow from their places.
+        _cpp_push_token_context(pfile, node, macro->expansion.tokens, count);
+        pfile->context->map_end = map->start_location + count;
+      } else if (pfile->opts.track_macro_expansion) {
         source_location *locations = nullptr;
         _cpp_buff *macro_tokens = tokens_buff_new(pfile, count, &locations);
-        const line_map_macro *map = linemap_enter_macro(pfile->line_table, node, location, count);
         const cpp_token *src = macro->expansion.tokens;
         for (unsigned i = 0; i < count; i++, src++)
           tokens_buff_add_token(macro_tokens, locations, src, src->location, src->location, map, i);
@@ -1048,8 +1355,15 @@ void consume_next_token_from_context(cpp_reader *pfile, const cpp_token **token,
 {
   cpp_context *c = pfile->context;
   if (c->form == TOKENS_IN_PLACE) {
-    *token = c->cur.token++;
-    *location = (*token)->location;
+    *token = c->cur.token;
+    *location = c->map_end ? c->map_end - static_cast<source_location>(c->end.token - c->cur.token)
+                           : (*token)->location;
+    c->cur.token++;
+  } else if (c->cur.ptoken == c->end.ptoken) {
+    // Only the end-of-file token after an argument's slice is left.
+    c->eof_state = 2;
+    *token = &pfile->eof_token;
+    *location = pfile->eof_token.location;
   } else if (c->form == TOKENS_BY_POINTER) {
     *token = *c->cur.ptoken++;
     *location = (*token)->location;
@@ -1214,20 +1528,23 @@ void _cpp_pop_context(cpp_reader *pfile)
     return;
   }
   cpp_hashnode *macro = macro_of_context(context);
-  if (context->form == TOKENS_WITH_LOCATIONS && context->owner.mc) {
-    if (context->storage)
-      free(context->owner.mc->virt_locs);
-    free(context->owner.mc);
-  }
   // One expansion may span adjacent contexts of the same macro.
   if (macro && macro != macro_of_context(context->enclosing))
     macro->flags &= ~NODE_DISABLED;
   if (context->storage)
     _cpp_release_buff(pfile, context->storage);
+  context->storage = nullptr;
   pfile->context = context->enclosing;
-  pfile->context->spare = nullptr;
   pfile->context_depth--;
-  free(context);
+}
+
+void _cpp_free_context_chain(cpp_context *context)
+{
+  while (context) {
+    cpp_context *next = context->spare;
+    free(context);
+    context = next;
+  }
 }
 
 void _cpp_backup_tokens_direct(cpp_reader *pfile, unsigned int count)
@@ -1254,6 +1571,8 @@ void _cpp_backup_tokens(cpp_reader *pfile, unsigned int count)
     CPP_INTERNAL_ERROR(pfile);
   if (context->form == TOKENS_IN_PLACE) {
     context->cur.token--;
+  } else if (context->eof_state == 2) {
+    context->eof_state = 1;
   } else if (context->form == TOKENS_BY_POINTER) {
     context->cur.ptoken--;
   } else {

@@ -395,11 +395,12 @@ void destringize_and_run(cpp_reader *pfile, const cpp_string *in, source_locatio
   free(buf);
   while (pfile->context->enclosing)
     _cpp_pop_context(pfile);
-  free(pfile->context);
+  _cpp_free_context_chain(pfile->context);
   pfile->context = saved_context;
   pfile->context_depth = saved_depth;
   pfile->cur_token = saved_cur_token;
   pfile->cur_run = saved_cur_run;
+  _cpp_reuse_token_runs(pfile);
 
   // The tokens live as long as the reader: inside a macro's argument the
   // pre-expanded argument keeps pointers to them after this context ends.

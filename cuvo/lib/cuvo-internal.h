@@ -11,6 +11,8 @@ void forget_source_names();
 void forget_function_idents();
 // The notice that a source is newer than its notes is given once a run.
 void forget_newer_source_notice();
+// The report's messages are translated again when next printed.
+void forget_report_texts();
 // The demangled form of a function name, or the name itself.
 std::string demangle_function_name(const char *name);
 

@@ -50,30 +50,56 @@ void count_arc(coverage_info *coverage, const arc_info *arc)
   }
 }
 
+// The work lists of the searches, kept from one line to the next so that
+// a search costs no allocation (a source may have hundreds of thousands of
+// lines).
+struct circuit_scratch {
+  std::vector<block_info *> nodes;
+  std::vector<char> blocked;
+  std::vector<std::vector<unsigned int>> block_lists;
+  std::vector<unsigned int> touched;
+  std::vector<unsigned int> work;
+  arc_vector_t path;
+};
+
 // The state of one search of a line's circuits.  The line's blocks are
 // numbered (search_slot) for the time of the search, so that the blocked
 // set and the lists of blocks to unblock are plain arrays and every step
 // costs the same however many blocks the line holds.
 struct circuit_search {
-  std::vector<block_info *> nodes;        // the line's blocks, each once
-  std::vector<char> blocked;              // by slot
-  std::vector<std::vector<unsigned int>> block_lists;
-  std::vector<unsigned int> touched;      // slots to clear before the next start
+  circuit_scratch &scratch;
+  std::vector<block_info *> &nodes;       // the line's blocks, each once
+  std::vector<char> &blocked;             // by slot
+  std::vector<std::vector<unsigned int>> &block_lists;
+  std::vector<unsigned int> &touched;     // slots to clear before the next start
   int64_t count = 0;
   // A compiler puts few blocks on one line, but a damaged file can put many
   // densely linked ones there, whose circuits are exponentially many: the
   // search then stops when its steps run out, with the loops found so far.
   uint64_t steps_left = uint64_t{1} << 24;
 
-  explicit circuit_search(line_info &l)
+  static circuit_scratch &shared_scratch()
   {
+    static circuit_scratch s;
+    return s;
+  }
+
+  explicit circuit_search(line_info &l)
+      : scratch(shared_scratch()), nodes(scratch.nodes), blocked(scratch.blocked),
+        block_lists(scratch.block_lists), touched(scratch.touched)
+  {
+    nodes.clear();
+    touched.clear();
     for (block_info *b : l.blocks)
       if (!b->search_slot) {
         nodes.push_back(b);
         b->search_slot = static_cast<unsigned int>(nodes.size());
       }
     blocked.assign(nodes.size(), 0);
-    block_lists.resize(nodes.size());
+    if (block_lists.size() < nodes.size())
+      block_lists.resize(nodes.size());
+    for (size_t i = 0; i < nodes.size(); i++)
+      block_lists[i].clear();
   }
   ~circuit_search()
   {
@@ -101,18 +127,19 @@ struct circuit_search {
 
   void unblock(unsigned int u)
   {
-    std::vector<unsigned int> work{u};
+    std::vector<unsigned int> &work = scratch.work;
+    work.assign(1, u);
     while (!work.empty()) {
       unsigned int b = work.back();
       work.pop_back();
       if (!blocked[b - 1])
         continue;
       blocked[b - 1] = 0;
-      std::vector<unsigned int> to_unblock = std::move(block_lists[b - 1]);
-      block_lists[b - 1].clear();
+      std::vector<unsigned int> &to_unblock = block_lists[b - 1];
       // Unblocked in list order: the first of the list is taken first.
       for (size_t k = to_unblock.size(); k--;)
         work.push_back(to_unblock[k]);
+      to_unblock.clear();
     }
   }
 
@@ -144,8 +171,10 @@ struct circuit_search {
       arc_info *arc;
       int result;
     };
-    std::vector<frame> stack;
-    arc_vector_t path;
+    static std::vector<frame> stack;
+    stack.clear();
+    arc_vector_t &path = scratch.path;
+    path.clear();
     auto enter = [&](block_info *v) {
       block(v->search_slot);
       stack.push_back({v, v->successors, NO_LOOP});

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -286,8 +287,10 @@ bool read_arcs_record(function_info *fn, uint32_t length)
   // The record's length was checked against the file, so this is bounded.
   uint32_t n_arcs = length ? (length - 1) / 2 : 0;
   arc_info *block_arcs = nullptr;
-  if (n_arcs)
-    block_arcs = fn->arcs.emplace_back(std::make_unique<arc_info[]>(n_arcs)).get();
+  if (n_arcs) {
+    block_arcs = static_cast<arc_info *>(cuvo_batch_alloc(n_arcs * sizeof(arc_info)));
+    std::uninitialized_value_construct_n(block_arcs, n_arcs);
+  }
   for (uint32_t i = 0; i < n_arcs; i++) {
     unsigned int dest = cuvo_read_unsigned();
     unsigned int flags = cuvo_read_unsigned();

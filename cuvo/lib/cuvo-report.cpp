@@ -4,6 +4,7 @@
 #include "cuvo-internal.h"
 
 #include <diag/diagnostic-core.h>
+#include <diag/intl.h>
 #include <support/md5.h>
 #include <trove/libtrove.h>
 
@@ -24,6 +25,97 @@ constexpr const char *sgr_end = "\033[m\033[K";
 constexpr const char *separator_line = "------------------\n";
 // Source texts and annotated files are read and written in large pieces.
 constexpr size_t io_buffer_size = 1 << 16;
+
+// The messages of the annotated output that a report prints for nearly
+// every function and branch, each translated once a run (as fnotice
+// would translate it at every call).  One that has no translation is put
+// together by hand, with what its conversions would print.
+enum report_text : unsigned int {
+  text_call_returned,
+  text_call_never,
+  text_unconditional_taken,
+  text_unconditional_never,
+  text_branch_taken,
+  text_branch_never,
+  text_bb,
+  text_newline,
+  text_function,
+  text_called,
+  text_returned,
+  text_blocks_executed,
+  text_count
+};
+constexpr const char *report_msgids[text_count] = {
+    N_("call   %2d returned %s\n"),
+    N_("call   %2d never executed\n"),
+    N_("unconditional %2d taken %s\n"),
+    N_("unconditional %2d never executed\n"),
+    N_("branch %2d taken %s%s"),
+    N_("branch %2d never executed"),
+    N_(" (BB %d)"),
+    N_("\n"),
+    N_("function %s"),
+    N_(" called %s"),
+    N_(" returned %s"),
+    N_(" blocks executed %s"),
+};
+const char *report_translations[text_count];
+
+// The translation of a message, or null when it has none.
+const char *translated(report_text id)
+{
+  const char *&t = report_translations[id];
+  if (t == nullptr)
+    t = _(report_msgids[id]);
+  return t != report_msgids[id] ? t : nullptr;
+}
+
+void put_text(FILE *f, const char *s) { fputs_unlocked(s, f); }
+
+// "%*d": value right-aligned in width places.
+void put_int(FILE *f, int value, int width)
+{
+  char buf[16];
+  char *p = buf + sizeof buf;
+  unsigned int v = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (value < 0)
+    *--p = '-';
+  for (int n = static_cast<int>(buf + sizeof buf - p); n < width; n++)
+    putc_unlocked(' ', f);
+  fwrite_unlocked(p, 1, static_cast<size_t>(buf + sizeof buf - p), f);
+}
+
+// One message with an index and a text ("call   %2d returned %s\n" and
+// its kind), by hand when untranslated: head, the index in two places,
+// middle, the text, tail.
+void put_indexed(FILE *f, report_text id, int ix, const char *text, const char *head, const char *middle,
+                 const char *tail)
+{
+  if (const char *t = translated(id)) {
+    fprintf(f, t, ix, text);
+    return;
+  }
+  put_text(f, head);
+  put_int(f, ix, 2);
+  put_text(f, middle);
+  put_text(f, text);
+  put_text(f, tail);
+}
+
+// One message with a single text ("function %s" and its kind).
+void put_named(FILE *f, report_text id, const char *text, const char *head)
+{
+  if (const char *t = translated(id)) {
+    fprintf(f, t, text);
+    return;
+  }
+  put_text(f, head);
+  put_text(f, text);
+}
 
 void pad_count_string(std::string &s)
 {
@@ -109,30 +201,45 @@ int output_branch_count(FILE *f, int ix, const arc_info *arc)
   int64_t s = arc->source->count;
   if (arc->call_non_return) {
     if (s)
-      fnotice(f, "call   %2d returned %s\n", ix,
-              format_cuvo(static_cast<int64_t>(static_cast<uint64_t>(s) - static_cast<uint64_t>(arc->count)), s,
-                          places));
+      put_indexed(f, text_call_returned, ix,
+                  format_cuvo(static_cast<int64_t>(static_cast<uint64_t>(s) - static_cast<uint64_t>(arc->count)), s,
+                              places),
+                  "call   ", " returned ", "\n");
     else
-      fnotice(f, "call   %2d never executed\n", ix);
+      put_indexed(f, text_call_never, ix, "", "call   ", " never executed\n", "");
     return 1;
   }
   if (arc->unconditional) {
     if (!flag_unconditional || arc->destination->call_return)
       return 0;
     if (s)
-      fnotice(f, "unconditional %2d taken %s\n", ix, format_cuvo(arc->count, s, places));
+      put_indexed(f, text_unconditional_taken, ix, format_cuvo(arc->count, s, places), "unconditional ", " taken ",
+                  "\n");
     else
-      fnotice(f, "unconditional %2d never executed\n", ix);
+      put_indexed(f, text_unconditional_never, ix, "", "unconditional ", " never executed\n", "");
     return 1;
   }
-  if (s)
-    fnotice(f, "branch %2d taken %s%s", ix, format_cuvo(arc->count, s, places),
-            arc->fall_through ? " (fallthrough)" : arc->throw_arc ? " (throw)" : "");
-  else
-    fnotice(f, "branch %2d never executed", ix);
-  if (flag_verbose)
-    fnotice(f, " (BB %d)", arc->destination->id);
-  fnotice(f, "\n");
+  if (s) {
+    const char *pct = format_cuvo(arc->count, s, places);
+    const char *kind = arc->fall_through ? " (fallthrough)" : arc->throw_arc ? " (throw)" : "";
+    if (const char *t = translated(text_branch_taken))
+      fprintf(f, t, ix, pct, kind);
+    else
+      put_indexed(f, text_branch_taken, ix, pct, "branch ", " taken ", kind);
+  } else {
+    put_indexed(f, text_branch_never, ix, "", "branch ", " never executed", "");
+  }
+  if (flag_verbose) {
+    if (const char *t = translated(text_bb)) {
+      fprintf(f, t, arc->destination->id);
+    } else {
+      put_text(f, " (BB ");
+      put_int(f, static_cast<int>(arc->destination->id), 0);
+      putc_unlocked(')', f);
+    }
+  }
+  const char *nl = translated(text_newline);
+  put_text(f, nl != nullptr ? nl : "\n");
   return 1;
 }
 
@@ -168,11 +275,14 @@ void output_function_details(FILE *f, const function_info *fn)
   for (const arc_info *arc = fn->blocks[EXIT_BLOCK].predecessors; arc; arc = arc->next_in)
     if (arc->fake)
       returned -= static_cast<uint64_t>(arc->count);
-  fnotice(f, "function %s", fn->get_name());
-  fnotice(f, " called %s", format_cuvo(entry, 0, -1));
-  fnotice(f, " returned %s", format_cuvo(static_cast<int64_t>(returned), entry, 0));
-  fnotice(f, " blocks executed %s", format_cuvo(fn->executed_block_count, static_cast<int64_t>(fn->blocks.size()) - 2, 0));
-  fnotice(f, "\n");
+  put_named(f, text_function, fn->get_name(), "function ");
+  put_named(f, text_called, format_cuvo(entry, 0, -1), " called ");
+  put_named(f, text_returned, format_cuvo(static_cast<int64_t>(returned), entry, 0), " returned ");
+  put_named(f, text_blocks_executed,
+            format_cuvo(fn->executed_block_count, static_cast<int64_t>(fn->blocks.size()) - 2, 0),
+            " blocks executed ");
+  const char *nl = translated(text_newline);
+  put_text(f, nl != nullptr ? nl : "\n");
 }
 
 void print_function_name(FILE *f, const function_info *fn)
@@ -399,6 +509,12 @@ void output_cuvo_file(const char *file_name, source_info *src)
 
 }  // namespace
 
+void forget_report_texts()
+{
+  for (const char *&t : report_translations)
+    t = nullptr;
+}
+
 std::vector<function_info *> source_info::get_functions_at_location(unsigned int line) const
 {
   std::vector<function_info *> r;
@@ -433,13 +549,26 @@ const char *format_cuvo(int64_t top, int64_t bottom, int decimal_places)
       percent = 1;
     else if (percent >= limit && top != bottom)
       percent = limit - 1;
-    char digits[24];
-    int n = snprintf(digits, sizeof digits, "%.*u", decimal_places + 1, percent);
-    std::string s(digits, static_cast<size_t>(n));
-    if (decimal_places > 0)
-      s.insert(s.size() - static_cast<size_t>(decimal_places), ".");
+    // "%.*u" with decimal_places + 1 digits at least, a point before the
+    // last decimal_places of them, and "%", cut to the buffer: by hand, as
+    // a percentage is formatted for every branch.
+    char digits[16];
+    char *p = digits + sizeof digits;
+    do {
+      *--p = static_cast<char>('0' + percent % 10);
+      percent /= 10;
+    } while (percent);
+    const size_t have = static_cast<size_t>(digits + sizeof digits - p);
+    const size_t places = static_cast<size_t>(decimal_places);
+    const size_t width = have > places + 1 ? have : places + 1;
+    std::string s(width - have, '0');
+    s.append(p, have);
+    if (places > 0)
+      s.insert(s.size() - places, ".");
     s += '%';
-    snprintf(percent_buffer, sizeof percent_buffer, "%s", s.c_str());
+    const size_t n = s.size() < sizeof percent_buffer ? s.size() : sizeof percent_buffer - 1;
+    memcpy(percent_buffer, s.data(), n);
+    percent_buffer[n] = 0;
     return percent_buffer;
   }
 

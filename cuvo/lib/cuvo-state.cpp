@@ -4,7 +4,10 @@
 
 #include <cuvo/cuvo-io.h>
 
+#include <trove/objalloc.h>
+
 #include <cstdlib>
+#include <new>
 
 int flag_all_blocks;
 int flag_branches;
@@ -72,6 +75,20 @@ const char *function_info::get_name() const
   return flag_demangled_names ? demangled_name.c_str() : name.c_str();
 }
 
+namespace {
+objalloc *batch_arena;
+}  // namespace
+
+void *cuvo_batch_alloc(size_t bytes)
+{
+  if (batch_arena == nullptr && (batch_arena = objalloc_create_sized(OBJALLOC_MAX_CHUNK)) == nullptr)
+    throw std::bad_alloc();
+  void *p = objalloc_alloc(batch_arena, bytes);
+  if (p == nullptr)
+    throw std::bad_alloc();
+  return p;
+}
+
 void release_structures()
 {
   for (function_info *fn : functions)
@@ -79,6 +96,11 @@ void release_structures()
   functions.clear();
   sources.clear();
   names.clear();
+  // Nothing of the batch refers to its arena any more.
+  if (batch_arena != nullptr) {
+    objalloc_free(batch_arena);
+    batch_arena = nullptr;
+  }
   forget_source_names();
   forget_function_idents();
   notes_failed_in_batch = 0;
@@ -111,4 +133,5 @@ void cuvo_reset()
   notes_file_failed = 0;
   output_file_failed = 0;
   forget_newer_source_notice();
+  forget_report_texts();
 }

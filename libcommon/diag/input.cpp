@@ -768,8 +768,8 @@ void dump_location_info(FILE *stream)
       fprintf(stream, "  map->start_location: %u\n", map->start_location);
       fprintf(stream, "  macro_locations:\n");
       for (unsigned j = 0; j < map->n_tokens; j++) {
-        source_location x = map->macro_locations[2 * j];
-        source_location y = map->macro_locations[2 * j + 1];
+        source_location x, y;
+        linemap_macro_map_token_locations(map, j, &x, &y);
         fprintf(stream, "    %u: %u, %u\n", j, x, y);
         if (x == y) {
           if (x < map->start_location)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 line_maps::~line_maps()
 {
@@ -75,16 +76,21 @@ line_map *new_linemap(line_maps *set, lc_reason reason)
       alloc_size = set->round_alloc_size(alloc_size);
     size_t num_maps = alloc_size / map_size;
     velk_assert(num_maps > allocated && num_maps <= UINT32_MAX);
+    // The tail is not cleared here: each map is cleared when it is handed
+    // out, so the pages of a large array that no map uses yet stay
+    // untouched.
     maps = reallocate(set, maps, num_maps * map_size);
-    memset(static_cast<char *>(maps) + allocated * map_size, 0, (num_maps - allocated) * map_size);
     allocated = static_cast<unsigned>(num_maps);
     if (macro_p)
       set->info_macro.maps = static_cast<line_map_macro *>(maps);
     else
       set->info_ordinary.maps = static_cast<line_map_ordinary *>(maps);
   }
-  line_map *map = macro_p ? static_cast<line_map *>(&set->info_macro.maps[used])
-                          : static_cast<line_map *>(&set->info_ordinary.maps[used]);
+  line_map *map;
+  if (macro_p)
+    map = new (&set->info_macro.maps[used]) line_map_macro();
+  else
+    map = new (&set->info_ordinary.maps[used]) line_map_ordinary();
   used++;
   map->reason = reason;
   return map;
@@ -169,10 +175,260 @@ unsigned macro_walk_limit(const line_maps *set)
   return (set ? set->info_macro.used : 0) + 1;
 }
 
+// A location block: the macro's node, then (pairs layout) 2 x n locations.
+constexpr size_t LOCATION_BLOCK_HEADER = sizeof(cpp_hashnode *);
+constexpr size_t MACRO_STORE_FIRST_CHUNK = 64 * 1024;
+constexpr size_t MACRO_STORE_LARGEST_CHUNK = 4 * 1024 * 1024;
+
+unsigned char *store_chunk(line_maps *set, size_t size)
+{
+  macro_location_store &store = set->macro_store;
+  unsigned char *chunk = static_cast<unsigned char *>(reallocate(set, nullptr, size));
+  memcpy(chunk, &store.chunks, sizeof store.chunks);
+  store.chunks = chunk;
+  return chunk + sizeof store.chunks;
+}
+
+// bytes (8-aligned) of the store.
+unsigned char *store_alloc(line_maps *set, size_t bytes)
+{
+  macro_location_store &store = set->macro_store;
+  bytes = (bytes + 7) & ~size_t(7);
+  if (bytes <= size_t(store.limit - store.cur)) {
+    unsigned char *block = store.cur;
+    store.cur += bytes;
+    return block;
+  }
+  size_t chunk_size = store.chunk_size ? store.chunk_size : MACRO_STORE_FIRST_CHUNK;
+  // A large block gets a chunk of its own; the current one goes on.
+  if (bytes > chunk_size / 4)
+    return store_chunk(set, bytes + sizeof store.chunks);
+  unsigned char *block = store_chunk(set, chunk_size);
+  store.cur = block + bytes;
+  store.limit = block - sizeof store.chunks + chunk_size;
+  store.chunk_size = chunk_size < MACRO_STORE_LARGEST_CHUNK ? chunk_size * 2 : chunk_size;
+  return block;
+}
+
+source_location *new_location_block(line_maps *set, cpp_hashnode *node, unsigned num_tokens)
+{
+  unsigned char *block = store_alloc(set, LOCATION_BLOCK_HEADER + 2 * size_t(num_tokens) * sizeof(source_location));
+  memcpy(block, &node, sizeof node);
+  source_location *locations = reinterpret_cast<source_location *>(block + LOCATION_BLOCK_HEADER);
+  memset(locations, 0, 2 * size_t(num_tokens) * sizeof(source_location));
+  return locations;
+}
+
+// ---- The runs layout ----------------------------------------------------------------
+//
+// The expansion of a function-like macro is mostly tokens of its
+// definition, each spelled where the definition has it, and tokens of
+// arguments, each defined where its parameter stands and often spelled at
+// consecutive locations (those of one macro map below).  The runs layout
+// keeps, after the definition's block (a pointer; the node is that
+// block's), the words
+//   segment count, then per segment {first token, kind << 30 | r, value},
+//   then the words of the lists
+// where a segment covers its first token up to the next segment's first:
+//   SEG_ZERO        both locations 0 (nothing was added)
+//   SEG_DEFINITION  token first + k is the definition's token r + k
+//   SEG_RUN         spelled at value + k, defined where token r stands
+//   SEG_LIST        spelled at list word value + k, defined where token r
+//                   stands
+//   SEG_LIST with r = SEG_NO_TOKEN: the two locations of token first + k
+//                   are list words value + 2k and value + 2k + 1
+enum : unsigned { SEG_ZERO = 0, SEG_DEFINITION = 1, SEG_RUN = 2, SEG_LIST = 3 };
+constexpr unsigned SEG_NO_TOKEN = (1U << 30) - 1;
+constexpr size_t RUNS_HEADER = sizeof(const source_location *);
+
+struct run_segment {
+  unsigned first;
+  unsigned info;
+  unsigned value;
+};
+
+inline unsigned seg_kind(const run_segment &seg)
+{
+  return seg.info >> 30;
+}
+inline unsigned seg_token(const run_segment &seg)
+{
+  return seg.info & SEG_NO_TOKEN;
+}
+
+const source_location *runs_definition(const line_map_macro *map)
+{
+  const source_location *definition;
+  memcpy(&definition, reinterpret_cast<const unsigned char *>(map->macro_locations) - RUNS_HEADER,
+         sizeof definition);
+  return definition;
+}
+
+void runs_token_locations(const line_map_macro *map, unsigned token_no, source_location *spelling,
+                          source_location *def)
+{
+  const unsigned *words = map->macro_locations;
+  unsigned nseg = words[0];
+  const run_segment *segs = reinterpret_cast<const run_segment *>(words + 1);
+  const unsigned *lists = words + 1 + 3 * size_t(nseg);
+  // The last segment whose first token is at or before token_no.
+  unsigned lo = 0, hi = nseg;
+  while (hi - lo > 1) {
+    unsigned mid = (lo + hi) / 2;
+    if (segs[mid].first <= token_no)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  const run_segment &seg = segs[lo];
+  unsigned k = token_no - seg.first;
+  const source_location *definition = runs_definition(map);
+  unsigned r = seg_token(seg);
+  switch (seg_kind(seg)) {
+  case SEG_ZERO:
+    *spelling = *def = 0;
+    return;
+  case SEG_DEFINITION:
+    *spelling = *def = definition[2 * size_t(r + k)];
+    return;
+  case SEG_RUN:
+    *spelling = seg.value + k;
+    *def = definition[2 * size_t(r)];
+    return;
+  default:
+    if (r == SEG_NO_TOKEN) {
+      *spelling = lists[seg.value + 2 * size_t(k)];
+      *def = lists[seg.value + 2 * size_t(k) + 1];
+    } else {
+      *spelling = lists[seg.value + k];
+      *def = definition[2 * size_t(r)];
+    }
+    return;
+  }
+}
+
+// Packs the pairs of the open map.  Tokens are looked for in the
+// definition from the last one found: expansions add them in order.
+void pack_runs(line_maps *set, line_map_macro *map)
+{
+  macro_location_store &store = set->macro_store;
+  unsigned n = map->n_tokens;
+  const source_location *pairs = map->macro_locations;
+  const source_location *definition = store.open_definition;
+  unsigned dn = store.open_definition_tokens;
+  unsigned char *work = store.scratch + LOCATION_BLOCK_HEADER + 2 * size_t(n) * sizeof(source_location);
+  run_segment *segs = reinterpret_cast<run_segment *>(work);
+  unsigned *lists = reinterpret_cast<unsigned *>(work + size_t(n) * sizeof(run_segment));
+  // list_run: how many of the last list's spellings are consecutive.
+  unsigned nseg = 0, nwords = 0, cursor = 0, list_run = 0;
+  auto find_token = [&](source_location d) {
+    for (unsigned i = cursor; i < dn; i++)
+      if (definition[2 * size_t(i)] == d)
+        return cursor = i;
+    for (unsigned i = 0; i < cursor && i < dn; i++)
+      if (definition[2 * size_t(i)] == d)
+        return cursor = i;
+    return SEG_NO_TOKEN;
+  };
+  for (unsigned i = 0; i < n; i++) {
+    source_location sp = pairs[2 * size_t(i)], d = pairs[2 * size_t(i) + 1];
+    run_segment *last = nseg ? &segs[nseg - 1] : nullptr;
+    unsigned k = last ? i - last->first : 0;
+    if (sp == 0 && d == 0) {
+      if (!last || seg_kind(*last) != SEG_ZERO)
+        segs[nseg++] = {i, SEG_ZERO << 30, 0};
+      continue;
+    }
+    // The token that would go on the last segment comes first: a
+    // definition may spell several tokens at one place.
+    unsigned r = SEG_NO_TOKEN;
+    if (last && seg_kind(*last) != SEG_ZERO && seg_token(*last) != SEG_NO_TOKEN) {
+      unsigned next = seg_kind(*last) == SEG_DEFINITION ? seg_token(*last) + k : seg_token(*last);
+      if (next < dn && definition[2 * size_t(next)] == d && (sp == d) == (seg_kind(*last) == SEG_DEFINITION))
+        r = cursor = next;
+    }
+    if (r == SEG_NO_TOKEN)
+      r = find_token(d);
+    if (r == SEG_NO_TOKEN) {
+      if (!last || seg_kind(*last) != SEG_LIST || seg_token(*last) != SEG_NO_TOKEN)
+        segs[nseg++] = {i, SEG_LIST << 30 | SEG_NO_TOKEN, nwords};
+      lists[nwords++] = sp;
+      lists[nwords++] = d;
+    } else if (sp == d) {
+      if (!last || seg_kind(*last) != SEG_DEFINITION || seg_token(*last) + k != r)
+        segs[nseg++] = {i, SEG_DEFINITION << 30 | r, 0};
+    } else if (last && seg_token(*last) == r && seg_kind(*last) == SEG_RUN) {
+      if (sp == last->value + k)
+        continue;
+      if (k >= 3) {
+        // A long run ends: another begins.
+        segs[nseg++] = {i, SEG_RUN << 30 | r, sp};
+        continue;
+      }
+      // A short run breaks: its spellings become a list, which goes on.
+      for (unsigned j = 0; j < k; j++)
+        lists[nwords + j] = last->value + j;
+      *last = {last->first, SEG_LIST << 30 | r, nwords};
+      nwords += k;
+      lists[nwords++] = sp;
+      list_run = 1;
+    } else if (last && seg_token(*last) == r && seg_kind(*last) == SEG_LIST) {
+      lists[nwords++] = sp;
+      list_run = sp == lists[nwords - 2] + 1 ? list_run + 1 : 1;
+      if (list_run == 4) {
+        // The list's last four spellings are consecutive: they begin a
+        // run (the whole segment, when they are all of it).
+        nwords -= 4;
+        if (k + 1 == 4)
+          *last = {last->first, SEG_RUN << 30 | r, sp - 3};
+        else
+          segs[nseg++] = {i - 3, SEG_RUN << 30 | r, sp - 3};
+      }
+    } else {
+      segs[nseg++] = {i, SEG_RUN << 30 | r, sp};
+    }
+  }
+
+  cpp_hashnode *node = linemap_map_get_macro_node(map);
+  size_t runs_bytes = RUNS_HEADER + (1 + 3 * size_t(nseg) + nwords) * sizeof(unsigned);
+  if (runs_bytes >= LOCATION_BLOCK_HEADER + 2 * size_t(n) * sizeof(source_location)) {
+    source_location *block = new_location_block(set, node, n);
+    memcpy(block, pairs, 2 * size_t(n) * sizeof(source_location));
+    map->macro_locations = block;
+    map->layout = MACRO_LAYOUT_PAIRS;
+    return;
+  }
+  unsigned char *block = store_alloc(set, runs_bytes);
+  memcpy(block, &definition, sizeof definition);
+  unsigned *words = reinterpret_cast<unsigned *>(block + RUNS_HEADER);
+  words[0] = nseg;
+  memcpy(words + 1, segs, nseg * sizeof(run_segment));
+  memcpy(words + 1 + 3 * size_t(nseg), lists, nwords * sizeof(unsigned));
+  map->macro_locations = words;
+  map->layout = MACRO_LAYOUT_RUNS;
+}
+
+line_map_macro *new_macro_map(line_maps *set, source_location expansion, unsigned num_tokens)
+{
+  source_location lowest = LINEMAPS_MACRO_LOWEST_LOCATION(set);
+  source_location start_location = lowest - num_tokens;
+  // The macro space is exhausted when it would meet the ordinary one.
+  if (num_tokens == 0 || start_location <= set->highest_line || start_location > lowest)
+    return nullptr;
+  line_map_macro *map = static_cast<line_map_macro *>(new_linemap(set, LC_ENTER_MACRO));
+  map->start_location = start_location;
+  map->n_tokens = num_tokens;
+  map->expansion = expansion;
+  set->info_macro.cache = set->info_macro.used - 1;
+  return map;
+}
+
 source_location linemap_macro_map_loc_to_def_point(const line_map_macro *map, source_location location)
 {
   velk_assert(location >= map->start_location && location - map->start_location < map->n_tokens);
-  return map->macro_locations[2 * (location - map->start_location) + 1];
+  source_location spelling, def;
+  linemap_macro_map_token_locations(map, location - map->start_location, &spelling, &def);
+  return def;
 }
 
 // Follows macro maps from location, each time to where step leads out of
@@ -267,14 +523,21 @@ void linemap_init(line_maps *set, source_location builtin_location)
   set->default_range_bits = 0;
   set->num_optimized_ranges = 0;
   set->num_unoptimized_ranges = 0;
+  set->macro_store = {};
   set->num_expanded_macros = 0;
   set->num_macro_tokens = 0;
 }
 
 void linemap_free_maps(line_maps *set)
 {
-  for (unsigned i = 0; i < set->info_macro.used; i++)
-    free(set->info_macro.maps[i].macro_locations);
+  for (void *chunk = set->macro_store.chunks; chunk;) {
+    void *next;
+    memcpy(&next, chunk, sizeof next);
+    free(chunk);
+    chunk = next;
+  }
+  free(set->macro_store.scratch);
+  set->macro_store = {};
   free(set->info_macro.maps);
   free(set->info_ordinary.maps);
   free(set->adhoc.data);
@@ -414,27 +677,82 @@ const line_map *linemap_add(line_maps *set, lc_reason reason, unsigned sysp, con
 const line_map_macro *linemap_enter_macro(line_maps *set, cpp_hashnode *macro_node, source_location expansion,
                                           unsigned num_tokens)
 {
-  source_location lowest = LINEMAPS_MACRO_LOWEST_LOCATION(set);
-  source_location start_location = lowest - num_tokens;
-  // The macro space is exhausted when it would meet the ordinary one.
-  if (num_tokens == 0 || start_location <= set->highest_line || start_location > lowest)
+  velk_assert(set->macro_store.open_map == nullptr);
+  line_map_macro *map = new_macro_map(set, expansion, num_tokens);
+  if (map)
+    map->macro_locations = new_location_block(set, macro_node, num_tokens);
+  return map;
+}
+
+source_location *linemap_new_macro_locations(line_maps *set, cpp_hashnode *macro_node, unsigned num_tokens)
+{
+  return new_location_block(set, macro_node, num_tokens);
+}
+
+const line_map_macro *linemap_enter_macro_runs(line_maps *set, const source_location *definition,
+                                               unsigned definition_tokens, source_location expansion,
+                                               unsigned num_tokens)
+{
+  macro_location_store &store = set->macro_store;
+  velk_assert(store.open_map == nullptr && definition != nullptr);
+  line_map_macro *map = new_macro_map(set, expansion, num_tokens);
+  if (!map)
     return nullptr;
-  line_map_macro *map = static_cast<line_map_macro *>(new_linemap(set, LC_ENTER_MACRO));
-  map->start_location = start_location;
-  map->macro = macro_node;
-  map->n_tokens = num_tokens;
-  size_t bytes = 2 * size_t(num_tokens) * sizeof(source_location);
-  map->macro_locations = static_cast<source_location *>(reallocate(set, nullptr, bytes));
-  memset(map->macro_locations, 0, bytes);
-  map->expansion = expansion;
-  set->info_macro.cache = set->info_macro.used - 1;
+  // The pairs as they are added, then room for packing them: a segment
+  // and two list words per token at most.
+  size_t pairs = LOCATION_BLOCK_HEADER + 2 * size_t(num_tokens) * sizeof(source_location);
+  size_t need = pairs + size_t(num_tokens) * (sizeof(run_segment) + 2 * sizeof(unsigned));
+  if (store.scratch_size < need) {
+    size_t size = store.scratch_size ? store.scratch_size : 4096;
+    while (size < need)
+      size *= 2;
+    store.scratch = static_cast<unsigned char *>(reallocate(set, store.scratch, size));
+    store.scratch_size = size;
+  }
+  memcpy(store.scratch, reinterpret_cast<const unsigned char *>(definition) - LOCATION_BLOCK_HEADER,
+         LOCATION_BLOCK_HEADER);
+  map->macro_locations = reinterpret_cast<source_location *>(store.scratch + LOCATION_BLOCK_HEADER);
+  memset(map->macro_locations, 0, 2 * size_t(num_tokens) * sizeof(source_location));
+  store.open_map = map;
+  store.open_definition = definition;
+  store.open_definition_tokens = definition_tokens;
+  return map;
+}
+
+void linemap_finish_macro(line_maps *set, const line_map_macro *map)
+{
+  macro_location_store &store = set->macro_store;
+  velk_assert(map != nullptr && store.open_map == map);
+  store.open_map = nullptr;
+  pack_runs(set, const_cast<line_map_macro *>(map));
+}
+
+void linemap_macro_map_token_locations(const line_map_macro *map, unsigned token_no, source_location *spelling,
+                                       source_location *definition)
+{
+  velk_assert(token_no < map->n_tokens);
+  if (map->layout == MACRO_LAYOUT_RUNS) {
+    runs_token_locations(map, token_no, spelling, definition);
+  } else {
+    *spelling = map->macro_locations[2 * size_t(token_no)];
+    *definition = map->macro_locations[2 * size_t(token_no) + 1];
+  }
+}
+
+const line_map_macro *linemap_enter_macro_shared(line_maps *set, const source_location *locations,
+                                                 source_location expansion, unsigned num_tokens)
+{
+  velk_assert(set->macro_store.open_map == nullptr);
+  line_map_macro *map = new_macro_map(set, expansion, num_tokens);
+  if (map)
+    map->macro_locations = const_cast<source_location *>(locations);
   return map;
 }
 
 source_location linemap_add_macro_token(const line_map_macro *map, unsigned token_no, source_location orig,
                                         source_location orig_parm_replacement_loc)
 {
-  velk_assert(token_no < map->n_tokens);
+  velk_assert(token_no < map->n_tokens && map->layout == MACRO_LAYOUT_PAIRS);
   map->macro_locations[2 * token_no] = orig;
   map->macro_locations[2 * token_no + 1] = orig_parm_replacement_loc;
   return map->start_location + token_no;
@@ -600,16 +918,27 @@ source_location linemap_macro_map_loc_unwind_toward_spelling(const line_maps *, 
                                                              source_location location)
 {
   velk_assert(location >= map->start_location && location - map->start_location < map->n_tokens);
-  return map->macro_locations[2 * (location - map->start_location)];
+  source_location spelling, def;
+  linemap_macro_map_token_locations(map, location - map->start_location, &spelling, &def);
+  return spelling;
+}
+
+cpp_hashnode *linemap_map_get_macro_node(const line_map_macro *map)
+{
+  const source_location *block = map->layout == MACRO_LAYOUT_RUNS ? runs_definition(map) : map->macro_locations;
+  cpp_hashnode *node;
+  memcpy(&node, reinterpret_cast<const unsigned char *>(block) - LOCATION_BLOCK_HEADER, sizeof node);
+  return node;
 }
 
 const char *linemap_map_get_macro_name(const line_map_macro *map)
 {
-  if (!map->macro)
+  cpp_hashnode *node = linemap_map_get_macro_node(map);
+  if (!node)
     return "";
   // The node's first member is the identifier's spelling.
   const char *name;
-  memcpy(&name, static_cast<const void *>(map->macro), sizeof name);
+  memcpy(&name, static_cast<const void *>(node), sizeof name);
   return name ? name : "";
 }
 
@@ -1011,9 +1340,12 @@ void linemap_get_statistics(const line_maps *set, linemap_stats *s)
   for (unsigned i = 0; i < set->info_macro.used; i++) {
     const line_map_macro *map = &set->info_macro.maps[i];
     macro_maps_locations_size += 2 * long(map->n_tokens) * long(sizeof(source_location));
-    for (unsigned j = 0; j < map->n_tokens; j++)
-      if (map->macro_locations[2 * j] == map->macro_locations[2 * j + 1])
+    for (unsigned j = 0; j < map->n_tokens; j++) {
+      source_location spelling, def;
+      linemap_macro_map_token_locations(map, j, &spelling, &def);
+      if (spelling == def)
         duplicated_macro_maps_locations_size += sizeof(source_location);
+    }
   }
   s->num_ordinary_maps_allocated = set->info_ordinary.allocated;
   s->num_ordinary_maps_used = set->info_ordinary.used;

@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -725,19 +727,28 @@ bool _oxl_open_output(oxl *abfd)
   abfd->cacheable = true;
   if (open_files >= _oxl_cache_max_open() && !close_one())
     return false;
+  // No signal may end the process between the temporary's creation and its
+  // entry on the pending list, or the file would be left behind.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
   const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) {
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     oxl_set_error(oxl_error_system_call);
     return false;
   }
   abfd->temp_filename = xstrdup(tmpl.c_str());
-  if (!_oxl_pending_output_add(abfd->temp_filename)) {
+  const bool listed = _oxl_pending_output_add(abfd->temp_filename);
+  if (!listed) {
     close(fd);
     unlink(abfd->temp_filename);
     free(abfd->temp_filename);
     abfd->temp_filename = nullptr;
-    return false;
   }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (!listed)
+    return false;
   // The mode an ordinary new file gets.
   const mode_t mask = umask(0);
   umask(mask);

@@ -168,14 +168,6 @@ bool oxl_write_bigendian_4byte_int(oxl *abfd, unsigned int value)
   return oxl_bwrite(buf, 4, abfd) == 4;
 }
 
-unsigned int oxl_log2(oxl_vma x)
-{
-  // The bits of x - 1: the power of two at or above x.
-  if (x <= 1)
-    return 0;
-  return static_cast<unsigned int>(64 - __builtin_clzll(static_cast<unsigned long long>(x - 1)));
-}
-
 // ---- LEB128 -------------------------------------------------------------------------------
 
 uint64_t _oxl_safe_read_leb128(oxl *, const oxl_byte *data, unsigned int *length_return, bool sign,

@@ -67,6 +67,12 @@ oxl_section_link_data *oxl_section_link(const asection *csec)
   // being had means the process is out of memory.
   if (sec->link == nullptr)
     OXL_ABORT();
+  if (sec->link_deferred) {
+    sec->link_deferred = 0;
+    const oxl_format_hooks *hooks = oxl_format_hooks_of(sec->owner);
+    if (hooks != nullptr && hooks->fill_section_link != nullptr)
+      hooks->fill_section_link(sec);
+  }
   return sec->link;
 }
 
@@ -435,12 +441,6 @@ asection *oxl_make_section_with_flags(oxl *abfd, const char *name, flagword flag
 }
 
 asection *oxl_make_section(oxl *abfd, const char *name) { return oxl_make_section_with_flags(abfd, name, 0); }
-
-bool oxl_set_section_flags(oxl *, asection *sec, flagword flags)
-{
-  sec->flags = flags;
-  return true;
-}
 
 bool oxl_set_section_size(oxl *abfd, asection *sec, oxl_size_type size)
 {

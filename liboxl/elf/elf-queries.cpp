@@ -206,4 +206,5 @@ const oxl_format_hooks _oxl_elf_format_hooks = {
     .check_compression_header = _oxl_elf_check_compression_header,
     .update_compression_header = _oxl_elf_update_compression_header,
     .find_function = _oxl_elf_find_function,
+    .fill_section_link = _oxl_elf_fill_section_link,
 };

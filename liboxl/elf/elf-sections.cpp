@@ -84,6 +84,8 @@ private:
 };
 
 bool is_reloc_type(unsigned int type) { return type == SHT_REL || type == SHT_RELA; }
+bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex);
+bool attach_reloc(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex);
 
 // ---- Groups ----------------------------------------------------------------------------------
 
@@ -240,7 +242,7 @@ void drop_group(elf_object_data *tdata, unsigned int idx)
 }
 
 // Puts a new section with SHF_GROUP into its group's ring.
-bool setup_group(oxl *abfd, elf_internal_shdr *hdr, asection *newsect)
+__attribute__((noinline)) bool setup_group(oxl *abfd, elf_internal_shdr *hdr, asection *newsect)
 {
   elf_object_data *tdata = elf_tdata(abfd);
   if (tdata->num_group == 0 && !scan_groups(abfd))
@@ -320,7 +322,7 @@ bool section_in_segment(const elf_internal_shdr &h, const elf_internal_phdr &p)
   return h.sh_addr >= p.p_vaddr && h.sh_addr - p.p_vaddr <= p.p_memsz && size <= p.p_memsz - (h.sh_addr - p.p_vaddr);
 }
 
-void set_load_address(oxl *abfd, const elf_internal_shdr *hdr, asection *newsect)
+__attribute__((noinline)) void set_load_address(oxl *abfd, const elf_internal_shdr *hdr, asection *newsect)
 {
   elf_object_data *tdata = elf_tdata(abfd);
   const unsigned int phnum = elf_elfheader(abfd)->e_phnum;
@@ -385,7 +387,7 @@ bool is_debug_name(const char *name)
 
 // Notes of a section, read and handed to the note reader; what it finds
 // does not decide whether the section is made.
-bool read_section_notes(oxl *abfd, const elf_internal_shdr *hdr, asection *sec)
+__attribute__((noinline)) bool read_section_notes(oxl *abfd, const elf_internal_shdr *hdr, asection *sec)
 {
   if (hdr->sh_size == 0)
     return true;
@@ -405,11 +407,19 @@ bool read_section_notes(oxl *abfd, const elf_internal_shdr *hdr, asection *sec)
 // Debugging sections of a handle asked to compress or decompress them are
 // prepared here; other handles leave their contents as they are, so their
 // headers alone are read.
+__attribute__((noinline)) bool prepare_compression_now(oxl *abfd, asection *sec);
+
 bool prepare_compression(oxl *abfd, asection *sec)
 {
   constexpr flagword asked = OXL_FILE_COMPRESS | OXL_FILE_DECOMPRESS;
-  if ((abfd->flags & asked) == 0 || (sec->flags & OXL_SEC_DEBUGGING) == 0 ||
-      !(starts_with(sec->name, ".debug_") || starts_with(sec->name, ".zdebug_")))
+  if ((abfd->flags & asked) == 0 || (sec->flags & OXL_SEC_DEBUGGING) == 0)
+    return true;
+  return prepare_compression_now(abfd, sec);
+}
+
+bool prepare_compression_now(oxl *abfd, asection *sec)
+{
+  if (!(starts_with(sec->name, ".debug_") || starts_with(sec->name, ".zdebug_")))
     return true;
   int header_size = 0;
   oxl_size_type usize = 0;
@@ -443,6 +453,41 @@ bool prepare_compression(oxl *abfd, asection *sec)
     sec->flags |= OXL_SEC_ELF_RENAME;
   }
   return true;
+}
+
+// ---- Set-up after all headers --------------------------------------------------------------
+
+// The section's linked_to becomes the section its header's sh_link names:
+// at once when its link block exists, else when the block is made.
+void link_to_header(asection *sec)
+{
+  elf_section_data *esd = elf_section_data_of(sec);
+  if (sec->link == nullptr) {
+    esd->deferred_linked_to = 1;
+    sec->link_deferred = 1;
+  } else {
+    elf_section_link(esd)->linked_to = oxl_section_from_elf_index(sec->owner, esd->this_hdr.sh_link);
+  }
+}
+
+// Keeps what a new section asks of the set-up walk: a link-order section
+// whose linked section is made already is linked now, and needs nothing
+// more; any other that the walk looks at clears sections_plain.
+void note_for_setup(oxl *abfd, asection *sec)
+{
+  const elf_internal_shdr &hdr = elf_section_data_of(sec)->this_hdr;
+  if ((hdr.sh_flags & SHF_LINK_ORDER) == 0 && hdr.sh_type != SHT_REL && hdr.sh_type != SHT_RELA &&
+      hdr.sh_type != SHT_GROUP)
+    return;
+  elf_object_data *tdata = elf_tdata(abfd);
+  if ((is_reloc_type(hdr.sh_type) && hdr.sh_info != 0) || hdr.sh_type == SHT_GROUP)
+    tdata->sections_plain = false;
+  if ((hdr.sh_flags & SHF_LINK_ORDER) != 0) {
+    if (hdr.sh_link != 0 && oxl_section_from_elf_index(abfd, hdr.sh_link) != nullptr)
+      link_to_header(sec);
+    else
+      tdata->sections_plain = false;
+  }
 }
 
 // ---- Header types ------------------------------------------------------------------------------
@@ -620,7 +665,10 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
     if (found != 0)
       hdr->sh_link = found;
   }
-  if (is_symtab(hdr->sh_link) && !oxl_section_from_shdr(abfd, hdr->sh_link))
+  // The symbol table taken, and a target already made, have nothing
+  // left to do when reached again.
+  if (is_symtab(hdr->sh_link) && !(hdr->sh_link == tdata->symtab_section && tdata->symtab_section != 0) &&
+      !oxl_section_from_shdr(abfd, hdr->sh_link))
     return false;
 
   // Dynamic relocations, and relocations that are not against the
@@ -630,30 +678,72 @@ bool from_reloc(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned in
       is_reloc_type(elf_elfsections(abfd)[hdr->sh_info]->sh_type))
     return make_plain();
 
-  if (!oxl_section_from_shdr(abfd, hdr->sh_info))
+  if (!already_made(abfd, elf_elfsections(abfd)[hdr->sh_info], hdr->sh_info) &&
+      !oxl_section_from_shdr(abfd, hdr->sh_info))
     return false;
+  return attach_reloc(abfd, hdr, shindex);
+}
+
+// Gives the relocation header (index shindex, the one at elf_sect_ptr) to
+// the section of its target, which is made.
+bool attach_reloc(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const bool rela = hdr->sh_type == SHT_RELA;
   asection *target_sect = oxl_section_from_elf_index(abfd, hdr->sh_info);
   if (target_sect == nullptr)
     return false;
-  elf_section_link_data *esd = elf_section_link(target_sect);
-  elf_internal_shdr *&slot = rela ? esd->rela.hdr : esd->rel.hdr;
-  if (slot == hdr)
+  // The header stays where it was read, the one at elf_sect_ptr[shindex].
+  // A target without link blocks (most, in a file only read) is given it
+  // when they are made; a reader of sizes never asks.
+  elf_section_data *tsd = elf_section_data_of(target_sect);
+  if (target_sect->link_deferred && tsd->deferred_reloc_idx == shindex)
     return true;  // this header, reached once more
-  if (slot != nullptr)
-    return false;
-  auto *copy = static_cast<elf_internal_shdr *>(oxl_alloc(abfd, sizeof(elf_internal_shdr)));
-  if (copy == nullptr)
-    return false;
-  *copy = *hdr;
-  slot = copy;
-  elf_elfsections(abfd)[shindex] = copy;
-  target_sect->reloc_count += static_cast<unsigned int>((hdr->sh_size / hdr->sh_entsize) * bed->s->int_rels_per_ext_rel);
+  if (target_sect->link == nullptr && tsd->deferred_reloc_idx == 0) {
+    tsd->deferred_reloc_idx = shindex;
+    target_sect->link_deferred = 1;
+  } else {
+    elf_section_link_data *esd = elf_section_link(target_sect);
+    elf_internal_shdr *&slot = rela ? esd->rela.hdr : esd->rel.hdr;
+    if (slot == hdr)
+      return true;  // this header, reached once more
+    if (slot != nullptr)
+      return false;
+    slot = hdr;
+    oxl_section_link(target_sect)->relocation = nullptr;
+    oxl_section_link(target_sect)->rel_filepos = hdr->sh_offset;
+  }
+  // The entry size was checked against the back end's; the usual one of
+  // 8 (REL) costs no division.
+  const oxl_size_type entries = hdr->sh_entsize == 8 ? hdr->sh_size / 8 : hdr->sh_size / hdr->sh_entsize;
+  target_sect->reloc_count += static_cast<unsigned int>(entries * bed->s->int_rels_per_ext_rel);
   target_sect->flags |= OXL_SEC_RELOC;
-  oxl_section_link(target_sect)->relocation = nullptr;
-  oxl_section_link(target_sect)->rel_filepos = hdr->sh_offset;
   if (rela && hdr->sh_size != 0)
     target_sect->use_rela_p = 1;
   abfd->flags |= OXL_FILE_HAS_RELOC;
+  return true;
+}
+
+// A relocation header of a relocatable file in the usual order, its symbol
+// table taken and its target made already, needs no other header made
+// (and no loop guard): it is attached at once, with what from_reloc would
+// do.  False when the header takes the general path; else *result is its
+// result.
+bool attach_reloc_at_once(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex, bool *result)
+{
+  elf_object_data *tdata = elf_tdata(abfd);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const unsigned int num = elf_numsections(abfd);
+  if (hdr->sh_entsize != (hdr->sh_type == SHT_RELA ? bed->s->sizeof_rela : bed->s->sizeof_rel) ||
+      tdata->symtab_section == 0 || hdr->sh_link != tdata->symtab_section ||
+      (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0 || hdr->sh_info == 0 || hdr->sh_info >= num)
+    return false;
+  const elf_internal_shdr *target = elf_elfsections(abfd)[hdr->sh_info];
+  if (is_reloc_type(target->sh_type) || !already_made(abfd, target, hdr->sh_info))
+    return false;
+  // The name is not needed, but a bad one fails the header as it would.
+  *result = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name) != nullptr &&
+            attach_reloc(abfd, hdr, shindex);
   return true;
 }
 
@@ -721,8 +811,24 @@ bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex)
     return elf_tdata(abfd)->symtab_section == shindex;
   case SHT_DYNSYM:
     return elf_tdata(abfd)->dynsymtab_section == shindex;
-  default:
+  case SHT_NULL:
+  case SHT_SHLIB:
+  case SHT_SYMTAB_SHNDX:
+  case SHT_STRTAB:
+  case SHT_REL:
+  case SHT_RELA:
+  case SHT_ZUN_verdef:
+  case SHT_ZUN_verneed:
+  case SHT_ZUN_versym:
+  case SHT_DYNAMIC:
+  case SHT_GROUP:
+  case SHT_ZUN_ATTRIBUTES:
     return false;
+  default:
+    // A type the back end or the generic rules take (an unwind table, for
+    // one, reached again as the target of its relocations) is done once
+    // its section is made.  Attribute sections are read each time.
+    return hdr->oxl_section != nullptr && hdr->sh_type != get_elf_backend_data(abfd)->obj_attrs_section_type;
   }
 }
 
@@ -730,6 +836,8 @@ bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex)
 
 namespace {
 bool section_from_any_shdr(oxl *abfd, unsigned int shindex);
+bool from_other(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned int shindex);
+bool attach_reloc_at_once(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex, bool *result);
 }  // namespace
 
 bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
@@ -750,9 +858,27 @@ bool oxl_section_from_shdr(oxl *abfd, unsigned int shindex)
     const char *name = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
     return name != nullptr && _oxl_elf_make_section_from_shdr(abfd, hdr, name, static_cast<int>(shindex));
   }
-  default:
-    return section_from_any_shdr(abfd, shindex);
+  case SHT_REL:
+  case SHT_RELA: {
+    bool result;
+    if (attach_reloc_at_once(abfd, hdr, shindex, &result))
+      return result;
+    break;
   }
+  default:
+    break;
+  }
+  // So are the processor's own kinds (an unwind table, for one) but its
+  // attributes, which its back end makes from the header alone.
+  const unsigned int type = hdr->sh_type;
+  if (type >= SHT_LOPROC && type <= SHT_HIPROC && (hdr->sh_flags & SHF_GROUP) == 0 &&
+      type != get_elf_backend_data(abfd)->obj_attrs_section_type) {
+    if (hdr->oxl_section != nullptr)
+      return true;
+    const char *name = oxl_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
+    return name != nullptr && from_other(abfd, hdr, name, shindex);
+  }
+  return section_from_any_shdr(abfd, shindex);
 }
 
 namespace {
@@ -846,9 +972,9 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   elf_object_data *tdata = elf_tdata(abfd);
   void *slot = nullptr;
   asection *place = nullptr;
-  if (tdata->section_slots != nullptr && shindex > 0 && static_cast<unsigned int>(shindex) < elf_numsections(abfd)) {
-    auto *esd = reinterpret_cast<elf_section_data *>(tdata->section_slots +
-                                                     static_cast<size_t>(shindex) * tdata->section_slot_size);
+  auto *at = reinterpret_cast<char *>(hdr);
+  if (tdata->section_slots != nullptr && at >= tdata->section_slots && at < tdata->section_slots_end) {
+    auto *esd = reinterpret_cast<elf_section_data *>(at);
     if (esd->this_idx == 0) {
       slot = esd;
       place = reinterpret_cast<asection *>(reinterpret_cast<char *>(esd) - elf_slot_section_room);
@@ -861,16 +987,18 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   }
   // The new-section hook presets the type and flags of well-known names
   // on handles open for update; a header read into the block keeps its own
-  // (the hook changes no other field of it).
-  const unsigned int read_type = hdr->sh_type;
-  const oxl_vma read_flags = hdr->sh_flags;
+  // (the hook changes no other field of it).  The fields are taken once:
+  // the stores below could otherwise be the header's for all the compiler
+  // knows.
+  const unsigned int type = hdr->sh_type;
+  const oxl_vma shflags = hdr->sh_flags;
   asection *newsect = _oxl_make_section_anyway_with_data(abfd, name, 0, slot, place);
   if (newsect == nullptr)
     return false;
   elf_section_data *esd = elf_section_data_of(newsect);
   if (&esd->this_hdr == hdr) {
-    hdr->sh_type = read_type;
-    hdr->sh_flags = read_flags;
+    hdr->sh_type = type;
+    hdr->sh_flags = shflags;
   } else {
     esd->this_hdr = *hdr;
   }
@@ -883,35 +1011,35 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   // Output has not begun: the section could not have been made otherwise.
   newsect->size = hdr->sh_size;
   newsect->alignment_power = oxl_log2(hdr->sh_addralign);
+  // Also for a section whose making fails below: it stays in the list.
+  note_for_setup(abfd, newsect);
 
-  flagword flags = OXL_SEC_NO_FLAGS;
-  if (hdr->sh_type != SHT_NOBITS)
-    flags |= OXL_SEC_HAS_CONTENTS;
-  if (hdr->sh_type == SHT_GROUP)
+  const bool nobits = type == SHT_NOBITS;
+  flagword flags = nobits ? OXL_SEC_NO_FLAGS : OXL_SEC_HAS_CONTENTS;
+  if (type == SHT_GROUP)
     flags |= OXL_SEC_GROUP;
-  if ((hdr->sh_flags & SHF_ALLOC) != 0) {
-    flags |= OXL_SEC_ALLOC;
-    if (hdr->sh_type != SHT_NOBITS)
-      flags |= OXL_SEC_LOAD;
-  }
-  if ((hdr->sh_flags & SHF_WRITE) == 0)
+  if ((shflags & SHF_ALLOC) != 0)
+    flags |= nobits ? OXL_SEC_ALLOC : OXL_SEC_ALLOC | OXL_SEC_LOAD;
+  if ((shflags & SHF_WRITE) == 0)
     flags |= OXL_SEC_READONLY;
-  if ((hdr->sh_flags & SHF_EXECINSTR) != 0)
+  if ((shflags & SHF_EXECINSTR) != 0)
     flags |= OXL_SEC_CODE;
   else if ((flags & OXL_SEC_LOAD) != 0)
     flags |= OXL_SEC_DATA;
-  if ((hdr->sh_flags & SHF_MERGE) != 0) {
-    flags |= OXL_SEC_MERGE;
-    newsect->entsize = static_cast<unsigned int>(hdr->sh_entsize);
+  if ((shflags & (SHF_MERGE | SHF_STRINGS | SHF_GROUP | SHF_TLS | SHF_EXCLUDE)) != 0) {
+    if ((shflags & SHF_MERGE) != 0) {
+      flags |= OXL_SEC_MERGE;
+      newsect->entsize = static_cast<unsigned int>(hdr->sh_entsize);
+    }
+    if ((shflags & SHF_STRINGS) != 0)
+      flags |= OXL_SEC_STRINGS;
+    if ((shflags & SHF_GROUP) != 0 && !setup_group(abfd, hdr, newsect))
+      return false;
+    if ((shflags & SHF_TLS) != 0)
+      flags |= OXL_SEC_THREAD_LOCAL;
+    if ((shflags & SHF_EXCLUDE) != 0)
+      flags |= OXL_SEC_EXCLUDE;
   }
-  if ((hdr->sh_flags & SHF_STRINGS) != 0)
-    flags |= OXL_SEC_STRINGS;
-  if ((hdr->sh_flags & SHF_GROUP) != 0 && !setup_group(abfd, hdr, newsect))
-    return false;
-  if ((hdr->sh_flags & SHF_TLS) != 0)
-    flags |= OXL_SEC_THREAD_LOCAL;
-  if ((hdr->sh_flags & SHF_EXCLUDE) != 0)
-    flags |= OXL_SEC_EXCLUDE;
 
   if ((flags & OXL_SEC_ALLOC) == 0 && is_debug_name(name))
     flags |= OXL_SEC_DEBUGGING;
@@ -925,9 +1053,9 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   if (!oxl_set_section_flags(abfd, newsect, flags | (newsect->flags & OXL_SEC_LINK_ONCE)))
     return false;
 
-  if (hdr->sh_type == SHT_NOTE && !read_section_notes(abfd, hdr, newsect))
+  if (type == SHT_NOTE && !read_section_notes(abfd, hdr, newsect))
     return false;
-  if ((hdr->sh_flags & SHF_ALLOC) != 0 && elf_tdata(abfd)->phdr != nullptr)
+  if ((shflags & SHF_ALLOC) != 0 && tdata->phdr != nullptr)
     set_load_address(abfd, hdr, newsect);
   return prepare_compression(abfd, newsect);
 }
@@ -954,7 +1082,10 @@ bool _oxl_elf_setup_sections(oxl *abfd)
         bed->link_order_error_handler("%pB: warning: sh_link not set for section `%pA'", abfd, s);
       } else {
         asection *linked = oxl_section_from_elf_index(abfd, hdr.sh_link);
-        elf_section_link(esd)->linked_to = linked;
+        if (linked != nullptr)
+          link_to_header(s);
+        else
+          elf_section_link(esd)->linked_to = nullptr;
         if (linked == nullptr) {
           _oxl_error_handler("%pB: sh_link [%d] in section `%pA' is incorrect", s->owner,
                              static_cast<int>(hdr.sh_link), s);

@@ -76,6 +76,26 @@ elf_section_link_data *elf_section_link(elf_section_data *esd)
   return static_cast<elf_section_link_data *>(l->format_link);
 }
 
+// What a reader left for the making of the link blocks (elf-sections.cpp):
+// the relocation header taken for the section, and its linked section.
+// The section's core block has just been made.
+void _oxl_elf_fill_section_link(asection *sec)
+{
+  auto *esd = elf_section_data_of(sec);
+  if (esd == nullptr || sec->owner == nullptr || !is_elf_handle(sec->owner))
+    return;
+  elf_section_link_data *l = elf_section_link(esd);
+  if (esd->deferred_reloc_idx != 0 && esd->deferred_reloc_idx < elf_numsections(sec->owner)) {
+    elf_internal_shdr *rel = elf_elfsections(sec->owner)[esd->deferred_reloc_idx];
+    (rel->sh_type == SHT_RELA ? l->rela.hdr : l->rel.hdr) = rel;
+    sec->link->rel_filepos = rel->sh_offset;
+  }
+  if (esd->deferred_linked_to)
+    l->linked_to = oxl_section_from_elf_index(sec->owner, esd->this_hdr.sh_link);
+  esd->deferred_reloc_idx = 0;
+  esd->deferred_linked_to = 0;
+}
+
 bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)
 {
   if (sec->section_data == nullptr) {

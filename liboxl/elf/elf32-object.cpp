@@ -174,11 +174,14 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   oxl_byte small_shdrs[SMALL_SHDRS * SHDR_SIZE];
   oxl_heap_bytes first_shdrs;
   const oxl_byte *first = nullptr;
+  // The size of a large table's section-name table, read ahead so that
+  // the table finds room in the block of the headers (see below).
+  oxl_size_type names_size = 0;
   if (i_ehdrp->e_shoff != 0) {
     oxl_byte x_shdr[SHDR_SIZE];
     if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
       return nullptr;
-    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, file);
+    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, file, elf_record_order_of(abfd));
 
     if (i_ehdrp->e_shnum == 0) {
       if (i_shdr.sh_size == 0 || i_shdr.sh_size >= SHN_LORESERVE || i_shdr.sh_size > UINT32_MAX)
@@ -214,6 +217,16 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
         oxl_byte x_last[SHDR_SIZE];
         if (!read_at(abfd, last, x_last, SHDR_SIZE))
           return nullptr;
+        // The names' header lies between header 0 and the last: readable.
+        const unsigned int names = i_ehdrp->e_shstrndx;
+        if (names != 0 && names < i_ehdrp->e_shnum &&
+            read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff) + static_cast<file_ptr>(names) * SHDR_SIZE, x_last,
+                    SHDR_SIZE)) {
+          elf_internal_shdr names_hdr;
+          elf_record_in(reinterpret_cast<const elf32_external_shdr *>(x_last), &names_hdr, elf_record_order_of(abfd));
+          if (names_hdr.sh_type == SHT_STRTAB && file.holds(0, names_hdr.sh_size))
+            names_size = names_hdr.sh_size;
+        }
         if (oxl_seek(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff) + SHDR_SIZE, SEEK_SET) != 0)
           return nullptr;
       }
@@ -223,39 +236,58 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   elf_object_data *tdata = elf_tdata(abfd);
   if (i_ehdrp->e_shnum != 0) {
     const unsigned int num = i_ehdrp->e_shnum;
-    // Each header is read into the block that becomes the format block of
-    // the section made from it (its first field is the section's own
-    // header), after room for that section's table entry: one allocation,
-    // no second copy of every header, and a section read beside its
-    // header.  The table of header pointers comes first in the same block.
-    // A large block comes zeroed from the system for nothing; a small one
-    // is cleared a section at a time, as sections are made.
+    // Each header that may make a section is read into the block that
+    // becomes the format block of the section made from it (its first
+    // field is the section's own header), after room for the section
+    // record: one allocation, no second copy of every header, and a section
+    // read beside its header.  Those slots follow the table of header
+    // pointers; headers that never make a section where they lie
+    // (relocations, which join their target; symbol tables, which are
+    // copied) take only their own size, downwards from the table, in room
+    // kept for all of them before it: what is touched is one run of the
+    // block.  A large block comes zeroed from the system for nothing, and
+    // the rest of it is never touched; a small one is cleared a section at
+    // a time, as sections are made.
     constexpr size_t align = elf_slot_align;
     static_assert(align % alignof(elf_internal_shdr *) == 0);
+    static_assert(sizeof(elf_internal_shdr) % align == 0);
     const size_t slot_size =
         elf_slot_section_room +
         ((std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + align - 1) & ~(align - 1));
     // num is at most MAX_SHNUM: no product here overflows.
+    const size_t alone_room = static_cast<size_t>(num) * sizeof(elf_internal_shdr);
     const size_t head = (static_cast<size_t>(num) * sizeof(elf_internal_shdr *) + align - 1) & ~(align - 1);
-    const size_t total = head + static_cast<size_t>(num) * slot_size;
+    // Room for the section-name table after the slots: it is read into
+    // the block's untouched rest, next to the last slot, when it fits
+    // there (the file's size bounds names_size).
+    const size_t names_room = names_size != 0 ? (static_cast<size_t>(names_size) + align) & ~(align - 1) : 0;
+    const size_t total = alone_room + head + static_cast<size_t>(num) * slot_size + names_room;
     const bool clear = total >= 65536;
     auto *block = static_cast<char *>(clear ? oxl_zalloc(abfd, total) : oxl_alloc(abfd, total));
     if (block == nullptr)
       return nullptr;
-    auto **sect_ptr = reinterpret_cast<elf_internal_shdr **>(block);
-    char *slots = block + head + elf_slot_section_room;
+    auto **sect_ptr = reinterpret_cast<elf_internal_shdr **>(block + alone_room);
+    char *const slots = block + alone_room + head + elf_slot_section_room;
+    char *next_slot = slots;
+    char *next_alone = block + alone_room;
     tdata->section_slots = slots;
     tdata->section_slot_size = slot_size;
     tdata->section_slots_clear = clear;
-    auto header_at = [&](unsigned int i) {
-      auto *esd = reinterpret_cast<elf_section_data *>(slots + static_cast<size_t>(i) * slot_size);
+    tdata->section_block_end = block + total;
+    auto header_for = [&](unsigned int type) {
+      if (type == SHT_NULL || type == SHT_REL || type == SHT_RELA || type == SHT_SYMTAB || type == SHT_SYMTAB_SHNDX) {
+        next_alone -= sizeof(elf_internal_shdr);
+        return reinterpret_cast<elf_internal_shdr *>(next_alone);
+      }
+      auto *esd = reinterpret_cast<elf_section_data *>(next_slot);
+      next_slot += slot_size;
       if (!clear)
         esd->this_idx = 0;
       return &esd->this_hdr;
     };
     tdata->elf_sect_ptr = sect_ptr;
     tdata->num_elf_sections = num;
-    sect_ptr[0] = header_at(0);
+    sect_ptr[0] = header_for(SHT_NULL);
     *sect_ptr[0] = i_shdr;
 
     // The rest of the table: read above when small, else a batch of
@@ -270,41 +302,58 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     }
     const oxl_byte *x_next = read_already ? first : x_shdrs.get();
     unsigned int x_left = read_already ? num - 1 : 0;
-    bool plain = true;
+    const elf_record_order order = elf_record_order_of(abfd);
     // The page size is a power of two on every target, but the test is
     // made for any.
     const oxl_vma page = ebd->minpagesize;
     const bool page_pow2 = page != 0 && (page & (page - 1)) == 0;
-    for (unsigned int i = 1; i < num; i++) {
-      if (x_left == 0) {
-        x_left = num - i < batch ? num - i : batch;
-        const oxl_size_type amt = static_cast<oxl_size_type>(x_left) * SHDR_SIZE;
-        if (oxl_bread(x_shdrs.get(), amt, abfd) != amt)
-          return nullptr;
-        x_next = x_shdrs.get();
-      }
-      elf_internal_shdr *hdr = header_at(i);
-      _oxl_elf_swap_shdr_in_sized(abfd, x_next, hdr, file);
-      x_next += SHDR_SIZE;
-      x_left--;
-      sect_ptr[i] = hdr;
+    const bool reserved_links = machine_allows_reserved_link(ebd->elf_machine_code);
+    // One loop for each byte order, so that a header is decoded field by
+    // field with no test of the order: a table may hold hundreds of
+    // thousands.
+    auto read_all = [&]<bool Big>() -> bool {
+      for (unsigned int i = 1; i < num; i++) {
+        if (x_left == 0) {
+          x_left = num - i < batch ? num - i : batch;
+          const oxl_size_type amt = static_cast<oxl_size_type>(x_left) * SHDR_SIZE;
+          if (oxl_bread(x_shdrs.get(), amt, abfd) != amt)
+            return false;
+          x_next = x_shdrs.get();
+        }
+        const auto *x = reinterpret_cast<const elf32_external_shdr *>(x_next);
+        elf_internal_shdr *hdr = header_for(static_cast<unsigned int>(elf_record_fields::load<Big>(x->sh_type)));
+        elf_record_in_as<Big>(x, hdr, order.sign_extend_vma);
+        hdr->oxl_section = nullptr;
+        hdr->contents = nullptr;
+        elf_check_shdr_size(abfd, hdr, file);
+        x_next += SHDR_SIZE;
+        x_left--;
+        sect_ptr[i] = hdr;
 
-      if (hdr->sh_link >= num &&
-          !(machine_allows_reserved_link(ebd->elf_machine_code) &&
-            (hdr->sh_link == ELF_FILE_SHN_LORESERVE || hdr->sh_link == ELF_FILE_SHN_LORESERVE + 1)))
-        return wrong_format();
-      const bool is_reloc = hdr->sh_type == SHT_RELA || hdr->sh_type == SHT_REL;
-      if (((hdr->sh_flags & SHF_INFO_LINK) != 0 || is_reloc) && hdr->sh_info >= num)
-        return wrong_format();
-      if ((is_reloc && hdr->sh_info != 0) || (hdr->sh_flags & SHF_LINK_ORDER) != 0 || hdr->sh_type == SHT_GROUP)
-        plain = false;
-      if ((abfd->flags & OXL_FILE_PAGED) != 0 && hdr->sh_size != 0 && (hdr->sh_flags & SHF_ALLOC) != 0 &&
-          hdr->sh_type != SHT_NOBITS &&
-          (page_pow2 ? ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) & (page - 1))
-                     : ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) % page)) != 0)
-        abfd->flags &= ~OXL_FILE_PAGED;
-    }
-    tdata->sections_plain = plain;
+        if (hdr->sh_link >= num && !(reserved_links && (hdr->sh_link == ELF_FILE_SHN_LORESERVE ||
+                                                        hdr->sh_link == ELF_FILE_SHN_LORESERVE + 1))) {
+          wrong_format();
+          return false;
+        }
+        const bool is_reloc = hdr->sh_type == SHT_RELA || hdr->sh_type == SHT_REL;
+        if (((hdr->sh_flags & SHF_INFO_LINK) != 0 || is_reloc) && hdr->sh_info >= num) {
+          wrong_format();
+          return false;
+        }
+        if ((abfd->flags & OXL_FILE_PAGED) != 0 && hdr->sh_size != 0 && (hdr->sh_flags & SHF_ALLOC) != 0 &&
+            hdr->sh_type != SHT_NOBITS &&
+            (page_pow2 ? ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) & (page - 1))
+                       : ((hdr->sh_addr - static_cast<oxl_vma>(hdr->sh_offset)) % page)) != 0)
+          abfd->flags &= ~OXL_FILE_PAGED;
+      }
+      return true;
+    };
+    if (!(order.big ? read_all.operator()<true>() : read_all.operator()<false>()))
+      return nullptr;
+    tdata->section_slots_end = next_slot;
+    // Made true here; sections made from the headers clear it when they
+    // need the set-up walk.
+    tdata->sections_plain = true;
     if (i_ehdrp->e_shstrndx >= num) {
       _oxl_error_handler("warning: %pB has a corrupt string table index - ignoring", abfd);
       i_ehdrp->e_shstrndx = 0;
@@ -332,9 +381,28 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
   }
 
   if (i_ehdrp->e_shstrndx != 0 && i_ehdrp->e_shoff != 0) {
-    for (unsigned int i = 1; i < i_ehdrp->e_shnum; i++)
+    // A section's name is read as the section is made, and names lie in
+    // their table in no order of the headers (a producer shares the tails
+    // of names): a large table's headers, read long before, and then their
+    // names are asked for some headers ahead.
+    constexpr unsigned int AHEAD = 16;
+    const unsigned int num = i_ehdrp->e_shnum;
+    elf_internal_shdr **headers = elf_elfsections(abfd);
+    for (unsigned int i = 1; i < num; i++) {
+      if (i + 2 * AHEAD < num) {
+        const char *h = reinterpret_cast<const char *>(headers[i + 2 * AHEAD]);
+        __builtin_prefetch(h);
+        __builtin_prefetch(h + 64);
+        __builtin_prefetch(h - 64, 1);
+        __builtin_prefetch(h - 128, 1);
+        const elf_internal_shdr *names = headers[i_ehdrp->e_shstrndx];
+        const unsigned int at = headers[i + AHEAD]->sh_name;
+        if (names->contents != nullptr && at < names->sh_size)
+          __builtin_prefetch(names->contents + at);
+      }
       if (!oxl_section_from_shdr(abfd, i))
         return nullptr;
+    }
     if (!_oxl_elf_setup_sections(abfd))
       return wrong_format();
   }
@@ -385,7 +453,7 @@ const oxl_target *oxl_elf32_core_file_p(oxl *abfd)
     if (!read_at(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), x_shdr, SHDR_SIZE))
       return nullptr;
     elf_internal_shdr i_shdr;
-    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, oxl_file_extent{});
+    _oxl_elf_swap_shdr_in_sized(abfd, x_shdr, &i_shdr, oxl_file_extent{}, elf_record_order_of(abfd));
     if (i_shdr.sh_info != 0)
       i_ehdrp->e_phnum = i_shdr.sh_info;
   }
@@ -620,13 +688,28 @@ char *_oxl_elf_string_from_elf_section_read(oxl *abfd, unsigned int shindex, uns
       return nullptr;
     if (oxl_seek(abfd, hdr->sh_offset, SEEK_SET) != 0)
       return nullptr;
-    auto *buf = static_cast<oxl_byte *>(oxl_alloc(abfd, size + 1));
+    // The section names of a large header table go to the untouched rest
+    // of its block, after the last slot, where recognition left room.
+    elf_object_data *tdata = elf_tdata(abfd);
+    oxl_byte *buf = nullptr;
+    bool in_block = false;
+    if (shindex == elf_elfheader(abfd)->e_shstrndx && tdata->section_slots_clear &&
+        tdata->section_slots_end != nullptr) {
+      char *at = tdata->section_slots_end;
+      if (at <= tdata->section_block_end && size < static_cast<oxl_size_type>(tdata->section_block_end - at)) {
+        buf = reinterpret_cast<oxl_byte *>(at);
+        in_block = true;
+      }
+    }
+    if (buf == nullptr)
+      buf = static_cast<oxl_byte *>(oxl_alloc(abfd, size + 1));
     if (buf == nullptr)
       return nullptr;
     if (oxl_bread(buf, size, abfd) != size) {
       if (oxl_get_error() != oxl_error_system_call)
         oxl_set_error(oxl_error_file_truncated);
-      oxl_release(abfd, buf);
+      if (!in_block)
+        oxl_release(abfd, buf);
       // No further attempt on this table.
       hdr->sh_size = 0;
       return nullptr;

@@ -33,19 +33,24 @@ void elf_swap_ehdr_out(oxl *abfd, const elf_internal_ehdr *src, oxl_byte *dst)
 
 // ---- Section header ---------------------------------------------------------------------
 
-void _oxl_elf_swap_shdr_in_sized(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst, oxl_file_extent file)
+void _oxl_elf_swap_shdr_in_sized(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst, oxl_file_extent file,
+                                 elf_record_order order)
 {
-  elf_record_in(reinterpret_cast<const elf32_external_shdr *>(src), dst, elf_record_order_of(abfd));
+  elf_record_in(reinterpret_cast<const elf32_external_shdr *>(src), dst, order);
   dst->oxl_section = nullptr;
   dst->contents = nullptr;
-  if (dst->sh_type != SHT_NOBITS && !file.holds(0, dst->sh_size))
-    _oxl_error_handler("warning: %pB has a corrupt section with a size (%lx) larger than the file size", abfd,
-                       static_cast<unsigned long>(dst->sh_size));
+  elf_check_shdr_size(abfd, dst, file);
+}
+
+void _oxl_elf_warn_shdr_size(oxl *abfd, const elf_internal_shdr *hdr)
+{
+  _oxl_error_handler("warning: %pB has a corrupt section with a size (%lx) larger than the file size", abfd,
+                     static_cast<unsigned long>(hdr->sh_size));
 }
 
 void elf_swap_shdr_in(oxl *abfd, const oxl_byte *src, elf_internal_shdr *dst)
 {
-  _oxl_elf_swap_shdr_in_sized(abfd, src, dst, oxl_file_extent_of(abfd));
+  _oxl_elf_swap_shdr_in_sized(abfd, src, dst, oxl_file_extent_of(abfd), elf_record_order_of(abfd));
 }
 
 void elf_swap_shdr_out(oxl *abfd, const elf_internal_shdr *src, oxl_byte *dst)

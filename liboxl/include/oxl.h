@@ -426,6 +426,10 @@ struct asection {
   // until the first lookup by name.
   unsigned int own_room : 1;
   unsigned int name_pending : 1;
+  // The section's format left link state to be taken from the file (a
+  // reader's relocation header, a linked section): its hook fills it in
+  // when the link block is made.
+  unsigned int link_deferred : 1;
 
   oxl_vma vma;
   oxl_vma lma;
@@ -444,13 +448,17 @@ struct asection {
 // this small (link-only state is in oxl_section_link_data).
 static_assert(sizeof(void *) != 8 || sizeof(asection) == 120, "asection grew or has a hole");
 
-// The section's link block, made (zeroed) when first needed.
+// The section's link block, made (zeroed, then given what the format
+// deferred) when first needed.
 oxl_section_link_data *oxl_section_link(const asection *sec);
-// The link block for reading: a shared zero record until one is made.
+// The link block for reading: a shared zero record until one is made, or
+// one is due.
 extern const oxl_section_link_data oxl_section_link_zero;
 inline const oxl_section_link_data *oxl_section_link_peek(const asection *sec)
 {
-  return sec->link != nullptr ? sec->link : &oxl_section_link_zero;
+  if (sec->link != nullptr)
+    return sec->link;
+  return sec->link_deferred ? oxl_section_link(sec) : &oxl_section_link_zero;
 }
 // Where a link puts the section (null for a section only read), its offset
 // there, and its size before a link or an edit changed it (0 if unchanged).
@@ -486,7 +494,12 @@ asection *oxl_make_section_anyway_with_flags(oxl *abfd, const char *name, flagwo
 asection *oxl_make_section_anyway(oxl *abfd, const char *name);
 asection *oxl_make_section_with_flags(oxl *abfd, const char *name, flagword flags);
 asection *oxl_make_section(oxl *abfd, const char *name);
-bool oxl_set_section_flags(oxl *abfd, asection *sec, flagword flags);
+// Sets the section's flags; always succeeds.
+inline bool oxl_set_section_flags(oxl *, asection *sec, flagword flags)
+{
+  sec->flags = flags;
+  return true;
+}
 bool oxl_set_section_size(oxl *abfd, asection *sec, oxl_size_type size);
 void oxl_rename_section(oxl *abfd, asection *sec, const char *newname);
 void oxl_map_over_sections(oxl *abfd, void (*func)(oxl *, asection *, void *), void *data);
@@ -1032,7 +1045,11 @@ void oxl_putl64(uint64_t v, void *p);
 void oxl_put_bits(uint64_t value, void *p, int bits, bool big_p);
 uint64_t oxl_get_bits(const void *p, int bits, bool big_p);
 bool oxl_write_bigendian_4byte_int(oxl *abfd, unsigned int value);
-unsigned int oxl_log2(oxl_vma x);
+// The power of two at or above x (0 for 0 and 1): the bits of x - 1.
+inline unsigned int oxl_log2(oxl_vma x)
+{
+  return x <= 1 ? 0 : static_cast<unsigned int>(64 - __builtin_clzll(static_cast<unsigned long long>(x - 1)));
+}
 
 // Data accessors of a handle's target.
 inline uint64_t oxl_get_16(const oxl *abfd, const void *p) { return abfd->target->data_get_16(p); }

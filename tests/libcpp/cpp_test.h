@@ -75,11 +75,7 @@ public:
   ~Reader()
   {
     cpp_destroy(pfile);
-    for (unsigned i = 0; i < table_.info_macro.used; i++)
-      free(table_.info_macro.maps[i].macro_locations);
-    free(table_.info_macro.maps);
-    free(table_.info_ordinary.maps);
-    free(table_.adhoc.data);
+    linemap_free_maps(&table_);
     line_table = nullptr;
     diag_sink = nullptr;
   }

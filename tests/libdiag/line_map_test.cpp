@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace diag_test;
 
@@ -346,6 +348,188 @@ TEST(LineMap, MacroMaps)
   // The macro space ends where it would meet the ordinary one.
   EXPECT_EQ(linemap_enter_macro(set, nullptr, expansion, MAX_SOURCE_LOCATION), nullptr);
   EXPECT_EQ(linemap_enter_macro(set, nullptr, expansion, 0), nullptr);
+}
+
+// A definition's block: token r spelled at the location given for it.
+source_location *definition_block(line_maps *set, fake_node *node, const std::vector<source_location> &tokens)
+{
+  source_location *block =
+      linemap_new_macro_locations(set, reinterpret_cast<cpp_hashnode *>(node), static_cast<unsigned>(tokens.size()));
+  for (size_t r = 0; r < tokens.size(); r++)
+    block[2 * r] = block[2 * r + 1] = tokens[r];
+  return block;
+}
+
+TEST(LineMap, MapsOfOneDefinitionShareItsBlock)
+{
+  test_line_table t;
+  t.enter_file("a.c", 3);
+  line_maps *set = t.table();
+  fake_node node = {"OBJ"};
+  source_location *block = definition_block(set, &node, {t.at(1, 13), t.at(1, 15), t.at(1, 17)});
+  const line_map_macro *m1 = linemap_enter_macro_shared(set, block, t.at(2, 3), 3);
+  const line_map_macro *m2 = linemap_enter_macro_shared(set, block, t.at(3, 5), 3);
+  ASSERT_NE(m1, nullptr);
+  ASSERT_NE(m2, nullptr);
+  EXPECT_EQ(m2->start_location, m1->start_location - 3);
+  for (const line_map_macro *m : {m1, m2}) {
+    EXPECT_STREQ(linemap_map_get_macro_name(m), "OBJ");
+    EXPECT_EQ(linemap_resolve_location(set, m->start_location + 1, RESOLVE_SPELLING_LOCATION, nullptr), t.at(1, 15));
+    EXPECT_EQ(linemap_resolve_location(set, m->start_location + 2, RESOLVE_DEFINITION_LOCATION, nullptr),
+              t.at(1, 17));
+  }
+  EXPECT_EQ(linemap_resolve_location(set, m1->start_location, RESOLVE_EXPANSION_POINT, nullptr), t.at(2, 3));
+  EXPECT_EQ(linemap_resolve_location(set, m2->start_location, RESOLVE_EXPANSION_POINT, nullptr), t.at(3, 5));
+  EXPECT_TRUE(linemap_location_from_macro_definition_p(set, m2->start_location));
+}
+
+// A map packed against its definition gives back, for every token, the two
+// locations it was given (0 and 0 for a token never given any), however
+// they are laid out.
+struct packed_token {
+  unsigned index;
+  source_location spelling;
+  source_location definition;
+};
+
+constexpr auto KEEPS_EITHER_LAYOUT = static_cast<macro_map_layout>(0xff);
+
+void expect_packed(line_maps *set, const source_location *definition, unsigned definition_tokens,
+                   unsigned num_tokens, const std::vector<packed_token> &tokens, macro_map_layout layout)
+{
+  const line_map_macro *map = linemap_enter_macro_runs(set, definition, definition_tokens, 5, num_tokens);
+  ASSERT_NE(map, nullptr);
+  std::vector<packed_token> want(num_tokens);
+  for (unsigned i = 0; i < num_tokens; i++)
+    want[i] = {i, 0, 0};
+  for (const packed_token &p : tokens) {
+    linemap_add_macro_token(map, p.index, p.spelling, p.definition);
+    want[p.index] = p;
+  }
+  linemap_finish_macro(set, map);
+  if (layout != KEEPS_EITHER_LAYOUT)
+    EXPECT_EQ(map->layout, layout);
+  for (unsigned i = 0; i < num_tokens; i++) {
+    source_location spelling = 1, def = 1;
+    linemap_macro_map_token_locations(map, i, &spelling, &def);
+    EXPECT_EQ(spelling, want[i].spelling) << "token " << i;
+    EXPECT_EQ(def, want[i].definition) << "token " << i;
+  }
+}
+
+TEST(LineMap, PackedMapsGiveBackEveryTokensLocations)
+{
+  test_line_table t;
+  t.enter_file("a.c", 2);
+  line_maps *set = t.table();
+  fake_node node = {"F"};
+  // ( x + y ) with two tokens spelled at one place (a long line's columns).
+  std::vector<source_location> def = {t.at(1, 17), t.at(1, 18), t.at(1, 20), t.at(1, 22), t.at(1, 23),
+                                      t.at(1, 23)};
+  source_location *block = definition_block(set, &node, def);
+  auto d = [&](unsigned r) { return def[r]; };
+  struct {
+    const char *name;
+    unsigned num_tokens;
+    std::vector<packed_token> tokens;
+    macro_map_layout layout;
+  } cases[] = {
+      {"the definition's tokens, arguments as runs, lists and a gap",
+       12,
+       {{0, d(0), d(0)},
+        {1, 900, d(1)}, {2, 901, d(1)}, {3, 902, d(1)},        // a run
+        {4, d(2), d(2)},
+        {5, 700, d(3)}, {6, 650, d(3)}, {7, 651, d(3)},        // a run that breaks
+        {8, d(4), d(4)}, {9, d(5), d(5)}},                     // 10, 11: never given
+       MACRO_LAYOUT_RUNS},
+      {"a definition's token out of its order, and one not in the definition",
+       8,
+       {{0, d(3), d(3)}, {1, d(0), d(0)}, {2, d(1), d(1)}, {3, 77, 78}, {4, 79, 80}, {5, 300, d(2)}},
+       KEEPS_EITHER_LAYOUT},
+      {"a token given twice keeps the later locations",
+       4,
+       {{0, d(0), d(0)}, {1, 10, d(1)}, {1, 20, d(1)}, {2, d(2), d(2)}},
+       KEEPS_EITHER_LAYOUT},
+      {"a long argument's run",
+       40,
+       {{0, d(0), d(0)}, {1, 2000, d(1)}, {2, 2001, d(1)}, {3, 2002, d(1)}, {4, 2003, d(1)}, {5, 2004, d(1)},
+        {6, 2005, d(1)}, {7, 2006, d(1)}, {8, 2007, d(1)}, {9, 2008, d(1)}, {10, 2009, d(1)}, {11, d(2), d(2)}},
+       MACRO_LAYOUT_RUNS},
+      {"nothing of the definition: the pairs are smaller",
+       3,
+       {{0, 41, 42}, {1, 43, 44}, {2, 45, 46}},
+       MACRO_LAYOUT_PAIRS},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_packed(set, block, static_cast<unsigned>(def.size()), c.num_tokens, c.tokens, c.layout);
+  }
+
+  // Expansions of every shape, as a preprocessor adds them: stretches of the
+  // definition's tokens, arguments' tokens spelled in runs with breaks, and
+  // gaps.
+  std::mt19937 rng(47);
+  auto roll = [&](unsigned m) { return static_cast<unsigned>(rng() % m); };
+  unsigned defs = static_cast<unsigned>(def.size());
+  for (int n = 0; n < 300; n++) {
+    std::vector<packed_token> tokens;
+    unsigned i = 0, limit = 1 + roll(200);
+    while (i < limit) {
+      unsigned r = roll(defs), len = 1 + roll(12);
+      switch (roll(4)) {
+      case 0:
+        for (unsigned k = 0; k < len && r + k < defs && i < limit; k++, i++)
+          tokens.push_back({i, d(r + k), d(r + k)});
+        break;
+      case 1: {
+        source_location s = 1000 + roll(5000);
+        for (unsigned k = 0; k < len && i < limit; k++, i++) {
+          if (roll(5) == 0)
+            s = 1000 + roll(5000);
+          tokens.push_back({i, s++, d(r)});
+        }
+        break;
+      }
+      case 2:
+        i += len;
+        break;
+      default:
+        tokens.push_back({i++, 1 + roll(50), 1 + roll(50)});
+        break;
+      }
+    }
+    SCOPED_TRACE("random expansion " + std::to_string(n));
+    unsigned num_tokens = i + roll(4);
+    const line_map_macro *map = linemap_enter_macro_runs(set, block, static_cast<unsigned>(def.size()), 5, num_tokens);
+    ASSERT_NE(map, nullptr);
+    std::vector<std::pair<source_location, source_location>> want(num_tokens);
+    for (const packed_token &p : tokens) {
+      linemap_add_macro_token(map, p.index, p.spelling, p.definition);
+      want[p.index] = {p.spelling, p.definition};
+    }
+    linemap_finish_macro(set, map);
+    for (unsigned k = 0; k < num_tokens; k++) {
+      source_location spelling, definition;
+      linemap_macro_map_token_locations(map, k, &spelling, &definition);
+      ASSERT_EQ(spelling, want[k].first) << "token " << k;
+      ASSERT_EQ(definition, want[k].second) << "token " << k;
+    }
+  }
+
+  // The locations resolve through a packed map as through any other.
+  const line_map_macro *map = linemap_enter_macro_runs(set, block, static_cast<unsigned>(def.size()), t.at(2, 1), 3);
+  ASSERT_NE(map, nullptr);
+  linemap_add_macro_token(map, 0, def[0], def[0]);
+  linemap_add_macro_token(map, 1, t.at(2, 3), def[1]);
+  linemap_add_macro_token(map, 2, def[2], def[2]);
+  linemap_finish_macro(set, map);
+  EXPECT_STREQ(linemap_map_get_macro_name(map), "F");
+  EXPECT_EQ(linemap_resolve_location(set, map->start_location + 1, RESOLVE_SPELLING_LOCATION, nullptr), t.at(2, 3));
+  EXPECT_EQ(linemap_resolve_location(set, map->start_location + 1, RESOLVE_DEFINITION_LOCATION, nullptr), def[1]);
+  EXPECT_EQ(linemap_resolve_location(set, map->start_location + 2, RESOLVE_SPELLING_LOCATION, nullptr), def[2]);
+  EXPECT_EQ(linemap_resolve_location(set, map->start_location, RESOLVE_EXPANSION_POINT, nullptr), t.at(2, 1));
+  EXPECT_TRUE(linemap_location_from_macro_definition_p(set, map->start_location + 2));
+  EXPECT_FALSE(linemap_location_from_macro_definition_p(set, map->start_location + 1));
 }
 
 TEST(LineMap, SystemHeaders)

@@ -282,6 +282,33 @@ TEST_F(ElfRecogniseGeneric, ExtendedCountsInSectionHeaderZero)
   EXPECT_EQ(bad.error, oxl_error_file_truncated);
 }
 
+// A table of many headers is read a batch at a time, and its section
+// names go to the block of its headers; names that cannot be read fail
+// the file and nothing else.
+TEST_F(ElfRecogniseGeneric, ManyHeadersAndTheirNames)
+{
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big);
+    ElfImage img = small_object(big);
+    std::vector<std::string> want = {".text", ".data", ".bss"};
+    for (int i = 0; i < 3000; i++) {
+      std::string name = ".text.f" + std::to_string(i);
+      img.sections.push_back({.name = name, .flags = SHF_ALLOC | SHF_EXECINSTR, .align = 4, .data = "abcd"});
+      want.push_back(name);
+    }
+    std::string b = img.build();
+    Recognised r = recognise(b);
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(r.sections, want);
+
+    std::string c = b;
+    img.put32(c, img.shdr_field(img.shstrndx(), 16), static_cast<uint32_t>(c.size()) - 8);
+    Recognised bad = recognise(c);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_TRUE(bad.sections.empty());
+  }
+}
+
 TEST(ElfRecognise, MachineAndOsAbiOfTheBackEnd)
 {
   FakeElfTarget arm(EM_ARM, 0, "fake-arm"), fdpic(EM_ARM, ELFOSABI_ARM_FDPIC, "fake-fdpic");

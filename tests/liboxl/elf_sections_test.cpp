@@ -214,6 +214,20 @@ TEST_F(ElfSections, RelocationTablesAttachToTheirSections)
   EXPECT_EQ(section_names(abfd), (std::vector<std::string>{".text", ".rel.text", ".dynsym"}));
   EXPECT_EQ(oxl_get_section_by_name(abfd, ".text")->reloc_count, 0u);
 
+  // A REL and a RELA table for one section: both are its, the last one's
+  // place its relocations'.
+  ElfImage both = img;
+  both.sections[1].link = 3;
+  both.sections.push_back({.name = ".rela.text", .type = SHT_RELA, .flags = SHF_INFO_LINK, .link = 3, .info = 1,
+                           .entsize = 12, .data = std::string(24, '\0')});
+  abfd = open(both);
+  t = oxl_get_section_by_name(abfd, ".text");
+  EXPECT_EQ(t->reloc_count, 5u);
+  EXPECT_EQ(elf_section_link(t)->rel.hdr, elf_elfsections(abfd)[2]);
+  EXPECT_EQ(elf_section_link(t)->rela.hdr, elf_elfsections(abfd)[5]);
+  EXPECT_EQ(oxl_section_link(t)->rel_filepos, elf_elfsections(abfd)[5]->sh_offset);
+  EXPECT_EQ(t->use_rela_p, 1u);
+
   // Two tables of one kind for one section.
   ElfImage dup = img;
   dup.sections[1].link = 3;
@@ -327,6 +341,54 @@ TEST_F(ElfSections, LinkOrderLinks)
   img.sections[1].link = 3;  // the section-name table: no section of its own
   open(img, false);
   EXPECT_NE(err_.find("mem.o: sh_link [3] in section `.ARM.exidx' is incorrect"), std::string::npos) << err_;
+
+  // A link-order section whose making stops at its missing group stays in
+  // the list, made again as a plain section of its type range, and is
+  // still warned about.
+  ElfImage stray;
+  stray.sections = {text(), {.name = ".x", .type = 0x80000001, .flags = SHF_LINK_ORDER | SHF_GROUP, .data = "x"}};
+  abfd = open(stray);
+  EXPECT_NE(err_.find("mem.o: no group info for section '.x'"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("mem.o: warning: sh_link not set for section `.x'"), std::string::npos) << err_;
+  EXPECT_EQ(section_names(abfd), (std::vector<std::string>{".text", ".x"}));
+}
+
+// An unwind table of a compiled function, as a compiler lays it out: its
+// code, the table linked to the code, the table's relocations.  Reading
+// makes no link block for any of them; the table's linked section and
+// relocation header are there when its block is made, whichever block is
+// asked for first.
+TEST_F(ElfSections, LinkStateOfAReadSectionIsMadeWhenAskedFor)
+{
+  ElfImage img;
+  img.sections = {
+      text(),
+      {.name = ".ARM.exidx", .type = 0x70000001, .flags = SHF_ALLOC | SHF_LINK_ORDER, .link = 1, .data = "xxxxxxxx"},
+      {.name = ".rel.ARM.exidx", .type = SHT_REL, .flags = SHF_INFO_LINK, .link = 4, .info = 2, .entsize = 8,
+       .data = std::string(16, '\0')},
+      {.name = ".symtab", .type = SHT_SYMTAB, .link = 5, .entsize = 16, .data = std::string(16, '\0')},
+      {.name = ".strtab", .type = SHT_STRTAB, .data = std::string(1, '\0')},
+  };
+  for (int first = 0; first < 3; first++) {
+    oxl *abfd = open(img);
+    asection *code = oxl_get_section_by_name(abfd, ".text");
+    asection *exidx = oxl_get_section_by_name(abfd, ".ARM.exidx");
+    for (asection *s = abfd->sections; s != nullptr; s = s->next)
+      EXPECT_EQ(s->link, nullptr) << s->name;
+    const elf_internal_shdr *rel = elf_elfsections(abfd)[3];
+    EXPECT_EQ(exidx->reloc_count, 2u);
+    EXPECT_NE(exidx->flags & OXL_SEC_RELOC, 0u);
+    if (first == 0)
+      EXPECT_EQ(oxl_section_link_peek(exidx)->rel_filepos, rel->sh_offset);
+    else if (first == 1)
+      EXPECT_EQ(elf_section_link_peek(exidx)->linked_to, code);
+    else
+      EXPECT_EQ(oxl_output_section(exidx), nullptr);
+    EXPECT_EQ(elf_section_link_peek(exidx)->linked_to, code);
+    EXPECT_EQ(elf_section_link_peek(exidx)->rel.hdr, rel);
+    EXPECT_EQ(oxl_section_link(exidx)->rel_filepos, rel->sh_offset);
+    EXPECT_EQ(code->link, nullptr);
+  }
 }
 
 TEST_F(ElfSections, DynamicSectionFindsItsStrings)

@@ -242,6 +242,9 @@ struct oxl_format_hooks {
   // function's linkage name from it (generic: none).
   asymbol *(*find_function)(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
                             const char **filename_ptr, const char **functionname_ptr);
+  // Fills in the link state the format deferred (link_deferred) on a
+  // section whose link block was just made (generic: none is deferred).
+  void (*fill_section_link)(asection *sec);
 };
 
 // The hooks of a handle's target, or null.

@@ -14,6 +14,8 @@
 #define ELF_OXL_H
 
 #include <trove/elf-const.h>
+
+#include <cstddef>
 #include "oxl-internal.h"
 #include "oxl-reloc.h"
 #include "oxl.h"
@@ -429,22 +431,30 @@ struct elf_object_data {
   unsigned int bad_symtab : 1;
   elf_core_data *core;
   elf_output_data *o;
-  // A file read by recognition keeps each section header at the start of a
-  // block, one per header index every section_slot_size bytes from
-  // section_slots: the block becomes the format block of the section made
-  // from that header, whose own header is then the one read, and the
-  // elf_slot_section_room bytes just before it the section record itself (a
-  // section and its ELF block side by side).  Both are zero when the
-  // section is made; unless section_slots_clear (the whole block came
-  // zeroed), they are cleared then, so that headers that make no section
-  // cost no clearing.  this_idx is 0 until a section takes the block.
+  // A file read by recognition keeps each header that may make a section
+  // of its own at the start of a slot of section_slot_size bytes, the
+  // slots one after another from section_slots up to section_slots_end:
+  // the slot becomes the format block of the section made from that header,
+  // whose own header is then the one read, and the elf_slot_section_room
+  // bytes just before it the section record itself (a section and its ELF
+  // block side by side).  Both are zero when the section is made; unless
+  // section_slots_clear (the whole block came zeroed), they are cleared
+  // then, so that headers that make no section cost no clearing.  this_idx
+  // is 0 until a section takes the slot.  Headers that never make a
+  // section from where they were read (relocations, symbol tables, the
+  // null header) take only their own size, elsewhere in the same block.
   // Null otherwise.
   char *section_slots;
+  char *section_slots_end;
   size_t section_slot_size;
   bool section_slots_clear;
-  // Set by recognition when no header is a relocation section with a
-  // target, a link-order section or a group: the set-up walk over all
-  // sections then has nothing to do.
+  // The end of that block.  The section-name table of a large one is read
+  // into it after the last slot, where recognition left room for it.
+  char *section_block_end;
+  // Cleared as sections are made from headers when one of them needs the
+  // set-up walk over all sections (a relocation section of its own with a
+  // target, a group, a link-order section whose link is not made yet or
+  // missing): without one the walk has nothing to do.
   bool sections_plain;
 };
 
@@ -487,7 +497,15 @@ struct elf_section_link_data {
 struct elf_section_data {
   elf_internal_shdr this_hdr;
   int this_idx;
+  // Link state a reader leaves to the link block's making (the section's
+  // link_deferred): the index of the relocation header that applies to
+  // the section (its rel or rela header), and whether linked_to is the
+  // section of this_hdr.sh_link.
+  unsigned int deferred_reloc_idx : 31;
+  unsigned int deferred_linked_to : 1;
 };
+static_assert(sizeof(void *) != 8 || sizeof(elf_section_data) == 88, "elf_section_data grew");
+static_assert(offsetof(elf_section_data, this_hdr) == 0, "a header read into a slot is its block's start");
 
 struct elf_symbol {
   asymbol symbol;
@@ -537,8 +555,12 @@ inline elf_section_data *elf_section_data_of(const asection *sec)
 {
   return static_cast<elf_section_data *>(sec->section_data);
 }
-// The section's link block, made (zeroed) when first needed.
+// The section's link block, made (zeroed, then given what the reader
+// deferred) when first needed.
 elf_section_link_data *elf_section_link(elf_section_data *esd);
+// The format hook that gives a section's new link blocks what the reader
+// deferred.
+void _oxl_elf_fill_section_link(asection *sec);
 inline elf_section_link_data *elf_section_link(const asection *sec)
 {
   return elf_section_link(elf_section_data_of(sec));
@@ -548,7 +570,11 @@ extern const elf_section_link_data elf_section_link_zero;
 inline const elf_section_link_data *elf_section_link_peek(const elf_section_data *esd)
 {
   const asection *sec = esd->this_hdr.oxl_section;
-  const void *made = sec != nullptr && sec->link != nullptr ? sec->link->format_link : nullptr;
+  if (sec == nullptr)
+    return &elf_section_link_zero;
+  if (sec->link_deferred)
+    return elf_section_link(const_cast<elf_section_data *>(esd));
+  const void *made = sec->link != nullptr ? sec->link->format_link : nullptr;
   return made != nullptr ? static_cast<const elf_section_link_data *>(made) : &elf_section_link_zero;
 }
 inline const elf_section_link_data *elf_section_link_peek(const asection *sec)

@@ -4,6 +4,13 @@ and comma swallowing, nesting and recursion, arguments over several lines,
 the built-in macros with the reproducible-build time, redefinitions and the
 printed definitions (-dM)."""
 
+
+
+def nested(name, inner, depth):
+    """depth invocations of name, one inside the other, around inner."""
+    return (name + "(") * depth + inner + ")" * depth
+
+
 CASES = [
     {
         "name": 'expansion: objects, calls, pasting, stringizing, nesting and names that do not expand again',
@@ -312,5 +319,37 @@ CASES = [
         'stderr': ('t.c:1:12: warning[6]: macro argument "x" would be stringified in traditional C\n'
                    't.c:1:12: warning[6]: macro argument "x" would be stringified in traditional C\n'
                    't.c:3:1: warning[6]: function-like macro "G" must be used with arguments in traditional C\n'),
+    },
+    {
+        "name": 'nested invocations read as the unnested ones: spacing, stringizing, pasting guards, names that '
+                'stay unexpanded, a macro name at the end of the innermost argument, arguments over lines',
+        "cmd": ['cpp-client', 't.c'],
+        "files": {
+            't.c': ('#define f(x) x\n'
+                     '#define S(x) #x\n'
+                     '#define XS(x) S(x)\n'
+                     '#define g(x) [x]\n'
+                     '#define p(x) x\n'
+                     '#define SELF f(f(f(SELF)))\n'
+                     '#define two(a, b) a|b\n'
+                     + nested('f', ' a   b ', 40) + ' c\n'
+                     + 'XS(' + nested('f', ' x  "y\\n"  z ', 40) + ')\n'
+                     + nested('p', '+', 40) + nested('p', '+', 40) + ' -' + nested('p', '-', 40) + '\n'
+                     + nested('f', 'g', 40) + '(1) ' + nested('f', 'g', 40) + ' (2)\n'
+                     + nested('f', 'f', 40) + '(' + nested('f', '3', 40) + ')\n'
+                     + 'SELF ' + nested('f', 'SELF', 40) + '\n'
+                     + nested('f', 'two((a, b), c)', 40) + ' '
+                     + nested('f', 'two(' + nested('f', '1', 30) + ', ' + nested('f', '2', 30) + ')', 10) + '\n'
+                     + nested('f', 'f (\n  1 ) f\n(2)', 40) + '\n'),
+        },
+        'stdout': ('a b c\n'
+                   '"x \\"y\\\\n\\" z"\n'
+                   '+ + - -\n'
+                   '[1] [2]\n'
+                   'f(3)\n'
+                   'SELF SELF\n'
+                   '(a, b)|c 1|2\n'
+                   '1 2\n'),
+        'stderr': '',
     },
 ]

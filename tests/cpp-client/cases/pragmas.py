@@ -204,6 +204,27 @@ CASES = [
         'stderr': '',
     },
     {
+        "name": "an invocation left open at the end of a pragma's line ends there: a _Pragma's tokens end with its "
+                "text, and the lines after a #pragma stay",
+        "cmd": ['cpp-client', '--deferred-pragma=+omp:for', 't.c'],
+        "files": {
+            't.c': ('#define g(x) x\n'
+                     '#define OPEN g(\n'
+                     '_Pragma("omp for OPEN") after1\n'
+                     '#pragma omp for g(\n'
+                     'after2\n'
+                     'end\n'),
+        },
+        'stdout': ('#pragma omp for g\n'
+                   'after1\n'
+                   '#pragma omp for g\n'
+                   'after2\n'
+                   'end\n'),
+        'stderr': ('t.c:3:9: error: unterminated argument list invoking macro "g"\n'
+                   't.c:4:18: error: unterminated argument list invoking macro "g"\n'),
+        "status": 1,
+    },
+    {
         "name": 'registration errors',
         "cmd": ['cpp-client', '--pragma=ns:run', '--pragma=ns:run', '--pragma=ns', '--pragma=run', '--deferred-pragma=run', 't.c'],
         "files": {

@@ -19,6 +19,26 @@
 struct block_info;
 struct function_info;
 
+// The arena of a batch: the flow graphs and line lists of its functions
+// are carved from it, never freed one by one, and go all at once with
+// release_structures.  A run over one large source makes millions of them.
+void *cuvo_batch_alloc(size_t bytes);
+template <class T>
+struct batch_allocator {
+  static_assert(alignof(T) <= 8, "the batch arena aligns to 8");
+  using value_type = T;
+  batch_allocator() = default;
+  template <class U>
+  batch_allocator(const batch_allocator<U> &)
+  {
+  }
+  T *allocate(size_t n) { return static_cast<T *>(cuvo_batch_alloc(n * sizeof(T))); }
+  void deallocate(T *, size_t) {}
+  bool operator==(const batch_allocator &) const { return true; }
+};
+template <class T>
+using batch_vector = std::vector<T, batch_allocator<T>>;
+
 struct arc_info {
   block_info *source;
   block_info *destination;
@@ -40,7 +60,7 @@ struct arc_info {
 // Source positions of a block: the lines it covers in one source file.
 struct block_location_info {
   unsigned int source_file_idx;
-  std::vector<unsigned int> lines;
+  batch_vector<unsigned int> lines;
 };
 
 struct block_info {
@@ -59,7 +79,7 @@ struct block_info {
   unsigned int call_site : 1;
   unsigned int call_return : 1;
   unsigned int nonlocal_return : 1;
-  std::vector<block_location_info> locations;
+  batch_vector<block_location_info> locations;
   block_info *next_in_list;
   // While the loops of a line are searched: 1 + the block's place among the
   // line's blocks, else 0.
@@ -71,8 +91,8 @@ constexpr unsigned int EXIT_BLOCK = 1;
 
 struct line_info {
   int64_t count = 0;
-  std::vector<arc_info *> branches;
-  std::vector<block_info *> blocks;
+  batch_vector<arc_info *> branches;
+  batch_vector<block_info *> blocks;
   unsigned int exists : 1 = 0;
   unsigned int unexceptional : 1 = 0;
   unsigned int has_unexecuted_block : 1 = 0;
@@ -89,17 +109,16 @@ struct function_info {
   unsigned int has_throw_arcs : 1 = 0;
   unsigned int artificial : 1 = 0;
   unsigned int in_group : 1 = 0;
-  std::vector<block_info> blocks;
+  batch_vector<block_info> blocks;
   unsigned int executed_block_count = 0;
-  std::vector<int64_t> arc_counts;
+  batch_vector<int64_t> arc_counts;
   unsigned int start_line = 0;
   unsigned int start_column = 0;
   unsigned int end_line = 0;
   unsigned int source_index = 0;
-  std::vector<line_info> group_lines;
-  // The arcs of the flow graph, owned here: one block per ARCS record,
-  // allocated whole (its arcs never move).
-  std::vector<std::unique_ptr<arc_info[]>> arcs;
+  batch_vector<line_info> group_lines;
+  // The arcs of the flow graph lie in the batch arena, one array per ARCS
+  // record (its arcs never move).
 
   bool is_artificial() const { return artificial; }
   bool group_line_p(unsigned int line, unsigned int source) const;
@@ -231,7 +250,8 @@ void mangle_name(const char *name, std::string &out);
 // operand shown as input_name.
 std::string make_cuvo_file_name(const char *input_name, const char *src_name);
 
-// Destroys the batch: every function record and the source and name tables.
+// Destroys the batch: every function record, the source and name tables
+// and the batch arena.
 void release_structures();
 // Back to the state at start-up, run totals and options included (tests and
 // fuzz targets run many times in one process).

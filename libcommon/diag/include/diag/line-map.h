@@ -70,6 +70,14 @@ struct cpp_hashnode;
 struct line_map {
   source_location start_location;
   lc_reason reason;
+  // Macro maps only: how macro_locations keeps the tokens' locations (see
+  // line_map_macro).
+  unsigned char layout;
+};
+
+enum macro_map_layout : unsigned char {
+  MACRO_LAYOUT_PAIRS = 0,  // two locations per token
+  MACRO_LAYOUT_RUNS = 1,   // runs over the definition's tokens (line-map.cpp)
 };
 
 // A stretch of one file.
@@ -83,13 +91,19 @@ struct line_map_ordinary : line_map {
 };
 
 // One expansion of one macro, covering start .. start + n_tokens - 1.
+// Expansions are the most numerous records of a table, so the macro's node
+// is kept at the head of the location block rather than in every map (see
+// linemap_map_get_macro_node).
 struct line_map_macro : line_map {
-  cpp_hashnode *macro;
   unsigned n_tokens;
-  // For token i: [2i] where it was spelled, [2i+1] its place in the
-  // definition.
-  source_location *macro_locations;
   source_location expansion;
+  // In the pairs layout, for token i: [2i] where it was spelled, [2i+1]
+  // its place in the definition.  The block lives in the table's store;
+  // every expansion of one object-like definition may share one
+  // (linemap_enter_macro_shared), and a map made by
+  // linemap_enter_macro_runs ends in the runs layout.  Read either through
+  // linemap_macro_map_token_locations.
+  source_location *macro_locations;
 };
 
 struct location_adhoc_data {
@@ -122,6 +136,22 @@ struct maps_info_macro {
 typedef void *(*line_map_realloc)(void *block, size_t size);
 typedef size_t (*line_map_round_alloc_size_func)(size_t size);
 
+// The blocks of macro token locations: carved from chunks that the table
+// frees together, since blocks are many and never freed one by one.
+struct macro_location_store {
+  unsigned char *cur;
+  unsigned char *limit;
+  void *chunks;  // the chunk list, each chunk's first word the next one
+  size_t chunk_size;  // the size of the next chunk
+  // The map of linemap_enter_macro_runs still open, its definition, and
+  // the room where its locations are written and then packed.
+  const line_map_macro *open_map;
+  const source_location *open_definition;
+  unsigned open_definition_tokens;
+  unsigned char *scratch;
+  size_t scratch_size;
+};
+
 class line_maps {
 public:
   ~line_maps();
@@ -141,6 +171,7 @@ public:
   unsigned default_range_bits;
   unsigned num_optimized_ranges;
   unsigned num_unoptimized_ranges;
+  macro_location_store macro_store;
   // Raised by the preprocessor that fills the table, for each macro
   // expansion and each token that expansions produce (statistics only).
   unsigned num_expanded_macros;
@@ -195,6 +226,29 @@ const line_map_macro *linemap_enter_macro(line_maps *set, cpp_hashnode *macro_no
                                           unsigned num_tokens);
 source_location linemap_add_macro_token(const line_map_macro *map, unsigned token_no, source_location orig,
                                         source_location orig_parm_replacement_loc);
+// A block of 2 x num_tokens locations, zeroed, for maps that share it: the
+// caller fills entries 2i and 2i+1 as linemap_add_macro_token would.  It
+// lives as long as the table's maps.
+source_location *linemap_new_macro_locations(line_maps *set, cpp_hashnode *macro_node, unsigned num_tokens);
+// A macro map over a block of linemap_new_macro_locations (its num_tokens
+// the block's); linemap_add_macro_token must not be used on it.
+const line_map_macro *linemap_enter_macro_shared(line_maps *set, const source_location *locations,
+                                                 source_location expansion, unsigned num_tokens);
+// A macro map for an expansion whose tokens come from a definition: its
+// block of linemap_new_macro_locations (one entry per token of the
+// definition, each spelled where it stands) is definition.  Its tokens are
+// added with linemap_add_macro_token; linemap_finish_macro then keeps
+// them in as little room as it can (a definition's token as its number, an
+// argument's tokens as runs), the map's tokens' locations staying what was
+// added.  Only one such map is open at a time, and none is entered with
+// linemap_enter_macro or linemap_enter_macro_shared while it is.
+const line_map_macro *linemap_enter_macro_runs(line_maps *set, const source_location *definition,
+                                               unsigned definition_tokens, source_location expansion,
+                                               unsigned num_tokens);
+void linemap_finish_macro(line_maps *set, const line_map_macro *map);
+// Entries 2i and 2i+1 of a map's token locations, in any layout.
+void linemap_macro_map_token_locations(const line_map_macro *map, unsigned token_no, source_location *spelling,
+                                       source_location *definition);
 source_location linemap_line_start(line_maps *set, unsigned to_line, unsigned max_column_hint);
 source_location linemap_position_for_column(line_maps *set, unsigned to_column);
 source_location linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *map,
@@ -208,6 +262,7 @@ bool linemap_macro_expansion_map_p(const line_map *map);
 source_location linemap_macro_map_loc_unwind_toward_spelling(const line_maps *set, const line_map_macro *map,
                                                              source_location location);
 const char *linemap_map_get_macro_name(const line_map_macro *map);
+cpp_hashnode *linemap_map_get_macro_node(const line_map_macro *map);
 bool linemap_location_from_macro_expansion_p(const line_maps *set, source_location loc);
 bool linemap_location_from_macro_definition_p(const line_maps *set, source_location loc);
 int linemap_location_in_system_header_p(const line_maps *set, source_location loc);
