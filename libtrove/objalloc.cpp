@@ -23,9 +23,6 @@ constexpr size_t BIG_REQUEST = 512;
 // Zeroed requests from this size on come from calloc, which clears only
 // memory that is not fresh from the system.
 constexpr size_t FRESH_REQUEST = 64 * 1024;
-// The record before the first chunk, rounded so that the chunk keeps the
-// alignment malloc gives.
-constexpr size_t RECORD_SIZE = (sizeof(objalloc) + alignof(max_align_t) - 1) & ~(alignof(max_align_t) - 1);
 
 char *chunk_start(chunk *c)
 {
@@ -37,15 +34,27 @@ char *chunk_data(chunk *c)
   return chunk_start(c) + CHUNK_HEADER_SIZE;
 }
 
+// The record before the first chunk, rounded so that the chunk keeps the
+// alignment malloc gives.
+constexpr size_t RECORD_SIZE = (sizeof(objalloc) + alignof(max_align_t) - 1) & ~(alignof(max_align_t) - 1);
+
+// The bytes of a small chunk: the first one, in the record's allocation,
+// has a size of its own.
+size_t small_size(const objalloc *o, const chunk *c)
+{
+  return reinterpret_cast<const char *>(c) == reinterpret_cast<const char *>(o) + RECORD_SIZE ? o->first_size
+                                                                                              : o->chunk_size;
+}
+
 bool small_contains(const objalloc *o, chunk *c, uintptr_t b)
 {
   uintptr_t start = reinterpret_cast<uintptr_t>(c);
-  return start < b && b < start + o->chunk_size;
+  return start < b && b < start + small_size(o, c);
 }
 
 unsigned int space_after(const objalloc *o, chunk *small, char *ptr)
 {
-  return static_cast<unsigned int>(chunk_start(small) + o->chunk_size - ptr);
+  return static_cast<unsigned int>(chunk_start(small) + small_size(o, small) - ptr);
 }
 
 }  // namespace
@@ -81,17 +90,31 @@ objalloc *objalloc_create_sized(size_t chunk_size)
     chunk_size = CHUNK_SIZE;
   if (chunk_size > OBJALLOC_MAX_CHUNK)
     chunk_size = OBJALLOC_MAX_CHUNK;
+  return objalloc_create_small(chunk_size, chunk_size);
+}
+
+objalloc *objalloc_create_small(size_t first_size, size_t chunk_size)
+{
+  if (chunk_size < CHUNK_SIZE)
+    chunk_size = CHUNK_SIZE;
+  if (chunk_size > OBJALLOC_MAX_CHUNK)
+    chunk_size = OBJALLOC_MAX_CHUNK;
+  first_size = (first_size + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  if (first_size < CHUNK_HEADER_SIZE + OBJALLOC_ALIGN)
+    first_size = CHUNK_HEADER_SIZE + OBJALLOC_ALIGN;
+  if (first_size > chunk_size)
+    first_size = chunk_size;
   void *block = nullptr;
 #ifndef TROVE_ARENA_NO_SPARES
   for (objalloc *&spare : spare_arenas)
-    if (spare != nullptr && spare->chunk_size == chunk_size) {
+    if (spare != nullptr && spare->chunk_size == chunk_size && spare->first_size == first_size) {
       block = spare;
       spare = nullptr;
       break;
     }
 #endif
   if (block == nullptr)
-    block = malloc(RECORD_SIZE + chunk_size);
+    block = malloc(RECORD_SIZE + first_size);
   if (!block)
     return nullptr;
   objalloc *o = static_cast<objalloc *>(block);
@@ -100,8 +123,9 @@ objalloc *objalloc_create_sized(size_t chunk_size)
   c->current_ptr = nullptr;
   o->chunks = c;
   o->current_ptr = chunk_data(c);
-  o->current_space = static_cast<unsigned int>(chunk_size - CHUNK_HEADER_SIZE);
+  o->current_space = static_cast<unsigned int>(first_size - CHUNK_HEADER_SIZE);
   o->chunk_size = static_cast<unsigned int>(chunk_size);
+  o->first_size = static_cast<unsigned int>(first_size);
   return o;
 }
 

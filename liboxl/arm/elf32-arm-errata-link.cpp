@@ -45,10 +45,9 @@ void elf32_arm_errata_collect_maps(elf32_arm_link_hash_table *htab, oxl *input)
 {
   elf32_arm_errata_state *st = elf32_arm_errata_state_of(htab);
   if (st != nullptr) {
-    if (std::find(st->mapped_inputs.begin(), st->mapped_inputs.end(), input) != st->mapped_inputs.end())
-      return;
     try {
-      st->mapped_inputs.push_back(input);
+      if (!st->mapped_inputs.insert(input).second)
+        return;
     } catch (const std::bad_alloc &) {
       // Then the maps are only freed by the final link.
     }

@@ -23,6 +23,7 @@
 #include "elf32-arm-link.h"
 #include "elf32-arm-linker.h"
 
+#include <unordered_set>
 #include <vector>
 
 // What the workarounds keep in the link's table beyond its counters.
@@ -36,8 +37,9 @@ struct elf32_arm_errata_state {
   // written: the final link fails.
   bool write_failed = false;
   // The inputs whose mapping symbols were collected before the final
-  // link; their maps go with the table when the link ends early.
-  std::vector<oxl *> mapped_inputs;
+  // link; their maps go with the table when the link ends early.  Every
+  // input of a link comes here, so finding one is a hash lookup.
+  std::unordered_set<oxl *> mapped_inputs;
 };
 
 // The state, made on first use; null when it cannot be allocated.

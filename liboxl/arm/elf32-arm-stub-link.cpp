@@ -13,8 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// Stub keys are looked up as the C strings they are made as, without a
+// std::string made for each lookup.
+struct stub_key_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
 
 struct elf32_arm_stub_state {
   struct group {
@@ -23,7 +31,7 @@ struct elf32_arm_stub_state {
   };
   // Entries in creation order, which is also the order they are built in.
   std::vector<std::unique_ptr<elf32_arm_stub_hash_entry>> entries;
-  std::unordered_map<std::string, elf32_arm_stub_hash_entry *> table;
+  std::unordered_map<std::string, elf32_arm_stub_hash_entry *, stub_key_hash, std::equal_to<>> table;
   std::vector<group> groups;  // by input-section id
   unsigned int top_section_id = 0;
   // Per output-section index: whether it holds code, and its code inputs

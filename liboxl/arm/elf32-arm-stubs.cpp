@@ -268,44 +268,107 @@ void arm_report_stub_warnings(unsigned int warnings, const oxl *input, const ase
 
 // ---- Names -----------------------------------------------------------------------------
 
+namespace {
+
+// Number formatting for stub keys, made by the thousand while stubs are
+// sized: printf's machinery costs more than the rest of a lookup.
+char *put_hex(char *p, uint32_t v, int min_digits)
+{
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[v & 0xf];
+    v >>= 4;
+  } while (v != 0);
+  while (n < min_digits)
+    digits[n++] = '0';
+  while (n > 0)
+    *p++ = digits[--n];
+  return p;
+}
+
+char *put_decimal(char *p, int value)
+{
+  if (value < 0)
+    *p++ = '-';
+  auto v = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0)
+    *p++ = digits[--n];
+  return p;
+}
+
+}  // namespace
+
 char *elf32_arm_stub_name(unsigned int link_section_id, unsigned int sym_section_id, const char *sym_name,
                           unsigned int r_sym, unsigned int r_type, int32_t addend, elf32_arm_stub_type kind)
 {
   const auto a = static_cast<uint32_t>(addend);
+  const auto k = static_cast<int>(kind);
   if (sym_name != nullptr) {
-    const size_t len = strlen(sym_name) + 22;
-    auto *name = static_cast<char *>(malloc(len));
+    const size_t sym_len = strlen(sym_name);
+    // 8 digits and '_', the name, '+', 8 digits, '_', a sign and 10 digits,
+    // NUL.
+    auto *name = static_cast<char *>(malloc(sym_len + 31));
     if (name == nullptr)
       return nullptr;
-    snprintf(name, len, "%08x_%s+%x_%d", link_section_id, sym_name, a, static_cast<int>(kind));
+    char *p = put_hex(name, link_section_id, 8);
+    *p++ = '_';
+    memcpy(p, sym_name, sym_len);
+    p += sym_len;
+    *p++ = '+';
+    p = put_hex(p, a, 1);
+    *p++ = '_';
+    p = put_decimal(p, k);
+    *p = '\0';
     return name;
   }
   if (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL)
     r_sym = 0;
-  constexpr size_t len = 39;
-  auto *name = static_cast<char *>(malloc(len));
+  // Four numbers of 8 hex digits at most, the kind (a sign and 10 digits),
+  // four separators, NUL.
+  auto *name = static_cast<char *>(malloc(4 * 8 + 11 + 5));
   if (name == nullptr)
     return nullptr;
-  snprintf(name, len, "%08x_%x:%x+%x_%d", link_section_id, sym_section_id, r_sym, a, static_cast<int>(kind));
+  char *p = put_hex(name, link_section_id, 8);
+  *p++ = '_';
+  p = put_hex(p, sym_section_id, 1);
+  *p++ = ':';
+  p = put_hex(p, r_sym, 1);
+  *p++ = '+';
+  p = put_hex(p, a, 1);
+  *p++ = '_';
+  p = put_decimal(p, k);
+  *p = '\0';
   return name;
 }
 
 char *elf32_arm_stub_output_name(oxl *owner, unsigned int r_type, arm_branch_type dest_branch_type,
                                  const char *sym_name)
 {
-  const char *fmt = "__%s_veneer";
+  // "__NAME" and one of these.
+  const char *suffix = "_veneer";
   if ((r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19) &&
       dest_branch_type == ARM_BRANCH_TO_ARM)
-    fmt = "__%s_from_thumb";
+    suffix = "_from_thumb";
   else if ((r_type == R_ARM_CALL || r_type == R_ARM_JUMP24) && dest_branch_type == ARM_BRANCH_TO_THUMB)
-    fmt = "__%s_from_arm";
+    suffix = "_from_arm";
   if (sym_name == nullptr)
     sym_name = "unnamed";
-  const size_t len = strlen(sym_name) + 16;
-  auto *name = static_cast<char *>(oxl_alloc(owner, len));
+  const size_t sym_len = strlen(sym_name);
+  const size_t suffix_len = strlen(suffix);
+  auto *name = static_cast<char *>(oxl_alloc(owner, 2 + sym_len + suffix_len + 1));
   if (name == nullptr)
     return nullptr;
-  snprintf(name, len, fmt, sym_name);
+  name[0] = '_';
+  name[1] = '_';
+  memcpy(name + 2, sym_name, sym_len);
+  memcpy(name + 2 + sym_len, suffix, suffix_len + 1);
   return name;
 }
 

@@ -96,6 +96,25 @@ bool window_is_stream(const oxl *abfd)
   return abfd->iostream != nullptr && abfd->iostream == abfd->read_window;
 }
 
+// An output made by _oxl_open_output is read and written by position on
+// its descriptor, its host stream only holding that open: its writers put
+// their pieces all over the file, and a stream opened for reading and
+// writing would seek, read back a block and write again for each.  The
+// position is the handle's own, as for a read window.
+bool positioned_output(const oxl *abfd) { return abfd->temp_filename != nullptr && abfd->read_window == nullptr; }
+
+// Writes that follow one another in the file are gathered here and go to
+// the file together (the writers of debugging sections put them a few
+// bytes at a time); anything that reads the file, or asks its size, has
+// them written first.
+struct write_buffer {
+  ufile_ptr pos;  // where bytes[0] goes
+  size_t len;
+  unsigned char bytes[8192];  // about what a host stream would hold
+};
+
+write_buffer *buffer_of(const oxl *abfd) { return static_cast<write_buffer *>(abfd->write_buffer); }
+
 // The descriptor under an open stream of the cache.
 int descriptor_of(const oxl *abfd)
 {
@@ -105,7 +124,9 @@ int descriptor_of(const oxl *abfd)
 read_window *new_window(const struct stat &st)
 {
   const auto size = static_cast<ufile_ptr>(st.st_size);
-  const size_t capacity = size >= window_max ? window_max : (static_cast<size_t>(size) + 4095) & ~size_t{4095};
+  // A small file is held whole, in no more room than it takes: a link
+  // keeps the windows of all its inputs.
+  const size_t capacity = size >= window_max ? window_max : static_cast<size_t>(size);
   auto *w = static_cast<read_window *>(malloc(sizeof(read_window) + capacity));
   if (w == nullptr)
     return nullptr;
@@ -139,6 +160,37 @@ file_ptr pread_full(int fd, void *buf, size_t n, ufile_ptr pos)
     total += static_cast<size_t>(got);
   }
   return static_cast<file_ptr>(total);
+}
+
+// Writes all n bytes at pos; false (and the host's error) when it cannot.
+bool pwrite_full(int fd, const void *buf, size_t n, ufile_ptr pos)
+{
+  size_t total = 0;
+  while (total < n) {
+    ssize_t put = pwrite(fd, static_cast<const char *>(buf) + total, n - total, static_cast<off_t>(pos + total));
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0) {
+      if (put == 0)
+        errno = ENOSPC;
+      return false;
+    }
+    total += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Writes what an output's buffer holds to its descriptor, open.
+bool flush_buffer(oxl *abfd, int fd)
+{
+  write_buffer *b = buffer_of(abfd);
+  if (b == nullptr || b->len == 0)
+    return true;
+  const bool ok = pwrite_full(fd, b->bytes, b->len, b->pos);
+  b->len = 0;
+  if (!ok)
+    oxl_set_error(oxl_error_system_call);
+  return ok;
 }
 
 }  // namespace
@@ -184,7 +236,10 @@ int _oxl_close_stream(oxl *abfd)
     status = close(w->fd);
     w->fd = -1;
   } else {
+    const bool flushed = flush_buffer(abfd, fileno(static_cast<FILE *>(abfd->iostream)));
     status = fclose(static_cast<FILE *>(abfd->iostream));
+    if (!flushed)
+      status = EOF;
   }
   abfd->iostream = nullptr;
   return status;
@@ -208,6 +263,8 @@ void _oxl_cache_forget(oxl *abfd)
     _oxl_close_stream(abfd);
   free(abfd->read_window);
   abfd->read_window = nullptr;
+  free(abfd->write_buffer);
+  abfd->write_buffer = nullptr;
 }
 
 file_ptr _oxl_real_ftell(FILE *file) { return ftello(file); }
@@ -265,7 +322,7 @@ static bool close_one()
     if (to_kill == oxl_last_cache)
       return true;
   }
-  if (to_kill->read_window == nullptr) {
+  if (to_kill->read_window == nullptr && !positioned_output(to_kill)) {
     file_ptr pos = _oxl_real_ftell(static_cast<FILE *>(to_kill->iostream));
     if (pos >= 0)
       to_kill->where = static_cast<ufile_ptr>(pos);
@@ -317,6 +374,52 @@ static inline void *oxl_cache_lookup(oxl *abfd, int flags)
 static inline FILE *oxl_cache_lookup_file(oxl *abfd, int flags)
 {
   return static_cast<FILE *>(oxl_cache_lookup(abfd, flags));
+}
+
+// Puts an output's gathered writes in its file, reopened if need be.
+static bool flush_output(oxl *abfd)
+{
+  const write_buffer *b = buffer_of(abfd);
+  if (b == nullptr || b->len == 0)
+    return true;
+  return oxl_cache_lookup(abfd, CACHE_NO_SEEK) != nullptr && flush_buffer(abfd, descriptor_of(abfd));
+}
+
+// Writes n bytes at the output's position: gathered after the bytes
+// before them, else after those go to the file.
+static file_ptr positioned_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
+{
+  const auto n = static_cast<size_t>(nbytes);
+  write_buffer *b = buffer_of(abfd);
+  if (b != nullptr && b->len != 0 && abfd->where == b->pos + b->len && n <= sizeof b->bytes - b->len) {
+    memcpy(b->bytes + b->len, buf, n);
+    b->len += n;
+    return nbytes;
+  }
+  if (!flush_output(abfd))
+    return -1;
+  // The stream is open while bytes wait: closing it, the cache or the
+  // handle's close, writes them.
+  if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
+    return 0;
+  if (b == nullptr && n < sizeof b->bytes / 2) {
+    // Without room for one the writes go straight to the file.
+    b = static_cast<write_buffer *>(malloc(sizeof(write_buffer)));
+    abfd->write_buffer = b;
+    if (b != nullptr)
+      b->len = 0;
+  }
+  if (b != nullptr && n < sizeof b->bytes / 2) {
+    memcpy(b->bytes, buf, n);
+    b->pos = abfd->where;
+    b->len = n;
+    return nbytes;
+  }
+  if (!pwrite_full(descriptor_of(abfd), buf, n, abfd->where)) {
+    oxl_set_error(oxl_error_system_call);
+    return -1;
+  }
+  return nbytes;
 }
 
 // ---- Cache methods -------------------------------------------------------------------
@@ -384,6 +487,14 @@ static file_ptr cache_bread(oxl *abfd, void *buf, file_ptr nbytes)
 {
   if (read_window *w = window_of(abfd))
     return positioned_bread(abfd, w, buf, nbytes);
+  if (positioned_output(abfd)) {
+    if (!flush_output(abfd) || oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
+      return -1;
+    const file_ptr got = pread_full(descriptor_of(abfd), buf, static_cast<size_t>(nbytes), abfd->where);
+    if (got >= 0 && got < nbytes)
+      oxl_set_error(oxl_error_file_truncated);
+    return got;
+  }
   constexpr file_ptr max_chunk = 0x800000;
   FILE *f = oxl_cache_lookup_file(abfd, 0);
   if (f == nullptr)
@@ -414,6 +525,8 @@ static file_ptr cache_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
     oxl_set_error(oxl_error_system_call);
     return -1;
   }
+  if (positioned_output(abfd))
+    return positioned_bwrite(abfd, buf, nbytes);
   FILE *f = oxl_cache_lookup_file(abfd, 0);
   if (f == nullptr)
     return 0;
@@ -427,7 +540,7 @@ static file_ptr cache_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
 
 static file_ptr cache_btell(oxl *abfd)
 {
-  if (abfd->read_window != nullptr)
+  if (abfd->read_window != nullptr || positioned_output(abfd))
     return static_cast<file_ptr>(abfd->where);
   FILE *f = oxl_cache_lookup_file(abfd, CACHE_NO_OPEN);
   if (f == nullptr)
@@ -450,6 +563,25 @@ static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
       abfd->where = static_cast<ufile_ptr>(to);
     return 0;
   }
+  if (positioned_output(abfd)) {
+    // As in a file, a position past the end is where a write extends it.
+    struct stat st;
+    if (whence == SEEK_END && (!flush_output(abfd) || oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr ||
+                               fstat(descriptor_of(abfd), &st) != 0))
+      return -1;
+    const file_ptr base = whence == SEEK_SET   ? 0
+                          : whence == SEEK_CUR ? static_cast<file_ptr>(abfd->where)
+                                               : static_cast<file_ptr>(st.st_size);
+    file_ptr to;
+    if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || __builtin_add_overflow(base, offset, &to) ||
+        to < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    if (whence == SEEK_END)
+      abfd->where = static_cast<ufile_ptr>(to);
+    return 0;
+  }
   FILE *f = oxl_cache_lookup_file(abfd, whence != SEEK_CUR ? CACHE_NO_SEEK : 0);
   if (f == nullptr)
     return -1;
@@ -460,6 +592,8 @@ static int cache_bclose(oxl *abfd) { return oxl_cache_close(abfd) ? 0 : -1; }
 
 static int cache_bflush(oxl *abfd)
 {
+  if (positioned_output(abfd))
+    return flush_output(abfd) ? 0 : EOF;
   if (abfd->read_window != nullptr && window_of(abfd)->is_stream)
     return 0;  // nothing is ever buffered for writing
   FILE *f = oxl_cache_lookup_file(abfd, CACHE_NO_OPEN);
@@ -477,6 +611,8 @@ static int cache_bstat(oxl *abfd, struct stat *sb)
     *sb = w->st;
     return 0;
   }
+  if (!flush_output(abfd))
+    return -1;
   FILE *f = oxl_cache_lookup_file(abfd, CACHE_NO_SEEK_ERROR);
   if (f == nullptr)
     return -1;
@@ -492,7 +628,7 @@ static void *cache_bmmap(oxl *abfd, void *addr, oxl_size_type len, int prot, int
   static long pagesize_m1 = 0;
   if ((abfd->flags & OXL_FILE_IN_MEMORY) != 0)
     OXL_ABORT();
-  if (oxl_cache_lookup(abfd, CACHE_NO_SEEK_ERROR) == nullptr)
+  if (!flush_output(abfd) || oxl_cache_lookup(abfd, CACHE_NO_SEEK_ERROR) == nullptr)
     return OXL_MMAP_FAILED;
   if (pagesize_m1 == 0)
     pagesize_m1 = sysconf(_SC_PAGESIZE) - 1;

@@ -44,9 +44,9 @@ bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc,
 }
 
 bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
-                                  unsigned int size, size_t chunk_size)
+                                  unsigned int size, size_t chunk_size, size_t first_size)
 {
-  table->memory = objalloc_create_sized(chunk_size);
+  table->memory = first_size != 0 ? objalloc_create_small(first_size, chunk_size) : objalloc_create_sized(chunk_size);
   if (table->memory == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     return false;
@@ -153,11 +153,20 @@ static void grow(oxl_hash_table *table, uint64_t want)
     return;
   }
   memset(newtable, 0, alloc);
+  // The entries lie all over the arena and their new buckets all over the
+  // new array: both are loaded ahead of their turn, the entry first, so
+  // that the moves do not wait for memory one after the other.
+  constexpr unsigned int ahead = 16;
   if (table->made != nullptr && table->made_count == table->count) {
     // In the order of making, which reads the entries in the order they
     // were written; each chain comes out newest first, as insertion leaves
     // it.
-    for (unsigned int i = 0; i < table->made_count; i++) {
+    const unsigned int n = table->made_count;
+    for (unsigned int i = 0; i < n; i++) {
+      if (i + ahead < n)
+        __builtin_prefetch(table->made[i + ahead], 1);
+      if (i + ahead / 2 < n)
+        __builtin_prefetch(&newtable[table->made[i + ahead / 2]->hash % newsize], 1);
       oxl_hash_entry *e = table->made[i];
       unsigned int ni = static_cast<unsigned int>(e->hash % newsize);
       e->next = newtable[ni];
@@ -167,7 +176,18 @@ static void grow(oxl_hash_table *table, uint64_t want)
     table->size = newsize;
     return;
   }
-  for (unsigned int hi = 0; hi < table->size; hi++)
+  for (unsigned int hi = 0; hi < table->size; hi++) {
+    // Here the first entry of a bucket to come, and then its second (each
+    // move reads the entry after the one it moves) and its new bucket:
+    // most chains hold two entries or fewer.
+    if (hi + ahead < table->size && table->table[hi + ahead] != nullptr)
+      __builtin_prefetch(table->table[hi + ahead], 1);
+    if (hi + ahead / 2 < table->size)
+      if (const oxl_hash_entry *first = table->table[hi + ahead / 2]) {
+        if (first->next != nullptr)
+          __builtin_prefetch(first->next, 1);
+        __builtin_prefetch(&newtable[first->hash % newsize], 1);
+      }
     while (table->table[hi] != nullptr) {
       // Entries of one hash move together, in their order.
       oxl_hash_entry *chain = table->table[hi];
@@ -179,6 +199,7 @@ static void grow(oxl_hash_table *table, uint64_t want)
       chain_end->next = newtable[ni];
       newtable[ni] = chain;
     }
+  }
   table->table = newtable;
   table->size = newsize;
 }

@@ -212,6 +212,10 @@ bool _oxl_link_hash_table_init(oxl_link_hash_table *table, oxl *abfd, oxl_hash_n
     oxl_hash_table_free(&table->table);
     ret = false;
   }
+  // Symbol names come in families the general key hash folds onto few
+  // values; the table is walked in the order of making, never by bucket.
+  if (ret)
+    table->table.hash_func = _oxl_spread_name_hash;
   if (ret) {
     table->free_table = _oxl_generic_link_hash_table_free;
     abfd->link.hash_table = table;

@@ -192,9 +192,9 @@ oxl_hash_entry *oxl_section_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *
 }
 
 // The section names of one file are often alike ("part_1", "part_2",
-// ...), and the general key hash gives many of them one value: the table
-// of a handle's sections spreads them with a hash of its own.
-uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp)
+// ...), and so are the symbol names of a program; the general key hash
+// gives many of them one value: their tables spread them with this one.
+uint64_t _oxl_spread_name_hash(const char *name, unsigned int *lenp)
 {
   const auto *s = reinterpret_cast<const unsigned char *>(name);
   uint64_t h = 0xcbf29ce484222325ull;
@@ -211,12 +211,16 @@ uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp)
 
 bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size)
 {
-  // A small object's entries fit in the first chunk, room set aside for
-  // them included.
+  // A small object's entries fit in a chunk, room set aside for them
+  // included.  A reader that makes its sections in room of its own leaves
+  // the table only its buckets: the first chunk holds just those, so that
+  // each of thousands of input files costs no page of its own for them.
   constexpr size_t chunk_size = 8192 - 32;
-  if (!_oxl_hash_table_init_chunked(table, oxl_section_hash_newfunc, sizeof(section_hash_block), size, chunk_size))
+  const size_t first_size = 32 + size * sizeof(oxl_hash_entry *);
+  if (!_oxl_hash_table_init_chunked(table, oxl_section_hash_newfunc, sizeof(section_hash_block), size, chunk_size,
+                                    first_size))
     return false;
-  table->hash_func = _oxl_section_name_hash;
+  table->hash_func = _oxl_spread_name_hash;
   return true;
 }
 

@@ -138,6 +138,9 @@ elf_strtab_hash *_oxl_elf_strtab_init()
     free(table);
     return nullptr;
   }
+  // The strings are kept in order of addition: the table only finds them,
+  // and names much alike must not share its chains.
+  table->table.hash_func = _oxl_spread_name_hash;
   table->sec_size = 0;
   table->size = 1;
   table->alloced = INITIAL_SLOTS;

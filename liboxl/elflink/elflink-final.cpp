@@ -558,6 +558,10 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   flinfo.symstrtab = _oxl_elf_strtab_init();
   if (flinfo.symstrtab == nullptr)
     return false;
+  // Most global names go in: the table is made that large at once rather
+  // than grown through every size on the way.
+  if (info->strip != strip_all)
+    oxl_hash_table_reserve(&flinfo.symstrtab->table, htab->root.table.count);
   if (dynamic) {
     flinfo.hash_sec = oxl_get_section_by_name(dynobj, ".hash");
     flinfo.symver_sec = oxl_get_section_by_name(dynobj, ".zun.version");

@@ -13,8 +13,12 @@
 #include "elflink-merge.h"
 #include "elflink-private.h"
 
+#include <trove/objalloc.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -112,11 +116,13 @@ merge_entry *sec_merge_hash_lookup(merge_table *t, const oxl_byte *bytes, uint32
   return e;
 }
 
-bool sec_merge_add(merge_table *t, const oxl_byte *bytes, uint32_t alignment, merge_section_info *secinfo)
+// The entry for the bytes at off of a section's contents, made on first
+// appearance; noted in the section's index where it has one.
+merge_entry *sec_merge_add(merge_table *t, const oxl_byte *bytes, uint32_t alignment, merge_section_info *secinfo)
 {
   merge_entry *e = sec_merge_hash_lookup(t, bytes, alignment, true);
   if (e == nullptr)
-    return false;
+    return nullptr;
   if (e->owner_info == nullptr) {
     e->owner_info = secinfo;
     if (t->first_entry == nullptr)
@@ -126,7 +132,69 @@ bool sec_merge_add(merge_table *t, const oxl_byte *bytes, uint32_t alignment, me
     t->last_entry = e;
     t->entry_count++;
   }
-  return true;
+  if (secinfo->recorded != nullptr && secinfo->recorded_count == secinfo->recorded_room)
+    secinfo->recorded = nullptr;  // more than counted: the index is not used
+  if (secinfo->recorded != nullptr) {
+    secinfo->recorded_at[secinfo->recorded_count] = static_cast<uint32_t>(bytes - secinfo->contents);
+    secinfo->recorded[secinfo->recorded_count++] = e;
+  }
+  return e;
+}
+
+// How many entries record_section adds for a section of strings: one for
+// each string, and the empty one.
+size_t count_strings(const oxl_byte *contents, oxl_size_type size, unsigned int entsize)
+{
+  size_t n = 1;
+  oxl_size_type off = 0;
+  if (entsize == 1) {
+    while (off < size) {
+      if (contents[off] == 0) {
+        off++;
+        continue;
+      }
+      n++;
+      // The contents end in a NUL past size.
+      off += strlen(reinterpret_cast<const char *>(contents + off)) + 1;
+    }
+    return n;
+  }
+  while (off < size) {
+    if (zero_char(contents + off, entsize)) {
+      off += entsize;
+      continue;
+    }
+    n++;
+    while (!zero_char(contents + off, entsize))
+      off += entsize;
+    off += entsize;
+  }
+  return n;
+}
+
+// Room in the pool's arena for the section's index of entries; without
+// it the section's references are found by hashing.
+void make_index(merge_table *t, merge_section_info *secinfo)
+{
+  secinfo->recorded = nullptr;
+  secinfo->recorded_at = nullptr;
+  secinfo->recorded_count = 0;
+  secinfo->recorded_room = 0;
+  const oxl_size_type size = secinfo->sec->size;
+  if (size > UINT32_MAX)
+    return;
+  const unsigned int entsize = t->entry_size;
+  const size_t n = t->is_strings ? count_strings(secinfo->contents, size, entsize) : size / entsize;
+  if (n > SIZE_MAX / sizeof(merge_entry *))
+    return;
+  auto *at = static_cast<uint32_t *>(objalloc_alloc(static_cast<objalloc *>(t->table.memory), n * sizeof(uint32_t)));
+  auto *entries =
+      static_cast<merge_entry **>(objalloc_alloc(static_cast<objalloc *>(t->table.memory), n * sizeof(merge_entry *)));
+  if (at == nullptr || entries == nullptr)
+    return;
+  secinfo->recorded_at = at;
+  secinfo->recorded = entries;
+  secinfo->recorded_room = n;
 }
 
 // Adds every entry of one section to its pool.
@@ -136,9 +204,10 @@ bool record_section(merge_table *t, merge_section_info *secinfo)
   const oxl_size_type size = sec->size;
   const unsigned int entsize = t->entry_size;
   const oxl_byte *contents = secinfo->contents;
+  make_index(t, secinfo);
   if (!t->is_strings) {
     for (oxl_size_type off = 0; off + entsize <= size; off += entsize)
-      if (!sec_merge_add(t, contents + off, 1, secinfo))
+      if (sec_merge_add(t, contents + off, 1, secinfo) == nullptr)
         return false;
     return true;
   }
@@ -149,7 +218,7 @@ bool record_section(merge_table *t, merge_section_info *secinfo)
     if (zero_char(contents + off, entsize)) {
       // The one NUL at an aligned offset stands for the empty string.
       if (!empty_added && off % align == 0) {
-        if (!sec_merge_add(t, contents + off, static_cast<uint32_t>(align), secinfo))
+        if (sec_merge_add(t, contents + off, static_cast<uint32_t>(align), secinfo) == nullptr)
           return false;
         empty_added = true;
       }
@@ -159,21 +228,28 @@ bool record_section(merge_table *t, merge_section_info *secinfo)
     uint64_t a = off == 0 ? align : (off & (~off + 1));
     if (a > align)
       a = align;
-    merge_entry *e = sec_merge_hash_lookup(t, contents + off, static_cast<uint32_t>(a), true);
+    merge_entry *e = sec_merge_add(t, contents + off, static_cast<uint32_t>(a), secinfo);
     if (e == nullptr)
       return false;
-    if (e->owner_info == nullptr) {
-      e->owner_info = secinfo;
-      if (t->first_entry == nullptr)
-        t->first_entry = e;
-      else
-        t->last_entry->next_entry = e;
-      t->last_entry = e;
-      t->entry_count++;
-    }
     off += e->len;
   }
   return true;
+}
+
+// The entry recorded at start of the section, while it is the one its
+// bytes have (an entry replaced by a copy of stricter alignment is not);
+// null where the index does not tell.
+merge_entry *recorded_entry(const merge_section_info *secinfo, oxl_vma start)
+{
+  if (secinfo->recorded == nullptr || start > UINT32_MAX)
+    return nullptr;
+  const uint32_t *first = secinfo->recorded_at;
+  const uint32_t *end = first + secinfo->recorded_count;
+  const uint32_t *p = std::lower_bound(first, end, static_cast<uint32_t>(start));
+  if (p == end || *p != start)
+    return nullptr;
+  merge_entry *e = secinfo->recorded[p - first];
+  return e->len != 0 ? e : nullptr;
 }
 
 // Reverse-string order: compared from the last byte towards the first, a
@@ -413,6 +489,10 @@ bool _oxl_add_merge_section(oxl *obfd, merge_group **psinfo, asection *sec, void
   secinfo->psecinfo = psecinfo;
   secinfo->htab = group->htab;
   secinfo->first_kept = nullptr;
+  secinfo->recorded_at = nullptr;
+  secinfo->recorded = nullptr;
+  secinfo->recorded_count = 0;
+  secinfo->recorded_room = 0;
   oxl_section_link(sec)->rawsize = sec->size;
   *psecinfo = secinfo;
   return true;
@@ -491,7 +571,9 @@ oxl_vma _oxl_merged_section_offset(oxl *, asection **psec, void *psecinfo, oxl_v
     start = offset / entsize * entsize;
   }
 
-  merge_entry *e = sec_merge_hash_lookup(t, contents + start, 0, false);
+  merge_entry *e = recorded_entry(secinfo, start);
+  if (e == nullptr)
+    e = sec_merge_hash_lookup(t, contents + start, 0, false);
   if (e == nullptr) {
     // Only padding after a string has no entry of its own.
     if (!t->is_strings || !zero_char(contents + offset / entsize * entsize, entsize) || t->first_entry == nullptr) {

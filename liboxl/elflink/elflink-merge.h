@@ -45,6 +45,13 @@ struct merge_section_info {
   void **psecinfo;  // the place that points to this record
   merge_table *htab;
   merge_entry *first_kept;
+  // The entries as recorded, by ascending offset in the contents (null
+  // until the pool is merged, or where it could not be made): a reference
+  // into the section finds its entry without hashing the entry again.
+  uint32_t *recorded_at;
+  merge_entry **recorded;
+  size_t recorded_count;
+  size_t recorded_room;
   oxl_byte contents[1];  // size bytes, and entsize NULs for strings
 };
 

@@ -840,6 +840,7 @@ struct oxl {
   const oxl_target *target;
   void *iostream;
   void *read_window;  // positioned reads of a regular file opened for reading (cache.cpp)
+  void *write_buffer;  // the bytes last written to an output, not yet in the file (cache.cpp)
   const oxl_iovec *iovec;
   oxl *lru_prev;
   oxl *lru_next;

@@ -199,6 +199,9 @@ TEST(ArmStubs, Names)
   } cases[] = {
       {0x2a, 7, "printf", 3, R_ARM_CALL, 0, arm_stub_long_branch_any_any, "0000002a_printf+0_1"},
       {0x2a, 7, "f", 3, R_ARM_CALL, -4, arm_stub_long_branch_thumb2_only_pure, "0000002a_f+fffffffc_23"},
+      // Every field at its widest: the name fills its buffer exactly.
+      {0xffffffff, 7, "a_name_longer_than_any_short_string_buffer", 3, R_ARM_CALL, -1,
+       arm_stub_long_branch_thumb2_only_pure, "ffffffff_a_name_longer_than_any_short_string_buffer+ffffffff_23"},
       {0xffffffff, 0xffffffff, nullptr, 0xffffff, R_ARM_THM_CALL, -1, arm_stub_long_branch_thumb2_only_pure,
        "ffffffff_ffffffff:ffffff+ffffffff_23"},
       {1, 2, nullptr, 5, R_ARM_CALL, 8, arm_stub_long_branch_any_any, "00000001_2:5+8_1"},

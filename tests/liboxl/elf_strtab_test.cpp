@@ -6,7 +6,9 @@
 
 #include "elf-write.h"
 
+#include <algorithm>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -137,6 +139,41 @@ TEST(ElfStrtab, MisuseIsReportedAndRefused)
   EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), 99), ELF_STRTAB_NO_OFFSET);
   EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), a), 1u);
   EXPECT_EQ(AssertCount::count(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A program's symbol names come in families ("o12_f3", "o12_f4", ...) that
+// the general key hash folds onto few values, each then found by comparing
+// strings down a long chain: the table keeps the family apart.
+TEST(ElfStrtab, NamesMuchAlikeKeepHashesOfTheirOwn)
+{
+  Strtab t(_oxl_elf_strtab_init());
+  ASSERT_NE(t, nullptr);
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; i++)
+    for (int j = 0; j < 100; j++)
+      names.push_back("o" + std::to_string(i) + "_f" + std::to_string(j));
+  std::set<uint64_t> general;
+  for (const std::string &n : names) {
+    general.insert(oxl_hash_hash(n.c_str(), nullptr));
+    _oxl_elf_strtab_add(t.get(), n.c_str(), true);
+  }
+  ASSERT_LT(general.size(), names.size() * 3 / 4) << "the family is one the general hash folds";
+  std::set<uint64_t> kept;
+  unsigned int longest = 0;
+  for (unsigned int b = 0; b < t->table.size; b++) {
+    unsigned int chain = 0;
+    for (oxl_hash_entry *e = t->table.table[b]; e != nullptr; e = e->next, chain++)
+      kept.insert(e->hash);
+    longest = std::max(longest, chain);
+  }
+  EXPECT_EQ(kept.size(), names.size());
+  EXPECT_LE(longest, 8u);
+  // Each string is still found under its own index.
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "o7_f42", false), 7u * 100 + 42 + 1);
 }
 
 }  // namespace

@@ -204,6 +204,41 @@ TEST_F(HandleTest, OpenwWritesANewFileThatReplacesTheOutputAtClose)
   EXPECT_EQ(oxl_get_error(), oxl_error_system_call);
 }
 
+// An output takes its pieces in any order, past its end too (the gap
+// reads as zeros), reads back what was written, knows its end, and keeps
+// its position when the cache closes and reopens it.
+TEST_F(HandleTest, OutputTakesPiecesAnywhereAndReadsThemBack)
+{
+  std::string path = dir_.file("pieces.o");
+  oxl *abfd = oxl_openw(path.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_EQ(oxl_seek(abfd, 8, SEEK_SET), 0);
+  EXPECT_EQ(oxl_bwrite("tail", 4, abfd), 4u);
+  EXPECT_EQ(oxl_tell(abfd), 12u);
+  ASSERT_EQ(oxl_seek(abfd, 0, SEEK_SET), 0);
+  EXPECT_EQ(oxl_bwrite("head", 4, abfd), 4u);
+  ASSERT_EQ(oxl_seek(abfd, -2, SEEK_END), 0);
+  EXPECT_EQ(oxl_tell(abfd), 10u);
+  char buf[16] = {};
+  EXPECT_EQ(oxl_bread(buf, 4, abfd), 2u) << "a short read at the end";
+  EXPECT_EQ(std::string(buf, 2), "il");
+  ASSERT_EQ(oxl_seek(abfd, 2, SEEK_SET), 0);
+  EXPECT_EQ(oxl_bread(buf, 8, abfd), 8u);
+  EXPECT_EQ(std::string(buf, 8), std::string("ad\0\0\0\0ta", 8));
+  struct stat st;
+  ASSERT_EQ(oxl_stat(abfd, &st), 0);
+  EXPECT_EQ(st.st_size, 12);
+
+  ASSERT_EQ(oxl_seek(abfd, 4, SEEK_SET), 0);
+  ASSERT_TRUE(oxl_cache_close(abfd));
+  EXPECT_EQ(oxl_bwrite("mid", 3, abfd), 3u) << "reopened where it stood";
+  ASSERT_EQ(oxl_seek(abfd, 2, SEEK_END), 0);
+  EXPECT_EQ(oxl_bwrite("!", 1, abfd), 1u);
+  EXPECT_EQ(oxl_flush(abfd), 0);
+  EXPECT_TRUE(oxl_close(abfd));
+  EXPECT_EQ(ScratchDir::read(path), std::string("headmid\0tail\0\0!", 15));
+}
+
 TEST_F(HandleTest, OpenwReplacesALinkInsteadOfWritingThroughIt)
 {
   std::string target = dir_.write("target.o", "keep me");

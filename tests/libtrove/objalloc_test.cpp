@@ -248,7 +248,7 @@ TEST(Objalloc, SizedArenaUsesItsChunkSize)
   };
   const Case cases[] = {
       {100, kUsable},                      // smaller than usual: the usual size
-      {16384 - 32, 16384 - 48},            // as the handles ask
+      {16384 - 32, 16384 - 48},            // larger than usual
       {size_t(1) << 30, (1u << 20) - 16},  // capped
   };
   for (const Case &c : cases) {
@@ -272,6 +272,56 @@ TEST(Objalloc, SizedArenaUsesItsChunkSize)
     ASSERT_EQ(chunks(o).size(), 1u);
     EXPECT_EQ(o->current_space, c.usable);
     objalloc_free(o);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An arena whose first chunk is smaller than the rest: it holds what fits,
+// the next request opens a chunk of the usual size, and rewinding into
+// either measures the space left by that chunk's own size.
+TEST(Objalloc, SmallFirstChunkThenUsualChunks)
+{
+  struct Case {
+    size_t first;
+    size_t chunk;
+    unsigned first_usable;
+    unsigned usable;
+  };
+  const Case cases[] = {
+      {32 + 8 * 16, 8192 - 32, 8 * 16 + 16, 8192 - 48},  // buckets and a little more
+      {1, 8192 - 32, 8, 8192 - 48},                      // the header and one object at least
+      {20000, 8192 - 32, 8192 - 48, 8192 - 48},          // never more than the others
+  };
+  for (const Case &c : cases) {
+    objalloc *o = objalloc_create_small(c.first, c.chunk);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->current_space, c.first_usable) << c.first;
+    char *first = alloc(o, c.first_usable);
+    memset(first, 1, c.first_usable);
+    EXPECT_EQ(o->current_space, 0u);
+    char *second = alloc(o, 40);  // a chunk of the usual size
+    ASSERT_EQ(chunks(o).size(), 2u) << c.first;
+    EXPECT_EQ(o->current_space, c.usable - 40) << c.first;
+    memset(second, 2, 40);
+    char *third = alloc(o, 24);
+    objalloc_free_block(o, third);
+    EXPECT_EQ(o->current_ptr, third);
+    EXPECT_EQ(o->current_space, c.usable - 40) << c.first;
+    objalloc_free_block(o, first);
+    ASSERT_EQ(chunks(o).size(), 1u) << c.first;
+    EXPECT_EQ(o->current_ptr, first);
+    EXPECT_EQ(o->current_space, c.first_usable) << c.first;
+    objalloc_free(o);
+    // A freed arena kept for reuse goes only to one of the same sizes: an
+    // arena of usual chunks never gets the small first chunk.
+    objalloc *usual = objalloc_create_sized(c.chunk);
+    ASSERT_NE(usual, nullptr);
+    EXPECT_EQ(usual->current_space, c.usable);
+    memset(alloc(usual, c.usable), 3, c.usable);
+    objalloc_free(usual);
   }
 }
 

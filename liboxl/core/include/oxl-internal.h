@@ -265,9 +265,11 @@ struct section_hash_entry {
 };
 
 // oxl_hash_table_init_n whose arena takes chunks of chunk_size bytes (0:
-// the arena's usual size).
+// the arena's usual size), the first of them first_size bytes (0: the
+// same), just room for the buckets and a few entries where most tables
+// stay that small.
 bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
-                                  unsigned int size, size_t chunk_size);
+                                  unsigned int size, size_t chunk_size, size_t first_size = 0);
 // The by-name table of a handle's sections, with size buckets to start.
 bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size);
 // oxl_make_section_anyway_with_flags with the section's format block
@@ -277,7 +279,10 @@ bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size);
 // of many sections carves both from one block of its own.
 asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagword flags, void *section_data,
                                              asection *place);
-uint64_t _oxl_section_name_hash(const char *name, unsigned int *lenp);
+// A key hash for tables of names that are much alike ("part_1", "part_2";
+// "o12_f3", "o12_f4"), which the general key hash gives few values: a
+// table that is never walked by bucket takes it as its hash_func.
+uint64_t _oxl_spread_name_hash(const char *name, unsigned int *lenp);
 
 // ---- Library primitives --------------------------------------------------------
 

@@ -11,6 +11,7 @@ struct objalloc {
   unsigned int current_space;  // bytes left in it after current_ptr
   void *chunks;                // newest chunk; the list runs to the oldest
   unsigned int chunk_size;     // bytes of each small chunk, its header included
+  unsigned int first_size;     // the same for the first one, made with the record
 };
 
 // Every object is aligned to this and at least this large.
@@ -26,6 +27,11 @@ constexpr size_t OBJALLOC_MAX_CHUNK = 1 << 20;
 // when smaller, capped at OBJALLOC_MAX_CHUNK): for an owner that allocates
 // about that much at once, in one chunk.
 objalloc *objalloc_create_sized(size_t chunk_size);
+
+// The same with a first chunk of first_size bytes (at least its header and
+// 8 more), for an owner that most often needs only a few bytes: one of
+// thousands of small tables costs no more than it holds.
+objalloc *objalloc_create_small(size_t first_size, size_t chunk_size);
 
 // The slow path of objalloc_alloc: opens a new chunk.
 void *_objalloc_alloc(objalloc *o, size_t len);
