@@ -59,7 +59,7 @@ struct ElfObject {
   };
 
   bool big = false;
-  uint16_t machine = 40;        // EM_ARM
+  uint16_t machine = 40;          // EM_ARM
   uint32_t e_flags = 0x05000000;  // EABI version 5
   std::vector<Section> sections;
   std::vector<Symbol> symbols;
@@ -69,8 +69,8 @@ struct ElfObject {
     sections.push_back(std::move(s));
     return static_cast<int>(sections.size()) - 1;
   }
-  int add_section(const std::string &name, uint32_t type, uint32_t flags, const std::string &data,
-                  uint32_t align = 1, uint32_t entsize = 0)
+  int add_section(const std::string &name, uint32_t type, uint32_t flags, const std::string &data, uint32_t align = 1,
+                  uint32_t entsize = 0)
   {
     Section s;
     s.name = name;
@@ -160,8 +160,12 @@ struct ElfObject {
     for (uint32_t k = 1; k < next; k++) {
       const Symbol &sy = *ordered[k];
       const size_t i = static_cast<size_t>(&sy - symbols.data());
-      symtab.u32(sym_names[i]).u32(sy.value).u32(sy.size).u8((sy.bind << 4) | sy.type).u8(sy.other).u16(
-          shndx_of(sy.section));
+      symtab.u32(sym_names[i])
+          .u32(sy.value)
+          .u32(sy.size)
+          .u8((sy.bind << 4) | sy.type)
+          .u8(sy.other)
+          .u16(shndx_of(sy.section));
     }
 
     struct Out {
@@ -173,8 +177,7 @@ struct ElfObject {
     std::vector<Out> out;
     for (size_t i = 0; i < nsec; i++) {
       const Section &s = sections[i];
-      Out o{s.name, s.type, s.flags, s.link, s.info, s.align, s.entsize, s.data,
-            static_cast<uint32_t>(s.data.size())};
+      Out o{s.name, s.type, s.flags, s.link, s.info, s.align, s.entsize, s.data, static_cast<uint32_t>(s.data.size())};
       if (s.type == 8 /* SHT_NOBITS */ && s.nobits_size >= 0)
         o.size = static_cast<uint32_t>(s.nobits_size);
       if (s.type == 17) {
@@ -203,11 +206,11 @@ struct ElfObject {
         if (s.rela)
           r.u32(static_cast<uint32_t>(rl.addend));
       }
-      out.push_back({(s.rela ? ".rela" : ".rel") + s.name, s.rela ? 4u : 9u, 0x40 | (s.flags & 0x200),
-                     symtab_index, static_cast<uint32_t>(i) + 1, 4, s.rela ? 12u : 8u, r.s,
-                     static_cast<uint32_t>(r.s.size())});
+      out.push_back({(s.rela ? ".rela" : ".rel") + s.name, s.rela ? 4u : 9u, 0x40 | (s.flags & 0x200), symtab_index,
+                     static_cast<uint32_t>(i) + 1, 4, s.rela ? 12u : 8u, r.s, static_cast<uint32_t>(r.s.size())});
     }
-    out.push_back({".symtab", 2, 0, strtab_index, first_global, 4, 16, symtab.s, static_cast<uint32_t>(symtab.size())});
+    out.push_back(
+        {".symtab", 2, 0, strtab_index, first_global, 4, 16, symtab.s, static_cast<uint32_t>(symtab.size())});
     out.push_back({".strtab", 3, 0, 0, 0, 1, 0, strtab, static_cast<uint32_t>(strtab.size())});
     std::string shstrtab(1, '\0');
     std::vector<uint32_t> names;
@@ -237,14 +240,38 @@ struct ElfObject {
     f.s.append(40, '\0');
     for (size_t i = 0; i < out.size(); i++) {
       const Out &o = out[i];
-      f.u32(names[i]).u32(o.type).u32(o.flags).u32(0).u32(offsets[i]).u32(o.size).u32(o.link).u32(o.info).u32(
-          o.align).u32(o.entsize);
+      f.u32(names[i])
+          .u32(o.type)
+          .u32(o.flags)
+          .u32(0)
+          .u32(offsets[i])
+          .u32(o.size)
+          .u32(o.link)
+          .u32(o.info)
+          .u32(o.align)
+          .u32(o.entsize);
     }
     Bytes h(big);
-    h.raw("\x7f" "ELF").u8(1).u8(big ? 2 : 1).u8(1).u8(0);
+    h.raw("\x7f"
+          "ELF")
+        .u8(1)
+        .u8(big ? 2 : 1)
+        .u8(1)
+        .u8(0);
     h.s.append(8, '\0');
-    h.u16(1 /* ET_REL */).u16(machine).u32(1).u32(0).u32(0).u32(shoff).u32(e_flags).u16(52).u16(0).u16(0).u16(40).u16(
-        shnum).u16(shstrtab_index);
+    h.u16(1 /* ET_REL */)
+        .u16(machine)
+        .u32(1)
+        .u32(0)
+        .u32(0)
+        .u32(shoff)
+        .u32(e_flags)
+        .u16(52)
+        .u16(0)
+        .u16(0)
+        .u16(40)
+        .u16(shnum)
+        .u16(shstrtab_index);
     f.s.replace(0, 52, h.s);
     return f.s;
   }

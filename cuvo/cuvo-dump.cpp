@@ -29,12 +29,9 @@ void print_usage()
 }
 
 const struct option options[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'v'},
-    {"long", no_argument, nullptr, 'l'},
-    {"positions", no_argument, nullptr, 'p'},
-    {"working-sets", no_argument, nullptr, 'w'},
-    {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'v'},
+    {"long", no_argument, nullptr, 'l'},         {"positions", no_argument, nullptr, 'p'},
+    {"working-sets", no_argument, nullptr, 'w'}, {nullptr, 0, nullptr, 0},
 };
 
 }  // namespace

@@ -57,11 +57,13 @@ path_prefix path;         // from PATH
 
 bool debug = false;
 
-[[maybe_unused]] void find_file_set_debug(bool on) {
+[[maybe_unused]] void find_file_set_debug(bool on)
+{
   debug = on;
 }
 
-void do_add_prefix(path_prefix &list, std::string_view dir, bool at_front) {
+void do_add_prefix(path_prefix &list, std::string_view dir, bool at_front)
+{
   list.max_len = std::max(list.max_len, dir.size());
   if (at_front)
     list.entries.push_front({std::string(dir)});
@@ -69,17 +71,20 @@ void do_add_prefix(path_prefix &list, std::string_view dir, bool at_front) {
     list.entries.push_back({std::string(dir)});
 }
 
-void add_prefix(path_prefix &list, std::string_view dir) {
+void add_prefix(path_prefix &list, std::string_view dir)
+{
   do_add_prefix(list, dir, false);
 }
 
-void add_prefix_begin(path_prefix &list, std::string_view dir) {
+void add_prefix_begin(path_prefix &list, std::string_view dir)
+{
   do_add_prefix(list, dir, true);
 }
 
 // Appends each ':'-separated element of text to the list, with a trailing
 // '/'; an empty element is the current directory.
-void prefix_from_string(const char *text, path_prefix &list) {
+void prefix_from_string(const char *text, path_prefix &list)
+{
   if (debug)
     fprintf(stderr, "Convert string '%s' into prefixes, separator = '%c'\n", text, ':');
   std::string_view rest = text;
@@ -99,15 +104,16 @@ void prefix_from_string(const char *text, path_prefix &list) {
   }
 }
 
-void prefix_from_env(const char *variable, path_prefix &list) {
+void prefix_from_env(const char *variable, path_prefix &list)
+{
   if (const char *value = getenv(variable))
     prefix_from_string(value, list);
 }
 
 // The first entry + name that exists, is not a directory and passes
 // access(mode); an absolute name stands for itself.
-std::optional<std::string> find_a_file(const path_prefix &list, const std::string &name,
-                                       int mode) {
+std::optional<std::string> find_a_file(const path_prefix &list, const std::string &name, int mode)
+{
   if (debug)
     fprintf(stderr, "Looking for '%s'\n", name.c_str());
   if (!name.empty() && name[0] == '/') {
@@ -128,8 +134,7 @@ std::optional<std::string> find_a_file(const path_prefix &list, const std::strin
   for (const prefix_entry &e : list.entries) {
     std::string candidate = e.prefix + name;
     struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-        access(candidate.c_str(), mode) == 0)
+    if (stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && access(candidate.c_str(), mode) == 0)
       return candidate;
   }
   return std::nullopt;
@@ -137,7 +142,8 @@ std::optional<std::string> find_a_file(const path_prefix &list, const std::strin
 
 // make_relative_prefix of the program's location, or the configured
 // directory when the program was not moved.
-std::string relocated(const char *location, const char *standard) {
+std::string relocated(const char *location, const char *standard)
+{
   char *p = make_relative_prefix(location, standard_bin_prefix, standard);
   if (p == nullptr)
     return standard;
@@ -148,7 +154,8 @@ std::string relocated(const char *location, const char *standard) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
   const char *progname = argc > 0 && argv[0] != nullptr ? argv[0] : own_name;
 
   std::string location = progname;
@@ -158,8 +165,7 @@ int main(int argc, char **argv) {
   std::string self_exec_prefix = relocated(location.c_str(), standard_exec_prefix);
   std::string self_libexec_prefix = relocated(location.c_str(), standard_libexec_prefix);
   std::string version_dir = std::string(target_name) + "/" + target_version + "/";
-  std::string self_tooldir_prefix =
-      self_exec_prefix + version_dir + "../../../../" + target_name + "/";
+  std::string self_tooldir_prefix = self_exec_prefix + version_dir + "../../../../" + target_name + "/";
   add_prefix(target_path, self_tooldir_prefix + "bin/");
   self_libexec_prefix += version_dir;
   add_prefix(target_path, self_libexec_prefix);
@@ -220,8 +226,8 @@ int main(int argc, char **argv) {
 
   std::string pname = "velk-" + *exe;
   int status = 0, err = 0;
-  const char *errmsg = pex_one(PEX_LAST_STAGE | PEX_SEARCH_PATH, exe->c_str(), nargv.data(),
-                               pname.c_str(), nullptr, nullptr, &status, &err);
+  const char *errmsg = pex_one(PEX_LAST_STAGE | PEX_SEARCH_PATH, exe->c_str(), nargv.data(), pname.c_str(), nullptr,
+                               nullptr, &status, &err);
   if (errmsg != nullptr) {
     fprintf(stderr, "Error running %s: %s\n", exe->c_str(), errmsg);
     return 1;

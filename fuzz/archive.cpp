@@ -31,7 +31,10 @@ struct Input {
   size_t size;
 };
 
-void *mem_open(oxl *, void *closure) { return closure; }
+void *mem_open(oxl *, void *closure)
+{
+  return closure;
+}
 
 file_ptr mem_pread(oxl *, void *stream, void *buf, file_ptr nbytes, file_ptr offset)
 {
@@ -45,7 +48,10 @@ file_ptr mem_pread(oxl *, void *stream, void *buf, file_ptr nbytes, file_ptr off
   return static_cast<file_ptr>(n);
 }
 
-int mem_close(oxl *, void *) { return 0; }
+int mem_close(oxl *, void *)
+{
+  return 0;
+}
 
 int mem_stat(oxl *, void *stream, struct stat *sb)
 {
@@ -61,7 +67,10 @@ void put(const std::string &path, std::string_view bytes)
     std::abort();
 }
 
-bool is_thin(std::string_view bytes) { return bytes.substr(0, 8) == "!<thin>\n"; }
+bool is_thin(std::string_view bytes)
+{
+  return bytes.substr(0, 8) == "!<thin>\n";
+}
 
 // Whether every name the file gives, when it is a thin archive, stays
 // inside dir.
@@ -156,7 +165,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   std::string_view all(reinterpret_cast<const char *>(data), size);
-  size_t sep = all.find(std::string_view("\xff" "SEP", 4));
+  size_t sep = all.find(std::string_view("\xff"
+                                         "SEP",
+                                         4));
   std::string_view archive = all.substr(0, sep);
   put(main_path, archive);
   std::string_view second = sep == std::string_view::npos ? std::string_view() : all.substr(sep + 4);
@@ -168,8 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   Input in{data, archive.size()};
   // A named target reads a thin archive without opening its first member
   // before the names are checked; other archives take the search.
-  oxl *abfd = oxl_openr_iovec(main_path.c_str(), is_thin(archive) ? "plugin" : nullptr, mem_open, &in, mem_pread, mem_close,
-                              mem_stat);
+  oxl *abfd = oxl_openr_iovec(main_path.c_str(), is_thin(archive) ? "plugin" : nullptr, mem_open, &in, mem_pread,
+                              mem_close, mem_stat);
   if (abfd == nullptr)
     return 0;
   if (oxl_check_format(abfd, OXL_FORMAT_ARCHIVE))

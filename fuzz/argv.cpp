@@ -106,8 +106,7 @@ void expand_and_check(const Files &fs, std::string content)
 {
   const std::string alias = "@%";
   const std::string nest_arg = "@" + fs.nest;
-  for (size_t pos = 0; (pos = content.find(alias, pos)) != std::string::npos;
-       pos += nest_arg.size())
+  for (size_t pos = 0; (pos = content.find(alias, pos)) != std::string::npos; pos += nest_arg.size())
     content.replace(pos, alias.size(), nest_arg);
   std::string text = content.substr(0, content.find('\0'));
 

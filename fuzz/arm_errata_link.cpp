@@ -16,8 +16,8 @@ namespace {
 std::vector<std::string> driver_args(const std::string &output, const std::string &input)
 {
   static const std::string start = link_driver_fuzz::dir_of(__FILE__) + "/elflink_final_start.o";
-  return {"-static", "--fix-cortex-a8", "--vfp11-denorm-fix=vector", "--fix-stm32l4xx-629360=all", "-o", output,
-          start, input};
+  return {"-static", "--fix-cortex-a8", "--vfp11-denorm-fix=vector", "--fix-stm32l4xx-629360=all", "-o", output, start,
+          input};
 }
 
 }  // namespace
@@ -25,5 +25,5 @@ std::vector<std::string> driver_args(const std::string &output, const std::strin
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   return link_driver_fuzz::run(data, size, "/tmp/arm-errata-link-XXXXXX", "in.o", "arm_errata_link_seed.o",
-                                driver_args);
+                               driver_args);
 }

@@ -71,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     r.uses_plt = (in.take(1) & 1) != 0;
     relocs.push_back(r);
   }
-  std::sort(relocs.begin(), relocs.end(), [](const a8_erratum_reloc &a, const a8_erratum_reloc &b) {
-    return a8_reloc_compare(&a, &b) < 0;
-  });
+  std::sort(relocs.begin(), relocs.end(),
+            [](const a8_erratum_reloc &a, const a8_erratum_reloc &b) { return a8_reloc_compare(&a, &b) < 0; });
 
   std::vector<oxl_byte> code(in.p, in.p + in.n);
   oxl_contents c{code.data(), code.size(), big};
-  std::sort(map, map + count, [](const elf32_arm_section_map &a, const elf32_arm_section_map &b) { return a.vma < b.vma; });
+  std::sort(map, map + count,
+            [](const elf32_arm_section_map &a, const elf32_arm_section_map &b) { return a.vma < b.vma; });
   const auto arm_spans = arm_code_spans(map, count, code.size(), 'a');
   const auto thumb_spans = arm_code_spans(map, count, code.size(), 't');
 
@@ -113,14 +113,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint64_t a = 0, b = 0;
     c.get(i, 4, &a);
     c.get(i + 4, 4, &b);
-    arm_stub_write_info info{.stub_type = static_cast<elf32_arm_stub_type>(1 + a % 23), .section_address = b,
-                             .destination = a, .branch_type = static_cast<arm_branch_type>(b & 1),
-                             .source_insn = static_cast<uint32_t>(a), .source_address = b & ~oxl_vma(1)};
+    arm_stub_write_info info{.stub_type = static_cast<elf32_arm_stub_type>(1 + a % 23),
+                             .section_address = b,
+                             .destination = a,
+                             .branch_type = static_cast<arm_branch_type>(b & 1),
+                             .source_insn = static_cast<uint32_t>(a),
+                             .source_address = b & ~oxl_vma(1)};
     oxl_vma off = (a & 0x100) != 0 ? static_cast<oxl_vma>(-1) : b % 300;
     (void)arm_build_one_stub(info, oc, &used, &off);
     arm_plt_out po{out.data(), out.size(), big, (a & 2) != 0, nullptr};
-    arm_plt_entry_info e{.plt_address = a, .entry_offset = b % 300, .got_entry_address = a ^ b,
-                         .thumb_stub = (b & 4) != 0, .long_plt = (b & 8) != 0, .thumb2 = (b & 16) != 0};
+    arm_plt_entry_info e{.plt_address = a,
+                         .entry_offset = b % 300,
+                         .got_entry_address = a ^ b,
+                         .thumb_stub = (b & 4) != 0,
+                         .long_plt = (b & 8) != 0,
+                         .thumb2 = (b & 16) != 0};
     (void)arm_plt_write_entry(static_cast<arm_plt_variant>(a % 7), e, po);
     (void)arm_plt_write_header(static_cast<arm_plt_variant>(b % 7), a, b, po);
     (void)stm32l4xx_fill_stub_udf(oc, b % 300, a % 300, (a ^ b) % 300);

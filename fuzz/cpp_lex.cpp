@@ -40,9 +40,8 @@ bool on_diagnostic(cpp_reader *, int, int, rich_location *, const char *msgid, v
   return true;
 }
 
-const char *const input_sets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", "ISO-8859-1", "utf-8",
-                                  "NO-SUCH-SET"};
-
+const char *const input_sets[] = {"UTF-8",    "UTF-16LE",   "UTF-16BE", "UTF-32LE",
+                                  "UTF-32BE", "ISO-8859-1", "utf-8",    "NO-SUCH-SET"};
 
 int count_macro(cpp_reader *pfile, cpp_hashnode *node, void *)
 {

@@ -51,8 +51,8 @@ void write_file(const std::string &path, const char *text)
 
 void remove_dir()
 {
-  const char *names[] = {"main.c", "f.h", "g.h", "once.h", "next.h", "sys/next.h", "header.velk", "p.h",
-                         "p.h.vch", "real.h"};
+  const char *names[] = {"main.c",     "f.h",         "g.h", "once.h",  "next.h",
+                         "sys/next.h", "header.velk", "p.h", "p.h.vch", "real.h"};
   for (const char *n : names)
     unlink((dir + "/" + n).c_str());
   rmdir((dir + "/shadow.h").c_str());
@@ -141,7 +141,6 @@ const char *suggest(cpp_reader *, const char *, const char *const *candidates)
 {
   return candidates[0];
 }
-
 
 int print_macro(cpp_reader *pfile, cpp_hashnode *node, void *)
 {

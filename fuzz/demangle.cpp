@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (size < 1)
     return 0;
   static constexpr int option_bits[8] = {
-      DEMANGLE_PARAMS,     DEMANGLE_ANSI,     DEMANGLE_VERBOSE, DEMANGLE_TYPES,
-      DEMANGLE_RET_POSTFIX, DEMANGLE_RET_DROP, DEMANGLE_JAVA,   DEMANGLE_NO_RECURSE_LIMIT,
+      DEMANGLE_PARAMS,      DEMANGLE_ANSI,     DEMANGLE_VERBOSE, DEMANGLE_TYPES,
+      DEMANGLE_RET_POSTFIX, DEMANGLE_RET_DROP, DEMANGLE_JAVA,    DEMANGLE_NO_RECURSE_LIMIT,
   };
   int options = 0;
   for (int i = 0; i < 8; i++)

@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!line_map)
       line_map = map;
     source_location caret = linemap_position_for_line_and_column(&table, line_map, line, column);
-    source_location finish = linemap_position_for_line_and_column(&table, line_map, line + (kind & 3) / 3,
-                                                                  column + width % 40);
+    source_location finish =
+        linemap_position_for_line_and_column(&table, line_map, line + (kind & 3) / 3, column + width % 40);
     source_location loc = make_location(caret, caret, finish);
     rich_location richloc(&table, loc);
     if (kind & 4)

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   asection *text = o.add(".text", std::string(0x40, '\0'), OXL_SEC_CODE | OXL_SEC_ALLOC, relocatable ? 0 : 0x1000, 2);
   asection *dat = o.add(".data", std::string(0x40, '\0'), OXL_SEC_DATA | OXL_SEC_ALLOC, relocatable ? 0 : 0x2000, 3);
 
-  static const char *const names[] = {".debug_info", ".debug_abbrev", ".debug_line",
+  static const char *const names[] = {".debug_info", ".debug_abbrev",   ".debug_line",
                                       ".debug_str",  ".debug_line_str", ".debug_ranges"};
   size_t pos = 1;
   for (const char *name : names) {
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (asection *sec : {text, dat}) {
       const char *file, *func;
       unsigned int line, disc;
-      _oxl_dwarf2_find_nearest_line(o.abfd, table, nullptr, sec, off, &file, &func, &line, &disc,
-                                    dwarf_debug_sections, 0, &o.dwarf2);
+      _oxl_dwarf2_find_nearest_line(o.abfd, table, nullptr, sec, off, &file, &func, &line, &disc, dwarf_debug_sections,
+                                    0, &o.dwarf2);
       for (int i = 0; i < 64 && _oxl_dwarf2_find_inliner_info(o.abfd, &file, &func, &line, &o.dwarf2); i++) {
       }
     }

@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   for (oxl_vma a : addrs) {
     const char *file, *func;
     unsigned int l, disc;
-    _oxl_dwarf2_find_nearest_line(o.abfd, nullptr, nullptr, text, a, &file, &func, &l, &disc, dwarf_debug_sections,
-                                  0, &o.dwarf2);
+    _oxl_dwarf2_find_nearest_line(o.abfd, nullptr, nullptr, text, a, &file, &func, &l, &disc, dwarf_debug_sections, 0,
+                                  &o.dwarf2);
   }
   return 0;
 }

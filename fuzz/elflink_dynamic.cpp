@@ -25,5 +25,5 @@ std::vector<std::string> driver_args(const std::string &output, const std::strin
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   return link_driver_fuzz::run(data, size, "/tmp/elflink-dynamic-XXXXXX", "libin.so", "elflink_dynamic_seed.so",
-                                driver_args);
+                               driver_args);
 }

@@ -20,6 +20,5 @@ std::vector<std::string> driver_args(const std::string &output, const std::strin
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  return link_driver_fuzz::run(data, size, "/tmp/elflink-final-XXXXXX", "in.o", "elflink_final_seed.o",
-                                driver_args);
+  return link_driver_fuzz::run(data, size, "/tmp/elflink-final-XXXXXX", "in.o", "elflink_final_seed.o", driver_args);
 }

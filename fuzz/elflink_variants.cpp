@@ -31,5 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   variant = size > 0 ? data[size - 1] : 0;
   return link_driver_fuzz::run(data, size, "/tmp/elflink-variants-XXXXXX", "in.o", "elflink_variants_seed.o",
-                                driver_args);
+                               driver_args);
 }

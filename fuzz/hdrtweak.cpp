@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   unsigned sel = data[0];
   std::string_view body(reinterpret_cast<const char *>(data + 1), size - 1);
   std::string_view second;
-  size_t cut = body.find(std::string_view("\xff" "SEP", 4));
+  size_t cut = body.find(std::string_view("\xff"
+                                          "SEP",
+                                          4));
   bool has_second = cut != std::string_view::npos;
   if (has_second) {
     second = body.substr(cut + 4);
@@ -104,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   output_elf_osabi = (sel & 32) ? 3 : -1;
   input_elf_osabi = -1;
   disable_x86_features = (sel & 128) ? ZUN_PROPERTY_X86_FEATURE_1_SHSTK : 0;
-  enable_x86_features = (sel & 64) ? (ZUN_PROPERTY_X86_FEATURE_1_IBT | ZUN_PROPERTY_X86_FEATURE_1_SHSTK) & ~disable_x86_features : 0;
+  enable_x86_features =
+      (sel & 64) ? (ZUN_PROPERTY_X86_FEATURE_1_IBT | ZUN_PROPERTY_X86_FEATURE_1_SHSTK) & ~disable_x86_features : 0;
 
   int ret = process_file(main_path.c_str());
 

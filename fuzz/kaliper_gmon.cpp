@@ -27,8 +27,8 @@ void fixed_image()
   static const struct {
     uint64_t addr;
     const char *name;
-  } funcs[] = {{0x20114, "helper"}, {0x20180, "leaf"},   {0x2019c, "fact"},  {0x201f8, "is_even"},
-               {0x20244, "is_odd"}, {0x20290, "main"},   {0x202dc, "_start"}};
+  } funcs[] = {{0x20114, "helper"}, {0x20180, "leaf"}, {0x2019c, "fact"},  {0x201f8, "is_even"},
+               {0x20244, "is_odd"}, {0x20290, "main"}, {0x202dc, "_start"}};
   constexpr unsigned int n = sizeof funcs / sizeof funcs[0];
   symtab.base = static_cast<sym_entry *>(std::calloc(n, sizeof(sym_entry)));
   for (unsigned int i = 0; i < n; i++) {

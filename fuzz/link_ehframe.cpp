@@ -78,15 +78,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   }
   const std::string frames(reinterpret_cast<const char *>(data + 2 + 3 * n), size - 2 - 3 * n);
   std::sort(relocs.begin(), relocs.end(), [](const Reloc &a, const Reloc &b) { return a.offset < b.offset; });
-  relocs.erase(std::remove_if(relocs.begin(), relocs.end(), [&](const Reloc &r) { return r.offset + 4 > frames.size(); }),
-               relocs.end());
+  relocs.erase(
+      std::remove_if(relocs.begin(), relocs.end(), [&](const Reloc &r) { return r.offset + 4 > frames.size(); }),
+      relocs.end());
 
   link_harness::Link link((settings & 1) != 0 ? output_dll : output_pde);
   if (!link.ok)
     return 0;
   asection *text = oxl_make_section_with_flags(link.out, ".text", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
-  asection *osec = oxl_make_section_with_flags(link.out, ".eh_frame", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
-  asection *hdr = oxl_make_section_with_flags(link.out, ".eh_frame_hdr", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
+  asection *osec =
+      oxl_make_section_with_flags(link.out, ".eh_frame", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
+  asection *hdr =
+      oxl_make_section_with_flags(link.out, ".eh_frame_hdr", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
   if (text == nullptr || osec == nullptr || hdr == nullptr)
     return 0;
   text->vma = 0x8000;

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   link_harness::Link link(output_pde);
   if (!link.ok)
     return 0;
-  asection *osec = oxl_make_section_with_flags(link.out, ".rodata", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
+  asection *osec =
+      oxl_make_section_with_flags(link.out, ".rodata", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
   if (osec == nullptr)
     return 0;
   std::vector<asection *> inputs;

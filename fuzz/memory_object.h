@@ -15,7 +15,10 @@
 
 namespace memory_object {
 
-inline long no_symbols_upper_bound(oxl *) { return sizeof(asymbol *); }
+inline long no_symbols_upper_bound(oxl *)
+{
+  return sizeof(asymbol *);
+}
 
 inline long no_symbols(oxl *, asymbol **syms)
 {

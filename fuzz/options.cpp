@@ -168,8 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   unsigned int count;
   decode_cmdline_options_to_array(static_cast<unsigned int>(words.size()), argv.data(), mask, &decoded, &count);
   if (optimize && mask != OPTION_CLASS_DRIVER)
-    default_options_optimization(&global_options, &global_options_set, decoded, count, 0, mask, &handlers,
-                                 global_dc);
+    default_options_optimization(&global_options, &global_options_set, decoded, count, 0, mask, &handlers, global_dc);
   for (unsigned int i = 1; i < count; i++) {
     if (decoded[i].code == OPTION_CODE_INPUT_FILE)
       continue;

@@ -21,7 +21,10 @@ struct Bytes {
   size_t size;
 };
 
-void *mem_open(oxl *, void *closure) { return closure; }
+void *mem_open(oxl *, void *closure)
+{
+  return closure;
+}
 
 file_ptr mem_pread(oxl *, void *stream, void *buf, file_ptr nbytes, file_ptr offset)
 {
@@ -35,7 +38,10 @@ file_ptr mem_pread(oxl *, void *stream, void *buf, file_ptr nbytes, file_ptr off
   return static_cast<file_ptr>(n);
 }
 
-int mem_close(oxl *, void *) { return 0; }
+int mem_close(oxl *, void *)
+{
+  return 0;
+}
 
 int mem_stat(oxl *, void *stream, struct stat *sb)
 {

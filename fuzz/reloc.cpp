@@ -23,7 +23,10 @@ namespace {
 
 std::map<const asection *, std::vector<reloc_entry>> relocs;
 
-long rel_upper_bound(oxl *, asection *sec) { return static_cast<long>((relocs[sec].size() + 1) * sizeof(void *)); }
+long rel_upper_bound(oxl *, asection *sec)
+{
+  return static_cast<long>((relocs[sec].size() + 1) * sizeof(void *));
+}
 
 long rel_canonicalize(oxl *, asection *sec, reloc_entry **out, asymbol **)
 {

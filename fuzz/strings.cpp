@@ -12,7 +12,10 @@
 
 namespace {
 
-void append(void *context, const char *data, size_t size) { static_cast<std::string *>(context)->append(data, size); }
+void append(void *context, const char *data, size_t size)
+{
+  static_cast<std::string *>(context)->append(data, size);
+}
 
 std::string run(const strings_settings &s, const uint8_t *data, size_t size, size_t piece, uint64_t offset)
 {
@@ -25,7 +28,7 @@ std::string run(const strings_settings &s, const uint8_t *data, size_t size, siz
   return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

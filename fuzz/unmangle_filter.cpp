@@ -20,15 +20,15 @@ std::string run(const unmangle_settings &settings, const uint8_t *data, size_t s
   return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   if (size < 2)
     return 0;
-  static constexpr demangling_styles styles[] = {auto_demangling,  zun_v3_demangling, java_demangling,
-                                                 ruda_demangling,  dlang_demangling,  rust_demangling,
-                                                 auto_demangling,  auto_demangling};
+  static constexpr demangling_styles styles[] = {auto_demangling, zun_v3_demangling, java_demangling,
+                                                 ruda_demangling, dlang_demangling,  rust_demangling,
+                                                 auto_demangling, auto_demangling};
   unmangle_settings settings;
   if (data[0] & 0x08)
     settings.flags &= ~DEMANGLE_PARAMS;

@@ -22,11 +22,11 @@ constexpr uintptr_t NO_DESCRIPTOR = ~uintptr_t(0);
 // Returns 0, or E2BIG (no room), EINVAL (the input ends inside a
 // character) or EILSEQ.  The conversion functions repeat a step over
 // their input.
-typedef int (*step_f)(bool big_endian, const unsigned char **inbufp, size_t *inbytesleftp,
-                      unsigned char **outbufp, size_t *outbytesleftp);
+typedef int (*step_f)(bool big_endian, const unsigned char **inbufp, size_t *inbytesleftp, unsigned char **outbufp,
+                      size_t *outbytesleftp);
 
-int utf8_to_utf32_step(bool big_endian, const unsigned char **inbufp, size_t *inbytesleftp,
-                       unsigned char **outbufp, size_t *outbytesleftp)
+int utf8_to_utf32_step(bool big_endian, const unsigned char **inbufp, size_t *inbytesleftp, unsigned char **outbufp,
+                       size_t *outbytesleftp)
 {
   if (*outbytesleftp < 4)
     return E2BIG;
@@ -42,8 +42,8 @@ int utf8_to_utf32_step(bool big_endian, const unsigned char **inbufp, size_t *in
   return 0;
 }
 
-int utf8_to_utf16_step(bool big_endian, const unsigned char **inbufp, size_t *inbytesleftp,
-                       unsigned char **outbufp, size_t *outbytesleftp)
+int utf8_to_utf16_step(bool big_endian, const unsigned char **inbufp, size_t *inbytesleftp, unsigned char **outbufp,
+                       size_t *outbytesleftp)
 {
   const unsigned char *save_inbuf = *inbufp;
   size_t save_inbytesleft = *inbytesleftp;
@@ -86,8 +86,8 @@ int utf8_to_utf16_step(bool big_endian, const unsigned char **inbufp, size_t *in
   return 0;
 }
 
-int utf32_to_utf8_step(bool big_endian, const unsigned char **inbufp, size_t *inbytesleftp,
-                       unsigned char **outbufp, size_t *outbytesleftp)
+int utf32_to_utf8_step(bool big_endian, const unsigned char **inbufp, size_t *inbytesleftp, unsigned char **outbufp,
+                       size_t *outbytesleftp)
 {
   if (*inbytesleftp < 4)
     return EINVAL;
@@ -105,8 +105,8 @@ int utf32_to_utf8_step(bool big_endian, const unsigned char **inbufp, size_t *in
   return 0;
 }
 
-int utf16_to_utf8_step(bool big_endian, const unsigned char **inbufp, size_t *inbytesleftp,
-                       unsigned char **outbufp, size_t *outbytesleftp)
+int utf16_to_utf8_step(bool big_endian, const unsigned char **inbufp, size_t *inbytesleftp, unsigned char **outbufp,
+                       size_t *outbytesleftp)
 {
   const unsigned char *in = *inbufp;
   if (*inbytesleftp < 2)
@@ -136,8 +136,7 @@ int utf16_to_utf8_step(bool big_endian, const unsigned char **inbufp, size_t *in
 }
 
 // Repeats a step over the whole input, growing the buffer when it is full.
-bool conversion_loop(step_f one_conversion, void *handle, const unsigned char *from, size_t flen,
-                     _cpp_strbuf *to)
+bool conversion_loop(step_f one_conversion, void *handle, const unsigned char *from, size_t flen, _cpp_strbuf *to)
 {
   bool big_endian = reinterpret_cast<uintptr_t>(handle) != 0;
   const unsigned char *inbuf = from;
@@ -396,8 +395,8 @@ void cpp_init_iconv(cpp_reader *pfile)
 
 void _cpp_destroy_iconv(cpp_reader *pfile)
 {
-  for (cset_converter *c : {&pfile->narrow_cset, &pfile->utf8_cset, &pfile->char16_cset, &pfile->char32_cset,
-                            &pfile->wide_cset}) {
+  for (cset_converter *c :
+       {&pfile->narrow_cset, &pfile->utf8_cset, &pfile->char16_cset, &pfile->char32_cset, &pfile->wide_cset}) {
     if (c->convert == convert_using_iconv)
       iconv_close(static_cast<iconv_t>(c->handle));
     c->convert = convert_no_conversion;
@@ -454,8 +453,8 @@ cppchar_t cpp_host_to_exec_charset(cpp_reader *pfile, cppchar_t c)
 
 // ---- Input files ----------------------------------------------------------------------
 
-unsigned char *_cpp_convert_input(cpp_reader *pfile, const char *input_charset, unsigned char *input,
-                                  size_t size, size_t len, const unsigned char **buffer_start, off_t *st_size)
+unsigned char *_cpp_convert_input(cpp_reader *pfile, const char *input_charset, unsigned char *input, size_t size,
+                                  size_t len, const unsigned char **buffer_start, off_t *st_size)
 {
   cset_converter input_cset = init_iconv_desc(pfile, "UTF-8", input_charset);
   _cpp_strbuf to;

@@ -53,10 +53,33 @@ struct directive_entry {
 
 namespace {
 
-enum { T_DEFINE = 0, T_INCLUDE, T_ENDIF, T_IFDEF, T_IF, T_ELSE, T_IFNDEF, T_UNDEF, T_LINE, T_ELIF, T_ERROR,
-       T_PRAGMA, T_WARNING, T_INCLUDE_NEXT, T_IDENT, T_IMPORT, T_ASSERT, T_UNASSERT, T_SCCS, N_DIRECTIVES };
+enum {
+  T_DEFINE = 0,
+  T_INCLUDE,
+  T_ENDIF,
+  T_IFDEF,
+  T_IF,
+  T_ELSE,
+  T_IFNDEF,
+  T_UNDEF,
+  T_LINE,
+  T_ELIF,
+  T_ERROR,
+  T_PRAGMA,
+  T_WARNING,
+  T_INCLUDE_NEXT,
+  T_IDENT,
+  T_IMPORT,
+  T_ASSERT,
+  T_UNASSERT,
+  T_SCCS,
+  N_DIRECTIVES
+};
 
-#define D(n, h, o, f) {h, n, sizeof n - 1, o, f}
+#define D(n, h, o, f)        \
+  {                          \
+    h, n, sizeof n - 1, o, f \
+  }
 const directive_entry dtable[N_DIRECTIVES] = {
     D("define", do_define, ORIGIN_KR, DIR_IN_PREPROCESSED),
     D("include", do_include, ORIGIN_KR, DIR_INCLUDE | DIR_EXPAND),
@@ -82,8 +105,8 @@ const directive_entry linemarker_dir = D("#", do_linemarker, ORIGIN_KR, DIR_IN_P
 #undef D
 
 const char *const directive_names[N_DIRECTIVES + 1] = {
-    "define", "include", "endif", "ifdef", "if", "else", "ifndef", "undef", "line", "elif", "error", "pragma",
-    "warning", "include_next", "ident", "import", "assert", "unassert", "sccs", nullptr};
+    "define", "include", "endif",   "ifdef",        "if",    "else",   "ifndef", "undef",    "line", "elif",
+    "error",  "pragma",  "warning", "include_next", "ident", "import", "assert", "unassert", "sccs", nullptr};
 
 // Directives nest no deeper than this many files.
 constexpr unsigned MAX_INCLUDE_DEPTH = 200;
@@ -236,8 +259,8 @@ void do_undef(cpp_reader *pfile)
       if (node->flags & NODE_WARN)
         cpp_error(pfile, CPP_LEVEL_WARNING, "undefining \"%s\"", NODE_NAME(node));
       else if ((node->flags & NODE_BUILTIN) && pfile->opts.warn_builtin_macro_redefined)
-        cpp_warning_with_line(pfile, CPP_REASON_BUILTIN_MACRO_REDEFINED, pfile->directive_line, 0,
-                              "undefining \"%s\"", NODE_NAME(node));
+        cpp_warning_with_line(pfile, CPP_REASON_BUILTIN_MACRO_REDEFINED, pfile->directive_line, 0, "undefining \"%s\"",
+                              NODE_NAME(node));
       if (pfile->opts.warn_unused_macros)
         _cpp_warn_if_unused_macro(pfile, node, nullptr);
       _cpp_free_definition(node);
@@ -266,8 +289,8 @@ void do_include_common(cpp_reader *pfile, include_type type)
       _cpp_skip_rest_of_line(pfile);
       if (pfile->cb.include_seen)
         pfile->cb.include_seen(pfile, pfile->directive_line,
-                               reinterpret_cast<const unsigned char *>(pfile->directive->name), fname,
-                               angle_brackets, buf);
+                               reinterpret_cast<const unsigned char *>(pfile->directive->name), fname, angle_brackets,
+                               buf);
       _cpp_stack_include(pfile, fname, angle_brackets, type, location);
     }
   }
@@ -431,7 +454,8 @@ void do_linemarker(cpp_reader *pfile)
   if (reason == LC_LEAVE) {
     map = LINEMAPS_LAST_ORDINARY_MAP(line_table);
     const line_map_ordinary *from = linemap_included_from_linemap(line_table, map);
-    if (!map || map->includer < 0 || (new_file && from && from->file_name && filename_cmp(from->file_name, new_file) != 0)) {
+    if (!map || map->includer < 0 ||
+        (new_file && from && from->file_name && filename_cmp(from->file_name, new_file) != 0)) {
       cpp_warning(pfile, CPP_REASON_NONE, "file \"%s\" linemarker ignored due to incorrect nesting",
                   new_file ? new_file : "");
       return;
@@ -868,10 +892,9 @@ char *_cpp_bracket_include(cpp_reader *pfile)
     }
     if (token->flags & AFTER_WHITE)
       buffer[total_len++] = ' ';
-    total_len = static_cast<size_t>(
-        reinterpret_cast<char *>(cpp_spell_token(pfile, token, reinterpret_cast<unsigned char *>(&buffer[total_len]),
-                                                 true)) -
-        buffer);
+    total_len = static_cast<size_t>(reinterpret_cast<char *>(cpp_spell_token(
+                                        pfile, token, reinterpret_cast<unsigned char *>(&buffer[total_len]), true)) -
+                                    buffer);
   }
   buffer[total_len] = '\0';
   return buffer;
@@ -923,8 +946,7 @@ int _cpp_test_assertion(cpp_reader *pfile, unsigned int *value)
 void _cpp_init_directives(cpp_reader *pfile)
 {
   for (int i = 0; i < N_DIRECTIVES; i++) {
-    cpp_hashnode *node =
-        cpp_lookup(pfile, reinterpret_cast<const unsigned char *>(dtable[i].name), dtable[i].length);
+    cpp_hashnode *node = cpp_lookup(pfile, reinterpret_cast<const unsigned char *>(dtable[i].name), dtable[i].length);
     node->is_directive = 1;
     node->directive_index = static_cast<unsigned>(i);
   }
@@ -1063,8 +1085,7 @@ void _cpp_pop_buffer(cpp_reader *pfile)
   }
 }
 
-void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file, unsigned file_line,
-                         unsigned sysp)
+void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file, unsigned file_line, unsigned sysp)
 {
   const line_map *map = linemap_add(pfile->line_table, reason, sysp, to_file, file_line);
   const line_map_ordinary *ord_map = nullptr;

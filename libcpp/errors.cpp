@@ -26,8 +26,8 @@ source_location automatic_location(cpp_reader *pfile)
   return last == pfile->temp_slot ? pfile->temp_location : last->location;
 }
 
-bool cpp_diagnostic_with_line(cpp_reader *pfile, int level, int reason, source_location loc, unsigned column, const char *msgid,
-            va_list *ap)
+bool cpp_diagnostic_with_line(cpp_reader *pfile, int level, int reason, source_location loc, unsigned column,
+                              const char *msgid, va_list *ap)
 {
   // A reader without a hook has nobody to tell.
   if (!pfile->cb.diagnostic)
@@ -48,11 +48,11 @@ bool cpp_diagnostic_at(cpp_reader *pfile, int level, int reason, rich_location *
   return pfile->cb.diagnostic(pfile, level, reason, richloc, dgettext("duvedu", msgid), ap);
 }
 
-#define REPORT(level, reason, loc, column)                                          \
-  va_list ap;                                                                       \
-  va_start(ap, msgid);                                                              \
-  bool ret = cpp_diagnostic_with_line(pfile, level, reason, loc, column, msgid, &ap);                 \
-  va_end(ap);                                                                       \
+#define REPORT(level, reason, loc, column)                                            \
+  va_list ap;                                                                         \
+  va_start(ap, msgid);                                                                \
+  bool ret = cpp_diagnostic_with_line(pfile, level, reason, loc, column, msgid, &ap); \
+  va_end(ap);                                                                         \
   return ret
 
 bool cpp_error(cpp_reader *pfile, int level, const char *msgid, ...)
@@ -80,14 +80,14 @@ bool cpp_warning_syshdr(cpp_reader *pfile, int reason, const char *msgid, ...)
   REPORT(CPP_LEVEL_WARNING_SYSHDR, reason, automatic_location(pfile), 0);
 }
 
-bool cpp_error_with_line(cpp_reader *pfile, int level, source_location src_loc, unsigned column,
-                         const char *msgid, ...)
+bool cpp_error_with_line(cpp_reader *pfile, int level, source_location src_loc, unsigned column, const char *msgid,
+                         ...)
 {
   REPORT(level, CPP_REASON_NONE, src_loc, column);
 }
 
-bool cpp_warning_with_line(cpp_reader *pfile, int reason, source_location src_loc, unsigned column,
-                           const char *msgid, ...)
+bool cpp_warning_with_line(cpp_reader *pfile, int reason, source_location src_loc, unsigned column, const char *msgid,
+                           ...)
 {
   REPORT(CPP_LEVEL_WARNING, reason, src_loc, column);
 }

@@ -567,7 +567,8 @@ void check_promotion(cpp_reader *pfile, const expr_op *op)
   if (op->value.unsignedp) {
     if (!_cpp_num_positive(op[-1].value, precision))
       cpp_error_with_line(pfile, CPP_LEVEL_WARNING, op[-1].loc, 0,
-                          "the left operand of \"%s\" changes sign when promoted", cpp_token_as_text(pfile, op->token));
+                          "the left operand of \"%s\" changes sign when promoted",
+                          cpp_token_as_text(pfile, op->token));
   } else if (!_cpp_num_positive(op->value, precision)) {
     cpp_error_with_line(pfile, CPP_LEVEL_WARNING, op->loc, 0, "the right operand of \"%s\" changes sign when promoted",
                         cpp_token_as_text(pfile, op->token));

@@ -340,8 +340,8 @@ bool read_file_guts(cpp_reader *pfile, _cpp_file *file, source_location loc)
 
   const unsigned char *block;
   off_t converted;
-  file->contents = _cpp_convert_input(pfile, pfile->opts.input_charset, buf, size + CPP_BUFFER_PADDING, total,
-                                      &block, &converted);
+  file->contents =
+      _cpp_convert_input(pfile, pfile->opts.input_charset, buf, size + CPP_BUFFER_PADDING, total, &block, &converted);
   file->contents_block = block;
   file->stat.st_size = converted;
   file->contents_valid = true;
@@ -454,8 +454,8 @@ cpp_dir *search_path_head(cpp_reader *pfile, const char *fname, int angle_bracke
 
 // Runs the search along the chain from file->found_in; stores the caches
 // of the bracket and quote heads met on the way.
-_cpp_file *search_chain(cpp_reader *pfile, _cpp_file *file, const char *fname, cpp_dir *start_dir,
-                        int angle_brackets, bool implicit_include, source_location loc, bool *new_record)
+_cpp_file *search_chain(cpp_reader *pfile, _cpp_file *file, const char *fname, cpp_dir *start_dir, int angle_brackets,
+                        bool implicit_include, source_location loc, bool *new_record)
 {
   bool invalid_pch = false, saw_bracket_include = false, saw_quote_include = false;
   cpp_dir *found_in_cache = nullptr;
@@ -617,7 +617,8 @@ void _cpp_init_files(cpp_reader *pfile)
 {
   pfile->file_hash = htab_create_alloc(127, file_hash_hash, file_hash_eq, nullptr, xcalloc, free);
   pfile->dir_hash = htab_create_alloc(127, file_hash_hash, file_hash_eq, nullptr, xcalloc, free);
-  pfile->missing_file_hash = htab_create_alloc(127, htab_hash_string, nonexistent_file_hash_eq, nullptr, xcalloc, free);
+  pfile->missing_file_hash =
+      htab_create_alloc(127, htab_hash_string, nonexistent_file_hash_eq, nullptr, xcalloc, free);
   pfile->file_hash_entries = nullptr;
   obstack_specify_allocation(&pfile->missing_file_ob, 0, 0, xmalloc, free);
 }
@@ -846,7 +847,7 @@ bool cpp_push_default_include(cpp_reader *pfile, const char *fname)
 void _cpp_fake_include(cpp_reader *pfile, const char *fname)
 {
   cpp_dir *dir = pfile->buffer && pfile->buffer->file && pfile->buffer->file->found_in ? pfile->buffer->file->found_in
-                                                                                      : &pfile->no_search_path;
+                                                                                       : &pfile->no_search_path;
   _cpp_find_file(pfile, fname, dir, true, 0, false, 0);
 }
 

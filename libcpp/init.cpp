@@ -41,7 +41,10 @@ struct builtin_row {
   bool always_warn_if_redefined;
 };
 
-#define B(n, k, w) {n, sizeof n - 1, k, w}
+#define B(n, k, w)        \
+  {                       \
+    n, sizeof n - 1, k, w \
+  }
 const builtin_row builtin_array[] = {
     B("__TIMESTAMP__", BUILTIN_TIMESTAMP, false),
     B("__TIME__", BUILTIN_TIME, false),
@@ -66,12 +69,14 @@ struct named_operator_row {
   unsigned short value;
 };
 
-#define O(n, k) {n, sizeof n - 1, k}
+#define O(n, k)        \
+  {                    \
+    n, sizeof n - 1, k \
+  }
 const named_operator_row operator_array[] = {
-    O("and", CPP_AMP_AMP),     O("and_eq", CPP_AMP_ASSIGN), O("bitand", CPP_AMP),
-    O("bitor", CPP_BAR),       O("compl", CPP_TILDE),       O("not", CPP_NOT),
-    O("not_eq", CPP_NOT_EQUAL), O("or", CPP_BAR_BAR),       O("or_eq", CPP_BAR_ASSIGN),
-    O("xor", CPP_CARET),       O("xor_eq", CPP_CARET_ASSIGN),
+    O("and", CPP_AMP_AMP),      O("and_eq", CPP_AMP_ASSIGN), O("bitand", CPP_AMP),          O("bitor", CPP_BAR),
+    O("compl", CPP_TILDE),      O("not", CPP_NOT),           O("not_eq", CPP_NOT_EQUAL),    O("or", CPP_BAR_BAR),
+    O("or_eq", CPP_BAR_ASSIGN), O("xor", CPP_CARET),         O("xor_eq", CPP_CARET_ASSIGN),
 };
 #undef O
 
@@ -91,8 +96,8 @@ int track_macro_expansion_of(cpp_reader *pfile)
   return cpp_get_options(pfile)->track_macro_expansion;
 }
 
-const char *interpret_ranges_hook(cpp_reader *pfile, cpp_string *from, cpp_string_location_reader *readers,
-                                  int count, cpp_substring_ranges *out, int type)
+const char *interpret_ranges_hook(cpp_reader *pfile, cpp_string *from, cpp_string_location_reader *readers, int count,
+                                  cpp_substring_ranges *out, int type)
 {
   return cpp_interpret_string_ranges(pfile, from, readers, static_cast<size_t>(count), out,
                                      static_cast<cpp_ttype>(type));
@@ -160,8 +165,8 @@ cpp_reader *cpp_create_reader(c_lang lang, ht *table, line_maps *line_table)
   o.bytes_big_endian = true;
   o.canonical_system_headers = true;
   // The converters copy until cpp_init_iconv sets them up.
-  for (cset_converter *c : {&pfile->narrow_cset, &pfile->utf8_cset, &pfile->char16_cset, &pfile->char32_cset,
-                            &pfile->wide_cset})
+  for (cset_converter *c :
+       {&pfile->narrow_cset, &pfile->utf8_cset, &pfile->char16_cset, &pfile->char32_cset, &pfile->wide_cset})
     *c = {convert_no_conversion, reinterpret_cast<void *>(~uintptr_t(0)), -1};
 
   pfile->line_table = line_table;
@@ -339,8 +344,9 @@ void read_original_directory(cpp_reader *pfile)
     return;
   }
   token = _cpp_lex_direct(pfile);
-  if (token->kind != CPP_STRING || !(token->value.str.len >= 5 && token->value.str.text[token->value.str.len - 2] == '/' &&
-                                     token->value.str.text[token->value.str.len - 3] == '/')) {
+  if (token->kind != CPP_STRING ||
+      !(token->value.str.len >= 5 && token->value.str.text[token->value.str.len - 2] == '/' &&
+        token->value.str.text[token->value.str.len - 3] == '/')) {
     _cpp_backup_tokens(pfile, 3);
     return;
   }

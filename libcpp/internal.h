@@ -34,9 +34,18 @@ void _cpp_free_buff(_cpp_buff *);
 unsigned char *_cpp_aligned_alloc(cpp_reader *, size_t);
 unsigned char *_cpp_unaligned_alloc(cpp_reader *, size_t);
 
-inline size_t BUFF_ROOM(const _cpp_buff *b) { return static_cast<size_t>(b->limit - b->cur); }
-inline unsigned char *&BUFF_FRONT(_cpp_buff *b) { return b->cur; }
-inline unsigned char *BUFF_LIMIT(_cpp_buff *b) { return b->limit; }
+inline size_t BUFF_ROOM(const _cpp_buff *b)
+{
+  return static_cast<size_t>(b->limit - b->cur);
+}
+inline unsigned char *&BUFF_FRONT(_cpp_buff *b)
+{
+  return b->cur;
+}
+inline unsigned char *BUFF_LIMIT(_cpp_buff *b)
+{
+  return b->limit;
+}
 
 // ---- Token runs and macro contexts -----------------------------------------------------
 
@@ -176,11 +185,11 @@ struct line_note {
 // One open #if, #ifdef or #ifndef of a buffer.
 struct conditional_record {
   conditional_record *next;
-  source_location line;            // of the opening directive
+  source_location line;             // of the opening directive
   const cpp_hashnode *guard_macro;  // candidate controlling macro
-  bool skip_elses;                 // a group was taken, or all are skipped
-  bool was_skipping;               // skipping when the conditional opened
-  unsigned type;                   // directive number of the last directive
+  bool skip_elses;                  // a group was taken, or all are skipped
+  bool was_skipping;                // skipping when the conditional opened
+  unsigned type;                    // directive number of the last directive
 };
 
 struct cpp_buffer {
@@ -224,7 +233,6 @@ inline unsigned char *_cpp_text_buffer(const void *text, size_t len)
 }
 
 // ---- Files -----------------------------------------------------------------------------
-
 
 struct _cpp_file {
   const char *name;  // as written; "" is standard input
@@ -514,16 +522,40 @@ inline void _cpp_charge_expansion(cpp_reader *pfile, size_t n)
   }
 }
 
-inline bool CPP_OPTION_CPLUSPLUS(const cpp_reader *p) { return p->opts.cplusplus != 0; }
+inline bool CPP_OPTION_CPLUSPLUS(const cpp_reader *p)
+{
+  return p->opts.cplusplus != 0;
+}
 #define CPP_OPTION(PFILE, OPTION) ((PFILE)->opts.OPTION)
-inline bool CPP_PEDANTIC(const cpp_reader *p) { return p->opts.pedantic != 0; }
-inline bool CPP_WTRADITIONAL(const cpp_reader *p) { return p->opts.warn_traditional != 0; }
-inline bool CPP_IN_SYSTEM_HEADER(const cpp_reader *p) { return p->buffer && p->buffer->sysp; }
+inline bool CPP_PEDANTIC(const cpp_reader *p)
+{
+  return p->opts.pedantic != 0;
+}
+inline bool CPP_WTRADITIONAL(const cpp_reader *p)
+{
+  return p->opts.warn_traditional != 0;
+}
+inline bool CPP_IN_SYSTEM_HEADER(const cpp_reader *p)
+{
+  return p->buffer && p->buffer->sysp;
+}
 
 // Allocation of one record on the heap, zero-filled.
-template <typename T> T *XCNEW() { return static_cast<T *>(xcalloc(1, sizeof(T))); }
-template <typename T> T *XNEWVEC(size_t n) { return static_cast<T *>(xmalloc(n * sizeof(T))); }
-template <typename T> T *XRESIZEVEC(T *p, size_t n) { return static_cast<T *>(xrealloc(p, n * sizeof(T))); }
+template <typename T>
+T *XCNEW()
+{
+  return static_cast<T *>(xcalloc(1, sizeof(T)));
+}
+template <typename T>
+T *XNEWVEC(size_t n)
+{
+  return static_cast<T *>(xmalloc(n * sizeof(T)));
+}
+template <typename T>
+T *XRESIZEVEC(T *p, size_t n)
+{
+  return static_cast<T *>(xrealloc(p, n * sizeof(T)));
+}
 
 // ---- Shared functions ------------------------------------------------------------------
 
@@ -615,8 +647,7 @@ void _cpp_destroy_hashtable(cpp_reader *);
 void _cpp_init_directives(cpp_reader *);
 int _cpp_handle_directive(cpp_reader *, bool indented);
 void _cpp_pop_buffer(cpp_reader *);
-void _cpp_do_file_change(cpp_reader *, lc_reason reason, const char *to_file, unsigned file_line,
-                         unsigned sysp);
+void _cpp_do_file_change(cpp_reader *, lc_reason reason, const char *to_file, unsigned file_line, unsigned sysp);
 void _cpp_define_builtin(cpp_reader *, const char *);
 int _cpp_test_assertion(cpp_reader *, unsigned int *value);
 char *_cpp_bracket_include(cpp_reader *);
@@ -653,8 +684,7 @@ _cpp_file *_cpp_find_file(cpp_reader *, const char *fname, cpp_dir *start_dir, b
                           bool implicit_include, source_location loc);
 bool _cpp_find_failed(_cpp_file *);
 bool _cpp_stack_file(cpp_reader *, _cpp_file *, bool import, source_location loc);
-bool _cpp_stack_include(cpp_reader *, const char *fname, int angle_brackets, include_type type,
-                        source_location loc);
+bool _cpp_stack_include(cpp_reader *, const char *fname, int angle_brackets, include_type type, source_location loc);
 void _cpp_mark_file_once_only(cpp_reader *, _cpp_file *);
 void _cpp_fake_include(cpp_reader *, const char *fname);
 int _cpp_compare_file_date(cpp_reader *, const char *fname, int angle_brackets);
@@ -776,6 +806,9 @@ inline const cpp_token *_cpp_lex_token(cpp_reader *pfile)
   return result;
 }
 
-inline bool cpp_in_system_header(cpp_reader *pfile) { return pfile->buffer ? pfile->buffer->sysp != 0 : false; }
+inline bool cpp_in_system_header(cpp_reader *pfile)
+{
+  return pfile->buffer ? pfile->buffer->sysp != 0 : false;
+}
 
 #endif

@@ -30,7 +30,8 @@ void increment_line(cpp_reader *pfile, unsigned cols_hint)
 inline source_location position_for_column(line_maps *set, unsigned column)
 {
   if (column < set->max_column_hint && set->info_ordinary.used) {
-    source_location r = set->highest_line + (column << set->info_ordinary.maps[set->info_ordinary.used - 1].range_bits);
+    source_location r =
+        set->highest_line + (column << set->info_ordinary.maps[set->info_ordinary.used - 1].range_bits);
     if (r >= set->highest_location)
       set->highest_location = r;
     return r;
@@ -82,9 +83,8 @@ void skip_whitespace(cpp_reader *pfile, unsigned char c)
     } else if (c == '\0') {
       saw_nul = true;
     } else if (pfile->state.in_directive && pfile->opts.pedantic) {
-      cpp_error_with_line(pfile, CPP_LEVEL_PEDWARN, pfile->line_table->highest_line,
-                          buf_column(buffer, buffer->cur), "%s in preprocessing directive",
-                          c == '\f' ? "form feed" : "vertical tab");
+      cpp_error_with_line(pfile, CPP_LEVEL_PEDWARN, pfile->line_table->highest_line, buf_column(buffer, buffer->cur),
+                          "%s in preprocessing directive", c == '\f' ? "form feed" : "vertical tab");
     }
     c = *buffer->cur++;
   } while (is_nvspace(c));
@@ -284,8 +284,7 @@ bool fallthrough_comment_p(cpp_reader *pfile, const unsigned char *comment)
   }
 }
 
-void save_comment(cpp_reader *pfile, cpp_token *token, const unsigned char *from, bool line_comment,
-                  bool fallthrough)
+void save_comment(cpp_reader *pfile, cpp_token *token, const unsigned char *from, bool line_comment, bool fallthrough)
 {
   const unsigned char *cur = pfile->buffer->cur;
   size_t len = static_cast<size_t>(cur - from) + 1;
@@ -342,8 +341,7 @@ bool forms_identifier_p(cpp_reader *pfile, bool first, normalize_state *state)
     }
     return true;
   }
-  if (*buffer->cur == '\\' && (buffer->cur[1] == 'u' || buffer->cur[1] == 'U') &&
-      pfile->opts.extended_identifiers) {
+  if (*buffer->cur == '\\' && (buffer->cur[1] == 'u' || buffer->cur[1] == 'U') && pfile->opts.extended_identifiers) {
     cppchar_t s;
     buffer->cur += 2;
     if (_cpp_valid_ucn(pfile, &buffer->cur, buffer->rlimit, first ? 1 : 2, state, &s, nullptr, nullptr))
@@ -927,7 +925,16 @@ skip_white:
     result->location = position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
 
   switch (c) {
-  case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+  case '0':
+  case '1':
+  case '2':
+  case '3':
+  case '4':
+  case '5':
+  case '6':
+  case '7':
+  case '8':
+  case '9': {
     normalize_state nst = INITIAL_NORMALIZE_STATE;
     result->kind = CPP_NUMBER;
     lex_number(pfile, &result->value.str, &nst);
@@ -952,12 +959,54 @@ skip_white:
     }
     [[fallthrough]];
   case '_':
-  case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i': case 'j':
-  case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r': case 's': case 't':
-  case 'v': case 'w': case 'x': case 'y': case 'z':
-  case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I': case 'J':
-  case 'K': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'S': case 'T':
-  case 'V': case 'W': case 'X': case 'Y': case 'Z': {
+  case 'a':
+  case 'b':
+  case 'c':
+  case 'd':
+  case 'e':
+  case 'f':
+  case 'g':
+  case 'h':
+  case 'i':
+  case 'j':
+  case 'k':
+  case 'l':
+  case 'm':
+  case 'n':
+  case 'o':
+  case 'p':
+  case 'q':
+  case 'r':
+  case 's':
+  case 't':
+  case 'v':
+  case 'w':
+  case 'x':
+  case 'y':
+  case 'z':
+  case 'A':
+  case 'B':
+  case 'C':
+  case 'D':
+  case 'E':
+  case 'F':
+  case 'G':
+  case 'H':
+  case 'I':
+  case 'J':
+  case 'K':
+  case 'M':
+  case 'N':
+  case 'O':
+  case 'P':
+  case 'Q':
+  case 'S':
+  case 'T':
+  case 'V':
+  case 'W':
+  case 'X':
+  case 'Y':
+  case 'Z': {
     normalize_state nst = INITIAL_NORMALIZE_STATE;
     result->kind = CPP_NAME;
     result->value.node.node = lex_identifier(pfile, buffer->cur - 1, false, &nst, &result->value.node.spelling);
@@ -1205,17 +1254,39 @@ skip_white:
     result->value.paste_index = 0;
     break;
 
-  case '?': result->kind = CPP_QUESTION; break;
-  case '~': result->kind = CPP_TILDE; break;
-  case ',': result->kind = CPP_COMMA; break;
-  case '(': result->kind = CPP_OPEN_PAREN; break;
-  case ')': result->kind = CPP_CLOSE_PAREN; break;
-  case '[': result->kind = CPP_OPEN_BRACKET; break;
-  case ']': result->kind = CPP_CLOSE_BRACKET; break;
-  case '{': result->kind = CPP_OPEN_BRACE; break;
-  case '}': result->kind = CPP_CLOSE_BRACE; break;
-  case ';': result->kind = CPP_SEMICOLON; break;
-  case '@': result->kind = CPP_AT_SIGN; break;
+  case '?':
+    result->kind = CPP_QUESTION;
+    break;
+  case '~':
+    result->kind = CPP_TILDE;
+    break;
+  case ',':
+    result->kind = CPP_COMMA;
+    break;
+  case '(':
+    result->kind = CPP_OPEN_PAREN;
+    break;
+  case ')':
+    result->kind = CPP_CLOSE_PAREN;
+    break;
+  case '[':
+    result->kind = CPP_OPEN_BRACKET;
+    break;
+  case ']':
+    result->kind = CPP_CLOSE_BRACKET;
+    break;
+  case '{':
+    result->kind = CPP_OPEN_BRACE;
+    break;
+  case '}':
+    result->kind = CPP_CLOSE_BRACE;
+    break;
+  case ';':
+    result->kind = CPP_SEMICOLON;
+    break;
+  case '@':
+    result->kind = CPP_AT_SIGN;
+    break;
 
   case '$':
   case '\\': {

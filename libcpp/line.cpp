@@ -384,8 +384,8 @@ source_location _cpp_temp_token_location(cpp_reader *pfile)
 {
   cpp_token *old = pfile->cur_token;
   const cpp_token *prev = old == pfile->cur_run->base && pfile->cur_run->prev ? pfile->cur_run->prev->limit - 1
-                          : old != pfile->cur_run->base                      ? old - 1
-                                                                             : nullptr;
+                          : old != pfile->cur_run->base                       ? old - 1
+                                                                              : nullptr;
   return !prev ? 0 : prev == pfile->temp_slot ? pfile->temp_location : prev->location;
 }
 

@@ -97,7 +97,14 @@ bool convert_escape(string_core &sc, const unsigned char *&from, const unsigned 
       sc.ranges->add_range(range);
     return true;
   }
-  case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+  case '0':
+  case '1':
+  case '2':
+  case '3':
+  case '4':
+  case '5':
+  case '6':
+  case '7': {
     cppchar_t n = 0;
     size_t count = 0;
     do {
@@ -124,23 +131,42 @@ bool convert_escape(string_core &sc, const unsigned char *&from, const unsigned 
   unsigned char ch = c;
   bool unknown = false;
   switch (c) {
-  case '\\': case '\'': case '"': case '?':
+  case '\\':
+  case '\'':
+  case '"':
+  case '?':
     break;
-  case '(': case '{': case '[': case '%':
+  case '(':
+  case '{':
+  case '[':
+  case '%':
     unknown = o.pedantic;
     break;
-  case 'b': ch = 8; break;
-  case 'f': ch = 12; break;
-  case 'n': ch = 10; break;
-  case 'r': ch = 13; break;
-  case 't': ch = 9; break;
-  case 'v': ch = 11; break;
+  case 'b':
+    ch = 8;
+    break;
+  case 'f':
+    ch = 12;
+    break;
+  case 'n':
+    ch = 10;
+    break;
+  case 'r':
+    ch = 13;
+    break;
+  case 't':
+    ch = 9;
+    break;
+  case 'v':
+    ch = 11;
+    break;
   case 'a':
     if (CPP_WTRADITIONAL(pfile))
       cpp_warning(pfile, CPP_REASON_TRADITIONAL, "the meaning of '\\a' is different in traditional C");
     ch = 7;
     break;
-  case 'e': case 'E':
+  case 'e':
+  case 'E':
     if (o.pedantic)
       cpp_error(pfile, CPP_LEVEL_PEDWARN, "non-ISO-standard escape sequence, '\\%c'", static_cast<int>(c));
     ch = 27;
@@ -183,8 +209,8 @@ bool convert_run(string_core &sc, const unsigned char *from, size_t len)
   return true;
 }
 
-bool cpp_interpret_string_1(cpp_reader *pfile, const cpp_string *from, size_t count, cpp_string *to,
-                            cpp_ttype type, cpp_string_location_reader *loc_readers, cpp_substring_ranges *out)
+bool cpp_interpret_string_1(cpp_reader *pfile, const cpp_string *from, size_t count, cpp_string *to, cpp_ttype type,
+                            cpp_string_location_reader *loc_readers, cpp_substring_ranges *out)
 {
   if ((loc_readers == nullptr) != (out == nullptr)) {
     CPP_INTERNAL_ERROR(pfile);
@@ -348,8 +374,7 @@ const char *cpp_interpret_string_ranges(cpp_reader *pfile, const cpp_string *fro
   return ok ? nullptr : "cpp_interpret_string_1 failed";
 }
 
-cppchar_t cpp_interpret_charconst(cpp_reader *pfile, const cpp_token *token, unsigned *pchars_seen,
-                                  int *unsignedp)
+cppchar_t cpp_interpret_charconst(cpp_reader *pfile, const cpp_token *token, unsigned *pchars_seen, int *unsignedp)
 {
   cpp_ttype type = token->kind;
   cpp_string str = {0, nullptr};
@@ -434,24 +459,36 @@ cppchar_t cpp_interpret_charconst(cpp_reader *pfile, const cpp_token *token, uns
 cpp_ttype cpp_userdef_string_add_type(cpp_ttype type)
 {
   switch (type) {
-  case CPP_STRING: return CPP_STRING_USERDEF;
-  case CPP_WSTRING: return CPP_WSTRING_USERDEF;
-  case CPP_STRING16: return CPP_STRING16_USERDEF;
-  case CPP_STRING32: return CPP_STRING32_USERDEF;
-  case CPP_UTF8STRING: return CPP_UTF8STRING_USERDEF;
-  default: return type;
+  case CPP_STRING:
+    return CPP_STRING_USERDEF;
+  case CPP_WSTRING:
+    return CPP_WSTRING_USERDEF;
+  case CPP_STRING16:
+    return CPP_STRING16_USERDEF;
+  case CPP_STRING32:
+    return CPP_STRING32_USERDEF;
+  case CPP_UTF8STRING:
+    return CPP_UTF8STRING_USERDEF;
+  default:
+    return type;
   }
 }
 
 cpp_ttype cpp_userdef_char_add_type(cpp_ttype type)
 {
   switch (type) {
-  case CPP_CHAR: return CPP_CHAR_USERDEF;
-  case CPP_WCHAR: return CPP_WCHAR_USERDEF;
-  case CPP_CHAR16: return CPP_CHAR16_USERDEF;
-  case CPP_CHAR32: return CPP_CHAR32_USERDEF;
-  case CPP_UTF8CHAR: return CPP_UTF8CHAR_USERDEF;
-  default: return type;
+  case CPP_CHAR:
+    return CPP_CHAR_USERDEF;
+  case CPP_WCHAR:
+    return CPP_WCHAR_USERDEF;
+  case CPP_CHAR16:
+    return CPP_CHAR16_USERDEF;
+  case CPP_CHAR32:
+    return CPP_CHAR32_USERDEF;
+  case CPP_UTF8CHAR:
+    return CPP_UTF8CHAR_USERDEF;
+  default:
+    return type;
   }
 }
 

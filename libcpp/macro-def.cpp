@@ -414,8 +414,8 @@ bool _cpp_create_definition(cpp_reader *pfile, cpp_hashnode *node)
   node->type = node_macro;
   node->value.macro = macro;
   const char *name = reinterpret_cast<const char *>(NODE_NAME(node));
-  if (!strncmp(name, "__STDC_", 7) && strcmp(name, "__STDC_FORMAT_MACROS") &&
-      strcmp(name, "__STDC_LIMIT_MACROS") && strcmp(name, "__STDC_CONSTANT_MACROS"))
+  if (!strncmp(name, "__STDC_", 7) && strcmp(name, "__STDC_FORMAT_MACROS") && strcmp(name, "__STDC_LIMIT_MACROS") &&
+      strcmp(name, "__STDC_CONSTANT_MACROS"))
     node->flags |= NODE_WARN;
   node->flags &= ~NODE_CONDITIONAL;
   return true;

@@ -319,7 +319,7 @@ void delete_macro_args(cpp_reader *pfile, const macro_args &invocation)
 
 const cpp_token *cpp_get_token_1(cpp_reader *pfile, source_location *location);
 __attribute__((noinline)) const cpp_token *cpp_get_token_slow(cpp_reader *pfile, source_location *location,
-                                                               const cpp_token *first);
+                                                              const cpp_token *first);
 
 // ---- Stringizing and pasting ---------------------------------------------------------------
 
@@ -702,8 +702,7 @@ bool gather_arguments(cpp_reader *pfile, const cpp_hashnode *node, _cpp_buff **p
       // The comma of ", ## __VA_ARGS__" goes when the variadic argument
       // was left out, or (outside strict conformance) was the only one
       // and empty.
-      if (macro->variadic &&
-          (argc < macro->param_count || (argc == 1 && args[0].arg_count == 0 && !pfile->opts.std)))
+      if (macro->variadic && (argc < macro->param_count || (argc == 1 && args[0].arg_count == 0 && !pfile->opts.std)))
         args[macro->param_count - 1].arg_tokens = nullptr;
       *result = {args, slots, base_buff};
       return true;
@@ -722,8 +721,7 @@ bool funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, _cpp_buff **pra
     token = cpp_get_token(pfile);
     if (token->kind != CPP_PADDING)
       break;
-    if (!padding || !padding->value.source ||
-        (!(padding->value.source->flags & AFTER_WHITE) && !token->value.source))
+    if (!padding || !padding->value.source || (!(padding->value.source->flags & AFTER_WHITE) && !token->value.source))
       padding = token;
   }
   if (token->kind == CPP_OPEN_PAREN) {
@@ -818,8 +816,8 @@ paren_group *find_groups(const macro_arg *arg)
       }
       continue;
     }
-    if ((t->flags & PASTE_WITH_NEXT) || t->kind == CPP_COMMENT || t->kind == CPP_PRAGMA ||
-        t->kind == CPP_PRAGMA_EOL || t->kind == CPP_EOF || (t->kind == CPP_POUND && (t->flags & LINE_START)))
+    if ((t->flags & PASTE_WITH_NEXT) || t->kind == CPP_COMMENT || t->kind == CPP_PRAGMA || t->kind == CPP_PRAGMA_EOL ||
+        t->kind == CPP_EOF || (t->kind == CPP_POUND && (t->flags & LINE_START)))
       top.clean = false;
     else if (t->kind == CPP_NAME && !(t->flags & NO_EXPAND))
       add_name(top, t->value.node.node);
@@ -1091,8 +1089,8 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
     } else if (pfile->opts.warn_c90_c99_compat > 0 && !pfile->opts.cplusplus && !macro->from_system_header &&
                !cpp_in_system_header(pfile)) {
       cpp_warning(pfile, CPP_REASON_C90_C99_COMPAT,
-                  "invoking macro %s argument %d: empty macro arguments are undefined in ISO C90",
-                  NODE_NAME(node), src->value.macro_arg.arg_no);
+                  "invoking macro %s argument %d: empty macro arguments are undefined in ISO C90", NODE_NAME(node),
+                  src->value.macro_arg.arg_no);
     }
 
     if (!pfile->state.in_directive && !(src->flags & PASTE_WITH_NEXT) && !last_token_is(buff, vaopt_start)) {
@@ -1119,8 +1117,7 @@ void substitute_arguments(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macr
 
 // ---- Built-in macros ------------------------------------------------------------------------
 
-const char *const monthnames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const monthnames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char *const daynames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 // The latest moment whose year has four digits: 9999-12-31 23:59:59 UTC.
@@ -1293,8 +1290,7 @@ int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *
       _cpp_charge_expansion(pfile, count + 1U);
       const line_map_macro *map = nullptr;
       if (pfile->opts.track_macro_expansion && count)
-        map = linemap_enter_macro_shared(pfile->line_table, definition_locations(pfile, node, macro), location,
-                                         count);
+        map = linemap_enter_macro_shared(pfile->line_table, definition_locations(pfile, node, macro), location, count);
       if (map) {
         // Every expansion spells the tokens where the definition does:
         // the maps share one block, and the tokens' virtual locations
@@ -1356,8 +1352,8 @@ void consume_next_token_from_context(cpp_reader *pfile, const cpp_token **token,
   cpp_context *c = pfile->context;
   if (c->form == TOKENS_IN_PLACE) {
     *token = c->cur.token;
-    *location = c->map_end ? c->map_end - static_cast<source_location>(c->end.token - c->cur.token)
-                           : (*token)->location;
+    *location =
+        c->map_end ? c->map_end - static_cast<source_location>(c->end.token - c->cur.token) : (*token)->location;
     c->cur.token++;
   } else if (c->cur.ptoken == c->end.ptoken) {
     // Only the end-of-file token after an argument's slice is left.
@@ -1380,7 +1376,7 @@ void consume_next_token_from_context(cpp_reader *pfile, const cpp_token **token,
 // The token loop; first, when given, is a token the lexer has just
 // delivered (the fast path of cpp_get_token left it to this loop).
 __attribute__((noinline)) const cpp_token *cpp_get_token_slow(cpp_reader *pfile, source_location *location,
-                                                               const cpp_token *first)
+                                                              const cpp_token *first)
 {
   const cpp_token *result;
   source_location virt_loc = 0;

@@ -100,7 +100,8 @@ const char *apply_vpath(const deps *d, const char *t)
   return t;
 }
 
-template <typename T> void grow(T **array, unsigned int *capacity, unsigned int count, unsigned int extra)
+template <typename T>
+void grow(T **array, unsigned int *capacity, unsigned int count, unsigned int extra)
 {
   if (count < *capacity)
     return;

@@ -29,22 +29,36 @@ unsigned interpret_float_suffix(cpp_reader *pfile, const unsigned char *s, size_
   if (len == 2 && (*s == 'd' || *s == 'D')) {
     bool upper = *s == 'D';
     switch (s[1]) {
-    case 'f': return !upper ? CPP_NUM_DFLOAT | CPP_NUM_SMALL : 0;
-    case 'F': return upper ? CPP_NUM_DFLOAT | CPP_NUM_SMALL : 0;
-    case 'd': return !upper ? CPP_NUM_DFLOAT | CPP_NUM_MEDIUM : 0;
-    case 'D': return upper ? CPP_NUM_DFLOAT | CPP_NUM_MEDIUM : 0;
-    case 'l': return !upper ? CPP_NUM_DFLOAT | CPP_NUM_LARGE : 0;
-    case 'L': return upper ? CPP_NUM_DFLOAT | CPP_NUM_LARGE : 0;
-    default: break;
+    case 'f':
+      return !upper ? CPP_NUM_DFLOAT | CPP_NUM_SMALL : 0;
+    case 'F':
+      return upper ? CPP_NUM_DFLOAT | CPP_NUM_SMALL : 0;
+    case 'd':
+      return !upper ? CPP_NUM_DFLOAT | CPP_NUM_MEDIUM : 0;
+    case 'D':
+      return upper ? CPP_NUM_DFLOAT | CPP_NUM_MEDIUM : 0;
+    case 'l':
+      return !upper ? CPP_NUM_DFLOAT | CPP_NUM_LARGE : 0;
+    case 'L':
+      return upper ? CPP_NUM_DFLOAT | CPP_NUM_LARGE : 0;
+    default:
+      break;
     }
   }
 
   // Fixed-point: [u] [h | l | ll] (k | r), the order fixed.
   if (pfile->opts.ext_numeric_literals && len) {
     switch (s[len - 1]) {
-    case 'k': case 'K': flags = CPP_NUM_ACCUM; break;
-    case 'r': case 'R': flags = CPP_NUM_FRACT; break;
-    default: break;
+    case 'k':
+    case 'K':
+      flags = CPP_NUM_ACCUM;
+      break;
+    case 'r':
+    case 'R':
+      flags = CPP_NUM_FRACT;
+      break;
+    default:
+      break;
     }
     if (flags) {
       if (len == 1)
@@ -58,7 +72,8 @@ unsigned interpret_float_suffix(cpp_reader *pfile, const unsigned char *s, size_
         s++;
       }
       switch (*s) {
-      case 'h': case 'H':
+      case 'h':
+      case 'H':
         if (len == 1)
           return flags | CPP_NUM_SMALL;
         break;
@@ -84,7 +99,8 @@ unsigned interpret_float_suffix(cpp_reader *pfile, const unsigned char *s, size_
   // Otherwise letters in any order and case.
   while (len--) {
     switch (s[0]) {
-    case 'f': case 'F':
+    case 'f':
+    case 'F':
       f++;
       if (len > 0 && !pfile->opts.cplusplus && s[1] >= '1' && s[1] <= '9' && fn_bits == 0) {
         f--;
@@ -102,12 +118,30 @@ unsigned interpret_float_suffix(cpp_reader *pfile, const unsigned char *s, size_
         }
       }
       break;
-    case 'd': case 'D': d++; break;
-    case 'l': case 'L': l++; break;
-    case 'w': case 'W': w++; break;
-    case 'q': case 'Q': q++; break;
-    case 'i': case 'I': case 'j': case 'J': i++; break;
-    default: return 0;
+    case 'd':
+    case 'D':
+      d++;
+      break;
+    case 'l':
+    case 'L':
+      l++;
+      break;
+    case 'w':
+    case 'W':
+      w++;
+      break;
+    case 'q':
+    case 'Q':
+      q++;
+      break;
+    case 'i':
+    case 'I':
+    case 'j':
+    case 'J':
+      i++;
+      break;
+    default:
+      return 0;
     }
     s++;
   }
@@ -131,15 +165,14 @@ unsigned interpret_float_suffix(cpp_reader *pfile, const unsigned char *s, size_
   }
   if ((w || q) && !pfile->opts.ext_numeric_literals)
     return 0;
-  return (i ? CPP_NUM_IMAGINARY : 0) |
-         (f     ? CPP_NUM_SMALL
-          : d   ? CPP_NUM_MEDIUM
-          : l   ? CPP_NUM_LARGE
-          : w   ? CPP_NUM_MD_W
-          : q   ? CPP_NUM_MD_Q
-          : fn  ? CPP_NUM_FLOATN | static_cast<unsigned>(fn_bits << CPP_FLOATN_SHIFT)
-          : fnx ? CPP_NUM_FLOATNX | static_cast<unsigned>(fn_bits << CPP_FLOATN_SHIFT)
-                : CPP_NUM_DEFAULT);
+  return (i ? CPP_NUM_IMAGINARY : 0) | (f     ? CPP_NUM_SMALL
+                                        : d   ? CPP_NUM_MEDIUM
+                                        : l   ? CPP_NUM_LARGE
+                                        : w   ? CPP_NUM_MD_W
+                                        : q   ? CPP_NUM_MD_Q
+                                        : fn  ? CPP_NUM_FLOATN | static_cast<unsigned>(fn_bits << CPP_FLOATN_SHIFT)
+                                        : fnx ? CPP_NUM_FLOATNX | static_cast<unsigned>(fn_bits << CPP_FLOATN_SHIFT)
+                                              : CPP_NUM_DEFAULT);
 }
 
 unsigned interpret_int_suffix(cpp_reader *pfile, const unsigned char *s, size_t len)
@@ -148,9 +181,18 @@ unsigned interpret_int_suffix(cpp_reader *pfile, const unsigned char *s, size_t 
   size_t u = 0, l = 0, i = 0;
   while (len--) {
     switch (s[len]) {
-    case 'u': case 'U': u++; break;
-    case 'i': case 'I': case 'j': case 'J': i++; break;
-    case 'l': case 'L':
+    case 'u':
+    case 'U':
+      u++;
+      break;
+    case 'i':
+    case 'I':
+    case 'j':
+    case 'J':
+      i++;
+      break;
+    case 'l':
+    case 'L':
       l++;
       // Two l's stand together and in one case.
       if (l == 2 && s[len] != s[len + 1])
@@ -170,7 +212,9 @@ unsigned interpret_int_suffix(cpp_reader *pfile, const unsigned char *s, size_t 
       return 0;
   }
   return (i ? CPP_NUM_IMAGINARY : 0) | (u ? CPP_NUM_UNSIGNED : 0) |
-         (l == 0 ? CPP_NUM_SMALL : l == 1 ? CPP_NUM_MEDIUM : CPP_NUM_LARGE);
+         (l == 0   ? CPP_NUM_SMALL
+          : l == 1 ? CPP_NUM_MEDIUM
+                   : CPP_NUM_LARGE);
 }
 
 // num * base + digit in two parts, with overflow of the parts or of the
@@ -376,8 +420,7 @@ unsigned cpp_classify_number(cpp_reader *pfile, const cpp_token *token, const ch
       return CPP_NUM_INVALID;
     }
     if ((result & (CPP_NUM_FRACT | CPP_NUM_ACCUM)) && pfile->opts.pedantic)
-      cpp_error_with_line(pfile, CPP_LEVEL_PEDWARN, virtual_location, 0,
-                          "fixed-point constants are a VELK extension");
+      cpp_error_with_line(pfile, CPP_LEVEL_PEDWARN, virtual_location, 0, "fixed-point constants are a VELK extension");
     if ((result & CPP_NUM_DFLOAT) && pfile->opts.pedantic)
       cpp_error_with_line(pfile, CPP_LEVEL_PEDWARN, virtual_location, 0,
                           "decimal float constants are a VELK extension");
@@ -391,8 +434,8 @@ unsigned cpp_classify_number(cpp_reader *pfile, const cpp_token *token, const ch
           *ud_suffix = reinterpret_cast<const char *>(str);
         result = CPP_NUM_UNSIGNED | CPP_NUM_LARGE | CPP_NUM_USERDEF;
       } else {
-        cpp_error_with_line(pfile, CPP_LEVEL_ERROR, virtual_location, 0,
-                            "invalid suffix \"%.*s\" on integer constant", suffix_len, str);
+        cpp_error_with_line(pfile, CPP_LEVEL_ERROR, virtual_location, 0, "invalid suffix \"%.*s\" on integer constant",
+                            suffix_len, str);
         return CPP_NUM_INVALID;
       }
     }
@@ -404,8 +447,8 @@ unsigned cpp_classify_number(cpp_reader *pfile, const cpp_token *token, const ch
                               "traditional C rejects the \"%.*s\" suffix", suffix_len, str);
     }
     if ((result & CPP_N_WIDTH) == CPP_NUM_LARGE && pfile->opts.warn_long_long) {
-      const char *message = pfile->opts.cplusplus ? "use of C++11 long long integer constant"
-                                                  : "use of C99 long long integer constant";
+      const char *message =
+          pfile->opts.cplusplus ? "use of C++11 long long integer constant" : "use of C99 long long integer constant";
       if (pfile->opts.c99)
         cpp_warning_with_line(pfile, CPP_REASON_LONG_LONG, virtual_location, 0, "%s", message);
       else
@@ -512,23 +555,35 @@ const char *cpp_get_userdef_suffix(const cpp_token *tok)
 cpp_ttype cpp_userdef_string_remove_type(cpp_ttype type)
 {
   switch (type) {
-  case CPP_STRING_USERDEF: return CPP_STRING;
-  case CPP_WSTRING_USERDEF: return CPP_WSTRING;
-  case CPP_STRING16_USERDEF: return CPP_STRING16;
-  case CPP_STRING32_USERDEF: return CPP_STRING32;
-  case CPP_UTF8STRING_USERDEF: return CPP_UTF8STRING;
-  default: return type;
+  case CPP_STRING_USERDEF:
+    return CPP_STRING;
+  case CPP_WSTRING_USERDEF:
+    return CPP_WSTRING;
+  case CPP_STRING16_USERDEF:
+    return CPP_STRING16;
+  case CPP_STRING32_USERDEF:
+    return CPP_STRING32;
+  case CPP_UTF8STRING_USERDEF:
+    return CPP_UTF8STRING;
+  default:
+    return type;
   }
 }
 
 cpp_ttype cpp_userdef_char_remove_type(cpp_ttype type)
 {
   switch (type) {
-  case CPP_CHAR_USERDEF: return CPP_CHAR;
-  case CPP_WCHAR_USERDEF: return CPP_WCHAR;
-  case CPP_CHAR16_USERDEF: return CPP_CHAR16;
-  case CPP_CHAR32_USERDEF: return CPP_CHAR32;
-  case CPP_UTF8CHAR_USERDEF: return CPP_UTF8CHAR;
-  default: return type;
+  case CPP_CHAR_USERDEF:
+    return CPP_CHAR;
+  case CPP_WCHAR_USERDEF:
+    return CPP_WCHAR;
+  case CPP_CHAR16_USERDEF:
+    return CPP_CHAR16;
+  case CPP_CHAR32_USERDEF:
+    return CPP_CHAR32;
+  case CPP_UTF8CHAR_USERDEF:
+    return CPP_UTF8CHAR;
+  default:
+    return type;
   }
 }

@@ -44,12 +44,10 @@ pragma_entry *register_pragma_1(cpp_reader *pfile, const char *space, const char
       entry->is_nspace = true;
       entry->allow_expansion = allow_name_expansion;
     } else if (!entry->is_nspace) {
-      cpp_error(pfile, CPP_LEVEL_ICE, "registering \"%s\" as both a pragma and a pragma namespace",
-                NODE_NAME(node));
+      cpp_error(pfile, CPP_LEVEL_ICE, "registering \"%s\" as both a pragma and a pragma namespace", NODE_NAME(node));
       return nullptr;
     } else if (entry->allow_expansion != allow_name_expansion) {
-      cpp_error(pfile, CPP_LEVEL_ICE, "registering pragmas in namespace \"%s\" with mismatched name expansion",
-                space);
+      cpp_error(pfile, CPP_LEVEL_ICE, "registering pragmas in namespace \"%s\" with mismatched name expansion", space);
       return nullptr;
     }
     chain = &entry->u.space;

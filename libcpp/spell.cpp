@@ -239,8 +239,7 @@ bool _cpp_equiv_tokens(const cpp_token *a, const cpp_token *b)
   case spell_ident:
     return a->value.node.node == b->value.node.node && a->value.node.spelling == b->value.node.spelling;
   case spell_literal:
-    return a->value.str.len == b->value.str.len &&
-           !memcmp(a->value.str.text, b->value.str.text, a->value.str.len);
+    return a->value.str.len == b->value.str.len && !memcmp(a->value.str.text, b->value.str.text, a->value.str.len);
   }
 }
 
@@ -261,18 +260,29 @@ bool cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token
     return true;
 
   switch (a) {
-  case CPP_GREATER: return c == '>';
-  case CPP_LESS: return c == '<' || c == '%' || c == ':';
-  case CPP_PLUS: return c == '+';
-  case CPP_MINUS: return c == '-' || c == '>';
-  case CPP_SLASH: return c == '/' || c == '*';
+  case CPP_GREATER:
+    return c == '>';
+  case CPP_LESS:
+    return c == '<' || c == '%' || c == ':';
+  case CPP_PLUS:
+    return c == '+';
+  case CPP_MINUS:
+    return c == '-' || c == '>';
+  case CPP_SLASH:
+    return c == '/' || c == '*';
   case CPP_PERCENT:
-  case CPP_COLON: return c == ':' || c == '>';
-  case CPP_AMP: return c == '&';
-  case CPP_BAR: return c == '|';
-  case CPP_POUND: return c == '#' || c == '%';
-  case CPP_ARROW: return c == '*';
-  case CPP_DOT: return c == '.' || c == '%' || b == CPP_NUMBER;
+  case CPP_COLON:
+    return c == ':' || c == '>';
+  case CPP_AMP:
+    return c == '&';
+  case CPP_BAR:
+    return c == '|';
+  case CPP_POUND:
+    return c == '#' || c == '%';
+  case CPP_ARROW:
+    return c == '*';
+  case CPP_DOT:
+    return c == '.' || c == '%' || b == CPP_NUMBER;
   case CPP_NAME: {
     if (b == CPP_NAME || b == CPP_CHAR || b == CPP_STRING)
       return true;
@@ -286,7 +296,8 @@ bool cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token
     }
     return true;
   }
-  case CPP_NUMBER: return b == CPP_NUMBER || b == CPP_NAME || c == '+' || c == '.' || c == '-';
+  case CPP_NUMBER:
+    return b == CPP_NUMBER || b == CPP_NAME || c == '+' || c == '.' || c == '-';
   case CPP_OTHER:
     if (token1->value.str.text[0] == '\\' && b == CPP_NAME)
       return true;

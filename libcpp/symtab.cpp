@@ -190,8 +190,7 @@ void ht_dump_statistics(ht *table)
   overhead = obstack_memory_used(&table->strings) - total_bytes;
   headers = table->slot_count * sizeof(hashnode);
   fprintf(stderr, "\nString pool\nentries\t\t%lu\n", static_cast<unsigned long>(nelts));
-  fprintf(stderr, "identifiers\t%lu (%.2f%%)\n", static_cast<unsigned long>(nids),
-          nelts ? nids * 100.0 / nelts : 0.0);
+  fprintf(stderr, "identifiers\t%lu (%.2f%%)\n", static_cast<unsigned long>(nids), nelts ? nids * 100.0 / nelts : 0.0);
   fprintf(stderr, "slots\t\t%lu\n", static_cast<unsigned long>(table->slot_count));
   fprintf(stderr, "deleted\t\t%lu\n", static_cast<unsigned long>(deleted));
   fprintf(stderr, "bytes\t\t%lu%c (%lu%c overhead)\n", scale(total_bytes), label(total_bytes), scale(overhead),
@@ -202,8 +201,7 @@ void ht_dump_statistics(ht *table)
   exp_len2 = nelts ? sum_of_squares / nelts : 0;
   fprintf(stderr, "coll/search\t%.4f\n",
           table->search_count ? static_cast<double>(table->collision_count) / table->search_count : 0.0);
-  fprintf(stderr, "ins/search\t%.4f\n",
-          table->search_count ? static_cast<double>(nelts) / table->search_count : 0.0);
+  fprintf(stderr, "ins/search\t%.4f\n", table->search_count ? static_cast<double>(nelts) / table->search_count : 0.0);
   fprintf(stderr, "avg. entry\t%.2f bytes (+/- %.2f)\n", exp_len, approx_sqrt(exp_len2 - exp2_len));
   fprintf(stderr, "longest entry\t%lu\n", static_cast<unsigned long>(longest));
 }

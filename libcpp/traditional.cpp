@@ -571,12 +571,58 @@ new_context:
       break;
 
     case '_':
-    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i': case 'j':
-    case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r': case 's': case 't':
-    case 'u': case 'v': case 'w': case 'x': case 'y': case 'z':
-    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I': case 'J':
-    case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R': case 'S': case 'T':
-    case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'h':
+    case 'i':
+    case 'j':
+    case 'k':
+    case 'l':
+    case 'm':
+    case 'n':
+    case 'o':
+    case 'p':
+    case 'q':
+    case 'r':
+    case 's':
+    case 't':
+    case 'u':
+    case 'v':
+    case 'w':
+    case 'x':
+    case 'y':
+    case 'z':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'H':
+    case 'I':
+    case 'J':
+    case 'K':
+    case 'L':
+    case 'M':
+    case 'N':
+    case 'O':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+    case 'T':
+    case 'U':
+    case 'V':
+    case 'W':
+    case 'X':
+    case 'Y':
+    case 'Z':
       if (!pfile->state.skipping && (quote == 0 || macro)) {
         unsigned char *out_start = out - 1;
         pfile->out.cur = out_start;
@@ -609,8 +655,8 @@ new_context:
         } else if (pfile->state.in_expression && node == pfile->special_nodes.n_defined) {
           lex_state = TS_DEFINED;
           continue;
-        } else if (pfile->state.in_expression && (node == pfile->special_nodes.n_has_include ||
-                                                  node == pfile->special_nodes.n_has_include_next)) {
+        } else if (pfile->state.in_expression &&
+                   (node == pfile->special_nodes.n_has_include || node == pfile->special_nodes.n_has_include_next)) {
           lex_state = TS_HAS_INCLUDE;
           continue;
         }
@@ -779,8 +825,8 @@ new_context:
       pfile->guard_valid = false;
     if (lex_state == TS_NONE)
       continue;
-    if (lex_state == TS_AWAIT_PAREN || lex_state == TS_HASH || lex_state == TS_PREDICATE ||
-        lex_state == TS_DEFINED || lex_state == TS_HAS_INCLUDE)
+    if (lex_state == TS_AWAIT_PAREN || lex_state == TS_HASH || lex_state == TS_PREDICATE || lex_state == TS_DEFINED ||
+        lex_state == TS_HAS_INCLUDE)
       lex_state = TS_NONE;
   }
 

@@ -37,8 +37,7 @@ bool check_nfc(cppchar_t previous, cppchar_t c, bool *known)
     else
       hi = mid;
   }
-  *known = (lo < nfc_compositions + nfc_compositions_count && lo->c == c) ||
-           (lo > nfc_compositions && lo[-1].c == c);
+  *known = (lo < nfc_compositions + nfc_compositions_count && lo->c == c) || (lo > nfc_compositions && lo[-1].c == c);
   return lo < nfc_compositions + nfc_compositions_count && lo->c == c && lo->p == previous;
 }
 
@@ -104,8 +103,8 @@ void ucn_valid_in_identifier(cpp_reader *pfile, cppchar_t c, normalize_state *ns
   nst->prev_class = r.combine;
 
   if ((r.flags & invalid_start) && identifier_pos == 1)
-    cpp_error(pfile, CPP_LEVEL_ERROR, "universal character %.*s is not valid at the start of an identifier",
-              length, base);
+    cpp_error(pfile, CPP_LEVEL_ERROR, "universal character %.*s is not valid at the start of an identifier", length,
+              base);
 }
 
 }  // namespace

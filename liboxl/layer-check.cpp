@@ -11,4 +11,7 @@ const oxl_target *oxl_default_vector[2] = {};
 const oxl_target_match_row oxl_target_match[1] = {};
 const int oxl_target_match_count = 0;
 
-int main() { return 0; }
+int main()
+{
+  return 0;
+}

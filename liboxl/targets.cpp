@@ -25,9 +25,12 @@ enum {
 static_assert(SLOT_COUNT + 1 == _oxl_target_vector_entries);
 
 const oxl_target *_oxl_target_vector[_oxl_target_vector_entries] = {
-    &arm_elf32_le_vec, &arm_elf32_fdpic_le_vec, &arm_elf32_be_vec, &arm_elf32_fdpic_be_vec,
-    &elf32_le_vec,     &elf32_be_vec,           &plugin_vec,       &srec_vec,
-    &symbolsrec_vec,   &verilog_vec,            &tekhex_vec,       &binary_vec,
+    &arm_elf32_le_vec, &arm_elf32_fdpic_le_vec,
+    &arm_elf32_be_vec, &arm_elf32_fdpic_be_vec,
+    &elf32_le_vec,     &elf32_be_vec,
+    &plugin_vec,       &srec_vec,
+    &symbolsrec_vec,   &verilog_vec,
+    &tekhex_vec,       &binary_vec,
     &ihex_vec,         nullptr,
 };
 const oxl_target *const *oxl_target_vector = _oxl_target_vector;

@@ -226,8 +226,7 @@ void expandargv(int *argcp, char ***argvp)
     // Entries after the argument, with the closing null, move by
     // nwords - 1; the words fill the gap.
     free(argv[i]);
-    argv = static_cast<char **>(
-        xrealloc(argv, (static_cast<size_t>(*argcp) + nwords + 1) * sizeof(char *)));
+    argv = static_cast<char **>(xrealloc(argv, (static_cast<size_t>(*argcp) + nwords + 1) * sizeof(char *)));
     memmove(argv + i + nwords, argv + i + 1, static_cast<size_t>(*argcp - i) * sizeof(char *));
     if (nwords)
       memcpy(argv + i, words, static_cast<size_t>(nwords) * sizeof(char *));

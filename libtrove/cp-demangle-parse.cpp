@@ -87,47 +87,56 @@ constexpr demangle_operator_info cplus_demangle_operators[DEMANGLE_OPERATOR_COUN
     {nullptr, nullptr, 0, 0},
 };
 
-#define BT(name, java, print) {name, sizeof name - 1, java, sizeof java - 1, print}
-#define BT_NONE {nullptr, 0, nullptr, 0, BP_DEFAULT}
+#define BT(name, java, print)                           \
+  {                                                     \
+    name, sizeof name - 1, java, sizeof java - 1, print \
+  }
+#define BT_NONE                        \
+  {                                    \
+    nullptr, 0, nullptr, 0, BP_DEFAULT \
+  }
 const demangle_builtin_type_info cplus_demangle_builtin_types[DEMANGLE_BUILTIN_COUNT] = {
-    BT("signed char", "signed char", BP_DEFAULT),              // a
-    BT("bool", "boolean", BP_BOOL),                            // b
-    BT("char", "byte", BP_DEFAULT),                            // c
-    BT("double", "double", BP_FLOAT),                          // d
-    BT("long double", "long double", BP_FLOAT),                // e
-    BT("float", "float", BP_FLOAT),                            // f
-    BT("__float128", "__float128", BP_FLOAT),                  // g
-    BT("unsigned char", "unsigned char", BP_DEFAULT),          // h
-    BT("int", "int", BP_INT),                                  // i
-    BT("unsigned int", "unsigned", BP_UNSIGNED),               // j
-    BT_NONE,                                                   // k
-    BT("long", "long", BP_LONG),                               // l
-    BT("unsigned long", "unsigned long", BP_UNSIGNED_LONG),    // m
-    BT("__int128", "__int128", BP_DEFAULT),                    // n
-    BT("unsigned __int128", "unsigned __int128", BP_DEFAULT),  // o
-    BT_NONE,                                                   // p
-    BT_NONE,                                                   // q
-    BT_NONE,                                                   // r
-    BT("short", "short", BP_DEFAULT),                          // s
-    BT("unsigned short", "unsigned short", BP_DEFAULT),        // t
-    BT_NONE,                                                   // u
-    BT("void", "void", BP_VOID),                               // v
-    BT("wchar_t", "char", BP_DEFAULT),                         // w
-    BT("long long", "long", BP_LONG_LONG),                     // x
+    BT("signed char", "signed char", BP_DEFAULT),                           // a
+    BT("bool", "boolean", BP_BOOL),                                         // b
+    BT("char", "byte", BP_DEFAULT),                                         // c
+    BT("double", "double", BP_FLOAT),                                       // d
+    BT("long double", "long double", BP_FLOAT),                             // e
+    BT("float", "float", BP_FLOAT),                                         // f
+    BT("__float128", "__float128", BP_FLOAT),                               // g
+    BT("unsigned char", "unsigned char", BP_DEFAULT),                       // h
+    BT("int", "int", BP_INT),                                               // i
+    BT("unsigned int", "unsigned", BP_UNSIGNED),                            // j
+    BT_NONE,                                                                // k
+    BT("long", "long", BP_LONG),                                            // l
+    BT("unsigned long", "unsigned long", BP_UNSIGNED_LONG),                 // m
+    BT("__int128", "__int128", BP_DEFAULT),                                 // n
+    BT("unsigned __int128", "unsigned __int128", BP_DEFAULT),               // o
+    BT_NONE,                                                                // p
+    BT_NONE,                                                                // q
+    BT_NONE,                                                                // r
+    BT("short", "short", BP_DEFAULT),                                       // s
+    BT("unsigned short", "unsigned short", BP_DEFAULT),                     // t
+    BT_NONE,                                                                // u
+    BT("void", "void", BP_VOID),                                            // v
+    BT("wchar_t", "char", BP_DEFAULT),                                      // w
+    BT("long long", "long", BP_LONG_LONG),                                  // x
     BT("unsigned long long", "unsigned long long", BP_UNSIGNED_LONG_LONG),  // y
-    BT("...", "...", BP_DEFAULT),                              // z
-    BT("decimal32", "decimal32", BP_DEFAULT),                  // Df
-    BT("decimal64", "decimal64", BP_DEFAULT),                  // Dd
-    BT("decimal128", "decimal128", BP_DEFAULT),                // De
-    BT("half", "half", BP_FLOAT),                              // Dh
-    BT("char16_t", "char16_t", BP_DEFAULT),                    // Ds
-    BT("char32_t", "char32_t", BP_DEFAULT),                    // Di
-    BT("decltype(nullptr)", "decltype(nullptr)", BP_DEFAULT),  // Dn
+    BT("...", "...", BP_DEFAULT),                                           // z
+    BT("decimal32", "decimal32", BP_DEFAULT),                               // Df
+    BT("decimal64", "decimal64", BP_DEFAULT),                               // Dd
+    BT("decimal128", "decimal128", BP_DEFAULT),                             // De
+    BT("half", "half", BP_FLOAT),                                           // Dh
+    BT("char16_t", "char16_t", BP_DEFAULT),                                 // Ds
+    BT("char32_t", "char32_t", BP_DEFAULT),                                 // Di
+    BT("decltype(nullptr)", "decltype(nullptr)", BP_DEFAULT),               // Dn
 };
 #undef BT
 #undef BT_NONE
 
-#define SS(code, simple, full, ctor) {code, simple, sizeof simple - 1, full, sizeof full - 1, ctor, sizeof ctor - 1}
+#define SS(code, simple, full, ctor)                                              \
+  {                                                                               \
+    code, simple, sizeof simple - 1, full, sizeof full - 1, ctor, sizeof ctor - 1 \
+  }
 const standard_sub_info standard_subs[STANDARD_SUB_COUNT] = {
     {'t', "std", 3, "std", 3, nullptr, 0},
     SS('a', "std::allocator", "std::allocator", "allocator"),
@@ -156,9 +165,18 @@ constexpr unsigned kParseDepthLimit = 4200;
 constexpr size_t kParseStepBase = 4096;
 constexpr size_t kParseStepsPerChar = 8;
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_digit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+constexpr bool is_upper(char c)
+{
+  return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_lower(char c)
+{
+  return c >= 'a' && c <= 'z';
+}
 
 constexpr bool constexpr_operators_sorted()
 {
@@ -172,8 +190,14 @@ constexpr bool constexpr_operators_sorted()
 static_assert(constexpr_operators_sorted(), "the operator search needs the table sorted by code");
 
 // The reading interface: the terminating zero is never consumed.
-inline char peek(const state *ps) { return *ps->n; }
-inline char peek_next(const state *ps) { return ps->n[0] ? ps->n[1] : '\0'; }
+inline char peek(const state *ps)
+{
+  return *ps->n;
+}
+inline char peek_next(const state *ps)
+{
+  return ps->n[0] ? ps->n[1] : '\0';
+}
 inline char next_char(state *ps)
 {
   char c = *ps->n;
@@ -189,7 +213,10 @@ inline bool check_char(state *ps, char c)
   return true;
 }
 // Only for characters already seen by peek.
-inline void advance(state *ps, int k) { ps->n += k; }
+inline void advance(state *ps, int k)
+{
+  ps->n += k;
+}
 
 // Counts one recursive production open, and one step of the parse;
 // refused beyond the depth limit or the step budget.
@@ -228,14 +255,14 @@ constexpr auto make_operand_rules()
   for (auto &r : t.r)
     r = OR_LEFT;
   // Kinds with a payload of their own have dedicated makers.
-  for (dc_kind k : {DC_NAME, DC_TEMPLATE_PARAM, DC_FUNCTION_PARAM, DC_CTOR, DC_DTOR, DC_SUB_STD, DC_BUILTIN_TYPE,
-                    DC_FIXED_TYPE, DC_OPERATOR, DC_EXTENDED_OPERATOR, DC_CHARACTER, DC_NUMBER, DC_LAMBDA,
-                    DC_DEFAULT_ARG, DC_UNNAMED_TYPE})
+  for (dc_kind k :
+       {DC_NAME, DC_TEMPLATE_PARAM, DC_FUNCTION_PARAM, DC_CTOR, DC_DTOR, DC_SUB_STD, DC_BUILTIN_TYPE, DC_FIXED_TYPE,
+        DC_OPERATOR, DC_EXTENDED_OPERATOR, DC_CHARACTER, DC_NUMBER, DC_LAMBDA, DC_DEFAULT_ARG, DC_UNNAMED_TYPE})
     t.r[k] = OR_PAYLOAD;
-  for (dc_kind k : {DC_QUAL_NAME, DC_LOCAL_NAME, DC_TYPED_NAME, DC_TEMPLATE, DC_CONSTRUCTION_VTABLE,
-                    DC_VENDOR_TYPE_QUAL, DC_PTRMEM_TYPE, DC_VECTOR_TYPE, DC_UNARY, DC_BINARY, DC_BINARY_ARGS,
-                    DC_TRINARY, DC_TRINARY_ARG1, DC_LITERAL, DC_LITERAL_NEG, DC_COMPOUND_NAME, DC_TAGGED_NAME,
-                    DC_CLONE})
+  for (dc_kind k :
+       {DC_QUAL_NAME, DC_LOCAL_NAME, DC_TYPED_NAME, DC_TEMPLATE, DC_CONSTRUCTION_VTABLE, DC_VENDOR_TYPE_QUAL,
+        DC_PTRMEM_TYPE, DC_VECTOR_TYPE, DC_UNARY, DC_BINARY, DC_BINARY_ARGS, DC_TRINARY, DC_TRINARY_ARG1, DC_LITERAL,
+        DC_LITERAL_NEG, DC_COMPOUND_NAME, DC_TAGGED_NAME, DC_CLONE})
     t.r[k] = OR_BOTH;
   for (dc_kind k : {DC_ARRAY_TYPE, DC_INITIALIZER_LIST})
     t.r[k] = OR_RIGHT;
@@ -426,7 +453,10 @@ int compact_number(state *ps)
   return num;
 }
 
-dc *number_component(state *ps) { return make_number_kind(ps, DC_NUMBER, parse_number(ps)); }
+dc *number_component(state *ps)
+{
+  return make_number_kind(ps, DC_NUMBER, parse_number(ps));
+}
 
 // ---- forward declarations ------------------------------------------------
 
@@ -459,8 +489,7 @@ dc *identifier(state *ps, int len)
   if ((ps->options & DEMANGLE_JAVA) && peek(ps) == '$')
     advance(ps, 1);
   // The compiler's spelling of an anonymous namespace.
-  if (len >= 10 && std::memcmp(s, "_GLOBAL_", 8) == 0 && (s[8] == '.' || s[8] == '_' || s[8] == '$') &&
-      s[9] == 'N')
+  if (len >= 10 && std::memcmp(s, "_GLOBAL_", 8) == 0 && (s[8] == '.' || s[8] == '_' || s[8] == '$') && s[9] == 'N')
     return make_name(ps, "(anonymous namespace)", sizeof "(anonymous namespace)" - 1);
   return make_name(ps, s, len);
 }
@@ -529,12 +558,23 @@ dc *ctor_dtor_name(state *ps)
   if (peek(ps) == 'D') {
     int kind;
     switch (peek_next(ps)) {
-    case '0': kind = zun_v3_deleting_dtor; break;
-    case '1': kind = zun_v3_complete_object_dtor; break;
-    case '2': kind = zun_v3_base_object_dtor; break;
-    case '4': kind = zun_v3_unified_dtor; break;
-    case '5': kind = zun_v3_object_dtor_group; break;
-    default: return nullptr;
+    case '0':
+      kind = zun_v3_deleting_dtor;
+      break;
+    case '1':
+      kind = zun_v3_complete_object_dtor;
+      break;
+    case '2':
+      kind = zun_v3_base_object_dtor;
+      break;
+    case '4':
+      kind = zun_v3_unified_dtor;
+      break;
+    case '5':
+      kind = zun_v3_object_dtor_group;
+      break;
+    default:
+      return nullptr;
     }
     advance(ps, 2);
     dc *p = make_empty(ps);
@@ -764,10 +804,17 @@ dc **cv_qualifiers(state *ps, dc **pret, bool member_fn)
   if (!member_fn && c == 'F') {
     for (; pstart != pret; pstart = &(*pstart)->u.binary.left) {
       switch ((*pstart)->kind) {
-      case DC_RESTRICT: (*pstart)->kind = DC_RESTRICT_THIS; break;
-      case DC_VOLATILE: (*pstart)->kind = DC_VOLATILE_THIS; break;
-      case DC_CONST: (*pstart)->kind = DC_CONST_THIS; break;
-      default: break;
+      case DC_RESTRICT:
+        (*pstart)->kind = DC_RESTRICT_THIS;
+        break;
+      case DC_VOLATILE:
+        (*pstart)->kind = DC_VOLATILE_THIS;
+        break;
+      case DC_CONST:
+        (*pstart)->kind = DC_CONST_THIS;
+        break;
+      default:
+        break;
       }
     }
   }
@@ -971,10 +1018,17 @@ dc *java_resource(state *ps)
     if (*s == '$') {
       int c;
       switch (s[1]) {
-      case 'S': c = '/'; break;
-      case '_': c = '.'; break;
-      case '$': c = '$'; break;
-      default: return nullptr;
+      case 'S':
+        c = '/';
+        break;
+      case '_':
+        c = '.';
+        break;
+      case '$':
+        c = '$';
+        break;
+      default:
+        return nullptr;
       }
       if (len < 2)
         return nullptr;
@@ -1005,15 +1059,24 @@ dc *special_name(state *ps)
 {
   if (check_char(ps, 'T')) {
     switch (next_char(ps)) {
-    case 'V': return make_comp(ps, DC_VTABLE, type(ps), nullptr);
-    case 'T': return make_comp(ps, DC_VTT, type(ps), nullptr);
-    case 'I': return make_comp(ps, DC_TYPEINFO, type(ps), nullptr);
-    case 'S': return make_comp(ps, DC_TYPEINFO_NAME, type(ps), nullptr);
-    case 'F': return make_comp(ps, DC_TYPEINFO_FN, type(ps), nullptr);
-    case 'J': return make_comp(ps, DC_JAVA_CLASS, type(ps), nullptr);
-    case 'H': return make_comp(ps, DC_TLS_INIT, name(ps), nullptr);
-    case 'W': return make_comp(ps, DC_TLS_WRAPPER, name(ps), nullptr);
-    case 'A': return make_comp(ps, DC_TPARM_OBJ, template_arg(ps), nullptr);
+    case 'V':
+      return make_comp(ps, DC_VTABLE, type(ps), nullptr);
+    case 'T':
+      return make_comp(ps, DC_VTT, type(ps), nullptr);
+    case 'I':
+      return make_comp(ps, DC_TYPEINFO, type(ps), nullptr);
+    case 'S':
+      return make_comp(ps, DC_TYPEINFO_NAME, type(ps), nullptr);
+    case 'F':
+      return make_comp(ps, DC_TYPEINFO_FN, type(ps), nullptr);
+    case 'J':
+      return make_comp(ps, DC_JAVA_CLASS, type(ps), nullptr);
+    case 'H':
+      return make_comp(ps, DC_TLS_INIT, name(ps), nullptr);
+    case 'W':
+      return make_comp(ps, DC_TLS_WRAPPER, name(ps), nullptr);
+    case 'A':
+      return make_comp(ps, DC_TPARM_OBJ, template_arg(ps), nullptr);
     case 'h':
       if (!call_offset(ps, 'h'))
         return nullptr;
@@ -1039,19 +1102,23 @@ dc *special_name(state *ps)
   }
   if (check_char(ps, 'G')) {
     switch (next_char(ps)) {
-    case 'V': return make_comp(ps, DC_GUARD, name(ps), nullptr);
+    case 'V':
+      return make_comp(ps, DC_GUARD, name(ps), nullptr);
     case 'R': {
       dc *n = name(ps);
       return make_comp(ps, DC_REFTEMP, n, number_component(ps));
     }
-    case 'A': return make_comp(ps, DC_HIDDEN_ALIAS, encoding(ps, false), nullptr);
+    case 'A':
+      return make_comp(ps, DC_HIDDEN_ALIAS, encoding(ps, false), nullptr);
     case 'T':
       if (next_char(ps) == 'n')
         return make_comp(ps, DC_NONTRANSACTION_CLONE, encoding(ps, false), nullptr);
       // Other letters are further kinds of transactional clone.
       return make_comp(ps, DC_TRANSACTION_CLONE, encoding(ps, false), nullptr);
-    case 'r': return java_resource(ps);
-    default: return nullptr;
+    case 'r':
+      return java_resource(ps);
+    default:
+      return nullptr;
     }
   }
   return nullptr;
@@ -1296,8 +1363,26 @@ dc *type(state *ps)
   dc *ret;
   char c = peek(ps);
   switch (c) {
-  case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i': case 'j':
-  case 'l': case 'm': case 'n': case 'o': case 's': case 't': case 'v': case 'w': case 'x': case 'y':
+  case 'a':
+  case 'b':
+  case 'c':
+  case 'd':
+  case 'e':
+  case 'f':
+  case 'g':
+  case 'h':
+  case 'i':
+  case 'j':
+  case 'l':
+  case 'm':
+  case 'n':
+  case 'o':
+  case 's':
+  case 't':
+  case 'v':
+  case 'w':
+  case 'x':
+  case 'y':
   case 'z':
     advance(ps, 1);
     return make_builtin_type(ps, c - 'a');
@@ -1311,7 +1396,16 @@ dc *type(state *ps)
     ret = function_type(ps);
     break;
 
-  case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+  case '0':
+  case '1':
+  case '2':
+  case '3':
+  case '4':
+  case '5':
+  case '6':
+  case '7':
+  case '8':
+  case '9':
   case 'N':
   case 'Z':
     ret = name(ps);
@@ -1416,13 +1510,27 @@ dc *type(state *ps)
     case 'c':
       ret = make_name(ps, "decltype(auto)", 14);
       break;
-    case 'f': ret = make_builtin_type(ps, 26); break;
-    case 'd': ret = make_builtin_type(ps, 27); break;
-    case 'e': ret = make_builtin_type(ps, 28); break;
-    case 'h': ret = make_builtin_type(ps, 29); break;
-    case 's': ret = make_builtin_type(ps, 30); break;
-    case 'i': ret = make_builtin_type(ps, 31); break;
-    case 'n': ret = make_builtin_type(ps, 32); break;
+    case 'f':
+      ret = make_builtin_type(ps, 26);
+      break;
+    case 'd':
+      ret = make_builtin_type(ps, 27);
+      break;
+    case 'e':
+      ret = make_builtin_type(ps, 28);
+      break;
+    case 'h':
+      ret = make_builtin_type(ps, 29);
+      break;
+    case 's':
+      ret = make_builtin_type(ps, 30);
+      break;
+    case 'i':
+      ret = make_builtin_type(ps, 31);
+      break;
+    case 'n':
+      ret = make_builtin_type(ps, 32);
+      break;
     case 'F': {
       // DF [<int bits>] <length type> <fract bits> <saturating>
       ret = make_empty(ps);
@@ -1839,4 +1947,7 @@ demangle_component *cplus_demangle_mangled_name(demangle_parse_state *ps, int to
   return p;
 }
 
-demangle_component *cplus_demangle_type(demangle_parse_state *ps) { return type(ps); }
+demangle_component *cplus_demangle_type(demangle_parse_state *ps)
+{
+  return type(ps);
+}

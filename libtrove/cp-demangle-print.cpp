@@ -42,8 +42,14 @@ constexpr size_t kOutputPerChar = 64;
 constexpr int kFindPackDepthLimit = 2048;
 constexpr size_t kCopyLimit = size_t(1) << 20;
 
-inline dc *L(const dc *p) { return p->u.binary.left; }
-inline dc *R(const dc *p) { return p->u.binary.right; }
+inline dc *L(const dc *p)
+{
+  return p->u.binary.left;
+}
+inline dc *R(const dc *p)
+{
+  return p->u.binary.right;
+}
 
 bool is_fnqual(dc_kind k)
 {
@@ -62,7 +68,10 @@ bool is_fnqual(dc_kind k)
   }
 }
 
-bool is_cv(dc_kind k) { return k == DC_RESTRICT || k == DC_VOLATILE || k == DC_CONST; }
+bool is_cv(dc_kind k)
+{
+  return k == DC_RESTRICT || k == DC_VOLATILE || k == DC_CONST;
+}
 
 bool is_operator_code(const dc *op, const char *code)
 {
@@ -159,7 +168,10 @@ private:
   }
   void append(const char *s, size_t n);
   template <size_t N>
-  void append_lit(const char (&s)[N]) { append(s, N - 1); }
+  void append_lit(const char (&s)[N])
+  {
+    append(s, N - 1);
+  }
   void append_num(long n);
   void java_identifier(const char *s, int n);
 
@@ -489,26 +501,65 @@ const char *special_prefix(dc_kind k, size_t *n)
 {
   const char *s;
   switch (k) {
-  case DC_VTABLE: s = "vtable for "; break;
-  case DC_VTT: s = "VTT for "; break;
-  case DC_TYPEINFO: s = "typeinfo for "; break;
-  case DC_TYPEINFO_NAME: s = "typeinfo name for "; break;
-  case DC_TYPEINFO_FN: s = "typeinfo fn for "; break;
-  case DC_THUNK: s = "non-virtual thunk to "; break;
-  case DC_VIRTUAL_THUNK: s = "virtual thunk to "; break;
-  case DC_COVARIANT_THUNK: s = "covariant return thunk to "; break;
-  case DC_JAVA_CLASS: s = "java Class for "; break;
-  case DC_GUARD: s = "guard variable for "; break;
-  case DC_TLS_INIT: s = "TLS init function for "; break;
-  case DC_TLS_WRAPPER: s = "TLS wrapper function for "; break;
-  case DC_HIDDEN_ALIAS: s = "hidden alias for "; break;
-  case DC_TPARM_OBJ: s = "template parameter object for "; break;
-  case DC_JAVA_RESOURCE: s = "java resource "; break;
-  case DC_GLOBAL_CONSTRUCTORS: s = "global constructors keyed to "; break;
-  case DC_GLOBAL_DESTRUCTORS: s = "global destructors keyed to "; break;
-  case DC_TRANSACTION_CLONE: s = "transaction clone for "; break;
-  case DC_NONTRANSACTION_CLONE: s = "non-transaction clone for "; break;
-  default: return nullptr;
+  case DC_VTABLE:
+    s = "vtable for ";
+    break;
+  case DC_VTT:
+    s = "VTT for ";
+    break;
+  case DC_TYPEINFO:
+    s = "typeinfo for ";
+    break;
+  case DC_TYPEINFO_NAME:
+    s = "typeinfo name for ";
+    break;
+  case DC_TYPEINFO_FN:
+    s = "typeinfo fn for ";
+    break;
+  case DC_THUNK:
+    s = "non-virtual thunk to ";
+    break;
+  case DC_VIRTUAL_THUNK:
+    s = "virtual thunk to ";
+    break;
+  case DC_COVARIANT_THUNK:
+    s = "covariant return thunk to ";
+    break;
+  case DC_JAVA_CLASS:
+    s = "java Class for ";
+    break;
+  case DC_GUARD:
+    s = "guard variable for ";
+    break;
+  case DC_TLS_INIT:
+    s = "TLS init function for ";
+    break;
+  case DC_TLS_WRAPPER:
+    s = "TLS wrapper function for ";
+    break;
+  case DC_HIDDEN_ALIAS:
+    s = "hidden alias for ";
+    break;
+  case DC_TPARM_OBJ:
+    s = "template parameter object for ";
+    break;
+  case DC_JAVA_RESOURCE:
+    s = "java resource ";
+    break;
+  case DC_GLOBAL_CONSTRUCTORS:
+    s = "global constructors keyed to ";
+    break;
+  case DC_GLOBAL_DESTRUCTORS:
+    s = "global destructors keyed to ";
+    break;
+  case DC_TRANSACTION_CLONE:
+    s = "transaction clone for ";
+    break;
+  case DC_NONTRANSACTION_CLONE:
+    s = "non-transaction clone for ";
+    break;
+  default:
+    return nullptr;
   }
   *n = std::strlen(s);
   return s;
@@ -1008,7 +1059,10 @@ void printer::pushed_mod(int options, dc *p, dc *inner)
   modifiers = self.next;
 }
 
-void printer::modifier(int options, dc *p) { pushed_mod(options, p, L(p)); }
+void printer::modifier(int options, dc *p)
+{
+  pushed_mod(options, p, L(p));
+}
 
 // References collapse: & & and & && are &, && && is &&.  A reference to a
 // template parameter resolves the parameter first, with the templates that
@@ -1555,12 +1609,23 @@ void printer::literal(int options, dc *p)
           append('-');
         comp(options, value);
         switch (pc) {
-        case BP_UNSIGNED: append('u'); break;
-        case BP_LONG: append('l'); break;
-        case BP_UNSIGNED_LONG: append_lit("ul"); break;
-        case BP_LONG_LONG: append_lit("ll"); break;
-        case BP_UNSIGNED_LONG_LONG: append_lit("ull"); break;
-        default: break;
+        case BP_UNSIGNED:
+          append('u');
+          break;
+        case BP_LONG:
+          append('l');
+          break;
+        case BP_UNSIGNED_LONG:
+          append_lit("ul");
+          break;
+        case BP_LONG_LONG:
+          append_lit("ll");
+          break;
+        case BP_UNSIGNED_LONG_LONG:
+          append_lit("ull");
+          break;
+        default:
+          break;
         }
         return;
       }
@@ -1601,8 +1666,7 @@ namespace {
 
 // Prints a tree parsed from a name of name_len characters (0 for a tree
 // built otherwise).
-int print_callback(int options, demangle_component *tree, demangle_callbackref callback, void *opaque,
-                   size_t name_len)
+int print_callback(int options, demangle_component *tree, demangle_callbackref callback, void *opaque, size_t name_len)
 {
   printer pr(callback, opaque, name_len);
   pr.comp(options, tree);
@@ -1666,8 +1730,7 @@ char *print_string(int options, demangle_component *tree, int estimate, size_t *
 
 }  // namespace
 
-int cplus_demangle_print_callback(int options, demangle_component *tree, demangle_callbackref callback,
-                                  void *opaque)
+int cplus_demangle_print_callback(int options, demangle_component *tree, demangle_callbackref callback, void *opaque)
 {
   return print_callback(options, tree, callback, opaque, 0);
 }
@@ -1762,8 +1825,8 @@ demangle_component *parse(const char *mangled, int options, demangle_parse_state
   if (mangled[0] == '_' && mangled[1] == 'Z')
     form = as_mangled;
   else if (std::strncmp(mangled, "_GLOBAL_", 8) == 0 &&
-           (mangled[8] == '.' || mangled[8] == '_' || mangled[8] == '$') &&
-           (mangled[9] == 'I' || mangled[9] == 'D') && mangled[10] == '_')
+           (mangled[8] == '.' || mangled[8] == '_' || mangled[8] == '$') && (mangled[9] == 'I' || mangled[9] == 'D') &&
+           mangled[10] == '_')
     form = mangled[9] == 'I' ? as_ctors : as_dtors;
   else if (options & DEMANGLE_TYPES)
     form = as_type;
@@ -1852,7 +1915,10 @@ int cplus_demangle_v3_callback(const char *mangled, int options, demangle_callba
 constexpr int kJavaOptions = DEMANGLE_PARAMS | DEMANGLE_JAVA | DEMANGLE_RET_POSTFIX;
 static_assert(kJavaOptions == 37);
 
-char *java_demangle_v3(const char *mangled) { return cplus_demangle_v3(mangled, kJavaOptions); }
+char *java_demangle_v3(const char *mangled)
+{
+  return cplus_demangle_v3(mangled, kJavaOptions);
+}
 
 int java_demangle_v3_callback(const char *mangled, demangle_callbackref callback, void *opaque)
 {

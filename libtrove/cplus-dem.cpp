@@ -109,24 +109,32 @@ struct ada_pair {
 };
 
 constexpr ada_pair ada_operators[] = {
-    {"Oabs", "abs"},       {"Oand", "and"},    {"Omod", "mod"},       {"Onot", "not"},
-    {"Oor", "or"},         {"Orem", "rem"},    {"Oxor", "xor"},       {"Oeq", "="},
-    {"One", "/="},         {"Olt", "<"},       {"Ole", "<="},         {"Ogt", ">"},
-    {"Oge", ">="},         {"Oadd", "+"},      {"Osubtract", "-"},    {"Oconcat", "&"},
-    {"Omultiply", "*"},    {"Odivide", "/"},   {"Oexpon", "**"},
+    {"Oabs", "abs"},  {"Oand", "and"},    {"Omod", "mod"},  {"Onot", "not"},  {"Oor", "or"},
+    {"Orem", "rem"},  {"Oxor", "xor"},    {"Oeq", "="},     {"One", "/="},    {"Olt", "<"},
+    {"Ole", "<="},    {"Ogt", ">"},       {"Oge", ">="},    {"Oadd", "+"},    {"Osubtract", "-"},
+    {"Oconcat", "&"}, {"Omultiply", "*"}, {"Odivide", "/"}, {"Oexpon", "**"},
 };
 static_assert(sizeof ada_operators / sizeof ada_operators[0] == 19);
 
 // Suffixes after the first two underscores of "___".
 constexpr ada_pair ada_specials[] = {
-    {"_elabb", "'Elab_Body"}, {"_elabs", "'Elab_Spec"}, {"_size", "'Size"},
+    {"_elabb", "'Elab_Body"},     {"_elabs", "'Elab_Spec"}, {"_size", "'Size"},
     {"_alignment", "'Alignment"}, {"_assign", ".\":=\""},
 };
 
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower(char c)
+{
+  return c >= 'a' && c <= 'z';
+}
+bool is_digit(char c)
+{
+  return c >= '0' && c <= '9';
+}
 
-bool starts(const char *p, const char *text) { return std::strncmp(p, text, std::strlen(text)) == 0; }
+bool starts(const char *p, const char *text)
+{
+  return std::strncmp(p, text, std::strlen(text)) == 0;
+}
 
 // Output that grows with what is written: stream attributes and operator
 // quotes make the result longer than the name.
@@ -206,7 +214,7 @@ bool ada_decode(const char *n, ada_output &out)
       return false;
     }
     if (p[0] == 'E' && p[1] == 0)
-      return false; // an exception name
+      return false;  // an exception name
     if ((p[0] == 'N' || p[0] == 'P') && p[1] == 0)
       return true;
     if (p[0] == 'N')
@@ -219,11 +227,20 @@ bool ada_decode(const char *n, ada_output &out)
     if (p[0] == 'S') {
       const char *attr;
       switch (p[1]) {
-      case 'R': attr = "'Read"; break;
-      case 'W': attr = "'Write"; break;
-      case 'I': attr = "'Input"; break;
-      case 'O': attr = "'Output"; break;
-      default: return false;
+      case 'R':
+        attr = "'Read";
+        break;
+      case 'W':
+        attr = "'Write";
+        break;
+      case 'I':
+        attr = "'Input";
+        break;
+      case 'O':
+        attr = "'Output";
+        break;
+      default:
+        return false;
       }
       if (p[2] != 0 && p[2] != '_')
         return false;
@@ -300,7 +317,7 @@ bool ada_decode(const char *n, ada_output &out)
   }
 }
 
-} // namespace
+}  // namespace
 
 char *ada_demangle(const char *mangled, int /*options*/)
 {

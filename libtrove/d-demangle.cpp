@@ -30,9 +30,9 @@ namespace {
 
 // Growable text, not zero-terminated while it is built.
 struct dlang_string {
-  char *b = nullptr; // start of the buffer
-  char *p = nullptr; // end of the text
-  char *e = nullptr; // end of the buffer
+  char *b = nullptr;  // start of the buffer
+  char *p = nullptr;  // end of the text
+  char *e = nullptr;  // end of the buffer
 
   dlang_string() = default;
   dlang_string(const dlang_string &) = delete;
@@ -68,9 +68,15 @@ void string_appendn(dlang_string *s, const char *text, size_t n)
   s->p += n;
 }
 
-void string_append(dlang_string *s, const char *text) { string_appendn(s, text, std::strlen(text)); }
+void string_append(dlang_string *s, const char *text)
+{
+  string_appendn(s, text, std::strlen(text));
+}
 
-void string_append(dlang_string *s, const dlang_string &t) { string_appendn(s, t.b, t.length()); }
+void string_append(dlang_string *s, const dlang_string &t)
+{
+  string_appendn(s, t.b, t.length());
+}
 
 void string_prepend(dlang_string *s, const char *text)
 {
@@ -96,8 +102,14 @@ void string_delete(dlang_string *s)
   s->b = s->p = s->e = nullptr;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+bool is_alpha(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 int hex_value(char c)
 {
@@ -129,7 +141,7 @@ public:
   const char *parse_mangle(dlang_string *decl, const char *p, dlang_context ctx);
 
 private:
-  const char *end_; // the terminating zero
+  const char *end_;  // the terminating zero
   int depth_ = 0;
   long budget_;
 
@@ -225,15 +237,33 @@ const char *dlang_parser::parse_attributes(dlang_string *decl, const char *p) co
   while (at(p) == 'N' && is_alpha(at(p, 1))) {
     const char *text;
     switch (at(p, 1)) {
-    case 'a': text = "pure "; break;
-    case 'b': text = "nothrow "; break;
-    case 'c': text = "ref "; break;
-    case 'd': text = "@property "; break;
-    case 'e': text = "@trusted "; break;
-    case 'f': text = "@safe "; break;
-    case 'i': text = "@nogc "; break;
-    case 'j': text = "return "; break;
-    case 'l': text = "scope "; break;
+    case 'a':
+      text = "pure ";
+      break;
+    case 'b':
+      text = "nothrow ";
+      break;
+    case 'c':
+      text = "ref ";
+      break;
+    case 'd':
+      text = "@property ";
+      break;
+    case 'e':
+      text = "@trusted ";
+      break;
+    case 'f':
+      text = "@safe ";
+      break;
+    case 'i':
+      text = "@nogc ";
+      break;
+    case 'j':
+      text = "return ";
+      break;
+    case 'l':
+      text = "scope ";
+      break;
     case 'g':
     case 'h':
     case 'k':
@@ -355,10 +385,10 @@ const char *dlang_parser::parse_type(dlang_string *decl, const char *p)
     char code;
     const char *text;
   } basic[] = {
-      {'v', "void"},    {'g', "byte"},    {'h', "ubyte"},   {'s', "short"},  {'t', "ushort"}, {'i', "int"},
-      {'k', "uint"},    {'l', "long"},    {'m', "ulong"},   {'f', "float"},  {'d', "double"}, {'e', "real"},
-      {'o', "ifloat"},  {'p', "idouble"}, {'j', "ireal"},   {'q', "cfloat"}, {'r', "cdouble"}, {'c', "creal"},
-      {'b', "bool"},    {'a', "char"},    {'u', "wchar"},   {'w', "dchar"},  {'n', "none"},
+      {'v', "void"},   {'g', "byte"},    {'h', "ubyte"}, {'s', "short"},  {'t', "ushort"},  {'i', "int"},
+      {'k', "uint"},   {'l', "long"},    {'m', "ulong"}, {'f', "float"},  {'d', "double"},  {'e', "real"},
+      {'o', "ifloat"}, {'p', "idouble"}, {'j', "ireal"}, {'q', "cfloat"}, {'r', "cdouble"}, {'c', "creal"},
+      {'b', "bool"},   {'a', "char"},    {'u', "wchar"}, {'w', "dchar"},  {'n', "none"},
   };
 
   char c = at(p);
@@ -476,7 +506,7 @@ const char *dlang_parser::parse_qualified(dlang_string *decl, const char *p, dla
   do {
     if (!p)
       return nullptr;
-    while (at(p) == '0') // anonymous symbols
+    while (at(p) == '0')  // anonymous symbols
       p++;
     if (n++)
       string_append(decl, ".");
@@ -657,7 +687,7 @@ const char *dlang_parser::parse_template_args(dlang_string *decl, const char *p)
       dlang_string type;
       char code = at(p, 1);
       p = parse_type(&type, p + 1);
-      string_need(&type, 1); // zero-terminated for use as the struct name
+      string_need(&type, 1);  // zero-terminated for use as the struct name
       *type.p = 0;
       p = parse_value(decl, p, type.b, code);
       break;
@@ -757,8 +787,14 @@ const char *dlang_parser::parse_integer_value(dlang_string *decl, const char *p,
     if (type == 'a' && val >= 32 && val <= 126)
       std::snprintf(buf, sizeof buf, "'%c'", static_cast<char>(val));
     else
-      std::snprintf(buf, sizeof buf, "'\\%c%0*llx'", type == 'a' ? 'x' : type == 'u' ? 'u' : 'U',
-                    type == 'a' ? 2 : type == 'u' ? 4 : 8, static_cast<unsigned long long>(val));
+      std::snprintf(buf, sizeof buf, "'\\%c%0*llx'",
+                    type == 'a'   ? 'x'
+                    : type == 'u' ? 'u'
+                                  : 'U',
+                    type == 'a'   ? 2
+                    : type == 'u' ? 4
+                                  : 8,
+                    static_cast<unsigned long long>(val));
     string_append(decl, buf);
     return p;
   }
@@ -905,7 +941,7 @@ const char *dlang_parser::parse_mangle(dlang_string *decl, const char *p, dlang_
   return p;
 }
 
-} // namespace
+}  // namespace
 
 char *dlang_demangle(const char *mangled, int /*options*/)
 {

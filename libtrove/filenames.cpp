@@ -72,8 +72,8 @@ char *getpwd()
   // $PWD keeps the user's spelling (symbolic links) when it is current.
   char *env = getenv("PWD");
   struct stat env_st, dot_st;
-  if (env && env[0] == '/' && stat(env, &env_st) == 0 && stat(".", &dot_st) == 0 &&
-      env_st.st_ino == dot_st.st_ino && env_st.st_dev == dot_st.st_dev) {
+  if (env && env[0] == '/' && stat(env, &env_st) == 0 && stat(".", &dot_st) == 0 && env_st.st_ino == dot_st.st_ino &&
+      env_st.st_dev == dot_st.st_dev) {
     pwd_memo = env;
     return pwd_memo;
   }
@@ -189,8 +189,7 @@ std::string locate_program(const char *progname)
   }
 }
 
-char *relative_prefix(const char *progname, const char *bin_prefix, const char *prefix,
-                      bool resolve_links)
+char *relative_prefix(const char *progname, const char *bin_prefix, const char *prefix, bool resolve_links)
 {
   if (!progname || !bin_prefix || !prefix)
     return nullptr;
@@ -213,8 +212,7 @@ char *relative_prefix(const char *progname, const char *bin_prefix, const char *
     size_t bin_num = bin_dirs.size();
     if (prog_num <= 0)
       return nullptr;
-    if (static_cast<size_t>(prog_num) == bin_num &&
-        std::equal(bin_dirs.begin(), bin_dirs.end(), prog_dirs.begin()))
+    if (static_cast<size_t>(prog_num) == bin_num && std::equal(bin_dirs.begin(), bin_dirs.end(), prog_dirs.begin()))
       return nullptr;
 
     size_t common = 0;
@@ -248,8 +246,7 @@ char *make_relative_prefix(const char *progname, const char *bin_prefix, const c
   return relative_prefix(progname, bin_prefix, prefix, true);
 }
 
-char *make_relative_prefix_ignore_links(const char *progname, const char *bin_prefix,
-                                        const char *prefix)
+char *make_relative_prefix_ignore_links(const char *progname, const char *bin_prefix, const char *prefix)
 {
   return relative_prefix(progname, bin_prefix, prefix, false);
 }

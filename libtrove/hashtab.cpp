@@ -39,12 +39,11 @@ constexpr prime_ent row(hashval_t p)
 }  // namespace
 
 constexpr prime_ent prime_tab[30] = {
-    row(7),         row(13),        row(31),         row(61),         row(127),
-    row(251),       row(509),       row(1021),       row(2039),       row(4093),
-    row(8191),      row(16381),     row(32749),      row(65521),      row(131071),
-    row(262139),    row(524287),    row(1048573),    row(2097143),    row(4194301),
-    row(8388593),   row(16777213),  row(33554393),   row(67108859),   row(134217689),
-    row(268435399), row(536870909), row(1073741789), row(2147483647), row(4294967291u),
+    row(7),         row(13),        row(31),        row(61),         row(127),        row(251),
+    row(509),       row(1021),      row(2039),      row(4093),       row(8191),       row(16381),
+    row(32749),     row(65521),     row(131071),    row(262139),     row(524287),     row(1048573),
+    row(2097143),   row(4194301),   row(8388593),   row(16777213),   row(33554393),   row(67108859),
+    row(134217689), row(268435399), row(536870909), row(1073741789), row(2147483647), row(4294967291u),
 };
 
 static_assert(prime_tab[0].inv == 0x24924925 && prime_tab[0].shift == 2);
@@ -184,8 +183,8 @@ unsigned int higher_prime_index(unsigned long n)
   return low;
 }
 
-htab_t htab_create_typed_alloc(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                               htab_alloc alloc_tab_f, htab_alloc alloc_f, htab_free free_f)
+htab_t htab_create_typed_alloc(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f, htab_alloc alloc_tab_f,
+                               htab_alloc alloc_f, htab_free free_f)
 {
   unsigned int index = higher_prime_index(static_cast<unsigned long>(size));
   htab *t = static_cast<htab *>(alloc_tab_f(1, sizeof(htab)));
@@ -207,15 +206,14 @@ htab_t htab_create_typed_alloc(size_t size, htab_hash hash_f, htab_eq eq_f, htab
   return t;
 }
 
-htab_t htab_create_alloc(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                         htab_alloc alloc_f, htab_free free_f)
+htab_t htab_create_alloc(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f, htab_alloc alloc_f,
+                         htab_free free_f)
 {
   return htab_create_typed_alloc(size, hash_f, eq_f, del_f, alloc_f, alloc_f, free_f);
 }
 
-htab_t htab_create_alloc_ex(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                            void *alloc_arg, htab_alloc_with_arg alloc_f,
-                            htab_free_with_arg free_f)
+htab_t htab_create_alloc_ex(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f, void *alloc_arg,
+                            htab_alloc_with_arg alloc_f, htab_free_with_arg free_f)
 {
   unsigned int index = higher_prime_index(static_cast<unsigned long>(size));
   htab *t = static_cast<htab *>(alloc_f(alloc_arg, 1, sizeof(htab)));
@@ -248,9 +246,8 @@ htab_t htab_try_create(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del
   return htab_create_alloc(size, hash_f, eq_f, del_f, calloc, free);
 }
 
-void htab_set_functions_ex(htab_t t, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                           void *alloc_arg, htab_alloc_with_arg alloc_f,
-                           htab_free_with_arg free_f)
+void htab_set_functions_ex(htab_t t, htab_hash hash_f, htab_eq eq_f, htab_del del_f, void *alloc_arg,
+                           htab_alloc_with_arg alloc_f, htab_free_with_arg free_f)
 {
   t->hash_f = hash_f;
   t->eq_f = eq_f;
@@ -434,15 +431,33 @@ namespace {
 // The mixing step of Bob Jenkins' 1996 hash.
 inline void mix(hashval_t &a, hashval_t &b, hashval_t &c)
 {
-  a -= b; a -= c; a ^= c >> 13;
-  b -= c; b -= a; b ^= a << 8;
-  c -= a; c -= b; c ^= b >> 13;
-  a -= b; a -= c; a ^= c >> 12;
-  b -= c; b -= a; b ^= a << 16;
-  c -= a; c -= b; c ^= b >> 5;
-  a -= b; a -= c; a ^= c >> 3;
-  b -= c; b -= a; b ^= a << 10;
-  c -= a; c -= b; c ^= b >> 15;
+  a -= b;
+  a -= c;
+  a ^= c >> 13;
+  b -= c;
+  b -= a;
+  b ^= a << 8;
+  c -= a;
+  c -= b;
+  c ^= b >> 13;
+  a -= b;
+  a -= c;
+  a ^= c >> 12;
+  b -= c;
+  b -= a;
+  b ^= a << 16;
+  c -= a;
+  c -= b;
+  c ^= b >> 5;
+  a -= b;
+  a -= c;
+  a ^= c >> 3;
+  b -= c;
+  b -= a;
+  b ^= a << 10;
+  c -= a;
+  c -= b;
+  c ^= b >> 15;
 }
 
 inline hashval_t word_le(const unsigned char *k)
@@ -492,18 +507,41 @@ hashval_t iterative_hash(const void *bytes, size_t length, hashval_t initval)
   }
   c += static_cast<hashval_t>(length);
   switch (len) {
-  case 11: c += hashval_t(k[10]) << 24; [[fallthrough]];
-  case 10: c += hashval_t(k[9]) << 16; [[fallthrough]];
-  case 9: c += hashval_t(k[8]) << 8; [[fallthrough]];
-  case 8: b += hashval_t(k[7]) << 24; [[fallthrough]];
-  case 7: b += hashval_t(k[6]) << 16; [[fallthrough]];
-  case 6: b += hashval_t(k[5]) << 8; [[fallthrough]];
-  case 5: b += k[4]; [[fallthrough]];
-  case 4: a += hashval_t(k[3]) << 24; [[fallthrough]];
-  case 3: a += hashval_t(k[2]) << 16; [[fallthrough]];
-  case 2: a += hashval_t(k[1]) << 8; [[fallthrough]];
-  case 1: a += k[0]; break;
-  case 0: break;
+  case 11:
+    c += hashval_t(k[10]) << 24;
+    [[fallthrough]];
+  case 10:
+    c += hashval_t(k[9]) << 16;
+    [[fallthrough]];
+  case 9:
+    c += hashval_t(k[8]) << 8;
+    [[fallthrough]];
+  case 8:
+    b += hashval_t(k[7]) << 24;
+    [[fallthrough]];
+  case 7:
+    b += hashval_t(k[6]) << 16;
+    [[fallthrough]];
+  case 6:
+    b += hashval_t(k[5]) << 8;
+    [[fallthrough]];
+  case 5:
+    b += k[4];
+    [[fallthrough]];
+  case 4:
+    a += hashval_t(k[3]) << 24;
+    [[fallthrough]];
+  case 3:
+    a += hashval_t(k[2]) << 16;
+    [[fallthrough]];
+  case 2:
+    a += hashval_t(k[1]) << 8;
+    [[fallthrough]];
+  case 1:
+    a += k[0];
+    break;
+  case 0:
+    break;
   }
   mix(a, b, c);
   return c;

@@ -82,7 +82,10 @@ objalloc *spare_arenas[SPARE_ARENAS];
 // The arena record and its first chunk are one allocation: an arena costs
 // one malloc, and the first chunk (the oldest, never freed by
 // objalloc_free_block) goes with the record.
-objalloc *objalloc_create() { return objalloc_create_sized(CHUNK_SIZE); }
+objalloc *objalloc_create()
+{
+  return objalloc_create_sized(CHUNK_SIZE);
+}
 
 objalloc *objalloc_create_sized(size_t chunk_size)
 {

@@ -20,10 +20,9 @@ struct rust_escape {
 };
 
 constexpr rust_escape escapes[] = {
-    {"$C$", 3, ','},    {"$SP$", 4, '@'},   {"$BP$", 4, '*'},   {"$RF$", 4, '&'},   {"$LT$", 4, '<'},
-    {"$GT$", 4, '>'},   {"$LP$", 4, '('},   {"$RP$", 4, ')'},   {"$u20$", 5, ' '},  {"$u22$", 5, '"'},
-    {"$u27$", 5, '\''}, {"$u2b$", 5, '+'},  {"$u3b$", 5, ';'},  {"$u5b$", 5, '['},  {"$u5d$", 5, ']'},
-    {"$u7b$", 5, '{'},  {"$u7d$", 5, '}'},  {"$u7e$", 5, '~'},
+    {"$C$", 3, ','},   {"$SP$", 4, '@'},  {"$BP$", 4, '*'},  {"$RF$", 4, '&'},  {"$LT$", 4, '<'},   {"$GT$", 4, '>'},
+    {"$LP$", 4, '('},  {"$RP$", 4, ')'},  {"$u20$", 5, ' '}, {"$u22$", 5, '"'}, {"$u27$", 5, '\''}, {"$u2b$", 5, '+'},
+    {"$u3b$", 5, ';'}, {"$u5b$", 5, '['}, {"$u5d$", 5, ']'}, {"$u7b$", 5, '{'}, {"$u7d$", 5, '}'},  {"$u7e$", 5, '~'},
 };
 
 // "::h" and 16 hexadecimal digits.
@@ -38,10 +37,16 @@ const rust_escape *escape_at(const char *p, const char *end)
   return nullptr;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+bool is_alpha(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-} // namespace
+}  // namespace
 
 int rust_is_mangled(const char *sym)
 {
@@ -98,7 +103,7 @@ void rust_demangle_sym(char *sym)
   const char *end = sym + len - hash_suffix_len;
   const char *in = sym;
   char *out = sym;
-  char prev = 0; // the input character before `in`
+  char prev = 0;  // the input character before `in`
   while (in < end) {
     char c = *in;
     if (c == '$') {

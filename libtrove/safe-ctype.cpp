@@ -66,8 +66,7 @@ constexpr unsigned char hex_of(unsigned c)
 // The 256 entries F(0) ... F(255).
 #define TROVE_T4(F, n) F(n), F(n + 1), F(n + 2), F(n + 3)
 #define TROVE_T16(F, n) TROVE_T4(F, n), TROVE_T4(F, n + 4), TROVE_T4(F, n + 8), TROVE_T4(F, n + 12)
-#define TROVE_T64(F, n) \
-  TROVE_T16(F, n), TROVE_T16(F, n + 16), TROVE_T16(F, n + 32), TROVE_T16(F, n + 48)
+#define TROVE_T64(F, n) TROVE_T16(F, n), TROVE_T16(F, n + 16), TROVE_T16(F, n + 32), TROVE_T16(F, n + 48)
 #define TROVE_T256(F) TROVE_T64(F, 0u), TROVE_T64(F, 64u), TROVE_T64(F, 128u), TROVE_T64(F, 192u)
 
 constinit const unsigned short _sch_istable[256] = {TROVE_T256(classes)};
@@ -75,6 +74,4 @@ constinit const unsigned char _sch_toupper[256] = {TROVE_T256(upper_of)};
 constinit const unsigned char _sch_tolower[256] = {TROVE_T256(lower_of)};
 constinit const unsigned char _hex_value[256] = {TROVE_T256(hex_of)};
 
-void hex_init()
-{
-}
+void hex_init() {}

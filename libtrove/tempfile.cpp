@@ -21,8 +21,7 @@ const char *choose_tmpdir()
 {
   if (memoized_tmpdir)
     return memoized_tmpdir;
-  const char *candidates[] = {getenv("TMPDIR"), getenv("TMP"),      getenv("TEMP"), "/tmp",
-                              "/var/tmp",       "/usr/tmp",         "/tmp"};
+  const char *candidates[] = {getenv("TMPDIR"), getenv("TMP"), getenv("TEMP"), "/tmp", "/var/tmp", "/usr/tmp", "/tmp"};
   const char *dir = ".";
   for (const char *c : candidates) {
     if (usable_dir(c)) {

@@ -36,8 +36,8 @@ void xmalloc_failed(size_t size)
   // from the C library's environment pointer.
   uintptr_t start = first_break != 0 ? first_break : reinterpret_cast<uintptr_t>(&environ);
   unsigned long allocated = static_cast<unsigned long>(current_break() - start);
-  fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n",
-          program_name, *program_name ? ": " : "", static_cast<unsigned long>(size), allocated);
+  fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n", program_name,
+          *program_name ? ": " : "", static_cast<unsigned long>(size), allocated);
   xexit(1);
 }
 

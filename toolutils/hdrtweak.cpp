@@ -46,18 +46,16 @@ const struct option options[] = {
   std::fprintf(stream, "Usage: %s <option(s)> elffile(s)\n", program_name);
   std::fprintf(stream, " Update the ELF header of ELF files\n");
   std::fprintf(stream, " The options are:\n");
-  std::fprintf(stream,
-               "  --input-mach <machine>      Set input machine type to <machine>\n"
-               "  --output-mach <machine>     Set output machine type to <machine>\n"
-               "  --input-type <type>         Set input file type to <type>\n"
-               "  --output-type <type>        Set output file type to <type>\n"
-               "  --input-osabi <osabi>       Set input OSABI to <osabi>\n"
-               "  --output-osabi <osabi>      Set output OSABI to <osabi>\n");
-  std::fprintf(stream,
-               "  --enable-x86-feature <feature>\n"
-               "                              Enable x86 feature <feature>\n"
-               "  --disable-x86-feature <feature>\n"
-               "                              Disable x86 feature <feature>\n");
+  std::fprintf(stream, "  --input-mach <machine>      Set input machine type to <machine>\n"
+                       "  --output-mach <machine>     Set output machine type to <machine>\n"
+                       "  --input-type <type>         Set input file type to <type>\n"
+                       "  --output-type <type>        Set output file type to <type>\n"
+                       "  --input-osabi <osabi>       Set input OSABI to <osabi>\n"
+                       "  --output-osabi <osabi>      Set output OSABI to <osabi>\n");
+  std::fprintf(stream, "  --enable-x86-feature <feature>\n"
+                       "                              Enable x86 feature <feature>\n"
+                       "  --disable-x86-feature <feature>\n"
+                       "                              Disable x86 feature <feature>\n");
   std::fprintf(stream,
                "  -h --help                   Display this information\n"
                "  -v --version                Display the version number of %s\n",
@@ -160,9 +158,8 @@ int main(int argc, char **argv)
     }
   }
 
-  if (optind == argc ||
-      (output_elf_machine == -1 && output_elf_type == -1 && output_elf_osabi == -1 &&
-       enable_x86_features == 0 && disable_x86_features == 0))
+  if (optind == argc || (output_elf_machine == -1 && output_elf_type == -1 && output_elf_osabi == -1 &&
+                         enable_x86_features == 0 && disable_x86_features == 0))
     usage(stderr, 1);
 
   int status = 0;

@@ -118,7 +118,8 @@ int size_number(oxl_size_type num)
 // Appends text padded with spaces to width, on the left or the right.
 void append_padded(std::string &out, std::string_view text, int width, bool right)
 {
-  const size_t pad = width > 0 && static_cast<size_t>(width) > text.size() ? static_cast<size_t>(width) - text.size() : 0;
+  const size_t pad =
+      width > 0 && static_cast<size_t>(width) > text.size() ? static_cast<size_t>(width) - text.size() : 0;
   if (right)
     out.append(pad, ' ');
   out.append(text);
@@ -182,7 +183,8 @@ constexpr char digit_pairs[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
-template <unsigned int base> int digit_count(unsigned long long v)
+template <unsigned int base>
+int digit_count(unsigned long long v)
 {
   int n = 1;
   if constexpr (base == 10) {
@@ -201,7 +203,8 @@ template <unsigned int base> int digit_count(unsigned long long v)
 // Writes v in base after prefix, right-aligned to width, at p; the end
 // back.  A Berkeley line is written by hand, with no library call for its
 // numbers: an archive may hold tens of thousands of members.
-template <unsigned int base> char *put_right(char *p, int width, unsigned long long v, std::string_view prefix)
+template <unsigned int base>
+char *put_right(char *p, int width, unsigned long long v, std::string_view prefix)
 {
   const int n = digit_count<base>(v);
   const int pad = width - n - static_cast<int>(prefix.size());
@@ -250,7 +253,8 @@ constexpr size_t COLUMNS_MAX = 5 * (NUMBER_MAX + 1) + 1 + 8;
 // The usual column, a number of at most seven characters blank-padded on
 // the left and its tab, as eight bytes made in a register and stored at
 // once; false (nothing written) for a longer one.
-template <unsigned int base> bool put_column(char *p, unsigned long long v, std::string_view prefix)
+template <unsigned int base>
+bool put_column(char *p, unsigned long long v, std::string_view prefix)
 {
   if constexpr (std::endian::native != std::endian::little)
     return false;
@@ -295,7 +299,8 @@ template <unsigned int base> bool put_column(char *p, unsigned long long v, std:
   return true;
 }
 
-template <unsigned int base> char *column(char *p, unsigned long long v, std::string_view prefix)
+template <unsigned int base>
+char *column(char *p, unsigned long long v, std::string_view prefix)
 {
   if (put_column<base>(p, v, prefix))
     return p + 8;

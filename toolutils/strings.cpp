@@ -76,7 +76,7 @@ int parse_length(const char *text)
 // needs the whole argument it came from.  This follows which argument the
 // characters are taken from.
 class option_source {
- public:
+public:
   option_source(int argc, char **argv) : argc_(argc), argv_(argv) {}
 
   void before_next() { before_ = optind; }
@@ -111,7 +111,7 @@ class option_source {
 
   void after_long() { current_ = nullptr; }
 
- private:
+private:
   int argc_;
   char **argv_;
   int before_ = 1;
@@ -119,7 +119,7 @@ class option_source {
   size_t index_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

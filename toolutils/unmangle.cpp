@@ -24,24 +24,22 @@ namespace {
   std::fprintf(stream, "Usage: %s [options] [mangled names]\n", program_name);
   std::fprintf(stream, "Options are:\n  [-_|--strip-underscore]     Ignore first leading underscore%s\n", "");
   std::fprintf(stream, "  [-n|--no-strip-underscore]  Do not ignore a leading underscore%s\n", " (default)");
-  std::fprintf(stream,
-               "  [-p|--no-params]            Do not display function arguments\n"
-               "  [-i|--no-verbose]           Do not show implementation details (if any)\n"
-               "  [-R|--recurse-limit]        Enable a limit on recursion whilst demangling.  [Default]\n"
-               "  ]-r|--no-recurse-limit]     Disable a limit on recursion whilst demangling\n"
-               "  [-t|--types]                Also attempt to demangle type encodings\n"
-               "  [-s|--format ");
+  std::fprintf(stream, "  [-p|--no-params]            Do not display function arguments\n"
+                       "  [-i|--no-verbose]           Do not show implementation details (if any)\n"
+                       "  [-R|--recurse-limit]        Enable a limit on recursion whilst demangling.  [Default]\n"
+                       "  ]-r|--no-recurse-limit]     Disable a limit on recursion whilst demangling\n"
+                       "  [-t|--types]                Also attempt to demangle type encodings\n"
+                       "  [-s|--format ");
   for (const demangler_engine *e = libtrove_demanglers; e->demangling_style_name; e++)
     std::fprintf(stream, e == libtrove_demanglers ? "{%s" : ",%s", e->demangling_style_name);
   std::fprintf(stream, "}");
   std::fprintf(stream, "]\n");
-  std::fprintf(stream,
-               "  [@<file>]                   Read extra options from <file>\n"
-               "  [-h|--help]                 Display this information\n"
-               "  [-v|--version]              Show the version information\n"
-               "Demangled names are displayed to stdout.\n"
-               "If a name cannot be demangled it is just echoed to stdout.\n"
-               "If no names are provided on the command line, stdin is read.\n");
+  std::fprintf(stream, "  [@<file>]                   Read extra options from <file>\n"
+                       "  [-h|--help]                 Display this information\n"
+                       "  [-v|--version]              Show the version information\n"
+                       "Demangled names are displayed to stdout.\n"
+                       "If a name cannot be demangled it is just echoed to stdout.\n"
+                       "If no names are provided on the command line, stdin is read.\n");
   if (status == 0)
     std::fprintf(stream, "Report bugs to %s.\n", KORVEL_BUGURL);
   std::exit(status);
@@ -160,7 +158,7 @@ int run(int argc, char **argv)
   return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

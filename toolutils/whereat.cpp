@@ -19,12 +19,12 @@
 
 namespace {
 
-bool unwind_inlines;   // -i
-bool with_addresses;   // -a
-bool with_functions;   // -f
-bool do_demangle;      // -C
-bool pretty_print;     // -p
-bool base_names;       // -s
+bool unwind_inlines;  // -i
+bool with_addresses;  // -a
+bool with_functions;  // -f
+bool do_demangle;     // -C
+bool pretty_print;    // -p
+bool base_names;      // -s
 int demangle_flags = DEMANGLE_PARAMS | DEMANGLE_ANSI;
 
 // Lookup state of the current address.
@@ -99,8 +99,8 @@ void slurp_symtab(oxl *abfd)
     oxl_fatal(abfd->filename);
 
   syms = static_cast<asymbol **>(xmalloc(static_cast<size_t>(storage)));
-  long symcount = dynamic ? abfd->target->canonicalize_dynamic_symtab(abfd, syms)
-                          : abfd->target->canonicalize_symtab(abfd, syms);
+  long symcount =
+      dynamic ? abfd->target->canonicalize_dynamic_symtab(abfd, syms) : abfd->target->canonicalize_symtab(abfd, syms);
   if (symcount < 0)
     oxl_fatal(abfd->filename);
 
@@ -126,8 +126,8 @@ void find_address_in_section(oxl *abfd, asection *section, void *)
   oxl_vma vma = section->vma;
   if (pc < vma || pc - vma >= section->size)
     return;
-  found = abfd->target->find_nearest_line(abfd, syms, section, pc - vma, &filename, &functionname, &line,
-                                          &discriminator);
+  found =
+      abfd->target->find_nearest_line(abfd, syms, section, pc - vma, &filename, &functionname, &line, &discriminator);
 }
 
 void find_offset_in_section(oxl *abfd, asection *section)

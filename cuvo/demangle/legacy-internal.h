@@ -241,7 +241,8 @@ bool do_arg(work_stuff &work, cursor &m, dm_string &result);
 int do_type(work_stuff &work, cursor &m, dm_string &result);
 bool demangle_qualified(work_stuff &work, cursor &m, dm_string &result, bool isfuncname, bool append);
 bool demangle_class_name(work_stuff &work, cursor &m, dm_string &decl);
-bool demangle_template(work_stuff &work, cursor &m, dm_string &tname, dm_string *trawname, bool is_type, bool remember);
+bool demangle_template(work_stuff &work, cursor &m, dm_string &tname, dm_string *trawname, bool is_type,
+                       bool remember);
 bool demangle_template_template_parm(work_stuff &work, cursor &m, dm_string &tname);
 bool demangle_template_value_parm(work_stuff &work, cursor &m, dm_string &s, int kind);
 bool demangle_expression(work_stuff &work, cursor &m, dm_string &s, int kind);

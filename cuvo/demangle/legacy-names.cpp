@@ -99,7 +99,8 @@ bool zun_special(work_stuff &work, cursor &m, dm_string &decl)
   if (m.starts("__vt_") || (m.starts("_vt") && is_cplus_marker(m.peek(3))))
     return zun_virtual_table(work, m, decl);
 
-  if (m.peek() == '_' && m.peek(1) != 0 && std::string_view("0123456789Qt").find(m.peek(1)) != std::string_view::npos &&
+  if (m.peek() == '_' && m.peek(1) != 0 &&
+      std::string_view("0123456789Qt").find(m.peek(1)) != std::string_view::npos &&
       find_cplus_marker(m.rest()) != std::string_view::npos) {
     // A static data member: the class, which must end exactly at the
     // first marker, then the member's name as it stands.

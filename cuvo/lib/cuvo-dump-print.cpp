@@ -169,8 +169,8 @@ void print_working_sets(const record &r, const cuvo_ctr_summary &cs)
     unsigned int percent = i + 1 < CUVO_NUM_WORKING_SETS ? 78 * (i + 1) : 9990;
     printf("\n");
     print_prefix(r.filename, r.depth + 1, 0);
-    printf("              %u.%02u%%: num counts=%u, min counter=%ld", percent / 100, percent % 100,
-           ws[i].num_counters, static_cast<long>(ws[i].min_counter));
+    printf("              %u.%02u%%: num counts=%u, min counter=%ld", percent / 100, percent % 100, ws[i].num_counters,
+           static_cast<long>(ws[i].min_counter));
   }
 }
 

@@ -68,10 +68,10 @@ struct circuit_scratch {
 // costs the same however many blocks the line holds.
 struct circuit_search {
   circuit_scratch &scratch;
-  std::vector<block_info *> &nodes;       // the line's blocks, each once
-  std::vector<char> &blocked;             // by slot
+  std::vector<block_info *> &nodes;  // the line's blocks, each once
+  std::vector<char> &blocked;        // by slot
   std::vector<std::vector<unsigned int>> &block_lists;
-  std::vector<unsigned int> &touched;     // slots to clear before the next start
+  std::vector<unsigned int> &touched;  // slots to clear before the next start
   int64_t count = 0;
   // A compiler puts few blocks on one line, but a damaged file can put many
   // densely linked ones there, whose circuits are exponentially many: the
@@ -85,8 +85,8 @@ struct circuit_search {
   }
 
   explicit circuit_search(line_info &l)
-      : scratch(shared_scratch()), nodes(scratch.nodes), blocked(scratch.blocked),
-        block_lists(scratch.block_lists), touched(scratch.touched)
+      : scratch(shared_scratch()), nodes(scratch.nodes), blocked(scratch.blocked), block_lists(scratch.block_lists),
+        touched(scratch.touched)
   {
     nodes.clear();
     touched.clear();

@@ -125,9 +125,8 @@ void __cuvo_merge_icall_topn(int64_t *counters, uint32_t n)
 }
 
 const cuvo_merge_fn ctr_merge_functions[CUVO_COUNTERS] = {
-    __cuvo_merge_add,    __cuvo_merge_add,           __cuvo_merge_add,
-    __cuvo_merge_single, __cuvo_merge_single,        __cuvo_merge_add,
-    __cuvo_merge_ior,    __cuvo_merge_time_profile,  __cuvo_merge_icall_topn,
+    __cuvo_merge_add, __cuvo_merge_add, __cuvo_merge_add,          __cuvo_merge_single,     __cuvo_merge_single,
+    __cuvo_merge_add, __cuvo_merge_ior, __cuvo_merge_time_profile, __cuvo_merge_icall_topn,
 };
 
 void cuvo_sort_n_vals(int64_t *pairs, uint32_t n)
@@ -198,8 +197,8 @@ void __cuvo_icall_topn_counter_op(int64_t *values, uint32_t n, cuvo_scale_fn fn,
 }
 
 const cuvo_counter_op_fn ctr_functions[CUVO_COUNTERS] = {
-    __cuvo_add_counter_op,    __cuvo_add_counter_op, __cuvo_add_counter_op,
-    __cuvo_single_counter_op, __cuvo_single_counter_op, __cuvo_add_counter_op,
+    __cuvo_add_counter_op,    __cuvo_add_counter_op,          __cuvo_add_counter_op,
+    __cuvo_single_counter_op, __cuvo_single_counter_op,       __cuvo_add_counter_op,
     __cuvo_ior_counter_op,    __cuvo_time_profile_counter_op, __cuvo_icall_topn_counter_op,
 };
 

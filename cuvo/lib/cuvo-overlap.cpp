@@ -201,8 +201,8 @@ double calculate_overlap(cuvo_info *p1, cuvo_info *p2)
       (e.obj1 ? obj_share1 : obj_share2) = s;
     }
     if (overlap_obj_level && (!overlap_hot_only || (e.status & (HOT_1 | HOT_2)))) {
-      fnotice(stdout, "   obj=%36s  overlap = %6.2f%% (%5.2f%% %5.2f%%)\n", name, obj_overlap * 100,
-              obj_share1 * 100, obj_share2 * 100);
+      fnotice(stdout, "   obj=%36s  overlap = %6.2f%% (%5.2f%% %5.2f%%)\n", name, obj_overlap * 100, obj_share1 * 100,
+              obj_share2 * 100);
       sum_val[0] += obj_overlap;
       sum_val[1] += obj_share1;
       sum_val[2] += obj_share2;

@@ -70,7 +70,10 @@ const char *translated(report_text id)
   return t != report_msgids[id] ? t : nullptr;
 }
 
-void put_text(FILE *f, const char *s) { fputs_unlocked(s, f); }
+void put_text(FILE *f, const char *s)
+{
+  fputs_unlocked(s, f);
+}
 
 // "%*d": value right-aligned in width places.
 void put_int(FILE *f, int value, int width)
@@ -201,10 +204,10 @@ int output_branch_count(FILE *f, int ix, const arc_info *arc)
   int64_t s = arc->source->count;
   if (arc->call_non_return) {
     if (s)
-      put_indexed(f, text_call_returned, ix,
-                  format_cuvo(static_cast<int64_t>(static_cast<uint64_t>(s) - static_cast<uint64_t>(arc->count)), s,
-                              places),
-                  "call   ", " returned ", "\n");
+      put_indexed(
+          f, text_call_returned, ix,
+          format_cuvo(static_cast<int64_t>(static_cast<uint64_t>(s) - static_cast<uint64_t>(arc->count)), s, places),
+          "call   ", " returned ", "\n");
     else
       put_indexed(f, text_call_never, ix, "", "call   ", " never executed\n", "");
     return 1;
@@ -348,8 +351,7 @@ void print_group(FILE *f, const std::vector<function_info *> &group, const sourc
       // Lines beyond the source text are not shown, as in the file itself.
       if (ln > text.size())
         break;
-      output_line_beginning(f, gl.exists, gl.unexceptional, gl.has_unexecuted_block, gl.count, ln, "=====",
-                            "#####");
+      output_line_beginning(f, gl.exists, gl.unexceptional, gl.has_unexecuted_block, gl.count, ln, "=====", "#####");
       print_source_line(f, text, ln);
       output_line_details(f, &gl, ln);
     }
@@ -464,7 +466,8 @@ FILE *create_annotated_file(const char *name, mode_t perm)
   if (fd < 0)
     return nullptr;
   struct stat st;
-  if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~perm) && fchmod(fd, st.st_mode & perm) != 0)) {
+  if (fstat(fd, &st) != 0 ||
+      (S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~perm) && fchmod(fd, st.st_mode & perm) != 0)) {
     close(fd);
     return nullptr;
   }

@@ -25,15 +25,16 @@ constexpr int kShowOverhead = 20;
 
 // The wireless pre-shared key and passphrase settings: their values are
 // never printed.
-constexpr const char* nvramEncryptList[] = {
+constexpr const char *nvramEncryptList[] = {
     "wl_wpa_psk",
     "wl0_wpa_psk",
     "wla_preset_passphrase",
     "wla_passphrase",
 };
 
-bool is_hidden(std::string_view name) {
-  for (const char* e : nvramEncryptList) {
+bool is_hidden(std::string_view name)
+{
+  for (const char *e : nvramEncryptList) {
     if (name == e)
       return true;
   }
@@ -41,7 +42,8 @@ bool is_hidden(std::string_view name) {
 }
 
 // Ends the run; output that could not be written turns the status into 1.
-[[noreturn]] void finish(int status) {
+[[noreturn]] void finish(int status)
+{
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "nvram: cannot write standard output: %s\n", std::strerror(errno));
     status = 1;
@@ -53,7 +55,8 @@ bool is_hidden(std::string_view name) {
 }
 
 // Reports the failed store call of WORD (and its operand's NAME) from errno.
-[[noreturn]] void fail(const char* word, const char* name = nullptr) {
+[[noreturn]] void fail(const char *word, const char *name = nullptr)
+{
   int e = errno;
   std::fflush(stdout);
   if (name)
@@ -63,24 +66,27 @@ bool is_hidden(std::string_view name) {
   finish(1);
 }
 
-[[noreturn]] void usage() {
+[[noreturn]] void usage()
+{
   std::fflush(stdout);
   std::fputs("usage: nvram [get name] [set name=value] [unset name] [show] [commit] ...\n", stderr);
   finish(0);
 }
 
-void print_line(std::string_view text) {
+void print_line(std::string_view text)
+{
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }
 
 // Prints the listing in WORK; show adds the size report.
-void list(const std::vector<char>& work, bool with_size) {
+void list(const std::vector<char> &work, bool with_size)
+{
   std::size_t off = 0;
   while (off < work.size() && work[off] != '\0') {
-    const char* entry = work.data() + off;
-    const void* nul = std::memchr(entry, '\0', work.size() - off);
-    std::size_t len = nul ? static_cast<const char*>(nul) - entry : work.size() - off;
+    const char *entry = work.data() + off;
+    const void *nul = std::memchr(entry, '\0', work.size() - off);
+    std::size_t len = nul ? static_cast<const char *>(nul) - entry : work.size() - off;
     std::string_view text(entry, len);
     std::string_view name = text.substr(0, text.find('='));
     if (is_hidden(name)) {
@@ -99,9 +105,10 @@ void list(const std::vector<char>& work, bool with_size) {
 }
 
 // A version setting's text: the empty text when it has none.
-std::string_view version_text(const char* name) {
+std::string_view version_text(const char *name)
+{
   errno = 0;
-  const char* v = nvram_get(name);
+  const char *v = nvram_get(name);
   if (!v && errno)
     fail("version");
   return v ? v : "";
@@ -109,18 +116,19 @@ std::string_view version_text(const char* name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
   if (argc < 2)
     usage();
   std::vector<char> work(kWorkSize);
   for (int i = 1; i < argc; ++i) {
-    const char* word = argv[i];
+    const char *word = argv[i];
     if (!std::strcmp(word, "get")) {
       if (++i == argc)
         break;
-      const char* name = argv[i];
+      const char *name = argv[i];
       errno = 0;
-      const char* value = nvram_get(name);
+      const char *value = nvram_get(name);
       if (!value) {
         if (errno)
           fail("get", name);
@@ -141,9 +149,9 @@ int main(int argc, char** argv) {
         finish(1);
       }
       std::strncpy(work.data(), argv[i], kWorkSize);
-      char* name = work.data();
-      char* eq = std::strchr(name, '=');
-      const char* value = nullptr;
+      char *name = work.data();
+      char *eq = std::strchr(name, '=');
+      const char *value = nullptr;
       if (eq) {
         *eq = '\0';
         value = eq + 1;

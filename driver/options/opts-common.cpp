@@ -155,8 +155,7 @@ size_t find_opt_in(const option_table &t, const char *input, unsigned int lang_m
     }
     const cl_option *first = &t.options[lo + 1];
     if (code == lo + 2 && found == lo + 1 && (opt->flags & OPTION_JOINED) &&
-        opt->text_length == first->text_length + 1 &&
-        strncmp(opt->text + 1, first->text + 1, first->text_length) == 0)
+        opt->text_length == first->text_length + 1 && strncmp(opt->text + 1, first->text + 1, first->text_length) == 0)
       continue;
     return t.unknown();
   }
@@ -490,8 +489,7 @@ void mark_cancelled(const option_table &t, size_t later, std::vector<char> &canc
 
 bool special_code_p(const option_table &t, size_t code)
 {
-  return code == t.unknown() || code == t.ignore() || code == t.program_name() ||
-         code == t.input_file();
+  return code == t.unknown() || code == t.ignore() || code == t.program_name() || code == t.input_file();
 }
 
 // A record that takes part in cancelling: a table code, no error but the
@@ -576,8 +574,7 @@ void generate_option_input_file(const char *file, cl_decoded_option *decoded)
   fill_input_file(global_option_table, file, decoded);
 }
 
-void generate_option(size_t opt_index, const char *arg, int value, unsigned int lang_mask,
-                     cl_decoded_option *decoded)
+void generate_option(size_t opt_index, const char *arg, int value, unsigned int lang_mask, cl_decoded_option *decoded)
 {
   velk_assert(opt_index < cl_options_count);
   const cl_option *option = &cl_options[opt_index];
@@ -599,8 +596,9 @@ void generate_option(size_t opt_index, const char *arg, int value, unsigned int 
   }
 }
 
-void decode_cmdline_options_in(const option_table &t, unsigned int argc, const char *const *argv, unsigned int lang_mask,
-                               cl_decoded_option **decoded_options, unsigned int *decoded_options_count)
+void decode_cmdline_options_in(const option_table &t, unsigned int argc, const char *const *argv,
+                               unsigned int lang_mask, cl_decoded_option **decoded_options,
+                               unsigned int *decoded_options_count)
 {
   cl_decoded_option *opts = xnewvec<cl_decoded_option>(argc);
   unsigned int n = 0;
@@ -638,8 +636,8 @@ void decode_cmdline_options_to_array(unsigned int argc, const char *const *argv,
 
 // ---- Handling -----------------------------------------------------------------
 
-bool cmdline_handle_error(source_location loc, const cl_option *option, const char *opt, const char *arg,
-                          int errors, unsigned int lang_mask)
+bool cmdline_handle_error(source_location loc, const cl_option *option, const char *opt, const char *arg, int errors,
+                          unsigned int lang_mask)
 {
   if (errors & OPTION_ERROR_DISABLED) {
     error_at(loc, "command line option %qs is not supported by this configuration", opt);
@@ -683,9 +681,8 @@ bool cmdline_handle_error(source_location loc, const cl_option *option, const ch
   return false;
 }
 
-void read_cmdline_option(velk_options *opts, velk_options *opts_set, cl_decoded_option *decoded,
-                         source_location loc, unsigned int lang_mask, const cl_option_handlers *handlers,
-                         diagnostic_context *dc)
+void read_cmdline_option(velk_options *opts, velk_options *opts_set, cl_decoded_option *decoded, source_location loc,
+                         unsigned int lang_mask, const cl_option_handlers *handlers, diagnostic_context *dc)
 {
   if (decoded->warn_message)
     warning_at(loc, 0, decoded->warn_message, decoded->orig_text);
@@ -699,8 +696,8 @@ void read_cmdline_option(velk_options *opts, velk_options *opts_set, cl_decoded_
     return;
   velk_assert(decoded->code < cl_options_count);
   const cl_option *option = &cl_options[decoded->code];
-  if (decoded->errors && cmdline_handle_error(loc, option, decoded->orig_text, decoded->arg, decoded->errors,
-                                              lang_mask))
+  if (decoded->errors &&
+      cmdline_handle_error(loc, option, decoded->orig_text, decoded->arg, decoded->errors, lang_mask))
     return;
   if (decoded->errors & OPTION_ERROR_WRONG_LANG) {
     handlers->wrong_lang_callback(decoded, lang_mask);
@@ -719,8 +716,8 @@ bool handle_option(velk_options *opts, velk_options *opts_set, const cl_decoded_
   velk_assert(opt_index < cl_options_count);
   const cl_option *option = &cl_options[opt_index];
   if (option->var_offset != OPTION_NO_VARIABLE)
-    set_option(opts, generated_p ? nullptr : opts_set, static_cast<int>(opt_index), decoded->value, decoded->arg,
-               kind, loc, dc);
+    set_option(opts, generated_p ? nullptr : opts_set, static_cast<int>(opt_index), decoded->value, decoded->arg, kind,
+               loc, dc);
   for (size_t i = 0; i < handlers->handler_count; i++)
     if (option->flags & handlers->handlers[i].mask)
       if (!handlers->handlers[i].handler(opts, opts_set, decoded, lang_mask, kind, loc, handlers, dc,
@@ -729,9 +726,9 @@ bool handle_option(velk_options *opts, velk_options *opts_set, const cl_decoded_
   return true;
 }
 
-bool handle_generated_option(velk_options *opts, velk_options *opts_set, size_t opt_index, const char *arg,
-                             int value, unsigned int lang_mask, int kind, source_location loc,
-                             const cl_option_handlers *handlers, bool generated_p, diagnostic_context *dc)
+bool handle_generated_option(velk_options *opts, velk_options *opts_set, size_t opt_index, const char *arg, int value,
+                             unsigned int lang_mask, int kind, source_location loc, const cl_option_handlers *handlers,
+                             bool generated_p, diagnostic_context *dc)
 {
   cl_decoded_option decoded;
   generate_option(opt_index, arg, value, lang_mask, &decoded);

@@ -49,8 +49,8 @@ void wrap_help(const char *help, const char *item, unsigned int item_width, unsi
       }
       room = found ? brk : len;
     }
-    printf("  %-*.*s %.*s\n", static_cast<int>(col_width), static_cast<int>(item_width), item,
-           static_cast<int>(room), help);
+    printf("  %-*.*s %.*s\n", static_cast<int>(col_width), static_cast<int>(item_width), item, static_cast<int>(room),
+           help);
     item = "";
     item_width = 0;
     while (help[room] == ' ')
@@ -76,8 +76,7 @@ void print_filtered_help(unsigned int include_flags, unsigned int exclude_flags,
       std::string text = help;
       if (!opts->quiet_flag) {
         char buf[128];
-        snprintf(buf, sizeof buf, _("default %d minimum %d maximum %d"), p.default_value, p.min_value,
-                 p.max_value);
+        snprintf(buf, sizeof buf, _("default %d minimum %d maximum %d"), p.default_value, p.min_value, p.max_value);
         text = buf;
       }
       wrap_help(text.c_str(), p.option, static_cast<unsigned int>(strlen(p.option)), columns);
@@ -245,9 +244,8 @@ void print_specific_help(unsigned int include_flags, unsigned int exclude_flags,
         for (unsigned int i = 0; i < cl_lang_count; i++)
           if (bit == 1u << i)
             lang = lang_names[i];
-        description = exclude_flags & OPTION_LANG_ALL
-                          ? _("The following options are specific to just the language ")
-                          : _("The following options are supported by the language ");
+        description = exclude_flags & OPTION_LANG_ALL ? _("The following options are specific to just the language ")
+                                                      : _("The following options are supported by the language ");
       }
       break;
     }

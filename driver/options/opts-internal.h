@@ -49,8 +49,9 @@ struct option_table {
 extern const option_table global_option_table;
 
 size_t find_opt_in(const option_table &t, const char *input, unsigned int lang_mask);
-void decode_cmdline_options_in(const option_table &t, unsigned int argc, const char *const *argv, unsigned int lang_mask,
-                               cl_decoded_option **decoded_options, unsigned int *decoded_options_count);
+void decode_cmdline_options_in(const option_table &t, unsigned int argc, const char *const *argv,
+                               unsigned int lang_mask, cl_decoded_option **decoded_options,
+                               unsigned int *decoded_options_count);
 
 // Rules that rewrite long and negative spellings, in the order decoding
 // tries them; the misspelling candidates follow them backwards.

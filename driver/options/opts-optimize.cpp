@@ -13,7 +13,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#define ROW(LEVELS, CODE) {LEVELS, CODE, nullptr, 1}
+#define ROW(LEVELS, CODE)    \
+  {                          \
+    LEVELS, CODE, nullptr, 1 \
+  }
 const default_options default_options_table[] = {
     ROW(LEVEL_RULE_1_PLUS, OPT_fdefer_pop),
     ROW(LEVEL_RULE_1_PLUS, OPT_fguess_branch_probability),
@@ -149,9 +152,9 @@ bool level_enabled(default_levels levels, int level, bool size, bool fast, bool 
 
 }  // namespace
 
-void maybe_default_option(velk_options *opts, velk_options *opts_set, const default_options *default_opt,
-                          int level, bool size, bool fast, bool debug, unsigned int lang_mask,
-                          const cl_option_handlers *handlers, source_location loc, diagnostic_context *dc)
+void maybe_default_option(velk_options *opts, velk_options *opts_set, const default_options *default_opt, int level,
+                          bool size, bool fast, bool debug, unsigned int lang_mask, const cl_option_handlers *handlers,
+                          source_location loc, diagnostic_context *dc)
 {
   // The level flags come with their levels.
   velk_assert(!size || level == 2);
@@ -166,8 +169,8 @@ void maybe_default_option(velk_options *opts, velk_options *opts_set, const defa
                             DIAG_UNSPECIFIED, loc, handlers, true, dc);
 }
 
-void maybe_default_options(velk_options *opts, velk_options *opts_set, const default_options *default_opts,
-                           int level, bool size, bool fast, bool debug, unsigned int lang_mask,
+void maybe_default_options(velk_options *opts, velk_options *opts_set, const default_options *default_opts, int level,
+                           bool size, bool fast, bool debug, unsigned int lang_mask,
                            const cl_option_handlers *handlers, source_location loc, diagnostic_context *dc)
 {
   for (const default_options *d = default_opts; d->levels != LEVEL_RULE_END; d++)
@@ -227,11 +230,10 @@ void default_options_optimization(velk_options *opts, velk_options *opts_set, cl
 
   int *values = opts->param_values, *set = opts_set->param_values;
   maybe_set_param_value(PARAM_MAX_FIELDS_FOR_FIELD_SENSITIVE,
-                        opts->optimize >= 2 ? 100 : default_param_value(PARAM_MAX_FIELDS_FOR_FIELD_SENSITIVE),
-                        values, set);
+                        opts->optimize >= 2 ? 100 : default_param_value(PARAM_MAX_FIELDS_FOR_FIELD_SENSITIVE), values,
+                        set);
   for (compiler_param p : {PARAM_LOOP_INVARIANT_MAX_BBS_IN_LOOP, PARAM_MAX_DSE_ACTIVE_LOCAL_STORES})
-    maybe_set_param_value(p, opts->optimize >= 2 ? default_param_value(p) : default_param_value(p) / 10, values,
-                          set);
+    maybe_set_param_value(p, opts->optimize >= 2 ? default_param_value(p) : default_param_value(p) / 10, values, set);
   maybe_set_param_value(PARAM_ALLOW_STORE_DATA_RACES,
                         opts->optimize_fast ? 1 : default_param_value(PARAM_ALLOW_STORE_DATA_RACES), values, set);
   maybe_set_param_value(PARAM_MIN_CROSSJUMP_INSNS,
@@ -245,10 +247,10 @@ void default_options_optimization(velk_options *opts, velk_options *opts_set, cl
 
 void enable_fdo_optimizations(velk_options *opts, velk_options *opts_set, int value)
 {
-#define UNLESS_SET(VAR, VALUE)  \
-  do {                          \
-    if (!opts_set->VAR)         \
-      opts->VAR = (VALUE);      \
+#define UNLESS_SET(VAR, VALUE) \
+  do {                         \
+    if (!opts_set->VAR)        \
+      opts->VAR = (VALUE);     \
   } while (0)
   UNLESS_SET(flag_branch_probabilities, value);
   UNLESS_SET(flag_profile_values, value);
@@ -350,8 +352,8 @@ void finish_options(velk_options *opts, velk_options *opts_set, source_location 
   };
   if (opts->flag_exceptions && opts->flag_reorder_blocks_and_partition && awkward_unwind)
     stop_partitioning("%<-freorder-blocks-and-partition%> does not work with exceptions on this architecture");
-  if (opts->flag_unwind_tables && !targetm_common.unwind_tables_default &&
-      opts->flag_reorder_blocks_and_partition && awkward_unwind)
+  if (opts->flag_unwind_tables && !targetm_common.unwind_tables_default && opts->flag_reorder_blocks_and_partition &&
+      awkward_unwind)
     stop_partitioning("%<-freorder-blocks-and-partition%> does not support unwind info on this architecture");
   if (opts->flag_reorder_blocks_and_partition &&
       (!targetm_common.have_named_sections ||
@@ -390,8 +392,7 @@ void finish_options(velk_options *opts, velk_options *opts_set, source_location 
 
   if (opts->flag_vect_cost_model == 1) {
     maybe_set_param_value(PARAM_VECT_MAX_VERSION_FOR_ALIAS_CHECKS, 6, opts->param_values, opts_set->param_values);
-    maybe_set_param_value(PARAM_VECT_MAX_VERSION_FOR_ALIGNMENT_CHECKS, 0, opts->param_values,
-                          opts_set->param_values);
+    maybe_set_param_value(PARAM_VECT_MAX_VERSION_FOR_ALIGNMENT_CHECKS, 0, opts->param_values, opts_set->param_values);
     maybe_set_param_value(PARAM_VECT_MAX_PEELING_FOR_ALIGNMENT, 0, opts->param_values, opts_set->param_values);
   }
   if ((!opts->flag_tree_loop_vectorize && !opts->flag_tree_slp_vectorize) || !opts->flag_tree_loop_if_convert)

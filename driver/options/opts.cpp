@@ -21,7 +21,10 @@
 
 const char *const debug_type_names[5] = {"none", "stabs", "dwarf-2", "xcoff", "vms"};
 
-#define SANITIZER(NAME, FLAG, RECOVER) {NAME, FLAG, sizeof(NAME) - 1, RECOVER}
+#define SANITIZER(NAME, FLAG, RECOVER)    \
+  {                                       \
+    NAME, FLAG, sizeof(NAME) - 1, RECOVER \
+  }
 const sanitizer_option sanitizer_opts[] = {
     SANITIZER("address", 0x3, true),
     SANITIZER("kernel-address", 0x5, true),
@@ -252,10 +255,14 @@ void handle_help_classes(const char *a, velk_options *opts, unsigned int lang_ma
     const char *name;
     unsigned int flag;
   } specifics[] = {
-      {"optimizers", OPTION_CLASS_OPTIMIZATION}, {"target", OPTION_CLASS_TARGET},
-      {"warnings", OPTION_CLASS_WARNING},        {"undocumented", OPTION_UNDOCUMENTED},
-      {"params", OPTION_CLASS_PARAMS},           {"joined", OPTION_JOINED},
-      {"separate", OPTION_SEPARATE},             {"common", OPTION_CLASS_COMMON},
+      {"optimizers", OPTION_CLASS_OPTIMIZATION},
+      {"target", OPTION_CLASS_TARGET},
+      {"warnings", OPTION_CLASS_WARNING},
+      {"undocumented", OPTION_UNDOCUMENTED},
+      {"params", OPTION_CLASS_PARAMS},
+      {"joined", OPTION_JOINED},
+      {"separate", OPTION_SEPARATE},
+      {"common", OPTION_CLASS_COMMON},
   };
   unsigned int include_flags = 0, exclude_flags = 0;
   while (*a) {
@@ -414,8 +421,8 @@ bool common_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
       const char *warning_arg = nullptr;
       if (cl_options[option_index].flags & OPTION_JOINED)
         warning_arg = arg + cl_options[option_index].text_length - 1;
-      control_warning_option(static_cast<unsigned int>(option_index), value ? DIAG_ERROR : DIAG_WARNING,
-                             warning_arg, value != 0, loc, lang_mask, handlers, opts, opts_set, dc);
+      control_warning_option(static_cast<unsigned int>(option_index), value ? DIAG_ERROR : DIAG_WARNING, warning_arg,
+                             value != 0, loc, lang_mask, handlers, opts, opts_set, dc);
     }
     free(new_option);
     break;
@@ -431,8 +438,8 @@ bool common_handle_option(velk_options *opts, velk_options *opts_set, const cl_d
     break;
   case OPT_pedantic_errors:
     dc->pedantic_errors = value;
-    control_warning_option(OPT_Wpedantic, DIAG_ERROR, nullptr, value != 0, loc, lang_mask, handlers, opts,
-                           opts_set, dc);
+    control_warning_option(OPT_Wpedantic, DIAG_ERROR, nullptr, value != 0, loc, lang_mask, handlers, opts, opts_set,
+                           dc);
     break;
   case OPT_fdiagnostics_color_:
     diagnostic_color_init(dc, value);
@@ -755,12 +762,12 @@ unsigned int parse_sanitizer_options(const char *p, source_location loc, int sco
       char *item = xstrndup(p, len);
       const char *hint = find_closest_string(item, &candidates);
       free(item);
-      const char *suffix = scode == OPT_fsanitize_recover_ ? "-recover"
+      const char *suffix = scode == OPT_fsanitize_recover_    ? "-recover"
                            : scode == OPT_fsanitize_coverage_ ? "-coverage"
-                                                             : "";
+                                                              : "";
       if (hint)
-        error_at(loc, "unrecognized argument to -f%ssanitize%s= option: %q.*s; did you mean %qs?",
-                 value ? "" : "no-", suffix, static_cast<int>(len), p, hint);
+        error_at(loc, "unrecognized argument to -f%ssanitize%s= option: %q.*s; did you mean %qs?", value ? "" : "no-",
+                 suffix, static_cast<int>(len), p, hint);
       else
         error_at(loc, "unrecognized argument to -f%ssanitize%s= option: %q.*s", value ? "" : "no-", suffix,
                  static_cast<int>(len), p);
@@ -794,8 +801,12 @@ unsigned int parse_no_sanitize_attribute(char *value)
 void set_struct_debug_option(velk_options *opts, source_location loc, const char *spec)
 {
   enum { DINFO_USAGE_DFN = 0, DINFO_USAGE_DIR_USE = 1, DINFO_USAGE_IND_USE = 2 };
-  enum { DINFO_STRUCT_FILE_NONE = 0, DINFO_STRUCT_FILE_BASE = 1, DINFO_STRUCT_FILE_SYS = 2,
-         DINFO_STRUCT_FILE_ANY = 3 };
+  enum {
+    DINFO_STRUCT_FILE_NONE = 0,
+    DINFO_STRUCT_FILE_BASE = 1,
+    DINFO_STRUCT_FILE_SYS = 2,
+    DINFO_STRUCT_FILE_ANY = 3
+  };
   for (;;) {
     int usage = -1;  // all three uses
     bool ord = true, gen = true;
@@ -849,13 +860,11 @@ void set_struct_debug_option(velk_options *opts, source_location loc, const char
     error_at(loc, "argument %qs to %<-femit-struct-debug-detailed%> unknown", spec);
   if (opts->debug_struct_ordinary[DINFO_USAGE_DIR_USE] < opts->debug_struct_ordinary[DINFO_USAGE_IND_USE] ||
       opts->debug_struct_generic[DINFO_USAGE_DIR_USE] < opts->debug_struct_generic[DINFO_USAGE_IND_USE])
-    error_at(loc,
-             "%<-femit-struct-debug-detailed=dir:...%> must allow at least as much as "
-             "%<-femit-struct-debug-detailed=ind:...%>");
+    error_at(loc, "%<-femit-struct-debug-detailed=dir:...%> must allow at least as much as "
+                  "%<-femit-struct-debug-detailed=ind:...%>");
 }
 
-char *option_name(diagnostic_context *context, int option_index, diagnostic_t orig_diag_kind,
-                  diagnostic_t diag_kind)
+char *option_name(diagnostic_context *context, int option_index, diagnostic_t orig_diag_kind, diagnostic_t diag_kind)
 {
   bool from_warning = orig_diag_kind == DIAG_WARNING || orig_diag_kind == DIAG_PEDWARN;
   if (option_index) {

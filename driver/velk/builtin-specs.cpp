@@ -249,7 +249,8 @@ const unsigned extra_specs_count = sizeof extra_specs_1 / sizeof extra_specs_1[0
 const default_spec configure_default_options[] = {
     {"abi", "aapcs-linux"}, {"cpu", "arm926ej-s"}, {"float", "soft"}, {"mode", "arm"}, {"tls", "zun"},
 };
-const unsigned configure_default_options_count = sizeof configure_default_options / sizeof configure_default_options[0];
+const unsigned configure_default_options_count =
+    sizeof configure_default_options / sizeof configure_default_options[0];
 
 const default_spec option_default_specs[] = {
     {"arch", "%{!march=*:%{!mcpu=*:-march=%(VALUE)}}"},
@@ -425,8 +426,8 @@ const compiler_entry default_compilers[] = {
      "-D_ZUN_SOURCE %(cpp)", 0, 0},
     alias(".ii", "@c++-cpp-output"),
     {"@c++-cpp-output",
-     "%{!M:%{!MM:%{!E:    velk1plus -fpreprocessed %i %(velk1_options) %2    %{!fsyntax-only:%(invoke_as)}}}}", nullptr,
-     0, 0},
+     "%{!M:%{!MM:%{!E:    velk1plus -fpreprocessed %i %(velk1_options) %2    %{!fsyntax-only:%(invoke_as)}}}}",
+     nullptr, 0, 0},
     {"@lto", "wholeprog1 %(velk1_options) %i %{!fsyntax-only:%(invoke_as)}", nullptr, 1, 0},
 };
 const unsigned n_default_compilers = sizeof default_compilers / sizeof default_compilers[0];

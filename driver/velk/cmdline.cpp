@@ -340,7 +340,8 @@ void set_option_handlers(cl_option_handlers *handlers)
 }
 
 bool driver_handle_option(velk_options *opts, velk_options *opts_set, const cl_decoded_option *decoded, unsigned int,
-                          int kind, source_location loc, const cl_option_handlers *, diagnostic_context *dc, void (*)())
+                          int kind, source_location loc, const cl_option_handlers *, diagnostic_context *dc,
+                          void (*)())
 {
   velk_assert(opts == &global_options);
   velk_assert(opts_set == &global_options_set);

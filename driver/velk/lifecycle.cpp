@@ -429,7 +429,8 @@ bool driver::prepare_infiles()
     compiler_entry *compiler = lookup_compiler(name, strlen(name), infiles[i].language);
     if (compiler && !compiler->combinable)
       combine_inputs = false;
-    if (lang_n_infiles > 0 && compiler != input_file_compiler && infiles[i].language && infiles[i].language[0] != '*') {
+    if (lang_n_infiles > 0 && compiler != input_file_compiler && infiles[i].language &&
+        infiles[i].language[0] != '*') {
       infiles[i].compiler = compiler;
     } else if (compiler) {
       lang_n_infiles++;

@@ -116,8 +116,8 @@ int used_arg_t::operator()(const char *p, int len)
       i = end + (end < text.size() ? 1 : 0);
     }
 
-    matched_switches =
-        static_cast<multilib_switch *>(xmalloc(sizeof(multilib_switch) * size_t(n_mdswitches + (n_switches ? n_switches : 1))));
+    matched_switches = static_cast<multilib_switch *>(
+        xmalloc(sizeof(multilib_switch) * size_t(n_mdswitches + (n_switches ? n_switches : 1))));
     n_matched_switches = 0;
     for (int i = 0; i < n_switches; i++) {
       if (switches[i].state & SWITCH_IGNORE)

@@ -162,8 +162,7 @@ void print_exec_counts()
   for (sym_entry *sym : sorted_bbs) {
     const char *file = sym->file ? sym->file->name : "<unknown>";
     if (sym->ncalls > 0 || !ignore_zeros)
-      std::printf("%s:%d: (%s:0x%lx) %lu executions\n", file, sym->line_num, nm(sym), ul(sym->addr),
-                  ul(sym->ncalls));
+      std::printf("%s:%d: (%s:0x%lx) %lu executions\n", file, sym->line_num, nm(sym), ul(sym->addr), ul(sym->ncalls));
     for (int j = 0; j < NBBS && sym->bb_addr[j]; j++)
       if (sym->bb_calls[j] > 0 || !ignore_zeros)
         std::printf("%s:%d: (%s:0x%lx) %lu executions\n", file, sym->line_num, nm(sym), ul(sym->bb_addr[j]),
@@ -393,9 +392,9 @@ void print_annotated_source()
     std::fprintf(ofp, "%9ld   Executable lines in this file\n", static_cast<long>(num_executable_lines));
     std::fprintf(ofp, "%9ld   Lines executed\n", static_cast<long>(num_lines_executed));
     std::fprintf(ofp, "%9.2f   Percent of the file executed\n",
-                 num_executable_lines ? 100.0 * static_cast<double>(num_lines_executed) /
-                                            static_cast<double>(num_executable_lines)
-                                      : 100.0);
+                 num_executable_lines
+                     ? 100.0 * static_cast<double>(num_lines_executed) / static_cast<double>(num_executable_lines)
+                     : 100.0);
     std::fprintf(ofp, "\n%9lu   Total number of line executions\n", ul(sf->ncalls));
     std::fprintf(ofp, "%9.2f   Average executions per line\n",
                  num_executable_lines ? static_cast<double>(sf->ncalls) / static_cast<double>(num_executable_lines)

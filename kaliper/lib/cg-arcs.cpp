@@ -171,8 +171,8 @@ call_arc *arc_lookup(sym_entry *parent, sym_entry *child)
 
 void arc_add(sym_entry *parent, sym_entry *child, uint64_t count)
 {
-  DBG(TALLYDEBUG, std::printf("[arc_add] %lu arcs from %s to %s\n", static_cast<unsigned long>(count), nm(parent),
-                              nm(child)));
+  DBG(TALLYDEBUG,
+      std::printf("[arc_add] %lu arcs from %s to %s\n", static_cast<unsigned long>(count), nm(parent), nm(child)));
   call_arc *arc = arc_lookup(parent, child);
   if (arc) {
     DBG(TALLYDEBUG, std::printf("[tally] hit %lu += %lu\n", static_cast<unsigned long>(arc->count),
@@ -234,9 +234,9 @@ void cg_read_rec(gmon_file *f, const char *filename)
   unsigned int count;
   if (gmon_io_read_vma(f, &from_pc) || gmon_io_read_vma(f, &self_pc) || gmon_io_read_32(f, &count))
     gmon_eof(filename);
-  DBG(SAMPLEDEBUG, std::printf("[cg_read_rec] frompc 0x%lx selfpc 0x%lx count %lu\n",
-                               static_cast<unsigned long>(from_pc), static_cast<unsigned long>(self_pc),
-                               static_cast<unsigned long>(count)));
+  DBG(SAMPLEDEBUG,
+      std::printf("[cg_read_rec] frompc 0x%lx selfpc 0x%lx count %lu\n", static_cast<unsigned long>(from_pc),
+                  static_cast<unsigned long>(self_pc), static_cast<unsigned long>(count)));
   cg_tally(from_pc, self_pc, count);
 }
 
@@ -244,10 +244,10 @@ void cg_write_arcs(FILE *ofp, const char *filename)
 {
   for (sym_entry *sym = symtab.base; sym && sym < symtab.limit; sym++)
     for (call_arc *arc = sym->cg.children; arc; arc = arc->next_child) {
-      DBG(SAMPLEDEBUG, std::printf("[cg_write_arcs] frompc 0x%lx selfpc 0x%lx count %lu\n",
-                                   static_cast<unsigned long>(arc->parent->addr),
-                                   static_cast<unsigned long>(arc->child->addr),
-                                   static_cast<unsigned long>(arc->count)));
+      DBG(SAMPLEDEBUG,
+          std::printf("[cg_write_arcs] frompc 0x%lx selfpc 0x%lx count %lu\n",
+                      static_cast<unsigned long>(arc->parent->addr), static_cast<unsigned long>(arc->child->addr),
+                      static_cast<unsigned long>(arc->count)));
       // The count field holds 32 bits; a larger count goes out as several
       // records, which readers add up again.
       uint64_t left = arc->count;

@@ -261,8 +261,9 @@ sym_entry **cg_assemble()
     top_sorted_syms.push_back(sym);
   std::stable_sort(top_sorted_syms.begin(), top_sorted_syms.end(),
                    [](const sym_entry *l, const sym_entry *r) { return l->cg.top_order < r->cg.top_order; });
-  DBG(DFNDEBUG, std::printf("[cg_assemble] topological sort listing\n");
-      for (sym_entry *s : top_sorted_syms) {
+  DBG(
+      DFNDEBUG, std::printf("[cg_assemble] topological sort listing\n"); for (sym_entry *s
+                                                                              : top_sorted_syms) {
         std::printf("[cg_assemble] ");
         std::printf("%d:", s->cg.top_order);
         print_name(s);

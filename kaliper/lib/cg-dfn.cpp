@@ -75,12 +75,12 @@ void glom(sym_entry *child, sym_entry *head, sym_entry *&tail)
 {
   tail->cg.cyc.next = child;
   child->cg.cyc.head = head;
-  DBG(DFNDEBUG, std::printf("[find_cycle] glomming "); print_name(child); std::printf(" onto ");
-      print_name(head); std::printf("\n"));
+  DBG(DFNDEBUG, std::printf("[find_cycle] glomming "); print_name(child); std::printf(" onto "); print_name(head);
+      std::printf("\n"));
   for (tail = child; tail->cg.cyc.next; tail = tail->cg.cyc.next) {
     tail->cg.cyc.next->cg.cyc.head = head;
-    DBG(DFNDEBUG, std::printf("[find_cycle] and its tail "); print_name(tail->cg.cyc.next);
-        std::printf(" onto "); print_name(head); std::printf("\n"));
+    DBG(DFNDEBUG, std::printf("[find_cycle] and its tail "); print_name(tail->cg.cyc.next); std::printf(" onto ");
+        print_name(head); std::printf("\n"));
   }
 }
 

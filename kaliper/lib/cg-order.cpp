@@ -274,9 +274,9 @@ void cg_print_file_ordering()
       mapped_names.insert(sym->name ? sym->name : "");
     }
 
-  std::stable_sort(symbol_map, symbol_map + symbol_map_count, [](const symbol_map_entry &l, const symbol_map_entry &r) {
-    return filename_cmp(l.file_name, r.file_name) < 0;
-  });
+  std::stable_sort(
+      symbol_map, symbol_map + symbol_map_count,
+      [](const symbol_map_entry &l, const symbol_map_entry &r) { return filename_cmp(l.file_name, r.file_name) < 0; });
   // Object files without text symbols come last.
   const char *last = nullptr;
   for (unsigned int i = 0; i < symbol_map_count; i++) {

@@ -100,11 +100,11 @@ void core_init(const char *aout_name)
     dynsyms.resize(n > 0 ? static_cast<size_t>(n) : 0);
   }
   asymbol *synthsyms = nullptr;
-  long synth_count = t->get_synthetic_symtab
-                         ? t->get_synthetic_symtab(core_oxl, core_num_syms, core_syms,
-                                                   static_cast<long>(dynsyms.size()),
-                                                   dynsyms.empty() ? nullptr : dynsyms.data(), &synthsyms)
-                         : 0;
+  long synth_count =
+      t->get_synthetic_symtab
+          ? t->get_synthetic_symtab(core_oxl, core_num_syms, core_syms, static_cast<long>(dynsyms.size()),
+                                    dynsyms.empty() ? nullptr : dynsyms.data(), &synthsyms)
+          : 0;
   if (synth_count > 0) {
     core_syms = static_cast<asymbol **>(
         xrealloc(core_syms, sizeof(asymbol *) * static_cast<size_t>(core_num_syms + synth_count + 1)));
@@ -317,7 +317,8 @@ void core_create_line_syms()
     int line_num;
     if (!get_src_info(vma, &filename, &name, &line_num))
       continue;
-    if (have_prev && prev_line_num == line_num && prev_name == name && filename_cmp(prev_filename.c_str(), filename) == 0)
+    if (have_prev && prev_line_num == line_num && prev_name == name &&
+        filename_cmp(prev_filename.c_str(), filename) == 0)
       continue;
     prev_name = name;
     prev_filename = filename;
@@ -500,9 +501,10 @@ void read_function_mappings(const char *filename)
     symbol_map[i].function_name = xstrdup(rows[i].function.c_str());
     symbol_map[i].is_first = i == 0 || filename_cmp(rows[i].file.c_str(), rows[i - 1].file.c_str()) != 0;
   }
-  std::stable_sort(symbol_map, symbol_map + symbol_map_count, [](const symbol_map_entry &l, const symbol_map_entry &r) {
-    return std::strcmp(l.function_name, r.function_name) < 0;
-  });
+  std::stable_sort(symbol_map, symbol_map + symbol_map_count,
+                   [](const symbol_map_entry &l, const symbol_map_entry &r) {
+                     return std::strcmp(l.function_name, r.function_name) < 0;
+                   });
 }
 
 void core_reset()

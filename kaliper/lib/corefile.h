@@ -13,13 +13,13 @@ struct asymbol;
 // What the profile reader and the call finders need to know of the image;
 // set from the image when it is opened (tests set it directly).
 struct image_info {
-  bool big_endian;     // byte order of the image's data
-  int address_bits;    // 32 or 64 (anything else is refused when used)
-  int sign_extend;     // 1 when 4-byte addresses are sign-extended
-  char leading_char;   // the target's symbol leading character, or 0
-  int arch;            // oxl_architecture
+  bool big_endian;    // byte order of the image's data
+  int address_bits;   // 32 or 64 (anything else is refused when used)
+  int sign_extend;    // 1 when 4-byte addresses are sign-extended
+  char leading_char;  // the target's symbol leading character, or 0
+  int arch;           // oxl_architecture
   const char *arch_name;
-  bool function_flags; // the format marks functions
+  bool function_flags;  // the format marks functions
 };
 extern image_info core_info;
 

@@ -297,9 +297,10 @@ void vax_find_call(sym_entry *parent, uint64_t p_lowpc, uint64_t p_highpc)
     case vax_wordrel:
     case vax_longrel: {
       const unsigned char *disp = at(second + 1);
-      int64_t offset = mode == vax_byterel   ? static_cast<int64_t>(static_cast<signed char>(disp[0]))
-                       : mode == vax_wordrel ? (core_info.big_endian ? oxl_getb_signed_16(disp) : oxl_getl_signed_16(disp))
-                                             : (core_info.big_endian ? oxl_getb_signed_32(disp) : oxl_getl_signed_32(disp));
+      int64_t offset = mode == vax_byterel ? static_cast<int64_t>(static_cast<signed char>(disp[0]))
+                       : mode == vax_wordrel
+                           ? (core_info.big_endian ? oxl_getb_signed_16(disp) : oxl_getl_signed_16(disp))
+                           : (core_info.big_endian ? oxl_getb_signed_32(disp) : oxl_getl_signed_32(disp));
       uint64_t dest_pc = second + static_cast<uint64_t>(length2) + static_cast<uint64_t>(offset);
       if (hist_check_address(static_cast<unsigned int>(dest_pc))) {
         sym_entry *child = sym_lookup(&symtab, dest_pc);

@@ -113,8 +113,8 @@ void read_bsd(gmon_file *f, const char *filename, int &nhist, int &narcs)
     std::fprintf(stderr, "%s: file `%s' has a histogram with a zero scale\n", whoami, filename);
     done(1);
   }
-  if (histograms && (low_pc != histograms[0].lowpc || high_pc != histograms[0].highpc ||
-                     nbins != histograms[0].num_bins)) {
+  if (histograms &&
+      (low_pc != histograms[0].lowpc || high_pc != histograms[0].highpc || nbins != histograms[0].num_bins)) {
     std::fprintf(stderr, "%s: incompatible with first gmon file\n", filename);
     done(1);
   }
@@ -151,9 +151,9 @@ void read_bsd(gmon_file *f, const char *filename, int &nhist, int &narcs)
       count = c;
     }
     narcs++;
-    DBG(SAMPLEDEBUG, std::printf("[gmon_out_read] frompc 0x%lx selfpc 0x%lx count %lu\n",
-                                 static_cast<unsigned long>(from_pc), static_cast<unsigned long>(self_pc),
-                                 static_cast<unsigned long>(count)));
+    DBG(SAMPLEDEBUG,
+        std::printf("[gmon_out_read] frompc 0x%lx selfpc 0x%lx count %lu\n", static_cast<unsigned long>(from_pc),
+                    static_cast<unsigned long>(self_pc), static_cast<unsigned long>(count)));
     cg_tally(from_pc, self_pc, count);
   }
 
@@ -195,8 +195,7 @@ void gmon_read_stream(FILE *ifp, const char *filename)
   if (file_format == FF_MAGIC || (file_format == FF_AUTO && tagged)) {
     unsigned int version = static_cast<unsigned int>(f.in.uint_at(GMON_MAGIC_LEN, 4));
     if (version > GMON_VERSION) {
-      std::fprintf(stderr, "%s: file `%s' has unsupported version %d\n", whoami, filename,
-                   static_cast<int>(version));
+      std::fprintf(stderr, "%s: file `%s' has unsupported version %d\n", whoami, filename, static_cast<int>(version));
       done(1);
     }
     gmon_file_version = version;
@@ -268,15 +267,14 @@ void check_bsd_fits(const char *filename)
     done(1);
   }
   if (num_histograms > 1) {
-    std::fprintf(stderr, "%s: %s: the BSD format holds one histogram, not %u\n", whoami, filename,
-                 num_histograms);
+    std::fprintf(stderr, "%s: %s: the BSD format holds one histogram, not %u\n", whoami, filename, num_histograms);
     done(1);
   }
   const histogram_record &h = histograms[0];
   for (unsigned int i = 0; i < h.num_bins; i++)
     if (h.sample[i] > 0xffff) {
-      std::fprintf(stderr, "%s: %s: bin %u holds %lu samples, more than the BSD format can hold\n", whoami,
-                   filename, i, static_cast<unsigned long>(h.sample[i]));
+      std::fprintf(stderr, "%s: %s: bin %u holds %lu samples, more than the BSD format can hold\n", whoami, filename,
+                   i, static_cast<unsigned long>(h.sample[i]));
       done(1);
     }
   // The header's byte count is a 4-byte field.
@@ -379,10 +377,10 @@ void gmon_out_write(const char *filename)
       gmon_write_failed(filename);
     for (sym_entry *sym = symtab.base; sym && sym < symtab.limit; sym++)
       for (call_arc *arc = sym->cg.children; arc; arc = arc->next_child) {
-        DBG(SAMPLEDEBUG, std::printf("[dumpsum] frompc 0x%lx selfpc 0x%lx count %lu\n",
-                                     static_cast<unsigned long>(arc->parent->addr),
-                                     static_cast<unsigned long>(arc->child->addr),
-                                     static_cast<unsigned long>(arc->count)));
+        DBG(SAMPLEDEBUG,
+            std::printf("[dumpsum] frompc 0x%lx selfpc 0x%lx count %lu\n",
+                        static_cast<unsigned long>(arc->parent->addr), static_cast<unsigned long>(arc->child->addr),
+                        static_cast<unsigned long>(arc->count)));
         write_bsd_arc(ofp, filename, arc->parent->addr, arc->child->addr, arc->count);
       }
   }

@@ -40,7 +40,7 @@ struct si_unit {
 };
 
 constexpr si_unit SItab[] = {
-    {'T', 1e-12}, {'G', 1e-09}, {'M', 1e-6}, {'K', 1e-3}, {' ', 1}, {'m', 1e3},
+    {'T', 1e-12}, {'G', 1e-09}, {'M', 1e-6}, {'K', 1e-3}, {' ', 1},    {'m', 1e3},
     {'u', 1e6},   {'n', 1e9},   {'p', 1e12}, {'f', 1e15}, {'a', 1e18},
 };
 static_assert(sizeof SItab / sizeof SItab[0] == 11);
@@ -54,8 +54,8 @@ double hist_scale_of(uint64_t lowpc, uint64_t highpc, unsigned int num_bins)
 
 histogram_record *hist_add(uint64_t lowpc, uint64_t highpc, unsigned int num_bins)
 {
-  histograms = static_cast<histogram_record *>(
-      std::realloc(histograms, sizeof(histogram_record) * (num_histograms + 1)));
+  histograms =
+      static_cast<histogram_record *>(std::realloc(histograms, sizeof(histogram_record) * (num_histograms + 1)));
   if (!histograms) {
     std::fprintf(stderr, "%s: out of memory\n", whoami);
     done(1);
@@ -102,8 +102,7 @@ void hist_read_rec(gmon_file *f, const char *filename)
   // and its rate divides nothing.  Samples are divided by the scale and
   // the rate, so a record with bins must give both.
   if (n_lowpc > n_highpc) {
-    std::fprintf(stderr, "%s: %s: histogram record with low pc above high pc (file corrupted?)\n", whoami,
-                 filename);
+    std::fprintf(stderr, "%s: %s: histogram record with low pc above high pc (file corrupted?)\n", whoami, filename);
     done(1);
   }
   double n_hist_scale = num_bins != 0 ? hist_scale_of(n_lowpc, n_highpc, num_bins) : 0;
@@ -115,8 +114,7 @@ void hist_read_rec(gmon_file *f, const char *filename)
   if (hz == 0)
     hz = profrate;
   if (num_bins != 0 && hz == 0) {
-    std::fprintf(stderr, "%s: %s: histogram record with a zero profiling rate (file corrupted?)\n", whoami,
-                 filename);
+    std::fprintf(stderr, "%s: %s: histogram record with a zero profiling rate (file corrupted?)\n", whoami, filename);
     done(1);
   }
 
@@ -176,8 +174,7 @@ void hist_read_rec(gmon_file *f, const char *filename)
   std::vector<unsigned int> bins;
   unsigned int got = hist_read_bins(f, num_bins, bins);
   if (got != num_bins) {
-    std::fprintf(stderr, "%s: %s: unexpected EOF after reading %u of %u samples\n", whoami, filename, got,
-                 num_bins);
+    std::fprintf(stderr, "%s: %s: unexpected EOF after reading %u of %u samples\n", whoami, filename, got, num_bins);
     done(1);
   }
   if (!record)
@@ -408,8 +405,8 @@ void hist_print()
     std::printf(" no time accumulated\n");
     total_time = 1.0;
   }
-  std::printf("%5.5s %10.10s %8.8s %8.8s %8.8s %8.8s  %-8.8s\n", "%  ", "cumulative", "self  ", "", "self  ",
-              "total ", "");
+  std::printf("%5.5s %10.10s %8.8s %8.8s %8.8s %8.8s  %-8.8s\n", "%  ", "cumulative", "self  ", "", "self  ", "total ",
+              "");
   std::printf("%5.5s %9.9s  %8.8s %8.8s %8.8s %8.8s  %-8.8s\n", "time", hist_dimension, hist_dimension, "calls",
               unit_label, unit_label, "name");
 

@@ -37,11 +37,11 @@ constexpr int BBDEBUG = 0x800;
 constexpr int IDDEBUG = 0x1000;
 constexpr int SRCDEBUG = 0x2000;
 
-#define DBG(bits, stmt)           \
-  do {                            \
-    if (debug_level & (bits)) {   \
-      stmt;                       \
-    }                             \
+#define DBG(bits, stmt)         \
+  do {                          \
+    if (debug_level & (bits)) { \
+      stmt;                     \
+    }                           \
   } while (0)
 
 // Profile file formats (file_format).

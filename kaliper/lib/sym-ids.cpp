@@ -93,10 +93,11 @@ void parse_id(sym_id *id)
     id->has_right = true;
   }
   parse_spec(id->spec, &id->left.sym);
-  DBG(IDDEBUG, std::printf("[parse_id] %s -> ", id->spec); print_pattern(&id->left.sym); if (id->has_right) {
-    std::printf("/");
-    print_pattern(&id->right.sym);
-  } std::printf("\n"));
+  DBG(
+      IDDEBUG, std::printf("[parse_id] %s -> ", id->spec); print_pattern(&id->left.sym); if (id->has_right) {
+        std::printf("/");
+        print_pattern(&id->right.sym);
+      } std::printf("\n"));
 }
 
 bool matches(const sym_entry *pattern, const sym_entry *sym)
@@ -189,8 +190,8 @@ void sym_id_parse()
                                  left->file ? left->file->name : "*", left->name ? left->name : "*",
                                  static_cast<unsigned long>(left->addr), static_cast<unsigned long>(left->end_addr),
                                  right->file ? right->file->name : "*", right->name ? right->name : "*",
-                                 static_cast<unsigned long>(right->addr),
-                                 static_cast<unsigned long>(right->end_addr), table_name[id->which_table]));
+                                 static_cast<unsigned long>(right->addr), static_cast<unsigned long>(right->end_addr),
+                                 table_name[id->which_table]));
         arc_add(left, right, 0);
       }
   }

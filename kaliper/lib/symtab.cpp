@@ -98,13 +98,13 @@ void symtab_finalize(sym_table *tab)
   if (dst > tab->base && dst[-1].end_addr == 0)
     dst[-1].end_addr = text_section_end;
 
-  DBG(AOUTDEBUG | IDDEBUG,
-      std::printf("[symtab_finalize]: removed %d duplicate entries\n", static_cast<int>(tab->len - (dst - tab->base))));
+  DBG(AOUTDEBUG | IDDEBUG, std::printf("[symtab_finalize]: removed %d duplicate entries\n",
+                                       static_cast<int>(tab->len - (dst - tab->base))));
   tab->limit = dst;
   tab->len = static_cast<unsigned int>(dst - tab->base);
-  DBG(AOUTDEBUG | IDDEBUG, for (sym_entry *s = tab->base; s < tab->limit; s++) std::printf(
-                               "[symtab_finalize] 0x%lx-0x%lx\t%s\n", static_cast<unsigned long>(s->addr),
-                               static_cast<unsigned long>(s->end_addr), name_of(s)));
+  DBG(AOUTDEBUG | IDDEBUG, for (sym_entry *s = tab->base; s < tab->limit; s++)
+                               std::printf("[symtab_finalize] 0x%lx-0x%lx\t%s\n", static_cast<unsigned long>(s->addr),
+                                           static_cast<unsigned long>(s->end_addr), name_of(s)));
 }
 
 // Binary search for the record whose range holds the address; an address in

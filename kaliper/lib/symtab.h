@@ -16,8 +16,8 @@ constexpr int NBBS = 10;
 struct source_file {
   source_file *next;
   char *name;
-  uint64_t ncalls;      // executed lines total of the annotated symbols
-  int num_lines;        // highest annotated line (0 until computed)
+  uint64_t ncalls;  // executed lines total of the annotated symbols
+  int num_lines;    // highest annotated line (0 until computed)
   // The symbol of each line while the annotated source is printed, or
   // null.  Sparse: line numbers come from the image and may be anything.
   line_table *line;

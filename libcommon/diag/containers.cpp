@@ -52,12 +52,11 @@ constexpr prime_ent row(uint32_t p)
 
 namespace diag {
 constexpr prime_ent prime_tab[30] = {
-    row(7),         row(13),        row(31),         row(61),         row(127),
-    row(251),       row(509),       row(1021),       row(2039),       row(4093),
-    row(8191),      row(16381),     row(32749),      row(65521),      row(131071),
-    row(262139),    row(524287),    row(1048573),    row(2097143),    row(4194301),
-    row(8388593),   row(16777213),  row(33554393),   row(67108859),   row(134217689),
-    row(268435399), row(536870909), row(1073741789), row(2147483647), row(4294967291u),
+    row(7),         row(13),        row(31),        row(61),         row(127),        row(251),
+    row(509),       row(1021),      row(2039),      row(4093),       row(8191),       row(16381),
+    row(32749),     row(65521),     row(131071),    row(262139),     row(524287),     row(1048573),
+    row(2097143),   row(4194301),   row(8388593),   row(16777213),   row(33554393),   row(67108859),
+    row(134217689), row(268435399), row(536870909), row(1073741789), row(2147483647), row(4294967291u),
 };
 static_assert(prime_tab[0].inv == 0x24924925 && prime_tab[0].inv_m2 == 0x9999999B && prime_tab[0].shift == 2);
 static_assert(prime_tab[29].inv == 0x6 && prime_tab[29].inv_m2 == 0x8 && prime_tab[29].shift == 31);
@@ -84,15 +83,33 @@ namespace {
 // The three-word mixing step of the support library's iterative hash.
 void mix(hashval_t &a, hashval_t &b, hashval_t &c)
 {
-  a -= b; a -= c; a ^= c >> 13;
-  b -= c; b -= a; b ^= a << 8;
-  c -= a; c -= b; c ^= b >> 13;
-  a -= b; a -= c; a ^= c >> 12;
-  b -= c; b -= a; b ^= a << 16;
-  c -= a; c -= b; c ^= b >> 5;
-  a -= b; a -= c; a ^= c >> 3;
-  b -= c; b -= a; b ^= a << 10;
-  c -= a; c -= b; c ^= b >> 15;
+  a -= b;
+  a -= c;
+  a ^= c >> 13;
+  b -= c;
+  b -= a;
+  b ^= a << 8;
+  c -= a;
+  c -= b;
+  c ^= b >> 13;
+  a -= b;
+  a -= c;
+  a ^= c >> 12;
+  b -= c;
+  b -= a;
+  b ^= a << 16;
+  c -= a;
+  c -= b;
+  c ^= b >> 5;
+  a -= b;
+  a -= c;
+  a ^= c >> 3;
+  b -= c;
+  b -= a;
+  b ^= a << 10;
+  c -= a;
+  c -= b;
+  c ^= b >> 15;
 }
 
 }  // namespace
@@ -159,8 +176,7 @@ void dump_vec_loc_statistics()
   std::stable_sort(rows.begin(), rows.end(),
                    [](const auto &a, const auto &b) { return mem_usage::compare(*a.second, *b.second) < 0; });
   const std::string dashes(140, '-');
-  fprintf(out, "%-48s %11s%15s%10s%17s%11s\n", "Heap vectors", "Leak", "Peak", "Times", "Leak items",
-          "Peak items");
+  fprintf(out, "%-48s %11s%15s%10s%17s%11s\n", "Heap vectors", "Leak", "Peak", "Times", "Leak items", "Peak items");
   fprintf(out, "%s\n", dashes.c_str());
   auto percent = [](uint64_t part, uint64_t whole) { return whole ? part * 100.0 / whole : 0.0; };
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {

@@ -181,8 +181,8 @@ bool compatible_locations_p(source_location loc_a, source_location loc_b)
 
 int get_line_width_without_trailing_whitespace(const char *line, int line_width)
 {
-  while (line_width > 0 && (line[line_width - 1] == ' ' || line[line_width - 1] == '\t' ||
-                            line[line_width - 1] == '\r'))
+  while (line_width > 0 &&
+         (line[line_width - 1] == ' ' || line[line_width - 1] == '\t' || line[line_width - 1] == '\r'))
     line_width--;
   return line_width;
 }
@@ -276,9 +276,9 @@ public:
     int next = expand_location(hint->get_next_loc()).column;
     int len = static_cast<int>(hint->get_length());
     column_range affected(start, next - 1);
-    column_range printed = hint->insertion_p() ? column_range(start, start + len - 1)
-                                               : column_range(start, next - 1 > start + len - 1 ? next - 1
-                                                                                                 : start + len - 1);
+    column_range printed = hint->insertion_p()
+                               ? column_range(start, start + len - 1)
+                               : column_range(start, next - 1 > start + len - 1 ? next - 1 : start + len - 1);
     if (!m_corrections.is_empty()) {
       correction *last = m_corrections.last();
       if (printed.start <= last->m_printed_columns.finish) {
@@ -443,7 +443,8 @@ line_span layout::get_line_span_for_fixit_hint(const fixit_hint *hint) const
   int start_line = expand_location(hint->get_start_loc()).line;
   int finish_line = expand_location(hint->get_next_loc()).line;
   velk_assert(finish_line >= start_line);
-  return {static_cast<unsigned>(start_line > 0 ? start_line : 0), static_cast<unsigned>(finish_line > 0 ? finish_line : 0)};
+  return {static_cast<unsigned>(start_line > 0 ? start_line : 0),
+          static_cast<unsigned>(finish_line > 0 ? finish_line : 0)};
 }
 
 void layout::calculate_line_spans()
@@ -619,16 +620,14 @@ void layout::print_annotation_line(unsigned row, const line_bounds &lbounds)
   print_newline();
 }
 
-bool layout::get_state_at_point(unsigned row, int column, int first_non_ws, int last_non_ws,
-                                point_state *out) const
+bool layout::get_state_at_point(unsigned row, int column, int first_non_ws, int last_non_ws, point_state *out) const
 {
   for (unsigned i = 0; i < m_layout_ranges.length(); i++) {
     const layout_range &range = m_layout_ranges[i];
     if (!range.contains_point(row, column))
       continue;
     out->range_idx = static_cast<int>(i);
-    out->draw_caret_p =
-        range.m_show_caret_p && row == range.m_caret.m_line && column == range.m_caret.m_column;
+    out->draw_caret_p = range.m_show_caret_p && row == range.m_caret.m_line && column == range.m_caret.m_column;
     // Blanks before and after the text of a line get no underline.
     if (!out->draw_caret_p && (column < first_non_ws || column > last_non_ws))
       return false;

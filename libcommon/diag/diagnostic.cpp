@@ -213,8 +213,8 @@ void print_parseable_fixits(pretty_printer *pp, rich_location *richloc)
       continue;
     pp_string(pp, "fix-it:");
     print_escaped_string(pp, start.file);
-    pp_printf(pp, ":{%u:%i-%u:%i}:", static_cast<unsigned>(start.line), start.column,
-              static_cast<unsigned>(next.line), next.column);
+    pp_printf(pp, ":{%u:%i-%u:%i}:", static_cast<unsigned>(start.line), start.column, static_cast<unsigned>(next.line),
+              next.column);
     print_escaped_string(pp, hint->get_string());
     pp_newline(pp);
   }
@@ -483,8 +483,7 @@ bool diagnostic_report_diagnostic(diagnostic_context *context, diagnostic_info *
   pretty_printer *pp = context_printer(context);
 
   if (diagnostic->kind == DIAG_ICE || diagnostic->kind == DIAG_ICE_NOBT) {
-    if ((context->kind_counts[DIAG_ERROR] > 0 || context->kind_counts[DIAG_SORRY] > 0) &&
-        !context->abort_on_error) {
+    if ((context->kind_counts[DIAG_ERROR] > 0 || context->kind_counts[DIAG_SORRY] > 0) && !context->abort_on_error) {
       expanded_location s = expand_location(location);
       // Without a file the line starts with the program's name.
       if (s.file)
@@ -559,8 +558,7 @@ void diagnostic_check_max_errors(diagnostic_context *context, bool flush)
 {
   if (!context->max_errors)
     return;
-  int count = context->kind_counts[DIAG_ERROR] + context->kind_counts[DIAG_SORRY] +
-              context->kind_counts[DIAG_WERROR];
+  int count = context->kind_counts[DIAG_ERROR] + context->kind_counts[DIAG_SORRY] + context->kind_counts[DIAG_WERROR];
   if (count >= context->max_errors) {
     fnotice(stderr, "compilation terminated due to -fmax-errors=%u.\n", static_cast<unsigned>(context->max_errors));
     if (flush)
@@ -783,8 +781,7 @@ bool emit_diagnostic(diagnostic_t kind, source_location location, int option, co
   return ret;
 }
 
-bool emit_diagnostic_valist(diagnostic_t kind, source_location location, int option, const char *format,
-                            va_list *args)
+bool emit_diagnostic_valist(diagnostic_t kind, source_location location, int option, const char *format, va_list *args)
 {
   return report_at(location, option, kind, format, args);
 }

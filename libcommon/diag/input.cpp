@@ -44,9 +44,8 @@ expanded_location expand_location_1(source_location loc, bool expansion_point_p,
     if (!expansion_point_p)
       loc = linemap_unwind_to_first_non_reserved_loc(line_table, loc, nullptr);
     const line_map_ordinary *map = nullptr;
-    loc = linemap_resolve_location(line_table, loc, expansion_point_p ? RESOLVE_EXPANSION_POINT
-                                                                      : RESOLVE_SPELLING_LOCATION,
-                                   &map);
+    loc = linemap_resolve_location(line_table, loc,
+                                   expansion_point_p ? RESOLVE_EXPANSION_POINT : RESOLVE_SPELLING_LOCATION, &map);
     switch (aspect) {
     case LOCATION_ASPECT_CARET:
       break;
@@ -456,8 +455,7 @@ string_concat::string_concat(int num, source_location *locs) : m_num(num)
 
 string_concat_db::string_concat_db()
 {
-  void *storage =
-      velkgc_internal_alloc(sizeof(hash_map<source_location, string_concat *>), nullptr, 0, 1);
+  void *storage = velkgc_internal_alloc(sizeof(hash_map<source_location, string_concat *>), nullptr, 0, 1);
   m_table = new (storage) hash_map<source_location, string_concat *>(64, true);
 }
 
@@ -598,8 +596,8 @@ const char *get_substring_ranges_for_loc(cpp_reader *pfile, string_concat_db *co
     pieces.readers.safe_push(cpp_string_location_reader(start_loc, line_table));
   }
 
-  return cpp_substring_hooks.interpret_string_ranges(pfile, pieces.strs.address(), pieces.readers.address(),
-                                                      num_locs, &ranges, type);
+  return cpp_substring_hooks.interpret_string_ranges(pfile, pieces.strs.address(), pieces.readers.address(), num_locs,
+                                                     &ranges, type);
 }
 
 }  // namespace
@@ -653,9 +651,9 @@ void cpp_substring_ranges::add_n_ranges(int num, cpp_string_location_reader &loc
     add_range(loc_reader.get_next());
 }
 
-const char *get_source_location_for_substring(cpp_reader *pfile, string_concat_db *concats,
-                                              source_location strloc, int type, int caret_idx, int start_idx,
-                                              int end_idx, source_location *out_loc)
+const char *get_source_location_for_substring(cpp_reader *pfile, string_concat_db *concats, source_location strloc,
+                                              int type, int caret_idx, int start_idx, int end_idx,
+                                              source_location *out_loc)
 {
   velk_assert(pfile != nullptr);
   velk_assert(out_loc != nullptr);

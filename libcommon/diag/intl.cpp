@@ -65,9 +65,8 @@ size_t decode_utf8_char(const unsigned char *p, size_t len, unsigned int *value)
         break;
       ch = (ch << 6) | (p[i] & 0x3F);
     }
-    bool overlong = (ch <= 0x7F && utf8_len > 1) || (ch <= 0x7FF && utf8_len > 2) ||
-                    (ch <= 0xFFFF && utf8_len > 3) || (ch <= 0x1FFFFF && utf8_len > 4) ||
-                    (ch <= 0x3FFFFFF && utf8_len > 5);
+    bool overlong = (ch <= 0x7F && utf8_len > 1) || (ch <= 0x7FF && utf8_len > 2) || (ch <= 0xFFFF && utf8_len > 3) ||
+                    (ch <= 0x1FFFFF && utf8_len > 4) || (ch <= 0x3FFFFFF && utf8_len > 5);
     if (i == utf8_len && !overlong && !(ch >= 0xD800 && ch <= 0xDFFF)) {
       *value = ch;
       return utf8_len;

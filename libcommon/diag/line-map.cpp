@@ -259,8 +259,7 @@ inline unsigned seg_token(const run_segment &seg)
 const source_location *runs_definition(const line_map_macro *map)
 {
   const source_location *definition;
-  memcpy(&definition, reinterpret_cast<const unsigned char *>(map->macro_locations) - RUNS_HEADER,
-         sizeof definition);
+  memcpy(&definition, reinterpret_cast<const unsigned char *>(map->macro_locations) - RUNS_HEADER, sizeof definition);
   return definition;
 }
 
@@ -767,12 +766,11 @@ source_location linemap_line_start(line_maps *set, unsigned to_line, unsigned ma
   unsigned last_line = SOURCE_LINE(map, set->highest_line);
   int64_t line_delta = int64_t(to_line) - int64_t(last_line);
   int effective_column_bits = map->column_and_range_bits - map->range_bits;
-  bool add_map = line_delta < 0 || (line_delta > 10 && line_delta * map->column_and_range_bits > 1000) ||
-                 max_column_hint >= (1ULL << effective_column_bits) ||
-                 (max_column_hint <= 80 && effective_column_bits >= 10) ||
-                 (highest > LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && map->range_bits > 0) ||
-                 (highest > LINE_MAP_MAX_LOCATION_WITH_COLS &&
-                  (set->max_column_hint || highest >= LINE_MAP_MAX_LOCATION));
+  bool add_map =
+      line_delta < 0 || (line_delta > 10 && line_delta * map->column_and_range_bits > 1000) ||
+      max_column_hint >= (1ULL << effective_column_bits) || (max_column_hint <= 80 && effective_column_bits >= 10) ||
+      (highest > LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && map->range_bits > 0) ||
+      (highest > LINE_MAP_MAX_LOCATION_WITH_COLS && (set->max_column_hint || highest >= LINE_MAP_MAX_LOCATION));
 
   uint64_t r;
   if (add_map) {
@@ -843,8 +841,8 @@ source_location linemap_position_for_column(line_maps *set, unsigned to_column)
   return r;
 }
 
-source_location linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *ord_map,
-                                                     unsigned line, unsigned column)
+source_location linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *ord_map, unsigned line,
+                                                     unsigned column)
 {
   uint64_t line_offset = line >= ord_map->first_line ? line - ord_map->first_line : 0;
   uint64_t r = uint64_t(ord_map->start_location) + (line_offset << ord_map->column_and_range_bits);
@@ -862,8 +860,7 @@ source_location linemap_position_for_loc_and_offset(line_maps *set, source_locat
 {
   source_location given = loc;
   loc = adhoc_caret(set, loc);
-  if (!set || linemap_location_from_macro_expansion_p(set, loc) || column_offset == 0 ||
-      loc < RESERVED_LOCATION_COUNT)
+  if (!set || linemap_location_from_macro_expansion_p(set, loc) || column_offset == 0 || loc < RESERVED_LOCATION_COUNT)
     return given;
 
   const line_map_ordinary *map = nullptr;
@@ -1038,8 +1035,8 @@ source_location linemap_unwind_to_first_non_reserved_loc(const line_maps *set, s
   };
   if (!reserved_or_system())
     return loc;
-  for (unsigned steps = macro_walk_limit(set); steps > 0 && linemap_macro_expansion_map_p(map0) && reserved_or_system();
-       steps--) {
+  for (unsigned steps = macro_walk_limit(set);
+       steps > 0 && linemap_macro_expansion_map_p(map0) && reserved_or_system(); steps--) {
     loc = adhoc_caret(set, linemap_unwind_toward_expansion(set, loc, &map0));
     resolved = linemap_resolve_location(set, loc, RESOLVE_SPELLING_LOCATION, &map1);
   }
@@ -1178,8 +1175,8 @@ source_location get_combined_adhoc_loc(line_maps *set, source_location locus, so
       uintptr_t old_base = reinterpret_cast<uintptr_t>(map.data);
       unsigned old_allocated = map.allocated;
       map.allocated = map.allocated ? map.allocated * 2 : 128;
-      map.data = static_cast<location_adhoc_data *>(
-          reallocate(set, map.data, map.allocated * sizeof(location_adhoc_data)));
+      map.data =
+          static_cast<location_adhoc_data *>(reallocate(set, map.data, map.allocated * sizeof(location_adhoc_data)));
       if (old_allocated > 0) {
         adhoc_move move = {old_base, map.data};
         htab_traverse_noresize(map.htab, location_adhoc_data_update, &move);
@@ -1253,7 +1250,7 @@ bool pure_location_p(const line_maps *set, source_location loc)
 void linemap_dump(FILE *stream, const line_maps *set, unsigned ix, bool is_macro)
 {
   static const char *const lc_reasons_v[LC_ENTER_MACRO + 1] = {"LC_ENTER", "LC_LEAVE", "LC_RENAME",
-                                                                 "LC_RENAME_VERBATIM", "LC_ENTER_MACRO"};
+                                                               "LC_RENAME_VERBATIM", "LC_ENTER_MACRO"};
   if (!stream)
     stream = stderr;
   if (!set || ix >= (is_macro ? set->info_macro.used : set->info_ordinary.used))

@@ -95,9 +95,10 @@ void pp_maybe_wrap_text(pretty_printer *pp, const char *start, const char *end)
 // ---- Printer ----------------------------------------------------------------
 
 pretty_printer::pretty_printer(int maximum_length)
-    : buffer(new output_buffer), prefix(nullptr), padding(0), maximum_length(0), indent_skip(0),
-      wrapping{DIAGNOSTICS_SHOW_PREFIX_ONCE, maximum_length}, format_decoder(nullptr), format_postprocessor(nullptr),
-      emitted_prefix(false), need_newline(false), translate_identifiers(true), show_color(false)
+    : buffer(new output_buffer), prefix(nullptr), padding(0), maximum_length(0),
+      indent_skip(0), wrapping{DIAGNOSTICS_SHOW_PREFIX_ONCE, maximum_length}, format_decoder(nullptr),
+      format_postprocessor(nullptr), emitted_prefix(false), need_newline(false), translate_identifiers(true),
+      show_color(false)
 {
   pp_set_prefix(this, nullptr);
 }

@@ -133,8 +133,8 @@ void backtrace_free(backtrace_context *state, void *addr, size_t size, backtrace
   drop_lock(state);
 }
 
-void *backtrace_vector_grow(backtrace_context *state, size_t size, backtrace_error_callback error_callback,
-                            void *data, backtrace_vector *vec)
+void *backtrace_vector_grow(backtrace_context *state, size_t size, backtrace_error_callback error_callback, void *data,
+                            backtrace_vector *vec)
 {
   if (size > vec->spare) {
     size_t page = page_size();

@@ -81,8 +81,7 @@ size_t count_entries(dwarf_buf buf, int lebs)
   return dwarf_buf_ok(&buf) ? n : SIZE_MAX;
 }
 
-int read_line_header(backtrace_context *state, dwarf_unit *u, int is_dwarf64, dwarf_buf *line_buf,
-                     line_header *hdr)
+int read_line_header(backtrace_context *state, dwarf_unit *u, int is_dwarf64, dwarf_buf *line_buf, line_header *hdr)
 {
   backtrace_error_callback error_callback = line_buf->error_callback;
   void *data = line_buf->data;
@@ -145,8 +144,8 @@ int read_line_header(backtrace_context *state, dwarf_unit *u, int is_dwarf64, dw
     uint64_t dir_index = read_uleb128(&hdr_buf);
     read_uleb128(&hdr_buf);  // time
     read_uleb128(&hdr_buf);  // length
-    hdr->filenames[i] = file_name(state, u, hdr, &hdr_buf, name, dir_index,
-                                  "invalid directory index in line number program header");
+    hdr->filenames[i] =
+        file_name(state, u, hdr, &hdr_buf, name, dir_index, "invalid directory index in line number program header");
     if (hdr->filenames[i] == nullptr)
       return 0;
   }
@@ -163,8 +162,8 @@ int add_line(backtrace_context *state, dwarf_module *ddata, uint64_t pc, const c
     if (last->pc == pc && last->filename == filename && last->lineno == lineno)
       return 1;
   }
-  auto *ln = static_cast<line_record *>(backtrace_vector_grow(state, sizeof(line_record), error_callback, data,
-                                                              &vec->vec));
+  auto *ln =
+      static_cast<line_record *>(backtrace_vector_grow(state, sizeof(line_record), error_callback, data, &vec->vec));
   if (ln == nullptr)
     return 0;
   ln->pc = static_cast<uintptr_t>(pc);
@@ -288,8 +287,7 @@ int read_line_program(backtrace_context *state, dwarf_module *ddata, dwarf_unit 
 
 }  // namespace
 
-void free_line_header(backtrace_context *state, line_header *hdr, backtrace_error_callback error_callback,
-                      void *data)
+void free_line_header(backtrace_context *state, line_header *hdr, backtrace_error_callback error_callback, void *data)
 {
   backtrace_free(state, hdr->dirs, hdr->dirs_count * sizeof(char *), error_callback, data);
   backtrace_free(state, hdr->filenames, hdr->filenames_count * sizeof(char *), error_callback, data);
@@ -299,8 +297,8 @@ void free_line_header(backtrace_context *state, line_header *hdr, backtrace_erro
   hdr->filenames_count = 0;
 }
 
-int read_line_info(backtrace_context *state, dwarf_module *ddata, backtrace_error_callback error_callback,
-                   void *data, dwarf_unit *u, line_header *hdr, line_record **lines, size_t *lines_count)
+int read_line_info(backtrace_context *state, dwarf_module *ddata, backtrace_error_callback error_callback, void *data,
+                   dwarf_unit *u, line_header *hdr, line_record **lines, size_t *lines_count)
 {
   memset(hdr, 0, sizeof *hdr);
   record_vector vec = {};
@@ -330,8 +328,8 @@ int read_line_info(backtrace_context *state, dwarf_module *ddata, backtrace_erro
     return fail();
 
   // One row past the end, so that every counted row has a successor.
-  auto *end = static_cast<line_record *>(backtrace_vector_grow(state, sizeof(line_record), error_callback, data,
-                                                               &vec.vec));
+  auto *end =
+      static_cast<line_record *>(backtrace_vector_grow(state, sizeof(line_record), error_callback, data, &vec.vec));
   if (end == nullptr)
     return fail();
   end->pc = ~uintptr_t{0};

@@ -134,8 +134,8 @@ const char *read_string(dwarf_buf *buf)
   return s;
 }
 
-int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int addrsize,
-                   const unsigned char *dwarf_str, size_t dwarf_str_size, attr_value *val)
+int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int addrsize, const unsigned char *dwarf_str,
+                   size_t dwarf_str_size, attr_value *val)
 {
   // An indirect form names the real one; a chain of them is read in a loop.
   while (form == DW_FORM_indirect) {
@@ -238,8 +238,8 @@ int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int ad
 void free_abbrevs(backtrace_context *state, abbrev_table *abbrevs, backtrace_error_callback error_callback, void *data)
 {
   for (size_t i = 0; i < abbrevs->num_abbrevs; i++)
-    backtrace_free(state, abbrevs->abbrevs[i].attrs, abbrevs->abbrevs[i].num_attrs * sizeof(attr_spec),
-                   error_callback, data);
+    backtrace_free(state, abbrevs->abbrevs[i].attrs, abbrevs->abbrevs[i].num_attrs * sizeof(attr_spec), error_callback,
+                   data);
   backtrace_free(state, abbrevs->abbrevs, abbrevs->num_abbrevs * sizeof(abbrev_record), error_callback, data);
   abbrevs->num_abbrevs = 0;
   abbrevs->abbrevs = nullptr;
@@ -338,10 +338,10 @@ const abbrev_record *lookup_abbrev(const abbrev_table *abbrevs, uint64_t code, b
   // Codes are usually dense from 1.
   if (code - 1 < abbrevs->num_abbrevs && abbrevs->abbrevs[code - 1].code == code)
     return &abbrevs->abbrevs[code - 1];
-  const abbrev_record *p = backtrace_bsearch(code, abbrevs->abbrevs, abbrevs->num_abbrevs,
-                                             [](uint64_t c, const abbrev_record &a) {
-                                               return c < a.code ? -1 : c > a.code ? 1 : 0;
-                                             });
+  const abbrev_record *p =
+      backtrace_bsearch(code, abbrevs->abbrevs, abbrevs->num_abbrevs, [](uint64_t c, const abbrev_record &a) {
+        return c < a.code ? -1 : c > a.code ? 1 : 0;
+      });
   if (p == nullptr)
     error_callback(data, "invalid abbreviation code", 0);
   return p;

@@ -124,16 +124,16 @@ int add_range(backtrace_context *state, uint64_t low, uint64_t high, K *owner, K
 int add_unit_addr(backtrace_context *state, uintptr_t base_address, uint64_t low, uint64_t high, dwarf_unit *u,
                   backtrace_error_callback error_callback, void *data, record_vector *vec)
 {
-  return add_range<unit_addrs>(state, low + base_address, high + base_address, u, &unit_addrs::u, error_callback,
-                               data, vec);
+  return add_range<unit_addrs>(state, low + base_address, high + base_address, u, &unit_addrs::u, error_callback, data,
+                               vec);
 }
 
 int add_function_range(backtrace_context *state, uintptr_t base_address, uint64_t low, uint64_t high,
                        function_record *function, backtrace_error_callback error_callback, void *data,
                        record_vector *vec)
 {
-  return add_range<function_addrs>(state, low + base_address, high + base_address, function,
-                                   &function_addrs::function, error_callback, data, vec);
+  return add_range<function_addrs>(state, low + base_address, high + base_address, function, &function_addrs::function,
+                                   error_callback, data, vec);
 }
 
 // Reads the range list at offset in .debug_ranges and passes each range,
@@ -229,8 +229,8 @@ int find_address_ranges(backtrace_context *state, const dwarf_module &sections, 
     pc_range pcs;
     for (size_t i = 0; i < abbrev->num_attrs; i++) {
       attr_value val;
-      if (!read_attribute(abbrev->attrs[i].form, unit_buf, u->is_dwarf64, u->version, u->addrsize,
-                          sections.dwarf_str, sections.dwarf_str_size, &val))
+      if (!read_attribute(abbrev->attrs[i].form, unit_buf, u->is_dwarf64, u->version, u->addrsize, sections.dwarf_str,
+                          sections.dwarf_str_size, &val))
         return 0;
       int name = abbrev->attrs[i].name;
       pcs.note(name, val);
@@ -291,8 +291,8 @@ const char *read_referenced_name(const dwarf_module *ddata, const dwarf_unit *u,
   for (size_t i = 0; i < abbrev->num_attrs; i++) {
     attr_value val;
     int form = abbrev->attrs[i].form;
-    if (!read_attribute(form, &buf, u->is_dwarf64, u->version, u->addrsize, ddata->dwarf_str,
-                        ddata->dwarf_str_size, &val))
+    if (!read_attribute(form, &buf, u->is_dwarf64, u->version, u->addrsize, ddata->dwarf_str, ddata->dwarf_str_size,
+                        &val))
       return nullptr;
     switch (abbrev->attrs[i].name) {
     case DW_AT_name:
@@ -456,13 +456,13 @@ int read_function_entry(backtrace_context *state, dwarf_module *ddata, dwarf_uni
 // Reads a unit's function entries into a sorted table; a failure leaves
 // the unit without functions.
 void read_function_info(backtrace_context *state, dwarf_module *ddata, const line_header *lhdr,
-                        backtrace_error_callback error_callback, void *data, dwarf_unit *u,
-                        function_addrs **ret_addrs, size_t *ret_addrs_count)
+                        backtrace_error_callback error_callback, void *data, dwarf_unit *u, function_addrs **ret_addrs,
+                        size_t *ret_addrs_count)
 {
   record_vector local = {};
   record_vector *vec = state->threaded ? &local : &ddata->fvec;
-  dwarf_buf buf = make_dwarf_buf(".debug_info", ddata->dwarf_info, u->unit_data, u->unit_data_len,
-                                 ddata->is_bigendian, error_callback, data);
+  dwarf_buf buf = make_dwarf_buf(".debug_info", ddata->dwarf_info, u->unit_data, u->unit_data_len, ddata->is_bigendian,
+                                 error_callback, data);
   while (buf.r.left() > 0) {
     if (!read_function_entry(state, ddata, u, 0, &buf, lhdr, error_callback, data, vec, vec, 0)) {
       if (state->threaded) {
@@ -599,8 +599,7 @@ int dwarf_lookup_pc(backtrace_context *state, dwarf_module *ddata, uintptr_t pc,
 
   if (u->functions_count == 0)
     return callback(data, pc, ln->filename, ln->lineno, nullptr);
-  const function_addrs *p =
-      backtrace_bsearch(pc, u->functions, u->functions_count, range_search<function_addrs>);
+  const function_addrs *p = backtrace_bsearch(pc, u->functions, u->functions_count, range_search<function_addrs>);
   if (p == nullptr)
     return callback(data, pc, ln->filename, ln->lineno, nullptr);
   const function_addrs *fend = u->functions + u->functions_count;
@@ -656,10 +655,10 @@ void add_module(backtrace_context *state, dwarf_module *module)
 
 int backtrace_dwarf_add(backtrace_context *state, uintptr_t base_address, const unsigned char *dwarf_info,
                         size_t dwarf_info_size, const unsigned char *dwarf_line, size_t dwarf_line_size,
-                        const unsigned char *dwarf_abbrev, size_t dwarf_abbrev_size,
-                        const unsigned char *dwarf_ranges, size_t dwarf_ranges_size,
-                        const unsigned char *dwarf_str, size_t dwarf_str_size, int is_bigendian,
-                        backtrace_error_callback error_callback, void *data, backtrace_fileline_fn *fileline_fn)
+                        const unsigned char *dwarf_abbrev, size_t dwarf_abbrev_size, const unsigned char *dwarf_ranges,
+                        size_t dwarf_ranges_size, const unsigned char *dwarf_str, size_t dwarf_str_size,
+                        int is_bigendian, backtrace_error_callback error_callback, void *data,
+                        backtrace_fileline_fn *fileline_fn)
 {
   // The sections travel in a module record from the start; it is
   // allocated only once every unit was read.
@@ -693,8 +692,8 @@ int backtrace_dwarf_add(backtrace_context *state, uintptr_t base_address, const 
     return 0;
   };
 
-  dwarf_buf info = make_dwarf_buf(".debug_info", dwarf_info, dwarf_info, dwarf_info_size, is_bigendian,
-                                  error_callback, data);
+  dwarf_buf info =
+      make_dwarf_buf(".debug_info", dwarf_info, dwarf_info, dwarf_info_size, is_bigendian, error_callback, data);
   while (info.r.left() > 0) {
     const unsigned char *unit_start = info.r.here();
     uint64_t len = read_uint32(&info);

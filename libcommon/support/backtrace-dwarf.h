@@ -110,14 +110,15 @@ struct abbrev_table {
 };
 
 // Decodes one attribute of the given form: 1, or 0 after a report.
-int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int addrsize,
-                   const unsigned char *dwarf_str, size_t dwarf_str_size, attr_value *val);
+int read_attribute(int form, dwarf_buf *buf, int is_dwarf64, int version, int addrsize, const unsigned char *dwarf_str,
+                   size_t dwarf_str_size, attr_value *val);
 
 // Reads the abbreviation table at offset: 1, or 0 after a report.
 int read_abbrevs(backtrace_context *state, uint64_t abbrev_offset, const unsigned char *dwarf_abbrev,
                  size_t dwarf_abbrev_size, int is_bigendian, backtrace_error_callback error_callback, void *data,
                  abbrev_table *abbrevs);
-void free_abbrevs(backtrace_context *state, abbrev_table *abbrevs, backtrace_error_callback error_callback, void *data);
+void free_abbrevs(backtrace_context *state, abbrev_table *abbrevs, backtrace_error_callback error_callback,
+                  void *data);
 // The abbreviation of a code, or null after reporting "invalid abbreviation code".
 const abbrev_record *lookup_abbrev(const abbrev_table *abbrevs, uint64_t code, backtrace_error_callback error_callback,
                                    void *data);
@@ -215,9 +216,8 @@ struct dwarf_module {
 // Reads a unit's line-program header and line table: 1 with the header
 // (to be freed with free_line_header) and the sorted rows, or 0 after a
 // report.
-int read_line_info(backtrace_context *state, dwarf_module *ddata, backtrace_error_callback error_callback,
-                   void *data, dwarf_unit *u, line_header *hdr, line_record **lines, size_t *lines_count);
-void free_line_header(backtrace_context *state, line_header *hdr, backtrace_error_callback error_callback,
-                      void *data);
+int read_line_info(backtrace_context *state, dwarf_module *ddata, backtrace_error_callback error_callback, void *data,
+                   dwarf_unit *u, line_header *hdr, line_record **lines, size_t *lines_count);
+void free_line_header(backtrace_context *state, line_header *hdr, backtrace_error_callback error_callback, void *data);
 
 #endif

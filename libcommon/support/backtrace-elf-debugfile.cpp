@@ -55,8 +55,8 @@ char *join(backtrace_context *state, backtrace_error_callback error_callback, vo
 }
 
 // The target of a symbolic link in a new buffer of *plen bytes, or null.
-char *elf_readlink(backtrace_context *state, const char *filename, backtrace_error_callback error_callback,
-                   void *data, size_t *plen)
+char *elf_readlink(backtrace_context *state, const char *filename, backtrace_error_callback error_callback, void *data,
+                   size_t *plen)
 {
   size_t len = 128;
   for (;;) {
@@ -81,8 +81,7 @@ char *elf_readlink(backtrace_context *state, const char *filename, backtrace_err
 }
 
 // The CRC-32 of a whole file; 0 when it cannot be read.
-uint32_t elf_crc32_file(backtrace_context *state, int descriptor, backtrace_error_callback error_callback,
-                        void *data)
+uint32_t elf_crc32_file(backtrace_context *state, int descriptor, backtrace_error_callback error_callback, void *data)
 {
   struct stat st;
   if (fstat(descriptor, &st) < 0) {

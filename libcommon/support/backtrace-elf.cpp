@@ -156,7 +156,7 @@ void add_symbol_table(backtrace_context *state, backtrace_symbol_table *table)
     }
     backtrace_symbol_table *expected = nullptr;
     if (backtrace_atomic<backtrace_symbol_table *>(*pp).compare_exchange_strong(expected, table,
-                                                                               std::memory_order_release))
+                                                                                std::memory_order_release))
       return;
   }
 }
@@ -574,8 +574,8 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
       fv.release(fv.buildid);
       fv.release(fv.debuglink);
       fv.release(fv.opd);
-      return read_debug_file(state, nullptr, d, descriptor, base_address, error_callback, data, fileline_fn,
-                             found_sym, found_dwarf);
+      return read_debug_file(state, nullptr, d, descriptor, base_address, error_callback, data, fileline_fn, found_sym,
+                             found_dwarf);
     }
   }
   fv.release(fv.buildid);
@@ -585,8 +585,8 @@ int elf_add(backtrace_context *state, const char *filename, int descriptor, uint
     int d = elf_find_debugfile_by_debuglink(state, filename, debuglink_name, debuglink_crc, error_callback, data);
     if (d >= 0) {
       fv.release(fv.debuglink);
-      return read_debug_file(state, nullptr, d, descriptor, base_address, error_callback, data, fileline_fn,
-                             found_sym, found_dwarf);
+      return read_debug_file(state, nullptr, d, descriptor, base_address, error_callback, data, fileline_fn, found_sym,
+                             found_dwarf);
     }
   }
   fv.release(fv.debuglink);
@@ -672,8 +672,8 @@ int phdr_callback(dl_phdr_info *info, size_t, void *pdata)
   }
   backtrace_fileline_fn fileline_fn = nullptr;
   int found_sym = 0, found_dwarf = 0;
-  if (elf_add(pd->state, filename, descriptor, info->dlpi_addr, pd->error_callback, pd->data, &fileline_fn,
-              &found_sym, &found_dwarf, 0, 0) == 1) {
+  if (elf_add(pd->state, filename, descriptor, info->dlpi_addr, pd->error_callback, pd->data, &fileline_fn, &found_sym,
+              &found_dwarf, 0, 0) == 1) {
     if (found_sym)
       *pd->found_sym = 1;
     if (found_dwarf) {
@@ -709,8 +709,8 @@ int backtrace_initialize(backtrace_context *state, const char *filename, int des
 {
   backtrace_fileline_fn elf_fileline_fn = elf_nodebug;
   int found_sym = 0, found_dwarf = 0;
-  int ret = elf_add(state, filename, descriptor, 0, error_callback, data, &elf_fileline_fn, &found_sym, &found_dwarf,
-                    1, 0);
+  int ret =
+      elf_add(state, filename, descriptor, 0, error_callback, data, &elf_fileline_fn, &found_sym, &found_dwarf, 1, 0);
   if (ret == 0)
     return 0;
   module_scan_data pd{state,      error_callback, data,     &elf_fileline_fn,
@@ -735,8 +735,7 @@ int backtrace_add_elf_file(backtrace_context *state, const char *filename, backt
     return 0;
   backtrace_fileline_fn fileline_fn = elf_nodebug;
   int found_sym = 0, found_dwarf = 0;
-  if (elf_add(state, filename, descriptor, 0, error_callback, data, &fileline_fn, &found_sym, &found_dwarf, 0, 0) !=
-      1)
+  if (elf_add(state, filename, descriptor, 0, error_callback, data, &fileline_fn, &found_sym, &found_dwarf, 0, 0) != 1)
     return 0;
   install_symbol_lookup(state, found_sym != 0);
   state->fileline_lookup = found_dwarf ? fileline_fn : elf_nodebug;

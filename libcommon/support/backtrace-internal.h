@@ -27,7 +27,7 @@ public:
   {
     const int failure = order == std::memory_order_release   ? __ATOMIC_RELAXED
                         : order == std::memory_order_acq_rel ? __ATOMIC_ACQUIRE
-                                                              : static_cast<int>(order);
+                                                             : static_cast<int>(order);
     return __atomic_compare_exchange_n(field_, &expected, desired, false, static_cast<int>(order), failure);
   }
 
@@ -75,16 +75,16 @@ void backtrace_free(backtrace_context *state, void *addr, size_t size, backtrace
 
 // size new bytes at the end of the vector (whose base may move), or null
 // with the vector unchanged.
-void *backtrace_vector_grow(backtrace_context *state, size_t size, backtrace_error_callback error_callback,
-                            void *data, backtrace_vector *vec);
+void *backtrace_vector_grow(backtrace_context *state, size_t size, backtrace_error_callback error_callback, void *data,
+                            backtrace_vector *vec);
 
 // The vector's contents; the vector is left empty, its spare room kept.
-void *backtrace_vector_finish(backtrace_context *state, backtrace_vector *vec,
-                              backtrace_error_callback error_callback, void *data);
+void *backtrace_vector_finish(backtrace_context *state, backtrace_vector *vec, backtrace_error_callback error_callback,
+                              void *data);
 
 // Gives the spare room back; 1.
-int backtrace_vector_release(backtrace_context *state, backtrace_vector *vec,
-                             backtrace_error_callback error_callback, void *data);
+int backtrace_vector_release(backtrace_context *state, backtrace_vector *vec, backtrace_error_callback error_callback,
+                             void *data);
 
 // ---- Files -------------------------------------------------------------------
 
@@ -194,9 +194,9 @@ int backtrace_uncompress_zdebug(backtrace_context *state, const unsigned char *c
 // *fileline_fn: 1, or 0 (the module is dropped).
 int backtrace_dwarf_add(backtrace_context *state, uintptr_t base_address, const unsigned char *dwarf_info,
                         size_t dwarf_info_size, const unsigned char *dwarf_line, size_t dwarf_line_size,
-                        const unsigned char *dwarf_abbrev, size_t dwarf_abbrev_size,
-                        const unsigned char *dwarf_ranges, size_t dwarf_ranges_size,
-                        const unsigned char *dwarf_str, size_t dwarf_str_size, int is_bigendian,
-                        backtrace_error_callback error_callback, void *data, backtrace_fileline_fn *fileline_fn);
+                        const unsigned char *dwarf_abbrev, size_t dwarf_abbrev_size, const unsigned char *dwarf_ranges,
+                        size_t dwarf_ranges_size, const unsigned char *dwarf_str, size_t dwarf_str_size,
+                        int is_bigendian, backtrace_error_callback error_callback, void *data,
+                        backtrace_fileline_fn *fileline_fn);
 
 #endif

@@ -16,7 +16,8 @@
 namespace {
 
 // A heap copy of a followed by b.
-char *join(const char *a, const char *b) {
+char *join(const char *a, const char *b)
+{
   return xstrdup((std::string(a) + b).c_str());
 }
 
@@ -29,13 +30,13 @@ struct temp_name {
 
 // Names a stage's output file from the temporary base, the run flags and the
 // output name the caller gave.
-temp_name temp_file(const char *base, int flags, const char *name) {
+temp_name temp_file(const char *base, int flags, const char *name)
+{
   if (name == nullptr) {
     if (base == nullptr)
       return {make_temp_file(nullptr), true};
     size_t len = strlen(base);
-    char *tmpl = len >= 6 && strcmp(base + len - 6, "XXXXXX") == 0 ? xstrdup(base)
-                                                                   : join(base, "XXXXXX");
+    char *tmpl = len >= 6 && strcmp(base + len - 6, "XXXXXX") == 0 ? xstrdup(base) : join(base, "XXXXXX");
     int fd = mkstemps(tmpl, 0);
     if (fd < 0) {
       free(tmpl);
@@ -53,24 +54,24 @@ temp_name temp_file(const char *base, int flags, const char *name) {
   return {const_cast<char *>(name), false};
 }
 
-void add_remove_name(pex_pipeline *obj, char *name) {
-  obj->remove_names = static_cast<char **>(
-      xrealloc(obj->remove_names, (obj->remove_count + 1) * sizeof(char *)));
+void add_remove_name(pex_pipeline *obj, char *name)
+{
+  obj->remove_names = static_cast<char **>(xrealloc(obj->remove_names, (obj->remove_count + 1) * sizeof(char *)));
   obj->remove_names[obj->remove_count++] = name;
 }
 
 // Waits for every child not yet waited for, in starting order; with done
 // set each gets SIGTERM first.  0 when a wait failed (the others are still
 // collected), with that wait's text and number.
-int pex_get_status_and_time(pex_pipeline *obj, int done, const char **errmsg, int *err) {
+int pex_get_status_and_time(pex_pipeline *obj, int done, const char **errmsg, int *err)
+{
   if (obj->waited_count >= obj->child_count)
     return 1;
   size_t n = obj->child_count;
   obj->wait_statuses = static_cast<int *>(xrealloc(obj->wait_statuses, n * sizeof(int)));
   bool times = (obj->flags & PEX_RECORD_TIMES) != 0;
   if (times)
-    obj->child_times =
-        static_cast<pex_child_times *>(xrealloc(obj->child_times, n * sizeof(pex_child_times)));
+    obj->child_times = static_cast<pex_child_times *>(xrealloc(obj->child_times, n * sizeof(pex_child_times)));
   int ret = 1;
   for (int i = obj->waited_count; i < obj->child_count; ++i) {
     // A failed wait leaves zeros, not stale memory, for later queries.
@@ -89,8 +90,8 @@ int pex_get_status_and_time(pex_pipeline *obj, int done, const char **errmsg, in
 
 }  // namespace
 
-pex_pipeline *pex_init_common(int flags, const char *caller_name, const char *temp_base,
-                              const pex_ops *ops) {
+pex_pipeline *pex_init_common(int flags, const char *caller_name, const char *temp_base, const pex_ops *ops)
+{
   auto *obj = static_cast<pex_pipeline *>(xmalloc(sizeof(pex_pipeline)));
   *obj = pex_pipeline{};
   obj->flags = flags;
@@ -102,14 +103,15 @@ pex_pipeline *pex_init_common(int flags, const char *caller_name, const char *te
   return obj;
 }
 
-const char *pex_run(pex_pipeline *obj, int flags, const char *executable, char *const *argv,
-                    const char *outname, const char *errname, int *err) {
+const char *pex_run(pex_pipeline *obj, int flags, const char *executable, char *const *argv, const char *outname,
+                    const char *errname, int *err)
+{
   return pex_run_in_environment(obj, flags, executable, argv, nullptr, outname, errname, err);
 }
 
-const char *pex_run_in_environment(pex_pipeline *obj, int flags, const char *executable,
-                                   char *const *argv, char *const *env, const char *orig_outname,
-                                   const char *errname, int *err) {
+const char *pex_run_in_environment(pex_pipeline *obj, int flags, const char *executable, char *const *argv,
+                                   char *const *env, const char *orig_outname, const char *errname, int *err)
+{
   const pex_ops *ops = obj->ops;
   const char *errmsg = nullptr;
   int in = -1, out = -1, errdes = -1;
@@ -191,8 +193,7 @@ const char *pex_run_in_environment(pex_pipeline *obj, int flags, const char *exe
     obj->next_input_name_owned = owned;
   }
   if (outname != nullptr) {
-    out = ops->open_write(obj, outname, (flags & PEX_BINARY_OUTPUT) != 0,
-                          (flags & PEX_APPEND_STDOUT) != 0);
+    out = ops->open_write(obj, outname, (flags & PEX_BINARY_OUTPUT) != 0, (flags & PEX_APPEND_STDOUT) != 0);
     if (out < 0) {
       *err = errno;
       errmsg = "open temporary output file";
@@ -226,8 +227,7 @@ const char *pex_run_in_environment(pex_pipeline *obj, int flags, const char *exe
       errdes = STDERR_FILENO;
     }
   } else {
-    errdes = ops->open_write(obj, errname, (flags & PEX_BINARY_ERROR) != 0,
-                             (flags & PEX_APPEND_STDERR) != 0);
+    errdes = ops->open_write(obj, errname, (flags & PEX_BINARY_ERROR) != 0, (flags & PEX_APPEND_STDERR) != 0);
     if (errdes < 0) {
       *err = errno;
       errmsg = "open error file";
@@ -241,8 +241,7 @@ const char *pex_run_in_environment(pex_pipeline *obj, int flags, const char *exe
   if (pid < 0)
     goto error_exit;
 
-  obj->child_pids =
-      static_cast<pid_t *>(xrealloc(obj->child_pids, (obj->child_count + 1) * sizeof(pid_t)));
+  obj->child_pids = static_cast<pid_t *>(xrealloc(obj->child_pids, (obj->child_count + 1) * sizeof(pid_t)));
   obj->child_pids[obj->child_count++] = pid;
   return nullptr;
 
@@ -258,7 +257,8 @@ error_exit:
   return errmsg;
 }
 
-FILE *pex_input_file(pex_pipeline *obj, int flags, const char *in_name) {
+FILE *pex_input_file(pex_pipeline *obj, int flags, const char *in_name)
+{
   if (obj->child_count != 0 || obj->next_input_fd > 0 || obj->next_input_name != nullptr) {
     errno = EINVAL;
     return nullptr;
@@ -285,7 +285,8 @@ FILE *pex_input_file(pex_pipeline *obj, int flags, const char *in_name) {
   return f;
 }
 
-FILE *pex_input_pipe(pex_pipeline *obj, int binary) {
+FILE *pex_input_pipe(pex_pipeline *obj, int binary)
+{
   if (obj->child_count != 0 || !(obj->flags & PEX_USE_PIPES) || obj->next_input_fd > 0 ||
       obj->next_input_name != nullptr) {
     errno = EINVAL;
@@ -306,7 +307,8 @@ FILE *pex_input_pipe(pex_pipeline *obj, int binary) {
   return f;
 }
 
-FILE *pex_read_output(pex_pipeline *obj, int binary) {
+FILE *pex_read_output(pex_pipeline *obj, int binary)
+{
   if (obj->next_input_name != nullptr) {
     const char *errmsg;
     int err;
@@ -332,7 +334,8 @@ FILE *pex_read_output(pex_pipeline *obj, int binary) {
   return nullptr;
 }
 
-FILE *pex_read_err(pex_pipeline *obj, int binary) {
+FILE *pex_read_err(pex_pipeline *obj, int binary)
+{
   if (obj->stderr_read_fd <= 0)
     return nullptr;
   int fd = obj->stderr_read_fd;
@@ -343,7 +346,8 @@ FILE *pex_read_err(pex_pipeline *obj, int binary) {
   return obj->error_stream;
 }
 
-int pex_get_status(pex_pipeline *obj, int count, int *vector) {
+int pex_get_status(pex_pipeline *obj, int count, int *vector)
+{
   const char *errmsg;
   int err;
   if (!pex_get_status_and_time(obj, 0, &errmsg, &err))
@@ -354,7 +358,8 @@ int pex_get_status(pex_pipeline *obj, int count, int *vector) {
   return 1;
 }
 
-int pex_get_times(pex_pipeline *obj, int count, pex_child_times *vector) {
+int pex_get_times(pex_pipeline *obj, int count, pex_child_times *vector)
+{
   const char *errmsg;
   int err;
   if (!pex_get_status_and_time(obj, 0, &errmsg, &err))
@@ -367,7 +372,8 @@ int pex_get_times(pex_pipeline *obj, int count, pex_child_times *vector) {
   return 1;
 }
 
-void pex_free(pex_pipeline *obj) {
+void pex_free(pex_pipeline *obj)
+{
   if (obj->next_input_fd > 0)
     obj->ops->close(obj, obj->next_input_fd);
   if (obj->stderr_read_fd > 0)
@@ -401,8 +407,9 @@ void pex_free(pex_pipeline *obj) {
   free(obj);
 }
 
-const char *pex_one(int flags, const char *executable, char *const *argv, const char *pname,
-                    const char *outname, const char *errname, int *status, int *err) {
+const char *pex_one(int flags, const char *executable, char *const *argv, const char *pname, const char *outname,
+                    const char *errname, int *status, int *err)
+{
   pex_pipeline *obj = pex_init(0, pname, nullptr);
   const char *errmsg = pex_run(obj, flags, executable, argv, outname, errname, err);
   if (errmsg == nullptr && !pex_get_status(obj, 1, status)) {

@@ -26,28 +26,34 @@ extern char **environ;
 
 namespace {
 
-int pex_unix_open_read(pex_pipeline *, const char *name, int) {
+int pex_unix_open_read(pex_pipeline *, const char *name, int)
+{
   return open(name, O_RDONLY);
 }
 
-int pex_unix_open_write(pex_pipeline *, const char *name, int, int append) {
+int pex_unix_open_write(pex_pipeline *, const char *name, int, int append)
+{
   return open(name, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
 }
 
-int pex_unix_close(pex_pipeline *, int fd) {
+int pex_unix_close(pex_pipeline *, int fd)
+{
   return close(fd);
 }
 
-int pex_unix_pipe(pex_pipeline *, int *p, int) {
+int pex_unix_pipe(pex_pipeline *, int *p, int)
+{
   return pipe(p);
 }
 
-FILE *pex_unix_fdopenr(pex_pipeline *, int fd, int) {
+FILE *pex_unix_fdopenr(pex_pipeline *, int fd, int)
+{
   return fdopen(fd, "r");
 }
 
 // Close-on-exec, so that later children do not hold the write end open.
-FILE *pex_unix_fdopenw(pex_pipeline *, int fd, int) {
+FILE *pex_unix_fdopenw(pex_pipeline *, int fd, int)
+{
   int fl = fcntl(fd, F_GETFD);
   if (fl < 0 || fcntl(fd, F_SETFD, fl | FD_CLOEXEC) < 0)
     return nullptr;
@@ -58,9 +64,8 @@ void pex_unix_cleanup(pex_pipeline *) {}
 
 // The errors that dup2, close and the exec calls can leave in the child.
 constexpr std::array child_errnos = {
-    E2BIG,  EACCES, EAGAIN, EBADF,  EBUSY,  EDQUOT, EFAULT,       EINTR,
-    EINVAL, EIO,    EISDIR, ELIBBAD, ELOOP, EMFILE, ENAMETOOLONG, ENFILE,
-    ENODEV, ENOENT, ENOEXEC, ENOMEM, ENOSPC, ENOTDIR, EPERM,      ETXTBSY,
+    E2BIG, EACCES, EAGAIN,       EBADF,  EBUSY,  EDQUOT, EFAULT,  EINTR,  EINVAL, EIO,     EISDIR, ELIBBAD,
+    ELOOP, EMFILE, ENAMETOOLONG, ENFILE, ENODEV, ENOENT, ENOEXEC, ENOMEM, ENOSPC, ENOTDIR, EPERM,  ETXTBSY,
 };
 
 // The system's texts for child_errnos, taken in the parent (the lookup may
@@ -68,7 +73,8 @@ constexpr std::array child_errnos = {
 struct error_texts {
   std::array<std::string, child_errnos.size()> text;
 
-  error_texts() {
+  error_texts()
+  {
     for (size_t i = 0; i < child_errnos.size(); ++i)
       text[i] = strerror(child_errnos[i]);
   }
@@ -86,7 +92,8 @@ struct child_plan {
 };
 
 // Child side: unbuffered, no allocation, no formatting library.
-bool write_all(std::string_view s) {
+bool write_all(std::string_view s)
+{
   while (!s.empty()) {
     ssize_t n = write(STDERR_FILENO, s.data(), s.size());
     if (n < 0 && errno == EINTR)
@@ -98,7 +105,8 @@ bool write_all(std::string_view s) {
   return true;
 }
 
-[[noreturn]] __attribute__((noinline)) void pex_child_error(const child_plan &plan, const char *call, int errnum) {
+[[noreturn]] __attribute__((noinline)) void pex_child_error(const child_plan &plan, const char *call, int errnum)
+{
   std::string_view text;
   char unknown[32];
   for (size_t i = 0; i < child_errnos.size(); ++i)
@@ -129,8 +137,8 @@ bool write_all(std::string_view s) {
 
 // Kept out of line so that its locals live in its own frame, below the
 // parent's, and never in slots of the function that called vfork.
-[[noreturn]] __attribute__((noinline)) void run_child(const child_plan &plan,
-                                                      const sigset_t *mask) {
+[[noreturn]] __attribute__((noinline)) void run_child(const child_plan &plan, const sigset_t *mask)
+{
   // A handler of the parent's would run on the parent's memory; exec resets
   // them anyway, so the defaults change nothing the program sees.
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -176,7 +184,8 @@ bool write_all(std::string_view s) {
 
 // One vfork, with every signal blocked around it and the child's
 // environment in place for it.  The process id, or -1 with errno set.
-pid_t start_child(const child_plan &plan, char *const *env) {
+pid_t start_child(const child_plan &plan, char *const *env)
+{
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &old);
@@ -195,17 +204,18 @@ pid_t start_child(const child_plan &plan, char *const *env) {
   return pid;
 }
 
-pid_t pex_unix_exec_child(pex_pipeline *obj, int flags, const char *executable,
-                          char *const *argv, char *const *env, int in, int out, int errdes,
-                          int toclose, const char **errmsg, int *err) {
+pid_t pex_unix_exec_child(pex_pipeline *obj, int flags, const char *executable, char *const *argv, char *const *env,
+                          int in, int out, int errdes, int toclose, const char **errmsg, int *err)
+{
   std::string prefix = obj->caller_name ? obj->caller_name : "";
   prefix += ": error trying to exec '";
   prefix += executable;
   prefix += "': ";
   error_texts texts;
 
-  child_plan plan{in,       out,  errdes, toclose, (flags & PEX_STDERR_TO_STDOUT) != 0,
-                  (flags & PEX_SEARCH_PATH) != 0, executable, argv, prefix, &texts};
+  child_plan plan{
+      in,         out,  errdes, toclose, (flags & PEX_STDERR_TO_STDOUT) != 0, (flags & PEX_SEARCH_PATH) != 0,
+      executable, argv, prefix, &texts};
 
   int saved_errno = errno;
   int vfork_errno = 0;
@@ -234,8 +244,9 @@ pid_t pex_unix_exec_child(pex_pipeline *obj, int flags, const char *executable,
   return pid;
 }
 
-int pex_unix_wait(pex_pipeline *, pid_t pid, int *status, pex_child_times *time, int done,
-                  const char **errmsg, int *err) {
+int pex_unix_wait(pex_pipeline *, pid_t pid, int *status, pex_child_times *time, int done, const char **errmsg,
+                  int *err)
+{
   if (done)
     kill(pid, SIGTERM);
   pid_t r;
@@ -264,13 +275,13 @@ int pex_unix_wait(pex_pipeline *, pid_t pid, int *status, pex_child_times *time,
 }
 
 constexpr pex_ops funcs = {
-    pex_unix_open_read, pex_unix_open_write, pex_unix_exec_child,
-    pex_unix_close,     pex_unix_wait,       pex_unix_pipe,
-    pex_unix_fdopenr,   pex_unix_fdopenw,    pex_unix_cleanup,
+    pex_unix_open_read, pex_unix_open_write, pex_unix_exec_child, pex_unix_close,   pex_unix_wait,
+    pex_unix_pipe,      pex_unix_fdopenr,    pex_unix_fdopenw,    pex_unix_cleanup,
 };
 
 }  // namespace
 
-pex_pipeline *pex_init(int flags, const char *caller_name, const char *temp_base) {
+pex_pipeline *pex_init(int flags, const char *caller_name, const char *temp_base)
+{
   return pex_init_common(flags, caller_name, temp_base, &funcs);
 }

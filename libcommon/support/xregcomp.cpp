@@ -101,7 +101,8 @@ struct Frame {
 class Compiler {
 public:
   Compiler(const char *pattern, size_t size, reg_syntax_t syntax, regex_t *bufp)
-      : bufp_(bufp), syntax_(syntax), translate_(bufp->translate), pattern_(pattern), p_(pattern), pend_(pattern + size)
+      : bufp_(bufp), syntax_(syntax), translate_(bufp->translate), pattern_(pattern), p_(pattern),
+        pend_(pattern + size)
   {
   }
   int run();

@@ -710,7 +710,8 @@ int Matcher::match(int pos, match_registers *regs)
 
       case OP_BACKREF: {
         unsigned n = code_[pc + 1];
-        if (n == 0 || n > nregs_ || regs_[n].start == UNSET || regs_[n].end == UNSET || regs_[n].end < regs_[n].start) {
+        if (n == 0 || n > nregs_ || regs_[n].start == UNSET || regs_[n].end == UNSET ||
+            regs_[n].end < regs_[n].start) {
           failed = true;
           break;
         }

@@ -33,90 +33,90 @@ class rich_location;
 //
 // OP(name, spelling) for the operators, TK(name, category) for the rest;
 // the order is the kinds' values.
-#define CPP_TTYPE_TABLE                                  \
-  OP(ASSIGN, "=")                                       \
-  OP(NOT, "!")                                          \
-  OP(GREATER, ">")                                      \
-  OP(LESS, "<")                                         \
-  OP(PLUS, "+")                                         \
-  OP(MINUS, "-")                                        \
-  OP(STAR, "*")                                         \
-  OP(SLASH, "/")                                        \
-  OP(PERCENT, "%")                                      \
-  OP(AMP, "&")                                          \
-  OP(BAR, "|")                                          \
-  OP(CARET, "^")                                        \
-  OP(SHIFT_RIGHT, ">>")                                 \
-  OP(SHIFT_LEFT, "<<")                                  \
-  OP(TILDE, "~")                                        \
-  OP(AMP_AMP, "&&")                                     \
-  OP(BAR_BAR, "||")                                     \
-  OP(QUESTION, "?")                                     \
-  OP(COLON, ":")                                        \
-  OP(COMMA, ",")                                        \
-  OP(OPEN_PAREN, "(")                                   \
-  OP(CLOSE_PAREN, ")")                                  \
-  TK(EOF, spell_none)                                   \
-  OP(EQUAL_EQUAL, "==")                                 \
-  OP(NOT_EQUAL, "!=")                                   \
-  OP(GREATER_EQUAL, ">=")                               \
-  OP(LESS_EQUAL, "<=")                                  \
-  OP(PLUS_ASSIGN, "+=")                                 \
-  OP(MINUS_ASSIGN, "-=")                                \
-  OP(STAR_ASSIGN, "*=")                                 \
-  OP(SLASH_ASSIGN, "/=")                                \
-  OP(PERCENT_ASSIGN, "%=")                              \
-  OP(AMP_ASSIGN, "&=")                                  \
-  OP(BAR_ASSIGN, "|=")                                  \
-  OP(CARET_ASSIGN, "^=")                                \
-  OP(SHIFT_RIGHT_ASSIGN, ">>=")                         \
-  OP(SHIFT_LEFT_ASSIGN, "<<=")                          \
-  OP(POUND, "#")                                        \
-  OP(POUND_POUND, "##")                                 \
-  OP(OPEN_BRACKET, "[")                                 \
-  OP(CLOSE_BRACKET, "]")                                \
-  OP(OPEN_BRACE, "{")                                   \
-  OP(CLOSE_BRACE, "}")                                  \
-  OP(SEMICOLON, ";")                                    \
-  OP(ELLIPSIS, "...")                                   \
-  OP(PLUS_PLUS, "++")                                   \
-  OP(MINUS_MINUS, "--")                                 \
-  OP(ARROW, "->")                                       \
-  OP(DOT, ".")                                          \
-  OP(COLON_COLON, "::")                                 \
-  OP(ARROW_STAR, "->*")                                 \
-  OP(DOT_STAR, ".*")                                    \
-  OP(AT_SIGN, "@")                                      \
-  TK(NAME, spell_ident)                                 \
-  TK(AT_NAME, spell_ident)                              \
-  TK(NUMBER, spell_literal)                             \
-  TK(CHAR, spell_literal)                               \
-  TK(WCHAR, spell_literal)                              \
-  TK(CHAR16, spell_literal)                             \
-  TK(CHAR32, spell_literal)                             \
-  TK(UTF8CHAR, spell_literal)                           \
-  TK(OTHER, spell_literal)                              \
-  TK(STRING, spell_literal)                             \
-  TK(WSTRING, spell_literal)                            \
-  TK(STRING16, spell_literal)                           \
-  TK(STRING32, spell_literal)                           \
-  TK(UTF8STRING, spell_literal)                         \
-  TK(OBJC_STRING, spell_literal)                        \
-  TK(HEADER_NAME, spell_literal)                        \
-  TK(CHAR_USERDEF, spell_literal)                       \
-  TK(WCHAR_USERDEF, spell_literal)                      \
-  TK(CHAR16_USERDEF, spell_literal)                     \
-  TK(CHAR32_USERDEF, spell_literal)                     \
-  TK(UTF8CHAR_USERDEF, spell_literal)                   \
-  TK(STRING_USERDEF, spell_literal)                     \
-  TK(WSTRING_USERDEF, spell_literal)                    \
-  TK(STRING16_USERDEF, spell_literal)                   \
-  TK(STRING32_USERDEF, spell_literal)                   \
-  TK(UTF8STRING_USERDEF, spell_literal)                 \
-  TK(COMMENT, spell_literal)                            \
-  TK(MACRO_ARG, spell_none)                             \
-  TK(PRAGMA, spell_none)                                \
-  TK(PRAGMA_EOL, spell_none)                            \
+#define CPP_TTYPE_TABLE                 \
+  OP(ASSIGN, "=")                       \
+  OP(NOT, "!")                          \
+  OP(GREATER, ">")                      \
+  OP(LESS, "<")                         \
+  OP(PLUS, "+")                         \
+  OP(MINUS, "-")                        \
+  OP(STAR, "*")                         \
+  OP(SLASH, "/")                        \
+  OP(PERCENT, "%")                      \
+  OP(AMP, "&")                          \
+  OP(BAR, "|")                          \
+  OP(CARET, "^")                        \
+  OP(SHIFT_RIGHT, ">>")                 \
+  OP(SHIFT_LEFT, "<<")                  \
+  OP(TILDE, "~")                        \
+  OP(AMP_AMP, "&&")                     \
+  OP(BAR_BAR, "||")                     \
+  OP(QUESTION, "?")                     \
+  OP(COLON, ":")                        \
+  OP(COMMA, ",")                        \
+  OP(OPEN_PAREN, "(")                   \
+  OP(CLOSE_PAREN, ")")                  \
+  TK(EOF, spell_none)                   \
+  OP(EQUAL_EQUAL, "==")                 \
+  OP(NOT_EQUAL, "!=")                   \
+  OP(GREATER_EQUAL, ">=")               \
+  OP(LESS_EQUAL, "<=")                  \
+  OP(PLUS_ASSIGN, "+=")                 \
+  OP(MINUS_ASSIGN, "-=")                \
+  OP(STAR_ASSIGN, "*=")                 \
+  OP(SLASH_ASSIGN, "/=")                \
+  OP(PERCENT_ASSIGN, "%=")              \
+  OP(AMP_ASSIGN, "&=")                  \
+  OP(BAR_ASSIGN, "|=")                  \
+  OP(CARET_ASSIGN, "^=")                \
+  OP(SHIFT_RIGHT_ASSIGN, ">>=")         \
+  OP(SHIFT_LEFT_ASSIGN, "<<=")          \
+  OP(POUND, "#")                        \
+  OP(POUND_POUND, "##")                 \
+  OP(OPEN_BRACKET, "[")                 \
+  OP(CLOSE_BRACKET, "]")                \
+  OP(OPEN_BRACE, "{")                   \
+  OP(CLOSE_BRACE, "}")                  \
+  OP(SEMICOLON, ";")                    \
+  OP(ELLIPSIS, "...")                   \
+  OP(PLUS_PLUS, "++")                   \
+  OP(MINUS_MINUS, "--")                 \
+  OP(ARROW, "->")                       \
+  OP(DOT, ".")                          \
+  OP(COLON_COLON, "::")                 \
+  OP(ARROW_STAR, "->*")                 \
+  OP(DOT_STAR, ".*")                    \
+  OP(AT_SIGN, "@")                      \
+  TK(NAME, spell_ident)                 \
+  TK(AT_NAME, spell_ident)              \
+  TK(NUMBER, spell_literal)             \
+  TK(CHAR, spell_literal)               \
+  TK(WCHAR, spell_literal)              \
+  TK(CHAR16, spell_literal)             \
+  TK(CHAR32, spell_literal)             \
+  TK(UTF8CHAR, spell_literal)           \
+  TK(OTHER, spell_literal)              \
+  TK(STRING, spell_literal)             \
+  TK(WSTRING, spell_literal)            \
+  TK(STRING16, spell_literal)           \
+  TK(STRING32, spell_literal)           \
+  TK(UTF8STRING, spell_literal)         \
+  TK(OBJC_STRING, spell_literal)        \
+  TK(HEADER_NAME, spell_literal)        \
+  TK(CHAR_USERDEF, spell_literal)       \
+  TK(WCHAR_USERDEF, spell_literal)      \
+  TK(CHAR16_USERDEF, spell_literal)     \
+  TK(CHAR32_USERDEF, spell_literal)     \
+  TK(UTF8CHAR_USERDEF, spell_literal)   \
+  TK(STRING_USERDEF, spell_literal)     \
+  TK(WSTRING_USERDEF, spell_literal)    \
+  TK(STRING16_USERDEF, spell_literal)   \
+  TK(STRING32_USERDEF, spell_literal)   \
+  TK(UTF8STRING_USERDEF, spell_literal) \
+  TK(COMMENT, spell_literal)            \
+  TK(MACRO_ARG, spell_none)             \
+  TK(PRAGMA, spell_none)                \
+  TK(PRAGMA_EOL, spell_none)            \
   TK(PADDING, spell_none)
 
 #define OP(e, s) CPP_##e,
@@ -185,12 +185,12 @@ struct cpp_macro_arg {
 };
 
 union cpp_token_value {
-  cpp_identifier node;    // identifier kinds and named operators
+  cpp_identifier node;      // identifier kinds and named operators
   const cpp_token *source;  // PADDING: the token whose white space it stands for
-  cpp_string str;         // literal kinds; the text is followed by a NUL not counted
+  cpp_string str;           // literal kinds; the text is followed by a NUL not counted
   cpp_macro_arg macro_arg;  // MACRO_ARG
-  unsigned paste_index;   // POUND_POUND
-  unsigned pragma_kind;   // PRAGMA
+  unsigned paste_index;     // POUND_POUND
+  unsigned pragma_kind;     // PRAGMA
 };
 
 // The member of cpp_token_value that cpp_token_val_index names.
@@ -246,10 +246,10 @@ enum cpp_builtin_type {
 struct answer;
 
 union cpp_hashnode_value {
-  cpp_macro *macro;           // node_macro
-  answer *answers;            // node_assertion
-  cpp_builtin_type builtin;   // node_macro with NODE_BUILTIN
-  unsigned short arg_index;   // while a macro parameter
+  cpp_macro *macro;          // node_macro
+  answer *answers;           // node_assertion
+  cpp_builtin_type builtin;  // node_macro with NODE_BUILTIN
+  unsigned short arg_index;  // while a macro parameter
 };
 
 struct cpp_hashnode {
@@ -262,9 +262,18 @@ struct cpp_hashnode {
   cpp_hashnode_value value;
 };
 
-inline cpp_hashnode *HT_NODE(ht_identifier *id) { return reinterpret_cast<cpp_hashnode *>(id); }
-inline const unsigned char *NODE_NAME(const cpp_hashnode *n) { return n->ident.name; }
-inline unsigned NODE_LEN(const cpp_hashnode *n) { return n->ident.len; }
+inline cpp_hashnode *HT_NODE(ht_identifier *id)
+{
+  return reinterpret_cast<cpp_hashnode *>(id);
+}
+inline const unsigned char *NODE_NAME(const cpp_hashnode *n)
+{
+  return n->ident.name;
+}
+inline unsigned NODE_LEN(const cpp_hashnode *n)
+{
+  return n->ident.len;
+}
 
 // ---- Diagnostics -------------------------------------------------------------------
 
@@ -305,12 +314,11 @@ enum cpp_warning_reason {
 bool cpp_error(cpp_reader *pfile, int level, const char *msgid, ...) __attribute__((format(printf, 3, 4)));
 bool cpp_warning(cpp_reader *pfile, int reason, const char *msgid, ...) __attribute__((format(printf, 3, 4)));
 bool cpp_pedwarning(cpp_reader *pfile, int reason, const char *msgid, ...) __attribute__((format(printf, 3, 4)));
-bool cpp_warning_syshdr(cpp_reader *pfile, int reason, const char *msgid, ...)
-    __attribute__((format(printf, 3, 4)));
+bool cpp_warning_syshdr(cpp_reader *pfile, int reason, const char *msgid, ...) __attribute__((format(printf, 3, 4)));
 bool cpp_error_with_line(cpp_reader *pfile, int level, source_location src_loc, unsigned column, const char *msgid,
                          ...) __attribute__((format(printf, 5, 6)));
-bool cpp_warning_with_line(cpp_reader *pfile, int reason, source_location src_loc, unsigned column,
-                           const char *msgid, ...) __attribute__((format(printf, 5, 6)));
+bool cpp_warning_with_line(cpp_reader *pfile, int reason, source_location src_loc, unsigned column, const char *msgid,
+                           ...) __attribute__((format(printf, 5, 6)));
 bool cpp_pedwarning_with_line(cpp_reader *pfile, int reason, source_location src_loc, unsigned column,
                               const char *msgid, ...) __attribute__((format(printf, 5, 6)));
 bool cpp_warning_with_line_syshdr(cpp_reader *pfile, int reason, source_location src_loc, unsigned column,
@@ -451,9 +459,8 @@ const char *cpp_named_operator2name(cpp_ttype type);
 
 // The language table: the 15 flags of each language.
 struct lang_flag_row {
-  unsigned char c99, cplusplus, extended_numbers, extended_identifiers, c11_identifiers, std, digraphs,
-      uliterals, rliterals, user_literals, binary_constants, digit_separators, trigraphs, utf8_char_literals,
-      va_opt;
+  unsigned char c99, cplusplus, extended_numbers, extended_identifiers, c11_identifiers, std, digraphs, uliterals,
+      rliterals, user_literals, binary_constants, digit_separators, trigraphs, utf8_char_literals, va_opt;
 };
 extern const lang_flag_row lang_defaults[N_C_LANGS];
 
@@ -464,15 +471,13 @@ typedef int cppchar_signed_t;
 
 void cpp_init_iconv(cpp_reader *pfile);
 cppchar_t cpp_host_to_exec_charset(cpp_reader *pfile, cppchar_t c);
-bool cpp_interpret_string(cpp_reader *pfile, const cpp_string *from, size_t count, cpp_string *to,
-                          cpp_ttype type);
+bool cpp_interpret_string(cpp_reader *pfile, const cpp_string *from, size_t count, cpp_string *to, cpp_ttype type);
 bool cpp_interpret_string_notranslate(cpp_reader *pfile, const cpp_string *from, size_t count, cpp_string *to,
                                       cpp_ttype type);
 const char *cpp_interpret_string_ranges(cpp_reader *pfile, const cpp_string *from,
                                         cpp_string_location_reader *loc_readers, size_t count,
                                         cpp_substring_ranges *out, cpp_ttype type);
-cppchar_t cpp_interpret_charconst(cpp_reader *pfile, const cpp_token *token, unsigned *pchars_seen,
-                                  int *unsignedp);
+cppchar_t cpp_interpret_charconst(cpp_reader *pfile, const cpp_token *token, unsigned *pchars_seen, int *unsignedp);
 cpp_ttype cpp_userdef_string_add_type(cpp_ttype type);
 cpp_ttype cpp_userdef_char_add_type(cpp_ttype type);
 

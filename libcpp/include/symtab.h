@@ -35,11 +35,20 @@ struct ht {
 };
 
 // The marker of a slot whose entry was purged.
-inline hashnode HT_DELETED() { return reinterpret_cast<hashnode>(~static_cast<unsigned long>(0)); }
+inline hashnode HT_DELETED()
+{
+  return reinterpret_cast<hashnode>(~static_cast<unsigned long>(0));
+}
 
 // The hash of a text, as the lexer computes it while scanning.
-inline unsigned int HT_HASHSTEP(unsigned int r, unsigned char c) { return r * 67 + (c - 113); }
-inline unsigned int HT_HASHFINISH(unsigned int r, size_t len) { return r + static_cast<unsigned int>(len); }
+inline unsigned int HT_HASHSTEP(unsigned int r, unsigned char c)
+{
+  return r * 67 + (c - 113);
+}
+inline unsigned int HT_HASHFINISH(unsigned int r, size_t len)
+{
+  return r + static_cast<unsigned int>(len);
+}
 
 ht *ht_create(unsigned int order);
 void ht_destroy(ht *table);
@@ -74,8 +83,7 @@ inline hashnode ht_lookup_inline(ht *table, const unsigned char *text, size_t le
                                  ht_lookup_option option)
 {
   hashnode node = table->slots[hash & (table->slot_count - 1)];
-  if (node && node != HT_DELETED() && node->hash == hash && node->len == len &&
-      ht_same_text(node->name, text, len)) {
+  if (node && node != HT_DELETED() && node->hash == hash && node->len == len && ht_same_text(node->name, text, len)) {
     table->search_count++;
     return node;
   }

@@ -25,23 +25,39 @@ constexpr unsigned int LEAST_KNOWN_OBJ_ATTRIBUTE = 2;
 constexpr int X = -1;
 constexpr int comb[T_V4T_PLUS_V6_M - TAG_CPU_ARCH_V6T2 + 1][T_V4T_PLUS_V6_M + 1] = {
     // 0   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16  17  18
-    {8, 8, 8, 8, 8, 8, 8, 10, 8, X, X, X, X, X, X, X, X, X, X},                  // v6T2
-    {9, 9, 9, 9, 9, 9, 9, 7, 10, 9, X, X, X, X, X, X, X, X, X},                  // v6K
-    {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, X, X, X, X, X, X, X, X},        // v7
-    {X, X, 9, 9, 9, 9, 9, 7, 10, 9, 10, 11, X, X, X, X, X, X, X},                // v6-M
-    {X, X, 9, 9, 9, 9, 9, 7, 10, 9, 10, 12, 12, X, X, X, X, X, X},               // v6S-M
-    {X, X, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, X, X, X, X, X},       // v7E-M
-    {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, X, X, X, X},    // v8
-    {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 14, 15, X, X, X},   // v8-R
-    {X, X, X, X, X, X, X, X, X, X, X, 16, 16, X, X, X, 16, X, X},                // v8-M baseline
-    {X, X, X, X, X, X, X, X, X, X, 17, 17, 17, 17, X, X, 17, 17, X},             // v8-M mainline
-    {X, X, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, X, 16, 17, 18},           // v4T + v6-M
+    {8, 8, 8, 8, 8, 8, 8, 10, 8, X, X, X, X, X, X, X, X, X, X},                 // v6T2
+    {9, 9, 9, 9, 9, 9, 9, 7, 10, 9, X, X, X, X, X, X, X, X, X},                 // v6K
+    {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, X, X, X, X, X, X, X, X},       // v7
+    {X, X, 9, 9, 9, 9, 9, 7, 10, 9, 10, 11, X, X, X, X, X, X, X},               // v6-M
+    {X, X, 9, 9, 9, 9, 9, 7, 10, 9, 10, 12, 12, X, X, X, X, X, X},              // v6S-M
+    {X, X, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, X, X, X, X, X},      // v7E-M
+    {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, X, X, X, X},   // v8
+    {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 14, 15, X, X, X},  // v8-R
+    {X, X, X, X, X, X, X, X, X, X, X, 16, 16, X, X, X, 16, X, X},               // v8-M baseline
+    {X, X, X, X, X, X, X, X, X, X, 17, 17, 17, 17, X, X, 17, 17, X},            // v8-M mainline
+    {X, X, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, X, 16, 17, 18},          // v4T + v6-M
 };
 
 // CPU names made up for an output that has none, by architecture.
 constexpr const char *made_up_cpu_names[MAX_TAG_CPU_ARCH + 1] = {
-    "Pre v4", "ARM v4",  "ARM v4T",  "ARM v5T",  "ARM v5TE", "ARM v5TEJ", "ARM v6", "ARM v6KZ",          "ARM v6T2",
-    "ARM v6K", "ARM v7", "ARM v6-M", "ARM v6S-M", nullptr,   "ARM v8",    nullptr,  "ARM v8-M.baseline", "ARM v8-M.mainline",
+    "Pre v4",
+    "ARM v4",
+    "ARM v4T",
+    "ARM v5T",
+    "ARM v5TE",
+    "ARM v5TEJ",
+    "ARM v6",
+    "ARM v6KZ",
+    "ARM v6T2",
+    "ARM v6K",
+    "ARM v7",
+    "ARM v6-M",
+    "ARM v6S-M",
+    nullptr,
+    "ARM v8",
+    nullptr,
+    "ARM v8-M.baseline",
+    "ARM v8-M.mainline",
 };
 
 // Tag_FP_arch values known to the version table, as {ISA version, registers}.
@@ -64,9 +80,15 @@ const char *enum_size_name(unsigned int value)
   return value < sizeof names / sizeof names[0] ? names[value] : "<unknown>";
 }
 
-void *vp(const oxl *abfd) { return const_cast<oxl *>(abfd); }
+void *vp(const oxl *abfd)
+{
+  return const_cast<oxl *>(abfd);
+}
 
-obj_attribute *proc_attrs(const oxl *abfd) { return elf_known_obj_attributes_proc(abfd); }
+obj_attribute *proc_attrs(const oxl *abfd)
+{
+  return elf_known_obj_attributes_proc(abfd);
+}
 
 bool flags_init(const oxl *abfd)
 {
@@ -81,7 +103,10 @@ void set_flags_init(oxl *abfd)
     o->flags_init = true;
 }
 
-uint64_t &e_flags(const oxl *abfd) { return elf_elfheader(abfd)->e_flags; }
+uint64_t &e_flags(const oxl *abfd)
+{
+  return elf_elfheader(abfd)->e_flags;
+}
 
 // The architecture named by Tag_also_compatible_with: exactly the bytes
 // Tag_CPU_arch, a value below 128 and the terminator; -1 for anything else.
@@ -267,8 +292,8 @@ bool merge_eabi_attributes(oxl *ibfd, oxl *obfd)
         } else if (in.i == 0 || (in.i == 'S' && (out.i == 'A' || out.i == 'R'))) {
           // The output's profile covers the input's.
         } else {
-          _oxl_error_handler("error: %pB: conflicting architecture profiles %c/%c", vp(ibfd),
-                             static_cast<int>(in.i), static_cast<int>(out.i));
+          _oxl_error_handler("error: %pB: conflicting architecture profiles %c/%c", vp(ibfd), static_cast<int>(in.i),
+                             static_cast<int>(out.i));
           result = false;
         }
       }
@@ -280,8 +305,8 @@ bool merge_eabi_attributes(oxl *ibfd, oxl *obfd)
       if (in_arch <= TAG_CPU_ARCH_V5T ||
           (in_attr[Tag_CPU_arch_profile].i == 'M' && in_arch != TAG_CPU_ARCH_V7E_M && in.i == 0)) {
         // The input has no DSP instructions of its own.
-      } else if (out_arch >= TAG_CPU_ARCH_V5TE && (out_profile == 'A' || out_profile == 'R' ||
-                                                    out_profile == 'S' || out_arch == TAG_CPU_ARCH_V7E_M)) {
+      } else if (out_arch >= TAG_CPU_ARCH_V5TE &&
+                 (out_profile == 'A' || out_profile == 'R' || out_profile == 'S' || out_arch == TAG_CPU_ARCH_V7E_M)) {
         out.i = 0;  // part of the output's architecture
       } else {
         out.i = 1;

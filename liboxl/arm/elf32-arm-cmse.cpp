@@ -8,7 +8,10 @@
 
 namespace {
 
-const char *sgstubs() { return arm_dedicated_stub_output_section_name(arm_stub_cmse_branch_thumb_only); }
+const char *sgstubs()
+{
+  return arm_dedicated_stub_output_section_name(arm_stub_cmse_branch_thumb_only);
+}
 
 // The veneer's size: 8 bytes (SG; B.W).
 oxl_vma veneer_size()
@@ -16,7 +19,10 @@ oxl_vma veneer_size()
   return static_cast<oxl_vma>(find_stub_size_and_template(arm_stub_cmse_branch_thumb_only, nullptr, nullptr));
 }
 
-bool is_function(const elf_link_hash_entry *h) { return elf_defined(h) && h->type == STT_FUNC; }
+bool is_function(const elf_link_hash_entry *h)
+{
+  return elf_defined(h) && h->type == STT_FUNC;
+}
 
 // Whether one of the input's local symbols has this name.
 bool has_local_named(oxl *input, const elf_internal_sym *locals, size_t nlocals, const char *name)
@@ -122,8 +128,7 @@ bool elf32_arm_cmse_scan(oxl *input, elf32_arm_link_hash_table *htab, oxl *outpu
       continue;
     check_arch(name);
     if (!is_function(cmse_hash)) {
-      _oxl_error_handler("%pB: invalid special symbol `%s'; it must be a global or weak function symbol", input,
-                         name);
+      _oxl_error_handler("%pB: invalid special symbol `%s'; it must be a global or weak function symbol", input, name);
       ret = false;
     }
 
@@ -186,8 +191,7 @@ bool arm_list_new_cmse_stub(elf32_arm_stub_hash_entry *e, void *)
   return true;
 }
 
-bool elf32_arm_cmse_import_lib(oxl_link_info *info, elf32_arm_link_hash_table *htab, int cmse_stub_created,
-                               int *made)
+bool elf32_arm_cmse_import_lib(oxl_link_info *info, elf32_arm_link_hash_table *htab, int cmse_stub_created, int *made)
 {
   *made = 0;
   oxl *in_implib = htab->input_import_lib;

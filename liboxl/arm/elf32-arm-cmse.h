@@ -40,8 +40,7 @@ bool elf32_arm_cmse_scan(oxl *input, elf32_arm_link_hash_table *htab, oxl *outpu
 // the previous import library keep their offsets, and new ones start
 // after the last of them.  *made counts the reserved slots it made for
 // entry functions that disappeared.  False when it found errors.
-bool elf32_arm_cmse_import_lib(oxl_link_info *info, elf32_arm_link_hash_table *htab, int cmse_stub_created,
-                               int *made);
+bool elf32_arm_cmse_import_lib(oxl_link_info *info, elf32_arm_link_hash_table *htab, int cmse_stub_created, int *made);
 
 // Stub-table step: prints the name of a veneer that has no place yet.
 bool arm_list_new_cmse_stub(elf32_arm_stub_hash_entry *e, void *info);

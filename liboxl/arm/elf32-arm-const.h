@@ -59,8 +59,8 @@ constexpr arm_reloc_scan elf_arm_reloc_scan(unsigned int type)
 {
   switch (type) {
 #define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
-                  special, code, scan, ...)                                                                       \
-  case number:                                                                                                    \
+                  special, code, scan, ...)                                                                          \
+  case number:                                                                                                       \
     return arm_reloc_scan::scan;
 #include "elf-arm-relocs.def"
 #undef ARM_RELOC
@@ -81,8 +81,8 @@ constexpr arm_reloc_branch elf_arm_reloc_branch(unsigned int type)
 {
   switch (type) {
 #define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
-                  special, code, scan, apply, base, tbit, part, check, branch, thumb_caller)                        \
-  case number:                                                                                                    \
+                  special, code, scan, apply, base, tbit, part, check, branch, thumb_caller)                         \
+  case number:                                                                                                       \
     return arm_reloc_branch::branch;
 #include "elf-arm-relocs.def"
 #undef ARM_RELOC
@@ -110,8 +110,8 @@ constexpr bool elf_arm_reloc_thumb_caller(unsigned int type)
 {
   switch (type) {
 #define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
-                  special, code, scan, apply, base, tbit, part, check, branch, thumb_caller)                        \
-  case number:                                                                                                    \
+                  special, code, scan, apply, base, tbit, part, check, branch, thumb_caller)                         \
+  case number:                                                                                                       \
     return thumb_caller != 0;
 #include "elf-arm-relocs.def"
 #undef ARM_RELOC
@@ -141,7 +141,10 @@ constexpr unsigned int STT_ARM_16BIT = 15;  // Thumb 16-bit data
 // ---- e_flags -------------------------------------------------------------------
 
 constexpr uint64_t EF_ARM_EABIMASK = 0xff000000;
-constexpr unsigned int EF_ARM_EABI_VERSION(uint64_t flags) { return static_cast<unsigned int>(flags >> 24) & 0xff; }
+constexpr unsigned int EF_ARM_EABI_VERSION(uint64_t flags)
+{
+  return static_cast<unsigned int>(flags >> 24) & 0xff;
+}
 constexpr uint64_t EF_ARM_EABI_UNKNOWN = 0x00000000;
 constexpr uint64_t EF_ARM_EABI_VER1 = 0x01000000;
 constexpr uint64_t EF_ARM_EABI_VER2 = 0x02000000;

@@ -34,8 +34,8 @@ bool populate_plt_entry(oxl *output_oxl, elf32_arm_link_hash_table *htab, oxl_vm
   if (!arm_plt_write_entry(htab->dyn.variant, e, elf32_arm_plt_out(output_oxl, htab, splt)))
     return false;
 
-  const arm_plt_got_fill fill = arm_plt_got_entry(htab->dyn.variant, false, false, e.plt_address,
-                                                  e.plt_address + plt_offset, 0);
+  const arm_plt_got_fill fill =
+      arm_plt_got_entry(htab->dyn.variant, false, false, e.plt_address, e.plt_address + plt_offset, 0);
   if (!put_word(output_oxl, sgot, got_offset, fill.word))
     return false;
   // The record goes to the slot of the entry's index: the dynamic linker
@@ -209,7 +209,8 @@ bool elf32_arm_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
     if (htab->dyn.tlsdesc_plt_offset != 0 && has_output(splt) && has_output(htab->root.got_section) &&
         !arm_plt_write_tlsdesc_trampoline(out_address(splt), htab->dyn.tlsdesc_plt_offset,
                                           out_address(htab->root.got_section), htab->dyn.tlsdesc_got_offset,
-                                          out_address(sgotplt), htab->v4bx_mode, elf32_arm_plt_out(output_oxl, htab, splt)))
+                                          out_address(sgotplt), htab->v4bx_mode,
+                                          elf32_arm_plt_out(output_oxl, htab, splt)))
       return false;
     if (arm_tls_trampoline_placed(htab->dyn) && has_output(splt) &&
         !arm_put_trampoline(tls_trampoline, 3, htab->dyn.tls_trampoline, htab->v4bx_mode,
@@ -273,9 +274,9 @@ bool emit_entry_map(plt_map_out *o, bool iplt, oxl_vma offset, const elf32_arm_p
   asection *s = iplt ? htab->root.ifunc_plt_section : htab->root.plt_section;
   if (!has_output(s))
     return true;
-  const arm_plt_map m = arm_plt_map_symbols(htab->dyn.variant, offset & ~oxl_vma{1}, iplt ? 0 : htab->dyn.plt_header_size,
-                                            htab->dyn.plt_entry_size, needs_thumb_stub(o->output, htab, p),
-                                            elf32_arm_reloc_output_of(o->output).thumb_only);
+  const arm_plt_map m = arm_plt_map_symbols(
+      htab->dyn.variant, offset & ~oxl_vma{1}, iplt ? 0 : htab->dyn.plt_header_size, htab->dyn.plt_entry_size,
+      needs_thumb_stub(o->output, htab, p), elf32_arm_reloc_output_of(o->output).thumb_only);
   return emit_map(o, s, m);
 }
 

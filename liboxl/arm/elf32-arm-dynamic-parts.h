@@ -37,7 +37,10 @@ inline bool will_call_finish(bool dynamic, bool pic, const elf_link_hash_entry *
   return dynamic && (pic || !h->forced_local) && (h->dynsym_index != -1 || h->forced_local);
 }
 
-inline bool undefweak(const elf_link_hash_entry *h) { return h->root.state == LINK_HASH_UNDEFWEAK; }
+inline bool undefweak(const elf_link_hash_entry *h)
+{
+  return h->root.state == LINK_HASH_UNDEFWEAK;
+}
 
 // Reports fmt (with arg) as a bad value; false.
 bool fail(const char *fmt, const char *arg = "");
@@ -54,7 +57,10 @@ bool add_dynreloc(oxl *output_oxl, asection *srel, oxl_vma offset, unsigned long
 // A word of a linker-made section, bounded by its contents.
 bool put_word(oxl *output_oxl, asection *s, oxl_vma offset, uint32_t value);
 
-inline oxl_vma out_address(const asection *s) { return oxl_output_section(s)->vma + oxl_output_offset(s); }
+inline oxl_vma out_address(const asection *s)
+{
+  return oxl_output_section(s)->vma + oxl_output_offset(s);
+}
 
 inline bool has_output(const asection *s)
 {

@@ -372,8 +372,8 @@ struct dyn_relocation {
   // Data relocations of position-independent output.
   arm_dyn_reloc_action pic_data()
   {
-    const bool data = r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI || r_type == R_ARM_REL32 ||
-                      r_type == R_ARM_REL32_NOI;
+    const bool data =
+        r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI || r_type == R_ARM_REL32 || r_type == R_ARM_REL32_NOI;
     if (!data || !(pic || htab->root.is_relocatable_executable) || (input_section->flags & OXL_SEC_ALLOC) == 0 ||
         r_symndx == 0)
       return arm_dyn_reloc_action::apply;
@@ -424,8 +424,8 @@ struct dyn_relocation {
 
 arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl,
                                                 asection *input_section, const elf_internal_rela *rel,
-                                                elf_link_hash_entry *h, unsigned long r_symndx,
-                                                elf32_arm_reloc *r, bool *unresolved)
+                                                elf_link_hash_entry *h, unsigned long r_symndx, elf32_arm_reloc *r,
+                                                bool *unresolved)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)

@@ -141,8 +141,8 @@ bool elf32_arm_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, 
     if (h != nullptr && h->type == STT_ZUN_IFUNC && !make_iplt(input_oxl, htab))
       return false;
 
-    const arm_reloc_reference ref = arm_reloc_reference_of(r_type, pic_like && (sec->flags & OXL_SEC_ALLOC) != 0,
-                                                           h == nullptr);
+    const arm_reloc_reference ref =
+        arm_reloc_reference_of(r_type, pic_like && (sec->flags & OXL_SEC_ALLOC) != 0, h == nullptr);
     const bool call = ref.call, local_target = ref.local_target, may_become_dynamic = ref.may_become_dynamic;
     // A local IFUNC gets its own record: its calls go through an .iplt
     // entry, its GOT words and data words become IRELATIVE.
@@ -283,8 +283,7 @@ bool elf32_arm_create_dynamic_sections(oxl *dynobj, oxl_link_info *info)
   if (!elf32_arm_variant_create_dynamic_sections(dynobj, info))
     return false;
   if (htab->root.plt_section == nullptr || htab->root.plt_reloc_section == nullptr ||
-      htab->root.dynbss_section == nullptr ||
-      (!oxl_link_pic(info) && htab->root.dynbss_reloc_section == nullptr))
+      htab->root.dynbss_section == nullptr || (!oxl_link_pic(info) && htab->root.dynbss_reloc_section == nullptr))
     return fail("%sthe dynamic sections of the link could not be made");
   return true;
 }

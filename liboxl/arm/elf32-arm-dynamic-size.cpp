@@ -94,9 +94,8 @@ bool allocate_for_symbol(elf_link_hash_entry *h, void *data)
       if (!pic && !h->def_regular && !d.in_iplt) {
         h->root.def_section = htab->root.plt_section;
         h->root.def_value = offset;
-        arm_set_sym_branch_type(h->target_internal, htab->dyn.variant == arm_plt_variant::thumb2
-                                                        ? ARM_BRANCH_TO_THUMB
-                                                        : ARM_BRANCH_TO_ARM);
+        arm_set_sym_branch_type(h->target_internal, htab->dyn.variant == arm_plt_variant::thumb2 ? ARM_BRANCH_TO_THUMB
+                                                                                                 : ARM_BRANCH_TO_ARM);
       }
     } else {
       h->plt.offset = NO_OFFSET;
@@ -258,8 +257,7 @@ bool elf32_arm_always_size_sections(oxl *output_oxl, oxl_link_info *info)
     if (h == nullptr)
       return false;
     oxl_link_hash_entry *bh = &h->root;
-    if (!_oxl_generic_link_add_one_symbol(info, output_oxl, name, OXL_SYM_LOCAL, tls, 0, nullptr, false, false,
-                                          &bh))
+    if (!_oxl_generic_link_add_one_symbol(info, output_oxl, name, OXL_SYM_LOCAL, tls, 0, nullptr, false, false, &bh))
       return false;
     h->type = STT_TLS;
     h->def_regular = 1;
@@ -382,7 +380,8 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
         if (li != nullptr && li->arm_plt.noncall_refcount == 0)
           reserve(dynamic ? htab->root.got_reloc_section : htab->root.ifunc_plt_reloc_section, 1);
         else if (pic)
-          reserve(htab->root.got_reloc_section, kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0) + ((kind & TLS_KIND_IE) != 0));
+          reserve(htab->root.got_reloc_section,
+                  kind == 0 ? 1 : ((kind & TLS_KIND_GD) != 0) + ((kind & TLS_KIND_IE) != 0));
       } else if (counts != nullptr) {
         elf_tdata(input)->local_got.offsets[i] = NO_OFFSET;
       }
@@ -458,10 +457,11 @@ bool elf32_arm_size_dynamic_sections(oxl *output_oxl, oxl_link_info *info)
   if (oxl_link_executable(info) && !add(DT_DEBUG, 0))
     return false;
   // ---- Target variants: FDPIC entries bound now have no PLT relocations.
-  const bool jmprel = plt && !(htab->is_fdpic && (htab->root.plt_reloc_section == nullptr ||
-                                                  htab->root.plt_reloc_section->size == 0));
+  const bool jmprel =
+      plt && !(htab->is_fdpic && (htab->root.plt_reloc_section == nullptr || htab->root.plt_reloc_section->size == 0));
   // ---- Target variants: Symbian names its GOT only when it has one.
-  const bool pltgot = !htab->var.is_symbian || (htab->root.got_section != nullptr && htab->root.got_section->size != 0);
+  const bool pltgot =
+      !htab->var.is_symbian || (htab->root.got_section != nullptr && htab->root.got_section->size != 0);
   if (plt && pltgot && !add(DT_PLTGOT, 0))
     return false;
   if (jmprel && (!add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, htab->use_rel ? DT_REL : DT_RELA) || !add(DT_JMPREL, 0)))

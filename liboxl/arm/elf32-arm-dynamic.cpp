@@ -55,11 +55,11 @@ bool add_dynreloc(oxl *output_oxl, asection *srel, oxl_vma offset, unsigned long
   rela.r_info = (static_cast<uint64_t>(symndx) << 8) | type;
   rela.r_addend = addend;
   if (record_size(srel) != REL_SIZE)
-    get_elf_backend_data(output_oxl)->s->swap_reloca_out(output_oxl, &rela,
-                                                         srel->contents + srel->reloc_count * record_size(srel));
+    get_elf_backend_data(output_oxl)
+        ->s->swap_reloca_out(output_oxl, &rela, srel->contents + srel->reloc_count * record_size(srel));
   else
-    get_elf_backend_data(output_oxl)->s->swap_reloc_out(output_oxl, &rela,
-                                                        srel->contents + srel->reloc_count * REL_SIZE);
+    get_elf_backend_data(output_oxl)
+        ->s->swap_reloc_out(output_oxl, &rela, srel->contents + srel->reloc_count * REL_SIZE);
   srel->reloc_count++;
   return true;
 }
@@ -191,7 +191,7 @@ unsigned int elf32_arm_tlsdesc_relaxed_type(oxl_link_info *info, oxl *input_oxl,
 asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h)
 {
   asection *s = arm_entry(const_cast<elf_link_hash_entry *>(h))->dyn.in_iplt ? htab->root.ifunc_plt_section
-                                                                              : htab->root.plt_section;
+                                                                             : htab->root.plt_section;
   return has_output(s) && h->plt.offset != NO_OFFSET ? s : nullptr;
 }
 

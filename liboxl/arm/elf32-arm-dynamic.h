@@ -145,10 +145,10 @@ bool elf32_arm_output_plt_syms(oxl *output_oxl, oxl_link_info *info, void *finfo
 struct elf32_arm_reloc;
 
 enum class arm_dyn_reloc_action {
-  apply,   // apply the relocation as it now stands
-  done,    // the place is finished (a dynamic relocation takes it over)
-  failed,  // the link cannot go on (reported)
-  refused, // this relocation cannot be made (reported); the section's other relocations go on
+  apply,    // apply the relocation as it now stands
+  done,     // the place is finished (a dynamic relocation takes it over)
+  failed,   // the link cannot go on (reported)
+  refused,  // this relocation cannot be made (reported); the section's other relocations go on
 };
 
 // What the link's dynamic tables make of one relocation of a final link:
@@ -159,8 +159,8 @@ enum class arm_dyn_reloc_action {
 // dynamic linker resolves the reference.
 arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl,
                                                 asection *input_section, const elf_internal_rela *rel,
-                                                elf_link_hash_entry *h, unsigned long r_symndx,
-                                                elf32_arm_reloc *r, bool *unresolved);
+                                                elf_link_hash_entry *h, unsigned long r_symndx, elf32_arm_reloc *r,
+                                                bool *unresolved);
 
 // ---- TLS descriptor relaxation.
 // The type a TLS descriptor relocation is relaxed to: R_ARM_TLS_LE32 or

@@ -59,13 +59,13 @@ namespace {
 
 // What differs between the two kinds of veneer.
 struct veneer_kind {
-  const char *what;          // for messages
+  const char *what;  // for messages
   const char *section_name;
   oxl_vma elf32_arm_link_hash_table::*size;
   unsigned int elf32_arm_link_hash_table::*count;
   std::string (*name_of)(unsigned int number, bool return_symbol);
   bool (*add_records)(oxl *owner, asection *code, asection *veneers, uint32_t insn, unsigned int number);
-  char map_type;             // the code of the veneers
+  char map_type;  // the code of the veneers
   const char *map_name;
 };
 
@@ -184,8 +184,8 @@ bool found_stm32l4xx(void *data, asection *sec, const arm_stm32l4xx_hit &hit)
 // One scan of an input, each hit recorded as a veneer as it is found.
 template <typename Hit>
 bool scan_for_veneers(oxl *input, oxl_link_info *info, const elf32_arm_link_hash_table *htab,
-                      bool (*scan)(oxl *, const arm_erratum_scan_settings &,
-                                   bool (*)(void *, asection *, const Hit &), void *),
+                      bool (*scan)(oxl *, const arm_erratum_scan_settings &, bool (*)(void *, asection *, const Hit &),
+                                   void *),
                       bool (*found)(void *, asection *, const Hit &))
 {
   scan_context c{info, input};
@@ -242,8 +242,8 @@ void oxl_elf32_arm_set_cortex_a8_fix(oxl *output, oxl_link_info *info)
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return;
-  htab->fix_cortex_a8 =
-      arm_cortex_a8_fix_for(htab->fix_cortex_a8, output_attr(output, Tag_CPU_arch), output_attr(output, Tag_CPU_arch_profile));
+  htab->fix_cortex_a8 = arm_cortex_a8_fix_for(htab->fix_cortex_a8, output_attr(output, Tag_CPU_arch),
+                                              output_attr(output, Tag_CPU_arch_profile));
 }
 
 void oxl_elf32_arm_set_vfp11_fix(oxl *output, oxl_link_info *info)
@@ -251,7 +251,8 @@ void oxl_elf32_arm_set_vfp11_fix(oxl *output, oxl_link_info *info)
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return;
-  htab->vfp11_fix = arm_vfp11_fix_for(output, static_cast<vfp11_fix_type>(htab->vfp11_fix), output_attr(output, Tag_CPU_arch));
+  htab->vfp11_fix =
+      arm_vfp11_fix_for(output, static_cast<vfp11_fix_type>(htab->vfp11_fix), output_attr(output, Tag_CPU_arch));
 }
 
 void oxl_elf32_arm_set_stm32l4xx_fix(oxl *output, oxl_link_info *info)
@@ -259,8 +260,8 @@ void oxl_elf32_arm_set_stm32l4xx_fix(oxl *output, oxl_link_info *info)
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return;
-  arm_check_stm32l4xx_fix(output, static_cast<stm32l4xx_fix_type>(htab->stm32l4xx_fix), output_attr(output, Tag_CPU_arch),
-                          output_attr(output, Tag_CPU_arch_profile));
+  arm_check_stm32l4xx_fix(output, static_cast<stm32l4xx_fix_type>(htab->stm32l4xx_fix),
+                          output_attr(output, Tag_CPU_arch), output_attr(output, Tag_CPU_arch_profile));
 }
 
 bool oxl_elf32_arm_vfp11_erratum_scan(oxl *input, oxl_link_info *info)

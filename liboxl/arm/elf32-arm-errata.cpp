@@ -26,11 +26,18 @@
 
 namespace {
 
-bool is_32bit_thumb(uint32_t half) { return (half & 0xe000) == 0xe000 && (half & 0x1800) != 0; }
+bool is_32bit_thumb(uint32_t half)
+{
+  return (half & 0xe000) == 0xe000 && (half & 0x1800) != 0;
+}
 
-uint32_t bit(uint32_t insn, unsigned int n) { return insn >> n & 1; }
+uint32_t bit(uint32_t insn, unsigned int n)
+{
+  return insn >> n & 1;
+}
 
-template <typename Rec> Rec *new_record(oxl *owner)
+template <typename Rec>
+Rec *new_record(oxl *owner)
 {
   return static_cast<Rec *>(oxl_zalloc(owner, sizeof(Rec)));
 }
@@ -62,8 +69,8 @@ vfp11_fix_type arm_vfp11_fix_for(const oxl *output, vfp11_fix_type fix, int cpu_
 void arm_check_stm32l4xx_fix(const oxl *output, stm32l4xx_fix_type fix, int cpu_arch, int profile)
 {
   if (fix != STM32L4XX_FIX_NONE && !(cpu_arch == static_cast<int>(TAG_CPU_ARCH_V7E_M) && profile == 'M'))
-    _oxl_error_handler(
-        "%pB: warning: selected STM32L4XX erratum workaround is not necessary for target architecture", output);
+    _oxl_error_handler("%pB: warning: selected STM32L4XX erratum workaround is not necessary for target architecture",
+                       output);
 }
 
 // ---- VFP11 decoding -------------------------------------------------------------------
@@ -229,8 +236,8 @@ namespace {
 // veneer section's, each naming the other.
 template <typename Rec, typename Type>
 bool add_record_pair(oxl *owner, asection *code, asection *veneers, uint32_t insn, unsigned int number,
-                     Rec *elf32_arm_section_data::*list, unsigned int elf32_arm_section_data::*count,
-                     Type branch_type, Type veneer_type)
+                     Rec *elf32_arm_section_data::*list, unsigned int elf32_arm_section_data::*count, Type branch_type,
+                     Type veneer_type)
 {
   elf32_arm_section_data *cd = get_arm_elf_section_data(code);
   elf32_arm_section_data *vd = get_arm_elf_section_data(veneers);
@@ -253,16 +260,14 @@ bool add_record_pair(oxl *owner, asection *code, asection *veneers, uint32_t ins
 
 }  // namespace
 
-bool arm_vfp11_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn,
-                           unsigned int number)
+bool arm_vfp11_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn, unsigned int number)
 {
   return add_record_pair(owner, code, veneers, insn, number, &elf32_arm_section_data::vfp11_erratum_list,
                          &elf32_arm_section_data::vfp11_erratum_count, VFP11_ERRATUM_BRANCH_TO_ARM_VENEER,
                          VFP11_ERRATUM_ARM_VENEER);
 }
 
-bool arm_stm32l4xx_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn,
-                               unsigned int number)
+bool arm_stm32l4xx_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn, unsigned int number)
 {
   return add_record_pair(owner, code, veneers, insn, number, &elf32_arm_section_data::stm32l4xx_erratum_list,
                          &elf32_arm_section_data::stm32l4xx_erratum_count, STM32L4XX_ERRATUM_BRANCH_TO_VENEER,
@@ -308,14 +313,13 @@ bool arm_vfp11_fix_veneer_locations(const oxl *input, asection *sec, arm_veneer_
                        "VFP11", arm_vfp11_veneer_name, lookup, data);
 }
 
-bool arm_stm32l4xx_fix_veneer_locations(const oxl *input, asection *sec, arm_veneer_symbol_lookup lookup,
-                                        void *data)
+bool arm_stm32l4xx_fix_veneer_locations(const oxl *input, asection *sec, arm_veneer_symbol_lookup lookup, void *data)
 {
   elf32_arm_section_data *sd = get_arm_elf_section_data(sec);
   if (sd == nullptr)
     return true;
-  return fix_locations(input, sd->stm32l4xx_erratum_list, STM32L4XX_ERRATUM_BRANCH_TO_VENEER,
-                       STM32L4XX_ERRATUM_VENEER, "STM32L4XX", arm_stm32l4xx_veneer_name, lookup, data);
+  return fix_locations(input, sd->stm32l4xx_erratum_list, STM32L4XX_ERRATUM_BRANCH_TO_VENEER, STM32L4XX_ERRATUM_VENEER,
+                       "STM32L4XX", arm_stm32l4xx_veneer_name, lookup, data);
 }
 
 // ---- Scans ----------------------------------------------------------------------------
@@ -419,7 +423,8 @@ bool arm_stm32l4xx_scan_section(const oxl *input, const asection *sec, oxl_conte
         words = insn & 0xff;
         veneer_size = STM32L4XX_ERRATUM_VLDM_VENEER_SIZE;
       }
-      const bool needed = veneer_size != 0 && (fix == STM32L4XX_FIX_ALL || (fix == STM32L4XX_FIX_DEFAULT && words > 8));
+      const bool needed =
+          veneer_size != 0 && (fix == STM32L4XX_FIX_ALL || (fix == STM32L4XX_FIX_DEFAULT && words > 8));
       if (needed) {
         if (not_last_in_it) {
           _oxl_error_handler("%pB(%pA+%#x): error: multiple load detected in non-last IT block instruction: "
@@ -519,8 +524,7 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
               }
               if (f.stub_name.empty()) {
                 char name[18];
-                snprintf(name, sizeof name, "%x:%x", static_cast<unsigned int>(sec->id),
-                         static_cast<unsigned int>(i));
+                snprintf(name, sizeof name, "%x:%x", static_cast<unsigned int>(sec->id), static_cast<unsigned int>(i));
                 f.stub_name = name;
               }
               f.input = input;
@@ -544,7 +548,10 @@ void arm_a8_scan_section(oxl *input, asection *sec, oxl_contents contents, oxl_v
 
 // ---- Scans of one link input ------------------------------------------------------------
 
-arm_scan_contents::~arm_scan_contents() { free(owned); }
+arm_scan_contents::~arm_scan_contents()
+{
+  free(owned);
+}
 
 bool arm_scan_contents::read(oxl *input, asection *sec)
 {
@@ -564,8 +571,7 @@ bool arm_erratum_scan_section_p(const asection *sec, const char *skip_name)
   const elf_internal_shdr &hdr = elf_section_data_of(sec)->this_hdr;
   return hdr.sh_type == SHT_PROGBITS && (hdr.sh_flags & SHF_EXECINSTR) != 0 && (sec->flags & OXL_SEC_EXCLUDE) == 0 &&
          sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS && oxl_output_section(sec) != nullptr &&
-         !oxl_is_abs_section(oxl_output_section(sec)) &&
-         (skip_name == nullptr || strcmp(sec->name, skip_name) != 0);
+         !oxl_is_abs_section(oxl_output_section(sec)) && (skip_name == nullptr || strcmp(sec->name, skip_name) != 0);
 }
 
 namespace {
@@ -589,7 +595,8 @@ std::vector<arm_code_span> sorted_spans(const elf32_arm_section_data *sd, oxl_si
 // The sections of a relocatable ARM input that a VFP11 or STM32L4XX scan
 // looks at, with their contents and spans; contents are read only for a
 // section that has code of the type.
-template <typename Fn> bool for_each_mapped_section(oxl *input, const char *skip_name, char type, Fn fn)
+template <typename Fn>
+bool for_each_mapped_section(oxl *input, const char *skip_name, char type, Fn fn)
 {
   for (asection *sec = input->sections; sec != nullptr; sec = sec->next) {
     elf32_arm_section_data *sd = get_arm_elf_section_data(sec);
@@ -636,17 +643,17 @@ bool arm_stm32l4xx_erratum_scan_input(oxl *input, const arm_erratum_scan_setting
   if (!input_is_scanned(input, settings) || settings.stm32l4xx_fix == STM32L4XX_FIX_NONE)
     return true;
   bool ok = true;
-  const bool read = for_each_mapped_section(
-      input, STM32L4XX_ERRATUM_VENEER_SECTION_NAME, 't',
-      [&](asection *sec, oxl_contents c, const std::vector<arm_code_span> &spans) {
-        std::vector<arm_stm32l4xx_hit> hits;
-        // Every section is scanned, so that each IT-block error is reported.
-        ok &= arm_stm32l4xx_scan_section(input, sec, c, spans, settings.stm32l4xx_fix, &hits);
-        for (const arm_stm32l4xx_hit &h : hits)
-          if (!found(data, sec, h))
-            return false;
-        return true;
-      });
+  const bool read =
+      for_each_mapped_section(input, STM32L4XX_ERRATUM_VENEER_SECTION_NAME, 't',
+                              [&](asection *sec, oxl_contents c, const std::vector<arm_code_span> &spans) {
+                                std::vector<arm_stm32l4xx_hit> hits;
+                                // Every section is scanned, so that each IT-block error is reported.
+                                ok &= arm_stm32l4xx_scan_section(input, sec, c, spans, settings.stm32l4xx_fix, &hits);
+                                for (const arm_stm32l4xx_hit &h : hits)
+                                  if (!found(data, sec, h))
+                                    return false;
+                                return true;
+                              });
   return read && ok;
 }
 
@@ -675,8 +682,8 @@ bool arm_a8_erratum_scan_input(oxl *input, const std::vector<a8_erratum_reloc> &
   return true;
 }
 
-bool arm_a8_branch_to_stub(const oxl *owner, oxl_vma branch_address, oxl_vma stub_address,
-                           elf32_arm_stub_type kind, uint32_t *insn)
+bool arm_a8_branch_to_stub(const oxl *owner, oxl_vma branch_address, oxl_vma stub_address, elf32_arm_stub_type kind,
+                           uint32_t *insn)
 {
   if (kind == arm_stub_a8_veneer_blx)
     branch_address &= ~oxl_vma(3);
@@ -710,8 +717,7 @@ bool arm_a8_branch_to_stub(const oxl *owner, oxl_vma branch_address, oxl_vma stu
   return true;
 }
 
-oxl_vma stm32l4xx_fill_stub_udf(oxl_contents contents, oxl_vma veneer_start, oxl_vma fill_start,
-                                oxl_vma veneer_end)
+oxl_vma stm32l4xx_fill_stub_udf(oxl_contents contents, oxl_vma veneer_start, oxl_vma fill_start, oxl_vma veneer_end)
 {
   if (fill_start > veneer_end || !contents.holds(fill_start, veneer_end - fill_start))
     return fill_start;

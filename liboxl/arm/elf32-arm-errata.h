@@ -95,10 +95,8 @@ std::string arm_stm32l4xx_veneer_name(unsigned int number, bool return_symbol);
 // a veneer record numbered number, each at the head of its section's list,
 // in the arena of owner; both addresses stay unset until the locations are
 // fixed.  False when the records cannot be allocated.
-bool arm_vfp11_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn,
-                           unsigned int number);
-bool arm_stm32l4xx_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn,
-                               unsigned int number);
+bool arm_vfp11_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn, unsigned int number);
+bool arm_stm32l4xx_add_records(oxl *owner, asection *code, asection *veneers, uint32_t insn, unsigned int number);
 
 // Sets the addresses of a section's records from the veneer symbols:
 // lookup gives a symbol's address by name.  A missing symbol is reported
@@ -106,8 +104,7 @@ bool arm_stm32l4xx_add_records(oxl *owner, asection *code, asection *veneers, ui
 // record never keeps an unset address into the writing of the section.
 using arm_veneer_symbol_lookup = bool (*)(void *data, const char *name, oxl_vma *address);
 bool arm_vfp11_fix_veneer_locations(const oxl *input, asection *sec, arm_veneer_symbol_lookup lookup, void *data);
-bool arm_stm32l4xx_fix_veneer_locations(const oxl *input, asection *sec, arm_veneer_symbol_lookup lookup,
-                                        void *data);
+bool arm_stm32l4xx_fix_veneer_locations(const oxl *input, asection *sec, arm_veneer_symbol_lookup lookup, void *data);
 
 // ---- Scans ----------------------------------------------------------------------------
 
@@ -150,9 +147,9 @@ struct a8_erratum_reloc {
   const char *sym_name;
   unsigned int r_type;
   arm_branch_type branch_type;
-  bool non_a8_stub;   // another stub already serves the branch
-  bool uses_plt;      // the link has .plt and the symbol an entry in it
-  bool thumb_glue;    // Thumb-to-ARM glue exists for the symbol
+  bool non_a8_stub;  // another stub already serves the branch
+  bool uses_plt;     // the link has .plt and the symbol an entry in it
+  bool thumb_glue;   // Thumb-to-ARM glue exists for the symbol
 };
 // Sorts by address (unsigned).
 int a8_reloc_compare(const void *a, const void *b);
@@ -236,14 +233,13 @@ bool arm_a8_erratum_scan_input(oxl *input, const std::vector<a8_erratum_reloc> &
 // The branch that redirects a Cortex-A8 branch at branch_address to its
 // stub (kinds 18 to 21).  False, with a message naming owner, when the
 // stub lies in the branch's page or out of a Thumb-2 branch's reach.
-bool arm_a8_branch_to_stub(const oxl *owner, oxl_vma branch_address, oxl_vma stub_address,
-                           elf32_arm_stub_type kind, uint32_t *insn);
+bool arm_a8_branch_to_stub(const oxl *owner, oxl_vma branch_address, oxl_vma stub_address, elf32_arm_stub_type kind,
+                           uint32_t *insn);
 
 // Fills [fill_start, veneer_end) of an STM32L4XX veneer that begins at
 // veneer_start with undefined instructions (one 16-bit one first when the
 // fill starts halfway into a word); returns the fill's end, which is
 // fill_start when the contents do not hold the range.
-oxl_vma stm32l4xx_fill_stub_udf(oxl_contents contents, oxl_vma veneer_start, oxl_vma fill_start,
-                                oxl_vma veneer_end);
+oxl_vma stm32l4xx_fill_stub_udf(oxl_contents contents, oxl_vma veneer_start, oxl_vma fill_start, oxl_vma veneer_end);
 
 #endif

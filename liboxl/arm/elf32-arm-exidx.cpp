@@ -96,8 +96,8 @@ struct edited_records {
 
 }  // namespace
 
-bool elf32_arm_fix_exidx_coverage(asection **text_section_order, unsigned int num_text_sections,
-                                  oxl_link_info *info, bool merge_exidx_entries)
+bool elf32_arm_fix_exidx_coverage(asection **text_section_order, unsigned int num_text_sections, oxl_link_info *info,
+                                  bool merge_exidx_entries)
 {
   // Each code section learns its index section.
   for (oxl *inp = info->input_oxls; inp != nullptr; inp = inp->link.next_input) {
@@ -176,7 +176,8 @@ bool elf32_arm_fix_exidx_coverage(asection **text_section_order, unsigned int nu
         unwind_type = 2;
       }
       if (elide && !relocatable &&
-          add_unwind_table_edit(exidx_sec, ARM_UNWIND_DELETE_ENTRY, nullptr, static_cast<unsigned int>(j / EXIDX_ENTRY)))
+          add_unwind_table_edit(exidx_sec, ARM_UNWIND_DELETE_ENTRY, nullptr,
+                                static_cast<unsigned int>(j / EXIDX_ENTRY)))
         deleted += EXIDX_ENTRY;
       last_unwind_type = unwind_type;
     }
@@ -215,7 +216,8 @@ bool elf32_arm_write_exidx(oxl *output_oxl, oxl_link_info *info, asection *sec, 
                                                                     : li->rela.hdr;
     const bool rela = lo->rel.hdr == nullptr;
     const unsigned int written = rela ? lo->rela.count : lo->rel.count;
-    const unsigned int n = in != nullptr && in->sh_entsize != 0 ? static_cast<unsigned int>(in->sh_size / in->sh_entsize) : 0;
+    const unsigned int n =
+        in != nullptr && in->sh_entsize != 0 ? static_cast<unsigned int>(in->sh_size / in->sh_entsize) : 0;
     if (n <= written) {
       edit->records_known = true;
       edit->records_rela = rela;
@@ -257,8 +259,7 @@ bool elf32_arm_write_exidx(oxl *output_oxl, oxl_link_info *info, asection *sec, 
       const oxl_vma text_end = relocatable ? oxl_output_offset(text) + text->size
                                            : oxl_output_section(text)->vma + oxl_output_offset(text) + text->size;
       const oxl_vma place = base + out_index * EXIDX_ENTRY;
-      const uint32_t first =
-          static_cast<uint32_t>(relocatable ? text_end : (text_end - place)) & 0x7fffffffu;
+      const uint32_t first = static_cast<uint32_t>(relocatable ? text_end : (text_end - place)) & 0x7fffffffu;
       oxl_put_32(output_oxl, first, edited.data() + out_index * EXIDX_ENTRY);
       oxl_put_32(output_oxl, EXIDX_CANTUNWIND, edited.data() + out_index * EXIDX_ENTRY + 4);
     }
@@ -353,10 +354,10 @@ void elf32_arm_update_relocs(asection *o, elf_reloc_data *reldata)
       const oxl_vma entry = (r->r_offset - base) / EXIDX_ENTRY;
       // The edits at or below the entry move it down; the last of them may
       // delete the entry itself.
-      const size_t bias = static_cast<size_t>(
-          std::upper_bound(by_index.begin(), by_index.end(), entry,
-                           [](oxl_vma v, const arm_unwind_edit *x) { return v < x->index; }) -
-          by_index.begin());
+      const size_t bias =
+          static_cast<size_t>(std::upper_bound(by_index.begin(), by_index.end(), entry,
+                                               [](oxl_vma v, const arm_unwind_edit *x) { return v < x->index; }) -
+                              by_index.begin());
       const arm_unwind_edit *last = bias != 0 ? by_index[bias - 1] : nullptr;
       if (last != nullptr && last->type == ARM_UNWIND_DELETE_ENTRY && last->index == entry) {
         n_out--;  // the entry went, and its relocation with it
@@ -373,8 +374,9 @@ void elf32_arm_update_relocs(asection *o, elf_reloc_data *reldata)
       for (size_t k = 0; k < per; k++)
         r[k] = elf_internal_rela{};
       r->r_offset = base + e.sec->size - EXIDX_ENTRY;
-      r->r_info = (static_cast<oxl_vma>(oxl_output_section(last_insert->linked_section)->target_index) << r_sym_shift) |
-                  R_ARM_PREL31;
+      r->r_info =
+          (static_cast<oxl_vma>(oxl_output_section(last_insert->linked_section)->target_index) << r_sym_shift) |
+          R_ARM_PREL31;
       r->r_addend = 0;
       n_out++;
     }

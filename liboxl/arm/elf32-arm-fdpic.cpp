@@ -30,11 +30,23 @@ elf32_arm_link_hash_entry *arm_entry(elf_link_hash_entry *h)
   return reinterpret_cast<elf32_arm_link_hash_entry *>(h);
 }
 
-bool refs_local(oxl_link_info *info, elf_link_hash_entry *h) { return _oxl_elf_symbol_refs_local_p(h, info, false); }
-bool calls_local(oxl_link_info *info, elf_link_hash_entry *h) { return _oxl_elf_symbol_refs_local_p(h, info, true); }
-bool undefweak(const elf_link_hash_entry *h) { return h->root.state == LINK_HASH_UNDEFWEAK; }
+bool refs_local(oxl_link_info *info, elf_link_hash_entry *h)
+{
+  return _oxl_elf_symbol_refs_local_p(h, info, false);
+}
+bool calls_local(oxl_link_info *info, elf_link_hash_entry *h)
+{
+  return _oxl_elf_symbol_refs_local_p(h, info, true);
+}
+bool undefweak(const elf_link_hash_entry *h)
+{
+  return h->root.state == LINK_HASH_UNDEFWEAK;
+}
 
-oxl_vma out_address(const asection *s) { return oxl_output_section(s)->vma + oxl_output_offset(s); }
+oxl_vma out_address(const asection *s)
+{
+  return oxl_output_section(s)->vma + oxl_output_offset(s);
+}
 
 bool has_output(const asection *s)
 {

@@ -42,7 +42,10 @@ asection *glue_section_of(const elf32_arm_link_hash_table *globals, const char *
   return globals->glue_owner != nullptr ? oxl_get_linker_section(globals->glue_owner, name) : nullptr;
 }
 
-oxl_vma output_address(const asection *s) { return oxl_output_section(s)->vma + oxl_output_offset(s); }
+oxl_vma output_address(const asection *s)
+{
+  return oxl_output_section(s)->vma + oxl_output_offset(s);
+}
 
 bool has_output(const asection *s)
 {
@@ -255,19 +258,19 @@ bool arm_put_arm_to_thumb_glue(oxl_contents glue, oxl_size_type offset, arm_glue
   const uint32_t dest = static_cast<uint32_t>(destination) | 1;
   switch (kind) {
   case arm_glue_kind::pic:
-    glue.put(offset, 4, 0xe59fc004);       // ldr ip, [pc, #4]
-    glue.put(offset + 4, 4, 0xe08cc00f);   // add ip, ip, pc
-    glue.put(offset + 8, 4, 0xe12fff1c);   // bx ip
+    glue.put(offset, 4, 0xe59fc004);      // ldr ip, [pc, #4]
+    glue.put(offset + 4, 4, 0xe08cc00f);  // add ip, ip, pc
+    glue.put(offset + 8, 4, 0xe12fff1c);  // bx ip
     // Relative to the word itself, where pc is when the add runs.
     glue.put(offset + 12, 4, (static_cast<uint32_t>(destination) - static_cast<uint32_t>(address + 12)) | 1);
     break;
   case arm_glue_kind::blx:
-    glue.put(offset, 4, 0xe51ff004);       // ldr pc, [pc, #-4]
+    glue.put(offset, 4, 0xe51ff004);  // ldr pc, [pc, #-4]
     glue.put(offset + 4, 4, dest);
     break;
   case arm_glue_kind::v4t:
-    glue.put(offset, 4, 0xe59fc000);       // ldr ip, [pc]
-    glue.put(offset + 4, 4, 0xe12fff1c);   // bx ip
+    glue.put(offset, 4, 0xe59fc000);      // ldr ip, [pc]
+    glue.put(offset + 4, 4, 0xe12fff1c);  // bx ip
     glue.put(offset + 8, 4, dest);
     break;
   }
@@ -283,7 +286,7 @@ bool arm_put_thumb_to_arm_glue(oxl_contents glue, oxl_size_type offset, oxl_vma 
   const int64_t dw = static_cast<int32_t>(static_cast<uint32_t>(d));
   if ((dw & 3) != 0 || dw < -0x2000000 || dw > 0x1fffffc)
     return false;
-  glue.put(offset, 2, 0x4778);  // bx pc
+  glue.put(offset, 2, 0x4778);      // bx pc
   glue.put(offset + 2, 2, 0x46c0);  // mov r8, r8
   arm_put_insn32(glue, offset + 4, arm_b_with_offset(0xea000000, dw));
   return true;
@@ -359,8 +362,8 @@ bool oxl_elf32_arm_get_oxl_for_interworking(oxl *handle, oxl_link_info *info)
 void check_use_blx(elf32_arm_link_hash_table *globals)
 {
   const unsigned int arch = globals->output_handle != nullptr
-                       ? oxl_elf_get_obj_attr_int(globals->output_handle, OBJ_ATTR_PROC, Tag_CPU_arch)
-                       : 0;
+                                ? oxl_elf_get_obj_attr_int(globals->output_handle, OBJ_ATTR_PROC, Tag_CPU_arch)
+                                : 0;
   if (globals->arm1176_fix != 0) {
     if (arch == TAG_CPU_ARCH_V6T2 || arch > TAG_CPU_ARCH_V6K)
       globals->use_blx = 1;
@@ -591,9 +594,8 @@ bool elf32_arm_redirect_to_glue(oxl *output_oxl, oxl_link_info *info, oxl *input
       return false;
     }
     const char *glue_for = h != nullptr ? h->root.root.string : name;
-    elf_link_hash_entry *g =
-        elf32_arm_create_thumb_stub(info, glue_for != nullptr ? glue_for : "", input_oxl, output_oxl, sym_sec, r->S,
-                                    s, error);
+    elf_link_hash_entry *g = elf32_arm_create_thumb_stub(info, glue_for != nullptr ? glue_for : "", input_oxl,
+                                                         output_oxl, sym_sec, r->S, s, error);
     if (g == nullptr)
       return false;
     r->S = output_address(s) + g->root.def_value;
@@ -633,8 +635,7 @@ namespace {
 
 // Each mapping symbol of a glue section, in offset order: f(type, offset).
 template <typename F>
-bool for_each_glue_map(const oxl_link_info *info, const elf32_arm_link_hash_table *globals, const char *name,
-                       F &&f)
+bool for_each_glue_map(const oxl_link_info *info, const elf32_arm_link_hash_table *globals, const char *name, F &&f)
 {
   if (strcmp(name, ARM2THUMB_GLUE_SECTION_NAME) == 0) {
     const unsigned int size = arm_glue_entry_size(arm_glue_kind_of(info, globals));
@@ -681,8 +682,7 @@ bool elf32_arm_write_glue_sections(oxl *output_oxl, oxl_link_info *info)
     return true;
   for (const glue_section &g : glue_sections) {
     asection *s = glue_section_of(globals, g.name);
-    if (s == nullptr || (s->flags & OXL_SEC_EXCLUDE) != 0 || s->size == 0 || s->contents == nullptr ||
-        !has_output(s))
+    if (s == nullptr || (s->flags & OXL_SEC_EXCLUDE) != 0 || s->size == 0 || s->contents == nullptr || !has_output(s))
       continue;
     // The code and data ranges, for the section writer (which puts a BE8
     // image's code in little-endian order).

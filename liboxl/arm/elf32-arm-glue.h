@@ -43,9 +43,9 @@ bool arm_add_linker_code_section(oxl *owner, const char *name);
 
 // The three forms of an ARM-to-Thumb entry.
 enum class arm_glue_kind : unsigned char {
-  v4t,   // ldr ip, [pc]; bx ip; .word dest|1                          (12 bytes)
-  blx,   // ldr pc, [pc, #-4]; .word dest|1                            (8 bytes)
-  pic,   // ldr ip, [pc, #4]; add ip, ip, pc; bx ip; .word rel|1       (16 bytes)
+  v4t,  // ldr ip, [pc]; bx ip; .word dest|1                          (12 bytes)
+  blx,  // ldr pc, [pc, #-4]; .word dest|1                            (8 bytes)
+  pic,  // ldr ip, [pc, #4]; add ip, ip, pc; bx ip; .word rel|1       (16 bytes)
 };
 unsigned int arm_glue_entry_size(arm_glue_kind kind);
 // The form a link uses: position-independent for shared, PIE and

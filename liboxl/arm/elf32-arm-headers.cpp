@@ -39,7 +39,10 @@ bool purecode(const asection *sec)
 
 }  // namespace
 
-int elf32_arm_additional_program_headers(oxl *abfd, oxl_link_info *) { return loaded_exidx(abfd) != nullptr ? 1 : 0; }
+int elf32_arm_additional_program_headers(oxl *abfd, oxl_link_info *)
+{
+  return loaded_exidx(abfd) != nullptr ? 1 : 0;
+}
 
 bool elf32_arm_modify_segment_map(oxl *abfd, oxl_link_info *)
 {

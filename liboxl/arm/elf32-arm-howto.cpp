@@ -50,8 +50,8 @@ constexpr overflow_complaint SIGNED = OVERFLOW_SIGNED;
 constexpr overflow_complaint UNSIGNED = OVERFLOW_UNSIGNED;
 
 constexpr reloc_howto howto(unsigned int type, int bytes, unsigned int bits, unsigned int shift, unsigned int pos,
-                            overflow_complaint overflow, bool pcrel, bool inplace, bool pcrel_offset, uint64_t src_mask,
-                            uint64_t dst_mask, special_kind special, const char *name)
+                            overflow_complaint overflow, bool pcrel, bool inplace, bool pcrel_offset,
+                            uint64_t src_mask, uint64_t dst_mask, special_kind special, const char *name)
 {
   reloc_howto h{};
   h.type = type;
@@ -88,9 +88,10 @@ struct arm_reloc {
 
 constexpr arm_reloc arm_relocs[] = {
 #define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
-                  special, code, scan, ...)                                                                       \
-  {number,                                                                                                        \
-   howto(number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, special, #name), \
+                  special, code, scan, ...)                                                                          \
+  {number,                                                                                                           \
+   howto(number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, special,       \
+         #name),                                                                                                     \
    OXL_RELOC_##code},
 #include "elf-arm-relocs.def"
 #undef ARM_RELOC
@@ -143,7 +144,10 @@ namespace {
 
 // The lookups hand out rows through the library's non-const slot type;
 // nothing writes through them.
-reloc_howto *unconst(const reloc_howto *howto) { return const_cast<reloc_howto *>(howto); }
+reloc_howto *unconst(const reloc_howto *howto)
+{
+  return const_cast<reloc_howto *>(howto);
+}
 
 }  // namespace
 

@@ -31,14 +31,29 @@ constexpr int64_t arm_sign_extend(uint64_t v, unsigned int bits)
 constexpr uint32_t ARM_B_IMM24 = 0x00ffffff;
 
 // The byte offset imm24 << 2 (without BLX's H bit).
-constexpr int64_t arm_b_offset(uint32_t w) { return arm_sign_extend(w & ARM_B_IMM24, 24) * 4; }
+constexpr int64_t arm_b_offset(uint32_t w)
+{
+  return arm_sign_extend(w & ARM_B_IMM24, 24) * 4;
+}
 // Bits 2..25 of a byte offset as imm24.
-constexpr uint32_t arm_b_imm24(int64_t offset) { return static_cast<uint32_t>(offset >> 2) & ARM_B_IMM24; }
-constexpr uint32_t arm_b_with_offset(uint32_t w, int64_t offset) { return (w & ~ARM_B_IMM24) | arm_b_imm24(offset); }
+constexpr uint32_t arm_b_imm24(int64_t offset)
+{
+  return static_cast<uint32_t>(offset >> 2) & ARM_B_IMM24;
+}
+constexpr uint32_t arm_b_with_offset(uint32_t w, int64_t offset)
+{
+  return (w & ~ARM_B_IMM24) | arm_b_imm24(offset);
+}
 // BLX (immediate) is the branch of the unconditional space; its H bit
 // (bit 24) is bit 1 of the offset.
-constexpr bool arm_is_blx_imm(uint32_t w) { return w >> 28 == 0xf; }
-constexpr uint32_t arm_blx_h(uint32_t w) { return w >> 24 & 1; }
+constexpr bool arm_is_blx_imm(uint32_t w)
+{
+  return w >> 28 == 0xf;
+}
+constexpr uint32_t arm_blx_h(uint32_t w)
+{
+  return w >> 24 & 1;
+}
 constexpr uint32_t arm_blx_with_h(uint32_t w, int64_t offset)
 {
   return (w & ~(1u << 24)) | static_cast<uint32_t>(offset >> 1 & 1) << 24;
@@ -96,7 +111,10 @@ constexpr uint32_t thumb_bcond_with_offset(uint32_t w, int64_t offset)
 constexpr uint32_t THUMB_BL_PAIR_FIELDS = 0x07ff07ff;  // hi11, lo11
 
 // The 22-bit halfword offset hi11:lo11, unsigned.
-constexpr uint32_t thumb_bl_pair_field(uint32_t w) { return (w >> 16 & 0x7ff) << 11 | (w & 0x7ff); }
+constexpr uint32_t thumb_bl_pair_field(uint32_t w)
+{
+  return (w >> 16 & 0x7ff) << 11 | (w & 0x7ff);
+}
 constexpr uint32_t thumb_bl_pair_with_field(uint32_t w, uint32_t field)
 {
   return (w & ~THUMB_BL_PAIR_FIELDS) | (field >> 11 & 0x7ff) << 16 | (field & 0x7ff);
@@ -107,10 +125,19 @@ constexpr uint32_t thumb_bl_pair_with_field(uint32_t w, uint32_t field)
 constexpr uint32_t ARM_MOVW_IMM = 0x000f0fff;    // imm4, imm12
 constexpr uint32_t THUMB_MOVW_IMM = 0x040f70ff;  // i, imm4, imm3, imm8
 
-constexpr uint32_t arm_movw_imm16(uint32_t w) { return (w >> 16 & 0xf) << 12 | (w & 0xfff); }
+constexpr uint32_t arm_movw_imm16(uint32_t w)
+{
+  return (w >> 16 & 0xf) << 12 | (w & 0xfff);
+}
 // The fields of the low 16 bits of imm.
-constexpr uint32_t arm_movw_fields(uint32_t imm) { return (imm & 0xfff) | (imm >> 12 & 0xf) << 16; }
-constexpr uint32_t arm_movw_with_imm16(uint32_t w, uint32_t imm) { return (w & ~ARM_MOVW_IMM) | arm_movw_fields(imm); }
+constexpr uint32_t arm_movw_fields(uint32_t imm)
+{
+  return (imm & 0xfff) | (imm >> 12 & 0xf) << 16;
+}
+constexpr uint32_t arm_movw_with_imm16(uint32_t w, uint32_t imm)
+{
+  return (w & ~ARM_MOVW_IMM) | arm_movw_fields(imm);
+}
 
 constexpr uint32_t thumb_movw_imm16(uint32_t w)
 {
@@ -127,7 +154,10 @@ constexpr uint32_t thumb_movw_with_imm16(uint32_t w, uint32_t imm)
 
 // A Thumb-2 word with its halfwords exchanged: the form in which a
 // little-endian 32-bit store lays the first halfword down first.
-constexpr uint32_t thumb32_swap_halves(uint32_t w) { return w << 16 | w >> 16; }
+constexpr uint32_t thumb32_swap_halves(uint32_t w)
+{
+  return w << 16 | w >> 16;
+}
 
 // ---- Checked reads and writes ------------------------------------------------------------
 // Each is false, leaving the contents as they are, when the instruction
@@ -140,7 +170,10 @@ inline bool arm_get_insn32(const oxl_contents &c, oxl_size_type offset, uint32_t
   *w = static_cast<uint32_t>(v);
   return ok;
 }
-inline bool arm_put_insn32(oxl_contents c, oxl_size_type offset, uint32_t w) { return c.put(offset, 4, w); }
+inline bool arm_put_insn32(oxl_contents c, oxl_size_type offset, uint32_t w)
+{
+  return c.put(offset, 4, w);
+}
 
 inline bool arm_get_thumb32(const oxl_contents &c, oxl_size_type offset, uint32_t *w)
 {

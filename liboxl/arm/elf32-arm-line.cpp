@@ -99,8 +99,8 @@ const arm_function_index *function_index(oxl *abfd, asymbol **symbols)
 // wins.  The file name given with it is that of the file symbol in force
 // where the chosen symbol stands, so a static function of an earlier
 // object is not given the name of the last one.
-bool arm_elf_find_function(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
-                           const char **filename_ptr, const char **functionname_ptr)
+bool arm_elf_find_function(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset, const char **filename_ptr,
+                           const char **functionname_ptr)
 {
   const arm_function_entry *best = nullptr;
   std::vector<arm_function_entry> unindexed;

@@ -43,8 +43,8 @@ oxl_link_hash_table *elf32_arm_link_hash_table_create(oxl *abfd)
   auto *ret = static_cast<elf32_arm_link_hash_table *>(oxl_zmalloc(sizeof(elf32_arm_link_hash_table)));
   if (ret == nullptr)
     return nullptr;
-  if (!_oxl_elf_link_hash_table_init(&ret->root, abfd, elf32_arm_link_hash_newfunc,
-                                     sizeof(elf32_arm_link_hash_entry), ARM_ELF_DATA)) {
+  if (!_oxl_elf_link_hash_table_init(&ret->root, abfd, elf32_arm_link_hash_newfunc, sizeof(elf32_arm_link_hash_entry),
+                                     ARM_ELF_DATA)) {
     free(ret);
     return nullptr;
   }

@@ -39,15 +39,15 @@ struct elf32_arm_link_hash_entry {
 
 struct elf32_arm_link_hash_table {
   elf_link_hash_table root;
-  int byteswap_code;       // a BE8 image
-  int target1_is_relative; // R_ARM_TARGET1 is R_ARM_REL32, else R_ARM_ABS32
-  int target2_reloc_type;  // what R_ARM_TARGET2 stands for
-  int v4bx_mode;           // 0 leave BX, 1 MOV PC, 2 veneers
+  int byteswap_code;        // a BE8 image
+  int target1_is_relative;  // R_ARM_TARGET1 is R_ARM_REL32, else R_ARM_ABS32
+  int target2_reloc_type;   // what R_ARM_TARGET2 stands for
+  int v4bx_mode;            // 0 leave BX, 1 MOV PC, 2 veneers
   int fix_cortex_a8;
   int arm1176_fix;
   int use_blx;
   int pic_veneers;
-  int use_rel;             // dynamic relocations are REL
+  int use_rel;  // dynamic relocations are REL
   int is_fdpic;
   oxl *output_handle;
   // Long-branch stubs (elf32-arm-stub-link.h).
@@ -55,29 +55,29 @@ struct elf32_arm_link_hash_table {
   // ---- Dynamic linking (elf32-arm-dynamic.cpp)
   elf32_arm_dyn_table dyn;
   // ---- Secure-gateway veneers (elf32-arm-cmse.cpp)
-  int cmse_import_lib;             // the output import library is a secure-gateway one
-  oxl *input_import_lib;           // the previous import library, or null
-  asection *cmse_stub_section;     // the veneers' section, once made
-  oxl_vma new_cmse_stub_offset;    // where veneers without an earlier place start
+  int cmse_import_lib;           // the output import library is a secure-gateway one
+  oxl *input_import_lib;         // the previous import library, or null
+  asection *cmse_stub_section;   // the veneers' section, once made
+  oxl_vma new_cmse_stub_offset;  // where veneers without an earlier place start
   // ---- Interworking glue (elf32-arm-glue.cpp)
-  oxl *glue_owner;                  // the input holding the glue and erratum veneer sections
-  oxl_vma thumb_to_arm_glue_size;   // bytes of .glue_7t
-  oxl_vma arm_to_thumb_glue_size;   // bytes of .glue_7
-  oxl_vma bx_veneer_size;           // bytes of .v4_bx
+  oxl *glue_owner;                 // the input holding the glue and erratum veneer sections
+  oxl_vma thumb_to_arm_glue_size;  // bytes of .glue_7t
+  oxl_vma arm_to_thumb_glue_size;  // bytes of .glue_7
+  oxl_vma bx_veneer_size;          // bytes of .v4_bx
   // Per register r0-r14: its BX veneer's offset, bit 1 once recorded,
   // bit 0 once written.
   oxl_vma bx_veneer_offsets[15];
-  int export_glue_failed;           // the export glue of a symbol could not be written
+  int export_glue_failed;  // the export glue of a symbol could not be written
   // ---- Target variants (elf32-arm-variants.h)
   elf32_arm_variant_table var;
   // ---- Erratum workarounds (elf32-arm-errata-link.h)
-  int vfp11_fix;                  // vfp11_fix_type; none until the parameters say
-  int stm32l4xx_fix;              // stm32l4xx_fix_type
-  unsigned int vfp11_fix_count;   // veneers recorded so far, numbering them
+  int vfp11_fix;                 // vfp11_fix_type; none until the parameters say
+  int stm32l4xx_fix;             // stm32l4xx_fix_type
+  unsigned int vfp11_fix_count;  // veneers recorded so far, numbering them
   unsigned int stm32l4xx_fix_count;
-  oxl_vma vfp11_veneer_size;      // bytes of .vfp11_veneer
-  oxl_vma stm32l4xx_veneer_size;  // bytes of .text.stm32l4xx_veneer
-  elf32_arm_errata_state *errata; // Cortex-A8 fixes and the write failures
+  oxl_vma vfp11_veneer_size;       // bytes of .vfp11_veneer
+  oxl_vma stm32l4xx_veneer_size;   // bytes of .text.stm32l4xx_veneer
+  elf32_arm_errata_state *errata;  // Cortex-A8 fixes and the write failures
 };
 
 // The ARM table of a link, or null when the link's table is another's.

@@ -62,7 +62,8 @@ bool too_small(const arm_plt_out &out)
   return false;
 }
 
-template <size_t N> void copy_words(uint32_t (&w)[N], const insn_sequence *rows)
+template <size_t N>
+void copy_words(uint32_t (&w)[N], const insn_sequence *rows)
 {
   for (size_t i = 0; i < N; i++)
     w[i] = rows[i].data;
@@ -70,7 +71,10 @@ template <size_t N> void copy_words(uint32_t (&w)[N], const insn_sequence *rows)
 
 // The Thumb-2 movw/movt immediates as a PLT word, which holds the first
 // halfword low.
-constexpr uint32_t thumb2_plt_movw_bits(uint32_t imm16) { return thumb32_swap_halves(thumb_movw_fields(imm16)); }
+constexpr uint32_t thumb2_plt_movw_bits(uint32_t imm16)
+{
+  return thumb32_swap_halves(thumb_movw_fields(imm16));
+}
 
 // ---- The variants ---------------------------------------------------------------------
 // Each writer is given an entry that fits in the contents, Thumb stub
@@ -215,7 +219,10 @@ struct entry_map_args {
   bool thumb_stub, thumb_only;
 };
 
-void add_map(arm_plt_map *m, char type, oxl_vma offset) { m->sym[m->count++] = {type, offset}; }
+void add_map(arm_plt_map *m, char type, oxl_vma offset)
+{
+  m->sym[m->count++] = {type, offset};
+}
 
 void plain_arm_entry_map(arm_plt_map *m, const entry_map_args &e)
 {
@@ -227,7 +234,10 @@ void plain_arm_entry_map(arm_plt_map *m, const entry_map_args &e)
   }
 }
 
-void thumb2_entry_map(arm_plt_map *m, const entry_map_args &e) { add_map(m, 't', e.a); }
+void thumb2_entry_map(arm_plt_map *m, const entry_map_args &e)
+{
+  add_map(m, 't', e.a);
+}
 
 void fdpic_entry_map(arm_plt_map *m, const entry_map_args &e)
 {
@@ -240,7 +250,10 @@ void fdpic_entry_map(arm_plt_map *m, const entry_map_args &e)
     add_map(m, state, e.a + 24);
 }
 
-void nacl_entry_map(arm_plt_map *m, const entry_map_args &e) { add_map(m, 'a', e.a); }
+void nacl_entry_map(arm_plt_map *m, const entry_map_args &e)
+{
+  add_map(m, 'a', e.a);
+}
 
 void vxworks_entry_map(arm_plt_map *m, const entry_map_args &e)
 {
@@ -273,20 +286,76 @@ struct plt_variant_def {
 };
 
 constexpr plt_variant_def plt_variants[] = {
-    {arm_plt_variant::arm, elf32_arm_plt0_entry_size, elf32_arm_plt_entry_short_size, elf32_arm_plt_entry_long_size,
-     0, true, plain_arm_entry, plain_arm_header, plain_arm_entry_map, {2, {{'a', 0}, {'d', 16}}}},
-    {arm_plt_variant::thumb2, elf32_thumb2_plt0_entry_size, elf32_thumb2_plt_entry_size, 0, 0, false, thumb2_entry,
-     thumb2_header, thumb2_entry_map, {3, {{'t', 0}, {'d', 12}, {'t', 16}}}},
-    {arm_plt_variant::fdpic, 0, elf32_arm_fdpic_plt_entry_size, 0, elf32_arm_fdpic_plt_entry_size / 2, true,
-     fdpic_entry, nullptr, fdpic_entry_map, {}},
-    {arm_plt_variant::nacl, elf32_arm_nacl_plt0_entry_size, elf32_arm_nacl_plt_entry_size, 0, 0, false, nacl_entry,
-     nacl_header, nacl_entry_map, {1, {{'a', 0}}}},
-    {arm_plt_variant::vxworks_exec, elf32_arm_vxworks_exec_plt0_entry_size, elf32_arm_vxworks_exec_plt_entry_size, 0,
-     0, false, vxworks_exec_entry, vxworks_exec_header, vxworks_entry_map, {2, {{'a', 0}, {'d', 12}}}},
-    {arm_plt_variant::vxworks_shared, 0, elf32_arm_vxworks_shared_plt_entry_size, 0, 0, false, vxworks_shared_entry,
-     nullptr, vxworks_entry_map, {}},
-    {arm_plt_variant::symbian, 0, elf32_arm_symbian_plt_entry_size, 0, 0, false, symbian_entry, nullptr,
-     symbian_entry_map, {}},
+    {arm_plt_variant::arm,
+     elf32_arm_plt0_entry_size,
+     elf32_arm_plt_entry_short_size,
+     elf32_arm_plt_entry_long_size,
+     0,
+     true,
+     plain_arm_entry,
+     plain_arm_header,
+     plain_arm_entry_map,
+     {2, {{'a', 0}, {'d', 16}}}},
+    {arm_plt_variant::thumb2,
+     elf32_thumb2_plt0_entry_size,
+     elf32_thumb2_plt_entry_size,
+     0,
+     0,
+     false,
+     thumb2_entry,
+     thumb2_header,
+     thumb2_entry_map,
+     {3, {{'t', 0}, {'d', 12}, {'t', 16}}}},
+    {arm_plt_variant::fdpic,
+     0,
+     elf32_arm_fdpic_plt_entry_size,
+     0,
+     elf32_arm_fdpic_plt_entry_size / 2,
+     true,
+     fdpic_entry,
+     nullptr,
+     fdpic_entry_map,
+     {}},
+    {arm_plt_variant::nacl,
+     elf32_arm_nacl_plt0_entry_size,
+     elf32_arm_nacl_plt_entry_size,
+     0,
+     0,
+     false,
+     nacl_entry,
+     nacl_header,
+     nacl_entry_map,
+     {1, {{'a', 0}}}},
+    {arm_plt_variant::vxworks_exec,
+     elf32_arm_vxworks_exec_plt0_entry_size,
+     elf32_arm_vxworks_exec_plt_entry_size,
+     0,
+     0,
+     false,
+     vxworks_exec_entry,
+     vxworks_exec_header,
+     vxworks_entry_map,
+     {2, {{'a', 0}, {'d', 12}}}},
+    {arm_plt_variant::vxworks_shared,
+     0,
+     elf32_arm_vxworks_shared_plt_entry_size,
+     0,
+     0,
+     false,
+     vxworks_shared_entry,
+     nullptr,
+     vxworks_entry_map,
+     {}},
+    {arm_plt_variant::symbian,
+     0,
+     elf32_arm_symbian_plt_entry_size,
+     0,
+     0,
+     false,
+     symbian_entry,
+     nullptr,
+     symbian_entry_map,
+     {}},
 };
 
 constexpr bool plt_variants_in_order()
@@ -298,7 +367,10 @@ constexpr bool plt_variants_in_order()
 }
 static_assert(plt_variants_in_order(), "plt_variants is indexed by arm_plt_variant");
 
-const plt_variant_def &def_of(arm_plt_variant variant) { return plt_variants[static_cast<size_t>(variant)]; }
+const plt_variant_def &def_of(arm_plt_variant variant)
+{
+  return plt_variants[static_cast<size_t>(variant)];
+}
 
 }  // namespace
 
@@ -439,8 +511,8 @@ bool arm_plt_write_tlsdesc_trampoline(oxl_vma plt_address, oxl_vma tlsdesc_plt_o
   return true;
 }
 
-arm_plt_map arm_plt_map_symbols(arm_plt_variant variant, oxl_vma a, unsigned int header_size,
-                                unsigned int entry_size, bool thumb_stub, bool thumb_only)
+arm_plt_map arm_plt_map_symbols(arm_plt_variant variant, oxl_vma a, unsigned int header_size, unsigned int entry_size,
+                                bool thumb_stub, bool thumb_only)
 {
   arm_plt_map m;
   def_of(variant).entry_map(&m, {a, header_size, entry_size, thumb_stub, thumb_only});

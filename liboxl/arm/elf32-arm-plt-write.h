@@ -15,8 +15,8 @@
 #include "elf32-arm.h"
 
 enum class arm_plt_variant : unsigned char {
-  arm,             // plain ARM
-  thumb2,          // Thumb-2-only targets
+  arm,     // plain ARM
+  thumb2,  // Thumb-2-only targets
   fdpic,
   nacl,
   vxworks_exec,
@@ -27,7 +27,7 @@ enum class arm_plt_variant : unsigned char {
 struct arm_plt_geometry {
   unsigned int header_size;  // of .plt (NaCl: also of a nonempty .iplt)
   unsigned int entry_size;
-  bool thumb_stubs;          // whether entries may have the 4-byte Thumb stub before them
+  bool thumb_stubs;  // whether entries may have the 4-byte Thumb stub before them
 };
 arm_plt_geometry arm_plt_geometry_of(arm_plt_variant variant, bool long_plt, bool bind_now);
 
@@ -75,14 +75,14 @@ struct arm_plt_entry_info {
   oxl_vma entry_offset = 0;       // the entry's offset in it (after a Thumb stub)
   oxl_vma got_entry_address = 0;  // its GOT word
   bool thumb_stub = false;
-  bool long_plt = false;          // plain ARM: 16-byte entries
-  bool thumb2 = true;             // Thumb-only targets: whether they have Thumb-2
-  bool thumb_only = false;        // FDPIC: the Thumb form
-  bool bind_now = false;          // FDPIC
-  uint32_t got_offset = 0;        // FDPIC: the descriptor's GOT offset; VxWorks shared: the
-                                  // GOT word's offset in the GOT's output section
-  uint32_t plt_index = 0;         // VxWorks
-  uint32_t reloc_size = 8;        // VxWorks: size of a relocation record
+  bool long_plt = false;            // plain ARM: 16-byte entries
+  bool thumb2 = true;               // Thumb-only targets: whether they have Thumb-2
+  bool thumb_only = false;          // FDPIC: the Thumb form
+  bool bind_now = false;            // FDPIC
+  uint32_t got_offset = 0;          // FDPIC: the descriptor's GOT offset; VxWorks shared: the
+                                    // GOT word's offset in the GOT's output section
+  uint32_t plt_index = 0;           // VxWorks
+  uint32_t reloc_size = 8;          // VxWorks: size of a relocation record
   uint32_t fdpic_reloc_offset = 0;  // FDPIC lazy: the entry's PLT relocation's offset
 };
 
@@ -110,7 +110,7 @@ struct arm_plt_got_fill {
   unsigned int r_type;
   bool against_symbol;  // else symbol index 0
   uint32_t word;
-  bool has_second;      // FDPIC lazy: the descriptor's second word follows
+  bool has_second;  // FDPIC lazy: the descriptor's second word follows
   uint32_t second;
 };
 arm_plt_got_fill arm_plt_got_entry(arm_plt_variant variant, bool iplt, bool bind_now, oxl_vma plt_section_address,

@@ -17,7 +17,10 @@
 
 namespace {
 
-bool thumb32_first_half(uint64_t hw) { return (hw >> 12) == 0xf || (hw >> 11) == 0x1d; }
+bool thumb32_first_half(uint64_t hw)
+{
+  return (hw >> 12) == 0xf || (hw >> 11) == 0x1d;
+}
 
 elf32_arm_reloc_result unexpected(const elf32_arm_reloc &r, oxl_size_type offset, const char *isa, uint64_t insn)
 {
@@ -64,7 +67,7 @@ elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, co
     uint64_t insn = w;
     if ((w & 0xffff0ff0) == 0xe08f0000) {  // ADD Rx, PC, Ry
       if (to_local_exec)
-        insn = ARM_NOP | (w & 0xffff);     // MOV Rx, Ry
+        insn = ARM_NOP | (w & 0xffff);            // MOV Rx, Ry
     } else if ((w & 0xfff00fff) == 0xe5900004) {  // LDR Rx, [Ry, #4]
       insn = to_local_exec ? ARM_NOP : w & 0xfffff000;
     } else if ((w & 0xfffffff0) == 0xe12fff30) {  // BLX Rx
@@ -85,7 +88,7 @@ elf32_arm_reloc_result elf32_arm_tls_relax(const elf32_arm_reloc_output &out, co
         insn = THUMB_NOP;
     } else if ((w & 0xffc0) == 0x6840) {  // LDR Rx, [Ry, #4]
       insn = to_local_exec ? THUMB_NOP : w & 0xf83f;
-    } else if ((w & 0xff87) == 0x4780) {  // BLX Rx
+    } else if ((w & 0xff87) == 0x4780) {                       // BLX Rx
       insn = to_local_exec ? THUMB_NOP : 0x4600 | (w & 0x78);  // MOV r0, Rx
     } else {
       uint64_t lo = 0;

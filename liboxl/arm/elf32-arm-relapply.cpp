@@ -29,7 +29,7 @@ struct apply_def {
 
 constexpr apply_def apply_defs[] = {
 #define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
-                  special, code, scan, apply, base, tbit, part, check, ...)                                      \
+                  special, code, scan, apply, base, tbit, part, check, ...)                                          \
   {number, {apply, base, tbit != 0, part, check != 0}},
 #include "elf-arm-relocs.def"
 #undef ARM_RELOC
@@ -57,15 +57,27 @@ constexpr int64_t sext(uint64_t v, unsigned int bits)
 
 // Address arithmetic wraps (it is done unsigned); the range checks judge
 // the signed result.
-constexpr int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
-constexpr uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
+constexpr int64_t wrap(uint64_t v)
+{
+  return static_cast<int64_t>(v);
+}
+constexpr uint64_t u64(int64_t v)
+{
+  return static_cast<uint64_t>(v);
+}
 
-constexpr uint32_t ror32(uint32_t v, unsigned int n) { return n == 0 ? v : (v >> n) | (v << (32 - n)); }
+constexpr uint32_t ror32(uint32_t v, unsigned int n)
+{
+  return n == 0 ? v : (v >> n) | (v << (32 - n));
+}
 
 // Offsets of a TLS symbol in the block and from the thread pointer, which
 // lies 8 bytes before the block rounded up to the block's alignment; 0
 // without a TLS segment.
-uint64_t dtpoff(const elf32_arm_reloc_output &out, oxl_vma s) { return out.has_tls ? s - out.tls_vma : 0; }
+uint64_t dtpoff(const elf32_arm_reloc_output &out, oxl_vma s)
+{
+  return out.has_tls ? s - out.tls_vma : 0;
+}
 uint64_t tpoff(const elf32_arm_reloc_output &out, oxl_vma s)
 {
   if (!out.has_tls)
@@ -75,7 +87,10 @@ uint64_t tpoff(const elf32_arm_reloc_output &out, oxl_vma s)
 }
 
 // The place's offset as a message argument.
-unsigned long off_arg(oxl_size_type offset) { return static_cast<unsigned long>(offset); }
+unsigned long off_arg(oxl_size_type offset)
+{
+  return static_cast<unsigned long>(offset);
+}
 
 const char *name_of(unsigned int type)
 {
@@ -634,8 +649,8 @@ elf32_arm_reloc_result applier::apply()
   case TLS_LDO: {
     if (row.apply == TLS_LE && out.shared) {
       if (messages())
-        _oxl_error_handler("%pB(%pA+%#lx): %s relocation not permitted in shared object",
-                           static_cast<void *>(r.input), static_cast<void *>(r.section), off_arg(offset), rname());
+        _oxl_error_handler("%pB(%pA+%#lx): %s relocation not permitted in shared object", static_cast<void *>(r.input),
+                           static_cast<void *>(r.section), off_arg(offset), rname());
       return {RELOC_STATUS_NOT_SUPPORTED, "relocation not permitted in shared object"};
     }
     const uint64_t x = row.apply == TLS_LE ? tpoff(out, r.S) : dtpoff(out, r.S);

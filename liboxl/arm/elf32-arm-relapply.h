@@ -101,13 +101,13 @@ arm_reloc_apply_row elf32_arm_reloc_apply_row(unsigned int type);
 
 // Facts of the output that every relocation of a link shares.
 struct elf32_arm_reloc_output {
-  bool use_blx = false;       // BLX may replace BL (the link's use_blx)
-  bool thumb2 = false;        // using_thumb2
-  bool thumb2_bl = false;     // using_thumb2_bl: BL reaches 16 MiB, not 4
-  bool thumb_only = false;    // using_thumb_only
-  unsigned int cpu_arch = 0;  // the output's Tag_CPU_arch
-  unsigned int v4bx_mode = 0; // 0 leave BX, 1 MOV PC, Rm, 2 branch to S, Rm's veneer
-  bool shared = false;        // the output is a shared library
+  bool use_blx = false;        // BLX may replace BL (the link's use_blx)
+  bool thumb2 = false;         // using_thumb2
+  bool thumb2_bl = false;      // using_thumb2_bl: BL reaches 16 MiB, not 4
+  bool thumb_only = false;     // using_thumb_only
+  unsigned int cpu_arch = 0;   // the output's Tag_CPU_arch
+  unsigned int v4bx_mode = 0;  // 0 leave BX, 1 MOV PC, Rm, 2 branch to S, Rm's veneer
+  bool shared = false;         // the output is a shared library
   // The output's TLS segment, for TLS_LE and TLS_LDO.
   bool has_tls = false;
   oxl_vma tls_vma = 0;
@@ -128,9 +128,9 @@ struct elf32_arm_reloc {
   // call and FDPIC families the slot, descriptor or resolver the link's
   // tables give (arm_reloc_apply).
   oxl_vma S = 0;
-  oxl_vma P = 0;          // the place's address
-  int64_t A = 0;          // the addend when rel is false
-  bool rel = true;        // the addend is read from the place
+  oxl_vma P = 0;    // the place's address
+  int64_t A = 0;    // the addend when rel is false
+  bool rel = true;  // the addend is read from the place
   arm_branch_type T = ARM_BRANCH_TO_ARM;
   oxl_vma SB = 0;
   // A branch that goes nowhere (an undefined weak symbol without a PLT

@@ -162,13 +162,12 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       sym_type = ELF_ST_TYPE(sym->st_info);
       sec = local_sections[r_symndx];
       target_internal = sym->st_target_internal;
-      if (r_type != R_ARM_V4BX && r_type != R_ARM_NONE && r_symndx != 0 && sec != nullptr &&
-          oxl_is_und_section(sec) && ELF_ST_BIND(sym->st_info) != STB_WEAK && cb != nullptr &&
-          cb->undefined_symbol != nullptr)
-        cb->undefined_symbol(info,
-                             oxl_elf_string_from_elf_section(input_oxl, symtab_hdr->sh_link,
-                                                             static_cast<unsigned int>(sym->st_name)),
-                             input_oxl, input_section, rel->r_offset, true);
+      if (r_type != R_ARM_V4BX && r_type != R_ARM_NONE && r_symndx != 0 && sec != nullptr && oxl_is_und_section(sec) &&
+          ELF_ST_BIND(sym->st_info) != STB_WEAK && cb != nullptr && cb->undefined_symbol != nullptr)
+        cb->undefined_symbol(
+            info,
+            oxl_elf_string_from_elf_section(input_oxl, symtab_hdr->sh_link, static_cast<unsigned int>(sym->st_name)),
+            input_oxl, input_section, rel->r_offset, true);
       if (sec != nullptr && oxl_output_section(sec) != nullptr)
         relocation = oxl_output_section(sec)->vma + oxl_output_offset(sec) + sym->st_value;
       // ---- Target variants: an addend against a merged section is moved to
@@ -216,8 +215,8 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
     if (sec != nullptr && section_discarded(sec)) {
       _oxl_clear_contents(howto, input_oxl, input_section, contents, rel->r_offset);
       elf_internal_shdr *orel = _oxl_elf_single_rel_hdr(il->output_section);
-      if (relocatable && (input_section->flags & OXL_SEC_DEBUGGING) != 0 && orel != nullptr &&
-          orel->sh_entsize != 0 && orel->sh_size > orel->sh_entsize) {
+      if (relocatable && (input_section->flags & OXL_SEC_DEBUGGING) != 0 && orel != nullptr && orel->sh_entsize != 0 &&
+          orel->sh_size > orel->sh_entsize) {
         orel->sh_size -= orel->sh_entsize;
         elf_internal_shdr *irel = _oxl_elf_single_rel_hdr(input_section);
         if (irel != nullptr)
@@ -318,8 +317,8 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
         if (act == arm_dyn_reloc_action::refused)
           res = {RELOC_STATUS_NOT_SUPPORTED, nullptr};
         else if (act == arm_dyn_reloc_action::apply &&
-            !elf32_arm_redirect_to_glue(output_oxl, info, input_oxl, h, name, sec, cview, rel->r_offset, &r,
-                                        &glue_error))
+                 !elf32_arm_redirect_to_glue(output_oxl, info, input_oxl, h, name, sec, cview, rel->r_offset, &r,
+                                             &glue_error))
           res = {RELOC_STATUS_DANGEROUS, glue_error};
         else
           res = act == arm_dyn_reloc_action::done ? elf32_arm_reloc_result{RELOC_STATUS_OK, nullptr}

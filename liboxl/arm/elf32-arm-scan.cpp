@@ -108,11 +108,13 @@ bool elf32_arm_scan_symbol_needs(oxl *abfd, oxl_link_info *info, asection *sec, 
     auto *eh = reinterpret_cast<elf32_arm_link_hash_entry *>(h);
     r_type = elf32_arm_tls_transition(info, r_type, h);
 
-    const arm_reloc_reference ref = arm_reloc_reference_of(
-        r_type, (oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic) &&
-                    (sec->flags & OXL_SEC_ALLOC) != 0,
-        h == nullptr);
-    const bool is_call = ref.call, may_need_local_target = ref.local_target, may_become_dynamic = ref.may_become_dynamic;
+    const arm_reloc_reference ref =
+        arm_reloc_reference_of(r_type,
+                               (oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic) &&
+                                   (sec->flags & OXL_SEC_ALLOC) != 0,
+                               h == nullptr);
+    const bool is_call = ref.call, may_need_local_target = ref.local_target,
+               may_become_dynamic = ref.may_become_dynamic;
     unsigned char got_kind = 0;
     switch (r_type) {
     case R_ARM_MOVW_ABS_NC:

@@ -55,17 +55,20 @@ struct elf32_arm_stub_state {
 
 namespace {
 
-elf32_arm_stub_state *state_of(elf32_arm_link_hash_table *htab) { return htab->stubs; }
+elf32_arm_stub_state *state_of(elf32_arm_link_hash_table *htab)
+{
+  return htab->stubs;
+}
 
-constexpr flagword STUB_OUTPUT_FLAGS = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE |
-                                       OXL_SEC_HAS_CONTENTS | OXL_SEC_KEEP;
+constexpr flagword STUB_OUTPUT_FLAGS =
+    OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_CODE | OXL_SEC_HAS_CONTENTS | OXL_SEC_KEEP;
 
 arm_stub_link_settings link_settings(oxl *output_oxl, oxl_link_info *info, const elf32_arm_link_hash_table *htab)
 {
   const bool pic = info->output_kind == output_dll || info->output_kind == output_pie || htab->pic_veneers != 0;
   // BLX exists from ARMv5T on, as the relocation engine has it.
-  const bool blx = htab->use_blx != 0 ||
-                   oxl_elf_get_obj_attr_int(output_oxl, OBJ_ATTR_PROC, Tag_CPU_arch) >= TAG_CPU_ARCH_V5T;
+  const bool blx =
+      htab->use_blx != 0 || oxl_elf_get_obj_attr_int(output_oxl, OBJ_ATTR_PROC, Tag_CPU_arch) >= TAG_CPU_ARCH_V5T;
   return arm_stub_settings_of(output_oxl, pic, blx, false);
 }
 
@@ -93,9 +96,8 @@ bool global_destination(elf32_arm_link_hash_table *htab, elf_link_hash_entry *h,
     }
     *sym_sec = h->root.def_section;
     *sym_value = h->root.def_value + static_cast<oxl_vma>(addend);
-    *destination = *sym_sec != nullptr && oxl_output_section((*sym_sec)) != nullptr
-                       ? *sym_value + output_address(*sym_sec)
-                       : 0;
+    *destination =
+        *sym_sec != nullptr && oxl_output_section((*sym_sec)) != nullptr ? *sym_value + output_address(*sym_sec) : 0;
     return *sym_sec != nullptr;
   }
   if (elf_undefined(h)) {
@@ -140,7 +142,10 @@ char *stub_key(const elf32_arm_stub_state *st, const asection *input_section, co
                              r_type, static_cast<int32_t>(rel->r_addend), kind);
 }
 
-bool is_stub_section(const asection *s) { return strstr(s->name, STUB_SUFFIX) != nullptr; }
+bool is_stub_section(const asection *s)
+{
+  return strstr(s->name, STUB_SUFFIX) != nullptr;
+}
 
 // ---- Offsets that REL branches hold ------------------------------------------------------
 
@@ -202,7 +207,8 @@ bool read_rel_offsets(elf32_arm_stub_state *st, oxl *input, asection *section, c
 
 // The relocation with the offset its instruction holds as its addend, as
 // sizing and the relocation loop both see the branch.
-elf_internal_rela with_rel_offset(const elf32_arm_stub_state *st, const asection *section, const elf_internal_rela *rel)
+elf_internal_rela with_rel_offset(const elf32_arm_stub_state *st, const asection *section,
+                                  const elf_internal_rela *rel)
 {
   elf_internal_rela r = *rel;
   if (!st->rel_offsets.empty())
@@ -213,7 +219,10 @@ elf_internal_rela with_rel_offset(const elf32_arm_stub_state *st, const asection
 
 // ---- Cortex-A8 erratum stubs (the workaround's part of sizing) ----------------------
 
-bool a8_fix_on(const elf32_arm_link_hash_table *htab) { return htab->fix_cortex_a8 > 0; }
+bool a8_fix_on(const elf32_arm_link_hash_table *htab)
+{
+  return htab->fix_cortex_a8 > 0;
+}
 
 bool is_a8_branch_type(unsigned int r_type)
 {
@@ -369,8 +378,8 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
           (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) && r_indx < nsyms &&
           (r_indx < nlocals || (sym_hashes != nullptr && sym_hashes[r_indx - nlocals] != nullptr)) &&
           elf32_arm_tls_call_target(htab, info, input, r_indx,
-                                    r_indx >= nlocals ? elf_real_entry(sym_hashes[r_indx - nlocals]) : nullptr,
-                                    r_type, &tls_plt, &tls_offset);
+                                    r_indx >= nlocals ? elf_real_entry(sym_hashes[r_indx - nlocals]) : nullptr, r_type,
+                                    &tls_plt, &tls_offset);
       // TLS calls go to the TLS trampoline of a dynamic link's PLT; a
       // static link relaxes them, so they are not branches of their own.
       if (!elf_arm_reloc_may_need_stub(r_type) && !tls_call)
@@ -410,12 +419,13 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
           sym_sec = oxl_section_from_elf_index(input, sym->st_shndx);
         if (sym_sec == nullptr)
           continue;
-        sym_value = (ELF_ST_TYPE(sym->st_info) == STT_SECTION ? 0 : sym->st_value) +
-                    static_cast<oxl_vma>(rel->r_addend);
+        sym_value =
+            (ELF_ST_TYPE(sym->st_info) == STT_SECTION ? 0 : sym->st_value) + static_cast<oxl_vma>(rel->r_addend);
         destination = sym_value + output_address(sym_sec);
         st_type = ELF_ST_TYPE(sym->st_info);
         branch_type = arm_get_sym_branch_type(sym->st_target_internal);
-        sym_name = oxl_elf_string_from_elf_section(input, symtab_hdr->sh_link, static_cast<unsigned int>(sym->st_name));
+        sym_name =
+            oxl_elf_string_from_elf_section(input, symtab_hdr->sh_link, static_cast<unsigned int>(sym->st_name));
       } else {
         if (sym_hashes == nullptr)
           return false;
@@ -512,8 +522,9 @@ void elf32_arm_next_input_section(oxl_link_info *info, asection *isec)
     return;
   elf32_arm_stub_state *st = htab->stubs;
   const int index = oxl_output_section(isec)->index;
-  if (index < 0 || static_cast<size_t>(index) >= st->input_list.size() || !st->of_interest[static_cast<size_t>(index)] ||
-      (isec->flags & OXL_SEC_CODE) == 0 || static_cast<unsigned int>(isec->id) > st->top_section_id)
+  if (index < 0 || static_cast<size_t>(index) >= st->input_list.size() ||
+      !st->of_interest[static_cast<size_t>(index)] || (isec->flags & OXL_SEC_CODE) == 0 ||
+      static_cast<unsigned int>(isec->id) > st->top_section_id)
     return;
   st->input_list[static_cast<size_t>(index)].push_back(isec);
 }
@@ -553,8 +564,8 @@ asection *elf32_arm_create_or_find_stub_sec(asection **link_sec_p, asection *sec
     if (name == nullptr)
       return nullptr;
     snprintf(name, len, "%s%s", link_sec->name, STUB_SUFFIX);
-    stub_sec = st->add_stub_section(name, oxl_output_section(link_sec), link_sec,
-                                    arm_stub_section_alignment_power(false));
+    stub_sec =
+        st->add_stub_section(name, oxl_output_section(link_sec), link_sec, arm_stub_section_alignment_power(false));
     if (stub_sec == nullptr)
       return nullptr;
     oxl_output_section(link_sec)->flags |= STUB_OUTPUT_FLAGS;
@@ -577,8 +588,8 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
   // by its entry function.
   const bool claimed = stub_type != arm_stub_none && arm_stub_sym_claimed(stub_type);
   if (stub_type == arm_stub_none || st == nullptr || (claimed && sym_name == nullptr) ||
-      (!claimed && (section == nullptr || irela == nullptr ||
-                    static_cast<unsigned int>(section->id) > st->top_section_id))) {
+      (!claimed &&
+       (section == nullptr || irela == nullptr || static_cast<unsigned int>(section->id) > st->top_section_id))) {
     OXL_ASSERT(false);
     return nullptr;
   }
@@ -835,10 +846,9 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   asection *tls_plt = nullptr;
   oxl_vma tls_offset = 0;
-  const bool tls_call =
-      htab != nullptr && elf32_arm_tls_call_target(htab, info, input_section->owner,
-                                                   static_cast<unsigned long>(rel->r_info >> 8), h, r_type, &tls_plt,
-                                                   &tls_offset);
+  const bool tls_call = htab != nullptr && elf32_arm_tls_call_target(htab, info, input_section->owner,
+                                                                     static_cast<unsigned long>(rel->r_info >> 8), h,
+                                                                     r_type, &tls_plt, &tls_offset);
   if (htab == nullptr || htab->stubs == nullptr || !htab->stubs->sized ||
       (!elf_arm_reloc_may_need_stub(r_type) && !tls_call) || (input_section->flags & OXL_SEC_CODE) == 0 ||
       static_cast<unsigned int>(input_section->id) > htab->stubs->top_section_id)
@@ -947,8 +957,8 @@ namespace {
 struct stub_sym_out {
   void *finfo;
   elf_output_symbol_fn func;
-  asection *section;  // the stub section
-  unsigned int shndx; // of its output section
+  asection *section;   // the stub section
+  unsigned int shndx;  // of its output section
 };
 
 bool output_stub_sym(const stub_sym_out &o, const char *name, oxl_vma offset, oxl_size_type size, bool func)
@@ -1069,8 +1079,8 @@ bool elf32_arm_a8_branches_to_stubs(oxl_link_info *info, asection *sec, oxl_cont
       continue;
     }
     if (!contents.put(e->source_value, 2, insn >> 16) || !contents.put(e->source_value + 2, 2, insn & 0xffff)) {
-      _oxl_error_handler("%pB(%pA+%#lx): error: a Cortex-A8 erratum branch lies outside its section", sec->owner,
-                         sec, static_cast<unsigned long>(e->source_value));
+      _oxl_error_handler("%pB(%pA+%#lx): error: a Cortex-A8 erratum branch lies outside its section", sec->owner, sec,
+                         static_cast<unsigned long>(e->source_value));
       ok = false;
     }
   }

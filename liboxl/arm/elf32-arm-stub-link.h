@@ -21,10 +21,10 @@
 struct elf32_arm_reloc;
 
 struct elf32_arm_stub_hash_entry {
-  std::string name;                     // the table key
+  std::string name;  // the table key
   asection *stub_section = nullptr;
   oxl_vma stub_offset = static_cast<oxl_vma>(-1);  // -1 until placed
-  oxl_vma target_value = 0;             // the destination, as offset in target_section
+  oxl_vma target_value = 0;                        // the destination, as offset in target_section
   asection *target_section = nullptr;
   // Cortex-A8 stubs, whose branch lies in target_section: its offset
   // there and the branch instruction (first halfword high).
@@ -33,11 +33,11 @@ struct elf32_arm_stub_hash_entry {
   elf32_arm_stub_type stub_type = arm_stub_none;
   int stub_size = 0;
   const insn_sequence *stub_template = nullptr;
-  int stub_template_size = -1;          // rows; -1 until the first sizing
+  int stub_template_size = -1;  // rows; -1 until the first sizing
   elf_link_hash_entry *symbol = nullptr;
   arm_branch_type branch_type = ARM_BRANCH_TO_ARM;
-  asection *group_section = nullptr;    // the caller's group link section
-  const char *output_name = nullptr;    // in the stub owner's arena
+  asection *group_section = nullptr;  // the caller's group link section
+  const char *output_name = nullptr;  // in the stub owner's arena
 };
 
 // The entry that sizing made for a branch from input_section, or null.
@@ -46,12 +46,12 @@ elf32_arm_stub_hash_entry *elf32_arm_get_stub_entry(const asection *input_sectio
                                                     elf32_arm_link_hash_table *htab, elf32_arm_stub_type stub_type);
 // Makes (or finds, with is_new false) the stub of a branch.
 elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab, elf32_arm_stub_type stub_type,
-                                                 asection *section, const elf_internal_rela *irela,
-                                                 asection *sym_sec, elf_link_hash_entry *hash, const char *sym_name,
-                                                 oxl_vma sym_value, arm_branch_type branch_type, bool *is_new);
+                                                 asection *section, const elf_internal_rela *irela, asection *sym_sec,
+                                                 elf_link_hash_entry *hash, const char *sym_name, oxl_vma sym_value,
+                                                 arm_branch_type branch_type, bool *is_new);
 // The stub section for a stub of this kind from section, made when needed.
-asection *elf32_arm_create_or_find_stub_sec(asection **link_sec_p, asection *section,
-                                            elf32_arm_link_hash_table *htab, elf32_arm_stub_type stub_type);
+asection *elf32_arm_create_or_find_stub_sec(asection **link_sec_p, asection *section, elf32_arm_link_hash_table *htab,
+                                            elf32_arm_stub_type stub_type);
 
 // The relocation loop's side: when the branch at rel needs a stub, r is
 // sent to the stub (its S, T and via_stub).  dest is the destination

@@ -17,7 +17,10 @@
 
 namespace {
 
-bool kind_in_range(elf32_arm_stub_type kind) { return kind >= arm_stub_none && kind < max_stub_type; }
+bool kind_in_range(elf32_arm_stub_type kind)
+{
+  return kind >= arm_stub_none && kind < max_stub_type;
+}
 
 bool is_thumb_branch(unsigned int r_type)
 {
@@ -30,7 +33,10 @@ bool is_arm_branch(unsigned int r_type)
   return r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32 || r_type == R_ARM_TLS_CALL;
 }
 
-bool outside(int64_t offset, int64_t bwd, int64_t fwd) { return offset > fwd || offset < bwd; }
+bool outside(int64_t offset, int64_t bwd, int64_t fwd)
+{
+  return offset > fwd || offset < bwd;
+}
 
 }  // namespace
 
@@ -73,8 +79,7 @@ const char *arm_dedicated_stub_output_section_name(elf32_arm_stub_type kind)
   return arm_stub_kinds[kind].section;
 }
 
-int find_stub_size_and_template(elf32_arm_stub_type kind, const insn_sequence **stub_template,
-                                int *stub_template_size)
+int find_stub_size_and_template(elf32_arm_stub_type kind, const insn_sequence **stub_template, int *stub_template_size)
 {
   if (!kind_in_range(kind)) {
     OXL_ASSERT(false);
@@ -164,10 +169,9 @@ elf32_arm_stub_type arm_type_of_stub(const arm_stub_link_settings &link, const a
                                     : outside(offset, THM_MAX_BWD_BRANCH_OFFSET, THM_MAX_FWD_BRANCH_OFFSET);
     const bool far_cond = link.thumb2 && r_type == R_ARM_THM_JUMP19 &&
                           outside(offset, THM2_MAX_BWD_COND_BRANCH_OFFSET, THM2_MAX_FWD_COND_BRANCH_OFFSET);
-    const bool needs_interwork =
-        branch_type == ARM_BRANCH_TO_ARM && !use_plt &&
-        (((r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_TLS_CALL) && !link.use_blx) ||
-         r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19);
+    const bool needs_interwork = branch_type == ARM_BRANCH_TO_ARM && !use_plt &&
+                                 (((r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_TLS_CALL) && !link.use_blx) ||
+                                  r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19);
     if (!far && !far_cond && !needs_interwork)
       return arm_stub_none;
 
@@ -215,8 +219,7 @@ elf32_arm_stub_type arm_type_of_stub(const arm_stub_link_settings &link, const a
     if (branch_type == ARM_BRANCH_TO_THUMB) {
       // A BL may become a BLX, which reaches two bytes further.
       const bool needs = outside(offset, ARM_MAX_BWD_BRANCH_OFFSET, ARM_MAX_FWD_BRANCH_OFFSET + 2) ||
-                         (r_type == R_ARM_CALL && !link.use_blx) || r_type == R_ARM_JUMP24 ||
-                         r_type == R_ARM_PLT32;
+                         (r_type == R_ARM_CALL && !link.use_blx) || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32;
       if (!needs)
         return arm_stub_none;
       warn |= ARM_STUB_WARN_ARM_TO_THUMB;
@@ -374,8 +377,8 @@ char *elf32_arm_stub_output_name(oxl *owner, unsigned int r_type, arm_branch_typ
 
 // ---- Writing one stub ----------------------------------------------------------------------
 
-bool arm_stub_relocate_row(void *, unsigned int r_type, oxl_contents contents, oxl_size_type offset,
-                           oxl_vma place, oxl_vma value)
+bool arm_stub_relocate_row(void *, unsigned int r_type, oxl_contents contents, oxl_size_type offset, oxl_vma place,
+                           oxl_vma value)
 {
   const int64_t rel = static_cast<int64_t>(value) - static_cast<int64_t>(place);
   switch (r_type) {
@@ -558,10 +561,13 @@ oxl_size_type arm_stub_reserved_size(elf32_arm_stub_type kind)
   return (size + 7) & ~oxl_size_type(7);
 }
 
-oxl_size_type arm_dedicated_stub_section_size(oxl_size_type size) { return (size + 31) & ~oxl_size_type(31); }
+oxl_size_type arm_dedicated_stub_section_size(oxl_size_type size)
+{
+  return (size + 31) & ~oxl_size_type(31);
+}
 
-std::vector<size_t> arm_group_stub_sections(const std::vector<arm_stub_group_input> &sections,
-                                            int64_t group_size, bool fix_cortex_a8)
+std::vector<size_t> arm_group_stub_sections(const std::vector<arm_stub_group_input> &sections, int64_t group_size,
+                                            bool fix_cortex_a8)
 {
   const bool stubs_after = group_size < 0 || fix_cortex_a8;
   oxl_size_type limit = static_cast<oxl_size_type>(group_size < 0 ? -group_size : group_size);

@@ -50,13 +50,13 @@ constexpr int64_t THM2_MAX_BWD_COND_BRANCH_OFFSET = -0xffffc;
 
 // The link's settings that a choice depends on.
 struct arm_stub_link_settings {
-  bool pic = false;          // PIE or shared output, or pic_veneers
+  bool pic = false;  // PIE or shared output, or pic_veneers
   bool use_blx = false;
   bool is_nacl = false;
-  bool thumb_only = false;   // using_thumb_only of the output
-  bool thumb2 = false;       // using_thumb2
-  bool thumb2_bl = false;    // using_thumb2_bl
-  int cpu_arch = 0;          // the output's Tag_CPU_arch
+  bool thumb_only = false;  // using_thumb_only of the output
+  bool thumb2 = false;      // using_thumb2
+  bool thumb2_bl = false;   // using_thumb2_bl
+  int cpu_arch = 0;         // the output's Tag_CPU_arch
 };
 
 // The settings of a link to output: its Thumb capabilities and
@@ -66,7 +66,7 @@ arm_stub_link_settings arm_stub_settings_of(oxl *output, bool pic, bool use_blx,
 // One branch: where it is and where it goes.
 struct arm_stub_branch {
   unsigned int r_type = R_ARM_NONE;
-  oxl_vma location = 0;      // the branch instruction's address
+  oxl_vma location = 0;  // the branch instruction's address
   oxl_vma destination = 0;
   unsigned int st_type = 0;  // the symbol's ELF type
   arm_branch_type branch_type = ARM_BRANCH_TO_ARM;
@@ -74,7 +74,7 @@ struct arm_stub_branch {
   // has one that the branch may go through.
   bool has_plt = false;
   oxl_vma plt_address = 0;
-  bool purecode = false;     // the calling section has OXL_SEC_ELF_PURECODE
+  bool purecode = false;  // the calling section has OXL_SEC_ELF_PURECODE
 };
 
 // Warnings a choice asks for (arm_report_stub_warnings prints them).
@@ -116,21 +116,21 @@ struct arm_stub_write_info {
   oxl_vma section_address = 0;  // the stub section's output address + output offset
   oxl_vma destination = 0;      // target_value + target section's output offset + address
   arm_branch_type branch_type = ARM_BRANCH_TO_ARM;
-  uint32_t source_insn = 0;     // Cortex-A8 kinds: the redirected instruction
-  oxl_vma source_address = 0;   // kind 18: the redirected branch's address
+  uint32_t source_insn = 0;    // Cortex-A8 kinds: the redirected instruction
+  oxl_vma source_address = 0;  // kind 18: the redirected branch's address
 };
 
 // Applies one relocation of a stub row: type, the section's contents, the
 // row's offset in them, the row's address (P) and the value (S + A, bit 0
 // set for a Thumb destination).  False when it cannot be applied.
-using arm_stub_relocate_fn = bool (*)(void *data, unsigned int r_type, oxl_contents contents,
-                                      oxl_size_type offset, oxl_vma place, oxl_vma value);
+using arm_stub_relocate_fn = bool (*)(void *data, unsigned int r_type, oxl_contents contents, oxl_size_type offset,
+                                      oxl_vma place, oxl_vma value);
 
 // The relocation of the row types that stub templates use (ABS32, REL32,
 // JUMP24, THM_JUMP24, THM_MOVW_ABS_NC, THM_MOVT_ABS, NONE), with the
 // branches' range checks; for a link that has no other engine at hand.
-bool arm_stub_relocate_row(void *data, unsigned int r_type, oxl_contents contents, oxl_size_type offset,
-                           oxl_vma place, oxl_vma value);
+bool arm_stub_relocate_row(void *data, unsigned int r_type, oxl_contents contents, oxl_size_type offset, oxl_vma place,
+                           oxl_vma value);
 
 // Writes one stub into its section's zero-filled contents.  A stub whose
 // *stub_offset is (oxl_vma)-1 is placed at *section_size rounded up to its
@@ -172,7 +172,10 @@ oxl_size_type arm_stub_reserved_size(elf32_arm_stub_type kind);
 // The size of a dedicated stub section: a multiple of 32.
 oxl_size_type arm_dedicated_stub_section_size(oxl_size_type size);
 // The alignment power of a group's stub section.
-constexpr unsigned int arm_stub_section_alignment_power(bool is_nacl) { return is_nacl ? 4 : 3; }
+constexpr unsigned int arm_stub_section_alignment_power(bool is_nacl)
+{
+  return is_nacl ? 4 : 3;
+}
 constexpr const char *STUB_SUFFIX = ".__stub";
 constexpr oxl_size_type ARM_DEFAULT_STUB_GROUP_SIZE = 4170000;
 
@@ -186,7 +189,7 @@ struct arm_stub_group_input {
 // go).  group_size as the linker gives it: negative for stubs always after
 // the branches they serve, a magnitude of 1 for the default size;
 // fix_cortex_a8 also puts stubs after their branches.
-std::vector<size_t> arm_group_stub_sections(const std::vector<arm_stub_group_input> &sections,
-                                            int64_t group_size, bool fix_cortex_a8);
+std::vector<size_t> arm_group_stub_sections(const std::vector<arm_stub_group_input> &sections, int64_t group_size,
+                                            bool fix_cortex_a8);
 
 #endif

@@ -27,7 +27,10 @@ bool fail(const char *fmt, const char *arg = "")
   return false;
 }
 
-oxl_vma out_address(const asection *s) { return oxl_output_section(s)->vma + oxl_output_offset(s); }
+oxl_vma out_address(const asection *s)
+{
+  return oxl_output_section(s)->vma + oxl_output_offset(s);
+}
 
 bool has_output(const asection *s)
 {
@@ -126,7 +129,10 @@ oxl_link_hash_table *elf32_arm_symbian_link_hash_table_create(oxl *output)
 
 // ---- Records ----------------------------------------------------------------------------------
 
-unsigned int elf32_arm_dynreloc_size(const elf32_arm_link_hash_table *htab) { return htab->use_rel ? 8 : 12; }
+unsigned int elf32_arm_dynreloc_size(const elf32_arm_link_hash_table *htab)
+{
+  return htab->use_rel ? 8 : 12;
+}
 
 bool elf32_arm_variant_add_dynreloc(oxl *output_oxl, const elf32_arm_link_hash_table *htab, asection *srel,
                                     oxl_vma offset, unsigned long symndx, unsigned int type, int64_t addend)
@@ -526,10 +532,10 @@ bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_ox
     const oxl_vma slot = out_address(sgot) + off;
     if ((*offp & 1) == 0) {
       // The record carries the value; the word stays 0.
-      const bool ok = undefweak_gone(h) ? put_word(output_oxl, sgot, off, static_cast<uint32_t>(dyn_value))
-                                        : elf32_arm_variant_add_dynreloc(output_oxl, htab, htab->root.got_reloc_section,
-                                                                         slot, 0, R_ARM_RELATIVE,
-                                                                         static_cast<int64_t>(dyn_value));
+      const bool ok = undefweak_gone(h)
+                          ? put_word(output_oxl, sgot, off, static_cast<uint32_t>(dyn_value))
+                          : elf32_arm_variant_add_dynreloc(output_oxl, htab, htab->root.got_reloc_section, slot, 0,
+                                                           R_ARM_RELATIVE, static_cast<int64_t>(dyn_value));
       if (!ok) {
         *action = arm_dyn_reloc_action::failed;
         return true;
@@ -544,8 +550,8 @@ bool elf32_arm_rela_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_ox
     return true;
   }
 
-  const bool data = r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI || r_type == R_ARM_REL32 ||
-                    r_type == R_ARM_REL32_NOI;
+  const bool data =
+      r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI || r_type == R_ARM_REL32 || r_type == R_ARM_REL32_NOI;
   if (!data || !(pic || htab->root.is_relocatable_executable) || (input_section->flags & OXL_SEC_ALLOC) == 0 ||
       r_symndx == 0)
     return false;
@@ -634,14 +640,30 @@ bool elf32_arm_symbian_finish_dynamic_sections(oxl *output_oxl, oxl_link_info *i
     bed->s->swap_dyn_in(dynobj, sdyn->contents + off, &dyn);
     const char *name = nullptr;
     switch (dyn.d_tag) {
-    case DT_HASH: name = ".hash"; break;
-    case DT_STRTAB: name = ".dynstr"; break;
-    case DT_SYMTAB: name = ".dynsym"; break;
-    case DT_VERSYM: name = ".zun.version"; break;
-    case DT_VERDEF: name = ".zun.version_d"; break;
-    case DT_VERNEED: name = ".zun.version_r"; break;
-    case DT_PLTGOT: name = ".got"; break;
-    case DT_JMPREL: name = htab->use_rel ? ".rel.plt" : ".rela.plt"; break;
+    case DT_HASH:
+      name = ".hash";
+      break;
+    case DT_STRTAB:
+      name = ".dynstr";
+      break;
+    case DT_SYMTAB:
+      name = ".dynsym";
+      break;
+    case DT_VERSYM:
+      name = ".zun.version";
+      break;
+    case DT_VERDEF:
+      name = ".zun.version_d";
+      break;
+    case DT_VERNEED:
+      name = ".zun.version_r";
+      break;
+    case DT_PLTGOT:
+      name = ".got";
+      break;
+    case DT_JMPREL:
+      name = htab->use_rel ? ".rel.plt" : ".rela.plt";
+      break;
     case DT_PLTRELSZ:
       if (t->plt_reloc_section == nullptr)
         return fail("could not find section %s", ".rel.plt");

@@ -44,9 +44,9 @@ struct elf32_arm_variant_table {
   int is_vxworks;
   int is_nacl;
   int is_symbian;
-  bool bind_now;                    // the link binds now (FDPIC entry size)
-  asection *rofixup_section;        // FDPIC ".rofixup"
-  asection *unloaded_plt_relocs;    // VxWorks executables: ".rela.plt.unloaded"
+  bool bind_now;                  // the link binds now (FDPIC entry size)
+  asection *rofixup_section;      // FDPIC ".rofixup"
+  asection *unloaded_plt_relocs;  // VxWorks executables: ".rela.plt.unloaded"
 };
 
 // ---- Link hash tables of the variant vectors ---------------------------------------------

@@ -299,17 +299,15 @@ constinit const oxl_target arm_elf32_nacl_le_vec =
 constinit const oxl_target arm_elf32_nacl_be_vec =
     with_table(arm_vec("elf32-bigarm-nacl", OXL_ENDIAN_BIG, &elf32_arm_nacl_bed, &arm_elf32_nacl_le_vec, 1),
                elf32_arm_nacl_link_hash_table_create);
-constinit const oxl_target arm_elf32_vxworks_le_vec =
-    with_table(arm_vec("elf32-littlearm-vxworks", OXL_ENDIAN_LITTLE, &elf32_arm_vxworks_bed,
-                       &arm_elf32_vxworks_be_vec, 1),
-               elf32_arm_vxworks_link_hash_table_create);
+constinit const oxl_target arm_elf32_vxworks_le_vec = with_table(
+    arm_vec("elf32-littlearm-vxworks", OXL_ENDIAN_LITTLE, &elf32_arm_vxworks_bed, &arm_elf32_vxworks_be_vec, 1),
+    elf32_arm_vxworks_link_hash_table_create);
 constinit const oxl_target arm_elf32_vxworks_be_vec =
-    with_table(arm_vec("elf32-bigarm-vxworks", OXL_ENDIAN_BIG, &elf32_arm_vxworks_bed,
-                       &arm_elf32_vxworks_le_vec, 1),
+    with_table(arm_vec("elf32-bigarm-vxworks", OXL_ENDIAN_BIG, &elf32_arm_vxworks_bed, &arm_elf32_vxworks_le_vec, 1),
                elf32_arm_vxworks_link_hash_table_create);
-constinit const oxl_target arm_elf32_symbian_le_vec =
-    with_table(arm_vec("elf32-littlearm-symbian", OXL_ENDIAN_LITTLE, &elf32_arm_symbian_bed, &arm_elf32_symbian_be_vec, 1),
-               elf32_arm_symbian_link_hash_table_create);
+constinit const oxl_target arm_elf32_symbian_le_vec = with_table(
+    arm_vec("elf32-littlearm-symbian", OXL_ENDIAN_LITTLE, &elf32_arm_symbian_bed, &arm_elf32_symbian_be_vec, 1),
+    elf32_arm_symbian_link_hash_table_create);
 constinit const oxl_target arm_elf32_symbian_be_vec =
     with_table(arm_vec("elf32-bigarm-symbian", OXL_ENDIAN_BIG, &elf32_arm_symbian_bed, &arm_elf32_symbian_le_vec, 1),
                elf32_arm_symbian_link_hash_table_create);

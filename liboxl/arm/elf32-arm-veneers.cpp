@@ -53,16 +53,28 @@ struct thumb_writer {
   }
 };
 
-uint32_t mov(unsigned int rd, unsigned int rm) { return 0x4600 | (rd & 8) << 4 | rm << 3 | (rd & 7); }
+uint32_t mov(unsigned int rd, unsigned int rm)
+{
+  return 0x4600 | (rd & 8) << 4 | rm << 3 | (rd & 7);
+}
 uint32_t sub_imm(unsigned int rd, unsigned int rn, uint32_t imm)
 {
   return 0xf1a00000 | (imm >> 11 & 1) << 26 | rn << 16 | (imm >> 8 & 7) << 12 | rd << 8 | (imm & 0xff);
 }
-uint32_t ldmia(unsigned int rn, uint32_t list, bool wb) { return (wb ? 0xe8b00000 : 0xe8900000) | rn << 16 | list; }
-uint32_t ldmdb(unsigned int rn, uint32_t list, bool wb) { return (wb ? 0xe9300000 : 0xe9100000) | rn << 16 | list; }
+uint32_t ldmia(unsigned int rn, uint32_t list, bool wb)
+{
+  return (wb ? 0xe8b00000 : 0xe8900000) | rn << 16 | list;
+}
+uint32_t ldmdb(unsigned int rn, uint32_t list, bool wb)
+{
+  return (wb ? 0xe9300000 : 0xe9100000) | rn << 16 | list;
+}
 
 // The lowest register of a mask, or -1 when it has none.
-int lowest(uint32_t mask) { return mask == 0 ? -1 : std::countr_zero(mask); }
+int lowest(uint32_t mask)
+{
+  return mask == 0 ? -1 : std::countr_zero(mask);
+}
 
 // A VLDM of count words from register first (single-precision numbering
 // for singles, D-register numbering for doubles).
@@ -101,8 +113,8 @@ bool arm_vfp11_write_veneer(const oxl *output, oxl_contents contents, oxl_vma ve
   return in_range;
 }
 
-bool arm_stm32l4xx_patch_branch(const oxl *output, oxl_contents contents, oxl_vma insn_offset,
-                                oxl_vma record_address, oxl_vma veneer_address)
+bool arm_stm32l4xx_patch_branch(const oxl *output, oxl_contents contents, oxl_vma insn_offset, oxl_vma record_address,
+                                oxl_vma veneer_address)
 {
   const int64_t d = static_cast<int64_t>(veneer_address) - static_cast<int64_t>(record_address);
   if (d < -THUMB2_B_REACH || d >= THUMB2_B_REACH) {

@@ -25,8 +25,8 @@ bool arm_vfp11_write_veneer(const oxl *output, oxl_contents contents, oxl_vma ve
 
 // The B.W at insn_offset replacing a load-multiple whose branch record has
 // address record_address; out of reach: reported, nothing written, false.
-bool arm_stm32l4xx_patch_branch(const oxl *output, oxl_contents contents, oxl_vma insn_offset,
-                                oxl_vma record_address, oxl_vma veneer_address);
+bool arm_stm32l4xx_patch_branch(const oxl *output, oxl_contents contents, oxl_vma insn_offset, oxl_vma record_address,
+                                oxl_vma veneer_address);
 // The veneer at veneer_offset for the load-multiple insn (first halfword
 // high), returning to return_address (the instruction after the load).
 // False when the veneer cannot reach back (reported; the veneer is left),

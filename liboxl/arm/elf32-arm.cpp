@@ -13,10 +13,9 @@ namespace {
 
 // Machine by Tag_CPU_arch; value 4 (v5TE) is refined by the CPU name.
 constexpr unsigned long mach_by_cpu_arch[MAX_TAG_CPU_ARCH + 1] = {
-    OXL_MACH_ARM_3M,    OXL_MACH_ARM_4,  OXL_MACH_ARM_4T,  OXL_MACH_ARM_5T,       OXL_MACH_ARM_5TE,
-    OXL_MACH_ARM_5TEJ,  OXL_MACH_ARM_6,  OXL_MACH_ARM_6KZ, OXL_MACH_ARM_6T2,      OXL_MACH_ARM_6K,
-    OXL_MACH_ARM_7,     OXL_MACH_ARM_6M, OXL_MACH_ARM_6SM, OXL_MACH_ARM_7EM,      OXL_MACH_ARM_8,
-    OXL_MACH_ARM_8R,    OXL_MACH_ARM_8M_BASE, OXL_MACH_ARM_8M_MAIN,
+    OXL_MACH_ARM_3M,  OXL_MACH_ARM_4,   OXL_MACH_ARM_4T,  OXL_MACH_ARM_5T, OXL_MACH_ARM_5TE,     OXL_MACH_ARM_5TEJ,
+    OXL_MACH_ARM_6,   OXL_MACH_ARM_6KZ, OXL_MACH_ARM_6T2, OXL_MACH_ARM_6K, OXL_MACH_ARM_7,       OXL_MACH_ARM_6M,
+    OXL_MACH_ARM_6SM, OXL_MACH_ARM_7EM, OXL_MACH_ARM_8,   OXL_MACH_ARM_8R, OXL_MACH_ARM_8M_BASE, OXL_MACH_ARM_8M_MAIN,
 };
 
 // Asked at recognition: the attributes are looked into, not made ready.
@@ -260,8 +259,8 @@ bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf
   // The output section that the input's linked section went to.
   if (ihdr != nullptr && ihdr->sh_link != 0 && ihdr->sh_link < elf_numsections(ibfd)) {
     const elf_internal_shdr *linked = elf_elfsections(ibfd)[ihdr->sh_link];
-    const asection *out = linked != nullptr && linked->oxl_section != nullptr ? oxl_output_section(linked->oxl_section)
-                                                                              : nullptr;
+    const asection *out =
+        linked != nullptr && linked->oxl_section != nullptr ? oxl_output_section(linked->oxl_section) : nullptr;
     for (unsigned int i = onum; out != nullptr && i-- > 1;)
       if (oheaders[i] != nullptr && oheaders[i]->oxl_section == out) {
         ohdr->sh_link = i;
@@ -279,7 +278,8 @@ bool elf32_arm_copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf
     }
   for (unsigned int i = own; i-- > 1;) {
     const elf_internal_shdr *h = oheaders[i];
-    if (h != nullptr && h->sh_type == SHT_PROGBITS && (h->sh_flags & (SHF_ALLOC | SHF_EXECINSTR)) == (SHF_ALLOC | SHF_EXECINSTR)) {
+    if (h != nullptr && h->sh_type == SHT_PROGBITS &&
+        (h->sh_flags & (SHF_ALLOC | SHF_EXECINSTR)) == (SHF_ALLOC | SHF_EXECINSTR)) {
       ohdr->sh_link = i;
       if ((h->sh_flags & SHF_GROUP) != 0)
         ohdr->sh_flags |= SHF_GROUP;

@@ -33,9 +33,15 @@ namespace {
 
 constexpr size_t COPY_BLOCK = 8192;
 
-bool deterministic(const oxl *abfd) { return (abfd->flags & OXL_FILE_DETERMINISTIC_OUTPUT) != 0; }
+bool deterministic(const oxl *abfd)
+{
+  return (abfd->flags & OXL_FILE_DETERMINISTIC_OUTPUT) != 0;
+}
 
-bool write_all(oxl *abfd, const void *buf, oxl_size_type n) { return oxl_bwrite(buf, n, abfd) == n; }
+bool write_all(oxl *abfd, const void *buf, oxl_size_type n)
+{
+  return oxl_bwrite(buf, n, abfd) == n;
+}
 
 bool write_zeros(oxl *abfd, oxl_size_type n)
 {
@@ -98,7 +104,8 @@ bool ar_hdr_from_filesystem(oxl *arch, oxl *member)
 {
   struct stat status;
   memset(&status, 0, sizeof status);
-  if ((member->flags & OXL_FILE_IN_MEMORY) != 0 && member->iovec == &_oxl_memory_iovec && member->iostream != nullptr) {
+  if ((member->flags & OXL_FILE_IN_MEMORY) != 0 && member->iovec == &_oxl_memory_iovec &&
+      member->iostream != nullptr) {
     status.st_mtime = time(nullptr);
     status.st_uid = getuid();
     status.st_gid = getgid();
@@ -536,8 +543,7 @@ bool _oxl_coff_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned i
   return (used & 1) == 0 || write_zeros(arch, 1);
 }
 
-bool _oxl_archive_64_bit_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int symbol_count,
-                                     int stridx)
+bool _oxl_archive_64_bit_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int symbol_count, int stridx)
 {
   const uint64_t used = 8 * (static_cast<uint64_t>(symbol_count) + 1) + static_cast<uint64_t>(stridx);
   const uint64_t mapsize = (used + 7) & ~static_cast<uint64_t>(7);
@@ -568,8 +574,7 @@ bool _oxl_bsd_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned in
   const uint64_t mapsize = entries_size + stringsize + 8;
   const uint64_t first = SARMAG + HDR_SIZE + mapsize + elength;
 
-  if (!positions_fit_32(arch, orl_count, map, first, true) || entries_size > 0xffffffffu ||
-      stringsize > 0xffffffffu)
+  if (!positions_fit_32(arch, orl_count, map, first, true) || entries_size > 0xffffffffu || stringsize > 0xffffffffu)
     return _oxl_archive_64_bit_write_armap(arch, elength, map, orl_count, stridx);
 
   long timestamp = 0;
@@ -625,7 +630,10 @@ bool _oxl_bsd_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned in
   return padit == 0 || write_zeros(arch, 1);
 }
 
-bool _oxl_noarchive_write_armap(oxl *, unsigned int, orl *, unsigned int, int) { return true; }
+bool _oxl_noarchive_write_armap(oxl *, unsigned int, orl *, unsigned int, int)
+{
+  return true;
+}
 
 bool _oxl_archive_bsd_update_armap_timestamp(oxl *arch)
 {
@@ -830,8 +838,7 @@ bool _oxl_archive_coff_construct_extended_name_table(oxl *abfd, char **tabloc, o
   return _oxl_construct_extended_name_table(abfd, true, tabloc, tablen);
 }
 
-bool _oxl_archive_bsd_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
-                                                    const char **name)
+bool _oxl_archive_bsd_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen, const char **name)
 {
   *name = "ARFILENAMES/";
   return _oxl_construct_extended_name_table(abfd, false, tabloc, tablen);
@@ -895,7 +902,8 @@ bool _oxl_bsd44_write_ar_hdr(oxl *archive, oxl *abfd)
   }
   if (!_oxl_ar_sizepad(hdr + SIZE_OFF, SIZE_LEN, rec->parsed_size + padded_len))
     return false;
-  return write_all(archive, hdr, HDR_SIZE) && write_all(archive, fullname, len) && write_zeros(archive, padded_len - len);
+  return write_all(archive, hdr, HDR_SIZE) && write_all(archive, fullname, len) &&
+         write_zeros(archive, padded_len - len);
 }
 
 bool _oxl_noarchive_write_ar_hdr(oxl *, oxl *)

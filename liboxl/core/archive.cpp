@@ -69,7 +69,10 @@ bool ends_by(oxl *abfd, file_ptr pos)
   return !oxl_file_holds(abfd, static_cast<ufile_ptr>(pos), 1);
 }
 
-file_ptr round_even(file_ptr pos) { return pos + (pos & 1); }
+file_ptr round_even(file_ptr pos)
+{
+  return pos + (pos & 1);
+}
 
 // Unsigned decimal digits at text[0..len), stopping at the first
 // non-digit; false when there is none or the value overflows.
@@ -148,8 +151,8 @@ struct member_cache {
     file_ptr key;
     oxl *member;  // null: empty
   };
-  size_t mask;    // slots - 1, a power of two less one
-  size_t count;   // members held
+  size_t mask;   // slots - 1, a power of two less one
+  size_t count;  // members held
   slot *slots;
 };
 
@@ -482,7 +485,10 @@ bool do_slurp_bsd_armap(oxl *abfd)
   return true;
 }
 
-bool name_is(const char *field, const char *name) { return memcmp(field, name, NAME_LEN) == 0; }
+bool name_is(const char *field, const char *name)
+{
+  return memcmp(field, name, NAME_LEN) == 0;
+}
 
 // Reads the 16-byte name field at the first member position and steps
 // back.  0: no member there; 1: read; -1: failure.
@@ -727,7 +733,10 @@ bool _oxl_slurp_extended_name_table(oxl *abfd)
 
 // ---- Member headers --------------------------------------------------------------------------
 
-void *_oxl_generic_read_ar_hdr(oxl *abfd) { return _oxl_generic_read_ar_hdr_mag(abfd, nullptr); }
+void *_oxl_generic_read_ar_hdr(oxl *abfd)
+{
+  return _oxl_generic_read_ar_hdr_mag(abfd, nullptr);
+}
 
 void *_oxl_generic_read_ar_hdr_mag(oxl *abfd, const char *mag)
 {
@@ -740,7 +749,8 @@ void *_oxl_generic_read_ar_hdr_mag(oxl *abfd, const char *mag)
   }
   if (!read_exact(abfd, hdr, HDR_SIZE, oxl_error_malformed_archive))
     return nullptr;
-  if (memcmp(hdr + FMAG_OFF, ARFMAG, FMAG_LEN) != 0 && (mag == nullptr || memcmp(hdr + FMAG_OFF, mag, FMAG_LEN) != 0)) {
+  if (memcmp(hdr + FMAG_OFF, ARFMAG, FMAG_LEN) != 0 &&
+      (mag == nullptr || memcmp(hdr + FMAG_OFF, mag, FMAG_LEN) != 0)) {
     oxl_set_error(oxl_error_malformed_archive);
     return nullptr;
   }
@@ -809,7 +819,10 @@ void *_oxl_generic_read_ar_hdr_mag(oxl *abfd, const char *mag)
 
 // ---- Opening members ------------------------------------------------------------------------
 
-oxl *_oxl_create_empty_archive_element_shell(oxl *archive) { return _oxl_new_oxl_contained_in(archive); }
+oxl *_oxl_create_empty_archive_element_shell(oxl *archive)
+{
+  return _oxl_new_oxl_contained_in(archive);
+}
 
 char *_oxl_append_relative_path(oxl *archive, const char *name)
 {

@@ -9,27 +9,67 @@
 #include <strings.h>
 
 const oxl_arch_info oxl_default_arch_struct = {
-    32, 32, 8, OXL_ARCH_UNKNOWN, 0, "unknown", "unknown", 2, true,
-    oxl_default_compatible, oxl_default_scan, oxl_arch_default_fill, nullptr,
+    32,
+    32,
+    8,
+    OXL_ARCH_UNKNOWN,
+    0,
+    "unknown",
+    "unknown",
+    2,
+    true,
+    oxl_default_compatible,
+    oxl_default_scan,
+    oxl_arch_default_fill,
+    nullptr,
 };
 
 const oxl_arch_info oxl_plugin_arch = {
-    32, 32, 8, OXL_ARCH_PLUGIN, 0, "plugin", "plugin", 3, true,
-    oxl_default_compatible, oxl_default_scan, oxl_arch_default_fill, nullptr,
+    32,
+    32,
+    8,
+    OXL_ARCH_PLUGIN,
+    0,
+    "plugin",
+    "plugin",
+    3,
+    true,
+    oxl_default_compatible,
+    oxl_default_scan,
+    oxl_arch_default_fill,
+    nullptr,
 };
 
 const oxl_arch_info *const oxl_archures_list[] = {&oxl_arm_arch, &oxl_plugin_arch, nullptr};
 
-oxl_architecture oxl_get_arch(const oxl *abfd) { return abfd->arch_info->arch; }
-unsigned long oxl_get_mach(const oxl *abfd) { return abfd->arch_info->mach; }
-unsigned int oxl_arch_bits_per_byte(const oxl *abfd) { return static_cast<unsigned int>(abfd->arch_info->bits_per_byte); }
+oxl_architecture oxl_get_arch(const oxl *abfd)
+{
+  return abfd->arch_info->arch;
+}
+unsigned long oxl_get_mach(const oxl *abfd)
+{
+  return abfd->arch_info->mach;
+}
+unsigned int oxl_arch_bits_per_byte(const oxl *abfd)
+{
+  return static_cast<unsigned int>(abfd->arch_info->bits_per_byte);
+}
 unsigned int oxl_arch_bits_per_address(const oxl *abfd)
 {
   return static_cast<unsigned int>(abfd->arch_info->bits_per_address);
 }
-const oxl_arch_info *oxl_get_arch_info(const oxl *abfd) { return abfd->arch_info; }
-const char *oxl_printable_name(const oxl *abfd) { return abfd->arch_info->printable_name; }
-void oxl_set_arch_info(oxl *abfd, const oxl_arch_info *info) { abfd->arch_info = info; }
+const oxl_arch_info *oxl_get_arch_info(const oxl *abfd)
+{
+  return abfd->arch_info;
+}
+const char *oxl_printable_name(const oxl *abfd)
+{
+  return abfd->arch_info->printable_name;
+}
+void oxl_set_arch_info(oxl *abfd, const oxl_arch_info *info)
+{
+  abfd->arch_info = info;
+}
 
 bool oxl_set_arch_mach(oxl *abfd, oxl_architecture arch, unsigned long mach)
 {
@@ -203,10 +243,10 @@ bool oxl_default_scan(const oxl_arch_info *info, const char *string)
     unsigned long mach;
   };
   static const known numbers[] = {
-      {68000, 2, 1},  {68010, 2, 3},  {68020, 2, 4},  {68030, 2, 5},     {68040, 2, 6},
-      {68060, 2, 7},  {68332, 2, 8},  {5200, 2, 10},  {5206, 2, 12},     {5307, 2, 12},
-      {5282, 2, 16},  {5407, 2, 18},  {3000, 7, 3000}, {4000, 7, 4000},  {6000, 20, 6000},
-      {7410, 31, 45}, {7708, 31, 48}, {7729, 31, 61}, {7750, 31, 64},
+      {68000, 2, 1},  {68010, 2, 3},  {68020, 2, 4},   {68030, 2, 5},   {68040, 2, 6},
+      {68060, 2, 7},  {68332, 2, 8},  {5200, 2, 10},   {5206, 2, 12},   {5307, 2, 12},
+      {5282, 2, 16},  {5407, 2, 18},  {3000, 7, 3000}, {4000, 7, 4000}, {6000, 20, 6000},
+      {7410, 31, 45}, {7708, 31, 48}, {7729, 31, 61},  {7750, 31, 64},
   };
   for (const known &k : numbers)
     if (k.number == number)
@@ -214,4 +254,7 @@ bool oxl_default_scan(const oxl_arch_info *info, const char *string)
   return false;
 }
 
-void *oxl_arch_default_fill(oxl_size_type count, bool, bool) { return oxl_zmalloc(count); }
+void *oxl_arch_default_fill(oxl_size_type count, bool, bool)
+{
+  return oxl_zmalloc(count);
+}

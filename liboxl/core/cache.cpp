@@ -55,7 +55,10 @@ unsigned int _oxl_cache_max_open()
   return max_open_files;
 }
 
-unsigned int _oxl_cache_open_files() { return open_files; }
+unsigned int _oxl_cache_open_files()
+{
+  return open_files;
+}
 
 FILE *_oxl_real_fopen(const char *name, const char *mode)
 {
@@ -77,19 +80,22 @@ constexpr size_t window_max = 65536;
 constexpr size_t direct_read = 8192;
 
 struct read_window {
-  struct stat st;     // learnt at the first open
-  ufile_ptr pos;      // file position of bytes[0]
-  size_t len;         // valid bytes
+  struct stat st;  // learnt at the first open
+  ufile_ptr pos;   // file position of bytes[0]
+  size_t len;      // valid bytes
   // Whether the window stands for the handle's stream (a file opened by
   // name for reading, read through fd), rather than going with a host
   // stream opened otherwise.
   bool is_stream;
-  int fd;             // while open, when is_stream
-  size_t capacity;    // of bytes
+  int fd;                // while open, when is_stream
+  size_t capacity;       // of bytes
   unsigned char *bytes;  // just after the record
 };
 
-read_window *window_of(const oxl *abfd) { return static_cast<read_window *>(abfd->read_window); }
+read_window *window_of(const oxl *abfd)
+{
+  return static_cast<read_window *>(abfd->read_window);
+}
 
 bool window_is_stream(const oxl *abfd)
 {
@@ -101,7 +107,10 @@ bool window_is_stream(const oxl *abfd)
 // their pieces all over the file, and a stream opened for reading and
 // writing would seek, read back a block and write again for each.  The
 // position is the handle's own, as for a read window.
-bool positioned_output(const oxl *abfd) { return abfd->temp_filename != nullptr && abfd->read_window == nullptr; }
+bool positioned_output(const oxl *abfd)
+{
+  return abfd->temp_filename != nullptr && abfd->read_window == nullptr;
+}
 
 // Writes that follow one another in the file are gathered here and go to
 // the file together (the writers of debugging sections put them a few
@@ -113,7 +122,10 @@ struct write_buffer {
   unsigned char bytes[8192];  // about what a host stream would hold
 };
 
-write_buffer *buffer_of(const oxl *abfd) { return static_cast<write_buffer *>(abfd->write_buffer); }
+write_buffer *buffer_of(const oxl *abfd)
+{
+  return static_cast<write_buffer *>(abfd->write_buffer);
+}
 
 // The descriptor under an open stream of the cache.
 int descriptor_of(const oxl *abfd)
@@ -267,9 +279,15 @@ void _oxl_cache_forget(oxl *abfd)
   abfd->write_buffer = nullptr;
 }
 
-file_ptr _oxl_real_ftell(FILE *file) { return ftello(file); }
+file_ptr _oxl_real_ftell(FILE *file)
+{
+  return ftello(file);
+}
 
-int _oxl_real_fseek(FILE *file, file_ptr offset, int whence) { return fseeko(file, offset, whence); }
+int _oxl_real_fseek(FILE *file, file_ptr offset, int whence)
+{
+  return fseeko(file, offset, whence);
+}
 
 // Puts the handle at the most recently used end of the ring.
 static void insert(oxl *abfd)
@@ -554,8 +572,8 @@ static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
     // The position is the handle's own; the caller records it.
     file_ptr base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<file_ptr>(abfd->where) : w->st.st_size;
     file_ptr to;
-    if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || __builtin_add_overflow(base, offset, &to) ||
-        to < 0) {
+    if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
+        __builtin_add_overflow(base, offset, &to) || to < 0) {
       errno = EINVAL;
       return -1;
     }
@@ -573,8 +591,8 @@ static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
                           : whence == SEEK_CUR ? static_cast<file_ptr>(abfd->where)
                                                : static_cast<file_ptr>(st.st_size);
     file_ptr to;
-    if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || __builtin_add_overflow(base, offset, &to) ||
-        to < 0) {
+    if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
+        __builtin_add_overflow(base, offset, &to) || to < 0) {
       errno = EINVAL;
       return -1;
     }
@@ -588,7 +606,10 @@ static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
   return _oxl_real_fseek(f, offset, whence);
 }
 
-static int cache_bclose(oxl *abfd) { return oxl_cache_close(abfd) ? 0 : -1; }
+static int cache_bclose(oxl *abfd)
+{
+  return oxl_cache_close(abfd) ? 0 : -1;
+}
 
 static int cache_bflush(oxl *abfd)
 {
@@ -633,8 +654,9 @@ static void *cache_bmmap(oxl *abfd, void *addr, oxl_size_type len, int prot, int
   if (pagesize_m1 == 0)
     pagesize_m1 = sysconf(_SC_PAGESIZE) - 1;
   file_ptr pg_offset = offset & ~pagesize_m1;
-  oxl_size_type pg_len = (len + static_cast<oxl_size_type>(offset - pg_offset) + static_cast<oxl_size_type>(pagesize_m1)) &
-                         ~static_cast<oxl_size_type>(pagesize_m1);
+  oxl_size_type pg_len =
+      (len + static_cast<oxl_size_type>(offset - pg_offset) + static_cast<oxl_size_type>(pagesize_m1)) &
+      ~static_cast<oxl_size_type>(pagesize_m1);
   void *ret = mmap(addr, pg_len, prot, flags, descriptor_of(abfd), pg_offset);
   if (ret == MAP_FAILED) {
     oxl_set_error(oxl_error_system_call);
@@ -646,11 +668,13 @@ static void *cache_bmmap(oxl *abfd, void *addr, oxl_size_type len, int prot, int
 }
 
 static const oxl_iovec cache_iovec = {
-    &cache_bread, &cache_bwrite, &cache_btell, &cache_bseek,
-    &cache_bclose, &cache_bflush, &cache_bstat, &cache_bmmap,
+    &cache_bread, &cache_bwrite, &cache_btell, &cache_bseek, &cache_bclose, &cache_bflush, &cache_bstat, &cache_bmmap,
 };
 
-bool _oxl_cache_is_cached(const oxl *abfd) { return abfd->iovec == &cache_iovec && abfd->iostream != nullptr; }
+bool _oxl_cache_is_cached(const oxl *abfd)
+{
+  return abfd->iovec == &cache_iovec && abfd->iostream != nullptr;
+}
 
 bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size)
 {

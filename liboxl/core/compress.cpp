@@ -278,8 +278,7 @@ void oxl_cache_section_contents(asection *sec, void *contents)
 // Compresses (or, for bytes already compressed that would not gain,
 // decompresses) the contents of a section; the uncompressed size, or 0 on
 // failure.  Takes over the heap buffer given.
-static oxl_size_type oxl_compress_section_contents(oxl *abfd, asection *sec, oxl_byte *input,
-                                                   oxl_size_type input_size)
+static oxl_size_type oxl_compress_section_contents(oxl *abfd, asection *sec, oxl_byte *input, oxl_size_type input_size)
 {
   unsigned int new_header = oxl_get_compression_header_size(abfd, nullptr);
   if (new_header == 0)

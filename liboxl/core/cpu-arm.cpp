@@ -154,11 +154,11 @@ static_assert(sizeof processors / sizeof processors[0] == 123);
 
 // Architecture names of the note, matched with exact case, from the end.
 const processor architectures[] = {
-    {OXL_MACH_ARM_2, "armv2"},          {OXL_MACH_ARM_2A, "armv2a"},     {OXL_MACH_ARM_3, "armv3"},
-    {OXL_MACH_ARM_3M, "armv3M"},        {OXL_MACH_ARM_4, "armv4"},       {OXL_MACH_ARM_4T, "armv4t"},
-    {OXL_MACH_ARM_5, "armv5"},          {OXL_MACH_ARM_5T, "armv5t"},     {OXL_MACH_ARM_5TE, "armv5te"},
-    {OXL_MACH_ARM_XSCALE, "XScale"},    {OXL_MACH_ARM_EP9312, "ep9312"}, {OXL_MACH_ARM_IWMMXT, "iWMMXt"},
-    {OXL_MACH_ARM_IWMMXT2, "iWMMXt2"},  {OXL_MACH_ARM_UNKNOWN, "arm_any"},
+    {OXL_MACH_ARM_2, "armv2"},         {OXL_MACH_ARM_2A, "armv2a"},       {OXL_MACH_ARM_3, "armv3"},
+    {OXL_MACH_ARM_3M, "armv3M"},       {OXL_MACH_ARM_4, "armv4"},         {OXL_MACH_ARM_4T, "armv4t"},
+    {OXL_MACH_ARM_5, "armv5"},         {OXL_MACH_ARM_5T, "armv5t"},       {OXL_MACH_ARM_5TE, "armv5te"},
+    {OXL_MACH_ARM_XSCALE, "XScale"},   {OXL_MACH_ARM_EP9312, "ep9312"},   {OXL_MACH_ARM_IWMMXT, "iWMMXt"},
+    {OXL_MACH_ARM_IWMMXT2, "iWMMXt2"}, {OXL_MACH_ARM_UNKNOWN, "arm_any"},
 };
 static_assert(sizeof architectures / sizeof architectures[0] == 14);
 
@@ -189,8 +189,10 @@ bool scan(const oxl_arch_info *info, const char *string)
 
 }  // namespace
 
-#define ARM_MACH(MACH, NAME, DEFAULT, NEXT) \
-  {32, 32, 8, OXL_ARCH_ARM, MACH, "arm", NAME, 4, DEFAULT, compatible, scan, oxl_arch_default_fill, NEXT}
+#define ARM_MACH(MACH, NAME, DEFAULT, NEXT)                                                               \
+  {                                                                                                       \
+    32, 32, 8, OXL_ARCH_ARM, MACH, "arm", NAME, 4, DEFAULT, compatible, scan, oxl_arch_default_fill, NEXT \
+  }
 
 static const oxl_arch_info arch_info_struct[] = {
     ARM_MACH(OXL_MACH_ARM_2, "armv2", false, &arch_info_struct[1]),
@@ -336,20 +338,48 @@ bool oxl_arm_update_notes(oxl *abfd, const char *note_section)
 
   const char *expected;
   switch (oxl_get_mach(abfd)) {
-  case OXL_MACH_ARM_2: expected = "armv2"; break;
-  case OXL_MACH_ARM_2A: expected = "armv2a"; break;
-  case OXL_MACH_ARM_3: expected = "armv3"; break;
-  case OXL_MACH_ARM_3M: expected = "armv3M"; break;
-  case OXL_MACH_ARM_4: expected = "armv4"; break;
-  case OXL_MACH_ARM_4T: expected = "armv4t"; break;
-  case OXL_MACH_ARM_5: expected = "armv5"; break;
-  case OXL_MACH_ARM_5T: expected = "armv5t"; break;
-  case OXL_MACH_ARM_5TE: expected = "armv5te"; break;
-  case OXL_MACH_ARM_XSCALE: expected = "XScale"; break;
-  case OXL_MACH_ARM_EP9312: expected = "ep9312"; break;
-  case OXL_MACH_ARM_IWMMXT: expected = "iWMMXt"; break;
-  case OXL_MACH_ARM_IWMMXT2: expected = "iWMMXt2"; break;
-  default: expected = "unknown"; break;
+  case OXL_MACH_ARM_2:
+    expected = "armv2";
+    break;
+  case OXL_MACH_ARM_2A:
+    expected = "armv2a";
+    break;
+  case OXL_MACH_ARM_3:
+    expected = "armv3";
+    break;
+  case OXL_MACH_ARM_3M:
+    expected = "armv3M";
+    break;
+  case OXL_MACH_ARM_4:
+    expected = "armv4";
+    break;
+  case OXL_MACH_ARM_4T:
+    expected = "armv4t";
+    break;
+  case OXL_MACH_ARM_5:
+    expected = "armv5";
+    break;
+  case OXL_MACH_ARM_5T:
+    expected = "armv5t";
+    break;
+  case OXL_MACH_ARM_5TE:
+    expected = "armv5te";
+    break;
+  case OXL_MACH_ARM_XSCALE:
+    expected = "XScale";
+    break;
+  case OXL_MACH_ARM_EP9312:
+    expected = "ep9312";
+    break;
+  case OXL_MACH_ARM_IWMMXT:
+    expected = "iWMMXt";
+    break;
+  case OXL_MACH_ARM_IWMMXT2:
+    expected = "iWMMXt2";
+    break;
+  default:
+    expected = "unknown";
+    break;
   }
 
   if (note_text(desc, desc_size) != expected) {

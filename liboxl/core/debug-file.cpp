@@ -331,8 +331,7 @@ char *oxl_follow_zun_debuglink(oxl *abfd, const char *dir)
 
 char *oxl_follow_zun_debugaltlink(oxl *abfd, const char *dir)
 {
-  return find_separate_debug_file(abfd, dir, true, get_alt_debug_link_name, separate_alt_debug_file_exists,
-                                  nullptr);
+  return find_separate_debug_file(abfd, dir, true, get_alt_debug_link_name, separate_alt_debug_file_exists, nullptr);
 }
 
 char *oxl_follow_build_id_debuglink(oxl *abfd, const char *dir)
@@ -350,8 +349,8 @@ asection *oxl_create_zun_debuglink_section(oxl *abfd, const char *filename)
     return nullptr;
   }
   const char *base = lbasename(filename);
-  asection *sect = oxl_make_section_with_flags(abfd, debuglink_name,
-                                               OXL_SEC_HAS_CONTENTS | OXL_SEC_READONLY | OXL_SEC_DEBUGGING);
+  asection *sect =
+      oxl_make_section_with_flags(abfd, debuglink_name, OXL_SEC_HAS_CONTENTS | OXL_SEC_READONLY | OXL_SEC_DEBUGGING);
   if (sect == nullptr)
     return nullptr;
   // The name, at least one zero up to a multiple of 4, and the CRC.

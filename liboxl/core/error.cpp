@@ -66,7 +66,10 @@ void oxl_set_input_error(oxl *input, oxl_error_type code)
   oxl_error = oxl_error_on_input;
 }
 
-oxl_error_type oxl_get_error() { return oxl_error; }
+oxl_error_type oxl_get_error()
+{
+  return oxl_error;
+}
 
 const char *oxl_errmsg(oxl_error_type code)
 {
@@ -118,8 +121,14 @@ struct printer_args {
   int count = 0;  // conversions and '*' fields
 };
 
-bool is_flag(char c) { return c != '\0' && strchr("-+ #0'I", c) != nullptr; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_flag(char c)
+{
+  return c != '\0' && strchr("-+ #0'I", c) != nullptr;
+}
+bool is_digit(char c)
+{
+  return c >= '0' && c <= '9';
+}
 
 // An optional "N$" at p: the argument index, or -1.
 int position_at(const char *&p)
@@ -265,7 +274,8 @@ std::string section_text(const asection *sec)
     OXL_ABORT();
   std::string text = sec->name ? sec->name : "";
   const oxl_format_hooks *hooks = oxl_format_hooks_of(sec->owner);
-  const char *group = hooks != nullptr && hooks->section_group_name != nullptr ? hooks->section_group_name(sec) : nullptr;
+  const char *group =
+      hooks != nullptr && hooks->section_group_name != nullptr ? hooks->section_group_name(sec) : nullptr;
   if (group != nullptr) {
     text += "[";
     text += group;
@@ -338,8 +348,8 @@ void print_format(const char *fmt, const printer_args &args)
     const arg_value &v = args.value[index];
     int rc = 0;
     if (conv == 'p' && (*p == 'A' || *p == 'B')) {
-      std::string s = *p == 'A' ? section_text(static_cast<const asection *>(v.p))
-                                : handle_text(static_cast<const oxl *>(v.p));
+      std::string s =
+          *p == 'A' ? section_text(static_cast<const asection *>(v.p)) : handle_text(static_cast<const oxl *>(v.p));
       ++p;
       spec += 's';
       rc = fprintf(stderr, spec.c_str(), s.c_str());
@@ -408,7 +418,10 @@ oxl_error_handler_type oxl_set_error_handler(oxl_error_handler_type handler)
   return old;
 }
 
-void oxl_set_error_program_name(const char *name) { _oxl_error_program_name = name; }
+void oxl_set_error_program_name(const char *name)
+{
+  _oxl_error_program_name = name;
+}
 
 static void _oxl_default_assert_handler(const char *fmt, const char *pkg, const char *file, int line)
 {
@@ -435,7 +448,10 @@ void oxl_assert(const char *file, int line)
   _oxl_assert_handler("OXL %s assertion fail %s:%d", KORVEL_VERSION_TEXT, file, line);
 }
 
-unsigned long _oxl_assertion_count() { return _oxl_assertion_reports.load(std::memory_order_relaxed); }
+unsigned long _oxl_assertion_count()
+{
+  return _oxl_assertion_reports.load(std::memory_order_relaxed);
+}
 
 bool _oxl_link_checks_held(oxl *output)
 {

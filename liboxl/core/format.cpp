@@ -107,7 +107,10 @@ void _oxl_reset_for_probe(oxl *abfd, int initial_section_id)
   _oxl_section_id = initial_section_id;
 }
 
-bool oxl_check_format(oxl *abfd, oxl_format format) { return oxl_check_format_matches(abfd, format, nullptr); }
+bool oxl_check_format(oxl *abfd, oxl_format format)
+{
+  return oxl_check_format_matches(abfd, format, nullptr);
+}
 
 bool oxl_check_format_matches(oxl *abfd, oxl_format format, char ***matching)
 {

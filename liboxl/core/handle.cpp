@@ -18,7 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-unsigned int oxl_init() { return OXL_INIT_MAGIC; }
+unsigned int oxl_init()
+{
+  return OXL_INIT_MAGIC;
+}
 
 // Handle ids: one counter up from 0, one down from all ones for handles
 // that link code makes on the side.
@@ -239,7 +242,10 @@ oxl *oxl_fopen(const char *filename, const char *target, const char *mode, int f
   return open_by_name(filename, target, mode, fd, false);
 }
 
-oxl *oxl_openr(const char *filename, const char *target) { return oxl_fopen(filename, target, "r", -1); }
+oxl *oxl_openr(const char *filename, const char *target)
+{
+  return oxl_fopen(filename, target, "r", -1);
+}
 
 oxl *_oxl_openr_found(const char *filename, const char *target)
 {
@@ -289,8 +295,8 @@ oxl *oxl_openstreamr(const char *filename, const char *target, FILE *stream)
   return nbfd;
 }
 
-oxl *oxl_openr_iovec(const char *filename, const char *target, void *(*open_func)(oxl *, void *),
-                     void *open_closure, file_ptr (*pread_func)(oxl *, void *, void *, file_ptr, file_ptr),
+oxl *oxl_openr_iovec(const char *filename, const char *target, void *(*open_func)(oxl *, void *), void *open_closure,
+                     file_ptr (*pread_func)(oxl *, void *, void *, file_ptr, file_ptr),
                      int (*close_func)(oxl *, void *), int (*stat_func)(oxl *, void *, struct stat *))
 {
   oxl *nbfd = _oxl_new_oxl();
@@ -514,4 +520,7 @@ void *oxl_zalloc2(oxl *abfd, oxl_size_type count, oxl_size_type size)
   return oxl_zalloc(abfd, count * size);
 }
 
-void oxl_release(oxl *abfd, void *block) { objalloc_free_block(static_cast<objalloc *>(abfd->arena), block); }
+void oxl_release(oxl *abfd, void *block)
+{
+  objalloc_free_block(static_cast<objalloc *>(abfd->arena), block);
+}

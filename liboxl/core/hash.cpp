@@ -14,8 +14,8 @@ unsigned int oxl_default_hash_table_size = 4051;
 
 // Sizes tables grow to.
 static const unsigned int growth_primes[] = {
-    31,       61,       127,       251,       509,       1021,      2039,      4093,      8191,      16381,
-    32749,    65521,    131071,    262139,    524287,    1048573,   2097143,   4194301,   8388593,   16777213,
+    31,       61,       127,       251,       509,       1021,       2039,       4093,        8191,    16381,
+    32749,    65521,    131071,    262139,    524287,    1048573,    2097143,    4194301,     8388593, 16777213,
     33554393, 67108859, 134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u,
 };
 static_assert(sizeof growth_primes / sizeof growth_primes[0] == 28);
@@ -397,8 +397,14 @@ static oxl_strtab *stringtab_init(bool length_prefix)
   return table;
 }
 
-oxl_strtab *_oxl_stringtab_init() { return stringtab_init(false); }
-oxl_strtab *_oxl_xcoff_stringtab_init() { return stringtab_init(true); }
+oxl_strtab *_oxl_stringtab_init()
+{
+  return stringtab_init(false);
+}
+oxl_strtab *_oxl_xcoff_stringtab_init()
+{
+  return stringtab_init(true);
+}
 
 void _oxl_stringtab_free(oxl_strtab *table)
 {
@@ -449,7 +455,10 @@ oxl_size_type _oxl_stringtab_add(oxl_strtab *tab, const char *str, bool hash, bo
   return entry->index;
 }
 
-oxl_size_type _oxl_stringtab_size(oxl_strtab *tab) { return tab->size; }
+oxl_size_type _oxl_stringtab_size(oxl_strtab *tab)
+{
+  return tab->size;
+}
 
 bool _oxl_stringtab_emit(oxl *abfd, oxl_strtab *tab)
 {

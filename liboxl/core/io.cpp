@@ -274,7 +274,10 @@ static file_ptr memory_bwrite(oxl *abfd, const void *ptr, file_ptr size)
   return size;
 }
 
-static file_ptr memory_btell(oxl *abfd) { return static_cast<file_ptr>(abfd->where); }
+static file_ptr memory_btell(oxl *abfd)
+{
+  return static_cast<file_ptr>(abfd->where);
+}
 
 static int memory_bseek(oxl *abfd, file_ptr position, int direction)
 {
@@ -319,7 +322,10 @@ static int memory_bclose(oxl *abfd)
   return 0;
 }
 
-static int memory_bflush(oxl *) { return 0; }
+static int memory_bflush(oxl *)
+{
+  return 0;
+}
 
 static int memory_bstat(oxl *abfd, struct stat *statbuf)
 {
@@ -335,7 +341,7 @@ static void *memory_bmmap(oxl *, void *, oxl_size_type, int, int, file_ptr, void
 }
 
 const oxl_iovec _oxl_memory_iovec = {
-    &memory_bread, &memory_bwrite, &memory_btell, &memory_bseek,
+    &memory_bread,  &memory_bwrite, &memory_btell, &memory_bseek,
     &memory_bclose, &memory_bflush, &memory_bstat, &memory_bmmap,
 };
 
@@ -363,9 +369,15 @@ static file_ptr opncls_bread(oxl *abfd, void *buf, file_ptr nbytes)
   return nread;
 }
 
-static file_ptr opncls_bwrite(oxl *, const void *, file_ptr) { return -1; }
+static file_ptr opncls_bwrite(oxl *, const void *, file_ptr)
+{
+  return -1;
+}
 
-static file_ptr opncls_btell(oxl *abfd) { return static_cast<opncls *>(abfd->iostream)->where; }
+static file_ptr opncls_btell(oxl *abfd)
+{
+  return static_cast<opncls *>(abfd->iostream)->where;
+}
 
 static int opncls_bseek(oxl *abfd, file_ptr offset, int whence)
 {
@@ -398,7 +410,10 @@ static int opncls_bclose(oxl *abfd)
   return status;
 }
 
-static int opncls_bflush(oxl *) { return 0; }
+static int opncls_bflush(oxl *)
+{
+  return 0;
+}
 
 static int opncls_bstat(oxl *abfd, struct stat *sb)
 {
@@ -415,7 +430,7 @@ static void *opncls_bmmap(oxl *, void *, oxl_size_type, int, int, file_ptr, void
 }
 
 static const oxl_iovec opncls_iovec = {
-    &opncls_bread, &opncls_bwrite, &opncls_btell, &opncls_bseek,
+    &opncls_bread,  &opncls_bwrite, &opncls_btell, &opncls_bseek,
     &opncls_bclose, &opncls_bflush, &opncls_bstat, &opncls_bmmap,
 };
 
@@ -437,7 +452,10 @@ bool _oxl_install_opncls(oxl *abfd, void *stream, file_ptr (*pread_func)(oxl *, 
   return true;
 }
 
-bool _oxl_uses_opncls(const oxl *abfd) { return abfd->iovec == &opncls_iovec; }
+bool _oxl_uses_opncls(const oxl *abfd)
+{
+  return abfd->iovec == &opncls_iovec;
+}
 
 void _oxl_free_stream_record(oxl *abfd)
 {

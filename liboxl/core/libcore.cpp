@@ -92,7 +92,8 @@ void *oxl_zmalloc2(oxl_size_type count, oxl_size_type size)
 namespace {
 
 // N bytes, most significant first (big) or last (little).
-template <int N, bool Big> uint64_t get_bytes(const void *p)
+template <int N, bool Big>
+uint64_t get_bytes(const void *p)
 {
   const auto *b = static_cast<const oxl_byte *>(p);
   uint64_t v = 0;
@@ -101,7 +102,8 @@ template <int N, bool Big> uint64_t get_bytes(const void *p)
   return v;
 }
 
-template <int N, bool Big> void put_bytes(uint64_t v, void *p)
+template <int N, bool Big>
+void put_bytes(uint64_t v, void *p)
 {
   auto *b = static_cast<oxl_byte *>(p);
   for (int i = 0; i < N; i++, v >>= 8)
@@ -110,31 +112,97 @@ template <int N, bool Big> void put_bytes(uint64_t v, void *p)
 
 }  // namespace
 
-uint64_t oxl_getb16(const void *p) { return get_bytes<2, true>(p); }
-uint64_t oxl_getl16(const void *p) { return get_bytes<2, false>(p); }
-int64_t oxl_getb_signed_16(const void *p) { return static_cast<int16_t>(oxl_getb16(p)); }
-int64_t oxl_getl_signed_16(const void *p) { return static_cast<int16_t>(oxl_getl16(p)); }
-void oxl_putb16(uint64_t v, void *p) { put_bytes<2, true>(v, p); }
-void oxl_putl16(uint64_t v, void *p) { put_bytes<2, false>(v, p); }
+uint64_t oxl_getb16(const void *p)
+{
+  return get_bytes<2, true>(p);
+}
+uint64_t oxl_getl16(const void *p)
+{
+  return get_bytes<2, false>(p);
+}
+int64_t oxl_getb_signed_16(const void *p)
+{
+  return static_cast<int16_t>(oxl_getb16(p));
+}
+int64_t oxl_getl_signed_16(const void *p)
+{
+  return static_cast<int16_t>(oxl_getl16(p));
+}
+void oxl_putb16(uint64_t v, void *p)
+{
+  put_bytes<2, true>(v, p);
+}
+void oxl_putl16(uint64_t v, void *p)
+{
+  put_bytes<2, false>(v, p);
+}
 
-uint64_t oxl_getb24(const void *p) { return get_bytes<3, true>(p); }
-uint64_t oxl_getl24(const void *p) { return get_bytes<3, false>(p); }
-void oxl_putb24(uint64_t v, void *p) { put_bytes<3, true>(v, p); }
-void oxl_putl24(uint64_t v, void *p) { put_bytes<3, false>(v, p); }
+uint64_t oxl_getb24(const void *p)
+{
+  return get_bytes<3, true>(p);
+}
+uint64_t oxl_getl24(const void *p)
+{
+  return get_bytes<3, false>(p);
+}
+void oxl_putb24(uint64_t v, void *p)
+{
+  put_bytes<3, true>(v, p);
+}
+void oxl_putl24(uint64_t v, void *p)
+{
+  put_bytes<3, false>(v, p);
+}
 
-uint64_t oxl_getb32(const void *p) { return get_bytes<4, true>(p); }
-uint64_t oxl_getl32(const void *p) { return get_bytes<4, false>(p); }
-int64_t oxl_getb_signed_32(const void *p) { return static_cast<int32_t>(oxl_getb32(p)); }
-int64_t oxl_getl_signed_32(const void *p) { return static_cast<int32_t>(oxl_getl32(p)); }
-void oxl_putb32(uint64_t v, void *p) { put_bytes<4, true>(v, p); }
-void oxl_putl32(uint64_t v, void *p) { put_bytes<4, false>(v, p); }
+uint64_t oxl_getb32(const void *p)
+{
+  return get_bytes<4, true>(p);
+}
+uint64_t oxl_getl32(const void *p)
+{
+  return get_bytes<4, false>(p);
+}
+int64_t oxl_getb_signed_32(const void *p)
+{
+  return static_cast<int32_t>(oxl_getb32(p));
+}
+int64_t oxl_getl_signed_32(const void *p)
+{
+  return static_cast<int32_t>(oxl_getl32(p));
+}
+void oxl_putb32(uint64_t v, void *p)
+{
+  put_bytes<4, true>(v, p);
+}
+void oxl_putl32(uint64_t v, void *p)
+{
+  put_bytes<4, false>(v, p);
+}
 
-uint64_t oxl_getb64(const void *p) { return get_bytes<8, true>(p); }
-uint64_t oxl_getl64(const void *p) { return get_bytes<8, false>(p); }
-int64_t oxl_getb_signed_64(const void *p) { return static_cast<int64_t>(oxl_getb64(p)); }
-int64_t oxl_getl_signed_64(const void *p) { return static_cast<int64_t>(oxl_getl64(p)); }
-void oxl_putb64(uint64_t v, void *p) { put_bytes<8, true>(v, p); }
-void oxl_putl64(uint64_t v, void *p) { put_bytes<8, false>(v, p); }
+uint64_t oxl_getb64(const void *p)
+{
+  return get_bytes<8, true>(p);
+}
+uint64_t oxl_getl64(const void *p)
+{
+  return get_bytes<8, false>(p);
+}
+int64_t oxl_getb_signed_64(const void *p)
+{
+  return static_cast<int64_t>(oxl_getb64(p));
+}
+int64_t oxl_getl_signed_64(const void *p)
+{
+  return static_cast<int64_t>(oxl_getl64(p));
+}
+void oxl_putb64(uint64_t v, void *p)
+{
+  put_bytes<8, true>(v, p);
+}
+void oxl_putl64(uint64_t v, void *p)
+{
+  put_bytes<8, false>(v, p);
+}
 
 void oxl_put_bits(uint64_t data, void *p, int bits, bool big_p)
 {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 bool generic_link_check_archive_element(oxl *abfd, oxl_link_info *info, oxl_link_hash_entry *, const char *,
                                         bool *pneeded)
 {

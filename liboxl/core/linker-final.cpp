@@ -17,7 +17,8 @@ namespace {
 
 bool is_link_symbol(const asymbol *p)
 {
-  return (p->flags & (OXL_SYM_INDIRECT | OXL_SYM_WARNING | OXL_SYM_GLOBAL | OXL_SYM_CONSTRUCTOR | OXL_SYM_WEAK)) != 0 ||
+  return (p->flags & (OXL_SYM_INDIRECT | OXL_SYM_WARNING | OXL_SYM_GLOBAL | OXL_SYM_CONSTRUCTOR | OXL_SYM_WEAK)) !=
+             0 ||
          oxl_is_und_section(p->section) || oxl_is_com_section(p->section) || oxl_is_ind_section(p->section);
 }
 
@@ -613,7 +614,10 @@ bool _oxl_generic_final_link(oxl *abfd, oxl_link_info *info)
   return _oxl_link_checks_held(abfd);
 }
 
-bool _oxl_generic_link_split_section(oxl *, asection *) { return false; }
+bool _oxl_generic_link_split_section(oxl *, asection *)
+{
+  return false;
+}
 
 // ---- Link-once sections -----------------------------------------------------------------------------
 
@@ -739,8 +743,8 @@ bool _oxl_handle_already_linked(asection *sec, oxl_section_already_linked *l, ox
         oxl_link_einfo(info, "%pB: could not read contents of section `%pA'\n", static_cast<void *>(l->sec->owner),
                        static_cast<void *>(l->sec));
       else if (memcmp(sec_raw, l_raw, sec->size) != 0)
-        oxl_link_einfo(info, "%pB: duplicate section `%pA' has different contents\n",
-                       static_cast<void *>(sec->owner), static_cast<void *>(sec));
+        oxl_link_einfo(info, "%pB: duplicate section `%pA' has different contents\n", static_cast<void *>(sec->owner),
+                       static_cast<void *>(sec));
       free(sec_raw);
       free(l_raw);
     }
@@ -951,22 +955,49 @@ T refuse(T value)
 
 }  // namespace
 
-int _oxl_nolink_sizeof_headers(oxl *, oxl_link_info *) { return refuse(0); }
-bool _oxl_nolink_oxl_relax_section(oxl *, asection *, oxl_link_info *, bool *) { return refuse(false); }
+int _oxl_nolink_sizeof_headers(oxl *, oxl_link_info *)
+{
+  return refuse(0);
+}
+bool _oxl_nolink_oxl_relax_section(oxl *, asection *, oxl_link_info *, bool *)
+{
+  return refuse(false);
+}
 oxl_byte *_oxl_nolink_oxl_get_relocated_section_contents(oxl *, oxl_link_info *, oxl_link_order *, oxl_byte *, bool,
                                                          asymbol **)
 {
   return refuse<oxl_byte *>(nullptr);
 }
-bool _oxl_nolink_oxl_lookup_section_flags(oxl_link_info *, flag_info *, asection *) { return refuse(false); }
-bool _oxl_nolink_oxl_is_group_section(oxl *, const asection *) { return refuse(false); }
-bool _oxl_nolink_oxl_discard_group(oxl *, asection *) { return refuse(false); }
-oxl_link_hash_table *_oxl_nolink_oxl_link_hash_table_create(oxl *) { return refuse<oxl_link_hash_table *>(nullptr); }
+bool _oxl_nolink_oxl_lookup_section_flags(oxl_link_info *, flag_info *, asection *)
+{
+  return refuse(false);
+}
+bool _oxl_nolink_oxl_is_group_section(oxl *, const asection *)
+{
+  return refuse(false);
+}
+bool _oxl_nolink_oxl_discard_group(oxl *, asection *)
+{
+  return refuse(false);
+}
+oxl_link_hash_table *_oxl_nolink_oxl_link_hash_table_create(oxl *)
+{
+  return refuse<oxl_link_hash_table *>(nullptr);
+}
 void _oxl_nolink_oxl_link_just_syms(asection *, oxl_link_info *) {}
 void _oxl_nolink_oxl_copy_link_hash_symbol_type(oxl *, oxl_link_hash_entry *, oxl_link_hash_entry *) {}
-bool _oxl_nolink_oxl_link_split_section(oxl *, asection *) { return refuse(false); }
-bool _oxl_nolink_section_already_linked(oxl *, asection *, oxl_link_info *) { return refuse(false); }
-bool _oxl_nolink_oxl_define_common_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *) { return refuse(false); }
+bool _oxl_nolink_oxl_link_split_section(oxl *, asection *)
+{
+  return refuse(false);
+}
+bool _oxl_nolink_section_already_linked(oxl *, asection *, oxl_link_info *)
+{
+  return refuse(false);
+}
+bool _oxl_nolink_oxl_define_common_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *)
+{
+  return refuse(false);
+}
 oxl_link_hash_entry *_oxl_nolink_oxl_define_start_stop(oxl_link_info *, const char *, asection *)
 {
   return refuse<oxl_link_hash_entry *>(nullptr);

@@ -78,7 +78,10 @@ constexpr size_t WRAP_LEN = sizeof WRAP - 1;
 constexpr const char REAL[] = "__real_";
 constexpr size_t REAL_LEN = sizeof REAL - 1;
 
-const oxl_link_callbacks *callbacks(const oxl_link_info *info) { return info->link_callbacks; }
+const oxl_link_callbacks *callbacks(const oxl_link_info *info)
+{
+  return info->link_callbacks;
+}
 
 template <typename F, typename... Args>
 void call_if(F fn, Args... args)
@@ -87,10 +90,10 @@ void call_if(F fn, Args... args)
     fn(args...);
 }
 
-#define LINK_CALLBACK(info, slot, ...)                                                        \
-  do {                                                                                        \
-    if (callbacks(info) != nullptr)                                                           \
-      call_if(callbacks(info)->slot, __VA_ARGS__);                                            \
+#define LINK_CALLBACK(info, slot, ...)             \
+  do {                                             \
+    if (callbacks(info) != nullptr)                \
+      call_if(callbacks(info)->slot, __VA_ARGS__); \
   } while (0)
 
 bool in_names(oxl_hash_table *names, const char *name)
@@ -98,12 +101,16 @@ bool in_names(oxl_hash_table *names, const char *name)
   return names != nullptr && name != nullptr && oxl_hash_lookup(names, name, false, false) != nullptr;
 }
 
-char leading_char(const oxl *abfd) { return abfd != nullptr ? abfd->target->symbol_leading_char : '\0'; }
+char leading_char(const oxl *abfd)
+{
+  return abfd != nullptr ? abfd->target->symbol_leading_char : '\0';
+}
 
 // Symbols of an input that take part in the link.
 bool is_link_symbol(const asymbol *p)
 {
-  return (p->flags & (OXL_SYM_INDIRECT | OXL_SYM_WARNING | OXL_SYM_GLOBAL | OXL_SYM_CONSTRUCTOR | OXL_SYM_WEAK)) != 0 ||
+  return (p->flags & (OXL_SYM_INDIRECT | OXL_SYM_WARNING | OXL_SYM_GLOBAL | OXL_SYM_CONSTRUCTOR | OXL_SYM_WEAK)) !=
+             0 ||
          oxl_is_und_section(p->section) || oxl_is_com_section(p->section) || oxl_is_ind_section(p->section);
 }
 
@@ -405,8 +412,7 @@ static bool generic_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
     }
 
     oxl_link_hash_entry *h = nullptr;
-    if (!_oxl_generic_link_add_one_symbol(info, abfd, name, p->flags, p->section, p->value, string, false, false,
-                                          &h))
+    if (!_oxl_generic_link_add_one_symbol(info, abfd, name, p->flags, p->section, p->value, string, false, false, &h))
       return false;
 
     if ((p->flags & OXL_SYM_CONSTRUCTOR) != 0 && h->state == LINK_HASH_NEW) {
@@ -539,7 +545,8 @@ bool _oxl_generic_link_add_one_symbol(oxl_link_info *info, oxl *abfd, const char
 
   if (info->notice_every_symbol || in_names(info->notice_names, name)) {
     const oxl_link_callbacks *cb = callbacks(info);
-    if (cb != nullptr && cb->symbol_noticed != nullptr && !cb->symbol_noticed(info, h, inh, abfd, section, value, flags))
+    if (cb != nullptr && cb->symbol_noticed != nullptr &&
+        !cb->symbol_noticed(info, h, inh, abfd, section, value, flags))
       return false;
   }
 
@@ -688,7 +695,7 @@ bool _oxl_generic_link_add_one_symbol(oxl_link_info *info, oxl *abfd, const char
           break;
         case LINK_HASH_COMMON:
           owner = h->common_info != nullptr && h->common_info->section != nullptr ? h->common_info->section->owner
-                                                                                 : nullptr;
+                                                                                  : nullptr;
           break;
         default:
           break;
@@ -701,7 +708,8 @@ bool _oxl_generic_link_add_one_symbol(oxl_link_info *info, oxl *abfd, const char
     case LINK_ACT_MAKE_WARNING: {
       // A warning entry in front of the entry: it keeps the text until a
       // reference gives it.
-      auto *sub = reinterpret_cast<oxl_link_hash_entry *>(table->table.newfunc(nullptr, &table->table, h->root.string));
+      auto *sub =
+          reinterpret_cast<oxl_link_hash_entry *>(table->table.newfunc(nullptr, &table->table, h->root.string));
       if (sub == nullptr)
         return false;
       memcpy(static_cast<void *>(sub), h, table->table.entsize);
@@ -738,9 +746,15 @@ void _oxl_generic_link_just_syms(asection *sec, oxl_link_info *)
 
 void _oxl_generic_copy_link_hash_symbol_type(oxl *, oxl_link_hash_entry *, oxl_link_hash_entry *) {}
 void _oxl_generic_link_hide_symbol(oxl *, oxl_link_info *, oxl_link_hash_entry *) {}
-bool _oxl_generic_link_check_relocs(oxl *, oxl_link_info *) { return true; }
+bool _oxl_generic_link_check_relocs(oxl *, oxl_link_info *)
+{
+  return true;
+}
 
-bool oxl_link_check_relocs(oxl *abfd, oxl_link_info *info) { return abfd->target->link_check_relocs(abfd, info); }
+bool oxl_link_check_relocs(oxl *abfd, oxl_link_info *info)
+{
+  return abfd->target->link_check_relocs(abfd, info);
+}
 
 bool _oxl_generic_verify_endian_match(oxl *ibfd, oxl_link_info *info)
 {

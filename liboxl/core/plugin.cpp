@@ -251,8 +251,14 @@ bool oxl_plugin_oxl_print_private_oxl_data(oxl *, FILE *)
   oxl_assert("plugin", __LINE__);
   return true;
 }
-void oxl_plugin_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type) { oxl_assert("plugin", __LINE__); }
-void oxl_plugin_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
+void oxl_plugin_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type)
+{
+  oxl_assert("plugin", __LINE__);
+}
+void oxl_plugin_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret)
+{
+  oxl_symbol_info(symbol, ret);
+}
 asymbol *oxl_plugin_make_empty_symbol(oxl *abfd)
 {
   auto *s = static_cast<asymbol *>(oxl_zalloc(abfd, sizeof(asymbol)));
@@ -351,7 +357,10 @@ long oxl_plugin_canonicalize_symtab(oxl *abfd, asymbol **alocation)
 
 }  // namespace
 
-void oxl_plugin_set_program_name(const char *name) { plugin_program_name = name; }
+void oxl_plugin_set_program_name(const char *name)
+{
+  plugin_program_name = name;
+}
 
 bool oxl_plugin_set_plugin(const char *name)
 {
@@ -375,13 +384,25 @@ char *oxl_plugin_standard_directory()
   return dir;
 }
 
-bool oxl_plugin_specified_p() { return has_plugin > 0; }
+bool oxl_plugin_specified_p()
+{
+  return has_plugin > 0;
+}
 
-bool oxl_plugin_target_p(const oxl_target *target) { return target == &plugin_vec; }
+bool oxl_plugin_target_p(const oxl_target *target)
+{
+  return target == &plugin_vec;
+}
 
-void register_ld_plugin_object_p(const oxl_target *(*object_p)(oxl *)) { ld_plugin_object_p = object_p; }
+void register_ld_plugin_object_p(const oxl_target *(*object_p)(oxl *))
+{
+  ld_plugin_object_p = object_p;
+}
 
-bool oxl_link_plugin_object_p(oxl *abfd) { return ld_plugin_object_p != nullptr && ld_plugin_object_p(abfd) != nullptr; }
+bool oxl_link_plugin_object_p(oxl *abfd)
+{
+  return ld_plugin_object_p != nullptr && ld_plugin_object_p(abfd) != nullptr;
+}
 
 const oxl_target *oxl_plugin_object_p(oxl *abfd)
 {

@@ -106,8 +106,8 @@ void oxl_fprintf_vma(oxl *abfd, FILE *stream, oxl_vma value)
     fprintf(stream, "%016lx", static_cast<unsigned long>(value));
 }
 
-oxl_byte *oxl_get_relocated_section_contents(oxl *abfd, oxl_link_info *info, oxl_link_order *order,
-                                             oxl_byte *data, bool relocatable, asymbol **symbols)
+oxl_byte *oxl_get_relocated_section_contents(oxl *abfd, oxl_link_info *info, oxl_link_order *order, oxl_byte *data,
+                                             bool relocatable, asymbol **symbols)
 {
   oxl *owner = abfd;
   if (order->type == LINK_ORDER_INDIRECT && order->u.indirect.section->owner != nullptr)

@@ -35,9 +35,8 @@ bool neutralised(const asymbol *symbol, const asection *input_section, const oxl
 
 }  // namespace
 
-oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *link_info,
-                                                     oxl_link_order *link_order, oxl_byte *data, bool relocatable,
-                                                     asymbol **symbols)
+oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *link_info, oxl_link_order *link_order,
+                                                     oxl_byte *data, bool relocatable, asymbol **symbols)
 {
   asection *input_section = link_order->u.indirect.section;
   oxl *input_oxl = input_section->owner;
@@ -92,8 +91,7 @@ oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *l
       entry->howto = const_cast<reloc_howto *>(&oxl_empty_howto);
       r = RELOC_STATUS_OK;
     } else {
-      r = oxl_perform_relocation(input_oxl, entry, data, input_section, relocatable ? abfd : nullptr,
-                                 &error_message);
+      r = oxl_perform_relocation(input_oxl, entry, data, input_section, relocatable ? abfd : nullptr, &error_message);
     }
 
     if (relocatable) {
@@ -184,8 +182,8 @@ struct saved_outputs {
 bool simple_save_output_info(oxl *abfd, saved_outputs *saved)
 {
   saved->count = abfd->section_count;
-  saved->slots.reset(static_cast<saved_output_info *>(oxl_zmalloc2(saved->count ? saved->count : 1,
-                                                                   sizeof(saved_output_info))));
+  saved->slots.reset(
+      static_cast<saved_output_info *>(oxl_zmalloc2(saved->count ? saved->count : 1, sizeof(saved_output_info))));
   if (saved->slots == nullptr)
     return false;
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {

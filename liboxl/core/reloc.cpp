@@ -150,8 +150,7 @@ reloc_status oxl_perform_relocation(oxl *abfd, reloc_entry *entry, void *data, a
 
   const reloc_howto *howto = entry->howto;
   if (howto != nullptr && howto->special_function != nullptr) {
-    reloc_status cont =
-        howto->special_function(abfd, entry, symbol, data, input_section, output_oxl, error_message);
+    reloc_status cont = howto->special_function(abfd, entry, symbol, data, input_section, output_oxl, error_message);
     if (cont != RELOC_STATUS_CONTINUE)
       return cont;
   }
@@ -426,8 +425,14 @@ bool oxl_generic_relax_section(oxl *, asection *, oxl_link_info *info, bool *aga
   return true;
 }
 
-bool oxl_generic_gc_sections(oxl *, oxl_link_info *) { return true; }
-bool oxl_generic_merge_sections(oxl *, oxl_link_info *) { return true; }
+bool oxl_generic_gc_sections(oxl *, oxl_link_info *)
+{
+  return true;
+}
+bool oxl_generic_merge_sections(oxl *, oxl_link_info *)
+{
+  return true;
+}
 
 bool oxl_generic_lookup_section_flags(oxl_link_info *, flag_info *flaginfo, asection *)
 {

@@ -27,9 +27,9 @@ static oxl_section_link_data std_links[4] = {
     {.output_section = &_oxl_std_section[3], .symbol = &std_symbols[3]},
 };
 
-#define STD_SECTION(IDX, NAME, FLAGS)                                                                         \
-  {                                                                                                           \
-    .name = NAME, .id = IDX, .flags = FLAGS, .gc_mark = 1, .link = &std_links[IDX]                            \
+#define STD_SECTION(IDX, NAME, FLAGS)                                              \
+  {                                                                                \
+    .name = NAME, .id = IDX, .flags = FLAGS, .gc_mark = 1, .link = &std_links[IDX] \
   }
 
 asection _oxl_std_section[4] = {
@@ -418,7 +418,10 @@ asection *_oxl_make_section_anyway_with_data(oxl *abfd, const char *name, flagwo
   return newsect;
 }
 
-asection *oxl_make_section_anyway(oxl *abfd, const char *name) { return oxl_make_section_anyway_with_flags(abfd, name, 0); }
+asection *oxl_make_section_anyway(oxl *abfd, const char *name)
+{
+  return oxl_make_section_anyway_with_flags(abfd, name, 0);
+}
 
 asection *oxl_make_section_with_flags(oxl *abfd, const char *name, flagword flags)
 {
@@ -440,7 +443,10 @@ asection *oxl_make_section_with_flags(oxl *abfd, const char *name, flagword flag
   return oxl_section_init(abfd, newsect);
 }
 
-asection *oxl_make_section(oxl *abfd, const char *name) { return oxl_make_section_with_flags(abfd, name, 0); }
+asection *oxl_make_section(oxl *abfd, const char *name)
+{
+  return oxl_make_section_with_flags(abfd, name, 0);
+}
 
 bool oxl_set_section_size(oxl *abfd, asection *sec, oxl_size_type size)
 {
@@ -535,8 +541,7 @@ bool oxl_get_section_contents(oxl *abfd, asection *section, void *location, file
   return true;
 }
 
-bool oxl_set_section_contents(oxl *abfd, asection *section, const void *location, file_ptr offset,
-                              oxl_size_type count)
+bool oxl_set_section_contents(oxl *abfd, asection *section, const void *location, file_ptr offset, oxl_size_type count)
 {
   if ((section->flags & OXL_SEC_HAS_CONTENTS) == 0) {
     oxl_set_error(oxl_error_no_contents);

@@ -2,8 +2,14 @@
 
 #include "oxl-internal.h"
 
-bool _oxl_bool_oxl_false(oxl *) { return false; }
-bool _oxl_bool_oxl_asymbol_false(oxl *, asymbol *) { return false; }
+bool _oxl_bool_oxl_false(oxl *)
+{
+  return false;
+}
+bool _oxl_bool_oxl_asymbol_false(oxl *, asymbol *)
+{
+  return false;
+}
 
 bool _oxl_bool_oxl_false_error(oxl *)
 {
@@ -17,13 +23,34 @@ bool _oxl_bool_oxl_link_false_error(oxl *, oxl_link_info *)
   return false;
 }
 
-bool _oxl_bool_oxl_true(oxl *) { return true; }
-bool _oxl_bool_oxl_link_true(oxl *, oxl_link_info *) { return true; }
-bool _oxl_bool_oxl_oxl_true(oxl *, oxl *) { return true; }
-bool _oxl_bool_oxl_uint_true(oxl *, flagword) { return true; }
-bool _oxl_bool_oxl_asection_oxl_asection_true(oxl *, asection *, oxl *, asection *) { return true; }
-bool _oxl_bool_oxl_asymbol_oxl_asymbol_true(oxl *, asymbol *, oxl *, asymbol *) { return true; }
-bool _oxl_bool_oxl_ptr_true(oxl *, FILE *) { return true; }
+bool _oxl_bool_oxl_true(oxl *)
+{
+  return true;
+}
+bool _oxl_bool_oxl_link_true(oxl *, oxl_link_info *)
+{
+  return true;
+}
+bool _oxl_bool_oxl_oxl_true(oxl *, oxl *)
+{
+  return true;
+}
+bool _oxl_bool_oxl_uint_true(oxl *, flagword)
+{
+  return true;
+}
+bool _oxl_bool_oxl_asection_oxl_asection_true(oxl *, asection *, oxl *, asection *)
+{
+  return true;
+}
+bool _oxl_bool_oxl_asymbol_oxl_asymbol_true(oxl *, asymbol *, oxl *, asymbol *)
+{
+  return true;
+}
+bool _oxl_bool_oxl_ptr_true(oxl *, FILE *)
+{
+  return true;
+}
 
 void *_oxl_ptr_oxl_null_error(oxl *)
 {
@@ -31,10 +58,22 @@ void *_oxl_ptr_oxl_null_error(oxl *)
   return nullptr;
 }
 
-int _oxl_int_oxl_0(oxl *) { return 0; }
-int _oxl_int_oxl_link_0(oxl *, oxl_link_info *) { return 0; }
-unsigned int _oxl_uint_oxl_0(oxl *) { return 0; }
-long _oxl_long_oxl_0(oxl *) { return 0; }
+int _oxl_int_oxl_0(oxl *)
+{
+  return 0;
+}
+int _oxl_int_oxl_link_0(oxl *, oxl_link_info *)
+{
+  return 0;
+}
+unsigned int _oxl_uint_oxl_0(oxl *)
+{
+  return 0;
+}
+long _oxl_long_oxl_0(oxl *)
+{
+  return 0;
+}
 
 long _oxl_long_oxl_n1_error(oxl *)
 {
@@ -47,7 +86,10 @@ void _oxl_void_oxl_link(oxl *, oxl_link_info *) {}
 void _oxl_void_oxl_asection(oxl *, asection *) {}
 
 // Room for the null that ends the relocation array.
-long _oxl_norelocs_get_reloc_upper_bound(oxl *, asection *) { return sizeof(reloc_entry *); }
+long _oxl_norelocs_get_reloc_upper_bound(oxl *, asection *)
+{
+  return sizeof(reloc_entry *);
+}
 
 long _oxl_norelocs_canonicalize_reloc(oxl *, asection *, reloc_entry **relptr, asymbol **)
 {
@@ -87,9 +129,18 @@ const oxl_target *_oxl_dummy_target(oxl *)
   return nullptr;
 }
 
-bool _oxl_generic_init_private_section_data(oxl *, asection *, oxl *, asection *, oxl_link_info *) { return true; }
-bool oxl_generic_is_group_section(oxl *, const asection *) { return false; }
-bool oxl_generic_discard_group(oxl *, asection *) { return true; }
+bool _oxl_generic_init_private_section_data(oxl *, asection *, oxl *, asection *, oxl_link_info *)
+{
+  return true;
+}
+bool oxl_generic_is_group_section(oxl *, const asection *)
+{
+  return false;
+}
+bool oxl_generic_discard_group(oxl *, asection *)
+{
+  return true;
+}
 
 bool _oxl_nowrite_set_section_contents(oxl *, asection *, const void *, file_ptr, oxl_size_type)
 {

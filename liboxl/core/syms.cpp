@@ -19,10 +19,10 @@ struct section_to_type {
 };
 
 constexpr section_to_type stt[] = {
-    {".bss", 'b'},     {"code", 't'},     {".data", 'd'},   {"*DEBUG*", 'N'}, {".debug", 'N'},
-    {".drectve", 'i'}, {".edata", 'e'},   {".fini", 't'},   {".idata", 'i'},  {".init", 't'},
-    {".pdata", 'p'},   {".rdata", 'r'},   {".rodata", 'r'}, {".sbss", 's'},   {".scommon", 'c'},
-    {".sdata", 'g'},   {".text", 't'},    {"vars", 'd'},    {"zerovars", 'b'},
+    {".bss", 'b'},     {"code", 't'},   {".data", 'd'},   {"*DEBUG*", 'N'},  {".debug", 'N'},
+    {".drectve", 'i'}, {".edata", 'e'}, {".fini", 't'},   {".idata", 'i'},   {".init", 't'},
+    {".pdata", 'p'},   {".rdata", 'r'}, {".rodata", 'r'}, {".sbss", 's'},    {".scommon", 'c'},
+    {".sdata", 'g'},   {".text", 't'},  {"vars", 'd'},    {"zerovars", 'b'},
 };
 static_assert(sizeof stt / sizeof stt[0] == 19);
 
@@ -86,7 +86,10 @@ int oxl_decode_symclass(asymbol *symbol)
   return c;
 }
 
-bool oxl_is_undefined_symclass(int symclass) { return symclass == 'U' || symclass == 'w' || symclass == 'v'; }
+bool oxl_is_undefined_symclass(int symclass)
+{
+  return symclass == 'U' || symclass == 'w' || symclass == 'v';
+}
 
 void oxl_symbol_info(asymbol *symbol, symbol_info *ret)
 {
@@ -212,7 +215,10 @@ int cmpindexentry(const void *a, const void *b)
 
 // ---- Slots of targets without symbols ---------------------------------------------
 
-long _oxl_nosymbols_canonicalize_symtab(oxl *, asymbol **) { return 0; }
+long _oxl_nosymbols_canonicalize_symtab(oxl *, asymbol **)
+{
+  return 0;
+}
 void _oxl_nosymbols_print_symbol(oxl *, FILE *, asymbol *, oxl_print_symbol_type) {}
 void _oxl_nosymbols_get_symbol_info(oxl *, asymbol *, symbol_info *) {}
 
@@ -221,9 +227,15 @@ const char *_oxl_nosymbols_get_symbol_version_string(oxl *abfd, asymbol *, bool 
   return static_cast<const char *>(_oxl_ptr_oxl_null_error(abfd));
 }
 
-bool _oxl_nosymbols_oxl_is_local_label_name(oxl *, const char *) { return false; }
+bool _oxl_nosymbols_oxl_is_local_label_name(oxl *, const char *)
+{
+  return false;
+}
 
-alent *_oxl_nosymbols_get_lineno(oxl *abfd, asymbol *) { return static_cast<alent *>(_oxl_ptr_oxl_null_error(abfd)); }
+alent *_oxl_nosymbols_get_lineno(oxl *abfd, asymbol *)
+{
+  return static_cast<alent *>(_oxl_ptr_oxl_null_error(abfd));
+}
 
 bool _oxl_nosymbols_find_nearest_line(oxl *abfd, asymbol **, asection *, oxl_vma, const char **, const char **,
                                       unsigned int *, unsigned int *)
@@ -246,14 +258,20 @@ asymbol *_oxl_nosymbols_oxl_make_debug_symbol(oxl *abfd, void *, unsigned long)
   return static_cast<asymbol *>(_oxl_ptr_oxl_null_error(abfd));
 }
 
-long _oxl_nosymbols_read_minisymbols(oxl *abfd, bool, void **, unsigned int *) { return _oxl_long_oxl_n1_error(abfd); }
+long _oxl_nosymbols_read_minisymbols(oxl *abfd, bool, void **, unsigned int *)
+{
+  return _oxl_long_oxl_n1_error(abfd);
+}
 
 asymbol *_oxl_nosymbols_minisymbol_to_symbol(oxl *abfd, bool, const void *, asymbol *)
 {
   return static_cast<asymbol *>(_oxl_ptr_oxl_null_error(abfd));
 }
 
-long _oxl_nodynamic_canonicalize_dynamic_symtab(oxl *abfd, asymbol **) { return _oxl_long_oxl_n1_error(abfd); }
+long _oxl_nodynamic_canonicalize_dynamic_symtab(oxl *abfd, asymbol **)
+{
+  return _oxl_long_oxl_n1_error(abfd);
+}
 
 long _oxl_nodynamic_get_synthetic_symtab(oxl *abfd, long, asymbol **, long, asymbol **, asymbol **ret)
 {

@@ -172,9 +172,27 @@ const oxl_target *oxl_get_target_info(const char *name, oxl *abfd, bool *is_bige
 const char *oxl_flavour_name(oxl_flavour flavour)
 {
   static const char *const names[] = {
-      "unknown file format", "a.out", "COFF", "ECOFF",    "XCOFF",  "ELF",      "Tekhex",
-      "Srec",                "Verilog", "Ihex", "SOM",    "OS9K",   "Versados", "MSDOS",
-      "Ovax",                "Evax",  "mmo",  "MACH_O", "PEF",    "PEF_XLIB", "SYM",
+      "unknown file format",
+      "a.out",
+      "COFF",
+      "ECOFF",
+      "XCOFF",
+      "ELF",
+      "Tekhex",
+      "Srec",
+      "Verilog",
+      "Ihex",
+      "SOM",
+      "OS9K",
+      "Versados",
+      "MSDOS",
+      "Ovax",
+      "Evax",
+      "mmo",
+      "MACH_O",
+      "PEF",
+      "PEF_XLIB",
+      "SYM",
   };
   static_assert(sizeof names / sizeof names[0] == OXL_FLAVOUR_SYM + 1);
   if (static_cast<unsigned int>(flavour) > OXL_FLAVOUR_SYM)

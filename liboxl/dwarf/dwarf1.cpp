@@ -358,7 +358,8 @@ bool _oxl_dwarf1_find_nearest_line(oxl *abfd, asymbol **symbols, asection *secti
       unit->high_pc = die.high_pc;
       unit->has_stmt_list = die.has_stmt_list;
       unit->stmt_list_offset = die.stmt_list_offset;
-      if (die.sibling != 0 && after < stash->debug_section_end && static_cast<size_t>(after - stash->debug_section) != die.sibling)
+      if (die.sibling != 0 && after < stash->debug_section_end &&
+          static_cast<size_t>(after - stash->debug_section) != die.sibling)
         unit->first_child = after;
       if (unit->low_pc <= addr && addr < unit->high_pc)
         return dwarf1_unit_find_nearest_line(stash, unit, addr, filename_ptr, functionname_ptr, linenumber_ptr);

@@ -39,8 +39,8 @@ static bool invalid_ref()
 }
 
 static bool find_abstract_instance(comp_unit *unit, oxl_byte *orig_info_ptr, const dwarf_attribute *attr_ptr,
-                                   const char **pname, bool *is_linkage, char **filename_ptr, unsigned int *linenumber_ptr,
-                                   ref_chain *chain)
+                                   const char **pname, bool *is_linkage, char **filename_ptr,
+                                   unsigned int *linenumber_ptr, ref_chain *chain)
 {
   dwarf2_stash *stash = unit->stash;
   oxl *abfd = unit->abfd;
@@ -252,8 +252,8 @@ bool scan_unit_for_symbols(comp_unit *unit)
         case DW_AT_abstract_origin:
         case DW_AT_specification: {
           ref_chain chain;
-          if (!find_abstract_instance(unit, info_ptr, &attr, &func->name, &func->is_linkage, &func->file,
-                                      &func->line, &chain))
+          if (!find_abstract_instance(unit, info_ptr, &attr, &func->name, &func->is_linkage, &func->file, &func->line,
+                                      &chain))
             goto fail;
           break;
         }
@@ -529,7 +529,8 @@ static bool insert_info_hash_table(info_hash_table *table, const char *key, void
   return true;
 }
 
-template <typename T> static T *reverse_list(T *head, T *T::*link)
+template <typename T>
+static T *reverse_list(T *head, T *T::*link)
 {
   T *prev = nullptr;
   while (head != nullptr) {
@@ -608,8 +609,8 @@ bool stash_find_line_fast(dwarf2_stash *stash, asymbol *sym, oxl_vma addr, const
   if (sym->name == nullptr)
     return false;
   if (sym->flags & OXL_SYM_FUNCTION) {
-    auto *entry =
-        reinterpret_cast<info_hash_entry *>(oxl_hash_lookup(&stash->funcinfo_hash_table->base, sym->name, false, false));
+    auto *entry = reinterpret_cast<info_hash_entry *>(
+        oxl_hash_lookup(&stash->funcinfo_hash_table->base, sym->name, false, false));
     if (entry == nullptr)
       return false;
     funcinfo *best = nullptr;

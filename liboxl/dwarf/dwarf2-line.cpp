@@ -18,7 +18,10 @@
 
 // ---- File names --------------------------------------------------------------
 
-static char *copy_text(const char *text) { return strdup(text); }
+static char *copy_text(const char *text)
+{
+  return strdup(text);
+}
 
 static char *join_path(const char *a, const char *b, const char *c)
 {
@@ -158,8 +161,7 @@ static bool add_line_info(line_info_table *table, oxl_vma address, unsigned char
     if (table->lcl_head == nullptr)
       table->lcl_head = info;
   } else if (table->lcl_head != nullptr && !new_line_sorts_after(info, table->lcl_head) &&
-             (table->lcl_head->prev_line == nullptr ||
-              new_line_sorts_after(info, table->lcl_head->prev_line))) {
+             (table->lcl_head->prev_line == nullptr || new_line_sorts_after(info, table->lcl_head->prev_line))) {
     info->prev_line = table->lcl_head->prev_line;
     table->lcl_head->prev_line = info;
     if (address < seq->low_pc)
@@ -239,7 +241,8 @@ static bool sort_line_sequences(line_info_table *table)
     seq = prev;
   }
   table->sequences = nullptr;
-  std::sort(seqs, seqs + n, [](const line_sequence &a, const line_sequence &b) { return compare_sequences(&a, &b) < 0; });
+  std::sort(seqs, seqs + n,
+            [](const line_sequence &a, const line_sequence &b) { return compare_sequences(&a, &b) < 0; });
 
   // Drop sequences nested in an earlier one; start overlapping ones at the
   // end of the earlier one.
@@ -281,7 +284,8 @@ static bool read_formatted_entries(comp_unit *unit, byte_reader &r, line_info_ta
     return false;
   }
   if (data_count > r.left()) {
-    _oxl_error_handler("DWARF error: data count (%lx) larger than buffer size", static_cast<unsigned long>(data_count));
+    _oxl_error_handler("DWARF error: data count (%lx) larger than buffer size",
+                       static_cast<unsigned long>(data_count));
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
@@ -631,9 +635,8 @@ static bool build_line_info_lookup(oxl *abfd, line_sequence *seq)
   return true;
 }
 
-static uint64_t lookup_address_in_line_info_table(line_info_table *table, oxl_vma addr,
-                                                  const char **filename_ptr, unsigned int *linenumber_ptr,
-                                                  unsigned int *discriminator_ptr)
+static uint64_t lookup_address_in_line_info_table(line_info_table *table, oxl_vma addr, const char **filename_ptr,
+                                                  unsigned int *linenumber_ptr, unsigned int *discriminator_ptr)
 {
   line_sequence *seq = nullptr;
   unsigned int low = 0, high = table->num_sequences;
@@ -702,14 +705,12 @@ bool comp_unit_maybe_decode_line_info(comp_unit *unit)
   return true;
 }
 
-uint64_t comp_unit_find_nearest_line(comp_unit *unit, oxl_vma addr, const char **filename_ptr,
-                                     funcinfo **function_ptr, unsigned int *linenumber_ptr,
-                                     unsigned int *discriminator_ptr)
+uint64_t comp_unit_find_nearest_line(comp_unit *unit, oxl_vma addr, const char **filename_ptr, funcinfo **function_ptr,
+                                     unsigned int *linenumber_ptr, unsigned int *discriminator_ptr)
 {
   if (!comp_unit_maybe_decode_line_info(unit))
     return 0;
   *function_ptr = nullptr;
   *function_ptr = lookup_address_in_function_table(unit, addr);
-  return lookup_address_in_line_info_table(unit->line_table, addr, filename_ptr, linenumber_ptr,
-                                           discriminator_ptr);
+  return lookup_address_in_line_info_table(unit->line_table, addr, filename_ptr, linenumber_ptr, discriminator_ptr);
 }

@@ -545,8 +545,8 @@ bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol
       const char *local_filename = nullptr;
       funcinfo *local_function = nullptr;
       unsigned int local_line = 0, local_disc = 0;
-      uint64_t range = comp_unit_find_nearest_line(cands[i], addr, &local_filename, &local_function, &local_line,
-                                                   &local_disc);
+      uint64_t range =
+          comp_unit_find_nearest_line(cands[i], addr, &local_filename, &local_function, &local_line, &local_disc);
       if (range != 0 && range <= min_range) {
         if (local_filename != nullptr)
           *filename_ptr = local_filename;
@@ -566,8 +566,7 @@ bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol
     // names still is the answer's function.
     if (!found)
       function = unplaced;
-    stash->inliner_chain =
-        function != nullptr && function->tag == DW_TAG_inlined_subroutine ? function : nullptr;
+    stash->inliner_chain = function != nullptr && function->tag == DW_TAG_inlined_subroutine ? function : nullptr;
   }
 
 done:

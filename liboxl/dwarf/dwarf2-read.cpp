@@ -467,8 +467,8 @@ dwarf_abbrev **read_abbrevs(oxl *abfd, uint64_t offset, dwarf2_stash *stash)
       if (name == 0)
         break;
       if (cur->num_attrs % 4 == 0) {
-        auto *grown = static_cast<dwarf_attr_spec *>(
-            oxl_realloc(cur->attrs, (cur->num_attrs + 4) * sizeof(dwarf_attr_spec)));
+        auto *grown =
+            static_cast<dwarf_attr_spec *>(oxl_realloc(cur->attrs, (cur->num_attrs + 4) * sizeof(dwarf_attr_spec)));
         if (grown == nullptr) {
           free(cur->attrs);
           free_abbrev_attrs(abbrevs);

@@ -151,8 +151,8 @@ struct comp_unit {
   uint64_t line_offset;
   oxl_vma base_address;
   bool error;
-  bool cached;  // entered into the name hash tables
-  oxl_byte *info_ptr_unit;       // the unit's length field
+  bool cached;              // entered into the name hash tables
+  oxl_byte *info_ptr_unit;  // the unit's length field
   oxl_byte *end_ptr;
   oxl_byte *first_child_die_ptr;
   dwarf_abbrev **abbrevs;
@@ -166,7 +166,7 @@ struct comp_unit {
   unsigned int version;
   unsigned char addr_size;
   unsigned char offset_size;
-  unsigned int order;  // 0 for the first unit read, counting up
+  unsigned int order;         // 0 for the first unit read, counting up
   unsigned int lookup_stamp;  // the stash's stamp while it may hold the address looked up
 };
 
@@ -220,8 +220,8 @@ struct dwarf2_stash {
   oxl_byte *info_ptr;  // next unit not yet read
   oxl_byte *info_buffer;
   oxl_byte *info_end;
-  asection *info_sec;        // where the next unread unit comes from
-  oxl_byte *sec_info_ptr;    // where that section's bytes begin
+  asection *info_sec;      // where the next unread unit comes from
+  oxl_byte *sec_info_ptr;  // where that section's bytes begin
 
   dwarf_buffer abbrev, line, str, line_str, ranges, alt_str, alt_info;
   oxl *alt_oxl;
@@ -254,8 +254,7 @@ struct dwarf2_stash {
 // ---- Between the files ------------------------------------------------------------
 
 // dwarf2-read.cpp
-bool read_section(oxl *abfd, const dwarf_debug_section *sec, asymbol **syms, uint64_t offset,
-                  dwarf_buffer *slot);
+bool read_section(oxl *abfd, const dwarf_debug_section *sec, asymbol **syms, uint64_t offset, dwarf_buffer *slot);
 // A cursor over [p, end) in the handle's data byte order.
 byte_reader dwarf_reader(const oxl *abfd, const oxl_byte *p, const oxl_byte *end);
 // One field at p, 0 when it does not fit before end (the pointer forms
@@ -269,10 +268,10 @@ int64_t read_sleb(oxl *abfd, oxl_byte **p, const oxl_byte *end);
 // An address of the unit's size, sign-extended where the format says so.
 oxl_vma read_address(comp_unit *unit, byte_reader &r);
 oxl_vma read_address(comp_unit *unit, const oxl_byte *p, const oxl_byte *end);
-oxl_byte *read_attribute_value(dwarf_attribute *attr, unsigned int form, int64_t implicit_const,
-                               comp_unit *unit, oxl_byte *info_ptr, oxl_byte *info_ptr_end);
-oxl_byte *read_attribute(dwarf_attribute *attr, const dwarf_attr_spec *spec, comp_unit *unit,
-                         oxl_byte *info_ptr, oxl_byte *info_ptr_end);
+oxl_byte *read_attribute_value(dwarf_attribute *attr, unsigned int form, int64_t implicit_const, comp_unit *unit,
+                               oxl_byte *info_ptr, oxl_byte *info_ptr_end);
+oxl_byte *read_attribute(dwarf_attribute *attr, const dwarf_attr_spec *spec, comp_unit *unit, oxl_byte *info_ptr,
+                         oxl_byte *info_ptr_end);
 dwarf_abbrev *lookup_abbrev(unsigned int number, dwarf_abbrev **abbrevs);
 dwarf_abbrev **read_abbrevs(oxl *abfd, uint64_t offset, dwarf2_stash *stash);
 bool is_str_form(const dwarf_attribute *attr);
@@ -292,9 +291,8 @@ const char *read_string(oxl_byte **p, const oxl_byte *end);
 // dwarf2-line.cpp
 char *concat_filename(line_info_table *table, unsigned int file);
 bool comp_unit_maybe_decode_line_info(comp_unit *unit);
-uint64_t comp_unit_find_nearest_line(comp_unit *unit, oxl_vma addr, const char **filename_ptr,
-                                     funcinfo **function_ptr, unsigned int *linenumber_ptr,
-                                     unsigned int *discriminator_ptr);
+uint64_t comp_unit_find_nearest_line(comp_unit *unit, oxl_vma addr, const char **filename_ptr, funcinfo **function_ptr,
+                                     unsigned int *linenumber_ptr, unsigned int *discriminator_ptr);
 line_info_table *decode_line_info(comp_unit *unit);
 
 // dwarf2-func.cpp

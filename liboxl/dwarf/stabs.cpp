@@ -242,9 +242,9 @@ bool build_index(oxl *abfd, asymbol **symbols, stab_find_info *info, bool *store
 
 }  // namespace
 
-bool _oxl_stab_section_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
-                                         bool *pfound, const char **pfilename, const char **pfnname,
-                                         unsigned int *pline, void **pinfo)
+bool _oxl_stab_section_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset, bool *pfound,
+                                         const char **pfilename, const char **pfnname, unsigned int *pline,
+                                         void **pinfo)
 {
   *pfound = false;
   *pfilename = abfd->filename;

@@ -340,7 +340,8 @@ int proc_tag_type(int (*arg_type)(int), unsigned int tag)
 // length (the tag included) and, for tag 1 (the whole file), the
 // attributes.  A length read below always has more than 4 bytes left
 // after its position.
-template <class Sink> void walk_attributes(oxl *abfd, const oxl_byte *buf, oxl_size_type size, Sink &sink)
+template <class Sink>
+void walk_attributes(oxl *abfd, const oxl_byte *buf, oxl_size_type size, Sink &sink)
 {
   const char *gvendor = get_elf_backend_data(abfd)->obj_attrs_vendor;
   byte_reader section = oxl_data_reader(abfd, buf, size);
@@ -399,8 +400,8 @@ template <class Sink> void walk_attributes(oxl *abfd, const oxl_byte *buf, oxl_s
       if (subsection_tag == 1) {
         // The numbers end inside the subsection; a string may run past it.
         // The argument types of the processor's tags are the back end's.
-        int (*const proc_arg_type)(int) = vendor == OBJ_ATTR_PROC ? get_elf_backend_data(abfd)->obj_attrs_arg_type
-                                                                   : nullptr;
+        int (*const proc_arg_type)(int) =
+            vendor == OBJ_ATTR_PROC ? get_elf_backend_data(abfd)->obj_attrs_arg_type : nullptr;
         while (section.pos < subsection_end) {
           const unsigned int tag = uleb_until(section, subsection_end);
           const int type = proc_arg_type != nullptr ? proc_tag_type(proc_arg_type, tag)
@@ -668,8 +669,8 @@ bool _oxl_elf_merge_compat_attributes(oxl *ibfd, oxl *obfd)
           in.s != nullptr ? in.s : "");
       return false;
     }
-    const bool strings_differ = (in.s == nullptr) != (out.s == nullptr) ||
-                                (in.s != nullptr && out.s != nullptr && strcmp(in.s, out.s) != 0);
+    const bool strings_differ =
+        (in.s == nullptr) != (out.s == nullptr) || (in.s != nullptr && out.s != nullptr && strcmp(in.s, out.s) != 0);
     if (in.i != out.i || (in.i != 0 && strings_differ)) {
       _oxl_error_handler("error: %pB: object tag '%d, %s' is incompatible with tag '%d, %s'", ibfd,
                          static_cast<int>(in.i), in.s != nullptr ? in.s : "", static_cast<int>(out.i),
@@ -737,8 +738,9 @@ bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd)
       in = in->next;
     } else {
       ask(obfd, out->tag);
-      const bool same_strings = (in->attr.s == nullptr && out->attr.s == nullptr) ||
-                                (in->attr.s != nullptr && out->attr.s != nullptr && strcmp(in->attr.s, out->attr.s) == 0);
+      const bool same_strings =
+          (in->attr.s == nullptr && out->attr.s == nullptr) ||
+          (in->attr.s != nullptr && out->attr.s != nullptr && strcmp(in->attr.s, out->attr.s) == 0);
       if (in->attr.i == out->attr.i && same_strings)
         outp = &out->next;
       else

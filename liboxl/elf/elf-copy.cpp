@@ -36,7 +36,10 @@ unsigned int strtab_index_of(const oxl *abfd)
   return t->symtab_section != 0 ? t->symtab_hdr.sh_link : 0;
 }
 
-unsigned int shstrtab_index_of(const oxl *abfd) { return elf_elfheader(abfd)->e_shstrndx; }
+unsigned int shstrtab_index_of(const oxl *abfd)
+{
+  return elf_elfheader(abfd)->e_shstrndx;
+}
 
 bool copy_special_section_fields(const oxl *ibfd, oxl *obfd, const elf_internal_shdr *iheader,
                                  elf_internal_shdr *oheader, unsigned int secnum)
@@ -207,8 +210,7 @@ bool _oxl_elf_copy_private_oxl_data(oxl *ibfd, oxl *obfd)
   return true;
 }
 
-bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, asection *osec,
-                                        oxl_link_info *link_info)
+bool _oxl_elf_init_private_section_data(oxl *ibfd, asection *isec, oxl *obfd, asection *osec, oxl_link_info *link_info)
 {
   if (!both_elf(ibfd, obfd))
     return true;
@@ -551,7 +553,10 @@ bool copy_elf_program_header(oxl *ibfd, oxl *obfd)
 }
 
 // A segment's end: its start and the larger of its two sizes.
-oxl_vma segment_end(const elf_internal_phdr *p, oxl_vma start) { return start + std::max(p->p_memsz, p->p_filesz); }
+oxl_vma segment_end(const elf_internal_phdr *p, oxl_vma start)
+{
+  return start + std::max(p->p_memsz, p->p_filesz);
+}
 
 oxl_size_type rewrite_section_size(const asection *s, const elf_internal_phdr *p)
 {
@@ -573,9 +578,8 @@ bool contained_by_lma(const asection *s, const elf_internal_phdr *p, oxl_vma bas
 
 bool is_note(const elf_internal_phdr *p, const asection *s)
 {
-  return p->p_type == PT_NOTE && s->section_data != nullptr &&
-         elf_section_data_of(s)->this_hdr.sh_type == SHT_NOTE && s->filepos >= 0 &&
-         static_cast<oxl_vma>(s->filepos) >= p->p_offset &&
+  return p->p_type == PT_NOTE && s->section_data != nullptr && elf_section_data_of(s)->this_hdr.sh_type == SHT_NOTE &&
+         s->filepos >= 0 && static_cast<oxl_vma>(s->filepos) >= p->p_offset &&
          static_cast<oxl_vma>(s->filepos) + s->size <= p->p_offset + p->p_filesz;
 }
 
@@ -873,9 +877,8 @@ bool segments_unchanged(oxl *ibfd, oxl *obfd)
         osec->segment_mark = 1;
       if (!in_input_segment(section, segment))
         continue;
-      if (osec == nullptr || section->flags != osec->flags || section->lma != osec->lma ||
-          section->vma != osec->vma || section->size != osec->size ||
-          oxl_section_rawsize(section) != oxl_section_rawsize(osec) ||
+      if (osec == nullptr || section->flags != osec->flags || section->lma != osec->lma || section->vma != osec->vma ||
+          section->size != osec->size || oxl_section_rawsize(section) != oxl_section_rawsize(osec) ||
           section->alignment_power != osec->alignment_power)
         return false;
     }

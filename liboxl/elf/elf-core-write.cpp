@@ -176,17 +176,16 @@ const char *xstate_owner(oxl *abfd)
 
 }  // namespace
 
-#define ELFCORE_DEFINE_WRITER(section, what, owner, type)                                         \
-  char *elfcore_write_##what(oxl *abfd, char *buf, int *bufsiz, const void *data, int size)      \
-  {                                                                                              \
+#define ELFCORE_DEFINE_WRITER(section, what, owner, type)                                          \
+  char *elfcore_write_##what(oxl *abfd, char *buf, int *bufsiz, const void *data, int size)        \
+  {                                                                                                \
     const char *name = (owner) != nullptr ? static_cast<const char *>(owner) : xstate_owner(abfd); \
-    return elfcore_write_note(abfd, buf, bufsiz, name, static_cast<int>(type), data, size);     \
+    return elfcore_write_note(abfd, buf, bufsiz, name, static_cast<int>(type), data, size);        \
   }
 ELFCORE_REGISTER_NOTES(ELFCORE_DEFINE_WRITER)
 #undef ELFCORE_DEFINE_WRITER
 
-char *elfcore_write_register_note(oxl *abfd, char *buf, int *bufsiz, const char *section, const void *data,
-                                  int size)
+char *elfcore_write_register_note(oxl *abfd, char *buf, int *bufsiz, const char *section, const void *data, int size)
 {
 #define ELFCORE_TRY_WRITER(name, what, owner, type) \
   if (strcmp(section, name) == 0)                   \

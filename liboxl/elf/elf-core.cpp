@@ -22,7 +22,10 @@
 
 namespace {
 
-elf_core_data *core_of(oxl *abfd) { return elf_tdata(abfd)->core; }
+elf_core_data *core_of(oxl *abfd)
+{
+  return elf_tdata(abfd)->core;
+}
 
 // Whether the owner name begins with text (the name's bytes may lack a NUL).
 bool owner_starts(const elf_internal_note *note, const char *text)
@@ -78,7 +81,10 @@ bool plain_section(oxl *abfd, const char *name, oxl_size_type size, file_ptr pos
   return true;
 }
 
-unsigned int word_align_power(oxl *abfd) { return 1 + get_elf_backend_data(abfd)->s->arch_size / 32; }
+unsigned int word_align_power(oxl *abfd)
+{
+  return 1 + get_elf_backend_data(abfd)->s->arch_size / 32;
+}
 
 // ---- Windows process status ------------------------------------------------------
 
@@ -125,41 +131,18 @@ struct linux_note_name {
 };
 
 constexpr linux_note_name linux_notes[] = {
-    {NT_PRXFPREG, ".reg-xfp"},
-    {NT_X86_XSTATE, ".reg-xstate"},
-    {0x100, ".reg-ppc-vmx"},
-    {0x102, ".reg-ppc-vsx"},
-    {0x103, ".reg-ppc-tar"},
-    {0x104, ".reg-ppc-ppr"},
-    {0x105, ".reg-ppc-dscr"},
-    {0x106, ".reg-ppc-ebb"},
-    {0x107, ".reg-ppc-pmu"},
-    {0x108, ".reg-ppc-tm-cgpr"},
-    {0x109, ".reg-ppc-tm-cfpr"},
-    {0x10a, ".reg-ppc-tm-cvmx"},
-    {0x10b, ".reg-ppc-tm-cvsx"},
-    {0x10c, ".reg-ppc-tm-spr"},
-    {0x10d, ".reg-ppc-tm-ctar"},
-    {0x10e, ".reg-ppc-tm-cppr"},
-    {0x10f, ".reg-ppc-tm-cdscr"},
-    {0x300, ".reg-s390-high-gprs"},
-    {0x301, ".reg-s390-timer"},
-    {0x302, ".reg-s390-todcmp"},
-    {0x303, ".reg-s390-todpreg"},
-    {0x304, ".reg-s390-ctrs"},
-    {0x305, ".reg-s390-prefix"},
-    {0x306, ".reg-s390-last-break"},
-    {0x307, ".reg-s390-system-call"},
-    {0x308, ".reg-s390-tdb"},
-    {0x309, ".reg-s390-vxrs-low"},
-    {0x30a, ".reg-s390-vxrs-high"},
-    {0x30b, ".reg-s390-gs-cb"},
-    {0x30c, ".reg-s390-gs-bc"},
-    {NT_ARM_VFP, ".reg-arm-vfp"},
-    {0x401, ".reg-aarch-tls"},
-    {0x402, ".reg-aarch-hw-break"},
-    {0x403, ".reg-aarch-hw-watch"},
-    {0x405, ".reg-aarch-sve"},
+    {NT_PRXFPREG, ".reg-xfp"},        {NT_X86_XSTATE, ".reg-xstate"}, {0x100, ".reg-ppc-vmx"},
+    {0x102, ".reg-ppc-vsx"},          {0x103, ".reg-ppc-tar"},        {0x104, ".reg-ppc-ppr"},
+    {0x105, ".reg-ppc-dscr"},         {0x106, ".reg-ppc-ebb"},        {0x107, ".reg-ppc-pmu"},
+    {0x108, ".reg-ppc-tm-cgpr"},      {0x109, ".reg-ppc-tm-cfpr"},    {0x10a, ".reg-ppc-tm-cvmx"},
+    {0x10b, ".reg-ppc-tm-cvsx"},      {0x10c, ".reg-ppc-tm-spr"},     {0x10d, ".reg-ppc-tm-ctar"},
+    {0x10e, ".reg-ppc-tm-cppr"},      {0x10f, ".reg-ppc-tm-cdscr"},   {0x300, ".reg-s390-high-gprs"},
+    {0x301, ".reg-s390-timer"},       {0x302, ".reg-s390-todcmp"},    {0x303, ".reg-s390-todpreg"},
+    {0x304, ".reg-s390-ctrs"},        {0x305, ".reg-s390-prefix"},    {0x306, ".reg-s390-last-break"},
+    {0x307, ".reg-s390-system-call"}, {0x308, ".reg-s390-tdb"},       {0x309, ".reg-s390-vxrs-low"},
+    {0x30a, ".reg-s390-vxrs-high"},   {0x30b, ".reg-s390-gs-cb"},     {0x30c, ".reg-s390-gs-bc"},
+    {NT_ARM_VFP, ".reg-arm-vfp"},     {0x401, ".reg-aarch-tls"},      {0x402, ".reg-aarch-hw-break"},
+    {0x403, ".reg-aarch-hw-watch"},   {0x405, ".reg-aarch-sve"},
 };
 
 // ---- The owner table --------------------------------------------------------------------

@@ -22,7 +22,10 @@
 
 namespace {
 
-bool is_tbss(const asection *s) { return (s->flags & (OXL_SEC_THREAD_LOCAL | OXL_SEC_LOAD)) == OXL_SEC_THREAD_LOCAL; }
+bool is_tbss(const asection *s)
+{
+  return (s->flags & (OXL_SEC_THREAD_LOCAL | OXL_SEC_LOAD)) == OXL_SEC_THREAD_LOCAL;
+}
 
 // The size a section counts with in a segment: a .tbss has none outside
 // PT_TLS.
@@ -380,8 +383,7 @@ bool assign_file_positions_for_load_sections(oxl *abfd, oxl_link_info *link_info
 }
 
 // "__ehdr_start" of a link whose header segment holds both headers.
-void define_ehdr_start(oxl *abfd, oxl_link_info *link_info, const elf_segment_map *hdrs_segment,
-                       oxl_vma filehdr_vaddr)
+void define_ehdr_start(oxl *abfd, oxl_link_info *link_info, const elf_segment_map *hdrs_segment, oxl_vma filehdr_vaddr)
 {
   if (link_info == nullptr || link_info->link_hash == nullptr)
     return;
@@ -599,9 +601,9 @@ bool _oxl_elf_section_in_segment(const elf_internal_shdr *h, const asection *, c
   }
   // An empty section at the very start or end of a PT_DYNAMIC is not of it.
   if (type == PT_DYNAMIC && h->sh_size == 0 && p->p_memsz != 0) {
-    const bool inside_file = h->sh_type == SHT_NOBITS ||
-                             (static_cast<oxl_vma>(h->sh_offset) > p->p_offset &&
-                              static_cast<oxl_vma>(h->sh_offset) - p->p_offset < p->p_filesz);
+    const bool inside_file =
+        h->sh_type == SHT_NOBITS || (static_cast<oxl_vma>(h->sh_offset) > p->p_offset &&
+                                     static_cast<oxl_vma>(h->sh_offset) - p->p_offset < p->p_filesz);
     const bool inside_memory =
         (h->sh_flags & SHF_ALLOC) == 0 || (h->sh_addr > p->p_vaddr && h->sh_addr - p->p_vaddr < p->p_memsz);
     if (!inside_file || !inside_memory)

@@ -188,8 +188,8 @@ bool nacl_final_write_processing(oxl *abfd)
       continue;
     const asection *sec = seg->sections[seg->count - 1];
     OXL_ASSERT((sec->flags & OXL_SEC_LINKER_CREATED) != 0 && (sec->flags & OXL_SEC_CODE) != 0 && sec->size > 0);
-    void *fill = abfd->arch_info->fill != nullptr ? abfd->arch_info->fill(sec->size, oxl_big_endian(abfd), true)
-                                                   : nullptr;
+    void *fill =
+        abfd->arch_info->fill != nullptr ? abfd->arch_info->fill(sec->size, oxl_big_endian(abfd), true) : nullptr;
     if (fill == nullptr || oxl_seek(abfd, sec->filepos, SEEK_SET) != 0 ||
         oxl_bwrite(fill, sec->size, abfd) != sec->size) {
       // The section headers are then not written either.

@@ -21,7 +21,10 @@ unsigned int property_align(const oxl *abfd)
   return get_elf_backend_data(abfd)->s->elfclass == ELFCLASS64 ? 8 : 4;
 }
 
-oxl_size_type round_up(oxl_size_type v, unsigned int align) { return (v + align - 1) & ~static_cast<oxl_size_type>(align - 1); }
+oxl_size_type round_up(oxl_size_type v, unsigned int align)
+{
+  return (v + align - 1) & ~static_cast<oxl_size_type>(align - 1);
+}
 
 // The data size a property is written with.
 unsigned int written_size(const elf_property &p, unsigned int align)

@@ -36,8 +36,12 @@ bool elf_parse_notes(oxl *abfd, char *buf, size_t size, file_ptr offset, size_t 
     // Owners' readers (elf-core.cpp).
     if (abfd->format != OXL_FORMAT_OBJECT && abfd->format != OXL_FORMAT_CORE)
       return true;
-    elf_internal_note note{namesz, descsz, notes.field(head->type), buf + pos + sizeof *head,
-                           descsz != 0 ? buf + descpos : nullptr, static_cast<oxl_vma>(offset) + descpos};
+    elf_internal_note note{namesz,
+                           descsz,
+                           notes.field(head->type),
+                           buf + pos + sizeof *head,
+                           descsz != 0 ? buf + descpos : nullptr,
+                           static_cast<oxl_vma>(offset) + descpos};
     if (!_oxl_elf_read_note(abfd, &note))
       return false;
     const size_t next = round(descpos + static_cast<size_t>(descsz));

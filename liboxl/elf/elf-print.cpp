@@ -42,7 +42,7 @@ const dyntag_name *find_dyntag(uint64_t tag)
       hi = mid;
   }
   return lo < sizeof dyntag_names / sizeof dyntag_names[0] && dyntag_names[lo].tag == tag ? &dyntag_names[lo]
-                                                                                              : nullptr;
+                                                                                          : nullptr;
 }
 
 const char *segment_type_name(uint64_t type, char *buf, size_t len)

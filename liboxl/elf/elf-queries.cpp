@@ -9,7 +9,10 @@
 
 #include <cstring>
 
-static bool is_elf(const oxl *abfd) { return abfd->target != nullptr && abfd->target->flavour == OXL_FLAVOUR_ELF; }
+static bool is_elf(const oxl *abfd)
+{
+  return abfd->target != nullptr && abfd->target->flavour == OXL_FLAVOUR_ELF;
+}
 
 // An ELF object handle whose ELF data exists.
 static bool is_elf_object(const oxl *abfd)

@@ -242,26 +242,53 @@ bool _oxl_elf_validate_reloc(oxl *abfd, reloc_entry *areloc)
   int code = 0;
   if (old != nullptr && old->pc_relative) {
     switch (old->bitsize) {
-    case 8: code = 13; break;   // OXL_RELOC_8_PCREL
-    case 12: code = 12; break;  // OXL_RELOC_12_PCREL
-    case 16: code = 11; break;  // OXL_RELOC_16_PCREL
-    case 24: code = 10; break;  // OXL_RELOC_24_PCREL
-    case 32: code = 9; break;   // OXL_RELOC_32_PCREL
-    case 64: code = 8; break;   // OXL_RELOC_64_PCREL
-    default: break;
+    case 8:
+      code = 13;
+      break;  // OXL_RELOC_8_PCREL
+    case 12:
+      code = 12;
+      break;  // OXL_RELOC_12_PCREL
+    case 16:
+      code = 11;
+      break;  // OXL_RELOC_16_PCREL
+    case 24:
+      code = 10;
+      break;  // OXL_RELOC_24_PCREL
+    case 32:
+      code = 9;
+      break;  // OXL_RELOC_32_PCREL
+    case 64:
+      code = 8;
+      break;  // OXL_RELOC_64_PCREL
+    default:
+      break;
     }
   } else if (old != nullptr) {
     switch (old->bitsize) {
-    case 8: code = 7; break;    // OXL_RELOC_8
-    case 14: code = 6; break;   // OXL_RELOC_14
-    case 16: code = 5; break;   // OXL_RELOC_16
-    case 26: code = 3; break;   // OXL_RELOC_26
-    case 32: code = 2; break;   // OXL_RELOC_32
-    case 64: code = 1; break;   // OXL_RELOC_64
-    default: break;
+    case 8:
+      code = 7;
+      break;  // OXL_RELOC_8
+    case 14:
+      code = 6;
+      break;  // OXL_RELOC_14
+    case 16:
+      code = 5;
+      break;  // OXL_RELOC_16
+    case 26:
+      code = 3;
+      break;  // OXL_RELOC_26
+    case 32:
+      code = 2;
+      break;  // OXL_RELOC_32
+    case 64:
+      code = 1;
+      break;  // OXL_RELOC_64
+    default:
+      break;
     }
   }
-  reloc_howto *howto = code != 0 ? abfd->target->reloc_type_lookup(abfd, static_cast<oxl_reloc_code_real>(code)) : nullptr;
+  reloc_howto *howto =
+      code != 0 ? abfd->target->reloc_type_lookup(abfd, static_cast<oxl_reloc_code_real>(code)) : nullptr;
   if (howto == nullptr) {
     _oxl_error_handler("%pB: %s unsupported", abfd, old != nullptr && old->name != nullptr ? old->name : "(null)");
     oxl_set_error(oxl_error_bad_value);

@@ -83,7 +83,10 @@ private:
   bool marked_ = false;
 };
 
-bool is_reloc_type(unsigned int type) { return type == SHT_REL || type == SHT_RELA; }
+bool is_reloc_type(unsigned int type)
+{
+  return type == SHT_REL || type == SHT_RELA;
+}
 bool already_made(oxl *abfd, const elf_internal_shdr *hdr, unsigned int shindex);
 bool attach_reloc(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex);
 
@@ -95,7 +98,10 @@ struct elf_group_table {
   elf_internal_shdr *member[1];  // count entries; null for an invalid one
 };
 
-elf_group_table *group_table(const elf_internal_shdr *hdr) { return reinterpret_cast<elf_group_table *>(hdr->contents); }
+elf_group_table *group_table(const elf_internal_shdr *hdr)
+{
+  return reinterpret_cast<elf_group_table *>(hdr->contents);
+}
 
 bool group_header_ok(const elf_internal_shdr *hdr)
 {
@@ -560,8 +566,8 @@ bool from_dynsym(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned i
   if (done)
     return true;
   if (tdata->dynsymtab_section != 0) {
-    _oxl_error_handler(
-        "%pB: warning: multiple dynamic symbol tables detected - ignoring the table in section %u", abfd, shindex);
+    _oxl_error_handler("%pB: warning: multiple dynamic symbol tables detected - ignoring the table in section %u",
+                       abfd, shindex);
     return true;
   }
   tdata->dynsymtab_section = shindex;

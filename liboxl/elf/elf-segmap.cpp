@@ -23,10 +23,19 @@
 
 namespace {
 
-bool is_tbss(const asection *s) { return (s->flags & (OXL_SEC_THREAD_LOCAL | OXL_SEC_LOAD)) == OXL_SEC_THREAD_LOCAL; }
+bool is_tbss(const asection *s)
+{
+  return (s->flags & (OXL_SEC_THREAD_LOCAL | OXL_SEC_LOAD)) == OXL_SEC_THREAD_LOCAL;
+}
 
-unsigned int section_type(const asection *s) { return elf_section_data_of(s)->this_hdr.sh_type; }
-uint64_t section_flags(const asection *s) { return elf_section_data_of(s)->this_hdr.sh_flags; }
+unsigned int section_type(const asection *s)
+{
+  return elf_section_data_of(s)->this_hdr.sh_type;
+}
+uint64_t section_flags(const asection *s)
+{
+  return elf_section_data_of(s)->this_hdr.sh_flags;
+}
 
 oxl_vma align_power(oxl_vma addr, unsigned int power)
 {
@@ -327,8 +336,8 @@ bool build_map(oxl *abfd, oxl_link_info *info)
       new_segment = false;
     } else {
       const oxl_vma end = last_hdr->lma + last_size;
-      const oxl_vma rounded = end > ~oxl_vma{0} - (maxpagesize - 1) ? ~oxl_vma{0}
-                                                                    : (end + maxpagesize - 1) & ~(maxpagesize - 1);
+      const oxl_vma rounded =
+          end > ~oxl_vma{0} - (maxpagesize - 1) ? ~oxl_vma{0} : (end + maxpagesize - 1) & ~(maxpagesize - 1);
       if (rounded + maxpagesize > last_hdr->lma && rounded + maxpagesize <= hdr->lma)
         new_segment = true;  // a page would be skipped
       else if ((last_hdr->flags & (OXL_SEC_LOAD | OXL_SEC_THREAD_LOCAL)) == 0 &&
@@ -453,7 +462,8 @@ bool build_map(oxl *abfd, oxl_link_info *info)
         if (m == nullptr)
           return false;
         m->p_type = PT_ZUN_MBIND_LO + elf_section_data_of(s)->this_hdr.sh_info;
-        m->p_flags = PF_R | ((s->flags & OXL_SEC_READONLY) == 0 ? PF_W : 0) | ((s->flags & OXL_SEC_CODE) != 0 ? PF_X : 0);
+        m->p_flags =
+            PF_R | ((s->flags & OXL_SEC_READONLY) == 0 ? PF_W : 0) | ((s->flags & OXL_SEC_CODE) != 0 ? PF_X : 0);
         m->p_flags_valid = 1;
         m->sections[0] = s;
         append(m);

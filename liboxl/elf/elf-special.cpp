@@ -126,11 +126,31 @@ constexpr elf_special_section special_sections_z[] = {
 
 // Indexed by the character after the dot, from 'b' to 'z'.
 constexpr const elf_special_section *special_sections[] = {
-    special_sections_b, special_sections_c, special_sections_d, nullptr,            special_sections_f,
-    special_sections_g, special_sections_h, special_sections_i, nullptr,            nullptr,
-    special_sections_l, nullptr,            special_sections_n, nullptr,            special_sections_p,
-    nullptr,            special_sections_r, special_sections_s, special_sections_t, nullptr,
-    nullptr,            nullptr,            nullptr,            nullptr,            special_sections_z,
+    special_sections_b,
+    special_sections_c,
+    special_sections_d,
+    nullptr,
+    special_sections_f,
+    special_sections_g,
+    special_sections_h,
+    special_sections_i,
+    nullptr,
+    nullptr,
+    special_sections_l,
+    nullptr,
+    special_sections_n,
+    nullptr,
+    special_sections_p,
+    nullptr,
+    special_sections_r,
+    special_sections_s,
+    special_sections_t,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    special_sections_z,
 };
 static_assert(sizeof special_sections / sizeof special_sections[0] == 'z' - 'b' + 1);
 

@@ -268,7 +268,10 @@ void _oxl_elf_strtab_restore(elf_strtab_hash *tab, elf_strtab_save *save)
   tab->size = save->size;
 }
 
-oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab) { return tab->sec_size != 0 ? tab->sec_size : tab->size; }
+oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab)
+{
+  return tab->sec_size != 0 ? tab->sec_size : tab->size;
+}
 
 void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
 {

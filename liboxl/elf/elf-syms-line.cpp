@@ -126,7 +126,8 @@ bool candidate_before(const function_candidate &a, const function_candidate &b)
 // The candidates of a table in table order: with maybe_function_sym asked
 // for each symbol's own section (every answer the default test gives), or
 // for the one section given.
-template <typename Fn> void walk_candidates(asymbol **symbols, asection *only, Fn &&take, const elf_backend_table *bed)
+template <typename Fn>
+void walk_candidates(asymbol **symbols, asection *only, Fn &&take, const elf_backend_table *bed)
 {
   auto *maybe_function_sym =
       bed != nullptr && bed->maybe_function_sym != nullptr ? bed->maybe_function_sym : _oxl_elf_maybe_function_sym;
@@ -145,9 +146,9 @@ template <typename Fn> void walk_candidates(asymbol **symbols, asection *only, F
     oxl_vma code_off = 0;
     oxl_size_type size = sec != nullptr ? maybe_function_sym(sym, sec, &code_off) : 0;
     if (size != 0) {
-      const char *filename =
-          file != nullptr && ((sym->flags & OXL_SYM_LOCAL) != 0 || state != file_after_symbol_seen) ? file->name
-                                                                                                   : nullptr;
+      const char *filename = file != nullptr && ((sym->flags & OXL_SYM_LOCAL) != 0 || state != file_after_symbol_seen)
+                                 ? file->name
+                                 : nullptr;
       take(function_candidate{sec, code_off, size, order, sym, filename});
     }
     if (state == nothing_seen)
@@ -171,8 +172,8 @@ asymbol *_oxl_elf_find_function(oxl *abfd, asymbol **symbols, asection *section,
     return nullptr;
   elf_object_data *tdata = elf_tdata(abfd);
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  const bool indexed = bed == nullptr || bed->maybe_function_sym == nullptr ||
-                       bed->maybe_function_sym == _oxl_elf_maybe_function_sym;
+  const bool indexed =
+      bed == nullptr || bed->maybe_function_sym == nullptr || bed->maybe_function_sym == _oxl_elf_maybe_function_sym;
 
   function_candidate best{};
   bool have = false;
@@ -188,7 +189,8 @@ asymbol *_oxl_elf_find_function(oxl *abfd, asymbol **symbols, asection *section,
   auto *index = static_cast<elf_find_function_cache *>(tdata->elf_find_function_cache);
   if (indexed && (index == nullptr || index->symbols != symbols || index->first != symbols[0])) {
     std::vector<function_candidate> all;
-    walk_candidates(symbols, nullptr, [&](const function_candidate &c) { all.push_back(c); }, bed);
+    walk_candidates(
+        symbols, nullptr, [&](const function_candidate &c) { all.push_back(c); }, bed);
     std::sort(all.begin(), all.end(), candidate_before);
     if (index == nullptr)
       index = static_cast<elf_find_function_cache *>(oxl_alloc(abfd, sizeof(elf_find_function_cache)));

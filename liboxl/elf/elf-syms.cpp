@@ -211,8 +211,8 @@ long oxl_elf32_slurp_symbol_table(oxl *abfd, asymbol **symptrs, bool dynamic)
           // A plugin's commons stay in a section of their own.
           sec = oxl_get_section_by_name(abfd, "COMMON");
           if (sec == nullptr)
-            sec = oxl_make_section_with_flags(
-                abfd, "COMMON", OXL_SEC_ALLOC | OXL_SEC_IS_COMMON | OXL_SEC_KEEP | OXL_SEC_EXCLUDE);
+            sec = oxl_make_section_with_flags(abfd, "COMMON",
+                                              OXL_SEC_ALLOC | OXL_SEC_IS_COMMON | OXL_SEC_KEEP | OXL_SEC_EXCLUDE);
           if (sec == nullptr)
             return -1;
         }
@@ -301,7 +301,10 @@ long oxl_elf32_slurp_symbol_table(oxl *abfd, asymbol **symptrs, bool dynamic)
   return made;
 }
 
-long _oxl_elf_get_symtab_upper_bound(oxl *abfd) { return upper_bound_of(abfd, &elf_tdata(abfd)->symtab_hdr); }
+long _oxl_elf_get_symtab_upper_bound(oxl *abfd)
+{
+  return upper_bound_of(abfd, &elf_tdata(abfd)->symtab_hdr);
+}
 
 long _oxl_elf_get_dynamic_symtab_upper_bound(oxl *abfd)
 {
@@ -328,9 +331,15 @@ long _oxl_elf_canonicalize_dynamic_symtab(oxl *abfd, asymbol **location)
   return count;
 }
 
-void _oxl_elf_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
+void _oxl_elf_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret)
+{
+  oxl_symbol_info(symbol, ret);
+}
 
-alent *_oxl_elf_get_lineno(oxl *, asymbol *) { _oxl_abort(__FILE__, __LINE__, "_oxl_elf_get_lineno"); }
+alent *_oxl_elf_get_lineno(oxl *, asymbol *)
+{
+  _oxl_abort(__FILE__, __LINE__, "_oxl_elf_get_lineno");
+}
 
 void oxl_elf_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbol_type how)
 {

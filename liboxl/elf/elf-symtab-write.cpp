@@ -231,8 +231,7 @@ bool _oxl_elf_swap_out_syms(oxl *abfd, elf_strtab_hash **sttp, bool relocatable_
   }
 
   work.push_back(elf_sym_out{elf_internal_sym{}, 0});
-  const bool name_local_sections =
-      bed->name_local_section_symbols != nullptr && bed->name_local_section_symbols(abfd);
+  const bool name_local_sections = bed->name_local_section_symbols != nullptr && bed->name_local_section_symbols(abfd);
   asymbol **syms = abfd->outsymbols;
   for (oxl_size_type idx = 0; idx < symcount; idx++) {
     asymbol *asym = syms[idx];

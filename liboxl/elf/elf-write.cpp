@@ -26,8 +26,14 @@
 
 namespace {
 
-elf_output_data *out(const oxl *abfd) { return elf_tdata(abfd)->o; }
-elf_strtab_hash *shstrtab(const oxl *abfd) { return out(abfd)->strtab_ptr; }
+elf_output_data *out(const oxl *abfd)
+{
+  return elf_tdata(abfd)->o;
+}
+elf_strtab_hash *shstrtab(const oxl *abfd)
+{
+  return out(abfd)->strtab_ptr;
+}
 
 // Adds a header's name to the section-name builder.
 bool add_name(oxl *abfd, elf_internal_shdr *hdr, const char *name)
@@ -39,7 +45,10 @@ bool add_name(oxl *abfd, elf_internal_shdr *hdr, const char *name)
   return true;
 }
 
-bool is_exec_or_dynamic(const oxl *abfd) { return (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0; }
+bool is_exec_or_dynamic(const oxl *abfd)
+{
+  return (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC)) != 0;
+}
 
 bool prep_headers(oxl *abfd)
 {
@@ -104,7 +113,10 @@ asection *kept_section(asection *sec)
 
 // The section a header of an output links to: a section of the output
 // itself, or the output section of another file's section.
-asection *linked_output(oxl *abfd, asection *s) { return s->owner == abfd ? s : oxl_output_section(s); }
+asection *linked_output(oxl *abfd, asection *s)
+{
+  return s->owner == abfd ? s : oxl_output_section(s);
+}
 
 // Numbers the headers of the output and sets the links between them.
 bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
@@ -121,8 +133,7 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
       next = sec->next;
       elf_section_data *d = elf_section_data_of(sec);
       if (d->this_hdr.sh_type == SHT_GROUP) {
-        if ((sec->flags & OXL_SEC_LINKER_CREATED) != 0 ||
-            ((sec->flags & OXL_SEC_EXCLUDE) != 0 && sec->size == 0)) {
+        if ((sec->flags & OXL_SEC_LINKER_CREATED) != 0 || ((sec->flags & OXL_SEC_EXCLUDE) != 0 && sec->size == 0)) {
           // A group made by the link is not written, nor one that a copy
           // left without members (it would be an invalid group).
           if (sec->prev != nullptr)
@@ -161,9 +172,10 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
     }
   }
 
-  const bool need_symtab = abfd->symcount > 0 ||
-                           (link_info == nullptr &&
-                            (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC | OXL_FILE_HAS_RELOC)) == OXL_FILE_HAS_RELOC);
+  const bool need_symtab =
+      abfd->symcount > 0 ||
+      (link_info == nullptr &&
+       (abfd->flags & (OXL_FILE_EXEC | OXL_FILE_DYNAMIC | OXL_FILE_HAS_RELOC)) == OXL_FILE_HAS_RELOC);
   if (need_symtab) {
     t->symtab_section = section_number++;
     _oxl_elf_strtab_addref(shstrtab(abfd), t->symtab_hdr.sh_name);
@@ -238,8 +250,8 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
       if (s != nullptr) {
         if (link_info != nullptr) {
           if (discarded_section(s)) {
-            _oxl_error_handler("%pB: sh_link of section `%pA' points to discarded section `%pA' of `%pB'", abfd,
-                               sec, s, s->owner);
+            _oxl_error_handler("%pB: sh_link of section `%pA' points to discarded section `%pA' of `%pB'", abfd, sec,
+                               s, s->owner);
             asection *kept = kept_section(s);
             if (kept == nullptr) {
               oxl_set_error(oxl_error_bad_value);
@@ -252,8 +264,8 @@ bool assign_section_numbers(oxl *abfd, oxl_link_info *link_info)
         } else {
           asection *o = linked_output(abfd, s);
           if (o == nullptr) {
-            _oxl_error_handler("%pB: sh_link of section `%pA' points to removed section `%pA' of `%pB'", abfd,
-                               sec, s, s->owner);
+            _oxl_error_handler("%pB: sh_link of section `%pA' points to removed section `%pA' of `%pB'", abfd, sec, s,
+                               s->owner);
             oxl_set_error(oxl_error_bad_value);
             return false;
           }
@@ -539,9 +551,8 @@ void elf_fake_sections(oxl *abfd, asection *asect, void *fsarg)
         arg->failed = true;
         return;
       }
-    } else if (elf_section_link_data *link = elf_section_link(esd);
-               !_oxl_elf_init_reloc_shdr(abfd, asect->use_rela_p ? &link->rela : &link->rel, name, asect->use_rela_p,
-                                         delay_st_name_p)) {
+    } else if (elf_section_link_data *link = elf_section_link(esd); !_oxl_elf_init_reloc_shdr(
+                   abfd, asect->use_rela_p ? &link->rela : &link->rel, name, asect->use_rela_p, delay_st_name_p)) {
       arg->failed = true;
       return;
     }
@@ -851,7 +862,10 @@ bool _oxl_elf_write_object_contents(oxl *abfd)
   return true;
 }
 
-bool _oxl_elf_write_corefile_contents(oxl *abfd) { return _oxl_elf_write_object_contents(abfd); }
+bool _oxl_elf_write_corefile_contents(oxl *abfd)
+{
+  return _oxl_elf_write_object_contents(abfd);
+}
 
 bool _oxl_elf_set_section_contents(oxl *abfd, asection *section, const void *location, file_ptr offset,
                                    oxl_size_type count)
@@ -892,8 +906,8 @@ int _oxl_elf_sizeof_headers(oxl *abfd, oxl_link_info *info)
       unsigned int segs = 0;
       for (elf_segment_map *m = o->seg_map; m != nullptr; m = m->next)
         segs++;
-      phdr_size = segs != 0 ? static_cast<oxl_size_type>(segs) * bed->s->sizeof_phdr
-                            : get_program_header_size(abfd, info);
+      phdr_size =
+          segs != 0 ? static_cast<oxl_size_type>(segs) * bed->s->sizeof_phdr : get_program_header_size(abfd, info);
     }
     o->program_header_size = phdr_size;
     ret += static_cast<int>(phdr_size);

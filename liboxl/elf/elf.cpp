@@ -112,9 +112,8 @@ bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec)
   // preset; sections read from a file take theirs from the header.
   if (abfd->direction != OXL_DIRECTION_READ || (sec->flags & OXL_SEC_LINKER_CREATED) != 0) {
     const elf_special_section *ssect = bed->get_sec_type_attr(abfd, sec);
-    if (ssect != nullptr &&
-        (sec->flags == 0 || (sec->flags & OXL_SEC_LINKER_CREATED) != 0 || ssect->type == SHT_INIT_ARRAY ||
-         ssect->type == SHT_FINI_ARRAY)) {
+    if (ssect != nullptr && (sec->flags == 0 || (sec->flags & OXL_SEC_LINKER_CREATED) != 0 ||
+                             ssect->type == SHT_INIT_ARRAY || ssect->type == SHT_FINI_ARRAY)) {
       elf_section_data_of(sec)->this_hdr.sh_type = ssect->type;
       elf_section_data_of(sec)->this_hdr.sh_flags = ssect->attr;
     }
@@ -250,8 +249,8 @@ bool _oxl_elf_set_arch_mach(oxl *abfd, oxl_architecture arch, unsigned long mach
 
 oxl_size_type _oxl_elf_maybe_function_sym(const asymbol *sym, asection *sec, oxl_vma *code_off)
 {
-  constexpr flagword not_code = OXL_SYM_SECTION_SYM | OXL_SYM_FILE | OXL_SYM_OBJECT | OXL_SYM_THREAD_LOCAL |
-                                OXL_SYM_RELC | OXL_SYM_SRELC;
+  constexpr flagword not_code =
+      OXL_SYM_SECTION_SYM | OXL_SYM_FILE | OXL_SYM_OBJECT | OXL_SYM_THREAD_LOCAL | OXL_SYM_RELC | OXL_SYM_SRELC;
   if ((sym->flags & not_code) != 0 || sym->section != sec)
     return 0;
   *code_off = sym->value;
@@ -260,4 +259,3 @@ oxl_size_type _oxl_elf_maybe_function_sym(const asymbol *sym, asection *sec, oxl
     size = reinterpret_cast<const elf_symbol *>(sym)->internal_elf_sym.st_size;
   return size == 0 ? 1 : size;
 }
-

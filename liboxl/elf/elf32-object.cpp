@@ -196,8 +196,8 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     if (i_ehdrp->e_shnum != 1) {
       if (i_ehdrp->e_shnum > MAX_SHNUM)
         return wrong_format();
-      file_ptr last = static_cast<file_ptr>(i_ehdrp->e_shoff) +
-                      static_cast<file_ptr>(i_ehdrp->e_shnum - 1) * SHDR_SIZE;
+      file_ptr last =
+          static_cast<file_ptr>(i_ehdrp->e_shoff) + static_cast<file_ptr>(i_ehdrp->e_shnum - 1) * SHDR_SIZE;
       if (last <= static_cast<file_ptr>(i_ehdrp->e_shoff))
         return wrong_format();
       // The whole table must be there before it is allocated: a small one
@@ -529,7 +529,10 @@ bool remote_read(elf_remote_reader_fn reader, oxl_vma addr, oxl_byte *buf, oxl_s
   return false;
 }
 
-oxl_vma round_down(oxl_vma v, oxl_vma align) { return align > 1 ? v & ~(align - 1) : v; }
+oxl_vma round_down(oxl_vma v, oxl_vma align)
+{
+  return align > 1 ? v & ~(align - 1) : v;
+}
 
 }  // namespace
 

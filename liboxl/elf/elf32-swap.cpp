@@ -146,14 +146,14 @@ void oxl_elf32_swap_dyn_out(oxl *abfd, const elf_internal_dyn *src, void *p)
 
 // ---- Version records ----------------------------------------------------------------------------
 
-#define VERSION_SWAPS(what)                                                                                \
-  void _oxl_elf_swap_##what##_in(oxl *abfd, const oxl_byte *src, elf_internal_##what *dst)               \
-  {                                                                                                      \
-    elf_record_in(reinterpret_cast<const elf_external_##what *>(src), dst, elf_record_order_of(abfd));   \
-  }                                                                                                      \
-  void _oxl_elf_swap_##what##_out(oxl *abfd, const elf_internal_##what *src, oxl_byte *dst)              \
-  {                                                                                                      \
-    elf_record_out(src, reinterpret_cast<elf_external_##what *>(dst), elf_record_order_of(abfd));        \
+#define VERSION_SWAPS(what)                                                                            \
+  void _oxl_elf_swap_##what##_in(oxl *abfd, const oxl_byte *src, elf_internal_##what *dst)             \
+  {                                                                                                    \
+    elf_record_in(reinterpret_cast<const elf_external_##what *>(src), dst, elf_record_order_of(abfd)); \
+  }                                                                                                    \
+  void _oxl_elf_swap_##what##_out(oxl *abfd, const elf_internal_##what *src, oxl_byte *dst)            \
+  {                                                                                                    \
+    elf_record_out(src, reinterpret_cast<elf_external_##what *>(dst), elf_record_order_of(abfd));      \
   }
 VERSION_SWAPS(verdef)
 VERSION_SWAPS(verdaux)

@@ -109,12 +109,12 @@ oxl_link_hash_entry *elf_archive_lookup(oxl *abfd, oxl_link_info *info, const ch
 
 // The linker may decline a member (it is then not marked); a wanted one
 // is added by its own target.
-bool elf_archive_add_element(oxl *element, oxl_link_info *info, oxl_link_hash_entry *, const char *name,
-                             bool *pneeded)
+bool elf_archive_add_element(oxl *element, oxl_link_info *info, oxl_link_hash_entry *, const char *name, bool *pneeded)
 {
   *pneeded = false;
   const oxl_link_callbacks *cb = info->link_callbacks;
-  if (cb != nullptr && cb->archive_member_wanted != nullptr && !cb->archive_member_wanted(info, element, name, &element))
+  if (cb != nullptr && cb->archive_member_wanted != nullptr &&
+      !cb->archive_member_wanted(info, element, name, &element))
     return true;
   *pneeded = true;
   return element->target->link_add_symbols(element, info);
@@ -127,4 +127,3 @@ bool elf_link_add_archive_symbols(oxl *abfd, oxl_link_info *info)
   return _oxl_link_add_archive_map_symbols(
       abfd, info, oxl_archive_pass{elf_archive_lookup, elf_link_is_defined_archive_symbol, elf_archive_add_element});
 }
-

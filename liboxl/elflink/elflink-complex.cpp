@@ -11,8 +11,29 @@ namespace {
 
 constexpr size_t MAX_EXPR = 4096;
 
-enum class op_kind { neg, com, lnot, shl, shr, eq, ne, le, ge, land, lor, mul, div, mod, bxor, bor, band, add, sub,
-                     lt, gt };
+enum class op_kind {
+  neg,
+  com,
+  lnot,
+  shl,
+  shr,
+  eq,
+  ne,
+  le,
+  ge,
+  land,
+  lor,
+  mul,
+  div,
+  mod,
+  bxor,
+  bor,
+  band,
+  add,
+  sub,
+  lt,
+  gt
+};
 
 struct op_row {
   const char *text;
@@ -22,13 +43,13 @@ struct op_row {
 
 // Matched in this order: no operator is read as a shorter one.
 constexpr op_row ops[] = {
-    {"0-", op_kind::neg, true},   {"<<", op_kind::shl, false}, {">>", op_kind::shr, false},
-    {"==", op_kind::eq, false},   {"!=", op_kind::ne, false},  {"<=", op_kind::le, false},
-    {">=", op_kind::ge, false},   {"&&", op_kind::land, false}, {"||", op_kind::lor, false},
-    {"~", op_kind::com, true},    {"!", op_kind::lnot, true},  {"*", op_kind::mul, false},
-    {"/", op_kind::div, false},   {"%", op_kind::mod, false},  {"^", op_kind::bxor, false},
-    {"|", op_kind::bor, false},   {"&", op_kind::band, false}, {"+", op_kind::add, false},
-    {"-", op_kind::sub, false},   {"<", op_kind::lt, false},   {">", op_kind::gt, false},
+    {"0-", op_kind::neg, true}, {"<<", op_kind::shl, false},  {">>", op_kind::shr, false},
+    {"==", op_kind::eq, false}, {"!=", op_kind::ne, false},   {"<=", op_kind::le, false},
+    {">=", op_kind::ge, false}, {"&&", op_kind::land, false}, {"||", op_kind::lor, false},
+    {"~", op_kind::com, true},  {"!", op_kind::lnot, true},   {"*", op_kind::mul, false},
+    {"/", op_kind::div, false}, {"%", op_kind::mod, false},   {"^", op_kind::bxor, false},
+    {"|", op_kind::bor, false}, {"&", op_kind::band, false},  {"+", op_kind::add, false},
+    {"-", op_kind::sub, false}, {"<", op_kind::lt, false},    {">", op_kind::gt, false},
 };
 
 // False for a division or remainder by zero, which has no value.
@@ -36,27 +57,63 @@ bool apply_op(op_kind k, oxl_vma a, oxl_vma b, bool signed_p, oxl_vma *out)
 {
   const auto sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
   switch (k) {
-  case op_kind::neg: *out = 0 - a; return true;
-  case op_kind::com: *out = ~a; return true;
-  case op_kind::lnot: *out = a == 0; return true;
-  case op_kind::shl: *out = a << (b & 63); return true;
+  case op_kind::neg:
+    *out = 0 - a;
+    return true;
+  case op_kind::com:
+    *out = ~a;
+    return true;
+  case op_kind::lnot:
+    *out = a == 0;
+    return true;
+  case op_kind::shl:
+    *out = a << (b & 63);
+    return true;
   case op_kind::shr:
     *out = signed_p ? static_cast<oxl_vma>(sa >> (b & 63)) : a >> (b & 63);
     return true;
-  case op_kind::eq: *out = a == b; return true;
-  case op_kind::ne: *out = a != b; return true;
-  case op_kind::le: *out = signed_p ? sa <= sb : a <= b; return true;
-  case op_kind::ge: *out = signed_p ? sa >= sb : a >= b; return true;
-  case op_kind::lt: *out = signed_p ? sa < sb : a < b; return true;
-  case op_kind::gt: *out = signed_p ? sa > sb : a > b; return true;
-  case op_kind::land: *out = a != 0 && b != 0; return true;
-  case op_kind::lor: *out = a != 0 || b != 0; return true;
-  case op_kind::mul: *out = a * b; return true;
-  case op_kind::add: *out = a + b; return true;
-  case op_kind::sub: *out = a - b; return true;
-  case op_kind::band: *out = a & b; return true;
-  case op_kind::bor: *out = a | b; return true;
-  case op_kind::bxor: *out = a ^ b; return true;
+  case op_kind::eq:
+    *out = a == b;
+    return true;
+  case op_kind::ne:
+    *out = a != b;
+    return true;
+  case op_kind::le:
+    *out = signed_p ? sa <= sb : a <= b;
+    return true;
+  case op_kind::ge:
+    *out = signed_p ? sa >= sb : a >= b;
+    return true;
+  case op_kind::lt:
+    *out = signed_p ? sa < sb : a < b;
+    return true;
+  case op_kind::gt:
+    *out = signed_p ? sa > sb : a > b;
+    return true;
+  case op_kind::land:
+    *out = a != 0 && b != 0;
+    return true;
+  case op_kind::lor:
+    *out = a != 0 || b != 0;
+    return true;
+  case op_kind::mul:
+    *out = a * b;
+    return true;
+  case op_kind::add:
+    *out = a + b;
+    return true;
+  case op_kind::sub:
+    *out = a - b;
+    return true;
+  case op_kind::band:
+    *out = a & b;
+    return true;
+  case op_kind::bor:
+    *out = a | b;
+    return true;
+  case op_kind::bxor:
+    *out = a ^ b;
+    return true;
   case op_kind::div:
   case op_kind::mod:
     if (b == 0)

@@ -58,8 +58,8 @@ bool _oxl_elf_create_got_section(oxl *abfd, oxl_link_info *info)
   const flagword flags = bed->dynamic_sec_flags;
   const int align = bed->s->log_file_align;
 
-  asection *s = make_linker_section(abfd, bed->rela_plts_and_copies ? ".rela.got" : ".rel.got",
-                                    flags | OXL_SEC_READONLY, align);
+  asection *s =
+      make_linker_section(abfd, bed->rela_plts_and_copies ? ".rela.got" : ".rel.got", flags | OXL_SEC_READONLY, align);
   if (s == nullptr)
     return false;
   htab->got_reloc_section = s;
@@ -112,8 +112,7 @@ bool _oxl_elf_create_dynamic_sections(oxl *abfd, oxl_link_info *info)
       return false;
   }
 
-  s = make_linker_section(abfd, bed->rela_plts_and_copies ? ".rela.plt" : ".rel.plt", flags | OXL_SEC_READONLY,
-                          align);
+  s = make_linker_section(abfd, bed->rela_plts_and_copies ? ".rela.plt" : ".rel.plt", flags | OXL_SEC_READONLY, align);
   if (s == nullptr)
     return false;
   htab->plt_reloc_section = s;

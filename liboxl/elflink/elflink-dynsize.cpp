@@ -18,10 +18,13 @@ namespace {
 
 // Bucket counts of .hash and .zun.hash when the link does not search for
 // the best one.
-constexpr unsigned long elf_buckets[] = {1,   3,    17,   37,   67,   97,   131,   197,   263,
+constexpr unsigned long elf_buckets[] = {1,   3,    17,   37,   67,   97,    131,   197, 263,
                                          521, 1031, 2053, 4099, 8209, 16411, 32771, 0};
 
-elf_link_hash_table *table_of(oxl_link_info *info) { return elf_hash_table(info); }
+elf_link_hash_table *table_of(oxl_link_info *info)
+{
+  return elf_hash_table(info);
+}
 
 bool add_string_tag(oxl_link_info *info, oxl_vma tag, const char *text)
 {
@@ -29,8 +32,14 @@ bool add_string_tag(oxl_link_info *info, oxl_vma tag, const char *text)
   return indx != ELF_STRTAB_FAILED && _oxl_elf_add_dynamic_entry(info, tag, indx);
 }
 
-bool export_step(elf_link_hash_entry *h, void *data) { return _oxl_elf_export_symbol(h, data); }
-bool adjust_step(elf_link_hash_entry *h, void *data) { return _oxl_elf_adjust_dynamic_symbol(h, data); }
+bool export_step(elf_link_hash_entry *h, void *data)
+{
+  return _oxl_elf_export_symbol(h, data);
+}
+bool adjust_step(elf_link_hash_entry *h, void *data)
+{
+  return _oxl_elf_adjust_dynamic_symbol(h, data);
+}
 
 bool output_section_has_input(oxl *output, const char *name)
 {
@@ -108,12 +117,12 @@ bool elf_collect_hash_codes(elf_link_hash_entry *h, void *data)
 struct zun_hash {
   oxl *output;
   const elf_link_backend_table *lbed;
-  std::vector<unsigned long> codes;     // in traversal order
-  std::vector<unsigned long> hashval;   // per .dynsym index
-  std::vector<long> indx;               // next index per bucket
-  std::vector<unsigned long> counts;    // remaining per bucket
+  std::vector<unsigned long> codes;    // in traversal order
+  std::vector<unsigned long> hashval;  // per .dynsym index
+  std::vector<long> indx;              // next index per bucket
+  std::vector<unsigned long> counts;   // remaining per bucket
   std::vector<uint64_t> bitmask;
-  oxl_byte *contents = nullptr;         // where the chain words start
+  oxl_byte *contents = nullptr;  // where the chain words start
   long min_dynindx = -1;
   unsigned long bucketcount = 0;
   unsigned long symindx = 0;
@@ -436,8 +445,8 @@ bool oxl_elf_size_dynamic_sections(oxl *output_oxl, const char *soname, const ch
   if (htab->dynamic_sections_created) {
     const unsigned int cverdefs = elf_tdata(output_oxl)->cverdefs;
     const unsigned int cverrefs = elf_tdata(output_oxl)->cverrefs;
-    if (cverdefs != 0 && (!_oxl_elf_add_dynamic_entry(info, DT_VERDEF, 0) ||
-                          !_oxl_elf_add_dynamic_entry(info, DT_VERDEFNUM, cverdefs)))
+    if (cverdefs != 0 &&
+        (!_oxl_elf_add_dynamic_entry(info, DT_VERDEF, 0) || !_oxl_elf_add_dynamic_entry(info, DT_VERDEFNUM, cverdefs)))
       return false;
     if ((info->new_dtags && info->flags != 0) || (info->flags & DF_STATIC_TLS) != 0) {
       if (!_oxl_elf_add_dynamic_entry(info, DT_FLAGS, info->flags))
@@ -545,9 +554,9 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
       zs->contents = static_cast<oxl_byte *>(oxl_zalloc(output_oxl, zs->size));
       if (zs->contents == nullptr)
         return false;
-      oxl_put_32(output_oxl, 1, zs->contents);       // nbuckets
-      oxl_put_32(output_oxl, 1, zs->contents + 4);   // symndx
-      oxl_put_32(output_oxl, 1, zs->contents + 8);   // maskwords
+      oxl_put_32(output_oxl, 1, zs->contents);      // nbuckets
+      oxl_put_32(output_oxl, 1, zs->contents + 4);  // symndx
+      oxl_put_32(output_oxl, 1, zs->contents + 8);  // maskwords
     } else {
       unsigned long maskbitslog2 = 1;
       for (unsigned long v = n; v >>= 1;)
@@ -648,8 +657,7 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   return true;
 }
 
-bool oxl_elf_stack_segment_size(oxl *output_oxl, oxl_link_info *info, const char *legacy_symbol,
-                                oxl_vma default_size)
+bool oxl_elf_stack_segment_size(oxl *output_oxl, oxl_link_info *info, const char *legacy_symbol, oxl_vma default_size)
 {
   elf_link_hash_table *htab = table_of(info);
   elf_link_hash_entry *h = nullptr;

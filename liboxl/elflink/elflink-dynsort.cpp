@@ -11,7 +11,10 @@
 namespace {
 
 // The symbol index part of r_info, as the sort compares it.
-oxl_vma sym_part(const dynamic_reloc_sort_record *r) { return r->sym_mask & r->rela[0].r_info; }
+oxl_vma sym_part(const dynamic_reloc_sort_record *r)
+{
+  return r->sym_mask & r->rela[0].r_info;
+}
 
 }  // namespace
 
@@ -90,7 +93,8 @@ size_t sort_dynamic_relocations(oxl *abfd, oxl_link_info *info, asection **psec)
   }
 
   const size_t ext_size = use_rela ? rela_size : rel_size;
-  void (*swap_in)(oxl *, const oxl_byte *, elf_internal_rela *) = use_rela ? bed->s->swap_reloca_in : bed->s->swap_reloc_in;
+  void (*swap_in)(oxl *, const oxl_byte *, elf_internal_rela *) =
+      use_rela ? bed->s->swap_reloca_in : bed->s->swap_reloc_in;
   void (*swap_out)(oxl *, const elf_internal_rela *, oxl_byte *) =
       use_rela ? bed->s->swap_reloca_out : bed->s->swap_reloc_out;
   oxl_size_type size = 0;
@@ -250,9 +254,8 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
       if (h == nullptr || !elf_defined(h))
         continue;
       asection *s = h->root.def_section;
-      dyn.d_val = oxl_output_section(s) != nullptr
-                           ? h->root.def_value + oxl_output_section(s)->vma + oxl_output_offset(s)
-                           : 0;
+      dyn.d_val =
+          oxl_output_section(s) != nullptr ? h->root.def_value + oxl_output_section(s)->vma + oxl_output_offset(s) : 0;
       break;
     }
     case DT_PREINIT_ARRAYSZ:
@@ -264,7 +267,7 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
       const bool sz = dyn.d_tag == DT_PREINIT_ARRAYSZ || dyn.d_tag == DT_INIT_ARRAYSZ || dyn.d_tag == DT_FINI_ARRAYSZ;
       name = dyn.d_tag == DT_PREINIT_ARRAYSZ || dyn.d_tag == DT_PREINIT_ARRAY ? ".preinit_array"
              : dyn.d_tag == DT_INIT_ARRAYSZ || dyn.d_tag == DT_INIT_ARRAY     ? ".init_array"
-                                                                               : ".fini_array";
+                                                                              : ".fini_array";
       asection *s = oxl_get_section_by_name(abfd, name);
       if (s == nullptr) {
         _oxl_error_handler("could not find section %s", name);
@@ -304,7 +307,7 @@ bool fix_dynamic_entries(oxl *abfd, oxl_link_info *info, size_t relativecount, a
       goto get_vma;
     case DT_VERSYM:
       name = ".zun.version";
-    get_vma: {
+    get_vma : {
       asection *s = oxl_get_section_by_name(htab->dynobj, name);
       if (s == nullptr || oxl_output_section(s) == nullptr || oxl_is_abs_section(oxl_output_section(s))) {
         _oxl_error_handler("could not find section %s", name);

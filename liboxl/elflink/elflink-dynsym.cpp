@@ -80,7 +80,8 @@ int oxl_elf_link_record_local_dynamic_symbol(oxl_link_info *info, oxl *input_oxl
     if (e->input_oxl == input_oxl && e->input_indx == input_indx)
       return 1;
 
-  auto *entry = static_cast<elf_link_local_dynamic_entry *>(oxl_alloc(input_oxl, sizeof(elf_link_local_dynamic_entry)));
+  auto *entry =
+      static_cast<elf_link_local_dynamic_entry *>(oxl_alloc(input_oxl, sizeof(elf_link_local_dynamic_entry)));
   if (entry == nullptr)
     return 0;
   elf_internal_shdr *symtab_hdr = &elf_tdata(input_oxl)->symtab_hdr;
@@ -137,11 +138,13 @@ void oxl_elf_link_mark_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry *
   if (h->dynamic || oxl_link_relocatable(info))
     return;
   const oxl_elf_dynamic_list *d = info->dynamic_list;
-  const bool data = info->dynamic_data &&
-                    (h->type == STT_OBJECT || h->type == STT_COMMON ||
-                     (sym != nullptr && (ELF_ST_TYPE(sym->st_info) == STT_OBJECT || ELF_ST_TYPE(sym->st_info) == STT_COMMON)));
-  const bool listed = d != nullptr && d->match != nullptr && h->non_elf &&
-                      d->match(const_cast<oxl_elf_version_expr_head *>(&d->head), nullptr, h->root.root.string) != nullptr;
+  const bool data =
+      info->dynamic_data &&
+      (h->type == STT_OBJECT || h->type == STT_COMMON ||
+       (sym != nullptr && (ELF_ST_TYPE(sym->st_info) == STT_OBJECT || ELF_ST_TYPE(sym->st_info) == STT_COMMON)));
+  const bool listed =
+      d != nullptr && d->match != nullptr && h->non_elf &&
+      d->match(const_cast<oxl_elf_version_expr_head *>(&d->head), nullptr, h->root.root.string) != nullptr;
   if (data || listed) {
     h->dynamic = 1;
     h->root.ref_nonplugin_dynamic = 1;
@@ -174,8 +177,8 @@ bool _oxl_elf_fix_symbol_flags(elf_link_hash_entry *h, elf_info_failed *eif)
     // First seen in a file that is not ELF: its flags from where it is now.
     while (h->root.state == LINK_HASH_INDIRECT)
       h = elf_entry(h->root.real_entry);
-    if (!elf_defined(h) || (h->root.def_section->owner != nullptr &&
-                            oxl_get_flavour(h->root.def_section->owner) == OXL_FLAVOUR_ELF)) {
+    if (!elf_defined(h) ||
+        (h->root.def_section->owner != nullptr && oxl_get_flavour(h->root.def_section->owner) == OXL_FLAVOUR_ELF)) {
       h->ref_regular = 1;
       h->ref_regular_nonweak = 1;
     } else {
@@ -514,7 +517,10 @@ bool _oxl_elf_omit_section_dynsym_default(oxl *, oxl_link_info *info, asection *
   return ip != nullptr && oxl_output_section(ip) == p;
 }
 
-bool _oxl_elf_omit_section_dynsym_all(oxl *, oxl_link_info *, asection *) { return true; }
+bool _oxl_elf_omit_section_dynsym_all(oxl *, oxl_link_info *, asection *)
+{
+  return true;
+}
 
 namespace {
 
@@ -551,4 +557,3 @@ void _oxl_elf_init_2_index_sections(oxl *output_oxl, oxl_link_info *info)
   if (htab->text_index_section == nullptr)
     htab->text_index_section = htab->data_index_section;
 }
-

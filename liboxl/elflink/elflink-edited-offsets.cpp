@@ -27,7 +27,7 @@ oxl_vma _oxl_elf_rela_local_sym(oxl *abfd, elf_internal_sym *sym, asection **pse
       sec = *psec;
     }
     rel->r_addend = static_cast<oxl_signed_vma>(static_cast<oxl_vma>(rel->r_addend) - relocation +
-                                                 oxl_output_section(sec)->vma + oxl_output_offset(sec));
+                                                oxl_output_section(sec)->vma + oxl_output_offset(sec));
   }
   return relocation;
 }

@@ -14,9 +14,15 @@
 
 namespace {
 
-asection *code_of(const asection *entry) { return static_cast<asection *>(elf_section_link(entry)->sec_info); }
+asection *code_of(const asection *entry)
+{
+  return static_cast<asection *>(elf_section_link(entry)->sec_info);
+}
 
-oxl_vma out_address(const asection *sec) { return oxl_output_section(sec)->vma + oxl_output_offset(sec); }
+oxl_vma out_address(const asection *sec)
+{
+  return oxl_output_section(sec)->vma + oxl_output_offset(sec);
+}
 
 // Entry sections by the output address of their code.
 int cmp_eh_frame_hdr(const asection *a, const asection *b)
@@ -171,7 +177,8 @@ bool _oxl_elf_write_section_eh_frame_entry(oxl *abfd, oxl_link_info *info, asect
   asection *text_sec = code_of(sec);
   if ((sec->flags & OXL_SEC_EXCLUDE) != 0 || (text_sec->flags & OXL_SEC_EXCLUDE) != 0)
     return true;
-  if (!oxl_set_section_contents(abfd, l->output_section, contents, static_cast<file_ptr>(l->output_offset), l->rawsize))
+  if (!oxl_set_section_contents(abfd, l->output_section, contents, static_cast<file_ptr>(l->output_offset),
+                                l->rawsize))
     return false;
 
   // Addresses relative to the section's start: each entry's must rise.

@@ -38,7 +38,10 @@ uint8_t make_pc_relative(uint8_t encoding, unsigned int ptr_size)
   return encoding | DW_EH_PE_pcrel;
 }
 
-oxl_vma out_address(const asection *sec) { return oxl_output_section(sec)->vma + oxl_output_offset(sec); }
+oxl_vma out_address(const asection *sec)
+{
+  return oxl_output_section(sec)->vma + oxl_output_offset(sec);
+}
 
 // Search-table entries by initial location, then by range.
 int vma_compare(const eh_search_entry &a, const eh_search_entry &b)
@@ -264,8 +267,7 @@ bool _oxl_elf_write_section_eh_frame(oxl *abfd, oxl_link_info *info, asection *s
       *p = 0;
     }
 
-    if (ent->set_loc != nullptr &&
-        ((ent->fde_encoding & 0x70) == DW_EH_PE_pcrel || ent->make_relative)) {
+    if (ent->set_loc != nullptr && ((ent->fde_encoding & 0x70) == DW_EH_PE_pcrel || ent->make_relative)) {
       const unsigned int extra = ent->add_augmentation_size;
       for (uint32_t k = 1; k <= ent->set_loc[0]; k++) {
         oxl_byte *p = buf + 8 + ent->set_loc[k] + extra;
@@ -343,8 +345,8 @@ bool _oxl_elf_maybe_strip_eh_frame_hdr(oxl_link_info *info)
     return true;
   }
   oxl_link_hash_entry *bh = nullptr;
-  if (!_oxl_generic_link_add_one_symbol(info, sec->owner, "__ZUN_EH_FRAME_HDR", OXL_SYM_LOCAL, sec, 0, nullptr,
-                                        false, false, &bh))
+  if (!_oxl_generic_link_add_one_symbol(info, sec->owner, "__ZUN_EH_FRAME_HDR", OXL_SYM_LOCAL, sec, 0, nullptr, false,
+                                        false, &bh))
     return false;
   auto *h = reinterpret_cast<elf_link_hash_entry *>(bh);
   h->def_regular = 1;
@@ -395,9 +397,8 @@ bool _oxl_elf_write_section_eh_frame_hdr(oxl *abfd, oxl_link_info *info)
   bool ok = true;
   if (with_table) {
     oxl_put_32(abfd, count, contents + 8);
-    std::sort(array, array + count, [](const eh_search_entry &a, const eh_search_entry &b) {
-      return vma_compare(a, b) < 0;
-    });
+    std::sort(array, array + count,
+              [](const eh_search_entry &a, const eh_search_entry &b) { return vma_compare(a, b) < 0; });
     const oxl_vma base = oxl_output_section(sec)->vma;
     const bool elf64 = get_elf_backend_data(abfd)->s->elfclass == ELFCLASS64;
     bool overflow = false, overlap = false;

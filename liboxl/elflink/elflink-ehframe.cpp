@@ -226,10 +226,7 @@ struct reloc_cursor {
   const oxl_byte *base;
 
   uint64_t at(const oxl_byte *p) const { return static_cast<uint64_t>(p - base); }
-  bool has(const oxl_byte *p) const
-  {
-    return cookie->rel < cookie->relend && cookie->rel->r_offset == at(p);
-  }
+  bool has(const oxl_byte *p) const { return cookie->rel < cookie->relend && cookie->rel->r_offset == at(p); }
   // Relocations before p must be null ones.
   bool only_null_before(const oxl_byte *p)
   {
@@ -387,7 +384,8 @@ bool parse_cie(parse_state &st, reloc_cursor &rc, eh_entry *this_inf, cie_record
 
   if (oxl_link_pic(st.info)) {
     const elf_link_backend_table *lb = get_elf_link_backend_data(st.abfd);
-    const bool can = lb->can_make_relative_eh_frame == nullptr || lb->can_make_relative_eh_frame(st.abfd, st.info, st.sec);
+    const bool can =
+        lb->can_make_relative_eh_frame == nullptr || lb->can_make_relative_eh_frame(st.abfd, st.info, st.sec);
     if (can) {
       if (cie->fde_encoding != DW_EH_PE_omit && (cie->fde_encoding & 0x70) == DW_EH_PE_absptr)
         this_inf->make_relative = 1;
@@ -545,7 +543,8 @@ bool parse_records(parse_state &st)
     if (this_inf->cie) {
       cie->length -= trimmed;
       cie->initial_insn_length = static_cast<unsigned int>(last_nonnop - insns);
-      memcpy(cie->initial_instructions, insns, std::min<size_t>(cie->initial_insn_length, sizeof cie->initial_instructions));
+      memcpy(cie->initial_instructions, insns,
+             std::min<size_t>(cie->initial_insn_length, sizeof cie->initial_instructions));
     }
     if (set_loc_count != 0 && ((cie->fde_encoding & 0x70) == DW_EH_PE_pcrel || this_inf->make_relative)) {
       auto *set_loc = static_cast<uint32_t *>(oxl_alloc(st.abfd, (set_loc_count + 1) * sizeof(uint32_t)));
@@ -663,8 +662,7 @@ void _oxl_elf_parse_eh_frame(oxl *abfd, oxl_link_info *info, asection *sec, elf_
 
 namespace {
 
-bool mark_entry(oxl_link_info *info, asection *sec, eh_entry *ent, elf_gc_mark_hook_fn hook,
-                elf_reloc_cookie *cookie)
+bool mark_entry(oxl_link_info *info, asection *sec, eh_entry *ent, elf_gc_mark_hook_fn hook, elf_reloc_cookie *cookie)
 {
   for (cookie->rel = cookie->rels + ent->reloc_index;
        cookie->rel < cookie->relend && cookie->rel->r_offset < static_cast<oxl_vma>(ent->offset) + ent->size;
@@ -722,7 +720,10 @@ hashval_t cie_compute_hash(cie_record *c)
   return h;
 }
 
-hashval_t cie_hash(const void *e) { return static_cast<const cie_record *>(e)->hash; }
+hashval_t cie_hash(const void *e)
+{
+  return static_cast<const cie_record *>(e)->hash;
+}
 
 int cie_eq(const void *e1, const void *e2)
 {
@@ -920,7 +921,7 @@ bool _oxl_elf_discard_section_eh_frame(oxl *abfd, oxl_link_info *info, asection 
       const unsigned int width = eh_encoded_width(ent->fde_encoding, ptr_size);
       keep = sec->contents != nullptr && ent->offset + 8 + 2 * width <= sec->size &&
              read_value(abfd, sec->contents + ent->offset + 8 + width, width,
-                           (ent->fde_encoding & DW_EH_PE_signed) != 0) != 0;
+                        (ent->fde_encoding & DW_EH_PE_signed) != 0) != 0;
     } else {
       cookie->rel = cookie->rels + ent->reloc_index;
       ELFLINK_ASSERT(cookie->rel < cookie->relend && cookie->rel->r_offset == ent->offset + 8);
@@ -928,9 +929,8 @@ bool _oxl_elf_discard_section_eh_frame(oxl *abfd, oxl_link_info *info, asection 
     }
     if (!keep)
       continue;
-    if (oxl_link_pic(info) &&
-        (((ent->fde_encoding & 0x70) == DW_EH_PE_absptr && !ent->make_relative) ||
-         (ent->fde_encoding & 0x70) == DW_EH_PE_aligned)) {
+    if (oxl_link_pic(info) && (((ent->fde_encoding & 0x70) == DW_EH_PE_absptr && !ent->make_relative) ||
+                               (ent->fde_encoding & 0x70) == DW_EH_PE_aligned)) {
       hdr_info->u.dwarf.table = false;
       unsigned int &warned = hdr_info->fde_encoding_warnings;
       const unsigned int n = warned < 11 ? ++warned : 12;
@@ -1046,4 +1046,7 @@ unsigned int _oxl_elf_eh_frame_address_size(oxl *abfd, const asection *)
   return get_elf_backend_data(abfd)->s->elfclass == ELFCLASS64 ? 8 : 4;
 }
 
-bool _oxl_elf_can_make_relative(oxl *, oxl_link_info *, asection *) { return true; }
+bool _oxl_elf_can_make_relative(oxl *, oxl_link_info *, asection *)
+{
+  return true;
+}

@@ -21,9 +21,9 @@ struct eh_entry {
     } fde;
     struct {
       union {
-        cie_record *full_cie;     // removed and not merged
-        eh_entry *merged_with;    // merged
-        asection *sec;            // kept: the section holding it
+        cie_record *full_cie;   // removed and not merged
+        eh_entry *merged_with;  // merged
+        asection *sec;          // kept: the section holding it
       } u;
       unsigned int personality_offset : 8;  // from the version byte; 0: none
       unsigned int augmentation_size : 5;   // the string with its NUL (at most 20)

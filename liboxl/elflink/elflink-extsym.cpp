@@ -26,9 +26,9 @@ unsigned int version_index(oxl_link_info *info, elf_link_hash_entry *h)
 {
   unsigned int iversym;
   if (!h->def_regular) {
-    if (h->verinfo.verdef == nullptr ||
-        h->verinfo.verdef->vd_owner == nullptr ||
-        (oxl_elf_get_dyn_lib_class(h->verinfo.verdef->vd_owner) & (DYN_AS_NEEDED | DYN_DT_NEEDED | DYN_NO_NEEDED)) != 0)
+    if (h->verinfo.verdef == nullptr || h->verinfo.verdef->vd_owner == nullptr ||
+        (oxl_elf_get_dyn_lib_class(h->verinfo.verdef->vd_owner) & (DYN_AS_NEEDED | DYN_DT_NEEDED | DYN_NO_NEEDED)) !=
+            0)
       iversym = 0;
     else
       iversym = h->verinfo.verdef->vd_exp_refno + 1;
@@ -65,12 +65,10 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
   if (h->root.state == LINK_HASH_UNDEFINED) {
     const bool ignore = lbed->ignore_undef_symbol != nullptr && lbed->ignore_undef_symbol(h);
     if (!ignore && h->ref_dynamic && (!h->ref_regular || info->gc_sections) &&
-        !elf_link_check_versioned_symbol(info, bed, h) &&
-        info->unresolved_syms_in_shared_libs != unresolved_ignore && info->link_callbacks != nullptr &&
-        info->link_callbacks->undefined_symbol != nullptr)
+        !elf_link_check_versioned_symbol(info, bed, h) && info->unresolved_syms_in_shared_libs != unresolved_ignore &&
+        info->link_callbacks != nullptr && info->link_callbacks->undefined_symbol != nullptr)
       info->link_callbacks->undefined_symbol(info, h->root.root.string, h->ref_regular ? nullptr : h->root.ref_owner,
-                                             nullptr, 0,
-                                             info->unresolved_syms_in_shared_libs == unresolved_error);
+                                             nullptr, 0, info->unresolved_syms_in_shared_libs == unresolved_error);
     if (h->symtab_index == -3)
       return true;
   }
@@ -96,13 +94,12 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
 
   bool strip = false;
   if (h->symtab_index != -2) {
-    if (!h->ref_regular && !h->def_regular &&
-        (h->root.state == LINK_HASH_NEW || h->ref_dynamic || h->def_dynamic))
+    if (!h->ref_regular && !h->def_regular && (h->root.state == LINK_HASH_NEW || h->ref_dynamic || h->def_dynamic))
       strip = true;
     else if (info->strip == strip_all ||
-             (info->strip == strip_some && (info->keep_names == nullptr ||
-                                            oxl_hash_lookup(info->keep_names, h->root.root.string, false, false) ==
-                                                nullptr)))
+             (info->strip == strip_some &&
+              (info->keep_names == nullptr ||
+               oxl_hash_lookup(info->keep_names, h->root.root.string, false, false) == nullptr)))
       strip = true;
     else if (elf_defined(h) &&
              ((info->strip_discarded && discarded_section(h->root.def_section)) ||
@@ -234,8 +231,7 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
   const asection *dynsym_out = htab->dynsym_section != nullptr ? oxl_output_section(htab->dynsym_section) : nullptr;
   if (h->dynsym_index != -1 && htab->dynamic_sections_created && dynsym_out != nullptr &&
       !oxl_is_abs_section(dynsym_out)) {
-    if (h->verinfo.verdef == nullptr &&
-        (!oxl_link_executable(info) || h->ref_dynamic || !h->def_regular)) {
+    if (h->verinfo.verdef == nullptr && (!oxl_link_executable(info) || h->ref_dynamic || !h->def_regular)) {
       const char *p = strrchr(h->root.root.string, '@');
       if (p != nullptr && p[1] != '\0') {
         _oxl_error_handler("%pB: no symbol version section for versioned symbol `%s'", output_oxl,

@@ -532,8 +532,8 @@ link_counts count_relocs_and_buffers(oxl *abfd, oxl_link_info *info, bool emit_r
     if ((o->flags & OXL_SEC_ALLOC) == 0 && !o->user_set_vma)
       o->vma = 0;
   }
-  return link_counts{max_contents_size, max_external_reloc_size, max_internal_reloc_count, max_sym_count,
-                     max_sym_shndx_count, merged};
+  return link_counts{max_contents_size, max_external_reloc_size, max_internal_reloc_count,
+                     max_sym_count,     max_sym_shndx_count,     merged};
 }
 
 }  // namespace
@@ -704,8 +704,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
       } else if (!_oxl_default_link_order(abfd, info, o, p)) {
         if (sub != nullptr && is_elf_handle(sub))
           _oxl_error_handler("%pB: file class %s incompatible with %s", sub,
-                             elf_class_name(get_elf_backend_data(sub)->s->elfclass),
-                             elf_class_name(bed->s->elfclass));
+                             elf_class_name(get_elf_backend_data(sub)->s->elfclass), elf_class_name(bed->s->elfclass));
         if (sub != nullptr && is_elf_handle(sub))
           oxl_set_error(oxl_error_wrong_format);
         return fail();
@@ -863,7 +862,8 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
     oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_zmalloc(size != 0 ? size : 1)));
     if (buf == nullptr)
       return false;
-    const reloc_status rstat = _oxl_relocate_contents(howto, output_oxl, addend, oxl_contents_of(output_oxl, buf.get(), size), 0);
+    const reloc_status rstat =
+        _oxl_relocate_contents(howto, output_oxl, addend, oxl_contents_of(output_oxl, buf.get(), size), 0);
     if (rstat == RELOC_STATUS_OVERFLOW) {
       const char *name = link_order->type == LINK_ORDER_SECTION_RELOC ? spec->u.section->name : spec->u.name;
       if (info->link_callbacks != nullptr && info->link_callbacks->reloc_overflow != nullptr)
@@ -885,7 +885,7 @@ bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output
   for (unsigned int i = 0; i < n; i++)
     irel[i].r_offset = offset;
   irel[0].r_info = bed->s->arch_size == 64 ? (static_cast<oxl_vma>(indx) << 32) | howto->type
-                                            : (static_cast<oxl_vma>(indx) << 8) | howto->type;
+                                           : (static_cast<oxl_vma>(indx) << 8) | howto->type;
   const size_t entsize = reldata->hdr->sh_entsize;
   if (static_cast<oxl_size_type>(reldata->count + 1) * entsize > reldata->hdr->sh_size) {
     oxl_set_error(oxl_error_bad_value);

@@ -59,8 +59,7 @@ int compare_link_order(const void *a, const void *b);
 // ---- elflink-input.cpp --------------------------------------------------------------------------------
 
 bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl);
-bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reldata, bool sort,
-                            oxl_link_info *info);
+bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reldata, bool sort, oxl_link_info *info);
 
 // ---- elflink-extsym.cpp --------------------------------------------------------------------------------
 

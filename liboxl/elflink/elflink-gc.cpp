@@ -12,7 +12,10 @@
 
 namespace {
 
-const elf_link_backend_table *link_bed(const oxl *abfd) { return get_elf_link_backend_data(abfd); }
+const elf_link_backend_table *link_bed(const oxl *abfd)
+{
+  return get_elf_link_backend_data(abfd);
+}
 
 unsigned int elf_section_type(const asection *sec)
 {
@@ -41,7 +44,7 @@ bool gc_input(const oxl *ibfd, const oxl_link_info *info)
 }
 
 asection *elf_gc_mark_debug_section(asection *sec, oxl_link_info *, elf_internal_rela *, elf_link_hash_entry *h,
-                          elf_internal_sym *sym)
+                                    elf_internal_sym *sym)
 {
   if (h != nullptr) {
     if (elf_defined(h) && (h->root.def_section->flags & OXL_SEC_DEBUGGING) != 0)
@@ -73,8 +76,8 @@ asection *_oxl_elf_gc_mark_hook(asection *sec, oxl_link_info *, elf_internal_rel
   return oxl_section_from_elf_index(sec->owner, sym->st_shndx);
 }
 
-asection *_oxl_elf_gc_mark_rsec(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn hook,
-                                elf_reloc_cookie *cookie, bool *start_stop)
+asection *_oxl_elf_gc_mark_rsec(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, elf_reloc_cookie *cookie,
+                                bool *start_stop)
 {
   const unsigned long r_symndx = cookie_r_sym(cookie, cookie->rel);
   if (r_symndx == 0)
@@ -243,7 +246,8 @@ bool _oxl_elf_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn)
       }
     if (has_kept_debug_info)
       for (asection *isec = ibfd->sections; isec != nullptr; isec = isec->next)
-        if (isec->gc_mark && (isec->flags & OXL_SEC_DEBUGGING) != 0 && !_oxl_elf_gc_mark(info, isec, elf_gc_mark_debug_section))
+        if (isec->gc_mark && (isec->flags & OXL_SEC_DEBUGGING) != 0 &&
+            !_oxl_elf_gc_mark(info, isec, elf_gc_mark_debug_section))
           return false;
   }
   return true;
@@ -353,7 +357,8 @@ bool elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *)
   v->used[-1] = true;
   if (pv == nullptr || pv->used == nullptr)
     return true;
-  const unsigned int log_file_align = elf_defined(h) ? get_elf_backend_data(h->root.def_section->owner)->s->log_file_align : 2;
+  const unsigned int log_file_align =
+      elf_defined(h) ? get_elf_backend_data(h->root.def_section->owner)->s->log_file_align : 2;
   const size_t n = static_cast<size_t>(std::min(pv->size, v->size) >> log_file_align);
   for (size_t i = 0; i < n; i++)
     if (pv->used[i])
@@ -481,8 +486,9 @@ bool oxl_elf_gc_sections(oxl *abfd, oxl_link_info *info)
     return false;
 
   if (htab->dynamic_sections_created || info->gc_keep_exported) {
-    bool (*dyn)(elf_link_hash_entry *, void *) =
-        lb != nullptr && lb->gc_mark_dynamic_ref != nullptr ? lb->gc_mark_dynamic_ref : oxl_elf_gc_mark_dynamic_ref_symbol;
+    bool (*dyn)(elf_link_hash_entry *, void *) = lb != nullptr && lb->gc_mark_dynamic_ref != nullptr
+                                                     ? lb->gc_mark_dynamic_ref
+                                                     : oxl_elf_gc_mark_dynamic_ref_symbol;
     elf_link_hash_traverse(htab, dyn, info);
   }
 
@@ -495,9 +501,10 @@ bool oxl_elf_gc_sections(oxl *abfd, oxl_link_info *info)
       if (o->gc_mark || (o->flags & OXL_SEC_EXCLUDE) != 0)
         continue;
       const unsigned int type = elf_section_type(o);
-      const bool root = (o->flags & OXL_SEC_KEEP) != 0 ||
-                        (relocatable && (type == SHT_PREINIT_ARRAY || type == SHT_INIT_ARRAY || type == SHT_FINI_ARRAY)) ||
-                        (type == SHT_NOTE && elf_next_in_group(o) == nullptr);
+      const bool root =
+          (o->flags & OXL_SEC_KEEP) != 0 ||
+          (relocatable && (type == SHT_PREINIT_ARRAY || type == SHT_INIT_ARRAY || type == SHT_FINI_ARRAY)) ||
+          (type == SHT_NOTE && elf_next_in_group(o) == nullptr);
       if (root && !_oxl_elf_gc_mark(info, o, hook))
         return false;
     }

@@ -15,15 +15,18 @@ struct elf_link_virtual_table_entry {
 };
 
 // The used array is allocated one element before what `used` points at.
-inline bool *vtable_used_block(const elf_link_virtual_table_entry *v) { return v->used != nullptr ? v->used - 1 : nullptr; }
+inline bool *vtable_used_block(const elf_link_virtual_table_entry *v)
+{
+  return v->used != nullptr ? v->used - 1 : nullptr;
+}
 
 // The largest vtable the records accept: beyond, an addend is damage.
 constexpr oxl_size_type vtable_max_size = oxl_size_type{1} << 28;
 
 bool _oxl_elf_gc_mark(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn hook);
 bool _oxl_elf_gc_mark_reloc(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, elf_reloc_cookie *cookie);
-asection *_oxl_elf_gc_mark_rsec(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn hook,
-                                elf_reloc_cookie *cookie, bool *start_stop);
+asection *_oxl_elf_gc_mark_rsec(oxl_link_info *info, asection *sec, elf_gc_mark_hook_fn hook, elf_reloc_cookie *cookie,
+                                bool *start_stop);
 asection *_oxl_elf_gc_mark_hook(asection *sec, oxl_link_info *info, elf_internal_rela *rel, elf_link_hash_entry *h,
                                 elf_internal_sym *sym);
 void _oxl_elf_gc_keep(oxl_link_info *info);

@@ -95,7 +95,10 @@ struct named_symbol {
 };
 
 // Names compared byte by byte as unsigned characters (strcmp's order).
-int elf_sym_name_compare(const named_symbol &x, const named_symbol &y) { return strcmp(x.name, y.name); }
+int elf_sym_name_compare(const named_symbol &x, const named_symbol &y)
+{
+  return strcmp(x.name, y.name);
+}
 
 bool same_symbols(std::vector<named_symbol> &a, std::vector<named_symbol> &b)
 {
@@ -326,8 +329,7 @@ int oxl_elf_discard_info(oxl *output_oxl, oxl_link_info *info)
       elf_reloc_cookie cookie;
       if (!init_reloc_cookie_for_section(&cookie, info, i))
         return -1;
-      if (_oxl_discard_section_stabs(abfd, i, elf_section_link(i)->sec_info, oxl_elf_reloc_symbol_deleted_p,
-                                     &cookie))
+      if (_oxl_discard_section_stabs(abfd, i, elf_section_link(i)->sec_info, oxl_elf_reloc_symbol_deleted_p, &cookie))
         changed = 1;
       fini_reloc_cookie_for_section(&cookie, i);
     }

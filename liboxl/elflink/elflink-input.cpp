@@ -94,8 +94,8 @@ bool output_local_symbols(elf_final_link_state *flinfo, oxl *input_oxl, elf_inte
     const char *name = local_name(input_oxl, symtab_hdr, isym);
     if (name == nullptr)
       return false;
-    if (info->strip == strip_some && (info->keep_names == nullptr ||
-                                      oxl_hash_lookup(info->keep_names, name, false, false) == nullptr))
+    if (info->strip == strip_some &&
+        (info->keep_names == nullptr || oxl_hash_lookup(info->keep_names, name, false, false) == nullptr))
       continue;
     if (input_oxl->target->is_local_label_name != nullptr && input_oxl->target->is_local_label_name(input_oxl, name) &&
         (info->discard_locals == discard_l ||
@@ -370,8 +370,9 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
         if (action_discarded != static_cast<unsigned int>(-1) && action_discarded != 0 && ps != nullptr &&
             *ps != nullptr && discarded_section(*ps)) {
           if ((action_discarded & ACTION_DISCARDED_COMPLAIN) != 0)
-            oxl_link_einfo(info, "%X%P: `%s' referenced in section `%pA' of %pB: defined in discarded section `%pA' of %pB\n",
-                           sym_name != nullptr ? sym_name : "", o, input_oxl, *ps, (*ps)->owner);
+            oxl_link_einfo(
+                info, "%X%P: `%s' referenced in section `%pA' of %pB: defined in discarded section `%pA' of %pB\n",
+                sym_name != nullptr ? sym_name : "", o, input_oxl, *ps, (*ps)->owner);
           if ((action_discarded & ACTION_DISCARDED_PRETEND) != 0) {
             asection *kept = _oxl_elf_check_kept_section(*ps, info);
             if (kept != nullptr)
@@ -716,8 +717,8 @@ bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reld
     elf_internal_rela irela[3];
     swap_in(output_oxl, erela, irela);
     for (unsigned int j = 0; j < bed->s->int_rels_per_ext_rel; j++)
-      irela[j].r_info =
-          (static_cast<oxl_vma>(h->symtab_index < 0 ? 0 : h->symtab_index) << r_sym_shift) | (irela[j].r_info & r_type_mask);
+      irela[j].r_info = (static_cast<oxl_vma>(h->symtab_index < 0 ? 0 : h->symtab_index) << r_sym_shift) |
+                        (irela[j].r_info & r_type_mask);
     swap_out(output_oxl, irela, erela);
   }
   // The back end may drop and add records: the sort takes the new count.

@@ -323,9 +323,8 @@ bool merge_strings(merge_table *t)
         key = key << 8 | (i < e->len ? end[-1 - static_cast<int>(i)] : 0);
       keys.push_back({key, e});
     }
-    std::sort(keys.begin(), keys.end(), [&order](const keyed &a, const keyed &b) {
-      return a.key != b.key ? a.key < b.key : order(a.e, b.e);
-    });
+    std::sort(keys.begin(), keys.end(),
+              [&order](const keyed &a, const keyed &b) { return a.key != b.key ? a.key < b.key : order(a.e, b.e); });
     for (size_t i = 0; i < keys.size(); i++)
       array[i] = keys[i].e;
   } else {
@@ -348,7 +347,10 @@ bool merge_strings(merge_table *t)
   return true;
 }
 
-inline uint64_t align_to(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+inline uint64_t align_to(uint64_t v, uint64_t a)
+{
+  return a <= 1 ? v : (v + a - 1) / a * a;
+}
 
 // Gives the kept entries their offsets, section by section in order of
 // appearance, and the sections their merged sizes; tails then take their
@@ -466,8 +468,7 @@ bool _oxl_add_merge_section(oxl *obfd, merge_group **psinfo, asection *sec, void
     group->htab = static_cast<merge_table *>(oxl_zmalloc(sizeof(merge_table)));
     if (group->htab == nullptr)
       return false;
-    if (!oxl_hash_table_init_n(&group->htab->table, merge_entry_newfunc, sizeof(merge_entry),
-                               merge_table_buckets)) {
+    if (!oxl_hash_table_init_n(&group->htab->table, merge_entry_newfunc, sizeof(merge_entry), merge_table_buckets)) {
       free(group->htab);
       return false;
     }
@@ -705,8 +706,7 @@ bool _oxl_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data)
     return true;
   asection *sec = h->root.def_section;
   if ((sec->flags & OXL_SEC_MERGE) != 0 && sec->sec_info_type == SEC_INFO_TYPE_MERGE)
-    h->root.def_value =
-        _oxl_merged_section_offset(sec->owner, &h->root.def_section, elf_section_link(sec)->sec_info,
-                                   h->root.def_value);
+    h->root.def_value = _oxl_merged_section_offset(sec->owner, &h->root.def_section, elf_section_link(sec)->sec_info,
+                                                   h->root.def_value);
   return true;
 }

@@ -24,12 +24,12 @@ struct elf_merge_input {
   elf_internal_sym *sym;
   asection *sec;
   oxl_vma value;
-  bool type_change_ok;  // what the back end allows to begin with
+  bool type_change_ok;   // what the back end allows to begin with
   bool default_version;  // the name is the bare or hidden name of a default version
 };
 
 struct elf_merge_result {
-  bool ok = false;  // false: the link fails (error set)
+  bool ok = false;                       // false: the link fails (error set)
   elf_link_hash_entry *entry = nullptr;  // the entry of the name as looked up
   // The incoming symbol's section and value after the merge: undefined for
   // a definition that yields, the common section for a common that meets one.
@@ -38,8 +38,8 @@ struct elf_merge_result {
   oxl *old_owner = nullptr;  // the input that had the symbol, or null
   bool old_weak = false;
   unsigned int old_alignment = 0;  // of the common there was, else 0
-  bool skip = false;  // the incoming symbol is dropped
-  bool override = false;  // a shared object's definition yields to what is there
+  bool skip = false;               // the incoming symbol is dropped
+  bool override = false;           // a shared object's definition yields to what is there
   bool type_change_ok = false;
   bool size_change_ok = false;
   bool matched = false;  // the name's version matches the entry's
@@ -120,9 +120,9 @@ void elf_link_map_note(const oxl_link_info *info, const char *fmt, Args... args)
 
 // The internal consistency report of the ELF link code: reported and the
 // work goes on (the link it happens in then fails at its end).
-#define ELFLINK_ASSERT(x)            \
-  do {                               \
-    if (!(x))                        \
+#define ELFLINK_ASSERT(x)              \
+  do {                                 \
+    if (!(x))                          \
       oxl_assert("elflink", __LINE__); \
   } while (0)
 

@@ -21,7 +21,10 @@ unsigned int property_align(const oxl *abfd)
   return get_elf_backend_data(abfd)->s->elfclass == ELFCLASS64 ? 8 : 4;
 }
 
-bool linker_made(const oxl *abfd) { return (abfd->flags & OXL_FILE_LINKER_CREATED) != 0; }
+bool linker_made(const oxl *abfd)
+{
+  return (abfd->flags & OXL_FILE_LINKER_CREATED) != 0;
+}
 
 bool plugin_input(oxl *abfd)
 {
@@ -90,8 +93,8 @@ bool merge_input(oxl_link_info *info, oxl *keep, oxl *abfd)
     }
     if (a->pr_kind == property_number && a->u.number != before) {
       if (b != nullptr)
-        elf_link_map_note(info, "Updated property %W (0x%v) to merge %pB (0x%v) and %pB (0x%v)\n", type,
-                          a->u.number, keep, before, abfd, b->u.number);
+        elf_link_map_note(info, "Updated property %W (0x%v) to merge %pB (0x%v) and %pB (0x%v)\n", type, a->u.number,
+                          keep, before, abfd, b->u.number);
       else
         elf_link_map_note(info, "Updated property %W (%v) to merge %pB (0x%v) and %pB (not found)\n", type,
                           a->u.number, keep, before, abfd);

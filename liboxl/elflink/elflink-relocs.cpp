@@ -211,8 +211,8 @@ bool init_reloc_cookie_for_section(elf_reloc_cookie *cookie, oxl_link_info *info
       return false;
     }
     cookie->rel = cookie->rels;
-    cookie->relend =
-        cookie->rels + static_cast<size_t>(sec->reloc_count) * get_elf_backend_data(sec->owner)->s->int_rels_per_ext_rel;
+    cookie->relend = cookie->rels +
+                     static_cast<size_t>(sec->reloc_count) * get_elf_backend_data(sec->owner)->s->int_rels_per_ext_rel;
   }
   cookie->rel = cookie->rels;
   return true;
@@ -286,8 +286,14 @@ void append_reloc(oxl *abfd, asection *s, elf_internal_rela *rel, bool rela)
 
 }  // namespace
 
-void elf_append_rela(oxl *abfd, asection *s, elf_internal_rela *rel) { append_reloc(abfd, s, rel, true); }
-void elf_append_rel(oxl *abfd, asection *s, elf_internal_rela *rel) { append_reloc(abfd, s, rel, false); }
+void elf_append_rela(oxl *abfd, asection *s, elf_internal_rela *rel)
+{
+  append_reloc(abfd, s, rel, true);
+}
+void elf_append_rel(oxl *abfd, asection *s, elf_internal_rela *rel)
+{
+  append_reloc(abfd, s, rel, false);
+}
 
 oxl_vma ext32l_r_offset(const void *p)
 {

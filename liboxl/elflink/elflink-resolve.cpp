@@ -95,7 +95,8 @@ bool versions_match(const elf_link_hash_entry *hi, const elf_link_hash_entry *h,
 // Thread-local symbols meet only thread-local symbols: the report of a
 // mismatch between the thread-local side (tbfd, tsec; tdef when a
 // definition) and the other.
-void report_tls_mismatch(const char *name, oxl *tbfd, asection *tsec, bool tdef, oxl *ntbfd, asection *ntsec, bool ntdef)
+void report_tls_mismatch(const char *name, oxl *tbfd, asection *tsec, bool tdef, oxl *ntbfd, asection *ntsec,
+                         bool ntdef)
 {
   if (tdef && ntdef)
     _oxl_error_handler("%s: TLS definition in %pB section %pA mismatches non-TLS definition in %pB section %pA", name,
@@ -234,8 +235,8 @@ elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
   bool newdyncommon = newdyn && newdef && !newweak && (sec->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD)) == OXL_SEC_ALLOC &&
                       sym->st_size > 0 && !newfunc;
   bool olddyncommon = olddyn && olddef && h->root.state == LINK_HASH_DEFINED && h->def_dynamic &&
-                      (h->root.def_section->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD)) == OXL_SEC_ALLOC &&
-                      h->size > 0 && !oldfunc;
+                      (h->root.def_section->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD)) == OXL_SEC_ALLOC && h->size > 0 &&
+                      !oldfunc;
 
   // 10: a definition of another type.
   if (!(newfunc && oldfunc) && symtype != h->type && symtype != STT_NOTYPE && h->type != STT_NOTYPE &&
@@ -273,8 +274,7 @@ elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
     r.skip = true;
     h->ref_dynamic = 1;
     hi->ref_dynamic = 1;
-    if (ELF_ST_VISIBILITY(h->other) == STV_PROTECTED)
-      {
+    if (ELF_ST_VISIBILITY(h->other) == STV_PROTECTED) {
       r.ok = oxl_elf_link_record_dynamic_symbol(info, h);
       return r;
     }
@@ -464,7 +464,8 @@ bool _oxl_elf_add_default_symbol(oxl *abfd, oxl_link_info *info, elf_link_hash_e
   const size_t shortlen = static_cast<size_t>(p - name);
 
   auto merge = [&](const char *shortname, elf_link_hash_entry **hi, bool *skip, bool *override) {
-    const elf_merge_result m = _oxl_elf_merge_symbol(elf_merge_input{abfd, info, shortname, sym, sec, value, false, true});
+    const elf_merge_result m =
+        _oxl_elf_merge_symbol(elf_merge_input{abfd, info, shortname, sym, sec, value, false, true});
     if (m.entry != nullptr)
       *hi = m.entry;
     if (poldbfd != nullptr && *poldbfd == nullptr)

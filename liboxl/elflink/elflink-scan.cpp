@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 
-bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b) { return a == b; }
+bool _oxl_elf_default_relocs_compatible(const oxl_target *a, const oxl_target *b)
+{
+  return a == b;
+}
 
 bool _oxl_elf_relocs_compatible(const oxl_target *a, const oxl_target *b)
 {

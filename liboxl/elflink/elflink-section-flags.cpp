@@ -13,10 +13,9 @@ struct flag_name {
 };
 
 constexpr flag_name elf_flags_to_names[] = {
-    {"SHF_WRITE", 0x1},          {"SHF_ALLOC", 0x2},       {"SHF_EXECINSTR", 0x4},
-    {"SHF_MERGE", 0x10},         {"SHF_STRINGS", 0x20},    {"SHF_INFO_LINK", 0x40},
-    {"SHF_LINK_ORDER", 0x80},    {"SHF_OS_NONCONFORMING", 0x100}, {"SHF_GROUP", 0x200},
-    {"SHF_TLS", 0x400},          {"SHF_MASKOS", 0xff00000}, {"SHF_EXCLUDE", 0x80000000},
+    {"SHF_WRITE", 0x1},    {"SHF_ALLOC", 0x2},      {"SHF_EXECINSTR", 0x4},    {"SHF_MERGE", 0x10},
+    {"SHF_STRINGS", 0x20}, {"SHF_INFO_LINK", 0x40}, {"SHF_LINK_ORDER", 0x80},  {"SHF_OS_NONCONFORMING", 0x100},
+    {"SHF_GROUP", 0x200},  {"SHF_TLS", 0x400},      {"SHF_MASKOS", 0xff00000}, {"SHF_EXCLUDE", 0x80000000},
 };
 static_assert(sizeof elf_flags_to_names / sizeof elf_flags_to_names[0] == 12);
 

@@ -49,7 +49,10 @@ bool _oxl_elf_notice_as_needed(oxl *abfd, oxl_link_info *info, int act)
 
 namespace {
 
-bool elf_object(const oxl *abfd) { return is_elf_handle(abfd) && abfd->format == OXL_FORMAT_OBJECT; }
+bool elf_object(const oxl *abfd)
+{
+  return is_elf_handle(abfd) && abfd->format == OXL_FORMAT_OBJECT;
+}
 
 }  // namespace
 
@@ -59,7 +62,10 @@ void oxl_elf_set_dt_needed_name(oxl *abfd, const char *name)
     elf_tdata(abfd)->dt_name = name;
 }
 
-unsigned int oxl_elf_get_dyn_lib_class(oxl *abfd) { return elf_object(abfd) ? elf_tdata(abfd)->dyn_lib_class : 0; }
+unsigned int oxl_elf_get_dyn_lib_class(oxl *abfd)
+{
+  return elf_object(abfd) ? elf_tdata(abfd)->dyn_lib_class : 0;
+}
 
 void oxl_elf_set_dyn_lib_class(oxl *abfd, unsigned int lib_class)
 {
@@ -120,9 +126,8 @@ bool on_needed_list(const char *soname, oxl_link_needed_list *needed, oxl_link_n
   if (soname == nullptr)
     return false;
   for (oxl_link_needed_list *l = needed; l != nullptr && l != stop; l = l->next)
-    if (strcmp(soname, l->name) == 0 &&
-        ((oxl_elf_get_dyn_lib_class(l->by) & DYN_AS_NEEDED) == 0 ||
-         on_needed_list(elf_tdata(l->by)->dt_name, needed, l)))
+    if (strcmp(soname, l->name) == 0 && ((oxl_elf_get_dyn_lib_class(l->by) & DYN_AS_NEEDED) == 0 ||
+                                         on_needed_list(elf_tdata(l->by)->dt_name, needed, l)))
       return true;
   return false;
 }
@@ -135,8 +140,8 @@ namespace {
 // the table.
 const char *dynamic_string(oxl *abfd, unsigned int shlink, oxl_vma offset)
 {
-  const char *str = offset > UINT32_MAX ? nullptr
-                                        : oxl_elf_string_from_elf_section(abfd, shlink, static_cast<unsigned int>(offset));
+  const char *str =
+      offset > UINT32_MAX ? nullptr : oxl_elf_string_from_elf_section(abfd, shlink, static_cast<unsigned int>(offset));
   if (str == nullptr && oxl_get_error() == oxl_error_no_error)
     oxl_set_error(oxl_error_bad_value);
   return str;

@@ -328,8 +328,8 @@ bool _oxl_discard_section_stabs(oxl *abfd, asection *stabsec, void *psecinfo,
       }
       deleting = reloc_symbol_deleted_p(i * STABSIZE + VALOFF, cookie) ? 1 : 0;
     }
-    if (deleting == 1 ||
-        (deleting == -1 && (type == N_STSYM || type == N_LCSYM) && reloc_symbol_deleted_p(i * STABSIZE + VALOFF, cookie))) {
+    if (deleting == 1 || (deleting == -1 && (type == N_STSYM || type == N_LCSYM) &&
+                          reloc_symbol_deleted_p(i * STABSIZE + VALOFF, cookie))) {
       secinfo->stridxs[i] = dropped;
       ++skip;
     }

@@ -40,7 +40,10 @@ unsigned int lowest_set_bit(oxl_vma value)
   return v == 0 ? ~0u : static_cast<unsigned int>(__builtin_ctz(v));
 }
 
-uint64_t power_of_two(unsigned int p) { return p >= 64 ? 0 : uint64_t{1} << p; }
+uint64_t power_of_two(unsigned int p)
+{
+  return p >= 64 ? 0 : uint64_t{1} << p;
+}
 
 // Weak definitions of a shared object (non-functions) get their strong
 // alias: the definition at the same place.
@@ -179,9 +182,9 @@ bool merge_stabs(oxl *abfd, oxl_link_info *info)
   elf_link_hash_table *htab = elf_hash_table(info);
   oxl_size_type string_offset = 0;
   for (asection *stab = abfd->sections; stab != nullptr; stab = stab->next) {
-    const bool named = strcmp(stab->name, ".stab") == 0 ||
-                       (strncmp(stab->name, ".stab", 5) == 0 && stab->name[5] == '.' && stab->name[6] >= '0' &&
-                        stab->name[6] <= '9');
+    const bool named =
+        strcmp(stab->name, ".stab") == 0 ||
+        (strncmp(stab->name, ".stab", 5) == 0 && stab->name[5] == '.' && stab->name[6] >= '0' && stab->name[6] <= '9');
     if (!named || (stab->flags & OXL_SEC_MERGE) != 0 ||
         (oxl_output_section(stab) != nullptr && oxl_is_abs_section(oxl_output_section(stab))))
       continue;
@@ -233,7 +236,7 @@ static void prefetch_chains(const oxl_hash_table *table, oxl *abfd, unsigned int
 struct global_symbols {
   elf_internal_shdr *hdr = nullptr;
   size_t extsymoff = 0, extsymcount = 0;
-  heap_syms syms;  // the globals
+  heap_syms syms;          // the globals
   oxl_heap_bytes versyms;  // their version words, when the object has them
 };
 
@@ -264,7 +267,8 @@ static bool read_global_symbols(oxl *abfd, oxl_link_info *info, bool dynamic, gl
     extsymcount = symcount - extsymoff;
   }
   if (extsymcount != 0 && tdata->sym_hashes == nullptr) {
-    tdata->sym_hashes = static_cast<elf_link_hash_entry **>(oxl_zalloc2(abfd, extsymcount, sizeof(elf_link_hash_entry *)));
+    tdata->sym_hashes =
+        static_cast<elf_link_hash_entry **>(oxl_zalloc2(abfd, extsymcount, sizeof(elf_link_hash_entry *)));
     if (tdata->sym_hashes == nullptr)
       return false;
   }
@@ -288,7 +292,8 @@ static bool read_global_symbols(oxl *abfd, oxl_link_info *info, bool dynamic, gl
         oxl_set_error(oxl_error_bad_value);
         return false;
       }
-      g->versyms.reset(oxl_malloc_file_range(abfd, vhdr.sh_offset + static_cast<file_ptr>(extsymoff * 2), extsymcount * 2));
+      g->versyms.reset(
+          oxl_malloc_file_range(abfd, vhdr.sh_offset + static_cast<file_ptr>(extsymoff * 2), extsymcount * 2));
       if (!g->versyms)
         return false;
     }
@@ -352,8 +357,8 @@ static const char *versioned_name(oxl *abfd, elf_link_hash_table *htab, const ch
 
 // Warns when a common symbol and a definition of it (the one there was or
 // the incoming one) disagree on alignment.
-static void warn_common_alignment(oxl *abfd, const elf_link_hash_entry *h, const char *name, const elf_internal_sym *isym,
-                                  unsigned int old_alignment, oxl *old_owner)
+static void warn_common_alignment(oxl *abfd, const elf_link_hash_entry *h, const char *name,
+                                  const elf_internal_sym *isym, unsigned int old_alignment, oxl *old_owner)
 {
   if (!elf_defined(h)) {
     ELFLINK_ASSERT(elf_defined(h));
@@ -462,7 +467,8 @@ static bool start_input(oxl *abfd, oxl_link_info *info, elf_shared_input *shared
   }
 
   if (info->warn_alternate_em && bed->elf_machine_code != elf_elfheader(abfd)->e_machine &&
-      ((bed->elf_machine_alt1 != 0 && elf_elfheader(abfd)->e_machine == static_cast<unsigned>(bed->elf_machine_alt1)) ||
+      ((bed->elf_machine_alt1 != 0 &&
+        elf_elfheader(abfd)->e_machine == static_cast<unsigned>(bed->elf_machine_alt1)) ||
        (bed->elf_machine_alt2 != 0 && elf_elfheader(abfd)->e_machine == static_cast<unsigned>(bed->elf_machine_alt2))))
     _oxl_error_handler("alternate ELF machine code found (%d) in %pB, expecting %d",
                        static_cast<int>(elf_elfheader(abfd)->e_machine), abfd, bed->elf_machine_code);
@@ -743,8 +749,7 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
       }
 
       // A file that may not re-export its symbols hides its definitions.
-      if (!oxl_is_und_section(sec) && !dynamic && abfd->no_export &&
-          ELF_ST_VISIBILITY(isym->st_other) != STV_INTERNAL)
+      if (!oxl_is_und_section(sec) && !dynamic && abfd->no_export && ELF_ST_VISIBILITY(isym->st_other) != STV_INTERNAL)
         isym->st_other = static_cast<unsigned char>(STV_HIDDEN | (isym->st_other & ~3u));
 
       const elf_merge_result m =
@@ -972,4 +977,3 @@ unsigned int elf_link_convert_common_type(oxl_link_info *info, unsigned int type
     return type;
   }
 }
-

@@ -10,13 +10,25 @@
 
 constinit const elf_link_backend_table _oxl_elf_link_backend_defaults = oxl_elf_link_backend_defaults();
 
-bool _oxl_elf_common_definition(elf_internal_sym *sym) { return sym->st_shndx == SHN_COMMON; }
+bool _oxl_elf_common_definition(elf_internal_sym *sym)
+{
+  return sym->st_shndx == SHN_COMMON;
+}
 
-unsigned int _oxl_elf_common_section_index(asection *) { return SHN_COMMON; }
+unsigned int _oxl_elf_common_section_index(asection *)
+{
+  return SHN_COMMON;
+}
 
-asection *_oxl_elf_common_section(asection *) { return oxl_com_section_ptr; }
+asection *_oxl_elf_common_section(asection *)
+{
+  return oxl_com_section_ptr;
+}
 
-bool _oxl_elf_is_function_type(unsigned int type) { return type == STT_FUNC || type == STT_ZUN_IFUNC; }
+bool _oxl_elf_is_function_type(unsigned int type)
+{
+  return type == STT_FUNC || type == STT_ZUN_IFUNC;
+}
 
 elf_reloc_class _oxl_elf_reloc_type_class(const oxl_link_info *, const asection *, const elf_internal_rela *)
 {
@@ -39,7 +51,10 @@ bool _oxl_elf_define_common_symbol(oxl *output_oxl, oxl_link_info *info, oxl_lin
 }
 
 // A section kept for its symbols only follows the generic link.
-void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info) { _oxl_generic_link_just_syms(sec, info); }
+void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info)
+{
+  _oxl_generic_link_just_syms(sec, info);
+}
 
 // ---- The generic ELF32 vectors --------------------------------------------------------------------
 
@@ -53,7 +68,8 @@ void check_for_relocs(oxl *abfd, asection *sec, void *arg)
 {
   if ((sec->flags & OXL_SEC_RELOC) == 0)
     return;
-  _oxl_error_handler("%pB: relocations in generic ELF (EM: %d)", abfd, static_cast<int>(elf_elfheader(abfd)->e_machine));
+  _oxl_error_handler("%pB: relocations in generic ELF (EM: %d)", abfd,
+                     static_cast<int>(elf_elfheader(abfd)->e_machine));
   oxl_set_error(oxl_error_wrong_format);
   static_cast<relocs_check *>(arg)->failed = true;
 }

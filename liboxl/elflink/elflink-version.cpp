@@ -333,7 +333,8 @@ bool elf_link_check_versioned_symbol(oxl_link_info *info, const elf_backend_tabl
       const elf_internal_sym &isym = isymbuf[i];
       if (ELF_ST_BIND(isym.st_info) == STB_LOCAL || isym.st_shndx == SHN_UNDEF || isym.st_name > UINT32_MAX)
         continue;
-      const char *sname = oxl_elf_string_from_elf_section(input, hdr->sh_link, static_cast<unsigned int>(isym.st_name));
+      const char *sname =
+          oxl_elf_string_from_elf_section(input, hdr->sh_link, static_cast<unsigned int>(isym.st_name));
       if (sname == nullptr || strcmp(sname, name) != 0)
         continue;
       const unsigned int vers = static_cast<unsigned int>(oxl_h_get_16(input, versyms.get() + i * 2));

@@ -15,14 +15,14 @@
 // ---- Link hash entries ------------------------------------------------------------
 
 enum link_hash_type : unsigned char {
-  LINK_HASH_NEW = 0,         // seen, no state yet
+  LINK_HASH_NEW = 0,  // seen, no state yet
   LINK_HASH_UNDEFINED = 1,
   LINK_HASH_UNDEFWEAK = 2,
   LINK_HASH_DEFINED = 3,
   LINK_HASH_DEFWEAK = 4,
   LINK_HASH_COMMON = 5,
-  LINK_HASH_INDIRECT = 6,    // stands for another entry
-  LINK_HASH_WARNING = 7,     // carries a warning, then stands for another entry
+  LINK_HASH_INDIRECT = 6,  // stands for another entry
+  LINK_HASH_WARNING = 7,   // carries a warning, then stands for another entry
 };
 
 // Where a common symbol will be allocated (in the table's arena).
@@ -214,8 +214,8 @@ struct oxl_link_info {
   oxl_hash_table *wrap_names;    // wrapped: references go to "__wrap_" + name
 
   oxl *output_oxl;
-  oxl *input_oxls;    // first input; each input's link.next_input is the next
-  oxl **input_tail;   // the slot that receives the next input
+  oxl *input_oxls;   // first input; each input's link.next_input is the next
+  oxl **input_tail;  // the slot that receives the next input
 
   // Inputs with a section placed here get a file-name symbol.
   asection *object_symbols_section;
@@ -236,14 +236,14 @@ struct oxl_link_info {
   void *gc_sym_list;
 
   // Read by the ELF writer when it lays out a link's output.
-  unsigned int compress_debug : 1;           // write debugging sections compressed
-  unsigned int emitrelocations : 1;          // keep the relocations of a final link
-  unsigned int resolve_section_groups : 1;   // groups were resolved: none is written
-  unsigned int load_phdrs : 1;               // the program headers share the first segment
-  unsigned int separate_code : 1;            // code is kept apart from data in its own segments
-  unsigned int relro : 1;                    // a read-only-after-relocation segment is wanted ...
-  unsigned int user_phdrs : 1;               // the segment map was given by the user
-  oxl_vma relro_start, relro_end;            // ... for this range
+  unsigned int compress_debug : 1;          // write debugging sections compressed
+  unsigned int emitrelocations : 1;         // keep the relocations of a final link
+  unsigned int resolve_section_groups : 1;  // groups were resolved: none is written
+  unsigned int load_phdrs : 1;              // the program headers share the first segment
+  unsigned int separate_code : 1;           // code is kept apart from data in its own segments
+  unsigned int relro : 1;                   // a read-only-after-relocation segment is wanted ...
+  unsigned int user_phdrs : 1;              // the segment map was given by the user
+  oxl_vma relro_start, relro_end;           // ... for this range
   // The page sizes this link lays its output out with; 0: the back end's.
   oxl_vma maxpagesize, commonpagesize;
   // May change the writer's decision (non-zero: a new segment) to start a
@@ -252,20 +252,23 @@ struct oxl_link_info {
                                      int new_segment);
 
   // Read by the ELF final link and the back ends' relocation code.
-  unsigned int combreloc : 1;                 // the dynamic relocations are sorted in one section
-  unsigned int warn_shared_textrel : 1;       // warn about text relocations in position-independent output
-  unsigned int error_textrel : 1;             // text relocations are errors
-  unsigned int reduce_memory_overheads : 1;   // keep the inputs' symbol digests
-  unsigned int strip_discarded : 1;           // symbols of discarded sections are not written
+  unsigned int combreloc : 1;                       // the dynamic relocations are sorted in one section
+  unsigned int warn_shared_textrel : 1;             // warn about text relocations in position-independent output
+  unsigned int error_textrel : 1;                   // text relocations are errors
+  unsigned int reduce_memory_overheads : 1;         // keep the inputs' symbol digests
+  unsigned int strip_discarded : 1;                 // symbols of discarded sections are not written
   unsigned int unresolved_syms_in_objects : 2;      // oxl_unresolved_policy
   unsigned int unresolved_syms_in_shared_libs : 2;  // oxl_unresolved_policy
-  oxl *out_implib_oxl;  // the import library to write, or null
+  oxl *out_implib_oxl;                              // the import library to write, or null
 };
 
 // What a link does with a symbol that nothing defines.
 enum oxl_unresolved_policy { unresolved_error = 0, unresolved_warn = 1, unresolved_ignore = 2 };
 
-inline bool oxl_link_relocatable(const oxl_link_info *info) { return info->output_kind == output_relocatable; }
+inline bool oxl_link_relocatable(const oxl_link_info *info)
+{
+  return info->output_kind == output_relocatable;
+}
 inline bool oxl_link_executable(const oxl_link_info *info)
 {
   return info->output_kind == output_pde || info->output_kind == output_pie;
@@ -306,8 +309,8 @@ void oxl_link_repair_undef_list(oxl_link_hash_table *table);
 
 bool oxl_generic_link_read_symbols(oxl *abfd);
 bool _oxl_generic_link_add_symbols(oxl *abfd, oxl_link_info *info);
-typedef bool (*oxl_archive_element_check)(oxl *member, oxl_link_info *info, oxl_link_hash_entry *h,
-                                          const char *name, bool *pneeded);
+typedef bool (*oxl_archive_element_check)(oxl *member, oxl_link_info *info, oxl_link_hash_entry *h, const char *name,
+                                          bool *pneeded);
 bool _oxl_generic_link_add_archive_symbols(oxl *abfd, oxl_link_info *info, oxl_archive_element_check check);
 
 // The one pass over an archive's symbol map, with what a format decides:

@@ -69,7 +69,10 @@ inline oxl_contents oxl_contents_of(const oxl *abfd, void *data, oxl_size_type s
 }
 
 // The mask of the n lowest bits; n = 0 and n = 64 both give all ones.
-constexpr uint64_t N_ONES(unsigned int n) { return ((uint64_t{1} << ((n - 1) & 63)) * 2 - 2) | 1; }
+constexpr uint64_t N_ONES(unsigned int n)
+{
+  return ((uint64_t{1} << ((n - 1) & 63)) * 2 - 2) | 1;
+}
 static_assert(N_ONES(0) == ~uint64_t{0} && N_ONES(64) == ~uint64_t{0} && N_ONES(1) == 1 && N_ONES(8) == 0xff);
 
 enum overflow_complaint {
@@ -95,7 +98,7 @@ struct reloc_entry {
   asymbol **sym_ptr_ptr;  // a slot of a symbol array the entry does not own
   oxl_size_type address;  // offset of the field in its section
   oxl_vma addend;
-  reloc_howto *howto;     // null for a type the format does not know
+  reloc_howto *howto;  // null for a type the format does not know
 };
 
 struct reloc_howto {
@@ -111,8 +114,8 @@ struct reloc_howto {
   unsigned int pcrel_offset : 1;
   uint64_t src_mask;
   uint64_t dst_mask;
-  reloc_status (*special_function)(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data,
-                                   asection *input_section, oxl *output_oxl, char **error_message);
+  reloc_status (*special_function)(oxl *abfd, reloc_entry *entry, asymbol *symbol, void *data, asection *input_section,
+                                   oxl *output_oxl, char **error_message);
   const char *name;
 };
 
@@ -194,9 +197,8 @@ bool oxl_generic_lookup_section_flags(oxl_link_info *info, flag_info *flaginfo, 
 // The get_relocated_section_contents slot of every target here: the
 // contents of the link order's input section with its relocations applied
 // (into data, or a new heap buffer when data is null), or null.
-oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *link_info,
-                                                     oxl_link_order *link_order, oxl_byte *data, bool relocatable,
-                                                     asymbol **symbols);
+oxl_byte *oxl_generic_get_relocated_section_contents(oxl *abfd, oxl_link_info *link_info, oxl_link_order *link_order,
+                                                     oxl_byte *data, bool relocatable, asymbol **symbols);
 // A section's contents with its relocations applied when abfd is a
 // relocatable object (addresses stay relative to their sections), its
 // plain contents otherwise.  Into buf, or a new heap buffer the caller

@@ -188,8 +188,8 @@ constexpr flagword OXL_FILE_CONVERT_ELF_COMMON = 0x40000;
 constexpr flagword OXL_FILE_USE_ELF_STT_COMMON = 0x80000;
 // The flags that survive the reset before each format probe.
 constexpr flagword OXL_FILE_FLAGS_KEPT = OXL_FILE_IN_MEMORY | OXL_FILE_LINKER_CREATED | OXL_FILE_COMPRESS |
-                                        OXL_FILE_DECOMPRESS | OXL_FILE_PLUGIN | OXL_FILE_COMPRESS_ELF_HEADER |
-                                        OXL_FILE_CONVERT_ELF_COMMON | OXL_FILE_USE_ELF_STT_COMMON;
+                                         OXL_FILE_DECOMPRESS | OXL_FILE_PLUGIN | OXL_FILE_COMPRESS_ELF_HEADER |
+                                         OXL_FILE_CONVERT_ELF_COMMON | OXL_FILE_USE_ELF_STT_COMMON;
 static_assert(OXL_FILE_FLAGS_KEPT == 0xFD800);
 
 // ---- The string-keyed hash table ------------------------------------------
@@ -206,11 +206,11 @@ typedef oxl_hash_entry *(*oxl_hash_newfunc_type)(oxl_hash_entry *entry, oxl_hash
 struct oxl_hash_table {
   oxl_hash_entry **table;  // bucket array
   oxl_hash_newfunc_type newfunc;
-  void *memory;            // the table's objalloc arena
-  unsigned int size;       // buckets
-  unsigned int count;      // entries
-  unsigned int entsize;    // size of the table's entries
-  unsigned int frozen : 1; // do not grow
+  void *memory;             // the table's objalloc arena
+  unsigned int size;        // buckets
+  unsigned int count;       // entries
+  unsigned int entsize;     // size of the table's entries
+  unsigned int frozen : 1;  // do not grow
   // Entries made but not yet in the buckets (a handle's sections, linked
   // once lookups by name make it worth it), and the lookups made since.
   unsigned int pending;
@@ -462,11 +462,23 @@ inline const oxl_section_link_data *oxl_section_link_peek(const asection *sec)
 }
 // Where a link puts the section (null for a section only read), its offset
 // there, and its size before a link or an edit changed it (0 if unchanged).
-inline asection *oxl_output_section(const asection *sec) { return oxl_section_link_peek(sec)->output_section; }
-inline oxl_vma oxl_output_offset(const asection *sec) { return oxl_section_link_peek(sec)->output_offset; }
-inline oxl_size_type oxl_section_rawsize(const asection *sec) { return oxl_section_link_peek(sec)->rawsize; }
+inline asection *oxl_output_section(const asection *sec)
+{
+  return oxl_section_link_peek(sec)->output_section;
+}
+inline oxl_vma oxl_output_offset(const asection *sec)
+{
+  return oxl_section_link_peek(sec)->output_offset;
+}
+inline oxl_size_type oxl_section_rawsize(const asection *sec)
+{
+  return oxl_section_link_peek(sec)->rawsize;
+}
 // The section's own symbol if one was made (oxl_section_symbol makes it).
-inline asymbol *oxl_section_symbol_peek(const asection *sec) { return oxl_section_link_peek(sec)->symbol; }
+inline asymbol *oxl_section_symbol_peek(const asection *sec)
+{
+  return oxl_section_link_peek(sec)->symbol;
+}
 
 // The four pseudo sections shared by all handles, in this order.
 extern asection _oxl_std_section[4];
@@ -474,11 +486,26 @@ extern asection _oxl_std_section[4];
 #define oxl_und_section_ptr (&_oxl_std_section[1])
 #define oxl_abs_section_ptr (&_oxl_std_section[2])
 #define oxl_ind_section_ptr (&_oxl_std_section[3])
-inline bool oxl_is_com_section(const asection *s) { return (s->flags & OXL_SEC_IS_COMMON) != 0; }
-inline bool oxl_is_und_section(const asection *s) { return s == oxl_und_section_ptr; }
-inline bool oxl_is_abs_section(const asection *s) { return s == oxl_abs_section_ptr; }
-inline bool oxl_is_ind_section(const asection *s) { return s == oxl_ind_section_ptr; }
-inline bool oxl_is_const_section(const asection *s) { return s >= _oxl_std_section && s < _oxl_std_section + 4; }
+inline bool oxl_is_com_section(const asection *s)
+{
+  return (s->flags & OXL_SEC_IS_COMMON) != 0;
+}
+inline bool oxl_is_und_section(const asection *s)
+{
+  return s == oxl_und_section_ptr;
+}
+inline bool oxl_is_abs_section(const asection *s)
+{
+  return s == oxl_abs_section_ptr;
+}
+inline bool oxl_is_ind_section(const asection *s)
+{
+  return s == oxl_ind_section_ptr;
+}
+inline bool oxl_is_const_section(const asection *s)
+{
+  return s >= _oxl_std_section && s < _oxl_std_section + 4;
+}
 
 // Next section id; real sections start at 16.
 extern int _oxl_section_id;
@@ -486,8 +513,7 @@ extern int _oxl_section_id;
 asection *oxl_get_section_by_name(oxl *abfd, const char *name);
 asection *oxl_get_next_section_by_name(oxl *ibfd, asection *sec);
 asection *oxl_get_linker_section(oxl *abfd, const char *name);
-asection *oxl_get_section_by_name_if(oxl *abfd, const char *name,
-                                     bool (*pred)(oxl *, asection *, void *), void *data);
+asection *oxl_get_section_by_name_if(oxl *abfd, const char *name, bool (*pred)(oxl *, asection *, void *), void *data);
 char *oxl_get_unique_section_name(oxl *abfd, const char *templat, int *count);
 asection *oxl_make_section_old_way(oxl *abfd, const char *name);
 asection *oxl_make_section_anyway_with_flags(oxl *abfd, const char *name, flagword flags);
@@ -540,8 +566,7 @@ void oxl_cache_section_contents(asection *sec, void *contents);
 // Section sizes and contents copied between ELF files of different classes
 // (defined by the ELF layer).
 oxl_size_type oxl_convert_section_size(oxl *ibfd, asection *isec, oxl *obfd, oxl_size_type size);
-bool oxl_convert_section_contents(oxl *ibfd, asection *isec, oxl *obfd, oxl_byte **buffer,
-                                  oxl_size_type *size);
+bool oxl_convert_section_contents(oxl *ibfd, asection *isec, oxl *obfd, oxl_byte **buffer, oxl_size_type *size);
 
 // The most an announced uncompressed size may exceed what the stored
 // bytes could inflate to; zlib cannot do better than about 1032:1.
@@ -717,7 +742,7 @@ struct oxl_target {
 
   int (*sizeof_headers)(oxl *, oxl_link_info *);
   oxl_byte *(*get_relocated_section_contents)(oxl *, oxl_link_info *, oxl_link_order *, oxl_byte *data,
-                                             bool relocatable, asymbol **symbols);
+                                              bool relocatable, asymbol **symbols);
   bool (*relax_section)(oxl *, asection *, oxl_link_info *, bool *again);
   oxl_link_hash_table *(*link_hash_table_create)(oxl *);
   bool (*link_add_symbols)(oxl *, oxl_link_info *);
@@ -744,7 +769,7 @@ struct oxl_target {
   long (*canonicalize_dynamic_reloc)(oxl *, reloc_entry **, asymbol **);
 
   const oxl_target *alternative_target;  // the other byte order, or null
-  const void *backend_data;               // the ELF back-end table of ELF targets
+  const void *backend_data;              // the ELF back-end table of ELF targets
   // What generic code asks of the format beyond these slots (null: the
   // generic answers); defined by the format's layer.
   const oxl_format_hooks *format_hooks;
@@ -839,7 +864,7 @@ struct oxl {
   char *temp_filename;
   const oxl_target *target;
   void *iostream;
-  void *read_window;  // positioned reads of a regular file opened for reading (cache.cpp)
+  void *read_window;   // positioned reads of a regular file opened for reading (cache.cpp)
   void *write_buffer;  // the bytes last written to an output, not yet in the file (cache.cpp)
   const oxl_iovec *iovec;
   oxl *lru_prev;
@@ -864,9 +889,9 @@ struct oxl {
   unsigned int is_linker_input : 1;
   unsigned int plugin_format : 2;
   unsigned int lto_output : 1;
-  unsigned int found_name : 1;  // named inside another input: reopened only as a regular file
-  unsigned int write_failed : 1;  // the last write of the contents at close failed
-  unsigned int output_in_place : 1;  // the output is a node written in place (temp_filename)
+  unsigned int found_name : 1;           // named inside another input: reopened only as a regular file
+  unsigned int write_failed : 1;         // the last write of the contents at close failed
+  unsigned int output_in_place : 1;      // the output is a node written in place (temp_filename)
   unsigned int link_checks_watched : 1;  // a link into it began (link_assertion_mark is set)
   unsigned int link_check_failed : 1;    // an internal check failed during the link into it
   // The count of failed internal checks when a link into this output
@@ -957,10 +982,10 @@ bool _oxl_link_checks_held(oxl *output);
 
 // Report a failed internal check and go on; report an internal error and
 // end the process.
-#define OXL_ASSERT(x)                  \
-  do {                                 \
-    if (!(x))                          \
-      oxl_assert(__FILE__, __LINE__);  \
+#define OXL_ASSERT(x)                 \
+  do {                                \
+    if (!(x))                         \
+      oxl_assert(__FILE__, __LINE__); \
   } while (0)
 #define OXL_ABORT() _oxl_abort(__FILE__, __LINE__, __func__)
 
@@ -1008,7 +1033,10 @@ symindex oxl_get_next_mapent(oxl *abfd, symindex prev, armap_entry **entry);
 bool oxl_set_archive_head(oxl *output, oxl *new_head);
 // Time, owner, group, mode and size of a member, from its header.
 int oxl_generic_stat_arch_elt(oxl *abfd, struct stat *buf);
-inline int oxl_stat_arch_elt(oxl *abfd, struct stat *buf) { return abfd->target->stat_arch_elt(abfd, buf); }
+inline int oxl_stat_arch_elt(oxl *abfd, struct stat *buf)
+{
+  return abfd->target->stat_arch_elt(abfd, buf);
+}
 
 // ---- Library primitives ----------------------------------------------------
 
@@ -1052,19 +1080,55 @@ inline unsigned int oxl_log2(oxl_vma x)
 }
 
 // Data accessors of a handle's target.
-inline uint64_t oxl_get_16(const oxl *abfd, const void *p) { return abfd->target->data_get_16(p); }
-inline uint64_t oxl_get_32(const oxl *abfd, const void *p) { return abfd->target->data_get_32(p); }
-inline uint64_t oxl_get_64(const oxl *abfd, const void *p) { return abfd->target->data_get_64(p); }
-inline void oxl_put_16(const oxl *abfd, uint64_t v, void *p) { abfd->target->data_put_16(v, p); }
-inline void oxl_put_32(const oxl *abfd, uint64_t v, void *p) { abfd->target->data_put_32(v, p); }
-inline void oxl_put_64(const oxl *abfd, uint64_t v, void *p) { abfd->target->data_put_64(v, p); }
-inline uint64_t oxl_h_get_16(const oxl *abfd, const void *p) { return abfd->target->header_get_16(p); }
-inline uint64_t oxl_h_get_32(const oxl *abfd, const void *p) { return abfd->target->header_get_32(p); }
-inline uint64_t oxl_h_get_64(const oxl *abfd, const void *p) { return abfd->target->header_get_64(p); }
+inline uint64_t oxl_get_16(const oxl *abfd, const void *p)
+{
+  return abfd->target->data_get_16(p);
+}
+inline uint64_t oxl_get_32(const oxl *abfd, const void *p)
+{
+  return abfd->target->data_get_32(p);
+}
+inline uint64_t oxl_get_64(const oxl *abfd, const void *p)
+{
+  return abfd->target->data_get_64(p);
+}
+inline void oxl_put_16(const oxl *abfd, uint64_t v, void *p)
+{
+  abfd->target->data_put_16(v, p);
+}
+inline void oxl_put_32(const oxl *abfd, uint64_t v, void *p)
+{
+  abfd->target->data_put_32(v, p);
+}
+inline void oxl_put_64(const oxl *abfd, uint64_t v, void *p)
+{
+  abfd->target->data_put_64(v, p);
+}
+inline uint64_t oxl_h_get_16(const oxl *abfd, const void *p)
+{
+  return abfd->target->header_get_16(p);
+}
+inline uint64_t oxl_h_get_32(const oxl *abfd, const void *p)
+{
+  return abfd->target->header_get_32(p);
+}
+inline uint64_t oxl_h_get_64(const oxl *abfd, const void *p)
+{
+  return abfd->target->header_get_64(p);
+}
 
-inline oxl_flavour oxl_get_flavour(const oxl *abfd) { return abfd->target->flavour; }
-inline bool oxl_big_endian(const oxl *abfd) { return abfd->target->byteorder == OXL_ENDIAN_BIG; }
-inline bool oxl_header_big_endian(const oxl *abfd) { return abfd->target->header_byteorder == OXL_ENDIAN_BIG; }
+inline oxl_flavour oxl_get_flavour(const oxl *abfd)
+{
+  return abfd->target->flavour;
+}
+inline bool oxl_big_endian(const oxl *abfd)
+{
+  return abfd->target->byteorder == OXL_ENDIAN_BIG;
+}
+inline bool oxl_header_big_endian(const oxl *abfd)
+{
+  return abfd->target->header_byteorder == OXL_ENDIAN_BIG;
+}
 
 bool oxl_generic_is_local_label_name(oxl *abfd, const char *name);
 
@@ -1083,10 +1147,10 @@ void _oxl_set_gp_value(oxl *abfd, oxl_vma value);
 oxl_vma oxl_scan_vma(const char *text, const char **end, int base);
 void oxl_sprintf_vma(oxl *abfd, char *buf, oxl_vma value);
 void oxl_fprintf_vma(oxl *abfd, FILE *stream, oxl_vma value);
-oxl_byte *oxl_get_relocated_section_contents(oxl *abfd, oxl_link_info *info, oxl_link_order *order,
-                                             oxl_byte *data, bool relocatable, asymbol **symbols);
-bool oxl_record_phdr(oxl *abfd, unsigned long type, bool flags_valid, flagword flags, bool at_valid,
-                     oxl_vma at, bool includes_filehdr, bool includes_phdrs, unsigned int count, asection **secs);
+oxl_byte *oxl_get_relocated_section_contents(oxl *abfd, oxl_link_info *info, oxl_link_order *order, oxl_byte *data,
+                                             bool relocatable, asymbol **symbols);
+bool oxl_record_phdr(oxl *abfd, unsigned long type, bool flags_valid, flagword flags, bool at_valid, oxl_vma at,
+                     bool includes_filehdr, bool includes_phdrs, unsigned int count, asection **secs);
 bool oxl_alt_mach_code(oxl *abfd, int alternative);
 oxl_vma oxl_emul_get_maxpagesize(const char *target_name);
 void oxl_emul_set_maxpagesize(const char *target_name, oxl_vma size);

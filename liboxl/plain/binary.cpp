@@ -29,8 +29,8 @@ const oxl_target *binary_object_p(oxl *abfd)
   if (abfd->member_header != nullptr && abfd->parent_archive != nullptr && !abfd->parent_archive->is_thin_archive)
     size = abfd->member_header->parsed_size;
 
-  asection *sec = oxl_make_section_with_flags(abfd, ".data",
-                                              OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_DATA | OXL_SEC_HAS_CONTENTS);
+  asection *sec =
+      oxl_make_section_with_flags(abfd, ".data", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_DATA | OXL_SEC_HAS_CONTENTS);
   if (sec == nullptr)
     return nullptr;
   sec->vma = 0;
@@ -40,15 +40,20 @@ const oxl_target *binary_object_p(oxl *abfd)
   return abfd->target;
 }
 
-bool binary_mkobject(oxl *) { return true; }
+bool binary_mkobject(oxl *)
+{
+  return true;
+}
 
-bool binary_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset,
-                                 oxl_size_type count)
+bool binary_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset, oxl_size_type count)
 {
   return oxl_seek(abfd, section->filepos + offset, SEEK_SET) == 0 && oxl_bread(location, count, abfd) == count;
 }
 
-long binary_get_symtab_upper_bound(oxl *) { return (BIN_SYMS + 1) * sizeof(asymbol *); }
+long binary_get_symtab_upper_bound(oxl *)
+{
+  return (BIN_SYMS + 1) * sizeof(asymbol *);
+}
 
 // "_binary_<file name>_<suffix>" with every character that is not a letter
 // or digit made a '_'.
@@ -101,7 +106,10 @@ long binary_canonicalize_symtab(oxl *abfd, asymbol **alocation)
   return BIN_SYMS;
 }
 
-void binary_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
+void binary_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret)
+{
+  oxl_symbol_info(symbol, ret);
+}
 
 bool binary_set_section_contents(oxl *abfd, asection *sec, const void *data, file_ptr offset, oxl_size_type size)
 {

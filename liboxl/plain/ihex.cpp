@@ -43,7 +43,10 @@ bool ihex_mkobject(oxl *abfd)
   return true;
 }
 
-void ihex_bad_byte(oxl *abfd, unsigned int lineno, int c, bool error) { plain::bad_byte(abfd, lineno, c, error, KIND); }
+void ihex_bad_byte(oxl *abfd, unsigned int lineno, int c, bool error)
+{
+  plain::bad_byte(abfd, lineno, c, error, KIND);
+}
 
 // Reads n characters that must all be hex digits.
 bool read_digits(oxl *abfd, char *buf, size_t n, unsigned int lineno, bool error)
@@ -244,8 +247,7 @@ bool ihex_read_section(oxl *abfd, asection *section, oxl_byte *contents)
   return read_fail(abfd, "%pB: bad section length in ihex_read_section");
 }
 
-bool ihex_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset,
-                               oxl_size_type count)
+bool ihex_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset, oxl_size_type count)
 {
   oxl_size_type off = static_cast<oxl_size_type>(offset);
   if (offset < 0 || off > section->size || count > section->size - off) {

@@ -70,8 +70,7 @@ void bad_byte(oxl *abfd, unsigned int lineno, int c, bool error, const char *kin
   } else {
     snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned int>(c) & 0xff);
   }
-  _oxl_error_handler("%pB:%d: unexpected character `%s' in %s file", abfd,
-                     static_cast<int>(lineno), buf, kind);
+  _oxl_error_handler("%pB:%d: unexpected character `%s' in %s file", abfd, static_cast<int>(lineno), buf, kind);
   oxl_set_error(oxl_error_bad_value);
 }
 

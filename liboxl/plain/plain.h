@@ -26,8 +26,14 @@ inline void put_hex2(char *p, unsigned int v)
 }
 
 // The value of two or four digits already checked with ISXDIGIT.
-inline unsigned int hex2(const char *p) { return hex_value(p[0]) << 4 | hex_value(p[1]); }
-inline unsigned int hex4(const char *p) { return hex2(p) << 8 | hex2(p + 2); }
+inline unsigned int hex2(const char *p)
+{
+  return hex_value(p[0]) << 4 | hex_value(p[1]);
+}
+inline unsigned int hex4(const char *p)
+{
+  return hex2(p) << 8 | hex2(p + 2);
+}
 
 inline bool all_hex(const char *p, size_t n)
 {

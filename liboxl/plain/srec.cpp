@@ -47,7 +47,7 @@ struct srec_data {
   srec_symbol *symbols;      // read from the file, in file order
   srec_symbol *symtail;
   unsigned int symcount;
-  asymbol *csymbols;         // made on first request
+  asymbol *csymbols;  // made on first request
 };
 
 constexpr const char *KIND = "S-record";
@@ -62,9 +62,15 @@ bool srec_mkobject(oxl *abfd)
   return true;
 }
 
-srec_data *tdata_of(oxl *abfd) { return static_cast<srec_data *>(abfd->format_data); }
+srec_data *tdata_of(oxl *abfd)
+{
+  return static_cast<srec_data *>(abfd->format_data);
+}
 
-void srec_bad_byte(oxl *abfd, unsigned int lineno, int c, bool error) { plain::bad_byte(abfd, lineno, c, error, KIND); }
+void srec_bad_byte(oxl *abfd, unsigned int lineno, int c, bool error)
+{
+  plain::bad_byte(abfd, lineno, c, error, KIND);
+}
 
 bool srec_new_symbol(oxl *abfd, const char *name, oxl_vma val)
 {
@@ -378,8 +384,7 @@ bool srec_read_section(oxl *abfd, asection *section, oxl_byte *contents)
   return true;
 }
 
-bool srec_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset,
-                               oxl_size_type count)
+bool srec_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset, oxl_size_type count)
 {
   if (count == 0)
     return true;
@@ -468,7 +473,10 @@ bool srec_write_record(oxl *abfd, unsigned int type, oxl_vma address, const oxl_
   return oxl_bwrite(buffer, wrote, abfd) == wrote;
 }
 
-bool write_text(oxl *abfd, const char *text, size_t len) { return oxl_bwrite(text, len, abfd) == len; }
+bool write_text(oxl *abfd, const char *text, size_t len)
+{
+  return oxl_bwrite(text, len, abfd) == len;
+}
 
 // The symbol block of a symbolsrec file.
 bool srec_write_symbols(oxl *abfd)
@@ -547,8 +555,14 @@ bool internal_srec_write_object_contents(oxl *abfd, bool symbols)
   return srec_write_record(abfd, 10 - tdata->type, abfd->start_address, nullptr, nullptr);
 }
 
-bool srec_write_object_contents(oxl *abfd) { return internal_srec_write_object_contents(abfd, false); }
-bool symbolsrec_write_object_contents(oxl *abfd) { return internal_srec_write_object_contents(abfd, true); }
+bool srec_write_object_contents(oxl *abfd)
+{
+  return internal_srec_write_object_contents(abfd, false);
+}
+bool symbolsrec_write_object_contents(oxl *abfd)
+{
+  return internal_srec_write_object_contents(abfd, true);
+}
 
 long srec_get_symtab_upper_bound(oxl *abfd)
 {
@@ -592,7 +606,10 @@ void srec_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbol_
   fprintf(file, " %-5s %s", symbol->section->name, symbol->name);
 }
 
-void srec_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
+void srec_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret)
+{
+  oxl_symbol_info(symbol, ret);
+}
 
 constexpr oxl_target make_srec_vec(const char *name, oxl_check_format_fn object_p, oxl_format_fn write)
 {

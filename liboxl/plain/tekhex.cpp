@@ -65,13 +65,16 @@ struct tekhex_symbol {
 };
 
 struct tekhex_data {
-  tekhex_chunk *data;     // newest first
-  tekhex_chunk *last;     // the chunk found last
-  tekhex_symbol *symbols; // newest first
+  tekhex_chunk *data;      // newest first
+  tekhex_chunk *last;      // the chunk found last
+  tekhex_symbol *symbols;  // newest first
   unsigned int symcount;
 };
 
-tekhex_data *tdata_of(oxl *abfd) { return static_cast<tekhex_data *>(abfd->format_data); }
+tekhex_data *tdata_of(oxl *abfd)
+{
+  return static_cast<tekhex_data *>(abfd->format_data);
+}
 
 bool tekhex_mkobject(oxl *abfd)
 {
@@ -311,7 +314,7 @@ bool pass_over(oxl *abfd)
       return false;
     char type = src[2];
     if (!ISXDIGIT(src[0]) || !ISXDIGIT(src[1]))
-      return true;  // the rest is not records
+      return true;                                      // the rest is not records
     unsigned int chars_on_line = plain::hex2(src) - 5;  // below 5 wraps
     if (chars_on_line >= MAXCHUNK)
       return false;
@@ -376,8 +379,7 @@ bool move_section_contents(oxl *abfd, asection *section, void *locationp, file_p
   return true;
 }
 
-bool tekhex_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset,
-                                 oxl_size_type count)
+bool tekhex_get_section_contents(oxl *abfd, asection *section, void *location, file_ptr offset, oxl_size_type count)
 {
   if ((section->flags & (OXL_SEC_LOAD | OXL_SEC_ALLOC)) == 0) {
     oxl_set_error(oxl_error_invalid_operation);
@@ -407,7 +409,10 @@ bool tekhex_set_arch_mach(oxl *abfd, oxl_architecture arch, unsigned long mach)
 
 // Values are written with at most 8 digits; wider ones are refused
 // (sign-extended 32-bit values are taken as their low 32 bits).
-bool fits(oxl_vma value) { return value <= 0xffffffff || value >= 0xffffffff80000000; }
+bool fits(oxl_vma value)
+{
+  return value <= 0xffffffff || value >= 0xffffffff80000000;
+}
 
 // The number of significant digits, then the digits of the low 32 bits.
 void writevalue(char **dst, oxl_vma value)
@@ -615,7 +620,10 @@ void tekhex_print_symbol(oxl *abfd, FILE *file, asymbol *symbol, oxl_print_symbo
   }
 }
 
-void tekhex_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret) { oxl_symbol_info(symbol, ret); }
+void tekhex_get_symbol_info(oxl *, asymbol *symbol, symbol_info *ret)
+{
+  oxl_symbol_info(symbol, ret);
+}
 
 constexpr oxl_target make_tekhex_vec()
 {

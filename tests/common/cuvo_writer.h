@@ -60,10 +60,7 @@ public:
     return *this;
   }
   size_t size() const { return words_.size(); }
-  std::string bytes() const
-  {
-    return std::string(reinterpret_cast<const char *>(words_.data()), words_.size() * 4);
-  }
+  std::string bytes() const { return std::string(reinterpret_cast<const char *>(words_.data()), words_.size() * 4); }
 
 private:
   bool swapped_;

@@ -89,8 +89,8 @@ bool on_diagnostic(cpp_reader *, int level, int reason, rich_location *richloc, 
   } else if (richloc->get_loc() != 0) {
     expanded_location x = richloc->get_expanded_location(0);
     if (x.file)
-      where = std::string(x.file) + ":" + std::to_string(static_cast<unsigned>(x.line)) + ":" +
-              std::to_string(x.column);
+      where =
+          std::string(x.file) + ":" + std::to_string(static_cast<unsigned>(x.line)) + ":" + std::to_string(x.column);
   }
   const char *name = level >= 0 && level <= 6 ? level_names[level] : "?";
   flush_stdout();
@@ -110,20 +110,26 @@ struct std_row {
   c_lang lang;
 };
 const std_row std_table[] = {
-    {"c89", LANG_STDC89},          {"c90", LANG_STDC89},          {"iso9899:1990", LANG_STDC89},
-    {"iso9899:199409", LANG_STDC94}, {"c99", LANG_STDC99},        {"c9x", LANG_STDC99},
-    {"iso9899:1999", LANG_STDC99}, {"c11", LANG_STDC11},          {"c1x", LANG_STDC11},
-    {"iso9899:2011", LANG_STDC11}, {"c17", LANG_STDC17},          {"c18", LANG_STDC17},
-    {"iso9899:2017", LANG_STDC17}, {"iso9899:2018", LANG_STDC17}, {"zun89", LANG_ZUNC89},
-    {"zun90", LANG_ZUNC89},        {"zun99", LANG_ZUNC99},        {"zun9x", LANG_ZUNC99},
-    {"zun11", LANG_ZUNC11},        {"zun1x", LANG_ZUNC11},        {"zun17", LANG_ZUNC17},
-    {"zun18", LANG_ZUNC17},        {"c++98", LANG_CXX98},         {"c++03", LANG_CXX98},
-    {"zun++98", LANG_ZUNCXX},      {"zun++03", LANG_ZUNCXX},      {"c++11", LANG_CXX11},
-    {"c++0x", LANG_CXX11},         {"zun++11", LANG_ZUNCXX11},    {"zun++0x", LANG_ZUNCXX11},
-    {"c++14", LANG_CXX14},         {"c++1y", LANG_CXX14},         {"zun++14", LANG_ZUNCXX14},
-    {"zun++1y", LANG_ZUNCXX14},    {"c++17", LANG_CXX17},         {"c++1z", LANG_CXX17},
-    {"zun++17", LANG_ZUNCXX17},    {"zun++1z", LANG_ZUNCXX17},    {"c++2a", LANG_CXX2A},
-    {"zun++2a", LANG_ZUNCXX2A},
+    {"c89", LANG_STDC89},          {"c90", LANG_STDC89},
+    {"iso9899:1990", LANG_STDC89}, {"iso9899:199409", LANG_STDC94},
+    {"c99", LANG_STDC99},          {"c9x", LANG_STDC99},
+    {"iso9899:1999", LANG_STDC99}, {"c11", LANG_STDC11},
+    {"c1x", LANG_STDC11},          {"iso9899:2011", LANG_STDC11},
+    {"c17", LANG_STDC17},          {"c18", LANG_STDC17},
+    {"iso9899:2017", LANG_STDC17}, {"iso9899:2018", LANG_STDC17},
+    {"zun89", LANG_ZUNC89},        {"zun90", LANG_ZUNC89},
+    {"zun99", LANG_ZUNC99},        {"zun9x", LANG_ZUNC99},
+    {"zun11", LANG_ZUNC11},        {"zun1x", LANG_ZUNC11},
+    {"zun17", LANG_ZUNC17},        {"zun18", LANG_ZUNC17},
+    {"c++98", LANG_CXX98},         {"c++03", LANG_CXX98},
+    {"zun++98", LANG_ZUNCXX},      {"zun++03", LANG_ZUNCXX},
+    {"c++11", LANG_CXX11},         {"c++0x", LANG_CXX11},
+    {"zun++11", LANG_ZUNCXX11},    {"zun++0x", LANG_ZUNCXX11},
+    {"c++14", LANG_CXX14},         {"c++1y", LANG_CXX14},
+    {"zun++14", LANG_ZUNCXX14},    {"zun++1y", LANG_ZUNCXX14},
+    {"c++17", LANG_CXX17},         {"c++1z", LANG_CXX17},
+    {"zun++17", LANG_ZUNCXX17},    {"zun++1z", LANG_ZUNCXX17},
+    {"c++2a", LANG_CXX2A},         {"zun++2a", LANG_ZUNCXX2A},
 };
 
 // -W options: a byte of the option block each.
@@ -152,7 +158,6 @@ const warn_row warn_table[] = {
     {"sign-conversion", &cpp_options::warn_num_sign_change},
 };
 
-
 int usage(const char *msg)
 {
   fprintf(stderr, "cpp-client: %s\nusage: cpp-client [options] FILE\n", msg);
@@ -169,7 +174,7 @@ void sort_and_print_macros(cpp_reader *pfile)
           const unsigned char *def = cpp_macro_definition(r, node);
           if (def)
             static_cast<std::vector<std::string> *>(v)->push_back(std::string("#define ") +
-                                                                 reinterpret_cast<const char *>(def));
+                                                                  reinterpret_cast<const char *>(def));
         }
         return 1;
       },
@@ -367,7 +372,7 @@ int main(int argc, char **argv)
   enum { OUTPUT, TOKENS, COUNT, MACROS } mode = OUTPUT;
   bool print_comments = false;
   std::vector<std::pair<char, std::string>> defines;  // 'D', 'U', 'A' (assert), 'a' (unassert)
-  std::vector<std::string> settings;                   // options applied once the reader exists
+  std::vector<std::string> settings;                  // options applied once the reader exists
   std::vector<std::string> quote_dirs, bracket_dirs, system_dirs, after_dirs;
   std::vector<std::pair<bool, std::string>> deps_targets;  // quoted?
   std::vector<std::string> client_pragmas, deferred_pragmas;
@@ -395,8 +400,8 @@ int main(int argc, char **argv)
       std_name = argv[i] + 5;
     } else if (a == "-ansi") {
       std_name = "ansi";
-    } else if (a == "-include" || a == "-iquote" || a == "-isystem" || a == "-idirafter" || a == "-MF" ||
-               a == "-MT" || a == "-MQ") {
+    } else if (a == "-include" || a == "-iquote" || a == "-isystem" || a == "-idirafter" || a == "-MF" || a == "-MT" ||
+               a == "-MQ") {
       const char *v = separate();
       if (!v)
         return usage(("missing argument to " + a).c_str());
@@ -577,9 +582,10 @@ int main(int argc, char **argv)
       o->wide_charset = a.c_str() + 20;
     } else if (a.rfind("-Wnormalized=", 0) == 0) {
       std::string v = a.substr(13);
-      o->warn_normalize = v == "nfkc" ? normalized_KC : v == "nfc" ? normalized_C
-                        : v == "id"   ? normalized_identifier_C
-                                      : normalized_none;
+      o->warn_normalize = v == "nfkc"  ? normalized_KC
+                          : v == "nfc" ? normalized_C
+                          : v == "id"  ? normalized_identifier_C
+                                       : normalized_none;
     } else if (a.rfind("-Wimplicit-fallthrough=", 0) == 0) {
       o->warn_implicit_fallthrough = static_cast<unsigned char>(atoi(a.c_str() + 23));
     } else if (a == "-Wc90-c99-compat" || a == "-Wno-c90-c99-compat") {
@@ -591,9 +597,10 @@ int main(int argc, char **argv)
     } else if (a == "-Wall") {
       o->warn_trigraphs = 1;
       o->warn_comments = 1;
-    } else if (a.rfind("-f", 0) == 0 && (a.substr(2) == "dollars-in-identifiers" || a.substr(2) == "no-dollars-in-identifiers" ||
-                                         a.substr(2) == "extended-identifiers" || a.substr(2) == "no-extended-identifiers" ||
-                                         a.substr(2) == "operator-names" || a.substr(2) == "no-operator-names")) {
+    } else if (a.rfind("-f", 0) == 0 &&
+               (a.substr(2) == "dollars-in-identifiers" || a.substr(2) == "no-dollars-in-identifiers" ||
+                a.substr(2) == "extended-identifiers" || a.substr(2) == "no-extended-identifiers" ||
+                a.substr(2) == "operator-names" || a.substr(2) == "no-operator-names")) {
       bool on = a.rfind("-fno-", 0) != 0;
       std::string n = on ? a.substr(2) : a.substr(5);
       unsigned char *field = n == "dollars-in-identifiers" ? &o->dollars_in_ident
@@ -713,9 +720,8 @@ int main(int argc, char **argv)
         continue;
       }
       if (mode == TOKENS) {
-        unsigned char *text = token->kind == CPP_PRAGMA || token->kind == CPP_PRAGMA_EOL
-                                  ? nullptr
-                                  : cpp_token_as_text(pfile, token);
+        unsigned char *text =
+            token->kind == CPP_PRAGMA || token->kind == CPP_PRAGMA_EOL ? nullptr : cpp_token_as_text(pfile, token);
         printf("%s %s%s\n", kind_names[token->kind], text ? reinterpret_cast<char *>(text) : "",
                flag_text(token->flags));
       } else if (mode == OUTPUT && !deps_only) {

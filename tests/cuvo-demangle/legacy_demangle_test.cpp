@@ -216,7 +216,8 @@ TEST_F(LegacyDemangle, CurrentDemanglersComeFirst)
 {
   check_table(DEMANGLE_ZUN_V3 | DEMANGLE_PARAMS,
               {
-                  {"_Z3fooi", "foo(int)"}, {"foo__3Bar", "<null>"},  // its result stands, even when there is none
+                  {"_Z3fooi", "foo(int)"},
+                  {"foo__3Bar", "<null>"},  // its result stands, even when there is none
               });
   check_table(DEMANGLE_RUST, {
                                  {"_ZN3foo17h0123456789abcdeeE", "foo"},

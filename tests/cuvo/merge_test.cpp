@@ -45,7 +45,11 @@ TEST(CuvoMerge, RulesOfEachKind)
       {"single: the same value adds", 3, {10, 5, 20}, {10, 3, 8}, 1, {10, 8, 28}},
       {"single: weighted", 4, {10, 5, 20}, {11, 3, 8}, 2, {11, 1, 36}},
       {"topn", 8, {9, A, 10, B, 5, 0, 0, 0, 0}, {1, C, 7, A, 1, 0, 0, 0, 0}, 1, {9, A, 11, C, 7, B, 5, 0, 0}},
-      {"topn weighted: five targets, four kept", 8, {0, A, 10, B, 5, C, 3, 4, 2}, {0, 5, 2, 0, 0, 0, 0, 0, 0}, 3,
+      {"topn weighted: five targets, four kept",
+       8,
+       {0, A, 10, B, 5, C, 3, 4, 2},
+       {0, 5, 2, 0, 0, 0, 0, 0, 0},
+       3,
        {0, A, 10, 5, 6, B, 5, C, 3}},
   };
   for (const auto &c : cases)
@@ -68,8 +72,14 @@ TEST(CuvoMerge, ScalingRoundsAndStopsAtTheEndsOfTheRange)
     int64_t value;
     int32_t n, d;
     int64_t want;
-  } ints[] = {{7, 1, 2, 4}, {5, 1, 2, 3}, {6, 2, 3, 4}, {-3, 1, 2, -1}, {INT64_MAX, 3, 1, INT64_MAX},
-              {INT64_MAX, 1, 2, int64_t{1} << 62}, {INT64_MIN, 2, 1, INT64_MIN}, {9, 0, 1, 0}};
+  } ints[] = {{7, 1, 2, 4},
+              {5, 1, 2, 3},
+              {6, 2, 3, 4},
+              {-3, 1, 2, -1},
+              {INT64_MAX, 3, 1, INT64_MAX},
+              {INT64_MAX, 1, 2, int64_t{1} << 62},
+              {INT64_MIN, 2, 1, INT64_MIN},
+              {9, 0, 1, 0}};
   for (const auto &c : ints) {
     int32_t n = c.n, d = c.d;
     EXPECT_EQ(int_scale(c.value, &n, &d), c.want) << c.value << " * " << c.n << "/" << c.d;
@@ -78,8 +88,13 @@ TEST(CuvoMerge, ScalingRoundsAndStopsAtTheEndsOfTheRange)
     int64_t value;
     float factor;
     int64_t want;
-  } fps[] = {{7, 0.5f, 3}, {-7, 0.5f, -3}, {1000, 1.5f, 1500}, {INT64_MAX, 2.0f, INT64_MAX},
-             {INT64_MIN, 2.0f, INT64_MIN}, {5, NAN, 0}, {5, INFINITY, INT64_MAX}};
+  } fps[] = {{7, 0.5f, 3},
+             {-7, 0.5f, -3},
+             {1000, 1.5f, 1500},
+             {INT64_MAX, 2.0f, INT64_MAX},
+             {INT64_MIN, 2.0f, INT64_MIN},
+             {5, NAN, 0},
+             {5, INFINITY, INT64_MAX}};
   for (const auto &c : fps) {
     float f = c.factor;
     EXPECT_EQ(fp_scale(c.value, &f, nullptr), c.want) << c.value << " * " << c.factor;
@@ -154,10 +169,9 @@ TEST_F(CuvoProfileMerge, MismatchesAreReportedAndLeftAlone)
   auto pa = read_profile(a.path());
   testing::internal::CaptureStderr();
   cuvo_profile_merge(pa.get(), cuvo_read_profile_dir(b.path().c_str(), 0), 1, 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "in ./y.cvda, cfg_checksum mismatch, skipping\n"
-            "in ./y.cvda, counter mismatch in function 2, skipping\n"
-            "mismatched profiles in ./x.cvda (1 functions vs 2 functions)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "in ./y.cvda, cfg_checksum mismatch, skipping\n"
+                                                    "in ./y.cvda, counter mismatch in function 2, skipping\n"
+                                                    "mismatched profiles in ./x.cvda (1 functions vs 2 functions)\n");
   auto objs = objects(pa);
   ASSERT_EQ(objs.size(), 3u);
   EXPECT_STREQ(objs[0]->file_name, "./y.cvda");

@@ -54,8 +54,7 @@ TEST(CuvoFormat, PercentagesAndCounts)
   };
   for (const Case &c : cases) {
     flag_human_readable_numbers = c.human;
-    EXPECT_STREQ(format_cuvo(c.top, c.bottom, c.places), c.want)
-        << c.top << "/" << c.bottom << " places " << c.places;
+    EXPECT_STREQ(format_cuvo(c.top, c.bottom, c.places), c.want) << c.top << "/" << c.bottom << " places " << c.places;
   }
 }
 

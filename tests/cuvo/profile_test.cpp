@@ -105,8 +105,8 @@ TEST_F(CuvoProfileRead, DamagedFiles)
        W + "tag `12345678' is invalid\n" + W + "tag `12345678' is incorrectly nested\n"},
       {"corrupt summary", file(CuvoWords().record(CUVO_TAG_PROGRAM_SUMMARY, bad_summary).record(F, fn(1))), true,
        W + "corrupted profile info: summary histogram index is corrupt\n"},
-      {"unknown records are skipped", file(CuvoWords().record(F, fn(1)).record(0x01ff0000, CuvoWords().word(1))),
-       true, ""},
+      {"unknown records are skipped", file(CuvoWords().record(F, fn(1)).record(0x01ff0000, CuvoWords().word(1))), true,
+       ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,7 +31,7 @@ TEST(CuvoReader, ReadsEitherByteOrderAndSkipsRecordsByLength)
     body.word(7).string("main").counter(-5).counter(0x123456789);
     CuvoWords w(swapped);
     w.words({CUVO_NOTE_MAGIC, CUVO_VERSION, 0xabcdef01});
-    w.record(0x12345000, CuvoWords(swapped).words({1, 2, 3}));   // unknown: skipped
+    w.record(0x12345000, CuvoWords(swapped).words({1, 2, 3}));  // unknown: skipped
     w.record(CUVO_TAG_FUNCTION, CuvoWords(body).word(99), -1);  // one word longer than read
     w.record(CUVO_TAG_BLOCKS, CuvoWords(swapped).word(4));
     Reader r(dir.write("f.cvno", w.bytes()));
@@ -195,10 +195,14 @@ TEST(CuvoTags, SubTagsAreOneLevelDeeperUnderTheSameParent)
     bool want;
   };
   const Case cases[] = {
-      {CUVO_TAG_FUNCTION, CUVO_TAG_BLOCKS, true},  {CUVO_TAG_FUNCTION, CUVO_TAG_LINES, true},
-      {CUVO_TAG_FUNCTION, cuvo_tag_for_counter(8), true}, {CUVO_TAG_FUNCTION, CUVO_TAG_FUNCTION, false},
-      {CUVO_TAG_FUNCTION, CUVO_TAG_PROGRAM_SUMMARY, false}, {CUVO_TAG_FUNCTION, 0x02410000, false},
-      {CUVO_TAG_BLOCKS, CUVO_TAG_ARCS, false},     {CUVO_TAG_FUNCTION, 0x01414100, false},
+      {CUVO_TAG_FUNCTION, CUVO_TAG_BLOCKS, true},
+      {CUVO_TAG_FUNCTION, CUVO_TAG_LINES, true},
+      {CUVO_TAG_FUNCTION, cuvo_tag_for_counter(8), true},
+      {CUVO_TAG_FUNCTION, CUVO_TAG_FUNCTION, false},
+      {CUVO_TAG_FUNCTION, CUVO_TAG_PROGRAM_SUMMARY, false},
+      {CUVO_TAG_FUNCTION, 0x02410000, false},
+      {CUVO_TAG_BLOCKS, CUVO_TAG_ARCS, false},
+      {CUVO_TAG_FUNCTION, 0x01414100, false},
   };
   for (const Case &c : cases)
     EXPECT_EQ(cuvo_tag_is_subtag(c.tag, c.sub), c.want) << std::hex << c.tag << " " << c.sub;

@@ -19,8 +19,8 @@ TEST(CuvoSummary, FourBucketsPerPowerOfTwo)
     int64_t value;
     unsigned int bucket;
   } cases[] = {
-      {0, 0}, {1, 1}, {3, 3}, {4, 4}, {7, 7}, {8, 8}, {15, 11}, {16, 12}, {24, 14},
-      {INT64_MAX, 247}, {-1, 251},  // taken as unsigned: the largest bucket
+      {0, 0},   {1, 1},   {3, 3},   {4, 4},           {7, 7},    {8, 8},
+      {15, 11}, {16, 12}, {24, 14}, {INT64_MAX, 247}, {-1, 251},  // taken as unsigned: the largest bucket
   };
   for (const auto &c : cases)
     EXPECT_EQ(cuvo_histo_index(c.value), c.bucket) << c.value;
@@ -66,8 +66,7 @@ TEST(CuvoSummary, ProfileSummaryCountsTheArcsCountersOfPresentFunctions)
   korvel_test::set_up_diagnostics();
   ScratchDir dir;
   CuvoDataFunction absent{2, {}, true};
-  korvel_test::put_file(dir, "a.cvda",
-                        korvel_test::cuvo_data_bytes({{1, {{0, {5, 9}}, {6, {1000}}}}, absent}, 0x77));
+  korvel_test::put_file(dir, "a.cvda", korvel_test::cuvo_data_bytes({{1, {{0, {5, 9}}, {6, {1000}}}}, absent}, 0x77));
   auto p = korvel_test::read_profile(dir.path());
   cuvo_summary s;
   uint32_t crc = compute_summary(p.get(), &s, nullptr);

@@ -123,10 +123,10 @@ TEST_F(CuvoWrite, AFileOfTheSameStampIsMergedWith)
   auto recs = records_of(file_words(out.file("a.cvda")));
   ASSERT_EQ(recs.size(), 5u);
   const std::vector<uint32_t> &s = recs[0].second;
-  EXPECT_EQ(s[2], 2u);                  // runs
+  EXPECT_EQ(s[2], 2u);                          // runs
   EXPECT_EQ(s[3] | uint64_t{s[4]} << 32, 16u);  // sum_all
-  EXPECT_EQ(s[5], 5u);                  // run_max
-  EXPECT_EQ(s[7], 10u);                 // sum_max
+  EXPECT_EQ(s[5], 5u);                          // run_max
+  EXPECT_EQ(s[7], 10u);                         // sum_max
   // 3 + 3 and 5 + 5 paired: buckets 6 and 9.
   EXPECT_EQ(s[9], 1u << 6 | 1u << 9);
   EXPECT_EQ(recs[2].second, (std::vector<uint32_t>{6, 0, 10, 0}));
@@ -237,9 +237,15 @@ TEST_F(CuvoWrite, PrefixAndStripRelocateTheFiles)
   const struct {
     const char *prefix, *strip, *want;  // want relative to the output directory
   } cases[] = {
-      {nullptr, nullptr, "sub/b.cvda"},  {nullptr, "1", "sub/b.cvda"},    {nullptr, "2", "b.cvda"},
-      {nullptr, "-3", "sub/b.cvda"},     {"", "2", "b.cvda"},             {"/", nullptr, "sub/b.cvda"},
-      {"ABS/p/", nullptr, "p/sub/b.cvda"}, {"ABS/p", "1", "p/sub/b.cvda"}, {"rel", "2", "rel/b.cvda"},
+      {nullptr, nullptr, "sub/b.cvda"},
+      {nullptr, "1", "sub/b.cvda"},
+      {nullptr, "2", "b.cvda"},
+      {nullptr, "-3", "sub/b.cvda"},
+      {"", "2", "b.cvda"},
+      {"/", nullptr, "sub/b.cvda"},
+      {"ABS/p/", nullptr, "p/sub/b.cvda"},
+      {"ABS/p", "1", "p/sub/b.cvda"},
+      {"rel", "2", "rel/b.cvda"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.prefix ? c.prefix : "(unset)") + " " + (c.strip ? c.strip : "(unset)"));

@@ -90,10 +90,7 @@ const function_case function_cases[] = {
      "!velk++: fatal error: wrong number of arguments to %:debug-level-gt\ncompilation terminated.\n",
      1},
     // A wrong count of words is the spec writer's error.
-    {{},
-     "%:include()",
-     "!velk++: fatal error: wrong number of arguments to %:include\ncompilation terminated.\n",
-     1},
+    {{}, "%:include()", "!velk++: fatal error: wrong number of arguments to %:include\ncompilation terminated.\n", 1},
     {{},
      "%:replace-outfile(a)",
      "!velk++: fatal error: wrong number of arguments to %:replace-outfile\ncompilation terminated.\n",

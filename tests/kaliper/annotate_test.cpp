@@ -37,10 +37,7 @@ protected:
     search_list_append(&src_search_list, "/nonexistent");
     search_list_append(&src_search_list, dir.c_str());
   }
-  void TearDown() override
-  {
-    KaliperTest::TearDown();
-  }
+  void TearDown() override { KaliperTest::TearDown(); }
   void set_bb(int i, std::vector<std::pair<uint64_t, uint64_t>> slots)
   {
     for (size_t k = 0; k < slots.size(); k++) {

@@ -67,8 +67,8 @@ TEST_F(FindCallTest, Alpha)
   std::vector<unsigned char> t;
   // bsr to 0x1018 - 8 = callee (the entry before the prologue is accepted)
   le32(t, 0xd0000000u | ((0x1018 - 0x1004) / 4));
-  le32(t, 0x68004000u);  // jsr (bits 15-14 = 01): indirect
-  le32(t, 0x68000000u);  // jmp (00): nothing
+  le32(t, 0x68004000u);                                         // jsr (bits 15-14 = 01): indirect
+  le32(t, 0x68000000u);                                         // jmp (00): nothing
   le32(t, 0xd0000000u | (((0x1020 - 0x1010) / 4) & 0x1fffff));  // bsr to other
   while (t.size() < 0x22)
     t.push_back(0);
@@ -81,7 +81,7 @@ TEST_F(FindCallTest, SparcAndMipsBigEndian)
 {
   std::vector<unsigned char> t;
   be32(t, 0x40000000u | ((0x1010 - 0x1000) / 4));  // call callee
-  be32(t, 0x01000000u);                           // nop
+  be32(t, 0x01000000u);                            // nop
   while (t.size() < 0x21)
     t.push_back(0);
   text(t, true);
@@ -91,8 +91,8 @@ TEST_F(FindCallTest, SparcAndMipsBigEndian)
   kaliper_reset();
   t.clear();
   be32(t, 0x0c000000u | (0x1020 >> 2));  // jal other
-  be32(t, 0x0000f809u | (4u << 21));      // jalr $ra, $a0
-  be32(t, 0x0000f808u);                   // jalr to another register: nothing
+  be32(t, 0x0000f809u | (4u << 21));     // jalr $ra, $a0
+  be32(t, 0x0000f808u);                  // jalr to another register: nothing
   while (t.size() < 0x22)
     t.push_back(0);
   text(t, true);
@@ -103,9 +103,9 @@ TEST_F(FindCallTest, SparcAndMipsBigEndian)
 TEST_F(FindCallTest, AArch64)
 {
   std::vector<unsigned char> t;
-  le32(t, 0x94000000u | ((0x1010 - 0x1000) / 4));          // bl callee
+  le32(t, 0x94000000u | ((0x1010 - 0x1000) / 4));                // bl callee
   le32(t, 0x14000000u | (((0x1020 - 0x1004) / 4) & 0x3ffffff));  // b other
-  le32(t, 0x94000000u | 0x3ffffffu);                         // bl backwards, before the text
+  le32(t, 0x94000000u | 0x3ffffffu);                             // bl backwards, before the text
   while (t.size() < 0x23)
     t.push_back(0);
   text(t);
@@ -139,7 +139,7 @@ TEST_F(FindCallTest, Vax)
   EXPECT_STREQ(vax_operandname(vax_operandmode(0xdf)), "word relative deferred");
   EXPECT_STREQ(vax_operandname(vax_operandmode(0xe3)), "long displacement");
   EXPECT_EQ(vax_operandlength(0x1002), 2);  // byte relative
-  core_text_space[0x10] = 0x41;            // indexed, then long displacement
+  core_text_space[0x10] = 0x41;             // indexed, then long displacement
   core_text_space[0x11] = 0xe3;
   EXPECT_EQ(vax_operandlength(0x1010), 6);
   EXPECT_EQ(vax_operandlength(0x1022), 0);  // runs past the text

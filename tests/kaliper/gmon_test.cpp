@@ -50,10 +50,10 @@ TEST_F(GmonTest, HistogramsOfNoBinsAreValid)
   const row rows[] = {
       {"no bins", gmon_builder().hist(0x1000, 0x1100, {}).arc(0x1010, 0x1100, 3).bytes(), 1, 100, 0, 0},
       {"no bins and no rate", gmon_builder().hist(0, 0, {}, 0).bytes(), 1, 0, 0, 0},
-      {"no bins, then bins elsewhere",
-       gmon_builder().hist(0, 0, {}, 0).hist(0x1000, 0x1100, {1, 2}, 250).bytes(), 2, 250, 64, 3},
-      {"bins, then no bins elsewhere",
-       gmon_builder().hist(0x1000, 0x1100, {1, 2}).hist(0x1200, 0x1300, {}, 7).bytes(), 2, 100, 64, 3},
+      {"no bins, then bins elsewhere", gmon_builder().hist(0, 0, {}, 0).hist(0x1000, 0x1100, {1, 2}, 250).bytes(), 2,
+       250, 64, 3},
+      {"bins, then no bins elsewhere", gmon_builder().hist(0x1000, 0x1100, {1, 2}).hist(0x1200, 0x1300, {}, 7).bytes(),
+       2, 100, 64, 3},
   };
   for (const row &r : rows) {
     kaliper_reset();
@@ -70,8 +70,12 @@ TEST_F(GmonTest, HistogramsOfNoBinsAreValid)
 
 TEST_F(GmonTest, ArcsGoToTheSymbolsThatHoldTheirAddresses)
 {
-  auto file = gmon_builder().arc(0x1010, 0x1100, 3).arc(0x1020, 0x1104, 2).arc(0x5000, 0x1100, 9)
-                  .arc(0x1010, 0x5000, 9).bytes();
+  auto file = gmon_builder()
+                  .arc(0x1010, 0x1100, 3)
+                  .arc(0x1020, 0x1104, 2)
+                  .arc(0x5000, 0x1100, 9)
+                  .arc(0x1010, 0x5000, 9)
+                  .bytes();
   ASSERT_EQ(read_profile(file), -1);
   EXPECT_EQ(sym("b")->ncalls, 5u);
   ASSERT_NE(sym("a")->cg.children, nullptr);
@@ -140,7 +144,9 @@ TEST_F(GmonTest, DamagedFilesAreRefused)
        "kaliper: overlapping histogram records\n"},
       {gmon_builder().hist(0x1000, 0x1100, {1}).hist(0x1200, 0x1300, {1}).hist(0x1000, 0x1300, {1, 2, 3}).bytes(),
        "kaliper: found a symbol that covers several histogram records"},
-      {gmon_builder().hist(0x1000, 0x1100, {1}, 100, "seconds", 's').hist(0x1000, 0x1100, {1}, 100, "seconds", 'x')
+      {gmon_builder()
+           .hist(0x1000, 0x1100, {1}, 100, "seconds", 's')
+           .hist(0x1000, 0x1100, {1}, 100, "seconds", 'x')
            .bytes(),
        "kaliper: dimension abbreviation changed between histogram records\nkaliper: from 's'\nkaliper: to 'x'\n"},
       {gmon_builder().hist(0x1000, 0x1100, {1, 2, 3}).bytes().substr(0, 20 + 1 + 4 + 4 + 4 + 4 + 16 + 2),
@@ -219,7 +225,8 @@ TEST_F(GmonTest, SummaryRefusesCountsNoRepetitionCanHold)
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(capture([&] { gmon_out_write(name); }), 1);
-  EXPECT_EQ(err, std::string("kaliper: ") + name + ": a count of 4611686018427387904 is more than the file format can hold\n");
+  EXPECT_EQ(err, std::string("kaliper: ") + name +
+                     ": a count of 4611686018427387904 is more than the file format can hold\n");
   std::remove(name);
 }
 
@@ -279,17 +286,51 @@ TEST_F(GmonTest, SummariesInEachFormatAndAddressSize)
       // version, rate, 12 spare, the bins, then each arc as the caller's and
       // the callee's address (arcs are kept by symbol) and an 8-byte count.
       {64, FF_BSD44,
-       le_bytes().n(lo64, 8).n(hi64, 8).n(44, 4).n(GMONVERSION, 4).n(500, 4).n(0, 12).raw(bins)
-           .n(lo64, 8).n(self64, 8).n(7, 8).s},
+       le_bytes()
+           .n(lo64, 8)
+           .n(hi64, 8)
+           .n(44, 4)
+           .n(GMONVERSION, 4)
+           .n(500, 4)
+           .n(0, 12)
+           .raw(bins)
+           .n(lo64, 8)
+           .n(self64, 8)
+           .n(7, 8)
+           .s},
       {32, FF_BSD44,
-       le_bytes().n(0x1000, 4).n(0x1100, 4).n(36, 4).n(GMONVERSION, 4).n(500, 4).n(0, 12).raw(bins)
-           .n(0x1000, 4).n(0x1100, 4).n(7, 4).s},
+       le_bytes()
+           .n(0x1000, 4)
+           .n(0x1100, 4)
+           .n(36, 4)
+           .n(GMONVERSION, 4)
+           .n(500, 4)
+           .n(0, 12)
+           .raw(bins)
+           .n(0x1000, 4)
+           .n(0x1100, 4)
+           .n(7, 4)
+           .s},
       // Tagged: the header, a histogram record, an arc record with a 4-byte
       // count.
       {64, FF_AUTO,
-       le_bytes().raw("gmon").n(1, 4).n(0, 12).n(0, 1).n(lo64, 8).n(hi64, 8).n(2, 4).n(500, 4)
-           .raw(std::string("seconds").append(8, '\0')).raw("s").raw(bins)
-           .n(1, 1).n(hi + 0x1000, 8).n(self64, 8).n(7, 4).s},
+       le_bytes()
+           .raw("gmon")
+           .n(1, 4)
+           .n(0, 12)
+           .n(0, 1)
+           .n(lo64, 8)
+           .n(hi64, 8)
+           .n(2, 4)
+           .n(500, 4)
+           .raw(std::string("seconds").append(8, '\0'))
+           .raw("s")
+           .raw(bins)
+           .n(1, 1)
+           .n(hi + 0x1000, 8)
+           .n(self64, 8)
+           .n(7, 4)
+           .s},
   };
   for (const row &r : rows) {
     kaliper_reset();

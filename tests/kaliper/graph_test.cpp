@@ -66,12 +66,8 @@ TEST_F(GraphTest, TimePropagatesByCallShares)
   std::vector<unsigned int> bins(8);
   bins[2] = 4;  // f
   bins[3] = 8;  // g
-  auto file = gmon_builder()
-                  .hist(0x0, 0x800, bins)
-                  .arc(0x110, 0x200, 2)
-                  .arc(0x120, 0x300, 1)
-                  .arc(0x410, 0x300, 3)
-                  .bytes();
+  auto file =
+      gmon_builder().hist(0x0, 0x800, bins).arc(0x110, 0x200, 2).arc(0x120, 0x300, 1).arc(0x410, 0x300, 3).bytes();
   ASSERT_EQ(read_profile(file), -1);
   hist_assign_samples();
   sym_entry **order = cg_assemble();

@@ -19,8 +19,8 @@ void gmon_builder::u32(uint32_t v)
     data_ += static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-gmon_builder &gmon_builder::hist(uint64_t low, uint64_t high, const std::vector<unsigned int> &bins,
-                                 unsigned int rate, const char *dim, char abbrev)
+gmon_builder &gmon_builder::hist(uint64_t low, uint64_t high, const std::vector<unsigned int> &bins, unsigned int rate,
+                                 const char *dim, char abbrev)
 {
   data_ += '\0';
   u32(static_cast<uint32_t>(low));

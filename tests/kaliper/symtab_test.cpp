@@ -45,8 +45,11 @@ TEST_F(SymtabTest, EmptyNamesAreNeverReadPast)
 {
   heap_name empty(""), one("a"), under("_");
   // Each pairing of an empty name with another at one address.
-  const char *pairs[][2] = {{empty.get(), one.get()}, {one.get(), empty.get()}, {empty.get(), under.get()},
-                            {under.get(), empty.get()}, {empty.get(), empty.get()}};
+  const char *pairs[][2] = {{empty.get(), one.get()},
+                            {one.get(), empty.get()},
+                            {empty.get(), under.get()},
+                            {under.get(), empty.get()},
+                            {empty.get(), empty.get()}};
   for (auto &p : pairs) {
     kaliper_reset();
     make_symtab({{0x10, p[0]}, {0x10, p[1]}}, 0x20);
@@ -113,10 +116,21 @@ TEST_F(SymtabTest, LocalFunctionNames)
     bool function;
   };
   const row rows[] = {
-      {"foo", true},          {"foo.constprop.0", true}, {"foo.clone.3", true}, {"bar.1234", true},
-      {"foo.", true},         {"foo.1.2", true},         {"foo.isra.0", false}, {"foo.part.1", false},
-      {"foo..1", false},      {"a$b", false},            {"", false},           {"__zun_compiled.", false},
-      {"___zun_compiled", false}, {"foo.constprop.", false}, {".L1", false},
+      {"foo", true},
+      {"foo.constprop.0", true},
+      {"foo.clone.3", true},
+      {"bar.1234", true},
+      {"foo.", true},
+      {"foo.1.2", true},
+      {"foo.isra.0", false},
+      {"foo.part.1", false},
+      {"foo..1", false},
+      {"a$b", false},
+      {"", false},
+      {"__zun_compiled.", false},
+      {"___zun_compiled", false},
+      {"foo.constprop.", false},
+      {".L1", false},
   };
   for (const row &r : rows)
     EXPECT_EQ(local_function_name_class(r.name) == 't', r.function) << r.name;

@@ -71,7 +71,9 @@ TEST(Deps, VpathAndLeadingDotSlash)
 
 TEST(Deps, DefaultTargets)
 {
-  const char *cases[][2] = {{"dir/file.tar.gz", "file.tar.o:\n"}, {"noext", "noext.o:\n"}, {"", "-:\n"},
+  const char *cases[][2] = {{"dir/file.tar.gz", "file.tar.o:\n"},
+                            {"noext", "noext.o:\n"},
+                            {"", "-:\n"},
                             {"a b.c", "a\\ b.o:\n"}};
   for (const auto &c : cases) {
     Deps x;
@@ -163,12 +165,12 @@ TEST(Deps, RestoreRefusesDamagedLists)
   huge_length.replace(4, sizeof big, reinterpret_cast<const char *>(&big), sizeof big);
   std::string with_nul = saved({std::string("a\0b", 3)});
   const std::string cases[] = {
-      std::string(),                // no count
-      good.substr(0, 2),            // part of the count
-      good.substr(0, 4 + 8 + 1),    // a name cut short
-      good.substr(0, 4 + 8 + 3),    // the second entry missing
-      huge_length,                  // a length beyond the data
-      with_nul,                     // a name that no saved list holds
+      std::string(),              // no count
+      good.substr(0, 2),          // part of the count
+      good.substr(0, 4 + 8 + 1),  // a name cut short
+      good.substr(0, 4 + 8 + 3),  // the second entry missing
+      huge_length,                // a length beyond the data
+      with_nul,                   // a name that no saved list holds
   };
   for (bool file : {true, false}) {
     for (const std::string &bytes : cases) {

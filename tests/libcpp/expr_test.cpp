@@ -53,8 +53,8 @@ TEST(Expr, ValuesAndMessages)
       {"1 + 2 << 3 >> 1 & 0xff | 1 ^ 3", "14", ""},
       {"~0u", "18446744073709551615u", ""},
       {"-1 < 0u", "0", ""},
-      {"-1 < 0u", "0", "warning 2:5 the left operand of \"<\" changes sign when promoted",
-       LANG_ZUNC17, [](cpp_options &o) { o.warn_num_sign_change = 1; }},
+      {"-1 < 0u", "0", "warning 2:5 the left operand of \"<\" changes sign when promoted", LANG_ZUNC17,
+       [](cpp_options &o) { o.warn_num_sign_change = 1; }},
       {"(1 ? -1 : 0u) < 0", "0", ""},
       {"1 ? 2 : 3", "2", ""},
       {"0 ? 2 : 3", "3", ""},
@@ -88,8 +88,7 @@ TEST(Expr, ValuesAndMessages)
        [](cpp_options &o) { o.precision = 100; }},
       // A divisor whose top bit lies high in its low part, in a precision
       // between 64 and 128 bits.
-      {"0x10000000000000000 / 0x1000000000000", "65536", "", LANG_ZUNC17,
-       [](cpp_options &o) { o.precision = 100; }},
+      {"0x10000000000000000 / 0x1000000000000", "65536", "", LANG_ZUNC17, [](cpp_options &o) { o.precision = 100; }},
       // Short circuits: nothing is diagnosed in what is not evaluated.
       {"1 || (1/0)", "1", ""},
       {"0 && (1/0)", "0", ""},
@@ -145,21 +144,18 @@ TEST(Expr, ValuesAndMessages)
 TEST(Expr, EachLevelBindsTighterThanTheNext)
 {
   const expr_case cases[] = {
-      {"!0 * 5", "5", ""},             // unary before multiplicative, not !(0 * 5)
-      {"1 + 2 * 3", "7", ""},          // multiplicative before additive
-      {"9 - 4 / 2", "7", ""},
-      {"1 << 2 + 1", "8", ""},         // additive before shifts, not (1 << 2) + 1
-      {"16 >> 3 - 1", "4", ""},
-      {"1 < 2 << 3", "1", ""},         // shifts before relational, not (1 < 2) << 3
-      {"0 == 1 < 0", "1", ""},         // relational before equality
-      {"2 & 2 == 2", "0", ""},         // equality before &
-      {"1 ^ 3 & 2", "3", ""},          // & before ^
-      {"1 | 1 ^ 1", "1", ""},          // ^ before |
-      {"0 && 0 | 1", "0", ""},         // | before &&
-      {"1 || 0 && 0", "1", ""},        // && before ||
-      {"1 ? 0 : 0 || 1", "0", ""},     // || before ?:, also after the ':'
-      {"1 || 0 ? 2 : 3", "2", ""},
-      {"1 ? 2 : 3 , 0", "0", ""},      // ?: before the comma
+      {"!0 * 5", "5", ""},                                      // unary before multiplicative, not !(0 * 5)
+      {"1 + 2 * 3", "7", ""},                                   // multiplicative before additive
+      {"9 - 4 / 2", "7", ""},      {"1 << 2 + 1", "8", ""},     // additive before shifts, not (1 << 2) + 1
+      {"16 >> 3 - 1", "4", ""},    {"1 < 2 << 3", "1", ""},     // shifts before relational, not (1 < 2) << 3
+      {"0 == 1 < 0", "1", ""},                                  // relational before equality
+      {"2 & 2 == 2", "0", ""},                                  // equality before &
+      {"1 ^ 3 & 2", "3", ""},                                   // & before ^
+      {"1 | 1 ^ 1", "1", ""},                                   // ^ before |
+      {"0 && 0 | 1", "0", ""},                                  // | before &&
+      {"1 || 0 && 0", "1", ""},                                 // && before ||
+      {"1 ? 0 : 0 || 1", "0", ""},                              // || before ?:, also after the ':'
+      {"1 || 0 ? 2 : 3", "2", ""}, {"1 ? 2 : 3 , 0", "0", ""},  // ?: before the comma
   };
   for (const expr_case &c : cases)
     check(c);
@@ -171,13 +167,14 @@ TEST(Expr, Assertions)
   ASSERT_TRUE(r.start("#assert machine(arm)\n#assert machine(arm)\n#if #machine(arm) && #machine && !#cpu(x)\nyes\n"
                       "#endif\n#unassert machine\n#if #machine\nno\n#endif\n"));
   EXPECT_EQ(join(r.tokens()), "NAME yes");
-  EXPECT_EQ(join(r.diags), "warning[1] 1:2 #assert is a deprecated VELK extension | "
-                           "warning[1] 2:2 #assert is a deprecated VELK extension | warning 2:20 \"machine\" re-asserted | "
-                           "warning[1] 3:5 assertions are a deprecated extension | "
-                           "warning[1] 3:22 assertions are a deprecated extension | "
-                           "warning[1] 3:35 assertions are a deprecated extension | "
-                           "warning[1] 6:2 #unassert is a deprecated VELK extension | "
-                           "warning[1] 7:5 assertions are a deprecated extension");
+  EXPECT_EQ(join(r.diags),
+            "warning[1] 1:2 #assert is a deprecated VELK extension | "
+            "warning[1] 2:2 #assert is a deprecated VELK extension | warning 2:20 \"machine\" re-asserted | "
+            "warning[1] 3:5 assertions are a deprecated extension | "
+            "warning[1] 3:22 assertions are a deprecated extension | "
+            "warning[1] 3:35 assertions are a deprecated extension | "
+            "warning[1] 6:2 #unassert is a deprecated VELK extension | "
+            "warning[1] 7:5 assertions are a deprecated extension");
 }
 
 TEST(Expr, ElifWithNoExpressionAndUnevaluatedElif)

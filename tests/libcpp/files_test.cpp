@@ -74,7 +74,8 @@ TEST(Files, BufferStackAndFileChangesOfTheClient)
   EXPECT_EQ(r.tokens(), std::vector<std::string>{"NAME m"});
   EXPECT_EQ(seen, (std::vector<std::string>{"0 t.c:1 0", "0 a.h:1 0", "2 a.h:1 2", "2 a.h:2 0", "2 other.h:1 0",
                                             "1 t.c:2 0"}));
-  for (auto &d : r.diags) ADD_FAILURE() << d;
+  for (auto &d : r.diags)
+    ADD_FAILURE() << d;
   changes = nullptr;
 }
 
@@ -89,7 +90,8 @@ TEST(Files, MissingDefaultIncludeIsSilent)
   cpp_set_include_chains(r.pfile, &dir, &dir, 0);
   ASSERT_TRUE(r.start("int x;\n"));
   EXPECT_FALSE(cpp_push_default_include(r.pfile, "no-such-default.h"));
-  for (auto &d : r.diags) ADD_FAILURE() << d;
+  for (auto &d : r.diags)
+    ADD_FAILURE() << d;
   EXPECT_EQ(r.tokens(), (std::vector<std::string>{"NAME int", "NAME x", "SEMICOLON ;"}));
 }
 
@@ -113,7 +115,8 @@ TEST(Files, TimestampIsTheFilesModificationTime)
   ASSERT_EQ(utime(h.c_str(), &times), 0);
   ASSERT_TRUE(r.start("#include \"h.h\"\n", true));
   EXPECT_EQ(r.tokens(), (std::vector<std::string>{"STRING \"Sun Sep  9 01:46:40 2001\""}));
-  for (auto &d : r.diags) ADD_FAILURE() << d;
+  for (auto &d : r.diags)
+    ADD_FAILURE() << d;
 }
 
 void handler(cpp_reader *) {}
@@ -129,7 +132,8 @@ TEST(Files, PragmaNamesSavedAndRestored)
   const cpp_token *t = cpp_get_token(r.pfile);
   ASSERT_EQ(t->kind, CPP_PRAGMA);
   EXPECT_EQ(t->value.pragma_kind, 7u);
-  for (auto &d : r.diags) ADD_FAILURE() << d;
+  for (auto &d : r.diags)
+    ADD_FAILURE() << d;
 }
 
 // Misuse of the registration interface is an internal error that
@@ -152,7 +156,8 @@ TEST(Files, PragmaRegistrationErrors)
     t = cpp_get_token(r.pfile);
   ASSERT_EQ(t->kind, CPP_PRAGMA);
   EXPECT_EQ(t->value.pragma_kind, 2u);
-  for (auto &d : r.diags) ADD_FAILURE() << d;
+  for (auto &d : r.diags)
+    ADD_FAILURE() << d;
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ TEST(Lex, RawStrings)
        "error 1:6 invalid new-line in raw string delimiter | pedwarn 1:2 missing terminating \" character | "
        "pedwarn 2:3 missing terminating \" character"},
       {"R\"(a\\\nb)\" c", LANG_ZUNCXX11, "STRING R\"(a\\\nb)\" | NAME c", ""},
-      {"R\"(a\\  \nb)\"", LANG_ZUNCXX11, "STRING R\"(a\\ \nb)\"", "warning 1:5 backslash and newline separated by space"},
+      {"R\"(a\\  \nb)\"", LANG_ZUNCXX11, "STRING R\"(a\\ \nb)\"",
+       "warning 1:5 backslash and newline separated by space"},
       {"R\"(line1\nline2)\" x", LANG_ZUNCXX11, "STRING R\"(line1\nline2)\" | NAME x", ""},
       {"R\"(abc", LANG_ZUNCXX11, "", "error 1:1 unterminated raw string"},
   };
@@ -234,9 +235,8 @@ TEST(Lex, FallThroughComments)
     }
   }
   // The mark goes to the next identifier only.
-  cpp_test::LexResult r = lex("/* FALLTHRU */ ; x", LANG_ZUNC17, [](cpp_options &o) {
-    o.warn_implicit_fallthrough = 3;
-  });
+  cpp_test::LexResult r =
+      lex("/* FALLTHRU */ ; x", LANG_ZUNC17, [](cpp_options &o) { o.warn_implicit_fallthrough = 3; });
   EXPECT_EQ(join(r.tokens), "SEMICOLON ; | NAME x");
 }
 

@@ -30,8 +30,8 @@ struct string_case {
 TEST(Literals, StringsWithEveryEscape)
 {
   const string_case cases[] = {
-      {"\"\\a\\b\\f\\n\\r\\t\\v\\\\\\'\\\"\\?\\e\\E\"", CPP_STRING, false,
-       "07 08 0C 0A 0D 09 0B 5C 27 22 3F 1B 1B 00", ""},
+      {"\"\\a\\b\\f\\n\\r\\t\\v\\\\\\'\\\"\\?\\e\\E\"", CPP_STRING, false, "07 08 0C 0A 0D 09 0B 5C 27 22 3F 1B 1B 00",
+       ""},
       {"\"\\(\\{\\[\\%\"", CPP_STRING, false, "28 7B 5B 25 00", ""},
       {"\"\\(\"", CPP_STRING, true, "28 00", "pedwarn unknown escape sequence: '\\('"},
       {"\"\\e\"", CPP_STRING, true, "1B 00", "pedwarn non-ISO-standard escape sequence, '\\e'"},
@@ -60,8 +60,7 @@ TEST(Literals, StringsWithEveryEscape)
   for (const string_case &c : cases) {
     Reader r(LANG_ZUNCXX11, [&](cpp_options &o) { o.pedantic = c.pedantic; });
     cpp_init_iconv(r.pfile);
-    cpp_string from = {static_cast<unsigned>(strlen(c.spelling)),
-                       reinterpret_cast<const unsigned char *>(c.spelling)};
+    cpp_string from = {static_cast<unsigned>(strlen(c.spelling)), reinterpret_cast<const unsigned char *>(c.spelling)};
     cpp_string to = {0, nullptr};
     EXPECT_TRUE(cpp_interpret_string(r.pfile, &from, 1, &to, c.kind)) << c.spelling;
     EXPECT_EQ(hex(to.text, to.len), c.bytes) << c.spelling;

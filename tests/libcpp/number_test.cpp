@@ -21,12 +21,12 @@ std::string flag_names(unsigned f)
     const char *name;
   };
   static const bit bits[] = {
-      {CPP_NUM_SMALL, "small"},       {CPP_NUM_MEDIUM, "medium"},     {CPP_NUM_LARGE, "large"},
-      {CPP_NUM_DECIMAL, "decimal"},   {CPP_NUM_HEX, "hex"},           {CPP_NUM_OCTAL, "octal"},
-      {CPP_NUM_BINARY, "binary"},     {CPP_NUM_UNSIGNED, "unsigned"}, {CPP_NUM_IMAGINARY, "imaginary"},
-      {CPP_NUM_DFLOAT, "dfloat"},     {CPP_NUM_DEFAULT, "default"},   {CPP_NUM_MD_W, "w"},
-      {CPP_NUM_MD_Q, "q"},            {CPP_NUM_FRACT, "fract"},       {CPP_NUM_ACCUM, "accum"},
-      {CPP_NUM_FLOATN, "floatn"},     {CPP_NUM_FLOATNX, "floatnx"},   {CPP_NUM_USERDEF, "userdef"},
+      {CPP_NUM_SMALL, "small"},     {CPP_NUM_MEDIUM, "medium"},     {CPP_NUM_LARGE, "large"},
+      {CPP_NUM_DECIMAL, "decimal"}, {CPP_NUM_HEX, "hex"},           {CPP_NUM_OCTAL, "octal"},
+      {CPP_NUM_BINARY, "binary"},   {CPP_NUM_UNSIGNED, "unsigned"}, {CPP_NUM_IMAGINARY, "imaginary"},
+      {CPP_NUM_DFLOAT, "dfloat"},   {CPP_NUM_DEFAULT, "default"},   {CPP_NUM_MD_W, "w"},
+      {CPP_NUM_MD_Q, "q"},          {CPP_NUM_FRACT, "fract"},       {CPP_NUM_ACCUM, "accum"},
+      {CPP_NUM_FLOATN, "floatn"},   {CPP_NUM_FLOATNX, "floatnx"},   {CPP_NUM_USERDEF, "userdef"},
   };
   for (const bit &b : bits)
     if (f & b.value)
@@ -89,8 +89,8 @@ TEST(Numbers, ClassificationAndValues)
       {"18446744073709551615", LANG_ZUNC89, "integer small decimal",
        "warning 1:1 integer constant is so large that it is unsigned", "18446744073709551615u"},
       {"0xffffffffffffffff", C, "integer small hex", "", "18446744073709551615u"},
-      {"18446744073709551616", C, "integer small decimal",
-       "pedwarn 1:1 integer constant is too large for its type", "0"},
+      {"18446744073709551616", C, "integer small decimal", "pedwarn 1:1 integer constant is too large for its type",
+       "0"},
       {"09", C, "invalid", "error 1:1 invalid digit \"9\" in octal constant"},
       {"09.5", C, "floating decimal default", ""},
       {"0b102", C, "invalid", "error 1:1 invalid digit \"2\" in binary constant"},
@@ -148,10 +148,9 @@ TEST(Numbers, ClassificationAndValues)
        pedantic},
       {"2i", C, "integer small decimal imaginary", "pedwarn 1:1 imaginary constants are a VELK extension", nullptr,
        pedantic},
-      {"0x1p1", LANG_STDC89, "floating hex default", "pedwarn 1:1 use of C99 hexadecimal floating constant",
-       nullptr, pedantic},
-      {"2k", C, "floating decimal accum", "pedwarn 1:1 fixed-point constants are a VELK extension", nullptr,
+      {"0x1p1", LANG_STDC89, "floating hex default", "pedwarn 1:1 use of C99 hexadecimal floating constant", nullptr,
        pedantic},
+      {"2k", C, "floating decimal accum", "pedwarn 1:1 fixed-point constants are a VELK extension", nullptr, pedantic},
       {"1.0dl", C, "floating large decimal dfloat", "pedwarn 1:1 decimal float constants are a VELK extension",
        nullptr, pedantic},
       {"1LL", LANG_ZUNC89, "integer large decimal", "pedwarn[7] 1:1 use of C99 long long integer constant", "1",

@@ -20,8 +20,8 @@ TEST(OptionCopy, TwinsGoBothWays)
   opts.warn_cxx_compat = 1;
   opts.pedantic = 1;
   opts.cpp_warn_undef = 1;
-  for (size_t code : {OPT_Wcomment, OPT_Wc90_c99_compat, OPT_Winvalid_pch, OPT_Wnormalized_, OPT_Wc___compat,
-                      OPT_Wpedantic})
+  for (size_t code :
+       {OPT_Wcomment, OPT_Wc90_c99_compat, OPT_Winvalid_pch, OPT_Wnormalized_, OPT_Wc___compat, OPT_Wpedantic})
     cpp_handle_option_auto(&opts, code, &cpp);
   // Not a twin: nothing.
   cpp_handle_option_auto(&opts, OPT_Wall, &cpp);

@@ -88,10 +88,8 @@ TEST(PrecompiledHeaders, FileListsSkipWhatTheHeaderHolds)
   std::string too_many = list;
   uint64_t lie = 1000000000000ULL;
   memcpy(&too_many[0], &lie, sizeof lie);
-  EXPECT_EQ(tokens_with_copies({{list, true},
-                                {too_many, false},
-                                {list.substr(0, 16 + 32 + 5), false},
-                                {list.substr(0, 10), false}}),
+  EXPECT_EQ(tokens_with_copies(
+                {{list, true}, {too_many, false}, {list.substr(0, 16 + 32 + 5), false}, {list.substr(0, 10), false}}),
             "NAME int | NAME b | SEMICOLON ;");
 
   // An empty list holds nothing.

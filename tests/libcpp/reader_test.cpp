@@ -235,8 +235,8 @@ TEST(Reader, ReportingFunctions)
   cpp_errno_filename(r.pfile, CPP_LEVEL_ERROR, "", 0);
   errno = EACCES;
   cpp_errno(r.pfile, CPP_LEVEL_ERROR, "opening");
-  EXPECT_EQ(join(r.diags), std::string("warning[4] w 1 | pedwarn[21] p | note n | error stdout: ") +
-                               strerror(ENOENT) + " | error opening: " + strerror(EACCES));
+  EXPECT_EQ(join(r.diags), std::string("warning[4] w 1 | pedwarn[21] p | note n | error stdout: ") + strerror(ENOENT) +
+                               " | error opening: " + strerror(EACCES));
 
   // After tokens, at the last one; the forms with a location and a column.
   r.diags.clear();

@@ -87,7 +87,8 @@ TEST(HashTable, PurgedHomeSlotIsReusedButNotOneOnTheProbePath)
 
   // Deleting the second (on the probe path) leaves its slot unused.
   h.nodes.push_back(second);
-  ht_purge(h.t, [](cpp_reader *, hashnode n, const void *v) { return n == v ? 1 : 0; }, second);
+  ht_purge(
+      h.t, [](cpp_reader *, hashnode n, const void *v) { return n == v ? 1 : 0; }, second);
   hashnode third = h.insert(same[2]);
   EXPECT_NE(h.slot_of(third), probe_slot);
   EXPECT_EQ(h.t->slots[probe_slot], HT_DELETED());
@@ -95,7 +96,8 @@ TEST(HashTable, PurgedHomeSlotIsReusedButNotOneOnTheProbePath)
   // Once the home slot is deleted too, deleted slots are reused: the last
   // one met on the probe path.
   h.nodes.push_back(first);
-  ht_purge(h.t, [](cpp_reader *, hashnode n, const void *v) { return n == v ? 1 : 0; }, first);
+  ht_purge(
+      h.t, [](cpp_reader *, hashnode n, const void *v) { return n == v ? 1 : 0; }, first);
   hashnode fourth = h.insert(same[3]);
   EXPECT_EQ(h.slot_of(fourth), probe_slot);
 
@@ -103,7 +105,8 @@ TEST(HashTable, PurgedHomeSlotIsReusedButNotOneOnTheProbePath)
   table_holder g(10);
   hashnode x = g.insert(same[0]);
   g.nodes.push_back(x);
-  ht_purge(g.t, [](cpp_reader *, hashnode, const void *) { return 1; }, nullptr);
+  ht_purge(
+      g.t, [](cpp_reader *, hashnode, const void *) { return 1; }, nullptr);
   EXPECT_EQ(g.slot_of(g.insert(same[1])), target);
 }
 
@@ -130,10 +133,12 @@ TEST(HashTable, ForallStopsAndLoadReplacesTheSlots)
   h.insert("c");
   static int visits;
   visits = 0;
-  ht_forall(h.t, [](cpp_reader *, hashnode, const void *) { return ++visits, 1; }, nullptr);
+  ht_forall(
+      h.t, [](cpp_reader *, hashnode, const void *) { return ++visits, 1; }, nullptr);
   EXPECT_EQ(visits, 3);
   visits = 0;
-  ht_forall(h.t, [](cpp_reader *, hashnode, const void *) { return ++visits, 0; }, nullptr);
+  ht_forall(
+      h.t, [](cpp_reader *, hashnode, const void *) { return ++visits, 0; }, nullptr);
   EXPECT_EQ(visits, 1);
 
   // A saved table of 8 slots holding only "a" at its home slot.
@@ -262,7 +267,8 @@ TEST(Spelling, AvoidPasteTable)
     return t;
   };
   cpp_token name = op(CPP_NAME);
-  name.value.node.node = name.value.node.spelling = cpp_lookup(r.pfile, reinterpret_cast<const unsigned char *>("x"), 1);
+  name.value.node.node = name.value.node.spelling =
+      cpp_lookup(r.pfile, reinterpret_cast<const unsigned char *>("x"), 1);
   cpp_token named_and = op(CPP_AMP_AMP, NAMED_OPERATOR);
   named_and.value.node = name.value.node;
   struct pair_case {

@@ -34,8 +34,7 @@ std::pair<int, std::string> run(const std::string &args)
     end = end == std::string::npos ? out.size() : end + 1;
     std::string line = out.substr(at, end - at);
     size_t sp = line.find(' ');
-    if (line.rfind("0x", 0) == 0 && sp != std::string::npos &&
-        line.find_first_not_of("0123456789abcdef", 2) == sp)
+    if (line.rfind("0x", 0) == 0 && sp != std::string::npos && line.find_first_not_of("0123456789abcdef", 2) == sp)
       line = "0x?" + line.substr(sp);
     masked += line;
     at = end;
@@ -65,10 +64,14 @@ TEST(BacktraceIce, FramesOfTheFailingStack)
   auto l = marker_lines();
   const std::string src = ICEPROG_SRC;
   EXPECT_EQ(run("chain"), std::make_pair(4, "iceprog: internal compiler error: boom 1\n"
-                                            "0x? ice::fail(int)\n\t" + src + ":" + l["fail"] + "\n"
-                                            "0x? step(int)\n\t" + src + ":" + l["step"] + "\n"
-                                            "0x? run_pass\n\t" + src + ":" + l["run_pass"] + "\n" +
-                                            bug_lines));
+                                            "0x? ice::fail(int)\n\t" +
+                                                src + ":" + l["fail"] +
+                                                "\n"
+                                                "0x? step(int)\n\t" +
+                                                src + ":" + l["step"] +
+                                                "\n"
+                                                "0x? run_pass\n\t" +
+                                                src + ":" + l["run_pass"] + "\n" + bug_lines));
 }
 
 TEST(BacktraceIce, AtMostTwentyFrames)

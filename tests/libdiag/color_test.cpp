@@ -57,9 +57,9 @@ TEST(Colour, Lookups)
   EXPECT_EQ(std::string(colorize_stop(true)), "\033[m\033[K");
   EXPECT_EQ(std::string(colorize_stop(false)), "");
   // The names in table order.
-  const char *names[] = {"error",         "warning",      "note",         "range1",      "range2",
-                         "locus",         "quote",        "fixit-insert", "fixit-delete", "diff-filename",
-                         "diff-hunk",     "diff-delete",  "diff-insert",  "type-diff"};
+  const char *names[] = {"error",     "warning",     "note",         "range1",       "range2",
+                         "locus",     "quote",       "fixit-insert", "fixit-delete", "diff-filename",
+                         "diff-hunk", "diff-delete", "diff-insert",  "type-diff"};
   for (size_t i = 0; i < sizeof names / sizeof *names; i++) {
     EXPECT_STREQ(color_dict[i].name, names[i]);
     EXPECT_EQ(color_dict[i].name_length, strlen(names[i]));

@@ -86,11 +86,10 @@ TEST(Vec, EmbeddedStorage)
 // inv = floor((2^(32+L) + 2^L) / p) - 2^32.
 TEST(HashTable, PrimeTableByFormula)
 {
-  const uint32_t primes[30] = {7,        13,        31,        61,        127,       251,       509,
-                               1021,     2039,      4093,      8191,      16381,     32749,     65521,
-                               131071,   262139,    524287,    1048573,   2097143,   4194301,   8388593,
-                               16777213, 33554393,  67108859,  134217689, 268435399, 536870909, 1073741789,
-                               2147483647, 4294967291u};
+  const uint32_t primes[30] = {7,         13,        31,        61,         127,        251,        509,      1021,
+                               2039,      4093,      8191,      16381,      32749,      65521,      131071,   262139,
+                               524287,    1048573,   2097143,   4194301,    8388593,    16777213,   33554393, 67108859,
+                               134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u};
   auto inverse = [](uint64_t d, unsigned l) {
     unsigned __int128 num = (static_cast<unsigned __int128>(1) << (32 + l)) + (uint64_t(1) << l);
     return static_cast<uint32_t>(static_cast<uint64_t>(num / d) - (uint64_t(1) << 32));
@@ -295,7 +294,8 @@ TEST(Velkgc, PlainHeapCalls)
   EXPECT_EQ(velkgc_round_alloc_size(33), 33u);
   child_result r = run_child([] {
     init_engine();
-    velkgc_internal_alloc(8, [](void *) {}, 8, 1);
+    velkgc_internal_alloc(
+        8, [](void *) {}, 8, 1);
   });
   EXPECT_EQ(r.status, ICE_EXIT_CODE);
 }

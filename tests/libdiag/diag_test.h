@@ -21,9 +21,9 @@ namespace diag_test {
 using ScratchDir = korvel_test::ScratchDir;
 
 struct child_result {
-  int status = -1;     // exit status, or 128 + signal number
-  std::string err;     // standard error
-  std::string out;     // standard output
+  int status = -1;  // exit status, or 128 + signal number
+  std::string err;  // standard error
+  std::string out;  // standard output
 
   // Expected results name the status and standard error only.
   child_result(int status_ = -1, std::string err_ = {}, std::string out_ = {})

@@ -55,10 +55,7 @@ protected:
       s += " line " + std::to_string(l) + "\n";
     return s;
   }
-  std::string changed(unsigned l)
-  {
-    return "-line " + std::to_string(l) + "\n+LINE " + std::to_string(l) + "\n";
-  }
+  std::string changed(unsigned l) { return "-line " + std::to_string(l) + "\n+LINE " + std::to_string(l) + "\n"; }
 
   ScratchDir dir{"diag-edit"};
   char old_cwd[4096];
@@ -74,12 +71,14 @@ TEST_F(EditContext, Hunks)
       {{10}, "@@ -7,7 +7,7 @@\n" + context_lines(7, 9) + changed(10) + context_lines(11, 13)},
       {{1}, "@@ -1,4 +1,4 @@\n" + changed(1) + context_lines(2, 4)},
       {{20}, "@@ -17,4 +17,4 @@\n" + context_lines(17, 19) + changed(20)},
-      {{10, 16}, "@@ -7,13 +7,13 @@\n" + context_lines(7, 9) + changed(10) + context_lines(11, 15) + changed(16) +
-                     context_lines(17, 19)},
-      {{10, 17}, "@@ -7,7 +7,7 @@\n" + context_lines(7, 9) + changed(10) + context_lines(11, 13) +
-                     "@@ -14,7 +14,7 @@\n" + context_lines(14, 16) + changed(17) + context_lines(18, 20)},
-      {{3, 4}, "@@ -1,7 +1,7 @@\n" + context_lines(1, 2) + "-line 3\n-line 4\n+LINE 3\n+LINE 4\n" +
-                   context_lines(5, 7)},
+      {{10, 16},
+       "@@ -7,13 +7,13 @@\n" + context_lines(7, 9) + changed(10) + context_lines(11, 15) + changed(16) +
+           context_lines(17, 19)},
+      {{10, 17},
+       "@@ -7,7 +7,7 @@\n" + context_lines(7, 9) + changed(10) + context_lines(11, 13) + "@@ -14,7 +14,7 @@\n" +
+           context_lines(14, 16) + changed(17) + context_lines(18, 20)},
+      {{3, 4},
+       "@@ -1,7 +1,7 @@\n" + context_lines(1, 2) + "-line 3\n-line 4\n+LINE 3\n+LINE 4\n" + context_lines(5, 7)},
   };
   for (const Case &c : cases) {
     edit_context ec;
@@ -215,10 +214,10 @@ TEST_F(EditContext, Colours)
   pp.show_color = true;
   ec.print_diff(&pp, true);
   const std::string stop = "\033[m\033[K";
-  EXPECT_STREQ(pp_formatted_text(&pp), ("\033[01m\033[K--- f.c\n+++ f.c\n" + stop + "\033[36m\033[K@@ -1,4 +1,4 @@\n" +
-                                        stop + "\033[31m\033[K-line 1\n" + stop + "\033[32m\033[K+LINE 1\n" + stop +
-                                        context_lines(2, 4))
-                                           .c_str());
+  EXPECT_STREQ(pp_formatted_text(&pp),
+               ("\033[01m\033[K--- f.c\n+++ f.c\n" + stop + "\033[36m\033[K@@ -1,4 +1,4 @@\n" + stop +
+                "\033[31m\033[K-line 1\n" + stop + "\033[32m\033[K+LINE 1\n" + stop + context_lines(2, 4))
+                   .c_str());
 }
 
 }  // namespace

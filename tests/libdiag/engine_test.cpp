@@ -70,7 +70,8 @@ TEST(Engine, KindsWithoutLocation)
       {"plural", [] { warning_n(UNKNOWN_LOCATION, 0, 2, "%d file", "%d files", 2); }, "prog: warning: 2 files\n"},
       {"singular", [] { error_n(UNKNOWN_LOCATION, 1, "%d file", "%d files", 1); }, "prog: error: 1 file\n"},
       {"verbatim", [] { verbatim("plain %d", 1); }, "plain 1\n"},
-      {"fnotice", [] { fnotice(stderr, "%s:cannot open notes file\n", "a.notes"); }, "a.notes:cannot open notes file\n"},
+      {"fnotice", [] { fnotice(stderr, "%s:cannot open notes file\n", "a.notes"); },
+       "a.notes:cannot open notes file\n"},
       {"built-in", [] { error_at(BUILTINS_LOCATION, "b"); }, "<built-in>: error: b\n"},
       {"inhibited warning",
        [] {
@@ -139,7 +140,8 @@ TEST(Engine, KindsWithoutLocation)
          free(coloured);
        },
        "[a.c: ][\033[01m\033[Ka.c:\033[m\033[K ]"},
-      {"after the engine finished", [] {
+      {"after the engine finished",
+       [] {
          diagnostic_finish(global_dc);
          error("late");
        },
@@ -198,8 +200,8 @@ TEST(Engine, WarningsAsErrors)
   for (const Case &c : cases) {
     child_result r = run([&] {
       c.report();
-      bool counts_ok = global_dc->kind_counts[DIAG_WERROR] == c.werror_count &&
-                       global_dc->kind_counts[DIAG_ERROR] == c.error_count;
+      bool counts_ok =
+          global_dc->kind_counts[DIAG_WERROR] == c.werror_count && global_dc->kind_counts[DIAG_ERROR] == c.error_count;
       diagnostic_finish(global_dc);
       if (!counts_ok)
         _exit(9);
@@ -215,7 +217,8 @@ TEST(Engine, ExitPolicy)
     std::function<void()> report;
     child_result expected;
   } cases[] = {
-      {"fatal error", [] { fatal_error(UNKNOWN_LOCATION, "f %d", 1); },
+      {"fatal error",
+       [] { fatal_error(UNKNOWN_LOCATION, "f %d", 1); },
        {1, "prog: fatal error: f 1\ncompilation terminated.\n"}},
       {"error limit",
        [] {
@@ -236,14 +239,16 @@ TEST(Engine, ExitPolicy)
          sorry("s");
        },
        {1, "prog: error: w\ncompilation terminated due to -fmax-errors=1.\n"}},
-      {"fatal errors", [] {
+      {"fatal errors",
+       [] {
          global_dc->fatal_errors = true;
          warning(0, "w");
          error("e");
          error("never");
        },
        {1, "prog: warning: w\nprog: error: e\ncompilation terminated due to -Wfatal-errors.\n"}},
-      {"internal error", [] { internal_error("boom %d", 3); },
+      {"internal error",
+       [] { internal_error("boom %d", 3); },
        {4, "prog: internal compiler error: boom 3\n" + bug_lines}},
       {"the internal-error hook runs first",
        [] {
@@ -256,7 +261,8 @@ TEST(Engine, ExitPolicy)
          internal_error("boom %d", 3);
        },
        {4, "hook: boom %d 3\nprog: internal compiler error: boom 3\n" + bug_lines}},
-      {"internal error without backtrace", [] { internal_error_no_backtrace("boom"); },
+      {"internal error without backtrace",
+       [] { internal_error_no_backtrace("boom"); },
        {4, "prog: internal compiler error: boom\n" + bug_lines}},
       {"internal error after errors",
        [] {
@@ -367,8 +373,7 @@ TEST(Engine, Backtrace)
     internal_error("boom");
   });
   std::string expected = "prog: internal compiler error: boom\n";
-  for (int i = 0; i < 20; i++)
-  {
+  for (int i = 0; i < 20; i++) {
     char line[64];
     snprintf(line, sizeof line, "0x%x f\n\tf.cpp:%d\n", 0x1000 + i, i);
     expected += line;
@@ -490,8 +495,8 @@ TEST(Engine, FancyAbortTrimsTheEnginesDirectory)
   };
   for (const Case &c : cases) {
     child_result r = run([&] { fancy_abort(c.path.c_str(), 12, "fn"); });
-    EXPECT_EQ(r, (child_result{4, std::string("prog: internal compiler error: in fn, at ") + c.shown + ":12\n" +
-                                      bug_lines}))
+    EXPECT_EQ(
+        r, (child_result{4, std::string("prog: internal compiler error: in fn, at ") + c.shown + ":12\n" + bug_lines}))
         << c.path;
   }
 }

@@ -300,8 +300,8 @@ TEST(SubstringDefault, NoPreprocessor)
   t.enter_file("a.c", 1);
   int dummy = 0;
   source_location out = 0;
-  EXPECT_STREQ(get_source_location_for_substring(reinterpret_cast<cpp_reader *>(&dummy), nullptr, t.range(1, 1, 3),
-                                                 0, 0, 0, 0, &out),
+  EXPECT_STREQ(get_source_location_for_substring(reinterpret_cast<cpp_reader *>(&dummy), nullptr, t.range(1, 1, 3), 0,
+                                                 0, 0, 0, &out),
                "track_macro_expansion != 2");
 }
 

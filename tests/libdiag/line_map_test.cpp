@@ -219,16 +219,16 @@ TEST(LineMap, LinesPast2To31PrintUnsigned)
   });
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "main.c:3000000001:2: error: far\n"
-            "fix-it:\"main.c\":{3000000001:2-3000000001:2}:\"x\"\n"
-            "In file included from main.c:3000000001:\n"
-            "a.h:1:1: warning: inside\n"
-            "main.c:3000000001: confused by earlier errors, bailing out\n");
+                   "fix-it:\"main.c\":{3000000001:2-3000000001:2}:\"x\"\n"
+                   "In file included from main.c:3000000001:\n"
+                   "a.h:1:1: warning: inside\n"
+                   "main.c:3000000001: confused by earlier errors, bailing out\n");
 
   test_line_table t;
   source_location far = far_table(t);
   EXPECT_EQ(capture([&](FILE *f) { linemap_dump_location(t.table(), far, f); }),
-            "{P:main.c;F:<NULL>;L:3000000001;C:2;S:0;M:ADDR;E:0,LOC:" + std::to_string(far) + ",R:" +
-                std::to_string(far) + "}");
+            "{P:main.c;F:<NULL>;L:3000000001;C:2;S:0;M:ADDR;E:0,LOC:" + std::to_string(far) +
+                ",R:" + std::to_string(far) + "}");
 }
 
 TEST(LineMap, CombinedLocations)
@@ -375,8 +375,7 @@ TEST(LineMap, MapsOfOneDefinitionShareItsBlock)
   for (const line_map_macro *m : {m1, m2}) {
     EXPECT_STREQ(linemap_map_get_macro_name(m), "OBJ");
     EXPECT_EQ(linemap_resolve_location(set, m->start_location + 1, RESOLVE_SPELLING_LOCATION, nullptr), t.at(1, 15));
-    EXPECT_EQ(linemap_resolve_location(set, m->start_location + 2, RESOLVE_DEFINITION_LOCATION, nullptr),
-              t.at(1, 17));
+    EXPECT_EQ(linemap_resolve_location(set, m->start_location + 2, RESOLVE_DEFINITION_LOCATION, nullptr), t.at(1, 17));
   }
   EXPECT_EQ(linemap_resolve_location(set, m1->start_location, RESOLVE_EXPANSION_POINT, nullptr), t.at(2, 3));
   EXPECT_EQ(linemap_resolve_location(set, m2->start_location, RESOLVE_EXPANSION_POINT, nullptr), t.at(3, 5));
@@ -394,8 +393,8 @@ struct packed_token {
 
 constexpr auto KEEPS_EITHER_LAYOUT = static_cast<macro_map_layout>(0xff);
 
-void expect_packed(line_maps *set, const source_location *definition, unsigned definition_tokens,
-                   unsigned num_tokens, const std::vector<packed_token> &tokens, macro_map_layout layout)
+void expect_packed(line_maps *set, const source_location *definition, unsigned definition_tokens, unsigned num_tokens,
+                   const std::vector<packed_token> &tokens, macro_map_layout layout)
 {
   const line_map_macro *map = linemap_enter_macro_runs(set, definition, definition_tokens, 5, num_tokens);
   ASSERT_NE(map, nullptr);
@@ -424,8 +423,7 @@ TEST(LineMap, PackedMapsGiveBackEveryTokensLocations)
   line_maps *set = t.table();
   fake_node node = {"F"};
   // ( x + y ) with two tokens spelled at one place (a long line's columns).
-  std::vector<source_location> def = {t.at(1, 17), t.at(1, 18), t.at(1, 20), t.at(1, 22), t.at(1, 23),
-                                      t.at(1, 23)};
+  std::vector<source_location> def = {t.at(1, 17), t.at(1, 18), t.at(1, 20), t.at(1, 22), t.at(1, 23), t.at(1, 23)};
   source_location *block = definition_block(set, &node, def);
   auto d = [&](unsigned r) { return def[r]; };
   struct {
@@ -437,10 +435,15 @@ TEST(LineMap, PackedMapsGiveBackEveryTokensLocations)
       {"the definition's tokens, arguments as runs, lists and a gap",
        12,
        {{0, d(0), d(0)},
-        {1, 900, d(1)}, {2, 901, d(1)}, {3, 902, d(1)},        // a run
+        {1, 900, d(1)},
+        {2, 901, d(1)},
+        {3, 902, d(1)},  // a run
         {4, d(2), d(2)},
-        {5, 700, d(3)}, {6, 650, d(3)}, {7, 651, d(3)},        // a run that breaks
-        {8, d(4), d(4)}, {9, d(5), d(5)}},                     // 10, 11: never given
+        {5, 700, d(3)},
+        {6, 650, d(3)},
+        {7, 651, d(3)},  // a run that breaks
+        {8, d(4), d(4)},
+        {9, d(5), d(5)}},  // 10, 11: never given
        MACRO_LAYOUT_RUNS},
       {"a definition's token out of its order, and one not in the definition",
        8,
@@ -452,8 +455,18 @@ TEST(LineMap, PackedMapsGiveBackEveryTokensLocations)
        KEEPS_EITHER_LAYOUT},
       {"a long argument's run",
        40,
-       {{0, d(0), d(0)}, {1, 2000, d(1)}, {2, 2001, d(1)}, {3, 2002, d(1)}, {4, 2003, d(1)}, {5, 2004, d(1)},
-        {6, 2005, d(1)}, {7, 2006, d(1)}, {8, 2007, d(1)}, {9, 2008, d(1)}, {10, 2009, d(1)}, {11, d(2), d(2)}},
+       {{0, d(0), d(0)},
+        {1, 2000, d(1)},
+        {2, 2001, d(1)},
+        {3, 2002, d(1)},
+        {4, 2003, d(1)},
+        {5, 2004, d(1)},
+        {6, 2005, d(1)},
+        {7, 2006, d(1)},
+        {8, 2007, d(1)},
+        {9, 2008, d(1)},
+        {10, 2009, d(1)},
+        {11, d(2), d(2)}},
        MACRO_LAYOUT_RUNS},
       {"nothing of the definition: the pairs are smaller",
        3,

@@ -115,15 +115,15 @@ TEST(PrettyPrint, DirectiveLimit)
   f30 = f29 + "%d";
   child_result ok = run_child([&] {
     init_engine();
-    std::string s = format(f29.c_str(), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                           22, 23, 24, 25, 26, 27, 28, 29);
+    std::string s = format(f29.c_str(), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                           23, 24, 25, 26, 27, 28, 29);
     _exit(s == "1234567891011121314151617181920212223242526272829" ? 0 : 9);
   });
   EXPECT_EQ(ok.status, 0);
   child_result too_many = run_child([&] {
     init_engine();
-    format(f30.c_str(), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-           26, 27, 28, 29, 30);
+    format(f30.c_str(), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+           27, 28, 29, 30);
   });
   EXPECT_EQ(too_many.status, ICE_EXIT_CODE);
 }
@@ -131,8 +131,8 @@ TEST(PrettyPrint, DirectiveLimit)
 TEST(PrettyPrint, MalformedFormatsAreInternalErrors)
 {
   const char *formats[] = {
-      "%1$s %s", "%s %1$s", "%",     "%l",    "%.5d",  "%.*d", "%llld", "%wld", "%qqs",
-      "%2$s",    "%31$s",   "%1s",   "%K",    "%1$s %1$d",  "%2$.*2$s",
+      "%1$s %s", "%s %1$s", "%",     "%l",  "%.5d", "%.*d",      "%llld",    "%wld",
+      "%qqs",    "%2$s",    "%31$s", "%1s", "%K",   "%1$s %1$d", "%2$.*2$s",
   };
   for (const char *f : formats) {
     child_result r = run_child([&] {
@@ -312,7 +312,9 @@ TEST(PrettyPrint, IdentifierToLocale)
   } cases[] = {
       {"plain", "plain"},
       {"", ""},
-      {"a\xff" "b", "a\\377b"},
+      {"a\xff"
+       "b",
+       "a\\377b"},
       {"a\x01", "a\\001"},
       // Valid UTF-8 without a locale to convert to.
       {"\xc3\xa9t\xc3\xa9", "\\U000000e9t\\U000000e9"},
@@ -347,18 +349,17 @@ TEST(PrettyPrint, DecodeUtf8)
       {"A", 1, 1, 0x41},
       {"\xc3\xa9", 2, 2, 0xe9},
       {"\xf4\x8f\xbf\xbf", 4, 4, 0x10ffff},
-      {"\xc0\x80", 2, 0, ~0u},          // overlong
-      {"\xe0\x80\xbf", 3, 0, ~0u},      // overlong
-      {"\xed\xa0\x80", 3, 0, ~0u},      // surrogate
-      {"\xe2\x82", 2, 0, ~0u},          // cut short
-      {"\xc3\x28", 2, 0, ~0u},          // bad continuation
+      {"\xc0\x80", 2, 0, ~0u},      // overlong
+      {"\xe0\x80\xbf", 3, 0, ~0u},  // overlong
+      {"\xed\xa0\x80", 3, 0, ~0u},  // surrogate
+      {"\xe2\x82", 2, 0, ~0u},      // cut short
+      {"\xc3\x28", 2, 0, ~0u},      // bad continuation
       {"\xfe\x80\x80\x80\x80\x80\x80", 7, 0, ~0u},
       {"\x80", 1, 0, ~0u},
   };
   for (const Case &c : cases) {
     unsigned value = 0;
-    EXPECT_EQ(decode_utf8_char(reinterpret_cast<const unsigned char *>(c.bytes), c.len, &value), c.used)
-        << c.len;
+    EXPECT_EQ(decode_utf8_char(reinterpret_cast<const unsigned char *>(c.bytes), c.len, &value), c.used) << c.len;
     EXPECT_EQ(value, c.value);
   }
 }

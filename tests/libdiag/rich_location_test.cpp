@@ -70,39 +70,49 @@ TEST(RichLocation, FixitHints)
          r.add_fixit_replace(source_range{t.at(1, 5), t.at(1, 7)}, "ab");
          r.add_fixit_replace(source_range{t.at(1, 8), t.at(1, 9)}, "cd");
        },
-       {{1, 5, 1, 10, "abcd"}}, false},
+       {{1, 5, 1, 10, "abcd"}},
+       false},
       {"separate edits stay apart",
        [&](rich_location &r) {
          r.add_fixit_insert_before(t.at(1, 2), "x");
          r.add_fixit_remove(source_range{t.at(1, 4), t.at(1, 4)});
          r.add_fixit_insert_after(t.at(1, 6), "y");
        },
-       {{1, 2, 1, 2, "x"}, {1, 4, 1, 5, ""}, {1, 7, 1, 7, "y"}}, false},
+       {{1, 2, 1, 2, "x"}, {1, 4, 1, 5, ""}, {1, 7, 1, 7, "y"}},
+       false},
       {"primary location",
        [&](rich_location &r) {
          r.add_fixit_replace("z");
          r.add_fixit_insert_before("<");
        },
-       {{1, 3, 1, 4, "z"}, {1, 3, 1, 3, "<"}}, false},
-      {"insertion after the primary location", [&](rich_location &r) { r.add_fixit_insert_after(">"); },
-       {{1, 4, 1, 4, ">"}}, false},
-      {"removal of the primary location", [&](rich_location &r) { r.add_fixit_remove(); }, {{1, 3, 1, 4, ""}}, false},
-      {"removal of a location", [&](rich_location &r) { r.add_fixit_remove(t.at(1, 8)); }, {{1, 8, 1, 9, ""}},
+       {{1, 3, 1, 4, "z"}, {1, 3, 1, 3, "<"}},
        false},
+      {"insertion after the primary location",
+       [&](rich_location &r) { r.add_fixit_insert_after(">"); },
+       {{1, 4, 1, 4, ">"}},
+       false},
+      {"removal of the primary location", [&](rich_location &r) { r.add_fixit_remove(); }, {{1, 3, 1, 4, ""}}, false},
+      {"removal of a location", [&](rich_location &r) { r.add_fixit_remove(t.at(1, 8)); }, {{1, 8, 1, 9, ""}}, false},
       {"whole line at column 1, never merged",
        [&](rich_location &r) {
          r.add_fixit_insert_before(t.at(2, 1), "line\n");
          r.add_fixit_insert_before(t.at(2, 1), "more");
        },
-       {{2, 1, 2, 1, "line\n"}, {2, 1, 2, 1, "more"}}, false},
+       {{2, 1, 2, 1, "line\n"}, {2, 1, 2, 1, "more"}},
+       false},
       {"newline not at column 1",
        [&](rich_location &r) {
          r.add_fixit_insert_before(t.at(1, 1), "ok");
          r.add_fixit_insert_before(t.at(2, 3), "bad\n");
        },
-       {}, true},
+       {},
+       true},
       {"newline inside the text", [&](rich_location &r) { r.add_fixit_insert_before(t.at(2, 1), "a\nb"); }, {}, true},
-      {"two lines", [&](rich_location &r) { r.add_fixit_replace(source_range{t.at(1, 2), t.at(2, 2)}, "x"); }, {},
+      {"two lines",
+       [&](rich_location &r) {
+         r.add_fixit_replace(source_range{t.at(1, 2), t.at(2, 2)}, "x");
+       },
+       {},
        true},
       {"reversed", [&](rich_location &r) { r.maybe_add_fixit(t.at(1, 6), t.at(1, 2), "x"); }, {}, true},
       {"no column information, then nothing more",
@@ -110,8 +120,11 @@ TEST(RichLocation, FixitHints)
          r.maybe_add_fixit(LINE_MAP_MAX_LOCATION_WITH_COLS + 1, LINE_MAP_MAX_LOCATION_WITH_COLS + 1, "x");
          r.add_fixit_insert_before(t.at(1, 2), "y");
        },
-       {}, true},
-      {"ad-hoc location", [&](rich_location &r) { r.maybe_add_fixit(t.range(1, 2, 4), t.range(1, 2, 4), "x"); }, {},
+       {},
+       true},
+      {"ad-hoc location",
+       [&](rich_location &r) { r.maybe_add_fixit(t.range(1, 2, 4), t.range(1, 2, 4), "x"); },
+       {},
        true},
   };
   for (const Case &c : cases) {

@@ -59,11 +59,12 @@ TEST(ShowLocus, Golden)
        // Blanks around the text of the lines are not underlined.
        "s.c:1:11: error: msg\n"
        " int foo = bar + baz;\n"
-       "           ^" + std::string(9, '~') + "\n" +
+       "           ^" +
+           std::string(9, '~') + "\n" +
            "   if (x)\n"
-       "   ~~~~~~   \n"
-       "     y = 1;\n"
-       "     ~~     \n"},
+           "   ~~~~~~   \n"
+           "     y = 1;\n"
+           "     ~~     \n"},
       {"touching replacements joined",
        [](test_line_table &t) {
          rich_location r(line_table, t.at(1, 5));
@@ -166,8 +167,7 @@ TEST(ShowLocus, Golden)
        "   if (x)\n"
        "   ^\n"
        "s.c:2:3: note: b\n"},
-      {"a line that cannot be read", [](test_line_table &t) { error_at(t.at(9, 1), "msg"); },
-       "s.c:9:1: error: msg\n"},
+      {"a line that cannot be read", [](test_line_table &t) { error_at(t.at(9, 1), "msg"); }, "s.c:9:1: error: msg\n"},
       {"parseable fix-its, a refused one and two lines",
        [](test_line_table &t) {
          global_dc->show_caret = false;
@@ -214,8 +214,8 @@ TEST(ShowLocus, Colours)
   EXPECT_EQ(r.err, "\033[01m\033[Ks.c:1:\033[m\033[K " + red + "error: " + stop + "m\n" +
                        " int foo = bar + baz;\n"
                        "           " +
-                       red + "^~~" + stop + "   " + green + "^" + stop + "\n" + std::string(21, ' ') + green + ";" + stop +
-                       "\n");
+                       red + "^~~" + stop + "   " + green + "^" + stop + "\n" + std::string(21, ' ') + green + ";" +
+                       stop + "\n");
 }
 
 TEST(ShowLocus, NearbyLocations)

@@ -103,7 +103,8 @@ TEST(Arm, CanonicalArchitecture)
       {arm_canon_arch_option, {"cpu", "xscale"}, "armv5te"},
       {arm_canon_arch_option, {"cpu", "arm7tdmi", "abi", "hard"}, "armv4t"},
       // The architecture takes precedence; later pairs win.
-      {arm_canon_arch_option, {"cpu", "cortex-a9", "arch", "armv6", "arch", "armv7-a+simd", "abi", "hard"},
+      {arm_canon_arch_option,
+       {"cpu", "cortex-a9", "arch", "armv6", "arch", "armv7-a+simd", "abi", "hard"},
        "armv7-a+simd"},
       {arm_canon_arch_option, {"arch", "armv8-a+crypto+nocrypto", "abi", "hard"}, "armv8-a+simd"},
       {arm_canon_arch_option, {"arch", "armv7-a", "abi", "hard"}, "armv7-a"},
@@ -204,31 +205,51 @@ TEST(Arm, Reports)
     std::vector<const char *> args;
     std::string out, err;
   } cases[] = {
-      {arm_canon_arch_option, {"arch", "armv7-x+simd"}, "",
+      {arm_canon_arch_option,
+       {"arch", "armv7-x+simd"},
+       "",
        "velk: error: unrecognized -march target: armv7-x+simd\nvelk: note: valid arguments are: " + arch_names +
            "; did you mean 'armv7-m'?\n"},
-      {arm_canon_arch_option, {"cpu", "cortex-a99"}, "",
+      {arm_canon_arch_option,
+       {"cpu", "cortex-a99"},
+       "",
        "velk: error: unrecognized -mcpu target: cortex-a99\nvelk: note: valid arguments are: " + core_names +
            "; did you mean 'cortex-a9'?\n"},
-      {arm_canon_arch_option, {"cpu", "cortex-a9", "fpu", "neonx"}, "",
+      {arm_canon_arch_option,
+       {"cpu", "cortex-a9", "fpu", "neonx"},
+       "",
        "velk: error: unrecognized -mfpu target: neonx\nvelk: note: valid arguments are: " + fpu_names +
            "; did you mean 'neon'?\n"},
-      {arm_canon_arch_option, {"arch", "armv4t+fp"}, "armv4t",
+      {arm_canon_arch_option,
+       {"arch", "armv4t+fp"},
+       "armv4t",
        "velk: error: armv4t does not take any feature options\n"},
-      {arm_canon_arch_option, {"arch", "armv7-a+foo+simd", "abi", "hard"}, "armv7-a+simd",
+      {arm_canon_arch_option,
+       {"arch", "armv7-a+foo+simd", "abi", "hard"},
+       "armv7-a+simd",
        "velk: error: 'armv7-a' does not support feature 'foo'\nvelk: note: valid feature names are: mp sec fp "
        "vfpv3 vfpv3-d16-fp16 vfpv3-fp16 vfpv4-d16 vfpv4 simd neon-fp16 neon-vfpv4 nosimd nofp vfpv3-d16 neon "
        "neon-vfpv3\n"},
-      {arm_canon_arch_option, {"arch", "armv7-a+sim", "abi", "hard"}, "armv7-a",
+      {arm_canon_arch_option,
+       {"arch", "armv7-a+sim", "abi", "hard"},
+       "armv7-a",
        "velk: error: 'armv7-a' does not support feature 'sim'\nvelk: note: valid feature names are: mp sec fp "
        "vfpv3 vfpv3-d16-fp16 vfpv3-fp16 vfpv4-d16 vfpv4 simd neon-fp16 neon-vfpv4 nosimd nofp vfpv3-d16 neon "
        "neon-vfpv3; did you mean 'simd'?\n"},
-      {arm_asm_auto_mfpu, {"arch", "armv9"}, "", "velk: error: unrecognized -march target: armv9\nvelk: note: valid "
-                                                 "arguments are: " + arch_names + "; did you mean 'armv2'?\n"},
-      {arm_rewrite_march, {"armv9-z+fp"}, "armv9-z",
+      {arm_asm_auto_mfpu,
+       {"arch", "armv9"},
+       "",
+       "velk: error: unrecognized -march target: armv9\nvelk: note: valid "
+       "arguments are: " +
+           arch_names + "; did you mean 'armv2'?\n"},
+      {arm_rewrite_march,
+       {"armv9-z+fp"},
+       "armv9-z",
        "velk: error: unrecognized -march target: armv9-z+fp\nvelk: note: valid arguments are: " + arch_names +
            "; did you mean 'armv6z'?\n"},
-      {arm_be8_option, {"big", "arch", "armv9"}, "",
+      {arm_be8_option,
+       {"big", "arch", "armv9"},
+       "",
        "velk: error: unrecognized -march target: armv9\nvelk: note: valid arguments are: " + arch_names +
            "; did you mean 'armv2'?\n"},
   };
@@ -247,14 +268,28 @@ TEST(Arm, BadSpecArguments)
     int status;
     const char *err;  // a part of standard error
   } cases[] = {
-      {arm_canon_arch_option, {"cpu"}, 1, "velk: fatal error: %:canon_for_mlib takes 1 or more pairs of parameters\n"
-                                          "compilation terminated.\n"},
-      {arm_canon_arch_option, {"cpu", "cortex-a9", "tune", "x"}, 1,
+      {arm_canon_arch_option,
+       {"cpu"},
+       1,
+       "velk: fatal error: %:canon_for_mlib takes 1 or more pairs of parameters\n"
+       "compilation terminated.\n"},
+      {arm_canon_arch_option,
+       {"cpu", "cortex-a9", "tune", "x"},
+       1,
        "velk: fatal error: unrecognized operand to %:canon_for_mlib\n"},
-      {arm_canon_arch_option, {"fpu", "neon"}, 1, "velk: fatal error: %:canon_for_mlib needs a cpu or arch parameter\n"},
+      {arm_canon_arch_option,
+       {"fpu", "neon"},
+       1,
+       "velk: fatal error: %:canon_for_mlib needs a cpu or arch parameter\n"},
       {arm_canon_arch_option, {}, 1, "velk: fatal error: %:canon_for_mlib takes 1 or more pairs of parameters\n"},
-      {arm_target_thumb_only, {"arch"}, 1, "velk: fatal error: %:target_mode_check takes an even number of parameters\n"},
-      {arm_target_thumb_only, {"tune", "x"}, 1, "velk: fatal error: unrecognized option passed to %:target_mode_check\n"},
+      {arm_target_thumb_only,
+       {"arch"},
+       1,
+       "velk: fatal error: %:target_mode_check takes an even number of parameters\n"},
+      {arm_target_thumb_only,
+       {"tune", "x"},
+       1,
+       "velk: fatal error: unrecognized option passed to %:target_mode_check\n"},
       {arm_asm_auto_mfpu, {"cpu", "cortex-a9"}, 1, "velk: fatal error: unrecognized operand to %:asm_auto_mfpu\n"},
       // Words a spec file may give: ordinary fatal errors, never internal
       // ones.

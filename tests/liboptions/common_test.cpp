@@ -63,14 +63,18 @@ TEST(Common, SanitizerTable)
 TEST(Common, Sanitizers)
 {
   check({
-      {{"-fsanitize=adress"}, sanitize, "0 0x3fff6e4 0\n",
+      {{"-fsanitize=adress"},
+       sanitize,
+       "0 0x3fff6e4 0\n",
        "velk: error: unrecognized argument to -fsanitize= option: 'adress'; did you mean 'address'?\n"},
       {{"-fsanitize=address,,leak"}, sanitize, "0x13 0x3fff6e4 0\n", ""},
       {{"-fsanitize=address,undefined", "-fno-sanitize=all"}, sanitize, "0 0x3fff6e4 0\n", ""},
       {{"-fsanitize=all"}, sanitize, "0 0x3fff6e4 0\n", "velk: error: '-fsanitize=all' option is not valid\n"},
       {{"-fsanitize-recover=all"}, sanitize, "0 0xfffff6e7 0\n", ""},
       {{"-fno-sanitize-recover=all", "-fsanitize-recover=undefined"}, sanitize, "0 0x37e76e0 0\n", ""},
-      {{"-fno-sanitize-recover=nosuch"}, sanitize, "0 0x3fff6e4 0\n",
+      {{"-fno-sanitize-recover=nosuch"},
+       sanitize,
+       "0 0x3fff6e4 0\n",
        "velk: error: unrecognized argument to -fno-sanitize-recover= option: 'nosuch'\n"},
       {{"-fno-sanitize-recover"}, sanitize, "0 0x4 0\n", ""},
       {{"-fsanitize-coverage=trace-cmp,trace-pc"}, sanitize, "0 0x3fff6e4 0x3\n", ""},
@@ -79,7 +83,8 @@ TEST(Common, Sanitizers)
          sanitize();
          printf("%d %d\n", o.param_values[PARAM_ASAN_STACK], o.param_values[PARAM_ASAN_GLOBALS]);
        },
-       "0x5 0x3fff6e4 0\n1 0\n", ""},
+       "0x5 0x3fff6e4 0\n1 0\n",
+       ""},
   });
 }
 
@@ -100,10 +105,15 @@ TEST(Common, DebugLevels)
       {{"-gdwarf-3"}, debug, "dwarf-2 2 0 3\n", ""},
       {{"-gdwarf-6"}, debug, "dwarf-2 2 0 4\n", "velk: error: dwarf version 6 is not supported\n"},
       {{"-gdwarf"}, debug, "dwarf-2 2 0 4\n", ""},
-      {{"-gdwarf2"}, debug, "none 0 0 4\n",
+      {{"-gdwarf2"},
+       debug,
+       "none 0 0 4\n",
        "velk: error: '-gdwarf2' is ambiguous; use '-gdwarf-2' for DWARF version or '-gdwarf -g2' for debug level\n"},
       {{"-gstabs+"}, debug, "stabs 2 1 4\n", ""},
-      {{"-gxcoff", "-gstabs"}, debug, "stabs 2 0 4\n", "velk: error: debug format 'stabs' conflicts with prior selection\n"},
+      {{"-gxcoff", "-gstabs"},
+       debug,
+       "stabs 2 0 4\n",
+       "velk: error: debug format 'stabs' conflicts with prior selection\n"},
       {{"-gsplit-dwarf"}, debug, "dwarf-2 2 1 4\n", ""},
   });
 }
@@ -112,12 +122,19 @@ TEST(Common, DumpLetters)
 {
   check({
       {{"-dAxP"},
-       [] { printf("%d %d %d %d %d\n", o.flag_debug_asm, o.rtl_dump_and_exit, o.flag_dump_rtl_in_asm,
-                   o.flag_print_asm_name, global_dc->abort_on_error); },
-       "1 1 1 1 0\n", ""},
-      {{"-dpaDIMNU"}, [] { printf("%d %d %d\n", o.flag_print_asm_name, o.flag_dump_all_passed, o.flag_debug_asm); },
-       "1 1 0\n", ""},
-      {{"-dHQ"}, [] { printf("%d\n", global_dc->abort_on_error); }, "1\n",
+       [] {
+         printf("%d %d %d %d %d\n", o.flag_debug_asm, o.rtl_dump_and_exit, o.flag_dump_rtl_in_asm,
+                o.flag_print_asm_name, global_dc->abort_on_error);
+       },
+       "1 1 1 1 0\n",
+       ""},
+      {{"-dpaDIMNU"},
+       [] { printf("%d %d %d\n", o.flag_print_asm_name, o.flag_dump_all_passed, o.flag_debug_asm); },
+       "1 1 0\n",
+       ""},
+      {{"-dHQ"},
+       [] { printf("%d\n", global_dc->abort_on_error); },
+       "1\n",
        "velk: warning: unrecognized velk debugging option: Q\n"},
   });
 }
@@ -126,54 +143,90 @@ TEST(Common, Groups)
 {
   check({
       {{"-ffast-math"},
-       [] { printf("%d %d %d %d %d %d %d\n", o.flag_unsafe_math_optimizations, o.flag_finite_math_only,
-                   o.flag_errno_math, o.flag_excess_precision_cmdline, o.flag_signed_zeros, o.flag_associative_math,
-                   o.flag_cx_limited_range); },
-       "1 1 0 1 0 1 1\n", ""},
+       [] {
+         printf("%d %d %d %d %d %d %d\n", o.flag_unsafe_math_optimizations, o.flag_finite_math_only, o.flag_errno_math,
+                o.flag_excess_precision_cmdline, o.flag_signed_zeros, o.flag_associative_math,
+                o.flag_cx_limited_range);
+       },
+       "1 1 0 1 0 1 1\n",
+       ""},
       {{"-ffast-math", "-fno-fast-math"},
        [] { printf("%d %d %d\n", o.flag_unsafe_math_optimizations, o.flag_errno_math, o.flag_signed_zeros); },
-       "0 1 1\n", ""},
+       "0 1 1\n",
+       ""},
       {{"-ftrapv", "-fno-strict-overflow"},
-       [] { printf("%d %d %d\n", o.flag_wrapv, o.flag_wrapv_pointer, o.flag_trapv); }, "1 1 0\n", ""},
+       [] { printf("%d %d %d\n", o.flag_wrapv, o.flag_wrapv_pointer, o.flag_trapv); },
+       "1 1 0\n",
+       ""},
       {{"-fwrapv", "-ftrapv"}, [] { printf("%d %d\n", o.flag_wrapv, o.flag_trapv); }, "0 1\n", ""},
       {{"-fipa-icf"}, [] { printf("%d %d\n", o.flag_ipa_icf_functions, o.flag_ipa_icf_variables); }, "1 1\n", ""},
-      {{"-ftree-vectorize"}, [] { printf("%d %d\n", o.flag_tree_loop_vectorize, o.flag_tree_slp_vectorize); },
-       "1 1\n", ""},
+      {{"-ftree-vectorize"},
+       [] { printf("%d %d\n", o.flag_tree_loop_vectorize, o.flag_tree_slp_vectorize); },
+       "1 1\n",
+       ""},
       {{"-fprofile-generate"},
-       [] { printf("%d %d %d %d\n", o.profile_arc_flag, o.flag_profile_values, o.flag_ipa_bit_cp, o.flag_ipa_reference); },
-       "1 1 1 0\n", ""},
+       [] {
+         printf("%d %d %d %d\n", o.profile_arc_flag, o.flag_profile_values, o.flag_ipa_bit_cp, o.flag_ipa_reference);
+       },
+       "1 1 1 0\n",
+       ""},
       {{"-fprofile-use=prof", "-fno-tracer"},
-       [] { printf("%s %d %d %d %d %d\n", o.profile_data_prefix, o.flag_profile_use, o.flag_branch_probabilities,
-                   o.flag_tracer, o.flag_vect_cost_model, o.flag_profile_reorder_functions); },
-       "prof 1 1 0 2 1\n", ""},
+       [] {
+         printf("%s %d %d %d %d %d\n", o.profile_data_prefix, o.flag_profile_use, o.flag_branch_probabilities,
+                o.flag_tracer, o.flag_vect_cost_model, o.flag_profile_reorder_functions);
+       },
+       "prof 1 1 0 2 1\n",
+       ""},
       {{"-fauto-profile=data.afdo"},
-       [] { printf("%s %d %d %d\n", o.auto_profile_file, o.flag_auto_profile, o.flag_profile_correction,
-                   o.param_values[PARAM_MAX_EARLY_INLINER_ITERATIONS]); },
-       "data.afdo 1 1 10\n", ""},
+       [] {
+         printf("%s %d %d %d\n", o.auto_profile_file, o.flag_auto_profile, o.flag_profile_correction,
+                o.param_values[PARAM_MAX_EARLY_INLINER_ITERATIONS]);
+       },
+       "data.afdo 1 1 10\n",
+       ""},
       {{"-finline-limit=100"},
-       [] { printf("%d %d\n", o.param_values[PARAM_MAX_INLINE_INSNS_SINGLE], o.param_values[PARAM_MAX_INLINE_INSNS_AUTO]); },
-       "50 50\n", ""},
+       [] {
+         printf("%d %d\n", o.param_values[PARAM_MAX_INLINE_INSNS_SINGLE], o.param_values[PARAM_MAX_INLINE_INSNS_AUTO]);
+       },
+       "50 50\n",
+       ""},
       {{"-flto", "-Wstrict-aliasing", "-Wstrict-overflow", "-Wframe-larger-than=100", "-Wstack-usage=8"},
-       [] { printf("'%s' %d %d %d %d %d\n", o.flag_lto, o.warn_strict_aliasing, o.warn_strict_overflow,
-                   o.frame_larger_than_size, o.warn_frame_larger_than, o.flag_stack_usage_info); },
-       "'' 3 2 100 1 1\n", ""},
+       [] {
+         printf("'%s' %d %d %d %d %d\n", o.flag_lto, o.warn_strict_aliasing, o.warn_strict_overflow,
+                o.frame_larger_than_size, o.warn_frame_larger_than, o.flag_stack_usage_info);
+       },
+       "'' 3 2 100 1 1\n",
+       ""},
   });
 }
 
 TEST(Common, ArgumentChecks)
 {
   check({
-      {{"-fpack-struct=3", "-fpack-struct=8"}, [] { printf("%d\n", o.initial_max_fld_align); }, "8\n",
+      {{"-fpack-struct=3", "-fpack-struct=8"},
+       [] { printf("%d\n", o.initial_max_fld_align); },
+       "8\n",
        "velk: error: structure alignment must be a small power of two, not 3\n"},
       {{"-fpatchable-function-entry=5,2"},
-       [] { printf("%d %d\n", o.function_entry_patch_area_size, o.function_entry_patch_area_start); }, "5 2\n", ""},
-      {{"-fpatchable-function-entry=2,5", "-fpatchable-function-entry=x"}, [] {}, "",
+       [] { printf("%d %d\n", o.function_entry_patch_area_size, o.function_entry_patch_area_start); },
+       "5 2\n",
+       ""},
+      {{"-fpatchable-function-entry=2,5", "-fpatchable-function-entry=x"},
+       [] {},
+       "",
        "velk: error: invalid arguments for '-fpatchable_function_entry'\n"
        "velk: error: invalid arguments for '-fpatchable_function_entry'\n"},
-      {{"-foffload-abi=lp64"}, [] {}, "", "velk: error: '-foffload-abi' option can be specified only for offload compiler\n"},
-      {{"-foffload=nvptx,hsa"}, [] { printf("%d\n", o.flag_disable_hsa); }, "1\n",
+      {{"-foffload-abi=lp64"},
+       [] {},
+       "",
+       "velk: error: '-foffload-abi' option can be specified only for offload compiler\n"},
+      {{"-foffload=nvptx,hsa"},
+       [] { printf("%d\n", o.flag_disable_hsa); },
+       "1\n",
        "velk: sorry, unimplemented: HSA has not been enabled during configuration\n"},
-      {{"-fstack-check=specific", "-fstack-check=sometimes"}, [] { printf("%d\n", o.flag_stack_check); }, "2\n",
+      {{"-fstack-check=specific", "-fstack-check=sometimes"},
+       [] { printf("%d\n", o.flag_stack_check); },
+       "2\n",
        "velk: warning: unknown stack check parameter 'sometimes'\n"},
       {{"-fstack-check=generic"}, [] { printf("%d\n", o.flag_stack_check); }, "1\n", ""},
       {{"-fstack-check=specific", "-fstack-check=no"}, [] { printf("%d\n", o.flag_stack_check); }, "0\n", ""},
@@ -187,18 +240,25 @@ TEST(Common, ArgumentChecks)
            printf("[%s]", s);
          printf("\n");
        },
-       "[a][b,c][][d]\n", ""},
+       "[a][b,c][][d]\n",
+       ""},
       {{"-femit-struct-debug-detailed=dir:ord:sys,ind:base"},
-       [] { printf("%d%d%d %d%d%d\n", o.debug_struct_ordinary[0], o.debug_struct_ordinary[1],
-                   o.debug_struct_ordinary[2], o.debug_struct_generic[0], o.debug_struct_generic[1],
-                   o.debug_struct_generic[2]); },
-       "321 331\n", ""},
+       [] {
+         printf("%d%d%d %d%d%d\n", o.debug_struct_ordinary[0], o.debug_struct_ordinary[1], o.debug_struct_ordinary[2],
+                o.debug_struct_generic[0], o.debug_struct_generic[1], o.debug_struct_generic[2]);
+       },
+       "321 331\n",
+       ""},
       {{"-femit-struct-debug-detailed=dfn:gen:base"},
-       [] { printf("%d%d%d %d%d%d\n", o.debug_struct_ordinary[0], o.debug_struct_ordinary[1],
-                   o.debug_struct_ordinary[2], o.debug_struct_generic[0], o.debug_struct_generic[1],
-                   o.debug_struct_generic[2]); },
-       "333 133\n", ""},
-      {{"-femit-struct-debug-detailed=dir:none", "-femit-struct-debug-detailed=all"}, [] {}, "",
+       [] {
+         printf("%d%d%d %d%d%d\n", o.debug_struct_ordinary[0], o.debug_struct_ordinary[1], o.debug_struct_ordinary[2],
+                o.debug_struct_generic[0], o.debug_struct_generic[1], o.debug_struct_generic[2]);
+       },
+       "333 133\n",
+       ""},
+      {{"-femit-struct-debug-detailed=dir:none", "-femit-struct-debug-detailed=all"},
+       [] {},
+       "",
        "velk: error: '-femit-struct-debug-detailed=dir:...' must allow at least as much as "
        "'-femit-struct-debug-detailed=ind:...'\n"
        "velk: error: argument 'all' to '-femit-struct-debug-detailed' not recognized\n"
@@ -226,8 +286,8 @@ TEST(Common, Helpers)
   struct {
     const char *name;
     const char *want;
-  } endings[] = {{"file.c", "file"}, {"file.cpp", "file"}, {"file.cxxx", "file.cxxx"}, {".c", ".c"},
-                 {"a.b.c", "a.b"}, {"noext", "noext"}, {"x.cc", "x"}};
+  } endings[] = {{"file.c", "file"}, {"file.cpp", "file"}, {"file.cxxx", "file.cxxx"}, {".c", ".c"}, {"a.b.c", "a.b"},
+                 {"noext", "noext"}, {"x.cc", "x"}};
   for (const auto &e : endings) {
     std::string s = e.name;
     strip_off_ending(s.data(), static_cast<int>(s.size()));

@@ -30,32 +30,41 @@ TEST(Handle, Reports)
       {{"-x"}, DRIVER, "velk: error: missing argument to '-x'\n", ""},
       {{"-Wformat=7"}, C, "velk: error: argument to '-Wformat=' is not between 0 and 2\n", ""},
       {{"-Wformat=x"}, C, "velk: error: argument to '-Wformat=' should be a non-negative integer\n", ""},
-      {{"-fdiagnostics-color=sometimes"}, DRIVER,
+      {{"-fdiagnostics-color=sometimes"},
+       DRIVER,
        "velk: error: unrecognized argument in option '-fdiagnostics-color=sometimes'\n"
        "velk: note: valid arguments to '-fdiagnostics-color=' are: always auto never\n",
        ""},
-      {{"-fvisibility=hiden"}, C,
+      {{"-fvisibility=hiden"},
+       C,
        "velk: error: unrecognized visibility value 'hiden'\n"
        "velk: note: valid arguments to '-fvisibility=' are: default hidden internal protected; did you mean "
        "'hidden'?\n",
        ""},
-      {{"-fkeep-inline-dllexport"}, C,
-       "velk: error: command line option '-fkeep-inline-dllexport' is not supported by this configuration\n", ""},
+      {{"-fkeep-inline-dllexport"},
+       C,
+       "velk: error: command line option '-fkeep-inline-dllexport' is not supported by this configuration\n",
+       ""},
       {{"-fargument-alias"}, CXX, "velk: warning: switch '-fargument-alias' is no longer supported\n", ""},
       {{"-gcoff2"}, DRIVER, "velk: warning: switch '-gcoff2' no longer supported\n", ""},
-      {{"-fhandle-exceptions"}, CXX,
-       "velk: warning: -fhandle-exceptions has been renamed -fexceptions (and is now on by default)\n", ""},
-      {{"-qwerty", "-fno-diagnostics-color=never"}, DRIVER,
+      {{"-fhandle-exceptions"},
+       CXX,
+       "velk: warning: -fhandle-exceptions has been renamed -fexceptions (and is now on by default)\n",
+       ""},
+      {{"-qwerty", "-fno-diagnostics-color=never"},
+       DRIVER,
        "velk: error: unrecognized command line option '-qwerty'\n"
        "velk: error: unrecognized command line option '-fno-diagnostics-color=never'\n",
        ""},
       {{"-Wabi-tag", "-marm"}, DRIVER, "", "wrong-lang -Wabi-tag\nwrong-lang -marm\n"},
       // A handler that refuses: only the negative form of -fstack-limit is one.
-      {{"-fno-stack-limit", "-fstack-limit", "-frandom-seed"}, CXX,
+      {{"-fno-stack-limit", "-fstack-limit", "-frandom-seed"},
+       CXX,
        "velk: error: unrecognized command line option '-fstack-limit'\n"
        "velk: error: unrecognized command line option '-frandom-seed'\n",
        ""},
-      {{"-Werror=nosuch", "-Werror=error", "-Werror=format=2"}, C,
+      {{"-Werror=nosuch", "-Werror=error", "-Werror=format=2"},
+       C,
        "velk: error: -Werror=nosuch: no option -Wnosuch\n"
        "velk: error: -Werror=error: -Werror is not an option that controls warnings\n",
        ""},
@@ -95,19 +104,18 @@ TEST(Handle, OptionState)
       bool ok = get_option_state(&global_options, static_cast<int>(code), &st);
       printf("%s %d %d", cl_options[code].text, ok, option_enabled(static_cast<int>(code), &global_options));
       if (ok)
-        printf(" %zu %d", st.data_size, st.data_size == 1 ? *static_cast<const char *>(st.data)
-                                                        : *static_cast<const int *>(st.data));
+        printf(" %zu %d", st.data_size,
+               st.data_size == 1 ? *static_cast<const char *>(st.data) : *static_cast<const int *>(st.data));
       printf("\n");
     }
   });
-  EXPECT_EQ(r.out,
-            "-mthumb 1 1 1 1\n"
-            "-marm 1 0 1 0\n"
-            "-fcommon 1 0 4 1\n"
-            "-march= 1 -1 8 1986884193\n"
-            "-mfpu= 1 -1 4 11\n"
-            "-fdump- 0 -1\n"
-            "-c 0 -1\n");
+  EXPECT_EQ(r.out, "-mthumb 1 1 1 1\n"
+                   "-marm 1 0 1 0\n"
+                   "-fcommon 1 0 4 1\n"
+                   "-march= 1 -1 8 1986884193\n"
+                   "-mfpu= 1 -1 4 11\n"
+                   "-fdump- 0 -1\n"
+                   "-c 0 -1\n");
 }
 
 TEST(Handle, Implications)
@@ -140,16 +148,16 @@ TEST(Handle, LanguageImplications)
   child_result r = run([] {
     for (auto fn : {C_handle_option_auto, ObjC_handle_option_auto}) {
       init_options_struct(&global_options, &global_options_set);
-      fn(&global_options, &global_options_set, OPT_Wall, nullptr, 1, OPTION_CLASS_COMMON | 0x10, 0, 0,
-         test_handlers(), global_dc);
+      fn(&global_options, &global_options_set, OPT_Wall, nullptr, 1, OPTION_CLASS_COMMON | 0x10, 0, 0, test_handlers(),
+         global_dc);
       const velk_options &o = global_options;
       printf("%d %d %d %d %d %d %d\n", o.warn_main, o.warn_strict_aliasing, o.warn_format, o.warn_stringop_overflow,
              o.warn_misleading_indentation, o.warn_format_security, o.warn_format_extra_args);
     }
     init_options_struct(&global_options, &global_options_set);
     global_options.warn_format = 2;
-    C_handle_option_auto(&global_options, &global_options_set, OPT_Wformat_, nullptr, 2, OPTION_CLASS_COMMON | 0x10,
-                         0, 0, test_handlers(), global_dc);
+    C_handle_option_auto(&global_options, &global_options_set, OPT_Wformat_, nullptr, 2, OPTION_CLASS_COMMON | 0x10, 0,
+                         0, test_handlers(), global_dc);
     printf("%d %d\n", global_options.warn_format_security, global_options.warn_format_extra_args);
   });
   EXPECT_EQ(r.out, "2 3 1 2 1 0 0\n2 3 1 2 0 0 0\n1 1\n");
@@ -194,8 +202,8 @@ TEST(Handle, OtherLanguagesImplications)
       init_options_struct(&global_options, &global_options_set);
       global_options.*c.implied = 0;
       global_options_set.*c.implied = 1;
-      c.fn(&global_options, &global_options_set, c.code, nullptr, 1, OPTION_CLASS_COMMON | 0x10, 0, 0,
-           test_handlers(), global_dc);
+      c.fn(&global_options, &global_options_set, c.code, nullptr, 1, OPTION_CLASS_COMMON | 0x10, 0, 0, test_handlers(),
+           global_dc);
       printf("%d %d %d", ok, implied, global_options.*c.implied);
     });
     EXPECT_EQ(r.out, "1 " + std::to_string(c.want) + " 0") << c.name;

@@ -37,8 +37,8 @@ TEST(Help, Wrapping)
       {"Warn about things that will change when compiling", "-Wabi", 50,
        pad("-Wabi") + "Warn about things\n" + pad("") + "that will change\n" + pad("") + "when compiling\n"},
       // After a '-' or '/' that follows a letter.
-      {"position-independent code", "-fpic", 40, pad("-fpic") + "position-\n" + pad("") + "independent\n" +
-                                                   pad("") + "code\n"},
+      {"position-independent code", "-fpic", 40,
+       pad("-fpic") + "position-\n" + pad("") + "independent\n" + pad("") + "code\n"},
       {"a very/long path name", "-x", 38,
        pad("-x") + "a very/\n" + pad("") + "long\n" + pad("") + "path\n" + pad("") + "name\n"},
       // A long item runs on; the next lines have the usual column.
@@ -77,9 +77,9 @@ TEST(Help, Parameters)
                 "Maximal estimated outcome of branch considered\n" + pad("") + "predictable.\n");
   EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
   r = help({"--help=params"});
-  EXPECT_EQ(first_lines(r.out, 3),
-            "The --param option recognizes the following as parameters:\n" + pad("predictable-branch-outcome") +
-                "default 2 minimum 0 maximum 50\n" + pad("inline-min-speedup") + "default 15 minimum 0 maximum 0\n");
+  EXPECT_EQ(first_lines(r.out, 3), "The --param option recognizes the following as parameters:\n" +
+                                       pad("predictable-branch-outcome") + "default 2 minimum 0 maximum 50\n" +
+                                       pad("inline-min-speedup") + "default 15 minimum 0 maximum 0\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -110,16 +110,14 @@ TEST(Help, SelectionWords)
 TEST(Help, EmptyGroups)
 {
   child_result r = help({"-quiet", "--help=joined,^joined", "--help=go,^go"});
-  EXPECT_EQ(r.out,
-            "The following options take joined arguments:\n"
-            " No options with the desired characteristics were found\n\n"
-            "The following options are specific to just the language Go:\n"
-            " None found.  Use --help=Go to show *all* the options supported by the Go front-end.\n\n");
+  EXPECT_EQ(r.out, "The following options take joined arguments:\n"
+                   " No options with the desired characteristics were found\n\n"
+                   "The following options are specific to just the language Go:\n"
+                   " None found.  Use --help=Go to show *all* the options supported by the Go front-end.\n\n");
   r = help({"-quiet", "--help=target", "--help=target"});
   size_t second = r.out.rfind("The following options are target specific:\n");
-  EXPECT_EQ(r.out.substr(second),
-            "The following options are target specific:\n"
-            " All options with the desired characteristics have already been displayed\n\n");
+  EXPECT_EQ(r.out.substr(second), "The following options are target specific:\n"
+                                  " All options with the desired characteristics have already been displayed\n\n");
 }
 
 TEST(Help, TargetListing)
@@ -155,13 +153,13 @@ TEST(Help, AliasesRangesAndWarnings)
             std::string::npos);
   EXPECT_NE(r.out.find(pad("-Wformat=<0,2>") + "Warn about printf/scanf/strftime/strfmon format string anomalies.\n"),
             std::string::npos);
-  EXPECT_NE(r.out.find(pad("-Wcomments") + "Same as -Wcomment.  Use the latter option instead.\n"),
-            std::string::npos);
+  EXPECT_NE(r.out.find(pad("-Wcomments") + "Same as -Wcomment.  Use the latter option instead.\n"), std::string::npos);
   EXPECT_NE(r.out.find(pad("-Wmudflap") + "Does nothing.  Preserved for backward compatibility.\n"),
             std::string::npos);
   r = help({"-quiet", "--help=common"}, "200");
-  EXPECT_NE(r.out.find(pad("-fargument-alias") + "This option lacks documentation.  Uses of this option are diagnosed.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find(pad("-fargument-alias") + "This option lacks documentation.  Uses of this option are diagnosed.\n"),
+      std::string::npos);
   EXPECT_NE(r.out.find(pad("--help=<class>") + "Display descriptions of a specific class of options."),
             std::string::npos);
   // Options the driver documents itself are not listed.

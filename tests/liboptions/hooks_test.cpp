@@ -44,8 +44,8 @@ TEST(Hooks, TargetHandler)
     printf("%d\n", target_handle_option(&global_options, &global_options_set, &d, OPTION_CLASS_TARGET, 0, 0,
                                         test_handlers(), global_dc, hook_void_void));
     diagnostic_context other{};
-    target_handle_option(&global_options, &global_options_set, &d, OPTION_CLASS_TARGET, 0, 0, test_handlers(),
-                         &other, hook_void_void);
+    target_handle_option(&global_options, &global_options_set, &d, OPTION_CLASS_TARGET, 0, 0, test_handlers(), &other,
+                         hook_void_void);
   });
   EXPECT_EQ(r.out, "1\n");
   EXPECT_EQ(r.status, 4);
@@ -53,8 +53,8 @@ TEST(Hooks, TargetHandler)
   r = run([] {
     cl_decoded_option d;
     generate_option(OPT_mthumb, nullptr, 1, OPTION_CLASS_TARGET, &d);
-    target_handle_option(&global_options, &global_options_set, &d, OPTION_CLASS_TARGET, DIAG_ERROR, 0,
-                         test_handlers(), global_dc, hook_void_void);
+    target_handle_option(&global_options, &global_options_set, &d, OPTION_CLASS_TARGET, DIAG_ERROR, 0, test_handlers(),
+                         global_dc, hook_void_void);
   });
   EXPECT_EQ(r.status, 4);
 }
@@ -77,26 +77,25 @@ TEST(Hooks, Defaults)
   unsigned int u = 1;
   uint64_t w = 1;
   int i = 1;
-  bool any_false_true = hook_bool_bool_false(true) || hook_bool_bool_velk_optionsp_false(true, nullptr) ||
-                        hook_bool_mode_false(1) || hook_bool_mode_const_rtx_false(1, x) ||
-                        hook_bool_mode_rtx_false(1, x) || hook_bool_mode_uhwi_false(1, 1) ||
-                        hook_bool_uint_mode_false(1, 1) || hook_bool_FILEptr_rtx_false(stderr, x) ||
-                        hook_bool_gsiptr_false(nullptr) || hook_bool_const_tree_hwi_hwi_const_tree_false(t, 1, 1, t) ||
-                        hook_bool_tree_false(t) || hook_bool_const_tree_false(t) || hook_bool_tree_tree_false(t, t) ||
-                        hook_bool_tree_bool_false(t, true) || hook_bool_rtx_false(x) ||
-                        hook_bool_uintp_uintp_false(&u, &u) ||
-                        hook_bool_rtx_mode_int_int_intp_bool_false(x, 1, 1, 1, &i, true) ||
-                        hook_bool_rtx_insn_int_false(insn, 1) || hook_bool_uint_uintp_false(1, &u) ||
-                        hook_bool_reg_class_t_false(1) || hook_bool_mode_reg_class_t_reg_class_t_false(1, 1, 1);
+  bool any_false_true =
+      hook_bool_bool_false(true) || hook_bool_bool_velk_optionsp_false(true, nullptr) || hook_bool_mode_false(1) ||
+      hook_bool_mode_const_rtx_false(1, x) || hook_bool_mode_rtx_false(1, x) || hook_bool_mode_uhwi_false(1, 1) ||
+      hook_bool_uint_mode_false(1, 1) || hook_bool_FILEptr_rtx_false(stderr, x) || hook_bool_gsiptr_false(nullptr) ||
+      hook_bool_const_tree_hwi_hwi_const_tree_false(t, 1, 1, t) || hook_bool_tree_false(t) ||
+      hook_bool_const_tree_false(t) || hook_bool_tree_tree_false(t, t) || hook_bool_tree_bool_false(t, true) ||
+      hook_bool_rtx_false(x) || hook_bool_uintp_uintp_false(&u, &u) ||
+      hook_bool_rtx_mode_int_int_intp_bool_false(x, 1, 1, 1, &i, true) || hook_bool_rtx_insn_int_false(insn, 1) ||
+      hook_bool_uint_uintp_false(1, &u) || hook_bool_reg_class_t_false(1) ||
+      hook_bool_mode_reg_class_t_reg_class_t_false(1, 1, 1);
   EXPECT_FALSE(any_false_true);
-  bool all_true = hook_bool_const_int_const_int_true(0, 0) && hook_bool_mode_true(0) && hook_bool_mode_mode_true(0, 0) &&
-                  hook_bool_mode_const_rtx_true(0, nullptr) && hook_bool_mode_rtx_true(0, nullptr) &&
-                  hook_bool_const_rtx_insn_const_rtx_insn_true(nullptr, nullptr) &&
-                  hook_bool_puint64_puint64_true(&w, &w) && hook_bool_uint_mode_true(0, 0) &&
-                  hook_bool_const_tree_hwi_hwi_const_tree_true(nullptr, 0, 0, nullptr) && hook_bool_tree_true(nullptr) &&
-                  hook_bool_const_tree_true(nullptr) && hook_bool_tree_tree_true(nullptr, nullptr) &&
-                  hook_bool_rtx_insn_true(nullptr) && hook_bool_wint_wint_uint_bool_true(0, 0, 0, false) &&
-                  hook_bool_mode_mode_reg_class_t_true(0, 0, 0);
+  bool all_true =
+      hook_bool_const_int_const_int_true(0, 0) && hook_bool_mode_true(0) && hook_bool_mode_mode_true(0, 0) &&
+      hook_bool_mode_const_rtx_true(0, nullptr) && hook_bool_mode_rtx_true(0, nullptr) &&
+      hook_bool_const_rtx_insn_const_rtx_insn_true(nullptr, nullptr) && hook_bool_puint64_puint64_true(&w, &w) &&
+      hook_bool_uint_mode_true(0, 0) && hook_bool_const_tree_hwi_hwi_const_tree_true(nullptr, 0, 0, nullptr) &&
+      hook_bool_tree_true(nullptr) && hook_bool_const_tree_true(nullptr) &&
+      hook_bool_tree_tree_true(nullptr, nullptr) && hook_bool_rtx_insn_true(nullptr) &&
+      hook_bool_wint_wint_uint_bool_true(0, 0, 0, false) && hook_bool_mode_mode_reg_class_t_true(0, 0, 0);
   EXPECT_TRUE(all_true);
   EXPECT_EQ(hook_int_const_tree_0(t) | hook_int_rtx_0(x) | hook_int_rtx_insn_0(insn) | hook_int_rtx_bool_0(x, true) |
                 hook_int_rtx_mode_as_bool_0(x, 1, 1, true) | int(hook_hwi_void_0()) | int(hook_uint_mode_0(1)) |

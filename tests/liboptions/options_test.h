@@ -33,8 +33,7 @@ void start_options();
 const cl_option_handlers *test_handlers();
 
 // Decodes argv (after a program name "velk") under the mask.
-std::vector<cl_decoded_option> decode(const std::vector<const char *> &args,
-                                      unsigned int mask = OPTION_CLASS_DRIVER);
+std::vector<cl_decoded_option> decode(const std::vector<const char *> &args, unsigned int mask = OPTION_CLASS_DRIVER);
 
 // Decodes and handles each option in order, as a compiler proper would
 // with the mask (the common class and the languages of a C++ compiler by

@@ -68,7 +68,8 @@ TEST(Params, CommandLine)
   } cases[] = {
       {"max-inline-insns-single=100", PARAM_MAX_INLINE_INSNS_SINGLE, "100 1", ""},
       {"max-inline-insns-single=0x10", PARAM_MAX_INLINE_INSNS_SINGLE, "16 1", ""},
-      {"max-inline-insns-single=-5", PARAM_MAX_INLINE_INSNS_SINGLE, "400 0", "velk: error: invalid --param value '-5'\n"},
+      {"max-inline-insns-single=-5", PARAM_MAX_INLINE_INSNS_SINGLE, "400 0",
+       "velk: error: invalid --param value '-5'\n"},
       {"parloops-schedule=guided", PARAM_PARLOOPS_SCHEDULE, "2 1", ""},
       {"parloops-schedule=3", PARAM_PARLOOPS_SCHEDULE, "0 0", "velk: error: invalid --param value '3'\n"},
       {"max-combine-insns=5", PARAM_MAX_COMBINE_INSNS, "4 0",
@@ -78,7 +79,8 @@ TEST(Params, CommandLine)
       {"sms-min-sc=9", PARAM_SMS_MIN_SC, "9 1", ""},  // only the minimum is checked
       {"max-inline-insn-single=10", PARAM_MAX_INLINE_INSNS_SINGLE, "400 0",
        "velk: error: invalid --param name 'max-inline-insn-single'; did you mean 'max-inline-insns-single'?\n"},
-      {"nothing-like-it=1", PARAM_MAX_INLINE_INSNS_SINGLE, "400 0", "velk: error: invalid --param name 'nothing-like-it'\n"},
+      {"nothing-like-it=1", PARAM_MAX_INLINE_INSNS_SINGLE, "400 0",
+       "velk: error: invalid --param name 'nothing-like-it'\n"},
       {"max-inline-insns-single", PARAM_MAX_INLINE_INSNS_SINGLE, "400 0",
        "velk: error: max-inline-insns-single: --param arguments should be of the form NAME=VALUE\n"},
   };

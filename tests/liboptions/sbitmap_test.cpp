@@ -68,8 +68,8 @@ TEST(Sbitmap, FirstLastAndRanges)
   struct {
     unsigned int start, end;
     bool want;
-  } ranges[] = {{10, 20, false}, {60, 63, false}, {63, 63, false}, {0, 0, true}, {1, 128, false},
-                {129, 129, true}, {64, 129, true}};
+  } ranges[] = {{10, 20, false}, {60, 63, false},  {63, 63, false}, {0, 0, true},
+                {1, 128, false}, {129, 129, true}, {64, 129, true}};
   for (const auto &r : ranges)
     EXPECT_EQ(bitmap_bit_in_range_p(b.get(), r.start, r.end), r.want) << r.start << "-" << r.end;
   bitmap c = make(128, {63});

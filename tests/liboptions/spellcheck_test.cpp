@@ -18,7 +18,7 @@ TEST(Spellcheck, Distance)
   struct {
     const char *s, *t;
     unsigned int want;
-  } cases[] = {{"", "", 0},      {"", "abc", 3},         {"abc", "", 3},       {"kitten", "sitting", 3},
+  } cases[] = {{"", "", 0},         {"", "abc", 3},           {"abc", "", 3},    {"kitten", "sitting", 3},
                {"flaw", "lawn", 2}, {"address", "adress", 1}, {"abc", "abc", 0}, {"ab", "ba", 2}};
   for (const auto &c : cases) {
     EXPECT_EQ(levenshtein_distance(c.s, c.t), c.want) << c.s << " " << c.t;
@@ -35,9 +35,9 @@ const char *closest(const char *goal, std::vector<const char *> candidates)
 TEST(Spellcheck, ClosestCandidate)
 {
   EXPECT_EQ(closest("abc", {}), nullptr);
-  EXPECT_EQ(closest("abc", {"abc"}), nullptr);  // the goal itself is no suggestion
-  EXPECT_EQ(closest("abc", {"xyc"}), nullptr);  // distance 2, cut-off 1
-  EXPECT_STREQ(closest("abc", {"xbcd"}), "xbcd");  // distance 2, cut-off 2
+  EXPECT_EQ(closest("abc", {"abc"}), nullptr);                             // the goal itself is no suggestion
+  EXPECT_EQ(closest("abc", {"xyc"}), nullptr);                             // distance 2, cut-off 1
+  EXPECT_STREQ(closest("abc", {"xbcd"}), "xbcd");                          // distance 2, cut-off 2
   EXPECT_STREQ(closest("colour", {"color", "colon", "cooler"}), "color");  // the first of the closest
   EXPECT_STREQ(closest("Wal", {"Wall", "Wabi"}), "Wall");
   EXPECT_EQ(closest("x", {"abcdefgh"}), nullptr);
@@ -85,8 +85,14 @@ TEST(Spellcheck, TheQuickSearchChoosesAsTheFullWalk)
   for (size_t i = 0; i < cl_options_count; i++)
     add_misspelling_candidates(&all, &cl_options[i], cl_options[i].text);
   std::vector<const char *> candidates(all.begin(), all.end());
-  std::vector<std::string> goals = {"", "x", "Wal", "fsanitise=adress", "mcpu", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",
-                                    std::string(70, 'f'), "fsanitize-address-use-after-scope-fsanitize-address-use-after-scope"};
+  std::vector<std::string> goals = {"",
+                                    "x",
+                                    "Wal",
+                                    "fsanitise=adress",
+                                    "mcpu",
+                                    "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",
+                                    std::string(70, 'f'),
+                                    "fsanitize-address-use-after-scope-fsanitize-address-use-after-scope"};
   for (size_t i = 0; i < candidates.size(); i += 97) {
     std::string c = candidates[i];
     goals.push_back(c.substr(0, c.size() / 2));
@@ -121,9 +127,9 @@ TEST(Spellcheck, OptionSpellings)
 {
   EXPECT_EQ(spellings(OPT_Wall), (std::vector<std::string>{"Wall", "Wno-all", "-warn-all", "-warn-no-all"}));
   EXPECT_EQ(spellings(OPT_mlong_calls),
-            (std::vector<std::string>{"mlong-calls", "mno-long-calls", "-machine-long-calls",
-                                      "-machine-no-long-calls", "-machine=long-calls", "-machine=no-long-calls",
-                                      "-machinelong-calls", "-machinelong-calls"}));
+            (std::vector<std::string>{"mlong-calls", "mno-long-calls", "-machine-long-calls", "-machine-no-long-calls",
+                                      "-machine=long-calls", "-machine=no-long-calls", "-machinelong-calls",
+                                      "-machinelong-calls"}));
   EXPECT_EQ(spellings(OPT_fdiagnostics_color_),
             (std::vector<std::string>{"fdiagnostics-color=", "-diagnostics-color="}));
   EXPECT_EQ(spellings(OPT_O), (std::vector<std::string>{"O", "-optimize="}));

@@ -37,21 +37,21 @@ cl_option row(const char *text, unsigned int flags, unsigned short prefix_chain 
 std::vector<cl_option> make_table()
 {
   std::vector<cl_option> t = {
-      row("-#", D),                 // 0
-      row("--long", D),             // 1
-      row("--long=", D | J),        // 2
-      row("--longer", D),           // 3
-      row("-a", D, COUNT, 5),       // 4
-      row("-b", D, COUNT, 4),       // 5
-      row("-fx", D | J),            // 6
-      row("-fxy", K, 6),            // 7
-      row("-fxyz", T | 0x10, 6),    // 8
-      row("-m2", D | S),            // 9
-      row("-n", D, COUNT, -1, 4),   // 10: -a with the opposite value
-      row("-p", D | J | S),         // 11: -q only with a separate argument
-      row("-q", D | J),             // 12
+      row("-#", D),                // 0
+      row("--long", D),            // 1
+      row("--long=", D | J),       // 2
+      row("--longer", D),          // 3
+      row("-a", D, COUNT, 5),      // 4
+      row("-b", D, COUNT, 4),      // 5
+      row("-fx", D | J),           // 6
+      row("-fxy", K, 6),           // 7
+      row("-fxyz", T | 0x10, 6),   // 8
+      row("-m2", D | S),           // 9
+      row("-n", D, COUNT, -1, 4),  // 10: -a with the opposite value
+      row("-p", D | J | S),        // 11: -q only with a separate argument
+      row("-q", D | J),            // 12
       row("-r", D, COUNT, -1, IGNORE),
-      row("-s", D | T),             // 14
+      row("-s", D | T),  // 14
   };
   t[5].warn_message = "switch %qs is old";
   t[9].separate_nargs = 1;
@@ -63,9 +63,9 @@ std::vector<cl_option> make_table()
 
 std::string show(const cl_decoded_option &d)
 {
-  static const char *names[] = {"-#", "--long", "--long=", "--longer", "-a", "-b", "-fx", "-fxy", "-fxyz",
-                                "-m2", "-n", "-p", "-q", "-r", "-s", "", "<unknown>", "<ignore>", "<program>",
-                                "<input>"};
+  static const char *names[] = {"-#",   "--long", "--long=",   "--longer", "-a",        "-b",     "-fx",
+                                "-fxy", "-fxyz",  "-m2",       "-n",       "-p",        "-q",     "-r",
+                                "-s",   "",       "<unknown>", "<ignore>", "<program>", "<input>"};
   std::string s = d.code < 20 ? names[d.code] : "?";
   s += " arg=" + (d.arg ? "'" + std::string(d.arg) + "'" : std::string("null"));
   s += " v=" + std::to_string(d.value) + " e=" + std::to_string(d.errors) + " c=";
@@ -109,7 +109,8 @@ TEST(SyntheticTable, Decoding)
       // Abbreviations: a row and its joined twin are one option.
       {{"--lon"}, D, {"<unknown> arg='--lon' v=1 e=0 c=--lon o=--lon"}},
       {{"--longe"}, D, {"--longer arg=null v=1 e=0 c=--longer o=--longe"}},
-      {{"--long", "--long=x"}, D,
+      {{"--long", "--long=x"},
+       D,
        {"--long arg=null v=1 e=0 c=--long o=--long", "--long= arg='x' v=1 e=0 c=--long=x o=--long=x"}},
       // The prefix chain: a shorter joined row of the right class wins
       // over a longer one of another class; among other classes, the longest.

@@ -145,14 +145,43 @@ TEST(Table, NamedAttributes)
             std::set<std::string>({"-march=", "-mcpu=", "-mtune=", "-finit-real="}));
   EXPECT_EQ(rows_where([](const cl_option &o) { return (o.flags & 0x2000000) != 0; }),
             std::set<std::string>({"-cpp="}));
-  EXPECT_EQ(rows_where([](const cl_option &o) { return o.wide_int || o.separate_nargs || o.separate_alias ||
-                                                       o.negative_alias; }),
+  EXPECT_EQ(rows_where([](const cl_option &o) {
+              return o.wide_int || o.separate_nargs || o.separate_alias || o.negative_alias;
+            }),
             std::set<std::string>());
   EXPECT_EQ(rows_where([](const cl_option &o) { return (o.flags & OPTION_JOINED) && (o.flags & OPTION_SEPARATE); }),
-            std::set<std::string>({"-o", "-x", "-l", "-L", "-B", "-D", "-U", "-I", "-A", "-F", "-J", "-R", "-T",
-                                   "-e", "-h", "-u", "-z", "-MF", "-MQ", "-MT", "-idirafter", "-imacros",
-                                   "-imultiarch", "-imultilib", "-include", "-iprefix", "-iquote", "-isysroot",
-                                   "-isystem", "-iwithprefix", "-iwithprefixbefore", "--output-pch="}));
+            std::set<std::string>({"-o",
+                                   "-x",
+                                   "-l",
+                                   "-L",
+                                   "-B",
+                                   "-D",
+                                   "-U",
+                                   "-I",
+                                   "-A",
+                                   "-F",
+                                   "-J",
+                                   "-R",
+                                   "-T",
+                                   "-e",
+                                   "-h",
+                                   "-u",
+                                   "-z",
+                                   "-MF",
+                                   "-MQ",
+                                   "-MT",
+                                   "-idirafter",
+                                   "-imacros",
+                                   "-imultiarch",
+                                   "-imultilib",
+                                   "-include",
+                                   "-iprefix",
+                                   "-iquote",
+                                   "-isysroot",
+                                   "-isystem",
+                                   "-iwithprefix",
+                                   "-iwithprefixbefore",
+                                   "--output-pch="}));
   std::set<std::string> missing_ok = rows_where([](const cl_option &o) { return o.missing_ok != 0; });
   EXPECT_EQ(missing_ok.size(), 31u);
   for (const char *t : {"-O", "-g", "-Wl,", "-Wa,", "-Wp,", "--sysroot=", "-print-file-name=", "-print-prog-name="})
@@ -164,23 +193,77 @@ TEST(Table, NamedAttributes)
 // The driver's handler sees the rows of the driver class.
 TEST(Table, DriverRows)
 {
-  for (const char *text :
-       {"-###", "--help", "--help=", "--target-help", "--version", "--sysroot=", "-B", "-E", "-F", "-L", "-Wa,",
-        "-Wl,", "-Wp,", "-Xassembler", "-Xlinker", "-Xpreprocessor", "-l", "-dumpversion", "-dumpfullversion",
-        "-dumpmachine", "-dumpspecs", "-fcompare-debug", "-fcompare-debug=", "-fcompare-debug-second",
-        "-fdiagnostics-color=", "-foffload=", "-fuse-ld=oxl", "-fuse-ld=brass", "-fwpa", "-o",
-        "-print-libvelk-file-name", "-save-temps", "-save-temps=", "-specs=", "-time=", "-x", "-pipe",
-        "-shared-libvelk", "-static-libvelk", "-static-libzunfortran", "-static-libplusrt", "--no-sysroot-suffix",
-        "-no-canonical-prefixes", "-pass-exit-codes", "-print-file-name=", "-print-multi-directory",
-        "-print-multi-lib", "-print-multi-os-directory", "-print-multiarch", "-print-prog-name=",
-        "-print-search-dirs", "-print-sysroot", "-print-sysroot-headers-suffix", "-time", "-wrapper", "-v", "-c",
-        "-S", "-pie", "-no-pie", "-shared", "-static-pie", "-g", "-fsanitize=", "--param"})
+  for (const char *text : {"-###",
+                           "--help",
+                           "--help=",
+                           "--target-help",
+                           "--version",
+                           "--sysroot=",
+                           "-B",
+                           "-E",
+                           "-F",
+                           "-L",
+                           "-Wa,",
+                           "-Wl,",
+                           "-Wp,",
+                           "-Xassembler",
+                           "-Xlinker",
+                           "-Xpreprocessor",
+                           "-l",
+                           "-dumpversion",
+                           "-dumpfullversion",
+                           "-dumpmachine",
+                           "-dumpspecs",
+                           "-fcompare-debug",
+                           "-fcompare-debug=",
+                           "-fcompare-debug-second",
+                           "-fdiagnostics-color=",
+                           "-foffload=",
+                           "-fuse-ld=oxl",
+                           "-fuse-ld=brass",
+                           "-fwpa",
+                           "-o",
+                           "-print-libvelk-file-name",
+                           "-save-temps",
+                           "-save-temps=",
+                           "-specs=",
+                           "-time=",
+                           "-x",
+                           "-pipe",
+                           "-shared-libvelk",
+                           "-static-libvelk",
+                           "-static-libzunfortran",
+                           "-static-libplusrt",
+                           "--no-sysroot-suffix",
+                           "-no-canonical-prefixes",
+                           "-pass-exit-codes",
+                           "-print-file-name=",
+                           "-print-multi-directory",
+                           "-print-multi-lib",
+                           "-print-multi-os-directory",
+                           "-print-multiarch",
+                           "-print-prog-name=",
+                           "-print-search-dirs",
+                           "-print-sysroot",
+                           "-print-sysroot-headers-suffix",
+                           "-time",
+                           "-wrapper",
+                           "-v",
+                           "-c",
+                           "-S",
+                           "-pie",
+                           "-no-pie",
+                           "-shared",
+                           "-static-pie",
+                           "-g",
+                           "-fsanitize=",
+                           "--param"})
     EXPECT_TRUE(cl_options[code_of(text)].flags & OPTION_CLASS_DRIVER) << text;
   // The variables the driver reads.
-  for (const char *text : {"--no-sysroot-suffix", "-no-canonical-prefixes", "-pass-exit-codes", "-print-file-name=",
-                           "-print-multi-directory", "-print-multi-lib", "-print-multi-os-directory",
-                           "-print-multiarch", "-print-prog-name=", "-print-search-dirs", "-print-sysroot",
-                           "-print-sysroot-headers-suffix", "-time", "-wrapper", "-fwpa=", "-v"})
+  for (const char *text : {"--no-sysroot-suffix", "-no-canonical-prefixes", "-pass-exit-codes",
+                           "-print-file-name=", "-print-multi-directory", "-print-multi-lib",
+                           "-print-multi-os-directory", "-print-multiarch", "-print-prog-name=", "-print-search-dirs",
+                           "-print-sysroot", "-print-sysroot-headers-suffix", "-time", "-wrapper", "-fwpa=", "-v"})
     EXPECT_NE(cl_options[code_of(text)].var_offset, OPTION_NO_VARIABLE) << text;
 }
 
@@ -190,9 +273,9 @@ TEST(Table, Messages)
     const char *message;
     unsigned int count;
   } missing[] = {
-      {"missing filename after %qs", 14},       {"missing path after %qs", 10},
-      {"macro name missing after %qs", 6},      {"assertion missing after %qs", 3},
-      {"missing makefile target after %qs", 2}, {"no class name specified with %qs", 1},
+      {"missing filename after %qs", 14},          {"missing path after %qs", 10},
+      {"macro name missing after %qs", 6},         {"assertion missing after %qs", 3},
+      {"missing makefile target after %qs", 2},    {"no class name specified with %qs", 1},
       {"options or targets missing after %qs", 1},
   };
   for (const auto &m : missing) {

@@ -156,7 +156,8 @@ TEST(Arch, Compatibility)
 
 class ArmHandleTest : public testing::Test {
 protected:
-  ArmHandleTest() : target_(make_target("fake-arm")), big_target_(make_target("fake-arm-be")), guard_({&target_}, &target_)
+  ArmHandleTest()
+      : target_(make_target("fake-arm")), big_target_(make_target("fake-arm-be")), guard_({&target_}, &target_)
   {
     big_target_.byteorder = big_target_.header_byteorder = OXL_ENDIAN_BIG;
     big_target_.data_get_32 = oxl_getb32;
@@ -207,7 +208,7 @@ TEST_F(ArmHandleTest, MergeMachines)
     unsigned long in, out, result;
     bool ok;
   } cases[] = {
-      {6, 19, 19, true}, {19, 6, 19, true}, {6, 0, 6, true},   {0, 19, 0, true},
+      {6, 19, 19, true}, {19, 6, 19, true},   {6, 0, 6, true},     {0, 19, 0, true},
       {9, 9, 9, true},   {11, 10, 10, false}, {12, 11, 11, false}, {11, 5, 11, true},
   };
   for (const auto &c : cases) {
@@ -342,12 +343,13 @@ TEST(ArmSymbols, MappingSymbolNames)
     int mask;
     bool special;
   } cases[] = {
-      {"$t.foo", 1, true}, {"$a", 1, true},  {"$d", 1, true},    {"$x", 3, false},  {"$x", 4, true},
-      {"$d1", 1, false},   {"$f", 2, true},  {"$m.x", 2, true},  {"$p", 1, false},  {"$", 7, false},
-      {"$A", 7, false},    {"t", 7, false},  {nullptr, 7, false}, {"$b", 7, true},  {"$t", 6, false},
+      {"$t.foo", 1, true}, {"$a", 1, true}, {"$d", 1, true},     {"$x", 3, false}, {"$x", 4, true},
+      {"$d1", 1, false},   {"$f", 2, true}, {"$m.x", 2, true},   {"$p", 1, false}, {"$", 7, false},
+      {"$A", 7, false},    {"t", 7, false}, {nullptr, 7, false}, {"$b", 7, true},  {"$t", 6, false},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(oxl_is_arm_special_symbol_name(c.name, c.mask), c.special) << (c.name ? c.name : "null") << " " << c.mask;
+    EXPECT_EQ(oxl_is_arm_special_symbol_name(c.name, c.mask), c.special)
+        << (c.name ? c.name : "null") << " " << c.mask;
 }
 
 }  // namespace

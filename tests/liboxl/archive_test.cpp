@@ -83,7 +83,10 @@ TEST_F(ArchiveRead, NotAnArchive)
 {
   EXPECT_EQ(recognise_error("!<arch>"), oxl_error_wrong_format) << "short magic";
   EXPECT_EQ(recognise_error("!<arch>X"), oxl_error_wrong_format);
-  EXPECT_EQ(recognise_error(std::string("\x7f" "ELF\1\1\1\0", 8)), oxl_error_wrong_format);
+  EXPECT_EQ(recognise_error(std::string("\x7f"
+                                        "ELF\1\1\1\0",
+                                        8)),
+            oxl_error_wrong_format);
 }
 
 TEST_F(ArchiveRead, MembersArePaddedToEvenOffsets)
@@ -153,11 +156,14 @@ TEST_F(ArchiveRead, NameForms)
   ArBuilder b;
   b.member("//", table);
   b.member("hello.o/", "1");
-  b.member("hello.o", "2");                  // blank-ended
-  b.member("abcdefghijklmnop", "3");         // 16 characters: the first 15
+  b.member("hello.o", "2");           // blank-ended
+  b.member("abcdefghijklmnop", "3");  // 16 characters: the first 15
   b.member("/0", "4");
   b.member("/27", "5");
-  b.member("#1/12", "named.o\0\0\0\0\0" "data"s, true);
+  b.member("#1/12",
+           "named.o\0\0\0\0\0"
+           "data"s,
+           true);
   b.raw(ar_header(std::string("nul.o\0/", 7), "1")).raw("6\n");
   oxl *abfd = open(b.bytes());
   EXPECT_EQ(oxl_ardata(abfd)->extended_names_size, table.size());
@@ -546,7 +552,8 @@ TEST_F(ArchiveRead, DamagedMapsAndTablesAreRefused)
       {"64-bit count overflows", arch(member("/SYM64/", be64(0x2000000000000001ull) + be64(0)))},
       {"BSD map below 4 bytes", arch(member("__.SYMDEF", "ab"))},
       {"BSD entries past the map", arch(member("__.SYMDEF", le32(800) + le32(0) + le32(0)))},
-      {"BSD name offset out of range", arch(member("__.SYMDEF", le32(8) + le32(50) + le32(8) + le32(4) + "abc"s + '\0'))},
+      {"BSD name offset out of range",
+       arch(member("__.SYMDEF", le32(8) + le32(50) + le32(8) + le32(4) + "abc"s + '\0'))},
       {"BSD name offset past a missing area", arch(member("__.SYMDEF", le32(8) + le32(0) + le32(8)))},
       {"long-name table past the end", arch(ar_header("//", "500") + "a/\n")},
       {"map header damaged", arch(ar_header("/", "4", "0", "0", "0", "0", "!!") + be32(0))},

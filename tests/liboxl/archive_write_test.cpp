@@ -99,9 +99,8 @@ protected:
 TEST_F(ArchiveWrite, DeterministicArchiveByteForByte)
 {
   oxl *out = output("det.a", nullptr, OXL_FILE_DETERMINISTIC_OUTPUT);
-  chain(out, {file_member("a.o", "abc"), file_member("fifteen-chars.o", "15"),
-              file_member("a-sixteen-char.o", "16!"), file_member("another-long-name.o", "x"),
-              memory_member("mem.o", "z")});
+  chain(out, {file_member("a.o", "abc"), file_member("fifteen-chars.o", "15"), file_member("a-sixteen-char.o", "16!"),
+              file_member("another-long-name.o", "x"), memory_member("mem.o", "z")});
   ASSERT_TRUE(oxl_close(out)) << oxl_errmsg(oxl_get_error());
 
   std::string table = "a-sixteen-char.o/\nanother-long-name.o/\n";
@@ -121,8 +120,8 @@ TEST_F(ArchiveWrite, DeterministicArchiveByteForByte)
 
   oxl *back = read_back("det.a");
   Walk w = walk_archive(back);
-  EXPECT_EQ(w.names, (std::vector<std::string>{"a.o", "fifteen-chars.o", "a-sixteen-char.o", "another-long-name.o",
-                                               "mem.o"}));
+  EXPECT_EQ(w.names,
+            (std::vector<std::string>{"a.o", "fifteen-chars.o", "a-sixteen-char.o", "another-long-name.o", "mem.o"}));
   EXPECT_EQ(w.data, (std::vector<std::string>{"abc", "15", "16!", "x", "z"}));
 }
 
@@ -173,7 +172,8 @@ TEST_F(ArchiveWrite, SysvMapNamesTheDefiningMembers)
 
   oxl *back = read_back("map.a");
   EXPECT_TRUE(back->has_armap);
-  EXPECT_EQ(map_members(back), (std::vector<std::string>{"alpha=one.o", "weak1=one.o", "common1=two.o", "beta=two.o"}));
+  EXPECT_EQ(map_members(back),
+            (std::vector<std::string>{"alpha=one.o", "weak1=one.o", "common1=two.o", "beta=two.o"}));
   EXPECT_EQ(walk_archive(back).names, (std::vector<std::string>{"one.o", "odd.txt", "two.o"}));
 }
 
@@ -241,7 +241,9 @@ TEST_F(ArchiveWrite, HeadersTakenFromAnotherArchive)
   ArBuilder old;
   old.member("//", "first-long-member-name.o/\n");
   old.raw(ar_header("/0", "3", "1234567", "55", "66", "100600")).raw("abc\n");
-  old.raw(ar_header("#1/8", "10", "7654321")).raw("bsd.o\0\0\0" "xy"s);
+  old.raw(ar_header("#1/8", "10", "7654321"))
+      .raw("bsd.o\0\0\0"
+           "xy"s);
   dir_.write("old.a", old.bytes());
   oxl *src = read_back("old.a");
   oxl *m1 = oxl_openr_next_archived_file(src, nullptr);
@@ -289,8 +291,8 @@ TEST_F(ArchiveWrite, BsdFormsRoundTrip)
   EXPECT_NE(bytes.find(std::string("very-long-member-name.o\0", 24)), std::string::npos);
 
   oxl *back = read_back("bsd.a", "fake-bsd");
-  EXPECT_EQ(map_members(back), (std::vector<std::string>{"s1=short.o", "v1=very-long-member-name.o",
-                                                         "v2=very-long-member-name.o"}));
+  EXPECT_EQ(map_members(back),
+            (std::vector<std::string>{"s1=short.o", "v1=very-long-member-name.o", "v2=very-long-member-name.o"}));
   Walk w = walk_archive(back);
   EXPECT_EQ(w.names, (std::vector<std::string>{"short.o", "a name with blanks.o", "very-long-member-name.o"}));
   EXPECT_EQ(w.data[1], "odd");
@@ -452,7 +454,10 @@ TEST_F(ArchiveWrite, FailedStatOfTheMapDateFailsTheWrite)
 }
 
 int slow_calls = 0;
-bool slow_update(oxl *) { return ++slow_calls > 2; }
+bool slow_update(oxl *)
+{
+  return ++slow_calls > 2;
+}
 
 TEST_F(ArchiveWrite, SlowWritesRewriteTheMapDate)
 {

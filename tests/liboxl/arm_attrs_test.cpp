@@ -68,7 +68,10 @@ bool merge(const Elf &in, Output &out, std::string *err = nullptr)
 // Profile letters as attribute values.
 constexpr uint32_t PA = 'A', PM = 'M', PR = 'R';
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string &text, const std::string &part)
+{
+  return text.find(part) != std::string::npos;
+}
 
 TEST(ArmAttributes, ArgumentTypes)
 {
@@ -123,16 +126,12 @@ TEST(ArmAttributes, CombiningCpuArch)
     int out, out_secondary, in, in_secondary;
     int result, secondary_after;
   } cases[] = {
-      {11, -1, 2, -1, 9, -1},   // v6-M with v4T
-      {11, -1, 2, 11, 11, -1},  // the input also declares v6-M
-      {2, 11, 2, 11, 2, 11},    // both v4T plus v6-M
-      {2, 11, 11, -1, 11, -1},
-      {5, 7, 3, -1, 5, 7},      // below v6T2 the higher wins, secondary kept
-      {8, -1, 7, -1, 10, -1},
-      {9, -1, 7, -1, 7, -1},
-      {15, -1, 14, -1, 14, -1},
-      {17, -1, 13, -1, 17, -1},
-      {13, -1, 1, -1, -1, -1},
+      {11, -1, 2, -1, 9, -1},                         // v6-M with v4T
+      {11, -1, 2, 11, 11, -1},                        // the input also declares v6-M
+      {2, 11, 2, 11, 2, 11},                          // both v4T plus v6-M
+      {2, 11, 11, -1, 11, -1},  {5, 7, 3, -1, 5, 7},  // below v6T2 the higher wins, secondary kept
+      {8, -1, 7, -1, 10, -1},   {9, -1, 7, -1, 7, -1},   {15, -1, 14, -1, 14, -1},
+      {17, -1, 13, -1, 17, -1}, {13, -1, 1, -1, -1, -1},
   };
   for (auto &c : cases) {
     int secondary = c.out_secondary;
@@ -256,24 +255,42 @@ struct TagCase {
 TEST(ArmAttributes, IntegerTagRules)
 {
   const TagCase cases[] = {
-      {Tag_CPU_arch_profile, 'S', 'A', 'A'}, {Tag_CPU_arch_profile, 'A', 'S', 'A'},
-      {Tag_CPU_arch_profile, 0, 'R', 'R'},   {Tag_CPU_arch_profile, 'M', 0, 'M'},
-      {Tag_FP_arch, 3, 6, 5},                {Tag_FP_arch, 6, 3, 5},
-      {Tag_FP_arch, 0, 4, 4},                {Tag_FP_arch, 4, 0, 4},
-      {Tag_FP_arch, 7, 2, 7},                {Tag_FP_arch, 4, 8, 8},
-      {Tag_FP_arch, 3, 9, 9},                {Tag_FP_arch, 9, 3, 9},
-      {Tag_FP_arch, 12, 10, 12},             {Tag_FP_arch, 10, 0xffffffff, 0xffffffff},
-      {Tag_ABI_PCS_GOT_use, 2, 1, 1},        {Tag_ABI_PCS_GOT_use, 0, 2, 2},
-      {Tag_ABI_PCS_GOT_use, 1, 2, 1},        {Tag_ABI_PCS_GOT_use, 3, 1, 3},
-      {Tag_ABI_PCS_GOT_use, 1, 5, 5},        {Tag_ABI_align_needed, 0, 1, 1},
-      {Tag_ARM_ISA_use, 1, 2, 2},            {Tag_THUMB_ISA_use, 2, 1, 2},
-      {Tag_ABI_PCS_RO_data, 2, 1, 1},        {Tag_ABI_align_preserved, 1, 2, 1},
-      {Tag_PCS_config, 0, 4, 4},             {Tag_ABI_PCS_R9_use, 3, 1, 1},
-      {Tag_ABI_PCS_wchar_t, 0, 4, 4},        {Tag_ABI_enum_size, 3, 1, 1},
-      {Tag_ABI_enum_size, 0, 2, 2},          {Tag_ABI_enum_size, 1, 3, 1},
-      {Tag_ABI_FP_16bit_format, 0, 1, 1},    {Tag_Virtualization_use, 1, 2, 3},
-      {Tag_Virtualization_use, 0, 2, 2},     {Tag_DIV_use, 0, 2, 2},
-      {Tag_ABI_optimization_goals, 1, 2, 1}, {Tag_MPextension_use_legacy, 0, 1, 0},
+      {Tag_CPU_arch_profile, 'S', 'A', 'A'},
+      {Tag_CPU_arch_profile, 'A', 'S', 'A'},
+      {Tag_CPU_arch_profile, 0, 'R', 'R'},
+      {Tag_CPU_arch_profile, 'M', 0, 'M'},
+      {Tag_FP_arch, 3, 6, 5},
+      {Tag_FP_arch, 6, 3, 5},
+      {Tag_FP_arch, 0, 4, 4},
+      {Tag_FP_arch, 4, 0, 4},
+      {Tag_FP_arch, 7, 2, 7},
+      {Tag_FP_arch, 4, 8, 8},
+      {Tag_FP_arch, 3, 9, 9},
+      {Tag_FP_arch, 9, 3, 9},
+      {Tag_FP_arch, 12, 10, 12},
+      {Tag_FP_arch, 10, 0xffffffff, 0xffffffff},
+      {Tag_ABI_PCS_GOT_use, 2, 1, 1},
+      {Tag_ABI_PCS_GOT_use, 0, 2, 2},
+      {Tag_ABI_PCS_GOT_use, 1, 2, 1},
+      {Tag_ABI_PCS_GOT_use, 3, 1, 3},
+      {Tag_ABI_PCS_GOT_use, 1, 5, 5},
+      {Tag_ABI_align_needed, 0, 1, 1},
+      {Tag_ARM_ISA_use, 1, 2, 2},
+      {Tag_THUMB_ISA_use, 2, 1, 2},
+      {Tag_ABI_PCS_RO_data, 2, 1, 1},
+      {Tag_ABI_align_preserved, 1, 2, 1},
+      {Tag_PCS_config, 0, 4, 4},
+      {Tag_ABI_PCS_R9_use, 3, 1, 1},
+      {Tag_ABI_PCS_wchar_t, 0, 4, 4},
+      {Tag_ABI_enum_size, 3, 1, 1},
+      {Tag_ABI_enum_size, 0, 2, 2},
+      {Tag_ABI_enum_size, 1, 3, 1},
+      {Tag_ABI_FP_16bit_format, 0, 1, 1},
+      {Tag_Virtualization_use, 1, 2, 3},
+      {Tag_Virtualization_use, 0, 2, 2},
+      {Tag_DIV_use, 0, 2, 2},
+      {Tag_ABI_optimization_goals, 1, 2, 1},
+      {Tag_MPextension_use_legacy, 0, 1, 0},
   };
   for (const TagCase &c : cases) {
     SCOPED_TRACE(testing::Message() << "tag " << c.tag << " out " << c.out << " in " << c.in);
@@ -326,27 +343,44 @@ TEST(ArmAttributes, ConflictsAndWarnings)
     bool ok;
     const char *message;
   } cases[] = {
-      {{{Tag_CPU_arch_profile, PA}}, {{Tag_CPU_arch_profile, PM}}, false,
+      {{{Tag_CPU_arch_profile, PA}},
+       {{Tag_CPU_arch_profile, PM}},
+       false,
        "error: in.o: conflicting architecture profiles M/A"},
       {{{Tag_ABI_PCS_R9_use, 1u}}, {{Tag_ABI_PCS_R9_use, 2u}}, false, "error: in.o: conflicting use of R9"},
-      {{{Tag_ABI_PCS_R9_use, 0u}}, {{Tag_ABI_PCS_RW_data, 2u}}, false,
+      {{{Tag_ABI_PCS_R9_use, 0u}},
+       {{Tag_ABI_PCS_RW_data, 2u}},
+       false,
        "error: in.o: SB relative addressing conflicts with use of R9"},
       {{{Tag_PCS_config, 1u}}, {{Tag_PCS_config, 2u}}, true, "warning: in.o: conflicting platform configuration"},
-      {{{Tag_ABI_PCS_wchar_t, 2u}}, {{Tag_ABI_PCS_wchar_t, 4u}}, true,
+      {{{Tag_ABI_PCS_wchar_t, 2u}},
+       {{Tag_ABI_PCS_wchar_t, 4u}},
+       true,
        "warning: in.o uses 4-byte wchar_t yet the output is to use 2-byte wchar_t; use of wchar_t values across "
        "objects may fail"},
-      {{{Tag_ABI_enum_size, 2u}}, {{Tag_ABI_enum_size, 1u}}, true,
+      {{{Tag_ABI_enum_size, 2u}},
+       {{Tag_ABI_enum_size, 1u}},
+       true,
        "warning: in.o uses variable-size enums yet the output is to use 32-bit enums; use of enum values across "
        "objects may fail"},
       {{{Tag_ABI_enum_size, 2u}}, {{Tag_ABI_enum_size, 7u}}, true, "uses <unknown> enums"},
       {{{Tag_ABI_WMMX_args, 0u}}, {{Tag_ABI_WMMX_args, 1u}}, false, "uses iWMMXt register arguments,"},
-      {{{Tag_ABI_FP_16bit_format, 1u}}, {{Tag_ABI_FP_16bit_format, 2u}}, false, "error: fp16 format mismatch between in.o and"},
-      {{{Tag_Virtualization_use, 1u}}, {{Tag_Virtualization_use, 4u}}, false, "unable to merge virtualization attributes with in.o"},
-      {{{Tag_ABI_FP_number_model, 1u}}, {{Tag_ABI_FP_number_model, 1u}, {Tag_ABI_VFP_args, 1u}}, false,
+      {{{Tag_ABI_FP_16bit_format, 1u}},
+       {{Tag_ABI_FP_16bit_format, 2u}},
+       false,
+       "error: fp16 format mismatch between in.o and"},
+      {{{Tag_Virtualization_use, 1u}},
+       {{Tag_Virtualization_use, 4u}},
+       false,
+       "unable to merge virtualization attributes with in.o"},
+      {{{Tag_ABI_FP_number_model, 1u}},
+       {{Tag_ABI_FP_number_model, 1u}, {Tag_ABI_VFP_args, 1u}},
+       false,
        "error: in.o uses VFP register arguments,"},
-      {{{Tag_ABI_FP_number_model, 1u}, {Tag_ABI_VFP_args, 1u}}, {{Tag_ABI_FP_number_model, 1u}}, false,
-       "does not"},
-      {{}, {{Tag_MPextension_use, 2u}, {Tag_MPextension_use_legacy, 1u}}, false,
+      {{{Tag_ABI_FP_number_model, 1u}, {Tag_ABI_VFP_args, 1u}}, {{Tag_ABI_FP_number_model, 1u}}, false, "does not"},
+      {{},
+       {{Tag_MPextension_use, 2u}, {Tag_MPextension_use_legacy, 1u}},
+       false,
        "in.o has both the current and legacy Tag_MPextension_use attributes"},
       {{}, {{72, 1u}}, true, "warning: in.o: unknown EABI object attribute 72"},
       {{}, {{40, 1u}}, false, "unknown mandatory EABI object attribute 40"},
@@ -387,7 +421,8 @@ TEST(ArmAttributes, LinkParametersSilenceTheSizeWarnings)
     EXPECT_TRUE(oxl_elf32_arm_set_target_params(out.abfd, &info, &p));
     EXPECT_TRUE(merge(input_elf({{Tag_CPU_arch, 10u}, {Tag_ABI_enum_size, 2u}, {Tag_ABI_PCS_wchar_t, 2u}}), out));
     std::string err;
-    EXPECT_TRUE(merge(input_elf({{Tag_CPU_arch, 10u}, {Tag_ABI_enum_size, 1u}, {Tag_ABI_PCS_wchar_t, 4u}}), out, &err));
+    EXPECT_TRUE(
+        merge(input_elf({{Tag_CPU_arch, 10u}, {Tag_ABI_enum_size, 1u}, {Tag_ABI_PCS_wchar_t, 4u}}), out, &err));
     EXPECT_EQ(contains(err, "enums yet the output is to use"), c.enum_warned) << err;
     EXPECT_EQ(contains(err, "wchar_t yet the output is to use"), c.wchar_warned) << err;
     info.link_hash->free_table(out.abfd);
@@ -434,7 +469,8 @@ TEST(ArmAttributes, DspExtension)
       {{{Tag_CPU_arch, 13u}, {Tag_CPU_arch_profile, PM}}, {{Tag_CPU_arch, 13u}, {Tag_CPU_arch_profile, PM}}, 0},
       // Otherwise it is an extension.
       {{{Tag_CPU_arch, 17u}, {Tag_CPU_arch_profile, PM}},
-       {{Tag_CPU_arch, 17u}, {Tag_CPU_arch_profile, PM}, {Tag_DSP_extension, 1u}}, 1},
+       {{Tag_CPU_arch, 17u}, {Tag_CPU_arch_profile, PM}, {Tag_DSP_extension, 1u}},
+       1},
   };
   for (auto &c : cases) {
     Merged m = merge_two(c.first, c.second);
@@ -449,9 +485,9 @@ TEST(ArmAttributes, Predicates)
     uint32_t arch, profile, thumb_isa;
     bool thumb_only, thumb2, thumb2_bl;
   } cases[] = {
-      {11, 0, 0, true, false, true},  {10, 'M', 0, true, true, true}, {10, 'A', 0, false, true, true},
-      {8, 0, 0, false, true, true},   {6, 0, 0, false, false, false}, {14, 0, 1, false, false, true},
-      {4, 0, 2, false, true, false},  {16, 0, 0, true, false, true},  {13, 'A', 0, false, true, true},
+      {11, 0, 0, true, false, true}, {10, 'M', 0, true, true, true}, {10, 'A', 0, false, true, true},
+      {8, 0, 0, false, true, true},  {6, 0, 0, false, false, false}, {14, 0, 1, false, false, true},
+      {4, 0, 2, false, true, false}, {16, 0, 0, true, false, true},  {13, 'A', 0, false, true, true},
   };
   for (auto &c : cases) {
     Output out;

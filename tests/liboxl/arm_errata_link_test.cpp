@@ -65,8 +65,8 @@ TEST(ArmErrataLink, RecordsBecomeBranchesAndVeneersOnlyWithTheirAddresses)
     SCOPED_TRACE(c.what);
     Link l;
     asection *text = l.section(".text", 0x8000, 16);
-    asection *veneers = l.section(c.stm32 ? STM32L4XX_ERRATUM_VENEER_SECTION_NAME : VFP11_ERRATUM_VENEER_SECTION_NAME,
-                                  0x9000, 16);
+    asection *veneers =
+        l.section(c.stm32 ? STM32L4XX_ERRATUM_VENEER_SECTION_NAME : VFP11_ERRATUM_VENEER_SECTION_NAME, 0x9000, 16);
     ASSERT_TRUE(c.stm32 ? arm_stm32l4xx_add_records(l.out, text, veneers, LDM, 0)
                         : arm_vfp11_add_records(l.out, text, veneers, VMLA, 0));
     elf32_arm_section_data *td = get_arm_elf_section_data(text);

@@ -82,25 +82,28 @@ struct Stream {
   }
 };
 
-std::vector<arm_code_span> whole(const Stream &s) { return {{0, s.bytes.size()}}; }
+std::vector<arm_code_span> whole(const Stream &s)
+{
+  return {{0, s.bytes.size()}};
+}
 
 // ARM VFP instructions (armv6, +vfp2).
-constexpr uint32_t VMLA_S0_S1_S2 = 0xee000a81;    // vmla.f32 s0, s1, s2
-constexpr uint32_t VMLA_S4_S5_S6 = 0xee022a83;    // vmla.f32 s4, s5, s6
-constexpr uint32_t VLDR_S1 = 0xedd00a00;          // vldr s1, [r0]
-constexpr uint32_t VLDR_S5 = 0xedd02a00;          // vldr s5, [r0]
-constexpr uint32_t MOV_R0_R0 = 0xe1a00000;        // mov r0, r0
-constexpr uint32_t VCMP_S0_S1 = 0xeeb40a60;       // vcmp.f32 s0, s1
-constexpr uint32_t VMOV_S1_R0 = 0xee000a90;       // vmov s1, r0
-constexpr uint32_t VMOV_R0_S1 = 0xee100a90;       // vmov r0, s1
-constexpr uint32_t VMLA_D0_D1_D2 = 0xee010b02;    // vmla.f64 d0, d1, d2
-constexpr uint32_t VMOV_D1_R0_R1 = 0xec410b11;    // vmov d1, r0, r1
-constexpr uint32_t VMOV_D5_R0_R1 = 0xec410b15;    // vmov d5, r0, r1
-constexpr uint32_t VMOV_S5_S6_R0_R1 = 0xec410a32; // vmov s5, s6, r0, r1
-constexpr uint32_t VDIV_S0_S1_S2 = 0xee800a81;    // vdiv.f32 s0, s1, s2
-constexpr uint32_t VCVT_S2_D3 = 0xeeb71bc3;       // vcvt.f32.f64 s2, d3
-constexpr uint32_t VCVT_D1_S2 = 0xeeb71ac1;       // vcvt.f64.f32 d1, s2
-constexpr uint32_t VLDMIA_S1_S2 = 0xecd00a02;     // vldmia r0, {s1, s2}
+constexpr uint32_t VMLA_S0_S1_S2 = 0xee000a81;     // vmla.f32 s0, s1, s2
+constexpr uint32_t VMLA_S4_S5_S6 = 0xee022a83;     // vmla.f32 s4, s5, s6
+constexpr uint32_t VLDR_S1 = 0xedd00a00;           // vldr s1, [r0]
+constexpr uint32_t VLDR_S5 = 0xedd02a00;           // vldr s5, [r0]
+constexpr uint32_t MOV_R0_R0 = 0xe1a00000;         // mov r0, r0
+constexpr uint32_t VCMP_S0_S1 = 0xeeb40a60;        // vcmp.f32 s0, s1
+constexpr uint32_t VMOV_S1_R0 = 0xee000a90;        // vmov s1, r0
+constexpr uint32_t VMOV_R0_S1 = 0xee100a90;        // vmov r0, s1
+constexpr uint32_t VMLA_D0_D1_D2 = 0xee010b02;     // vmla.f64 d0, d1, d2
+constexpr uint32_t VMOV_D1_R0_R1 = 0xec410b11;     // vmov d1, r0, r1
+constexpr uint32_t VMOV_D5_R0_R1 = 0xec410b15;     // vmov d5, r0, r1
+constexpr uint32_t VMOV_S5_S6_R0_R1 = 0xec410a32;  // vmov s5, s6, r0, r1
+constexpr uint32_t VDIV_S0_S1_S2 = 0xee800a81;     // vdiv.f32 s0, s1, s2
+constexpr uint32_t VCVT_S2_D3 = 0xeeb71bc3;        // vcvt.f32.f64 s2, d3
+constexpr uint32_t VCVT_D1_S2 = 0xeeb71ac1;        // vcvt.f64.f32 d1, s2
+constexpr uint32_t VLDMIA_S1_S2 = 0xecd00a02;      // vldmia r0, {s1, s2}
 
 // Thumb-2 instructions (thumbv7em / thumbv7a).
 constexpr uint32_t ADDW_R0_1 = 0xf1000001;        // add.w r0, r0, #1
@@ -242,8 +245,10 @@ TEST(ArmErrata, Stm32l4xxScan)
       {"five doubles with write-back", Stream().thumb32(VLDMIA_WB_D0_D4), STM32L4XX_FIX_DEFAULT, {{0, 24}}},
       {"nine words decrementing", Stream().thumb32(VLDMDB_WB_S0_S8), STM32L4XX_FIX_DEFAULT, {{0, 24}}},
       {"last of its IT block", Stream().half(IT_EQ).thumb32(LDM_R1_R9), STM32L4XX_FIX_DEFAULT, {{2, 16}}},
-      {"after an IT block", Stream().half(ITT_EQ).half(MOVEQ_R0_R1).half(MOVEQ_R0_R1).thumb32(LDM_R1_R9),
-       STM32L4XX_FIX_DEFAULT, {{6, 16}}},
+      {"after an IT block",
+       Stream().half(ITT_EQ).half(MOVEQ_R0_R1).half(MOVEQ_R0_R1).thumb32(LDM_R1_R9),
+       STM32L4XX_FIX_DEFAULT,
+       {{6, 16}}},
       {"not wanted", Stream().thumb32(LDM_R1_R9), STM32L4XX_FIX_NONE, {}},
   };
   for (Case &c : cases) {
@@ -308,8 +313,8 @@ TEST(ArmErrata, CortexA8Scan)
   };
   const auto T = ARM_BRANCH_TO_THUMB;
   EXPECT_EQ(scan(stream(ADDW_R0_1, BL_M258)), (Fixes{{0x8f00, 20, T}}));
-  EXPECT_EQ(scan(stream(0xbf00, BL_M258)), Fixes{});  // after a 16-bit nop
-  EXPECT_EQ(scan(stream(BW_M258, BL_M258)), Fixes{});  // after a branch
+  EXPECT_EQ(scan(stream(0xbf00, BL_M258)), Fixes{});     // after a 16-bit nop
+  EXPECT_EQ(scan(stream(BW_M258, BL_M258)), Fixes{});    // after a branch
   EXPECT_EQ(scan(stream(ADDW_R0_1, BL_P254)), Fixes{});  // to 0x9100, another page
   EXPECT_EQ(scan(stream(ADDW_R0_1, BNEW_M258)), (Fixes{{0x8f00, 18, T}}));
   EXPECT_EQ(scan(stream(ADDW_R0_1, BW_M258)), (Fixes{{0x8f00, 19, T}}));
@@ -318,8 +323,13 @@ TEST(ArmErrata, CortexA8Scan)
   // With the branch's relocation: its destination counts, a call to ARM
   // code with BLX allowed takes the BLX stub, and a branch that another
   // stub serves needs none.
-  a8_erratum_reloc r{.from = 0x8ffe, .destination = 0x8f40, .sym_name = "f", .r_type = R_ARM_THM_CALL,
-                     .branch_type = ARM_BRANCH_TO_ARM, .non_a8_stub = false, .uses_plt = false,
+  a8_erratum_reloc r{.from = 0x8ffe,
+                     .destination = 0x8f40,
+                     .sym_name = "f",
+                     .r_type = R_ARM_THM_CALL,
+                     .branch_type = ARM_BRANCH_TO_ARM,
+                     .non_a8_stub = false,
+                     .uses_plt = false,
                      .thumb_glue = false};
   EXPECT_EQ(scan(stream(ADDW_R0_1, BL_M258), {r}, true), (Fixes{{0x8f40, 21, ARM_BRANCH_TO_ARM}}));
   r.branch_type = ARM_BRANCH_TO_THUMB;
@@ -331,8 +341,8 @@ TEST(ArmErrata, CortexA8Scan)
   const elf32_arm_section_map map[] = {{0, 'a'}};
   arm_a8_fixes fixes;
   bool changed = false;
-  arm_a8_scan_section(out.abfd, text, s.view(), base, arm_code_spans(map, 1, s.bytes.size(), 't'), {}, false,
-                      &fixes, &changed);
+  arm_a8_scan_section(out.abfd, text, s.view(), base, arm_code_spans(map, 1, s.bytes.size(), 't'), {}, false, &fixes,
+                      &changed);
   EXPECT_EQ(fixes.count, 0u);
 }
 
@@ -430,8 +440,9 @@ TEST(ArmErrata, VeneerRecordsAndLocations)
   EXPECT_EQ(arm_vfp11_veneer_name(0x1a, false), "__vfp11_veneer_1a");
   EXPECT_EQ(arm_stm32l4xx_veneer_name(3, true), "__stm32l4xx_veneer_3_r");
 
-  std::map<std::string, oxl_vma> syms = {{"__vfp11_veneer_0", 0x9000}, {"__vfp11_veneer_1", 0x9008},
-                                          {"__vfp11_veneer_0_r", 0x8004}};
+  std::map<std::string, oxl_vma> syms = {{"__vfp11_veneer_0", 0x9000},
+                                         {"__vfp11_veneer_1", 0x9008},
+                                         {"__vfp11_veneer_0_r", 0x8004}};
   const auto lookup = [](void *data, const char *name, oxl_vma *addr) {
     auto &m = *static_cast<std::map<std::string, oxl_vma> *>(data);
     const auto it = m.find(name);
@@ -448,8 +459,7 @@ TEST(ArmErrata, VeneerRecordsAndLocations)
     // unset.
     Messages m;
     EXPECT_FALSE(arm_vfp11_fix_veneer_locations(out.abfd, veneers, lookup, &syms));
-    EXPECT_NE(m.text().find("out.o: unable to find VFP11 veneer `__vfp11_veneer_1_r'"), std::string::npos)
-        << m.text();
+    EXPECT_NE(m.text().find("out.o: unable to find VFP11 veneer `__vfp11_veneer_1_r'"), std::string::npos) << m.text();
     EXPECT_EQ(td->vfp11_erratum_list->vma, static_cast<oxl_vma>(-1));
     EXPECT_EQ(td->vfp11_erratum_list->next->vma, 0x8004u);
   }

@@ -118,8 +118,11 @@ struct glue_link {
     ok = l.ok && oxl_elf32_arm_set_target_params(l.out, &l.info, &p) &&
          l.add(build_object({{"t1", UNDEF, STB_GLOBAL, STT_NOTYPE, 0}, {"t2", UNDEF, STB_GLOBAL, STT_NOTYPE, 0}},
                             false, "",
-                            {relocs({{0, 1, R_ARM_PC24}, {4, 1, R_ARM_PC24}, {8, 2, R_ARM_PC24},
-                                     {12, 0, R_ARM_V4BX}, {12, 0, R_ARM_V4BX}})}),
+                            {relocs({{0, 1, R_ARM_PC24},
+                                     {4, 1, R_ARM_PC24},
+                                     {8, 2, R_ARM_PC24},
+                                     {12, 0, R_ARM_V4BX},
+                                     {12, 0, R_ARM_V4BX}})}),
                "a.o") &&
          l.add(b, "b.o");
     owner = l.info.input_oxls;
@@ -227,8 +230,8 @@ TEST(ArmGlue, WritingAnEntryOnceAndRefusingOneOutsideItsSection)
   oxl_section_link(glue)->output_section = &out;
   oxl_section_link(glue)->output_offset = 0x100;
   const char *error = nullptr;
-  elf_link_hash_entry *h = elf32_arm_create_thumb_stub(&g.l.info, "t2", g.owner, g.l.out, nullptr, 0x20000, glue,
-                                                       &error);
+  elf_link_hash_entry *h =
+      elf32_arm_create_thumb_stub(&g.l.info, "t2", g.owner, g.l.out, nullptr, 0x20000, glue, &error);
   ASSERT_NE(h, nullptr) << error;
   EXPECT_EQ(h->root.def_value, 12u);
   std::vector<oxl_byte> entry(glue->contents + 12, glue->contents + 24);
@@ -268,8 +271,7 @@ TEST(ArmGlue, InterworkingWarningForOldObjectsOnce)
     const char *error = nullptr;
     reports().clear();
     for (int i = 0; i < 2; i++)
-      ASSERT_NE(elf32_arm_create_thumb_stub(&g.l.info, "t1", g.owner, g.l.out, text, 0x20000, glue, &error),
-                nullptr);
+      ASSERT_NE(elf32_arm_create_thumb_stub(&g.l.info, "t1", g.owner, g.l.out, text, 0x20000, glue, &error), nullptr);
     oxl_section_link(glue)->output_section = nullptr;
     if (flags == 0)
       EXPECT_EQ(reports(), std::vector<std::string>{"b.o(t1): warning: interworking not enabled; first occurrence: "
@@ -309,11 +311,12 @@ TEST(ArmGlue, AScanOfBadRelocationsFails)
     p.target2_type = "rel";
     p.fix_v4bx = 2;
     ASSERT_TRUE(l.ok && oxl_elf32_arm_set_target_params(l.out, &l.info, &p));
-    ASSERT_TRUE(l.add(build_object({{"t1", UNDEF, STB_GLOBAL, STT_NOTYPE, 0}}, false, "",
-                                   {relocs({{r.offset, r.sym, r.type}})}),
-                      "a.o"));
+    ASSERT_TRUE(l.add(
+        build_object({{"t1", UNDEF, STB_GLOBAL, STT_NOTYPE, 0}}, false, "", {relocs({{r.offset, r.sym, r.type}})}),
+        "a.o"));
     oxl *a = l.info.input_oxls;
-    ASSERT_TRUE(oxl_elf32_arm_add_glue_sections_to_oxl(a, &l.info) && oxl_elf32_arm_get_oxl_for_interworking(a, &l.info));
+    ASSERT_TRUE(oxl_elf32_arm_add_glue_sections_to_oxl(a, &l.info) &&
+                oxl_elf32_arm_get_oxl_for_interworking(a, &l.info));
     reports().clear();
     EXPECT_FALSE(oxl_elf32_arm_process_before_allocation(a, &l.info));
     ASSERT_FALSE(reports().empty());
@@ -328,8 +331,8 @@ TEST(ArmGlue, UseBlxFromTheArchitecture)
     int arm1176_fix;
     int want;
   };
-  const row rows[] = {{TAG_CPU_ARCH_V4T, 0, 0}, {TAG_CPU_ARCH_V5T, 0, 1}, {TAG_CPU_ARCH_V6K, 1, 0},
-                      {TAG_CPU_ARCH_V6T2, 1, 1}, {TAG_CPU_ARCH_V7, 1, 1}, {TAG_CPU_ARCH_V6, 1, 0}};
+  const row rows[] = {{TAG_CPU_ARCH_V4T, 0, 0},  {TAG_CPU_ARCH_V5T, 0, 1}, {TAG_CPU_ARCH_V6K, 1, 0},
+                      {TAG_CPU_ARCH_V6T2, 1, 1}, {TAG_CPU_ARCH_V7, 1, 1},  {TAG_CPU_ARCH_V6, 1, 0}};
   for (const row &r : rows) {
     ElfLink l(&arm_elf32_le_vec, output_pde);
     ASSERT_TRUE(l.ok);

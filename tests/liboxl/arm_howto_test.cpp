@@ -11,7 +11,10 @@ namespace {
 
 using oxl_test::capture_stderr;
 
-oxl_reloc_code_real code(int n) { return static_cast<oxl_reloc_code_real>(n); }
+oxl_reloc_code_real code(int n)
+{
+  return static_cast<oxl_reloc_code_real>(n);
+}
 
 TEST(ArmHowto, TypesWithAndWithoutDescriptors)
 {
@@ -76,9 +79,12 @@ TEST(ArmHowto, NameLookupIgnoresCaseAndSearchesAllTables)
     const char *name;
     unsigned int type;
   } found[] = {
-      {"R_ARM_ABS32", R_ARM_ABS32},          {"r_arm_abs32", R_ARM_ABS32},
-      {"R_ARM_ZUN_VTENTRY", R_ARM_ZUN_VTENTRY}, {"R_ARM_IRELATIVE", R_ARM_IRELATIVE},
-      {"r_arm_rbase", R_ARM_RBASE},          {"R_ARM_THM_ALU_ABS_G0_NC", R_ARM_THM_ALU_ABS_G0_NC},
+      {"R_ARM_ABS32", R_ARM_ABS32},
+      {"r_arm_abs32", R_ARM_ABS32},
+      {"R_ARM_ZUN_VTENTRY", R_ARM_ZUN_VTENTRY},
+      {"R_ARM_IRELATIVE", R_ARM_IRELATIVE},
+      {"r_arm_rbase", R_ARM_RBASE},
+      {"R_ARM_THM_ALU_ABS_G0_NC", R_ARM_THM_ALU_ABS_G0_NC},
   };
   for (auto &f : found) {
     reloc_howto *h = elf32_arm_reloc_name_lookup(nullptr, f.name);
@@ -96,10 +102,18 @@ TEST(ArmHowto, GenericCodes)
     int code;
     unsigned int type;
   } mapped[] = {
-      {71, R_ARM_NONE},          {2, R_ARM_ABS32},           {9, R_ARM_REL32},
-      {574, R_ARM_ABS12},        {566, R_ARM_CALL},          {599, R_ARM_PLT32},
-      {1466, R_ARM_ZUN_VTINHERIT}, {1467, R_ARM_ZUN_VTENTRY}, {647, R_ARM_IRELATIVE},
-      {648, R_ARM_THM_ALU_ABS_G0_NC}, {651, R_ARM_THM_ALU_ABS_G3_NC}, {592, R_ARM_FUNCDESC_VALUE},
+      {71, R_ARM_NONE},
+      {2, R_ARM_ABS32},
+      {9, R_ARM_REL32},
+      {574, R_ARM_ABS12},
+      {566, R_ARM_CALL},
+      {599, R_ARM_PLT32},
+      {1466, R_ARM_ZUN_VTINHERIT},
+      {1467, R_ARM_ZUN_VTENTRY},
+      {647, R_ARM_IRELATIVE},
+      {648, R_ARM_THM_ALU_ABS_G0_NC},
+      {651, R_ARM_THM_ALU_ABS_G3_NC},
+      {592, R_ARM_FUNCDESC_VALUE},
   };
   for (auto &m : mapped) {
     reloc_howto *h = elf32_arm_reloc_type_lookup(nullptr, code(m.code));

@@ -48,12 +48,8 @@ TEST(ArmInsn, ArmBranches)
 TEST(ArmInsn, ThumbBranches)
 {
   const field_case bl[] = {
-      {"bl #74564", 0xf012f9a2, 74564},
-      {"bl #0", 0xf000f800, 0},
-      {"bl #-16777216", 0xf400d000, -16777216},
-      {"b.w #1048574", 0xf0ffbfff, 1048574},
-      {"b.w #-4", 0xf7ffbffe, -4},
-      {"blx #4096", 0xf001e800, 4096},
+      {"bl #74564", 0xf012f9a2, 74564},          {"bl #0", 0xf000f800, 0},    {"bl #-16777216", 0xf400d000, -16777216},
+      {"b.w #1048574", 0xf0ffbfff, 1048574},     {"b.w #-4", 0xf7ffbffe, -4}, {"blx #4096", 0xf001e800, 4096},
       {"blx #-16777216", 0xf400c000, -16777216},
   };
   for (const auto &c : bl) {

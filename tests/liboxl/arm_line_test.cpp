@@ -21,7 +21,10 @@ using namespace oxl_test;
 using arm_test::Elf;
 using arm_test::Section;
 
-std::string fixture_path(const std::string &name) { return std::string(KORVEL_FIXTURES) + "/arm/" + name; }
+std::string fixture_path(const std::string &name)
+{
+  return std::string(KORVEL_FIXTURES) + "/arm/" + name;
+}
 
 // The line (from 1) of the first line of a fixture source that holds the
 // text.
@@ -115,11 +118,17 @@ Where nearest(oxl *abfd, asymbol **syms, asection *sec, oxl_vma offset)
   return w;
 }
 
-std::string basename_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+std::string basename_of(const std::string &path)
+{
+  return path.substr(path.rfind('/') + 1);
+}
 
 // ---- Byte-built files ---------------------------------------------------------------------
 
-std::string le32(uint32_t v) { return arm_test::u32_bytes(false, v); }
+std::string le32(uint32_t v)
+{
+  return arm_test::u32_bytes(false, v);
+}
 
 struct Sym {
   std::string name;
@@ -167,7 +176,8 @@ std::string uleb(uint64_t v)
 
 // A DWARF 4 unit of one file that has line rows but no subprograms, so
 // that only the symbol table can name the function.
-std::vector<Section> unit_without_functions(uint32_t low, uint32_t size, const std::vector<std::pair<uint32_t, int>> &rows)
+std::vector<Section> unit_without_functions(uint32_t low, uint32_t size,
+                                            const std::vector<std::pair<uint32_t, int>> &rows)
 {
   std::string abbrev = "\x01\x11";
   abbrev += std::string(1, '\0');
@@ -179,7 +189,8 @@ std::vector<Section> unit_without_functions(uint32_t low, uint32_t size, const s
   std::string head = std::string("\x04\x00", 2) + le32(0) + "\x04";
   std::string info = le32(static_cast<uint32_t>(head.size() + die.size())) + head + die;
 
-  std::string params = std::string("\x01\x01\x01\xfb\x0e\x0d", 6) + std::string("\0\x01\x01\x01\x01\0\0\0\x01\0\0\x01", 12);
+  std::string params =
+      std::string("\x01\x01\x01\xfb\x0e\x0d", 6) + std::string("\0\x01\x01\x01\x01\0\0\0\x01\0\0\x01", 12);
   std::string lhead = params + std::string(1, '\0') + "unit.c" + std::string(4, '\0') + std::string(1, '\0');
   std::string prog = std::string("\0\x05\x02", 3) + le32(rows[0].first);
   uint32_t addr = rows[0].first;
@@ -236,18 +247,12 @@ constexpr uint16_t ABS = 0xfff1;
 // Two objects' worth of symbols in one executable, as a linker writes
 // them: each file symbol with its locals, then the globals.
 const std::vector<Sym> kSymbols = {
-    {"first.c", 0, 0, FILE_SYM, LOCAL, ABS},
-    {"$a", 0x8000, 0, NOTYPE, LOCAL, 1},
-    {"first_local", 0x8000, 8, FUNC, LOCAL, 1},
-    {"second.c", 0, 0, FILE_SYM, LOCAL, ABS},
-    {"second_local", 0x8010, 8, FUNC, LOCAL, 1},
-    {"$d.table", 0x8014, 0, NOTYPE, LOCAL, 1},
-    {"$t", 0x8030, 0, NOTYPE, LOCAL, 1},
-    {"a_variable", 0x8038, 4, OBJECT, GLOBAL, 1},
-    {"twin_one", 0x8020, 8, FUNC, GLOBAL, 1},
-    {"twin_two", 0x8020, 8, FUNC, GLOBAL, 1},
-    {"$x.global", 0x8028, 0, NOTYPE, GLOBAL, 1},
-    {"in_data", 0x9000, 4, FUNC, GLOBAL, 2},
+    {"first.c", 0, 0, FILE_SYM, LOCAL, ABS},     {"$a", 0x8000, 0, NOTYPE, LOCAL, 1},
+    {"first_local", 0x8000, 8, FUNC, LOCAL, 1},  {"second.c", 0, 0, FILE_SYM, LOCAL, ABS},
+    {"second_local", 0x8010, 8, FUNC, LOCAL, 1}, {"$d.table", 0x8014, 0, NOTYPE, LOCAL, 1},
+    {"$t", 0x8030, 0, NOTYPE, LOCAL, 1},         {"a_variable", 0x8038, 4, OBJECT, GLOBAL, 1},
+    {"twin_one", 0x8020, 8, FUNC, GLOBAL, 1},    {"twin_two", 0x8020, 8, FUNC, GLOBAL, 1},
+    {"$x.global", 0x8028, 0, NOTYPE, GLOBAL, 1}, {"in_data", 0x9000, 4, FUNC, GLOBAL, 2},
 };
 
 TEST(ArmLine, EveryArmVectorUsesTheArmHooks)
@@ -271,13 +276,11 @@ TEST(ArmLine, FunctionSymbolsWithoutDebuggingInformation)
     const char *func;
     const char *file;
   } rows[] = {
-      {0x0, "first_local", "first.c"},     // $a at the same place is a mapping symbol
-      {0x4, "first_local", "first.c"},
-      {0x14, "second_local", "second.c"},  // $d.table passed over
-      {0x20, "twin_two", "second.c"},      // the later of two at one value; globals get the last file
-      {0x24, "twin_two", "second.c"},
-      {0x28, "$x.global", "second.c"},     // a global is no mapping symbol
-      {0x34, "$x.global", "second.c"},     // $t passed over, the object ignored
+      {0x0, "first_local", "first.c"},                                      // $a at the same place is a mapping symbol
+      {0x4, "first_local", "first.c"}, {0x14, "second_local", "second.c"},  // $d.table passed over
+      {0x20, "twin_two", "second.c"},  // the later of two at one value; globals get the last file
+      {0x24, "twin_two", "second.c"},  {0x28, "$x.global", "second.c"},  // a global is no mapping symbol
+      {0x34, "$x.global", "second.c"},                                   // $t passed over, the object ignored
   };
   for (const Row &r : rows) {
     Where w = nearest(f.abfd(), f.syms(), text, r.offset);
@@ -421,8 +424,9 @@ TEST(ArmLine, InlinerChainOfAnObject)
   unsigned int line;
   while (f.abfd()->target->find_inliner_info(f.abfd(), &file, &func, &line))
     chain.push_back(std::string(func) + ":" + std::to_string(line));
-  EXPECT_EQ(chain, (std::vector<std::string>{"middle:" + std::to_string(source_line("dwarf-inline.c", "call of leaf")),
-                                             "entry:" + std::to_string(source_line("dwarf-inline.c", "call of middle"))}));
+  EXPECT_EQ(chain,
+            (std::vector<std::string>{"middle:" + std::to_string(source_line("dwarf-inline.c", "call of leaf")),
+                                      "entry:" + std::to_string(source_line("dwarf-inline.c", "call of middle"))}));
 }
 
 // ---- Answers that depend on nothing asked before ------------------------------------------
@@ -504,10 +508,14 @@ TEST(ArmLine, AnAnswerDependsOnNoEarlierQuestion)
   // Pairs that once carried something over: a pool after the other unit's
   // code or pool, one "scale" after the other, code after data.
   const std::pair<oxl_vma, oxl_vma> pairs[] = {
-      {place["two_a"], pool_one},       {pool_two, pool_one},
-      {place["scale#2"], pool_of("scale")},     {place["scale"], place["scale#2"] + 4},
-      {place["pool_table_two"], place["one_c"]}, {pool_one, place["pool_count_one"]},
-      {place["_start"], pool_one},      {place["one_i"] + 4, pool_two},
+      {place["two_a"], pool_one},
+      {pool_two, pool_one},
+      {place["scale#2"], pool_of("scale")},
+      {place["scale"], place["scale#2"] + 4},
+      {place["pool_table_two"], place["one_c"]},
+      {pool_one, place["pool_count_one"]},
+      {place["_start"], pool_one},
+      {place["one_i"] + 4, pool_two},
   };
   for (const auto &[earlier, addr] : pairs) {
     PoolsFile f;

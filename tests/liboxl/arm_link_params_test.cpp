@@ -47,8 +47,11 @@ TEST(ArmLinkParams, Target2NamesAndRefusal)
     const char *name;
     bool ok;
     int type;
-  } cases[] = {{"rel", true, R_ARM_REL32}, {"abs", true, R_ARM_ABS32}, {"got-rel", true, R_ARM_GOT_PREL},
-               {"bogus", false, R_ARM_GOT_PREL}, {nullptr, false, R_ARM_GOT_PREL}};
+  } cases[] = {{"rel", true, R_ARM_REL32},
+               {"abs", true, R_ARM_ABS32},
+               {"got-rel", true, R_ARM_GOT_PREL},
+               {"bogus", false, R_ARM_GOT_PREL},
+               {nullptr, false, R_ARM_GOT_PREL}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name != nullptr ? c.name : "(none)");
     elf32_arm_params p{};

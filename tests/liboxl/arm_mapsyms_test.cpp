@@ -100,20 +100,15 @@ TEST(ArmMapsyms, ByteswapTurnsCodeRangesAround)
     std::vector<oxl_byte> before, after;
   } cases[] = {
       // $a at 0, $d at 8 over 12 bytes: two words reversed, the data kept.
-      {{{0, 'a'}, {8, 'd'}},
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
-       {3, 2, 1, 0, 7, 6, 5, 4, 8, 9, 10, 11}},
+      {{{0, 'a'}, {8, 'd'}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {3, 2, 1, 0, 7, 6, 5, 4, 8, 9, 10, 11}},
       // Unsorted; Thumb halfwords; an ARM range with a trailing halfword.
-      {{{6, 'a'}, {0, 't'}, {4, 'd'}},
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
-       {1, 0, 3, 2, 4, 5, 9, 8, 7, 6, 10, 11}},
+      {{{6, 'a'}, {0, 't'}, {4, 'd'}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {1, 0, 3, 2, 4, 5, 9, 8, 7, 6, 10, 11}},
       // Nothing before the first entry; an entry past the end does nothing.
       {{{2, 't'}, {40, 'a'}}, {0, 1, 2, 3, 4}, {0, 1, 3, 2, 4}},
   };
   for (auto &c : cases) {
     std::vector<oxl_byte> bytes = c.before;
-    elf32_arm_byteswap_code(c.map.data(), static_cast<unsigned int>(c.map.size()),
-                            {bytes.data(), bytes.size(), true});
+    elf32_arm_byteswap_code(c.map.data(), static_cast<unsigned int>(c.map.size()), {bytes.data(), bytes.size(), true});
     EXPECT_EQ(bytes, c.after);
   }
   std::vector<oxl_byte> bytes = {1, 2, 3, 4};

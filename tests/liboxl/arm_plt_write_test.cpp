@@ -146,8 +146,11 @@ TEST(ArmPltWrite, PlainArmHeaderAndEntries)
 
   // A long entry carries the top four bits: D = 0xf2345678.
   Plt q(64);
-  arm_plt_entry_info l{.plt_address = 0x10000000, .entry_offset = 24, .got_entry_address = 0,
-                       .thumb_stub = true, .long_plt = true};
+  arm_plt_entry_info l{.plt_address = 0x10000000,
+                       .entry_offset = 24,
+                       .got_entry_address = 0,
+                       .thumb_stub = true,
+                       .long_plt = true};
   l.got_entry_address = 0x10000000 + 24 + 8 + 0xf2345678;
   ASSERT_TRUE(arm_plt_write_entry(arm_plt_variant::arm, l, q.out));
   EXPECT_EQ(q.codes(24, 4), (Words{0xe28fc20f, 0xe28cc623, 0xe28cca45, 0xe5bcf678}));
@@ -336,9 +339,12 @@ TEST(ArmPltWrite, MappingSymbols)
     arm_plt_variant v;
     const char *want;
   } headers[] = {
-      {arm_plt_variant::arm, "a0 d16"},          {arm_plt_variant::thumb2, "t0 d12 t16"},
-      {arm_plt_variant::vxworks_exec, "a0 d12"}, {arm_plt_variant::nacl, "a0"},
-      {arm_plt_variant::vxworks_shared, ""},     {arm_plt_variant::fdpic, ""},
+      {arm_plt_variant::arm, "a0 d16"},
+      {arm_plt_variant::thumb2, "t0 d12 t16"},
+      {arm_plt_variant::vxworks_exec, "a0 d12"},
+      {arm_plt_variant::nacl, "a0"},
+      {arm_plt_variant::vxworks_shared, ""},
+      {arm_plt_variant::fdpic, ""},
       {arm_plt_variant::symbian, ""},
   };
   for (const auto &h : headers)

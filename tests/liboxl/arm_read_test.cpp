@@ -14,9 +14,15 @@ using namespace oxl_test;
 using arm_test::Elf;
 using arm_test::Section;
 
-std::string fixture_path(const std::string &name) { return std::string(KORVEL_FIXTURES) + "/arm/" + name; }
+std::string fixture_path(const std::string &name)
+{
+  return std::string(KORVEL_FIXTURES) + "/arm/" + name;
+}
 
-std::string fixture_bytes(const std::string &name) { return ScratchDir::read(fixture_path(name)); }
+std::string fixture_bytes(const std::string &name)
+{
+  return ScratchDir::read(fixture_path(name));
+}
 
 // A recognised handle over bytes, closed at the end of the test.
 struct Opened {
@@ -370,9 +376,9 @@ Elf with_attrs(std::vector<arm_test::Attr> attrs, bool big = false)
 TEST(ArmRecognition, MachineFromCpuArch)
 {
   const unsigned long want[] = {
-      OXL_MACH_ARM_3M,   OXL_MACH_ARM_4,   OXL_MACH_ARM_4T,  OXL_MACH_ARM_5T,      OXL_MACH_ARM_5TE,
-      OXL_MACH_ARM_5TEJ, OXL_MACH_ARM_6,   OXL_MACH_ARM_6KZ, OXL_MACH_ARM_6T2,     OXL_MACH_ARM_6K,
-      OXL_MACH_ARM_7,    OXL_MACH_ARM_6M,  OXL_MACH_ARM_6SM, OXL_MACH_ARM_7EM,     OXL_MACH_ARM_8,
+      OXL_MACH_ARM_3M,   OXL_MACH_ARM_4,       OXL_MACH_ARM_4T,      OXL_MACH_ARM_5T,  OXL_MACH_ARM_5TE,
+      OXL_MACH_ARM_5TEJ, OXL_MACH_ARM_6,       OXL_MACH_ARM_6KZ,     OXL_MACH_ARM_6T2, OXL_MACH_ARM_6K,
+      OXL_MACH_ARM_7,    OXL_MACH_ARM_6M,      OXL_MACH_ARM_6SM,     OXL_MACH_ARM_7EM, OXL_MACH_ARM_8,
       OXL_MACH_ARM_8R,   OXL_MACH_ARM_8M_BASE, OXL_MACH_ARM_8M_MAIN,
   };
   for (uint32_t arch = 0; arch < 18; arch++)
@@ -601,9 +607,9 @@ TEST(ArmHooks, SymbolTypesAndSpecialNames)
     bool kept_in_object;
     bool special;
   } names[] = {
-      {"$a", true, true},   {"$d", true, true},     {"$t", true, true},  {"$x", true, true},
-      {"$d.1", true, true}, {"$t.foo", true, true}, {"$b", false, true}, {"$f", false, true},
-      {"$ab", false, false}, {"$", false, false},   {"a$d", false, false}, {"$D", false, false},
+      {"$a", true, true},    {"$d", true, true},     {"$t", true, true},    {"$x", true, true},
+      {"$d.1", true, true},  {"$t.foo", true, true}, {"$b", false, true},   {"$f", false, true},
+      {"$ab", false, false}, {"$", false, false},    {"a$d", false, false}, {"$D", false, false},
   };
   oxl object{}, exec{};
   exec.flags = OXL_FILE_EXEC;
@@ -635,7 +641,7 @@ TEST(ArmHooks, DynamicRelocationClasses)
     elf_reloc_class cls;
   } cases[] = {
       {R_ARM_RELATIVE, reloc_class_relative}, {R_ARM_JUMP_SLOT, reloc_class_plt}, {R_ARM_COPY, reloc_class_copy},
-      {R_ARM_IRELATIVE, reloc_class_ifunc},   {R_ARM_ABS32, reloc_class_normal}, {R_ARM_GLOB_DAT, reloc_class_normal},
+      {R_ARM_IRELATIVE, reloc_class_ifunc},   {R_ARM_ABS32, reloc_class_normal},  {R_ARM_GLOB_DAT, reloc_class_normal},
   };
   for (auto &c : cases) {
     elf_internal_rela r{};

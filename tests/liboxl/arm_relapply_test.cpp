@@ -34,7 +34,10 @@ unsigned int type_named(const std::string &name)
   return 0;
 }
 
-uint64_t num(const std::string &s) { return std::stoull(s, nullptr, 0); }
+uint64_t num(const std::string &s)
+{
+  return std::stoull(s, nullptr, 0);
+}
 
 void set_flag(table_case &c, const std::string &flag)
 {
@@ -94,9 +97,10 @@ std::vector<table_case> read_table()
     c.r.rel = a == "rel";
     if (!c.r.rel)
       c.r.A = std::stoll(a, nullptr, 0);
-    c.r.T = t == "thumb" ? ARM_BRANCH_TO_THUMB : t == "long" ? ARM_BRANCH_LONG
-            : t == "unknown"                  ? ARM_BRANCH_UNKNOWN
-                                              : ARM_BRANCH_TO_ARM;
+    c.r.T = t == "thumb"     ? ARM_BRANCH_TO_THUMB
+            : t == "long"    ? ARM_BRANCH_LONG
+            : t == "unknown" ? ARM_BRANCH_UNKNOWN
+                             : ARM_BRANCH_TO_ARM;
     c.thumb = isa == "t";
     for (size_t i = 0; flags != "-" && i < flags.size();) {
       const size_t comma = std::min(flags.find(',', i), flags.size());
@@ -188,14 +192,37 @@ TEST(ArmRelApply, TableOfWordsInBothByteOrders)
 TEST(ArmRelApply, RefusedAndIgnoredTypes)
 {
   // The types no final link computes, and types without a row.
-  const std::set<unsigned int> refused = {
-      R_ARM_SBREL32,    R_ARM_BREL_ADJ,    R_ARM_TLS_DESC,     R_ARM_SWI8,        R_ARM_TLS_DTPMOD32,
-      R_ARM_TLS_DTPOFF32, R_ARM_TLS_TPOFF32, R_ARM_COPY,        R_ARM_GLOB_DAT,    R_ARM_JUMP_SLOT,
-      R_ARM_RELATIVE,   R_ARM_BASE_ABS,    R_ARM_LDR_SBREL_11_0, R_ARM_ALU_SBREL_19_12, R_ARM_ALU_SBREL_27_20,
-      R_ARM_TARGET1,    R_ARM_TARGET2,     R_ARM_ROSEGREL32,   R_ARM_PLT32_ABS,   R_ARM_GOT_ABS,
-      R_ARM_GOT_BREL12, R_ARM_GOTOFF12,    R_ARM_TLS_LDO12,    R_ARM_TLS_LE12,    R_ARM_TLS_IE12GP,
-      R_ARM_IRELATIVE,  R_ARM_FUNCDESC_VALUE, R_ARM_RREL32,    R_ARM_RABS32,      R_ARM_RPC24,
-      R_ARM_RBASE};
+  const std::set<unsigned int> refused = {R_ARM_SBREL32,
+                                          R_ARM_BREL_ADJ,
+                                          R_ARM_TLS_DESC,
+                                          R_ARM_SWI8,
+                                          R_ARM_TLS_DTPMOD32,
+                                          R_ARM_TLS_DTPOFF32,
+                                          R_ARM_TLS_TPOFF32,
+                                          R_ARM_COPY,
+                                          R_ARM_GLOB_DAT,
+                                          R_ARM_JUMP_SLOT,
+                                          R_ARM_RELATIVE,
+                                          R_ARM_BASE_ABS,
+                                          R_ARM_LDR_SBREL_11_0,
+                                          R_ARM_ALU_SBREL_19_12,
+                                          R_ARM_ALU_SBREL_27_20,
+                                          R_ARM_TARGET1,
+                                          R_ARM_TARGET2,
+                                          R_ARM_ROSEGREL32,
+                                          R_ARM_PLT32_ABS,
+                                          R_ARM_GOT_ABS,
+                                          R_ARM_GOT_BREL12,
+                                          R_ARM_GOTOFF12,
+                                          R_ARM_TLS_LDO12,
+                                          R_ARM_TLS_LE12,
+                                          R_ARM_TLS_IE12GP,
+                                          R_ARM_IRELATIVE,
+                                          R_ARM_FUNCDESC_VALUE,
+                                          R_ARM_RREL32,
+                                          R_ARM_RABS32,
+                                          R_ARM_RPC24,
+                                          R_ARM_RBASE};
   // The TLS sequence marks do their work only when a link relaxes them.
   const std::set<unsigned int> ignored = {R_ARM_NONE, R_ARM_ZUN_VTENTRY, R_ARM_ZUN_VTINHERIT, R_ARM_TLS_DESCSEQ,
                                           R_ARM_THM_TLS_DESCSEQ};
@@ -269,8 +296,10 @@ TEST(ArmRelApply, ApplyRowsFollowTheKinds)
     const arm_reloc_apply_row row = elf32_arm_reloc_apply_row(t);
     const std::string name = elf_arm_reloc_name(t);
     const std::string family = name.substr(6, name.find('_', 6) - 6);
-    const A want = family == "ALU" ? A::ALU_GROUP : family == "LDR" ? A::LDR_GROUP : family == "LDRS" ? A::LDRS_GROUP
-                                                                                                    : A::LDC_GROUP;
+    const A want = family == "ALU"    ? A::ALU_GROUP
+                   : family == "LDR"  ? A::LDR_GROUP
+                   : family == "LDRS" ? A::LDRS_GROUP
+                                      : A::LDC_GROUP;
     EXPECT_EQ(row.apply, want) << name;
     EXPECT_EQ(row.base, name.find("_PC_") != std::string::npos ? arm_reloc_base::PC : arm_reloc_base::SB) << name;
     EXPECT_EQ(row.part, name[name.find("_G") + 2] - '0') << name;
@@ -295,9 +324,9 @@ TEST(ArmRelApply, FieldOutsideTheSectionIsOutOfRange)
     unsigned int type;
     oxl_size_type offset;
   } cases[] = {
-      {R_ARM_ABS32, 5},          {R_ARM_ABS32, 8},   {R_ARM_CALL, 6},     {R_ARM_THM_CALL, 6},
-      {R_ARM_THM_MOVW_ABS_NC, 5}, {R_ARM_ABS16, 7},   {R_ARM_THM_PC8, 7},  {R_ARM_ABS8, 8},
-      {R_ARM_LDR_PC_G0, 6},      {R_ARM_ABS12, 5},   {R_ARM_V4BX, 6},     {R_ARM_ABS32, ~oxl_size_type{0}},
+      {R_ARM_ABS32, 5},           {R_ARM_ABS32, 8}, {R_ARM_CALL, 6},    {R_ARM_THM_CALL, 6},
+      {R_ARM_THM_MOVW_ABS_NC, 5}, {R_ARM_ABS16, 7}, {R_ARM_THM_PC8, 7}, {R_ARM_ABS8, 8},
+      {R_ARM_LDR_PC_G0, 6},       {R_ARM_ABS12, 5}, {R_ARM_V4BX, 6},    {R_ARM_ABS32, ~oxl_size_type{0}},
   };
   for (const auto &c : cases) {
     std::vector<oxl_byte> bytes(8, 0);
@@ -394,8 +423,7 @@ TEST(ArmRelApply, TlsGotdescFindsItsInstruction)
       {false, 0xeb000000, RELOC_STATUS_OK, 0x17ffc},  // BL
       {true, 0x4478, RELOC_STATUS_OK, 0x17ffc},       // ADD r0, pc: PC 0x8004 + word = S
       {true, 0xf000e800, RELOC_STATUS_OK, 0x17ffb},   // BLX
-      {false, 0xe1a00000, RELOC_STATUS_NOT_SUPPORTED, 8},
-      {true, 0xf3af8000, RELOC_STATUS_NOT_SUPPORTED, 9},
+      {false, 0xe1a00000, RELOC_STATUS_NOT_SUPPORTED, 8}, {true, 0xf3af8000, RELOC_STATUS_NOT_SUPPORTED, 9},
   };
   for (const auto &c : cases) {
     std::vector<oxl_byte> bytes(12, 0);
@@ -502,7 +530,8 @@ TEST(ArmRelApply, TlsTrampolineMessagesShowTheInstruction)
   r.input = abfd;
   r.section = text;
   std::string err = capture_stderr([&] { elf32_arm_tls_relax({}, r, false, contents, 4); });
-  EXPECT_NE(err.find("in.o(.text+0x4): unexpected Thumb instruction '0xf3af8000' in TLS trampoline"), std::string::npos)
+  EXPECT_NE(err.find("in.o(.text+0x4): unexpected Thumb instruction '0xf3af8000' in TLS trampoline"),
+            std::string::npos)
       << err;
   r.type = R_ARM_TLS_DESCSEQ;
   err = capture_stderr([&] { elf32_arm_tls_relax({}, r, false, contents, 0); });
@@ -548,7 +577,7 @@ TEST(ArmRelApply, TlsDescriptorsStayInsideGotPlt)
   gotplt->size = bytes.size();
   EXPECT_TRUE(elf32_arm_put_tlsdesc(out, gotplt, 12, 4, 0x80000003));
   EXPECT_EQ(bytes, (std::vector<oxl_byte>{0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee,
-                                          0xee, 0xee, 0xee, 0xee, 0x80, 0x00, 0x00, 0x03, 0, 0, 0, 0}));
+                                          0xee, 0xee, 0xee, 0xee, 0x80, 0x00, 0x00, 0x03, 0,    0,    0,    0}));
   EXPECT_FALSE(elf32_arm_put_tlsdesc(out, gotplt, 12, 8, 0));
   EXPECT_FALSE(elf32_arm_put_tlsdesc(out, gotplt, 12, ~oxl_vma{0} - 4, 0));
   EXPECT_EQ(bytes[23], 0);
@@ -587,8 +616,8 @@ TEST(ArmRelApply, V4bxVeneerBodies)
   std::vector<oxl_byte> bytes(16, 0);
   oxl_contents veneers{bytes.data(), bytes.size(), false};
   EXPECT_TRUE(elf32_arm_put_v4bx_veneer(veneers, 4, 3));
-  EXPECT_EQ(bytes, (std::vector<oxl_byte>{0, 0, 0, 0, 0x01, 0x00, 0x13, 0xe3, 0x03, 0xf0, 0xa0, 0x01, 0x13, 0xff,
-                                          0x2f, 0xe1}));
+  EXPECT_EQ(bytes, (std::vector<oxl_byte>{0, 0, 0, 0, 0x01, 0x00, 0x13, 0xe3, 0x03, 0xf0, 0xa0, 0x01, 0x13, 0xff, 0x2f,
+                                          0xe1}));
   EXPECT_FALSE(elf32_arm_put_v4bx_veneer(veneers, 8, 3));
 }
 
@@ -627,9 +656,15 @@ TEST(ArmRelApply, GroupSplitting)
     int n;
     uint32_t encoded, residual;
   } cases[] = {
-      {0x12345, -1, 0, 0x12345},   {0x12345, 0, 0xb48, 0x345}, {0x12345, 1, 0xfd1, 0x1},
-      {0x12345, 2, 0x001, 0},      {0, 2, 0, 0},               {0xff, 0, 0xff, 0},
-      {0xc0000003, 0, 0x4c0, 3},   {0x1fe, 0, 0xf7f, 2},       {0x80000000, 0, 0x480, 0},
+      {0x12345, -1, 0, 0x12345},
+      {0x12345, 0, 0xb48, 0x345},
+      {0x12345, 1, 0xfd1, 0x1},
+      {0x12345, 2, 0x001, 0},
+      {0, 2, 0, 0},
+      {0xff, 0, 0xff, 0},
+      {0xc0000003, 0, 0x4c0, 3},
+      {0x1fe, 0, 0xf7f, 2},
+      {0x80000000, 0, 0x480, 0},
   };
   for (const auto &c : cases) {
     uint32_t residual = 0xdead;
@@ -646,10 +681,14 @@ TEST(ArmRelApply, RelAddendsAsTheFieldsEncodeThem)
     uint32_t word;
     int64_t addend;
   } cases[] = {
-      {R_ARM_CALL, false, 0xebfffffe, -8},        {R_ARM_THM_CALL, true, 0xf7fffffe, -4},
-      {R_ARM_THM_JUMP19, true, 0xf43faffe, -4},   {R_ARM_MOVT_ABS, false, 0xe34a0000, -0x6000},
-      {R_ARM_THM_MOVW_ABS_NC, true, 0xf64f79f0, -16}, {R_ARM_ALU_PC_G0_NC, false, 0xe24f0008, -8},
-      {R_ARM_LDRS_PC_G0, false, 0xe14f00d8, -8},  {R_ARM_THM_PC8, false, 0x48ff, -4},
+      {R_ARM_CALL, false, 0xebfffffe, -8},
+      {R_ARM_THM_CALL, true, 0xf7fffffe, -4},
+      {R_ARM_THM_JUMP19, true, 0xf43faffe, -4},
+      {R_ARM_MOVT_ABS, false, 0xe34a0000, -0x6000},
+      {R_ARM_THM_MOVW_ABS_NC, true, 0xf64f79f0, -16},
+      {R_ARM_ALU_PC_G0_NC, false, 0xe24f0008, -8},
+      {R_ARM_LDRS_PC_G0, false, 0xe14f00d8, -8},
+      {R_ARM_THM_PC8, false, 0x48ff, -4},
       {R_ARM_ABS32, false, 0x80000000, -0x80000000LL},
   };
   for (const auto &c : cases) {

@@ -36,7 +36,8 @@ struct stub_callbacks {
   static inline int layouts = 0;
   static asection *add(const char *name, asection *output_section, asection *, unsigned int power)
   {
-    asection *s = oxl_make_section_anyway_with_flags(owner, name, OXL_SEC_ALLOC | OXL_SEC_CODE | OXL_SEC_LINKER_CREATED);
+    asection *s =
+        oxl_make_section_anyway_with_flags(owner, name, OXL_SEC_ALLOC | OXL_SEC_CODE | OXL_SEC_LINKER_CREATED);
     if (s != nullptr) {
       oxl_section_link(s)->output_section = output_section;
       s->alignment_power = power;
@@ -87,8 +88,8 @@ TEST(ArmStubSizing, CallsOfOneGroupShareAStubAndAnotherGroupGetsItsOwn)
                                  false, "", {call_relocs({{0, 2}})}),
                     "b.o"));
   ASSERT_TRUE(place_text(l, {0, 0x3000000}));
-  ASSERT_TRUE(elf32_arm_size_stubs(l.out, stub_callbacks::owner, &l.info, 1, stub_callbacks::add,
-                                   stub_callbacks::layout));
+  ASSERT_TRUE(
+      elf32_arm_size_stubs(l.out, stub_callbacks::owner, &l.info, 1, stub_callbacks::add, stub_callbacks::layout));
   EXPECT_EQ(stub_callbacks::added, 2);
   EXPECT_EQ(stub_callbacks::layouts, 1);
   std::vector<std::pair<std::string, oxl_size_type>> stubs;
@@ -105,11 +106,11 @@ TEST(ArmStubSizing, ABranchToASymbolNoBranchCanNameFailsSizing)
 {
   ElfLink l(&arm_elf32_le_vec, output_pde);
   // The called symbol is still common: no linker allocated it.
-  ASSERT_TRUE(l.add(build_object({{"x", COMMON, STB_GLOBAL, STT_OBJECT, 4}}, false, "", {call_relocs({{0, 1}})}),
-                    "a.o"));
+  ASSERT_TRUE(
+      l.add(build_object({{"x", COMMON, STB_GLOBAL, STT_OBJECT, 4}}, false, "", {call_relocs({{0, 1}})}), "a.o"));
   ASSERT_TRUE(place_text(l, {0}));
-  EXPECT_FALSE(elf32_arm_size_stubs(l.out, stub_callbacks::owner, &l.info, 1, stub_callbacks::add,
-                                    stub_callbacks::layout));
+  EXPECT_FALSE(
+      elf32_arm_size_stubs(l.out, stub_callbacks::owner, &l.info, 1, stub_callbacks::add, stub_callbacks::layout));
   EXPECT_EQ(oxl_get_error(), oxl_error_bad_value);
   EXPECT_EQ(stub_callbacks::added, 0);
 }

@@ -36,7 +36,10 @@ struct Code {
 };
 
 // Caller branches.
-uint32_t arm_bl(oxl_vma pc, oxl_vma to) { return 0xeb000000 | (static_cast<uint32_t>(to - (pc + 8)) >> 2 & 0xffffff); }
+uint32_t arm_bl(oxl_vma pc, oxl_vma to)
+{
+  return 0xeb000000 | (static_cast<uint32_t>(to - (pc + 8)) >> 2 & 0xffffff);
+}
 uint32_t arm_blx(oxl_vma pc, oxl_vma to)
 {
   const auto d = static_cast<uint32_t>(to - (pc + 8));
@@ -65,16 +68,11 @@ TEST(ArmStubsRun, EveryRunnableKindReachesItsFunction)
     GTEST_SKIP() << "no qemu-arm";
   // ARM callers reach these by BL, Thumb callers by BL in Thumb state.
   const std::vector<StubCall> from_arm = {
-      {arm_stub_long_branch_any_any, FAR_ARM},
-      {arm_stub_long_branch_any_any, FAR_THUMB},
-      {arm_stub_long_branch_v4t_arm_thumb, FAR_THUMB},
-      {arm_stub_long_branch_any_arm_pic, FAR_ARM},
-      {arm_stub_long_branch_any_thumb_pic, FAR_THUMB},
-      {arm_stub_long_branch_v4t_arm_thumb_pic, FAR_THUMB},
-      {arm_stub_long_branch_any_tls_pic, FAR_ARM},
-      {arm_stub_long_branch_arm_nacl, FAR_ARM},
-      {arm_stub_long_branch_arm_nacl_pic, FAR_ARM},
-      {arm_stub_a8_veneer_blx, NEAR_ARM},
+      {arm_stub_long_branch_any_any, FAR_ARM},         {arm_stub_long_branch_any_any, FAR_THUMB},
+      {arm_stub_long_branch_v4t_arm_thumb, FAR_THUMB}, {arm_stub_long_branch_any_arm_pic, FAR_ARM},
+      {arm_stub_long_branch_any_thumb_pic, FAR_THUMB}, {arm_stub_long_branch_v4t_arm_thumb_pic, FAR_THUMB},
+      {arm_stub_long_branch_any_tls_pic, FAR_ARM},     {arm_stub_long_branch_arm_nacl, FAR_ARM},
+      {arm_stub_long_branch_arm_nacl_pic, FAR_ARM},    {arm_stub_a8_veneer_blx, NEAR_ARM},
   };
   const std::vector<StubCall> from_thumb = {
       {arm_stub_long_branch_thumb_only, FAR_THUMB},
@@ -119,7 +117,9 @@ TEST(ArmStubsRun, EveryRunnableKindReachesItsFunction)
   for (const auto *list : {&from_arm, &from_thumb}) {
     for (const StubCall &c : *list) {
       const bool thumb_target = c.target == FAR_THUMB || c.target == NEAR_THUMB;
-      arm_stub_write_info info{.stub_type = c.kind, .section_address = stubs, .destination = addresses[c.target],
+      arm_stub_write_info info{.stub_type = c.kind,
+                               .section_address = stubs,
+                               .destination = addresses[c.target],
                                .branch_type = thumb_target ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM};
       oxl_vma off = static_cast<oxl_vma>(-1);
       ASSERT_TRUE(arm_build_one_stub(info, sc, &used, &off)) << c.kind;
@@ -167,17 +167,30 @@ TEST(ArmStubsRun, EveryRunnableKindReachesItsFunction)
   img.type = ET_EXEC;
   img.flags = 0x05000000;
   img.entry = static_cast<uint32_t>(arm_code);
-  img.sections.push_back({.name = ".text", .flags = SHF_ALLOC | SHF_EXECINSTR, .addr = static_cast<uint32_t>(text),
-                          .align = 4, .data = std::string(t.b.begin(), t.b.end())});
-  img.sections.push_back({.name = ".far", .flags = SHF_ALLOC | SHF_EXECINSTR, .addr = static_cast<uint32_t>(far),
-                          .align = 4, .data = std::string(f.b.begin(), f.b.end())});
-  img.segments.push_back({.offset = 0, .vaddr = 0x10000, .paddr = 0x10000,
+  img.sections.push_back({.name = ".text",
+                          .flags = SHF_ALLOC | SHF_EXECINSTR,
+                          .addr = static_cast<uint32_t>(text),
+                          .align = 4,
+                          .data = std::string(t.b.begin(), t.b.end())});
+  img.sections.push_back({.name = ".far",
+                          .flags = SHF_ALLOC | SHF_EXECINSTR,
+                          .addr = static_cast<uint32_t>(far),
+                          .align = 4,
+                          .data = std::string(f.b.begin(), f.b.end())});
+  img.segments.push_back({.offset = 0,
+                          .vaddr = 0x10000,
+                          .paddr = 0x10000,
                           .filesz = static_cast<uint32_t>(text_off + t.b.size()),
-                          .memsz = static_cast<uint32_t>(text_off + t.b.size()), .flags = PF_R | PF_X,
+                          .memsz = static_cast<uint32_t>(text_off + t.b.size()),
+                          .flags = PF_R | PF_X,
                           .align = 0x1000});
-  img.segments.push_back({.offset = static_cast<uint32_t>(far_off), .vaddr = static_cast<uint32_t>(far),
-                          .paddr = static_cast<uint32_t>(far), .filesz = static_cast<uint32_t>(f.b.size()),
-                          .memsz = static_cast<uint32_t>(f.b.size()), .flags = PF_R | PF_X, .align = 0x1000});
+  img.segments.push_back({.offset = static_cast<uint32_t>(far_off),
+                          .vaddr = static_cast<uint32_t>(far),
+                          .paddr = static_cast<uint32_t>(far),
+                          .filesz = static_cast<uint32_t>(f.b.size()),
+                          .memsz = static_cast<uint32_t>(f.b.size()),
+                          .flags = PF_R | PF_X,
+                          .align = 0x1000});
   const std::string file = img.build();
   ASSERT_EQ(img.data_offsets[1], text_off);
   ASSERT_EQ(img.data_offsets[2], far_off);

@@ -161,8 +161,8 @@ TEST(ArmStubs, TypeOfStub)
       {"long branch kind needs nothing", &v7a, R_ARM_THM_CALL, 0x4000000, ARM_BRANCH_LONG, 0, ARM_BRANCH_LONG, 0},
       {"not a branch", &v7a, R_ARM_ABS32, 0x4000000, A, 0, A, 0},
       // Through the PLT: a Thumb BL with BLX goes to the ARM entry itself.
-      {"Thumb BL to a far PLT entry, BLX", &v7a, R_ARM_THM_CALL, 0x1000004, T, 1, A, ARM_STUB_WARN_THUMB_TO_ARM,
-       false, true},
+      {"Thumb BL to a far PLT entry, BLX", &v7a, R_ARM_THM_CALL, 0x1000004, T, 1, A, ARM_STUB_WARN_THUMB_TO_ARM, false,
+       true},
       // Without BLX, a Thumb BL in reach of the entry's Thumb stub needs nothing.
       {"Thumb BL to a near PLT entry", &thumb1, R_ARM_THM_CALL, 0x1000, A, 0, A, 0, false, true},
   };
@@ -225,7 +225,9 @@ TEST(ArmStubs, WrittenWordByWord)
     std::vector<uint32_t> expect;  // rows as the template types them
   } cases[] = {
       {"any_any to Thumb",
-       {.stub_type = arm_stub_long_branch_any_any, .section_address = 0x8000, .destination = 0x12345678,
+       {.stub_type = arm_stub_long_branch_any_any,
+        .section_address = 0x8000,
+        .destination = 0x12345678,
         .branch_type = ARM_BRANCH_TO_THUMB},
        false,
        {0xe51ff004, 0x12345679}},
@@ -238,28 +240,40 @@ TEST(ArmStubs, WrittenWordByWord)
        true,
        {0xe59fc000, 0xe08ff00c, 0x00000ff4}},
       {"thumb_only_pic: +4 bias, Thumb bit",
-       {.stub_type = arm_stub_long_branch_thumb_only_pic, .section_address = 0x8000, .destination = 0x7000,
+       {.stub_type = arm_stub_long_branch_thumb_only_pic,
+        .section_address = 0x8000,
+        .destination = 0x7000,
         .branch_type = ARM_BRANCH_TO_THUMB},
        false,
        {0xb401, 0x4802, 0x46fc, 0x4484, 0xbc01, 0x4760, 0xffffeff9}},
       {"thumb2_only_pure: movw/movt of the Thumb address",
-       {.stub_type = arm_stub_long_branch_thumb2_only_pure, .section_address = 0x8000, .destination = 0x12345678,
+       {.stub_type = arm_stub_long_branch_thumb2_only_pure,
+        .section_address = 0x8000,
+        .destination = 0x12345678,
         .branch_type = ARM_BRANCH_TO_THUMB},
        false,
        {0xf2456c79, 0xf2c12c34, 0x4760}},
       {"a8 b.w from 0x10000 to 0x9000",
-       {.stub_type = arm_stub_a8_veneer_b, .section_address = 0x10000, .destination = 0x9000,
+       {.stub_type = arm_stub_a8_veneer_b,
+        .section_address = 0x10000,
+        .destination = 0x9000,
         .branch_type = ARM_BRANCH_TO_THUMB},
        false,
        {0xf7f8bffe}},
       // The redirected bne.w at 0x8ffe (0xf478affe): the stub takes its
       // condition, branches back to 0x9002 and on to 0x8f00.
       {"a8 conditional, NE",
-       {.stub_type = arm_stub_a8_veneer_b_cond, .section_address = 0xa000, .destination = 0x8f00,
-        .branch_type = ARM_BRANCH_TO_THUMB, .source_insn = 0xf478affe, .source_address = 0x8ffe},
+       {.stub_type = arm_stub_a8_veneer_b_cond,
+        .section_address = 0xa000,
+        .destination = 0x8f00,
+        .branch_type = ARM_BRANCH_TO_THUMB,
+        .source_insn = 0xf478affe,
+        .source_address = 0x8ffe},
        false,
        {0xd101, 0xf7febffe, 0xf7febf7b}},
-      {"thumb2_only big-endian", {.stub_type = arm_stub_long_branch_thumb2_only, .destination = 0x8001}, true,
+      {"thumb2_only big-endian",
+       {.stub_type = arm_stub_long_branch_thumb2_only, .destination = 0x8001},
+       true,
        {0xf85ff000, 0x8001}},
   };
   for (const Case &c : cases) {
@@ -344,7 +358,8 @@ TEST(ArmStubs, WritesFailRatherThanOverrun)
     Buf b(16);
     oxl_size_type size = 0;
     oxl_vma off = static_cast<oxl_vma>(-1);
-    arm_stub_write_info far{.stub_type = arm_stub_short_branch_v4t_thumb_arm, .section_address = 0x8000,
+    arm_stub_write_info far{.stub_type = arm_stub_short_branch_v4t_thumb_arm,
+                            .section_address = 0x8000,
                             .destination = 0x8000 + 0x4000000};
     EXPECT_FALSE(arm_build_one_stub(far, b.c, &size, &off));
   }
@@ -384,7 +399,8 @@ TEST(ArmStubs, SymbolsAndMappingSymbols)
     std::string map;
     for (int i = 0; i < s.map_count; i++) {
       char buf[32];
-      snprintf(buf, sizeof buf, "%s%c%llx", i ? " " : "", s.map[i].type, static_cast<unsigned long long>(s.map[i].offset));
+      snprintf(buf, sizeof buf, "%s%c%llx", i ? " " : "", s.map[i].type,
+               static_cast<unsigned long long>(s.map[i].offset));
       map += buf;
     }
     EXPECT_EQ(map, c.map) << c.kind;

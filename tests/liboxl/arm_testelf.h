@@ -100,17 +100,19 @@ struct Elf {
     shdr(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     for (size_t i = 0; i < sections.size(); i++) {
       const Section &s = sections[i];
-      shdr(name_offsets[i], s.type, s.flags, s.addr, offsets[i], static_cast<uint32_t>(s.data.size()), s.link,
-           s.info, s.align, s.entsize);
+      shdr(name_offsets[i], s.type, s.flags, s.addr, offsets[i], static_cast<uint32_t>(s.data.size()), s.link, s.info,
+           s.align, s.entsize);
     }
     shdr(shstr_name, 3, 0, 0, shstr_off, static_cast<uint32_t>(names.size()), 0, 0, 1, 0);
     uint16_t shnum = static_cast<uint16_t>(sections.size() + 2);
 
     Writer h{big, {}};
-    h.out = std::string("\x7f" "ELF", 4);
-    h.u8(1);             // ELFCLASS32
-    h.u8(big ? 2 : 1);   // data order
-    h.u8(1);             // version
+    h.out = std::string("\x7f"
+                        "ELF",
+                        4);
+    h.u8(1);            // ELFCLASS32
+    h.u8(big ? 2 : 1);  // data order
+    h.u8(1);            // version
     h.u8(osabi);
     h.out.resize(16);
     h.u16(type);

@@ -155,9 +155,9 @@ TEST(ArmVariants, TheScanLeavesAGlobalIndexWithoutEntryOutOfTheLocalCounts)
         for (int i = 0; i < 4; i++)
           rel += static_cast<char>(v >> (8 * i));
       // Symbol 1 is local but past the table's one local, the null symbol.
-      const std::string bytes = elflink_test::build_object(
-          {{"loc", elflink_test::DATA, STB_LOCAL, STT_OBJECT, 4}}, false, "",
-          {{".rel.text", SHT_REL, 0x40, 0, 5, 1, 4, 8, rel}});
+      const std::string bytes =
+          elflink_test::build_object({{"loc", elflink_test::DATA, STB_LOCAL, STT_OBJECT, 4}}, false, "",
+                                     {{".rel.text", SHT_REL, 0x40, 0, 5, 1, 4, 8, rel}});
       oxl *in = l.open(bytes, "a.o");
       ASSERT_NE(in, nullptr);
       ASSERT_TRUE(l.add(in));

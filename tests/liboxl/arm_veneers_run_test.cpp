@@ -63,18 +63,12 @@ TEST(ArmVeneersRun, SplitLoadsLoadWhatTheLoadsDo)
   if (oxl_test::run_tool("qemu-arm --version").status != 0)
     GTEST_SKIP() << "no qemu-arm";
   const Load loads[] = {
-      {"ldm.w r0, {r0-r8}", 0xe89001ff, 0},
-      {"ldm.w r0!, {r1-r9}", 0xe8b003fe, 0},
-      {"ldm.w r8, {r0-r7, r9}", 0xe89802ff, 8},
-      {"ldm.w r9, {r0-r7, r9}", 0xe89902ff, 9},
-      {"ldmdb r0, {r1-r9}", 0xe91003fe, 0},
-      {"ldmdb r0!, {r1-r9}", 0xe93003fe, 0},
-      {"ldmdb r9, {r1-r9}", 0xe91903fe, 9},
-      {"ldmdb r1, {r1-r9}", 0xe91103fe, 1},
-      {"vldmia r1, {s0-s15}", 0xec910a10, 1},
-      {"vldmia r1!, {d0-d4}", 0xecb10b0a, 1},
-      {"vldmdb r1!, {s0-s8}", 0xed310a09, 1},
-      {"vldmia r1, {d12-d17}", 0xec91cb0c, 1},
+      {"ldm.w r0, {r0-r8}", 0xe89001ff, 0},     {"ldm.w r0!, {r1-r9}", 0xe8b003fe, 0},
+      {"ldm.w r8, {r0-r7, r9}", 0xe89802ff, 8}, {"ldm.w r9, {r0-r7, r9}", 0xe89902ff, 9},
+      {"ldmdb r0, {r1-r9}", 0xe91003fe, 0},     {"ldmdb r0!, {r1-r9}", 0xe93003fe, 0},
+      {"ldmdb r9, {r1-r9}", 0xe91903fe, 9},     {"ldmdb r1, {r1-r9}", 0xe91103fe, 1},
+      {"vldmia r1, {s0-s15}", 0xec910a10, 1},   {"vldmia r1!, {d0-d4}", 0xecb10b0a, 1},
+      {"vldmdb r1!, {s0-s8}", 0xed310a09, 1},   {"vldmia r1, {d12-d17}", 0xec91cb0c, 1},
   };
   constexpr oxl_vma text_off = 52 + 32;
   const oxl_vma text = 0x10000 + text_off;
@@ -124,8 +118,8 @@ TEST(ArmVeneersRun, SplitLoadsLoadWhatTheLoadsDo)
   std::vector<oxl_byte> image(zero + 256 - text, 0);
   // blx thumb_start, from the ARM entry.
   const int64_t to_thumb = static_cast<int64_t>(thumb_start) - static_cast<int64_t>(text + 8);
-  const uint32_t blx = 0xfa000000 | static_cast<uint32_t>(to_thumb >> 1 & 1) << 24 |
-                       (static_cast<uint32_t>(to_thumb >> 2) & 0xffffff);
+  const uint32_t blx =
+      0xfa000000 | static_cast<uint32_t>(to_thumb >> 1 & 1) << 24 | (static_cast<uint32_t>(to_thumb >> 2) & 0xffffff);
   for (int i = 0; i < 4; i++)
     image[i] = static_cast<oxl_byte>(blx >> (8 * i));
   std::copy(t.b.begin(), t.b.end(), image.begin() + 4);
@@ -151,11 +145,17 @@ TEST(ArmVeneersRun, SplitLoadsLoadWhatTheLoadsDo)
   img.type = ET_EXEC;
   img.flags = 0x05000000;
   img.entry = static_cast<uint32_t>(text);
-  img.sections.push_back({.name = ".text", .flags = SHF_ALLOC | SHF_EXECINSTR, .addr = static_cast<uint32_t>(text),
-                          .align = 4, .data = std::string(image.begin(), image.end())});
-  img.segments.push_back({.offset = 0, .vaddr = 0x10000, .paddr = 0x10000,
+  img.sections.push_back({.name = ".text",
+                          .flags = SHF_ALLOC | SHF_EXECINSTR,
+                          .addr = static_cast<uint32_t>(text),
+                          .align = 4,
+                          .data = std::string(image.begin(), image.end())});
+  img.segments.push_back({.offset = 0,
+                          .vaddr = 0x10000,
+                          .paddr = 0x10000,
                           .filesz = static_cast<uint32_t>(text_off + image.size()),
-                          .memsz = static_cast<uint32_t>(text_off + image.size()), .flags = PF_R | PF_X,
+                          .memsz = static_cast<uint32_t>(text_off + image.size()),
+                          .flags = PF_R | PF_X,
                           .align = 0x1000});
   const std::string file = img.build();
   ASSERT_EQ(img.data_offsets[1], text_off);

@@ -286,8 +286,8 @@ TEST(Compress, DwarfFromCompressedSections)
   FakeTarget t;
   Object o(new_handle(t));
   asection *text = o.add(".text", std::string(0x20, '\0'), OXL_SEC_CODE, 0x1000);
-  std::string abbrev = abbrev_table({{1, 0x11, true, {{0x03, 0x08}, {0x10, 0x06}}},
-                                     {2, 0x2e, false, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x06}}}});
+  std::string abbrev = abbrev_table(
+      {{1, 0x11, true, {{0x03, 0x08}, {0x10, 0x06}}}, {2, 0x2e, false, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x06}}}});
   Bytes d;
   d.uleb(1).str("z.c").u32(0).uleb(2).str("zipped").u32(0x1000).u32(0x20).uleb(0);
   unsigned int reg = 1;

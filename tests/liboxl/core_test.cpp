@@ -97,7 +97,8 @@ TEST(ArmCore, ThreadsRegistersAndProcess)
 TEST(ArmCore, SignalOfTheFailingThread)
 {
   CoreImage core;
-  core.note_segments = {make_note("CORE", NT_PRSTATUS, arm_prstatus(-1, 7)) + make_note("CORE", NT_PRSTATUS, arm_prstatus(6, 8))};
+  core.note_segments = {make_note("CORE", NT_PRSTATUS, arm_prstatus(-1, 7)) +
+                        make_note("CORE", NT_PRSTATUS, arm_prstatus(6, 8))};
   Handle h = open_as(core.build(), OXL_FORMAT_CORE);
   ASSERT_TRUE(h);
   EXPECT_EQ(oxl_core_file_failing_signal(h.get()), 6);
@@ -166,7 +167,8 @@ TEST(ArmCore, DamagedNotesRejectTheCoreFile)
     uint32_t align;
   } cases[] = {
       {"descriptor past the segment", status.substr(0, status.size() - 4), 4},
-      {"length past the segment", Bytes{false, {}}.u32(5).u32(0x10000).u32(1).raw(std::string("CORE\0\0\0\0", 8)).b, 4},
+      {"length past the segment", Bytes{false, {}}.u32(5).u32(0x10000).u32(1).raw(std::string("CORE\0\0\0\0", 8)).b,
+       4},
       {"name past the segment", Bytes{false, {}}.u32(0x100).u32(0).u32(1).raw("CORE").b, 4},
       {"alignment 16", status, 16},
       {"record shorter than a header", status + std::string(8, '\0'), 4},
@@ -200,9 +202,9 @@ TEST(CoreNotes, LinuxOnlyTypesNeedTheLinuxOwner)
   std::vector<std::string> names;
   for (const SecView &s : note_sections(h.get()))
     names.push_back(s.name);
-  EXPECT_EQ(names, (std::vector<std::string>{".reg/3", ".reg", ".reg-xstate/3", ".reg-xstate", ".note.linuxcore.file/3",
-                                             ".note.linuxcore.file", ".note.linuxcore.siginfo/3",
-                                             ".note.linuxcore.siginfo"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".reg/3", ".reg", ".reg-xstate/3", ".reg-xstate",
+                                             ".note.linuxcore.file/3", ".note.linuxcore.file",
+                                             ".note.linuxcore.siginfo/3", ".note.linuxcore.siginfo"}));
 }
 
 TEST(CoreNotes, OtherSystemsOwners)
@@ -259,8 +261,8 @@ TEST(CoreNotes, OpenBsdQnxAndWindows)
 
   CoreImage core;
   core.note_segments = {make_note("OpenBSD", 10, oproc.b) + make_note("OpenBSD", 20, "oregs") +
-                        make_note("OpenBSD", 11, "auxv") + make_note("QNX", 8, qstatus.b) + make_note("QNX", 9, "qregs") +
-                        make_note("win32thread", 18, wthread.b)};
+                        make_note("OpenBSD", 11, "auxv") + make_note("QNX", 8, qstatus.b) +
+                        make_note("QNX", 9, "qregs") + make_note("win32thread", 18, wthread.b)};
   Handle h = open_as(core.build(), OXL_FORMAT_CORE);
   ASSERT_TRUE(h);
   std::vector<std::string> names;
@@ -281,7 +283,8 @@ TEST(CoreNotes, ShortDescriptorsOfOtherSystemsRejectTheFile)
   const std::pair<const char *, std::string> cases[] = {
       {"FreeBSD", make_note("FreeBSD", NT_PRSTATUS, std::string(20, '\0'))},
       {"FreeBSD version", make_note("FreeBSD", NT_PRSTATUS, Bytes{false, {}}.u32(2).raw(std::string(40, '\0')).b)},
-      {"FreeBSD registers", make_note("FreeBSD", NT_PRSTATUS, Bytes{false, {}}.u32(1).u32(0).u32(0x1000).raw(std::string(40, '\0')).b)},
+      {"FreeBSD registers",
+       make_note("FreeBSD", NT_PRSTATUS, Bytes{false, {}}.u32(1).u32(0).u32(0x1000).raw(std::string(40, '\0')).b)},
       {"NetBSD", make_note("NetBSD-CORE", 1, std::string(100, '\0'))},
       {"OpenBSD", make_note("OpenBSD", 10, std::string(50, '\0'))},
       {"QNX", make_note("QNX", 8, std::string(8, '\0'))},
@@ -296,7 +299,8 @@ TEST(CoreNotes, ShortDescriptorsOfOtherSystemsRejectTheFile)
 TEST(CoreNotes, CoreNotesInAnObjectAreNotRead)
 {
   ElfImage img;
-  img.sections.push_back({.name = ".note", .type = SHT_NOTE, .align = 4, .data = make_note("CORE", NT_PRSTATUS, arm_prstatus(1, 2))});
+  img.sections.push_back(
+      {.name = ".note", .type = SHT_NOTE, .align = 4, .data = make_note("CORE", NT_PRSTATUS, arm_prstatus(1, 2))});
   Handle h = open_as(img.build(), OXL_FORMAT_OBJECT);
   ASSERT_TRUE(h);
   EXPECT_EQ(oxl_get_section_by_name(h.get(), ".reg"), nullptr);

@@ -149,7 +149,15 @@ struct Stabs {
   }
 };
 
-enum : uint8_t { N_UNDF = 0, N_FUN = 0x24, N_SLINE = 0x44, N_DSLINE = 0x46, N_BSLINE = 0x48, N_SO = 0x64, N_SOL = 0x84 };
+enum : uint8_t {
+  N_UNDF = 0,
+  N_FUN = 0x24,
+  N_SLINE = 0x44,
+  N_DSLINE = 0x46,
+  N_BSLINE = 0x48,
+  N_SO = 0x64,
+  N_SOL = 0x84
+};
 
 struct StabResult {
   bool ok, found;
@@ -203,7 +211,7 @@ TEST(Stabs, FilesFunctionsAndLines)
     const char *file, *func;
     unsigned int line;
   } cases[] = {
-      {0x1000, "/src/a.c", "main", 3},   {0x100c, "/src/a.c", "main", 4}, {0x1016, "/src/inc.h", "main", 9},
+      {0x1000, "/src/a.c", "main", 3},    {0x100c, "/src/a.c", "main", 4},    {0x1016, "/src/inc.h", "main", 9},
       {0x1050, "/src/inc.h", "late", 30}, {0x1059, "/src/inc.h", "late", 31}, {0x1060, "/src/inc.h", "late", 32},
       {0x1104, "/abs/b.c", "f", 50},
   };

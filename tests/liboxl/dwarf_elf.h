@@ -26,7 +26,11 @@ public:
   {
     std::ifstream in(path, std::ios::binary);
     bytes_.assign(std::istreambuf_iterator<char>(in), {});
-    if (bytes_.size() < 52 || bytes_.compare(0, 4, "\x7f" "ELF") != 0 || bytes_[4] != 1)
+    if (bytes_.size() < 52 ||
+        bytes_.compare(0, 4,
+                       "\x7f"
+                       "ELF") != 0 ||
+        bytes_[4] != 1)
       return;
     big_ = bytes_[5] == 2;
     target_ = std::make_unique<FakeTarget>(big_);
@@ -40,8 +44,8 @@ public:
     std::vector<Hdr> hdrs;
     for (uint64_t i = 0; i < shnum; i++) {
       uint64_t h = shoff + i * shentsize;
-      hdrs.push_back({get(h, 4), get(h + 4, 4), get(h + 8, 4), get(h + 12, 4), get(h + 16, 4), get(h + 20, 4),
-                      get(h + 24, 4)});
+      hdrs.push_back(
+          {get(h, 4), get(h + 4, 4), get(h + 8, 4), get(h + 12, 4), get(h + 16, 4), get(h + 20, 4), get(h + 24, 4)});
     }
     std::vector<asection *> secs(shnum, nullptr);
     for (uint64_t i = 1; i < shnum; i++) {

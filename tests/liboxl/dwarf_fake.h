@@ -27,7 +27,10 @@ using korvel_test::Bytes;
 
 // ---- The fake target -------------------------------------------------------------
 
-inline long fake_symtab_upper_bound(oxl *) { return sizeof(asymbol *); }
+inline long fake_symtab_upper_bound(oxl *)
+{
+  return sizeof(asymbol *);
+}
 inline long fake_canonicalize_symtab(oxl *, asymbol **syms)
 {
   syms[0] = nullptr;

@@ -108,7 +108,7 @@ TEST_P(Lines, EveryFunctionAtItsLine)
     elf_symbol sym;
     memset(&sym, 0, sizeof sym);
     sym.symbol = {elf.object().abfd, name.c_str(), fn.value - fn.section->vma, OXL_SYM_GLOBAL | OXL_SYM_FUNCTION,
-                  fn.section, {nullptr}};
+                  fn.section,        {nullptr}};
     const char *file = nullptr;
     unsigned int line = 0;
     EXPECT_TRUE(_oxl_dwarf2_find_nearest_line(elf.object().abfd, nullptr, &sym.symbol, nullptr, 0, &file, nullptr,

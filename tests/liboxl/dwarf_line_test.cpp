@@ -22,10 +22,9 @@ class LineProgram {
 public:
   explicit LineProgram(const std::string &line, const char *comp_dir = nullptr)
   {
-    std::string abbrev =
-        comp_dir != nullptr
-            ? abbrev_table({{1, 0x11, false, {{0x03, 0x08}, {0x1b, 0x08}, {0x10, 0x06}}}})
-            : abbrev_table({{1, 0x11, false, {{0x03, 0x08}, {0x10, 0x06}}}});
+    std::string abbrev = comp_dir != nullptr
+                             ? abbrev_table({{1, 0x11, false, {{0x03, 0x08}, {0x1b, 0x08}, {0x10, 0x06}}}})
+                             : abbrev_table({{1, 0x11, false, {{0x03, 0x08}, {0x10, 0x06}}}});
     Bytes d;
     d.uleb(1).str("u.c");
     if (comp_dir != nullptr)
@@ -54,7 +53,8 @@ private:
   asection *text_;
 };
 
-std::string v4(const Ops &ops, const std::vector<std::string> &dirs = {}, const std::vector<LineFile> &files = {{"u.c", 0}})
+std::string v4(const Ops &ops, const std::vector<std::string> &dirs = {},
+               const std::vector<LineFile> &files = {{"u.c", 0}})
 {
   return line_program(4, dirs, files, ops.b.s);
 }
@@ -183,7 +183,13 @@ TEST(DwarfLine, Version5LineStrings)
   h.raw(std::string(16, '\x33')).u32(0).uleb(1);   // 2: an absolute path
   unsigned int reg = 1;
   Ops ops;
-  ops.row(0x10, 1, &reg).set_file(0).row(0x20, 2, &reg).set_file(2).row(0x30, 3, &reg).set_address(0x40).end_sequence();
+  ops.row(0x10, 1, &reg)
+      .set_file(0)
+      .row(0x20, 2, &reg)
+      .set_file(2)
+      .row(0x30, 3, &reg)
+      .set_address(0x40)
+      .end_sequence();
   Bytes b;
   b.u32(0).u16(5).u8(4).u8(0).u32(h.size()).raw(h.s).raw(ops.b.s);
   b.put32(0, b.size() - 4);

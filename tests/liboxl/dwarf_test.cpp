@@ -85,10 +85,18 @@ struct TwoFunctions {
   {
     unsigned int high_form = version >= 4 ? F_data4 : F_addr;
     abbrev = abbrev_table({
-        {1, TAG_cu, true,
-         {{AT_name, F_string}, {AT_cdir, F_string}, {AT_lang, F_data1}, {AT_low, F_addr}, {AT_high, high_form},
+        {1,
+         TAG_cu,
+         true,
+         {{AT_name, F_string},
+          {AT_cdir, F_string},
+          {AT_lang, F_data1},
+          {AT_low, F_addr},
+          {AT_high, high_form},
           {AT_stmt, version >= 4 ? F_sec_offset : F_data4}}},
-        {2, TAG_sub, false,
+        {2,
+         TAG_sub,
+         false,
          {{AT_name, F_string}, {AT_low, F_addr}, {AT_high, high_form}, {AT_dfile, F_data1}, {AT_dline, F_data1}}},
     });
     auto high = [&](Bytes &b, uint32_t low, uint32_t hi) { b.u32(high_form == F_addr ? hi : hi - low); };
@@ -122,8 +130,7 @@ struct Fixture {
   {
     text = obj.add(".text", std::string(text_size, '\0'), OXL_SEC_CODE | OXL_SEC_ALLOC, text_vma);
   }
-  void debug(const std::string &info, const std::string &abbrev, const std::string &line,
-             const std::string &str = "")
+  void debug(const std::string &info, const std::string &abbrev, const std::string &line, const std::string &str = "")
   {
     obj.add(".debug_info", info);
     obj.add(".debug_abbrev", abbrev);
@@ -193,10 +200,14 @@ TEST(DwarfLookup, InliningChain)
       {1, TAG_cu, true, {{AT_name, F_string}, {AT_lang, F_data1}, {AT_stmt, F_data4}}},
       {2, TAG_sub, true, {{AT_name, F_string}, {AT_low, F_addr}, {AT_high, F_data4}}},
       {3, TAG_block, true, {}},
-      {4, TAG_inl, true,
+      {4,
+       TAG_inl,
+       true,
        {{AT_origin, F_ref4}, {AT_low, F_addr}, {AT_high, F_data4}, {AT_cfile, F_data1}, {AT_cline, F_data1}}},
       {5, TAG_sub, false, {{AT_name, F_string}, {AT_dfile, F_data1}, {AT_dline, F_data1}}},
-      {6, TAG_inl, false,
+      {6,
+       TAG_inl,
+       false,
        {{AT_origin, F_ref4}, {AT_low, F_addr}, {AT_high, F_data4}, {AT_cfile, F_data1}, {AT_cline, F_data1}}},
   });
   Bytes d;
@@ -216,7 +227,12 @@ TEST(DwarfLookup, InliningChain)
   d.uleb(0);  // end of unit
   unsigned int reg = 1;
   Ops ops;
-  ops.row(0x100, 4, &reg).row(0x110, 31, &reg).row(0x118, 41, &reg).row(0x120, 6, &reg).set_address(0x140).end_sequence();
+  ops.row(0x100, 4, &reg)
+      .row(0x110, 31, &reg)
+      .row(0x118, 41, &reg)
+      .row(0x120, 6, &reg)
+      .set_address(0x140)
+      .end_sequence();
   fx.debug(info_unit(4, 4, 0, d.s), abbrev, line_program(4, {}, {{"m.c", 0}}, ops.b.s));
 
   Where w = lookup(fx.obj, fx.text, 0x1a);  // 0x11a, inside k
@@ -381,7 +397,8 @@ TEST(DwarfErrors, StrpAtSectionEnd)
 TEST(DwarfReader, RangeListWithBaseSelection)
 {
   // The unit covers [0x1010, 0x1020) only, through .debug_ranges.
-  std::string abbrev = abbrev_table({{1, TAG_cu, false, {{AT_name, F_string}, {AT_ranges, F_data4}, {AT_stmt, F_data4}}}});
+  std::string abbrev =
+      abbrev_table({{1, TAG_cu, false, {{AT_name, F_string}, {AT_ranges, F_data4}, {AT_stmt, F_data4}}}});
   Bytes d;
   d.uleb(1).str("r.c").u32(0).u32(0);
   Bytes ranges;
@@ -406,7 +423,7 @@ TEST(DwarfReader, CompDirHostPrefix)
   struct {
     const char *dir, *file;
   } cases[] = {
-      {"host.:/src", "/src/c.c"}, {".:/src", "/src/c.c"}, {":/src", ":/src/c.c"},
+      {"host.:/src", "/src/c.c"},     {".:/src", "/src/c.c"}, {":/src", ":/src/c.c"},
       {"host:/src", "host:/src/c.c"}, {"/a:b", "/a:b/c.c"},
   };
   for (const auto &c : cases) {
@@ -438,10 +455,18 @@ struct SymbolFixture {
     data = obj.add(".data", std::string(0x10, '\0'), OXL_SEC_DATA | OXL_SEC_ALLOC, 0x2000);
     std::string abbrev = abbrev_table({
         {1, TAG_cu, true, {{AT_name, F_string}, {AT_lang, F_data1}, {AT_stmt, F_data4}}},
-        {2, TAG_sub, false,
+        {2,
+         TAG_sub,
+         false,
          {{AT_name, F_string}, {AT_low, F_addr}, {AT_high, F_data4}, {AT_dfile, F_data1}, {AT_dline, F_data1}}},
-        {3, TAG_var, false,
-         {{AT_name, F_string}, {AT_dfile, F_data1}, {AT_dline, F_data1}, {AT_ext, F_flag_present}, {AT_loc, F_exprloc}}},
+        {3,
+         TAG_var,
+         false,
+         {{AT_name, F_string},
+          {AT_dfile, F_data1},
+          {AT_dline, F_data1},
+          {AT_ext, F_flag_present},
+          {AT_loc, F_exprloc}}},
         {4, TAG_var, false, {{AT_name, F_string}, {AT_dfile, F_data1}, {AT_dline, F_data1}, {AT_loc, F_exprloc}}},
     });
     Bytes d;
@@ -529,8 +554,9 @@ TEST(DwarfPlacement, SectionsOfRelocatableFilesArePlacedForTheLookup)
   asection *text = o.add(".text", std::string(6, '\0'), OXL_SEC_CODE | OXL_SEC_ALLOC, 0, 2);
   asection *data = o.add(".data", std::string(16, '\0'), OXL_SEC_CODE | OXL_SEC_ALLOC, 0, 3);
   // In the placed layout .data sits at 8: a function there.
-  std::string abbrev = abbrev_table({{1, TAG_cu, true, {{AT_name, F_string}, {AT_stmt, F_data4}}},
-                                     {2, TAG_sub, false, {{AT_name, F_string}, {AT_low, F_addr}, {AT_high, F_data4}}}});
+  std::string abbrev =
+      abbrev_table({{1, TAG_cu, true, {{AT_name, F_string}, {AT_stmt, F_data4}}},
+                    {2, TAG_sub, false, {{AT_name, F_string}, {AT_low, F_addr}, {AT_high, F_data4}}}});
   Bytes d;
   d.uleb(1).str("p.c").u32(0);
   d.uleb(2).str("t").u32(0).u32(6);

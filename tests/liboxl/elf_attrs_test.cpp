@@ -177,8 +177,11 @@ TEST_F(ElfAttrs, SectionReadWhenFirstAskedAgreesWithTheLookAtRecognition)
 
   // Two attribute sections: read in their order, the later one's values
   // last.
-  img_.sections = {{.name = ".ARM.attributes", .type = ATTR_SECTION, .data = "A" + vendor("aeabi", uleb(6) + uleb(3) + uleb(8) + uleb(1))},
-                   {.name = ".ARM.attributes", .type = ATTR_SECTION, .data = "A" + vendor("aeabi", uleb(6) + uleb(9))}};
+  img_.sections = {
+      {.name = ".ARM.attributes",
+       .type = ATTR_SECTION,
+       .data = "A" + vendor("aeabi", uleb(6) + uleb(3) + uleb(8) + uleb(1))},
+      {.name = ".ARM.attributes", .type = ATTR_SECTION, .data = "A" + vendor("aeabi", uleb(6) + uleb(9))}};
   bytes_.push_back(img_.build());
   abfd = open_bytes(bytes_.back());
   handles_.push_back(abfd);
@@ -311,7 +314,8 @@ TEST_F(ElfAttrs, CompatibilityTagMerge)
   obj_attribute &in_proc = elf_known_obj_attributes(in)[OBJ_ATTR_PROC][32];
   in_proc.s = nullptr;
   err = capture_stderr([&] { EXPECT_FALSE(_oxl_elf_merge_compat_attributes(in, out)); });
-  EXPECT_EQ(err, "OXL: error: mem.o: object has vendor-specific contents that must be processed by the '' toolchain\n");
+  EXPECT_EQ(err,
+            "OXL: error: mem.o: object has vendor-specific contents that must be processed by the '' toolchain\n");
   in_proc.i = 0;
   elf_known_obj_attributes(out)[OBJ_ATTR_GEN][32] = {};
   elf_known_obj_attributes(out)[OBJ_ATTR_GEN][32].i = 1;
@@ -391,7 +395,7 @@ TEST_F(ElfAttrs, UnknownAttributeMerges)
 
   // A refused tag: no more questions, but the walk still unlinks.
   unknown_asked.clear();
-  oxl_elf_add_obj_attr_int(out, OBJ_ATTR_PROC, 71, 1);  // 71 & 64: warned
+  oxl_elf_add_obj_attr_int(out, OBJ_ATTR_PROC, 71, 1);   // 71 & 64: warned
   oxl_elf_add_obj_attr_int(out, OBJ_ATTR_PROC, 128, 1);  // refused
   oxl_elf_add_obj_attr_int(out, OBJ_ATTR_PROC, 192, 1);
   EXPECT_FALSE(_oxl_elf_merge_unknown_attribute_list(in, out));

@@ -13,7 +13,10 @@ namespace {
 
 using namespace oxl_test;
 
-std::string fixture(const std::string &name) { return std::string(KORVEL_FIXTURES) + "/arm/" + name; }
+std::string fixture(const std::string &name)
+{
+  return std::string(KORVEL_FIXTURES) + "/arm/" + name;
+}
 
 // What must come through a copy unchanged: the sections (kinds, flags,
 // addresses, sizes, links by name, contents), the segments (all but where
@@ -27,8 +30,8 @@ std::string summary(oxl *abfd)
 {
   std::ostringstream s;
   const elf_internal_ehdr *eh = elf_elfheader(abfd);
-  s << "type " << eh->e_type << " machine " << eh->e_machine << " flags " << eh->e_flags << " entry "
-    << eh->e_entry << " osabi " << int(eh->e_ident[EI_OSABI]) << "\n";
+  s << "type " << eh->e_type << " machine " << eh->e_machine << " flags " << eh->e_flags << " entry " << eh->e_entry
+    << " osabi " << int(eh->e_ident[EI_OSABI]) << "\n";
   auto name_of = [&](unsigned int i) -> std::string {
     if (i == 0 || i >= elf_numsections(abfd))
       return std::to_string(i);
@@ -37,18 +40,16 @@ std::string summary(oxl *abfd)
   };
   for (unsigned int i = 1; i < elf_numsections(abfd); i++) {
     const elf_internal_shdr *h = elf_elfsections(abfd)[i];
-    if (h->sh_type == SHT_SYMTAB || (h->sh_type == SHT_STRTAB && h->oxl_section == nullptr) ||
-        h->sh_type == SHT_GROUP)
+    if (h->sh_type == SHT_SYMTAB || (h->sh_type == SHT_STRTAB && h->oxl_section == nullptr) || h->sh_type == SHT_GROUP)
       continue;
     // (Relocation sections are all marked as naming their target.)
     const bool reloc = h->sh_type == SHT_REL || h->sh_type == SHT_RELA;
-    s << name_of(i) << " type " << h->sh_type << " flags " << (h->sh_flags & ~(reloc ? SHF_INFO_LINK : 0))
-      << " addr " << h->sh_addr << " size " << h->sh_size << " link "
-      << (h->sh_size != 0 ? name_of(h->sh_link) : "-") << " info "
+    s << name_of(i) << " type " << h->sh_type << " flags " << (h->sh_flags & ~(reloc ? SHF_INFO_LINK : 0)) << " addr "
+      << h->sh_addr << " size " << h->sh_size << " link " << (h->sh_size != 0 ? name_of(h->sh_link) : "-") << " info "
       << ((h->sh_flags & SHF_INFO_LINK) != 0 || reloc ? name_of(h->sh_info) : std::to_string(h->sh_info)) << " align "
       << h->sh_addralign << " entsize "
       << (h->sh_type == SHT_ZUN_HASH || h->sh_type == SHT_INIT_ARRAY || h->sh_type == SHT_FINI_ARRAY ? 4
-                                                                                                    : h->sh_entsize);
+                                                                                                     : h->sh_entsize);
     if (h->sh_type != SHT_NOBITS && h->oxl_section != nullptr && h->sh_size != 0) {
       std::string bytes(h->sh_size, '\0');
       EXPECT_TRUE(oxl_get_section_contents(abfd, h->oxl_section, bytes.data(), 0, h->sh_size));
@@ -203,7 +204,8 @@ void write_grouped(const std::string &path, oxl_size_type group_size = 16)
   constexpr flagword CODE = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS | OXL_SEC_READONLY | OXL_SEC_CODE;
   constexpr flagword DATA = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS;
   std::vector<std::pair<asection *, std::string>> groups;
-  static const char *const names[][3] = {{"a", ".text.a", ".data.a"}, {"b", ".text.b", ".data.b"},
+  static const char *const names[][3] = {{"a", ".text.a", ".data.a"},
+                                         {"b", ".text.b", ".data.b"},
                                          {"c", ".text.c", ".data.c"}};
   std::vector<asection *> members;
   for (const auto &n : names) {
@@ -251,9 +253,12 @@ TEST(ElfCopy, AGroupOfAnAssembledFileIsFilledInPlaceAndItsSizeMustFit)
             std::string::npos)
       << r.out;
   ReadBack back(path);
-  EXPECT_EQ(groups_of(back.abfd), (std::map<std::string, std::string>{{".data.a", "a"}, {".data.b", "b"},
-                                                                      {".data.c", "c"}, {".text.a", "a"},
-                                                                      {".text.b", "b"}, {".text.c", "c"}}));
+  EXPECT_EQ(groups_of(back.abfd), (std::map<std::string, std::string>{{".data.a", "a"},
+                                                                      {".data.b", "b"},
+                                                                      {".data.c", "c"},
+                                                                      {".text.a", "a"},
+                                                                      {".text.b", "b"},
+                                                                      {".text.c", "c"}}));
 
   // A group too small for its members is refused: nothing is written
   // before its start.

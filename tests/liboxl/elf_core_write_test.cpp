@@ -26,7 +26,10 @@ protected:
   elf_internal_linux_prpsinfo info_{};
 };
 
-uint32_t word(const char *p) { return static_cast<uint32_t>(oxl_getl32(p)); }
+uint32_t word(const char *p)
+{
+  return static_cast<uint32_t>(oxl_getl32(p));
+}
 
 }  // namespace
 
@@ -120,8 +123,9 @@ TEST_F(ElfCoreWrite, RegisterNotesTakeTheirOwnersAndTypes)
   struct {
     const char *section, *owner;
     unsigned int type;
-  } cases[] = {
-      {".reg2", "CORE", NT_FPREGSET}, {".reg-arm-vfp", "LINUX", NT_ARM_VFP}, {".reg-xstate", "LINUX", NT_X86_XSTATE}};
+  } cases[] = {{".reg2", "CORE", NT_FPREGSET},
+               {".reg-arm-vfp", "LINUX", NT_ARM_VFP},
+               {".reg-xstate", "LINUX", NT_X86_XSTATE}};
   for (const auto &c : cases) {
     int size = 0;
     char *buf = elfcore_write_register_note(abfd_, nullptr, &size, c.section, "abcd", 4);

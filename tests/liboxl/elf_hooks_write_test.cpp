@@ -87,8 +87,11 @@ TEST(VxworksWrite, LoaderSymbolsAndThreadLocalTags)
   struct {
     oxl_vma tag, value;
     bool handled;
-  } tags[] = {{0x60000010, 0x4000, true}, {0x60000011, 0x30, true}, {0x60000015, 8, true},
-              {0x60000012, 0, false} /* no .tls_vars */, {DT_NEEDED, 0, false}};
+  } tags[] = {{0x60000010, 0x4000, true},
+              {0x60000011, 0x30, true},
+              {0x60000015, 8, true},
+              {0x60000012, 0, false} /* no .tls_vars */,
+              {DT_NEEDED, 0, false}};
   for (const auto &t : tags) {
     elf_internal_dyn dyn{};
     dyn.d_tag = t.tag;

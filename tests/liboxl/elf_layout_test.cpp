@@ -99,9 +99,11 @@ TEST(ElfLayout, SegmentsOfTheSectionsByTheirAddressesAndKinds)
     std::vector<Sec> sections;
     std::string map;
   } cases[] = {
-      {"code and data on different pages", {{".text", CODE, P + 0x100, 0x100}, {".data", DATA, 2 * P, 8}},
+      {"code and data on different pages",
+       {{".text", CODE, P + 0x100, 0x100}, {".data", DATA, 2 * P, 8}},
        "LOAD+H[.text] LOAD[.data]"},
-      {"data on the page where code ends", {{".text", CODE, P + 0x100, 0x100}, {".data", DATA, P + 0x200, 8}},
+      {"data on the page where code ends",
+       {{".text", CODE, P + 0x100, 0x100}, {".data", DATA, P + 0x200, 8}},
        "LOAD+H[.text .data]"},
       {"contents after a .bss on the next page",
        {{".data", DATA, P + 0x100, 0x10}, {".bss", BSS, P + 0x110, 0x10}, {".data2", DATA, 2 * P + 0x100, 4}},
@@ -112,7 +114,8 @@ TEST(ElfLayout, SegmentsOfTheSectionsByTheirAddressesAndKinds)
       {"thread-local storage",
        {{".text", CODE, P + 0x100, 4}, {".tdata", TDATA, 2 * P, 8}, {".tbss", TBSS, 2 * P + 8, 8}},
        "LOAD+H[.text] LOAD[.tdata .tbss] TLS[.tdata .tbss]"},
-      {"a .tbss alone takes no PT_LOAD", {{".text", CODE, P + 0x100, 4}, {".tbss", TBSS, 2 * P, 8}},
+      {"a .tbss alone takes no PT_LOAD",
+       {{".text", CODE, P + 0x100, 4}, {".tbss", TBSS, 2 * P, 8}},
        "LOAD+H[.text] TLS[.tbss]"},
       {"an interpreter: the program headers come first",
        {{".interp", RODATA, P + 0x100, 0x10, 0}, {".text", CODE, P + 0x110, 4}},

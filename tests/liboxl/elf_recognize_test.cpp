@@ -47,7 +47,11 @@ ElfImage small_object(bool big = false, uint16_t machine = EM_386)
   img.big = big;
   img.machine = machine;
   img.sections = {
-      {.name = ".text", .type = SHT_PROGBITS, .flags = SHF_ALLOC | SHF_EXECINSTR, .align = 4, .data = "\x01\x02\x03\x04"},
+      {.name = ".text",
+       .type = SHT_PROGBITS,
+       .flags = SHF_ALLOC | SHF_EXECINSTR,
+       .align = 4,
+       .data = "\x01\x02\x03\x04"},
       {.name = ".data", .type = SHT_PROGBITS, .flags = SHF_ALLOC | SHF_WRITE, .align = 4, .data = "abcd"},
       {.name = ".bss", .type = SHT_NOBITS, .flags = SHF_ALLOC | SHF_WRITE, .align = 4, .size = 0x40},
   };
@@ -76,11 +80,17 @@ TEST(ElfRecognise, OtherMachinesGoToTheGenericTargets)
   const std::vector<Case> cases = {
       // The symbol string table comes first in these objects; relocation
       // tables are attached to their sections, not made.
-      {"generic/hello-i386.o", "elf32-little", rel,
+      {"generic/hello-i386.o",
+       "elf32-little",
+       rel,
        {".text", ".rodata", ".data", ".bss", ".comment", ".note.GNU-stack", ".llvm_addrsig"}},
-      {"generic/hello-riscv32.o", "elf32-little", rel,
+      {"generic/hello-riscv32.o",
+       "elf32-little",
+       rel,
        {".text", ".rodata", ".sdata", ".bss", ".comment", ".note.GNU-stack", ".riscv.attributes", ".llvm_addrsig"}},
-      {"generic/hello-ppc.o", "elf32-big", rel,
+      {"generic/hello-ppc.o",
+       "elf32-big",
+       rel,
        {".text", ".rodata", ".data", ".bss", ".comment", ".note.GNU-stack", ".llvm_addrsig"}},
       {"generic/hello-i386.elf", "elf32-little", exec, {".rodata", ".text", ".data", ".bss", ".comment"}},
       {"generic/hello-ppc.elf", "elf32-big", exec, {".rodata", ".text", ".data", ".bss", ".comment"}},
@@ -117,8 +127,14 @@ TEST(ElfRecognise, SameRecordsFromBothByteOrders)
   ElfImage le = small_object(false), be = small_object(true);
   le.type = be.type = ET_EXEC;
   le.entry = be.entry = 0x8000;
-  le.segments = be.segments = {{.type = PT_LOAD, .offset = 0, .vaddr = 0x8000, .paddr = 0x8000, .filesz = 0x60,
-                                .memsz = 0x100, .flags = PF_R | PF_X, .align = 0x1000}};
+  le.segments = be.segments = {{.type = PT_LOAD,
+                                .offset = 0,
+                                .vaddr = 0x8000,
+                                .paddr = 0x8000,
+                                .filesz = 0x60,
+                                .memsz = 0x100,
+                                .flags = PF_R | PF_X,
+                                .align = 0x1000}};
   std::string lb = le.build(), bb = be.build();
   oxl *a = open_bytes(lb), *b = open_bytes(bb);
   ASSERT_TRUE(oxl_check_format(a, OXL_FORMAT_OBJECT));
@@ -154,9 +170,7 @@ TEST_F(ElfRecogniseGeneric, HeaderChecks)
     oxl_error_type error;  // when refused
     const char *message;   // part of what is printed, or ""
   };
-  auto field16 = [](size_t off, uint32_t v) {
-    return [=](ElfImage &img, std::string &b) { img.put16(b, off, v); };
-  };
+  auto field16 = [](size_t off, uint32_t v) { return [=](ElfImage &img, std::string &b) { img.put16(b, off, v); }; };
   const std::vector<Case> cases = {
       {"as built", [](ElfImage &, std::string &) {}, true, oxl_error_no_error, ""},
       {"bad magic", [](ElfImage &, std::string &b) { b[1] = 'X'; }, false, oxl_error_file_not_recognized, ""},
@@ -164,17 +178,17 @@ TEST_F(ElfRecogniseGeneric, HeaderChecks)
       {"version 0", [](ElfImage &, std::string &b) { b[6] = 0; }, false, oxl_error_file_not_recognized, ""},
       {"data order 3", [](ElfImage &, std::string &b) { b[5] = 3; }, false, oxl_error_file_not_recognized, ""},
       {"a core file", field16(16, ET_CORE), false, oxl_error_file_not_recognized, ""},
-      {"relocatable without section headers",
-       [](ElfImage &img, std::string &b) { img.put32(b, 32, 0); }, false, oxl_error_file_not_recognized, ""},
+      {"relocatable without section headers", [](ElfImage &img, std::string &b) { img.put32(b, 32, 0); }, false,
+       oxl_error_file_not_recognized, ""},
       {"section header size 64", field16(46, 64), false, oxl_error_file_not_recognized, ""},
       {"string table index past the count", field16(50, 6), true, oxl_error_no_error,
        "mem.o has a corrupt string table index - ignoring"},
       {"section size past the file",
-       [](ElfImage &img, std::string &b) { img.put32(b, img.shdr_field(2, 20), 0x7fffff); }, true,
-       oxl_error_no_error, "mem.o has a corrupt section with a size (7fffff) larger than the file size"},
+       [](ElfImage &img, std::string &b) { img.put32(b, img.shdr_field(2, 20), 0x7fffff); }, true, oxl_error_no_error,
+       "mem.o has a corrupt section with a size (7fffff) larger than the file size"},
       {"NOBITS size past the file",
-       [](ElfImage &img, std::string &b) { img.put32(b, img.shdr_field(3, 20), 0x7fffff); }, true,
-       oxl_error_no_error, ""},
+       [](ElfImage &img, std::string &b) { img.put32(b, img.shdr_field(3, 20), 0x7fffff); }, true, oxl_error_no_error,
+       ""},
       {"relocation section naming the count",
        [](ElfImage &img, std::string &b) {
          img.put32(b, img.shdr_field(2, 4), SHT_REL);
@@ -385,8 +399,9 @@ TEST_F(ElfRecogniseGeneric, CoreFilesAndObjectsKeepApart)
   ElfImage core = small_object();
   core.type = ET_CORE;
   core.sections.clear();
-  core.segments = {{.type = PT_LOAD, .offset = 0, .vaddr = 0x10000, .filesz = 0x40, .memsz = 0x80, .flags = PF_R | PF_W},
-                   {.type = PT_NOTE, .offset = 0, .filesz = 0, .memsz = 0}};
+  core.segments = {
+      {.type = PT_LOAD, .offset = 0, .vaddr = 0x10000, .filesz = 0x40, .memsz = 0x80, .flags = PF_R | PF_W},
+      {.type = PT_NOTE, .offset = 0, .filesz = 0, .memsz = 0}};
   std::string cb = core.build();
   EXPECT_FALSE(recognise(cb, nullptr, OXL_FORMAT_OBJECT).ok);
   Recognised r = recognise(cb, nullptr, OXL_FORMAT_CORE);
@@ -458,7 +473,8 @@ TEST(ElfRecognise, HandleFromAnotherProcessMemory)
   // section table, "loaded" at 0x40000.
   ElfImage img = small_object();
   img.type = ET_EXEC;
-  img.segments = {{.type = PT_LOAD, .offset = 0, .vaddr = 0x40000, .paddr = 0x40000, .flags = PF_R | PF_X, .align = 0x1000}};
+  img.segments = {
+      {.type = PT_LOAD, .offset = 0, .vaddr = 0x40000, .paddr = 0x40000, .flags = PF_R | PF_X, .align = 0x1000}};
   std::string b = img.build();
   img.put32(b, 52 + 16, static_cast<uint32_t>(b.size()));
   img.put32(b, 52 + 20, static_cast<uint32_t>(b.size()));

@@ -53,7 +53,8 @@ TEST(ElfRecords, SymbolSectionIndices)
     uint16_t file;
     unsigned int internal;
   };
-  for (const Case &c : std::vector<Case>{{0xfff1, SHN_ABS}, {0xfff2, SHN_COMMON}, {0xff00, 0xffffff00}, {0xfeff, 0xfeff}, {1, 1}}) {
+  for (const Case &c :
+       std::vector<Case>{{0xfff1, SHN_ABS}, {0xfff2, SHN_COMMON}, {0xff00, 0xffffff00}, {0xfeff, 0xfeff}, {1, 1}}) {
     SCOPED_TRACE(c.file);
     elf_internal_sym sym;
     ASSERT_TRUE(oxl_elf32_swap_symbol_in(o.abfd, sym16(false, 7, 0x100, c.file).data(), nullptr, &sym));
@@ -238,7 +239,9 @@ TEST(ElfRecords, ChecksumWalkSeesHeadersAndContents)
   img.sections.push_back({.name = ".bss", .type = SHT_NOBITS, .flags = SHF_ALLOC | SHF_WRITE, .size = 0x100});
   Opened o(img);
   std::string seen;
-  auto feed = [](const void *p, size_t n, void *arg) { static_cast<std::string *>(arg)->append(static_cast<const char *>(p), n); };
+  auto feed = [](const void *p, size_t n, void *arg) {
+    static_cast<std::string *>(arg)->append(static_cast<const char *>(p), n);
+  };
   ASSERT_TRUE(oxl_elf32_checksum_contents(o.abfd, feed, &seen));
   // Header (52), four section headers (40 each), .text's 4 bytes and the
   // section-name table; nothing for .bss.
@@ -258,15 +261,33 @@ TEST(ElfPrivateData, ProgramHeadersAndDynamicSection)
       {.name = ".dynamic", .type = SHT_DYNAMIC, .flags = SHF_ALLOC | SHF_WRITE, .link = 1, .entsize = 8},
   };
   auto entry = [&](uint32_t tag, uint32_t val) { return img.u32(tag) + img.u32(val); };
-  img.sections[1].data = entry(DT_NEEDED, 1) + entry(DT_STRSZ, 9) + entry(0x70000001, 0x44) + entry(DT_NULL, 0) +
-                         entry(DT_NEEDED, 1);
+  img.sections[1].data =
+      entry(DT_NEEDED, 1) + entry(DT_STRSZ, 9) + entry(0x70000001, 0x44) + entry(DT_NULL, 0) + entry(DT_NEEDED, 1);
   img.segments = {
-      {.type = PT_LOAD, .offset = 0, .vaddr = 0x10000, .paddr = 0x10000, .filesz = 0x100, .memsz = 0x200,
-       .flags = PF_R | PF_X, .align = 0x10000},
-      {.type = PT_LOAD, .offset = 0x100, .vaddr = 0x20100, .paddr = 0x20100, .filesz = 0x10, .memsz = 0x10,
-       .flags = 0x80000000 | PF_R | PF_X, .align = 4},
-      {.type = 0x70000001, .offset = 0x40, .vaddr = 0x10040, .paddr = 0x10040, .filesz = 8, .memsz = 8,
-       .flags = PF_R, .align = 4},
+      {.type = PT_LOAD,
+       .offset = 0,
+       .vaddr = 0x10000,
+       .paddr = 0x10000,
+       .filesz = 0x100,
+       .memsz = 0x200,
+       .flags = PF_R | PF_X,
+       .align = 0x10000},
+      {.type = PT_LOAD,
+       .offset = 0x100,
+       .vaddr = 0x20100,
+       .paddr = 0x20100,
+       .filesz = 0x10,
+       .memsz = 0x10,
+       .flags = 0x80000000 | PF_R | PF_X,
+       .align = 4},
+      {.type = 0x70000001,
+       .offset = 0x40,
+       .vaddr = 0x10040,
+       .paddr = 0x10040,
+       .filesz = 8,
+       .memsz = 8,
+       .flags = PF_R,
+       .align = 4},
   };
   Opened o(img);
   char *text = nullptr;
@@ -274,18 +295,17 @@ TEST(ElfPrivateData, ProgramHeadersAndDynamicSection)
   FILE *f = open_memstream(&text, &len);
   EXPECT_TRUE(o.abfd->target->print_private_oxl_data(o.abfd, f));
   fclose(f);
-  EXPECT_EQ(std::string(text, len),
-            "\nProgram Header:\n"
-            "    LOAD off    0x00000000 vaddr 0x00010000 paddr 0x00010000 align 2**16\n"
-            "         filesz 0x00000100 memsz 0x00000200 flags r-x\n"
-            "    LOAD off    0x00000100 vaddr 0x00020100 paddr 0x00020100 align 2**2\n"
-            "         filesz 0x00000010 memsz 0x00000010 flags r-x 80000000\n"
-            "0x70000001 off    0x00000040 vaddr 0x00010040 paddr 0x00010040 align 2**2\n"
-            "         filesz 0x00000008 memsz 0x00000008 flags r--\n"
-            "\nDynamic Section:\n"
-            "  NEEDED               libc.so\n"
-            "  STRSZ                0x00000009\n"
-            "  0x70000001           0x00000044\n");
+  EXPECT_EQ(std::string(text, len), "\nProgram Header:\n"
+                                    "    LOAD off    0x00000000 vaddr 0x00010000 paddr 0x00010000 align 2**16\n"
+                                    "         filesz 0x00000100 memsz 0x00000200 flags r-x\n"
+                                    "    LOAD off    0x00000100 vaddr 0x00020100 paddr 0x00020100 align 2**2\n"
+                                    "         filesz 0x00000010 memsz 0x00000010 flags r-x 80000000\n"
+                                    "0x70000001 off    0x00000040 vaddr 0x00010040 paddr 0x00010040 align 2**2\n"
+                                    "         filesz 0x00000008 memsz 0x00000008 flags r--\n"
+                                    "\nDynamic Section:\n"
+                                    "  NEEDED               libc.so\n"
+                                    "  STRSZ                0x00000009\n"
+                                    "  0x70000001           0x00000044\n");
   free(text);
 }
 
@@ -301,7 +321,8 @@ TEST(ElfPrivateData, BrokenDynamicSections)
   auto entry = [&](uint32_t tag, uint32_t val) { return base.u32(tag) + base.u32(val); };
   const std::vector<Case> cases = {
       {"shorter than one entry", "1234", "\nDynamic Section:\n", ""},
-      {"a name past the strings", entry(DT_STRSZ, 9) + entry(DT_SONAME, 0x40), "\nDynamic Section:\n  STRSZ                0x00000009\n  SONAME               ",
+      {"a name past the strings", entry(DT_STRSZ, 9) + entry(DT_SONAME, 0x40),
+       "\nDynamic Section:\n  STRSZ                0x00000009\n  SONAME               ",
        "mem.o: invalid string offset 64 >= 9 for section `.dynstr'"},
   };
   for (const Case &c : cases) {
@@ -309,7 +330,11 @@ TEST(ElfPrivateData, BrokenDynamicSections)
     ElfImage img = one_text();
     img.sections = {
         {.name = ".dynstr", .type = SHT_STRTAB, .flags = SHF_ALLOC, .data = std::string("\0libc.so\0", 9)},
-        {.name = ".dynamic", .type = SHT_DYNAMIC, .flags = SHF_ALLOC | SHF_WRITE, .link = 1, .entsize = 8,
+        {.name = ".dynamic",
+         .type = SHT_DYNAMIC,
+         .flags = SHF_ALLOC | SHF_WRITE,
+         .link = 1,
+         .entsize = 8,
          .data = c.dynamic},
     };
     Opened o(img);

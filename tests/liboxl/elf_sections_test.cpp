@@ -59,7 +59,14 @@ protected:
   std::vector<oxl *> handles_;
 };
 
-ElfSec text() { return {.name = ".text", .type = SHT_PROGBITS, .flags = SHF_ALLOC | SHF_EXECINSTR, .align = 4, .data = std::string(8, '\0')}; }
+ElfSec text()
+{
+  return {.name = ".text",
+          .type = SHT_PROGBITS,
+          .flags = SHF_ALLOC | SHF_EXECINSTR,
+          .align = 4,
+          .data = std::string(8, '\0')};
+}
 
 }  // namespace
 
@@ -70,7 +77,10 @@ TEST_F(ElfSections, FlagsFromHeaders)
       text(),
       {.name = ".data", .flags = SHF_ALLOC | SHF_WRITE, .data = "ab"},
       {.name = ".bss", .type = SHT_NOBITS, .flags = SHF_ALLOC | SHF_WRITE, .size = 16},
-      {.name = ".rodata.str", .flags = SHF_ALLOC | SHF_MERGE | SHF_STRINGS, .entsize = 1, .data = std::string("x\0", 2)},
+      {.name = ".rodata.str",
+       .flags = SHF_ALLOC | SHF_MERGE | SHF_STRINGS,
+       .entsize = 1,
+       .data = std::string("x\0", 2)},
       {.name = ".tdata", .flags = SHF_ALLOC | SHF_WRITE | SHF_TLS, .data = "tttt"},
       {.name = ".debug_info", .data = "dd"},
       {.name = ".debug_foo", .flags = SHF_ALLOC, .data = "dd"},
@@ -187,7 +197,12 @@ TEST_F(ElfSections, RelocationTablesAttachToTheirSections)
   ElfImage img;
   img.sections = {
       text(),
-      {.name = ".rel.text", .type = SHT_REL, .flags = SHF_INFO_LINK, .link = 3, .info = 1, .entsize = 8,
+      {.name = ".rel.text",
+       .type = SHT_REL,
+       .flags = SHF_INFO_LINK,
+       .link = 3,
+       .info = 1,
+       .entsize = 8,
        .data = std::string(24, '\0')},
       {.name = ".symtab", .type = SHT_SYMTAB, .link = 4, .entsize = 16, .data = std::string(16, '\0')},
       {.name = ".strtab", .type = SHT_STRTAB, .data = std::string(1, '\0')},
@@ -208,7 +223,11 @@ TEST_F(ElfSections, RelocationTablesAttachToTheirSections)
 
   // With two symbol tables there is no telling: the table stays a section.
   ElfImage two = img;
-  two.sections.push_back({.name = ".dynsym", .type = SHT_DYNSYM, .flags = SHF_ALLOC, .link = 4, .entsize = 16,
+  two.sections.push_back({.name = ".dynsym",
+                          .type = SHT_DYNSYM,
+                          .flags = SHF_ALLOC,
+                          .link = 4,
+                          .entsize = 16,
                           .data = std::string(16, '\0')});
   abfd = open(two);
   EXPECT_EQ(section_names(abfd), (std::vector<std::string>{".text", ".rel.text", ".dynsym"}));
@@ -218,8 +237,13 @@ TEST_F(ElfSections, RelocationTablesAttachToTheirSections)
   // place its relocations'.
   ElfImage both = img;
   both.sections[1].link = 3;
-  both.sections.push_back({.name = ".rela.text", .type = SHT_RELA, .flags = SHF_INFO_LINK, .link = 3, .info = 1,
-                           .entsize = 12, .data = std::string(24, '\0')});
+  both.sections.push_back({.name = ".rela.text",
+                           .type = SHT_RELA,
+                           .flags = SHF_INFO_LINK,
+                           .link = 3,
+                           .info = 1,
+                           .entsize = 12,
+                           .data = std::string(24, '\0')});
   abfd = open(both);
   t = oxl_get_section_by_name(abfd, ".text");
   EXPECT_EQ(t->reloc_count, 5u);
@@ -364,7 +388,12 @@ TEST_F(ElfSections, LinkStateOfAReadSectionIsMadeWhenAskedFor)
   img.sections = {
       text(),
       {.name = ".ARM.exidx", .type = 0x70000001, .flags = SHF_ALLOC | SHF_LINK_ORDER, .link = 1, .data = "xxxxxxxx"},
-      {.name = ".rel.ARM.exidx", .type = SHT_REL, .flags = SHF_INFO_LINK, .link = 4, .info = 2, .entsize = 8,
+      {.name = ".rel.ARM.exidx",
+       .type = SHT_REL,
+       .flags = SHF_INFO_LINK,
+       .link = 4,
+       .info = 2,
+       .entsize = 8,
        .data = std::string(16, '\0')},
       {.name = ".symtab", .type = SHT_SYMTAB, .link = 5, .entsize = 16, .data = std::string(16, '\0')},
       {.name = ".strtab", .type = SHT_STRTAB, .data = std::string(1, '\0')},
@@ -396,9 +425,18 @@ TEST_F(ElfSections, DynamicSectionFindsItsStrings)
   ElfImage img;
   img.type = ET_DYN;
   img.sections = {
-      {.name = ".dynsym", .type = SHT_DYNSYM, .flags = SHF_ALLOC, .link = 2, .entsize = 16, .data = std::string(16, '\0')},
+      {.name = ".dynsym",
+       .type = SHT_DYNSYM,
+       .flags = SHF_ALLOC,
+       .link = 2,
+       .entsize = 16,
+       .data = std::string(16, '\0')},
       {.name = ".dynstr", .type = SHT_STRTAB, .flags = SHF_ALLOC, .data = std::string("\0libx.so\0", 9)},
-      {.name = ".dynamic", .type = SHT_DYNAMIC, .flags = SHF_ALLOC | SHF_WRITE, .link = 1, .entsize = 8,
+      {.name = ".dynamic",
+       .type = SHT_DYNAMIC,
+       .flags = SHF_ALLOC | SHF_WRITE,
+       .link = 1,
+       .entsize = 8,
        .data = std::string(16, '\0')},
   };
   oxl *abfd = open(img);
@@ -419,12 +457,9 @@ TEST_F(ElfSections, UnknownTypesByRange)
     bool made;
   };
   const std::vector<Case> cases = {
-      {0x60000010, 0, true},
-      {0x60000010, SHF_OS_NONCONFORMING, false},
-      {0x80000010, 0, true},
-      {0x80000010, SHF_ALLOC, false},
-      {0x70000010, 0, false},
-      {0x30, 0, false},
+      {0x60000010, 0, true},  {0x60000010, SHF_OS_NONCONFORMING, false},
+      {0x80000010, 0, true},  {0x80000010, SHF_ALLOC, false},
+      {0x70000010, 0, false}, {0x30, 0, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.type);
@@ -448,14 +483,35 @@ TEST_F(ElfSections, LoadAddressesFromProgramHeaders)
   img.sections = {
       {.name = ".text", .flags = SHF_ALLOC | SHF_EXECINSTR, .addr = 0x8000, .size = 0x80, .offset = 0x400},
       {.name = ".data", .flags = SHF_ALLOC | SHF_WRITE, .addr = 0x9000, .size = 0x10, .offset = 0x500},
-      {.name = ".bss", .type = SHT_NOBITS, .flags = SHF_ALLOC | SHF_WRITE, .addr = 0x9010, .size = 0x20, .offset = 0x510},
-      {.name = ".tbss", .type = SHT_NOBITS, .flags = SHF_ALLOC | SHF_WRITE | SHF_TLS, .addr = 0x9010, .size = 0x8,
+      {.name = ".bss",
+       .type = SHT_NOBITS,
+       .flags = SHF_ALLOC | SHF_WRITE,
+       .addr = 0x9010,
+       .size = 0x20,
+       .offset = 0x510},
+      {.name = ".tbss",
+       .type = SHT_NOBITS,
+       .flags = SHF_ALLOC | SHF_WRITE | SHF_TLS,
+       .addr = 0x9010,
+       .size = 0x8,
        .offset = 0x510},
   };
   // Code loaded where it runs; data stored in ROM at 0x20000.
   img.segments = {
-      {.type = PT_LOAD, .offset = 0x400, .vaddr = 0x8000, .paddr = 0x8000, .filesz = 0x80, .memsz = 0x80, .flags = PF_R | PF_X},
-      {.type = PT_LOAD, .offset = 0x500, .vaddr = 0x9000, .paddr = 0x20000, .filesz = 0x10, .memsz = 0x30, .flags = PF_R | PF_W},
+      {.type = PT_LOAD,
+       .offset = 0x400,
+       .vaddr = 0x8000,
+       .paddr = 0x8000,
+       .filesz = 0x80,
+       .memsz = 0x80,
+       .flags = PF_R | PF_X},
+      {.type = PT_LOAD,
+       .offset = 0x500,
+       .vaddr = 0x9000,
+       .paddr = 0x20000,
+       .filesz = 0x10,
+       .memsz = 0x30,
+       .flags = PF_R | PF_W},
       {.type = PT_TLS, .offset = 0x510, .vaddr = 0x9010, .paddr = 0x20010, .filesz = 0, .memsz = 0x8, .flags = PF_R},
   };
   // The contents sit at the given offsets, in padding after the tables.
@@ -479,10 +535,22 @@ TEST(ElfSectionsFromSegments, SplitAndPlainSegments)
   img.sections = {text()};
   oxl *abfd = open_bytes(img.build());
   ASSERT_TRUE(oxl_check_format(abfd, OXL_FORMAT_OBJECT));
-  elf_internal_phdr load{.p_type = PT_LOAD, .p_flags = PF_R | PF_X, .p_offset = 0, .p_vaddr = 0x1100,
-                         .p_paddr = 0x2100, .p_filesz = 0x100, .p_memsz = 0x300, .p_align = 0x1000};
-  elf_internal_phdr odd{.p_type = 0x70000001, .p_flags = PF_R, .p_offset = 0, .p_vaddr = 0x400, .p_paddr = 0x400,
-                        .p_filesz = 0x10, .p_memsz = 0x10, .p_align = 4};
+  elf_internal_phdr load{.p_type = PT_LOAD,
+                         .p_flags = PF_R | PF_X,
+                         .p_offset = 0,
+                         .p_vaddr = 0x1100,
+                         .p_paddr = 0x2100,
+                         .p_filesz = 0x100,
+                         .p_memsz = 0x300,
+                         .p_align = 0x1000};
+  elf_internal_phdr odd{.p_type = 0x70000001,
+                        .p_flags = PF_R,
+                        .p_offset = 0,
+                        .p_vaddr = 0x400,
+                        .p_paddr = 0x400,
+                        .p_filesz = 0x10,
+                        .p_memsz = 0x10,
+                        .p_align = 4};
   elf_internal_phdr empty{.p_type = PT_NULL};
   ASSERT_TRUE(oxl_section_from_phdr(abfd, &load, 3));
   ASSERT_TRUE(oxl_section_from_phdr(abfd, &odd, 4));

@@ -52,7 +52,8 @@ TEST(ElfStrtab, TailsShareTheLongestStringThatEndsWithThem)
       // Tails longer than eight bytes, and strings whose last eight bytes
       // agree while one is not the tail of the other.
       {{"_function_name", "x_function_name", "unction_name", "y_function_name"},
-       std::string("\0x_function_name\0y_function_name\0", 33), {2, 1, 4, 17}},
+       std::string("\0x_function_name\0y_function_name\0", 33),
+       {2, 1, 4, 17}},
       {{"a12345678", "b12345678", "12345678"}, std::string("\0a12345678\0b12345678\0", 21), {1, 11, 2}},
   };
   for (const auto &c : cases) {

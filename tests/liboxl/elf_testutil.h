@@ -45,9 +45,9 @@ struct ElfImage {
   uint32_t entry = 0;
   std::vector<ElfSec> sections;  // section 1 onwards
   std::vector<ElfSeg> segments;
-  bool extended_shnum = false;    // e_shnum 0, count in section header 0
-  bool extended_shstrndx = false; // e_shstrndx 0xffff, index in section header 0
-  bool extended_phnum = false;    // e_phnum 0xffff, count in section header 0
+  bool extended_shnum = false;     // e_shnum 0, count in section header 0
+  bool extended_shstrndx = false;  // e_shstrndx 0xffff, index in section header 0
+  bool extended_phnum = false;     // e_phnum 0xffff, count in section header 0
 
   // Filled by build().
   uint32_t shoff = 0;
@@ -218,10 +218,16 @@ inline std::vector<std::string> section_names(oxl *abfd)
   return out;
 }
 
-inline std::string fixture(const std::string &rel) { return std::string(KORVEL_FIXTURES) + "/" + rel; }
+inline std::string fixture(const std::string &rel)
+{
+  return std::string(KORVEL_FIXTURES) + "/" + rel;
+}
 
 // The contents of a file.
-inline std::string file_bytes(const std::string &path) { return ScratchDir::read(path); }
+inline std::string file_bytes(const std::string &path)
+{
+  return ScratchDir::read(path);
+}
 
 // A target of the generic ELF32 layout with a back end of the test's own,
 // in place of the library's list while it lives.

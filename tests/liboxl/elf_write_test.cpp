@@ -101,8 +101,8 @@ TEST_F(ElfWrite, RelocatableObjectsOfBothByteOrdersReadBackAndPassTheIndependent
     std::vector<std::string> names;
     for (const auto &s : back.symbols)
       names.push_back(s.name);
-    const std::vector<std::string> expect = {"t.c", ".text", ".data", ".bss", ".ARM.attributes", "$a", "$d", "loc",
-                                             "main", "zeros", "ext", "maybe", "shared"};
+    const std::vector<std::string> expect = {"t.c", ".text", ".data", ".bss", ".ARM.attributes", "$a",    "$d",
+                                             "loc", "main",  "zeros", "ext",  "maybe",           "shared"};
     std::vector<std::string> sorted_names = names, sorted_expect = expect;
     std::sort(sorted_names.begin(), sorted_names.end());
     std::sort(sorted_expect.begin(), sorted_expect.end());
@@ -139,8 +139,8 @@ void write_executable(const std::string &path, const char *target, bool big)
   int note_size = 0;
   char *note = elfcore_write_note(o.abfd, nullptr, &note_size, "ZUN", NT_ZUN_BUILD_ID, BUILD_ID, 8);
   ASSERT_NE(note, nullptr);
-  asection *id = o.section(".note.zun.build-id", CODE & ~OXL_SEC_CODE, static_cast<oxl_size_type>(note_size), 2,
-                           0x10080);
+  asection *id =
+      o.section(".note.zun.build-id", CODE & ~OXL_SEC_CODE, static_cast<oxl_size_type>(note_size), 2, 0x10080);
   elf_section_data_of(id)->this_hdr.sh_type = SHT_NOTE;
   asection *data = o.section(".data", DATA, 8, 2, 0x20080);
   asection *bss = o.section(".bss", BSS, 16, 3, 0x20088);
@@ -162,8 +162,8 @@ void write_executable(const std::string &path, const char *target, bool big)
 
 TEST_F(ElfWrite, ExecutablesOfBothByteOrdersRunAndPassTheIndependentReaders)
 {
-  for (const auto &[target, big, qemu] : {std::tuple{"elf32-littlearm", false, "qemu-arm"},
-                                          std::tuple{"elf32-bigarm", true, "qemu-armeb"}}) {
+  for (const auto &[target, big, qemu] :
+       {std::tuple{"elf32-littlearm", false, "qemu-arm"}, std::tuple{"elf32-bigarm", true, "qemu-armeb"}}) {
     SCOPED_TRACE(target);
     const std::string path = dir_.file(target);
     write_executable(path, target, big);
@@ -256,12 +256,10 @@ TEST_F(ElfWrite, SymbolTablesPutLocalsFirstAndGiveEachKindItsRecord)
     unsigned int bind, type;
     oxl_vma value, size;
   } expect[] = {
-      {"l", STB_LOCAL, STT_NOTYPE, 2, 0},
-      {"g", STB_GLOBAL, STT_NOTYPE, 0, 0},
+      {"l", STB_LOCAL, STT_NOTYPE, 2, 0},      {"g", STB_GLOBAL, STT_NOTYPE, 0, 0},
       {"c6", STB_GLOBAL, STT_OBJECT, 8, 6},     // a common's value is its alignment
       {"c40", STB_GLOBAL, STT_COMMON, 16, 40},  // at most 16
-      {"u", STB_ZUN_UNIQUE, STT_OBJECT, 1, 0},
-      {"w", STB_WEAK, STT_FUNC, 4, 0},
+      {"u", STB_ZUN_UNIQUE, STT_OBJECT, 1, 0}, {"w", STB_WEAK, STT_FUNC, 4, 0},
       {"tv", STB_GLOBAL, STT_TLS, 0, 0},  // in a thread-local section
   };
   for (const auto &e : expect) {
@@ -306,8 +304,8 @@ TEST_F(ElfWrite, HeadersAreNumberedAndLinkedByTheirKinds)
   ReadBack back(path);
   ASSERT_TRUE(back.ok);
   Headers h(back.abfd);
-  EXPECT_EQ(h.names, (std::vector<std::string>{".text", ".rel.text", ".stab", ".stabstr", ".symtab", ".strtab",
-                                               ".shstrtab"}));
+  EXPECT_EQ(h.names,
+            (std::vector<std::string>{".text", ".rel.text", ".stab", ".stabstr", ".symtab", ".strtab", ".shstrtab"}));
   EXPECT_EQ(elf_elfheader(back.abfd)->e_shstrndx, 7u);
   const elf_internal_shdr &rel = h.by_name.at(".rel.text");
   EXPECT_EQ(rel.sh_link, h.index(".symtab"));

@@ -211,8 +211,8 @@ struct ReadBack {
       std::vector<reloc_entry *> rel(static_cast<size_t>(rb) / sizeof(reloc_entry *) + 1);
       long rn = oxl_canonicalize_reloc(abfd, s, rel.data(), syms.data());
       for (long i = 0; i < rn; i++)
-        relocs.push_back({s->name, (*rel[i]->sym_ptr_ptr)->name, rel[i]->howto->name, rel[i]->address,
-                          rel[i]->addend});
+        relocs.push_back(
+            {s->name, (*rel[i]->sym_ptr_ptr)->name, rel[i]->howto->name, rel[i]->address, rel[i]->addend});
     }
     ok = true;
   }

@@ -41,14 +41,14 @@ TEST(ElfLinkComplex, EvalSymbolTable)
       {"&&:#0:#5", false, true, 0},
       {"||:#0:#5", false, true, 1},
       {"!:#0", false, true, 1},
-      {"/:#10:#0", false, false, 0},   // division by zero fails, no trap
+      {"/:#10:#0", false, false, 0},  // division by zero fails, no trap
       {"%:#10:#0", true, false, 0},
       {"/:0-:#8:#2", true, true, static_cast<oxl_vma>(-4)},
-      {"?:#1", false, false, 0},       // unknown operator
-      {"S5:.text", false, false, 0},   // no such section or symbol
-      {"S-1:x", false, false, 0},      // negative length
-      {"S9:abc", false, false, 0},     // the name runs past the text
-      {"+:#1", false, false, 0},       // binary operator without its second operand
+      {"?:#1", false, false, 0},      // unknown operator
+      {"S5:.text", false, false, 0},  // no such section or symbol
+      {"S-1:x", false, false, 0},     // negative length
+      {"S9:abc", false, false, 0},    // the name runs past the text
+      {"+:#1", false, false, 0},      // binary operator without its second operand
       {"", false, false, 0},
   };
   for (const expr_case &c : cases) {
@@ -109,11 +109,11 @@ TEST(ElfLinkComplex, NamesOfSymbolsAndSections)
     bool ok;
     oxl_vma value;
   } cases[] = {
-      {"s2:lx", true, 0x8010 + 4},    // the local one first
-      {"S2:lx", true, 0x8010 + 4},    // no section of that name
+      {"s2:lx", true, 0x8010 + 4},  // the local one first
+      {"S2:lx", true, 0x8010 + 4},  // no section of that name
       {"s2:gy", true, 0x8010 + 12},
       {"S5:.text", true, 0x8000},
-      {"s5:.data", true, 0x9000},     // no symbol of that name
+      {"s5:.data", true, 0x9000},      // no symbol of that name
       {"S9:.text.end", true, 0x8040},  // the end of .text
       {"S9:.data.end", true, 0x9000},
       {"S9:.text.beg", false, 0},
@@ -163,17 +163,49 @@ TEST(ElfLinkComplex, ApplierTable)
       // Bits 1..8 of a 16-bit word, numbered from the most significant bit.
       {"msb field", 7, 8, 2, 1, false, false, false, 0xff, 0, RELOC_STATUS_OK, {0, 0, 0, 0}, {0x01, 0xfe, 0, 0}},
       {"lsb field", 7, 8, 2, 1, true, false, false, 0xab, 0, RELOC_STATUS_OK, {0xff, 0xff, 0, 0}, {0xff, 0xab, 0, 0}},
-      {"overflow still written", 3, 4, 1, 1, true, false, false, 0x1f, 0, RELOC_STATUS_OVERFLOW, {0, 0, 0, 0},
+      {"overflow still written",
+       3,
+       4,
+       1,
+       1,
+       true,
+       false,
+       false,
+       0x1f,
+       0,
+       RELOC_STATUS_OVERFLOW,
+       {0, 0, 0, 0},
        {0x0f, 0, 0, 0}},
       {"truncated, no check", 3, 4, 1, 1, true, false, true, 0x1f, 0, RELOC_STATUS_OK, {0, 0, 0, 0}, {0x0f, 0, 0, 0}},
-      {"word past the section", 31, 32, 4, 4, true, false, true, 1, 2, RELOC_STATUS_OUT_OF_RANGE, {1, 2, 3, 4},
+      {"word past the section",
+       31,
+       32,
+       4,
+       4,
+       true,
+       false,
+       true,
+       1,
+       2,
+       RELOC_STATUS_OUT_OF_RANGE,
+       {1, 2, 3, 4},
        {1, 2, 3, 4}},
-      {"chunk size 3 refused", 7, 8, 3, 3, true, false, true, 1, 0, RELOC_STATUS_NOT_SUPPORTED, {1, 2, 3, 4},
+      {"chunk size 3 refused",
+       7,
+       8,
+       3,
+       3,
+       true,
+       false,
+       true,
+       1,
+       0,
+       RELOC_STATUS_NOT_SUPPORTED,
+       {1, 2, 3, 4},
        {1, 2, 3, 4}},
       // Length 0 masks like length 64 (all ones): from the most significant
       // bit, everything below bit 0 of the byte takes the value.
-      {"zero length, msb", 7, 0, 1, 1, false, false, true, 0x5a, 0, RELOC_STATUS_OK, {0xff, 0, 0, 0},
-       {0xb5, 0, 0, 0}},
+      {"zero length, msb", 7, 0, 1, 1, false, false, true, 0x5a, 0, RELOC_STATUS_OK, {0xff, 0, 0, 0}, {0xb5, 0, 0, 0}},
   };
   for (const field_case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,15 +27,15 @@ struct SizedLink {
       setup(l.info);
     if (!l.add(build_object(syms, false), "a.o"))
       return;
-    if (!l.htab()->dynamic_sections_created &&
-        !_oxl_elf_link_create_dynamic_sections(l.info.input_oxls, &l.info))
+    if (!l.htab()->dynamic_sections_created && !_oxl_elf_link_create_dynamic_sections(l.info.input_oxls, &l.info))
       return;
     // Every input section goes to an output section of its name.
     for (oxl *in = l.info.input_oxls; in != nullptr; in = in->link.next_input)
       for (asection *sec = in->sections; sec != nullptr; sec = sec->next) {
         asection *o = oxl_get_section_by_name(l.out, sec->name);
         if (o == nullptr)
-          o = oxl_make_section_with_flags(l.out, sec->name, sec->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_CODE));
+          o = oxl_make_section_with_flags(l.out, sec->name,
+                                          sec->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_CODE));
         if (o == nullptr)
           return;
         oxl_section_link(o)->output_section = o;
@@ -43,16 +43,16 @@ struct SizedLink {
         oxl_section_link(sec)->output_section = o;
       }
     asection *interp = nullptr;
-    sized = oxl_elf_size_dynamic_sections(l.out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &l.info,
-                                          &interp) &&
-            oxl_elf_size_dynsym_hash_dynstr(l.out, &l.info);
+    sized =
+        oxl_elf_size_dynamic_sections(l.out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &l.info, &interp) &&
+        oxl_elf_size_dynsym_hash_dynstr(l.out, &l.info);
   }
   asection *sec(const char *name) { return oxl_get_linker_section(l.htab()->dynobj, name); }
   uint32_t word(const char *name, size_t i)
   {
     asection *s = sec(name);
     return s != nullptr && (i + 1) * 4 <= s->size ? static_cast<uint32_t>(oxl_get_32(l.out, s->contents + i * 4))
-                                                   : 0xdeadbeef;
+                                                  : 0xdeadbeef;
   }
   std::vector<oxl_vma> tags()
   {
@@ -87,8 +87,8 @@ TEST(ElfDynamicSizing, BucketCountsWithoutSearch)
   const struct {
     unsigned long n;
     size_t sysv, zun;
-  } rows[] = {{0, 1, 2}, {2, 1, 2}, {3, 3, 3}, {16, 3, 3}, {17, 17, 17}, {36, 17, 17}, {37, 37, 37},
-              {40000, 32771, 32771}};
+  } rows[] = {{0, 1, 2},    {2, 1, 2},    {3, 3, 3},    {16, 3, 3},
+              {17, 17, 17}, {36, 17, 17}, {37, 37, 37}, {40000, 32771, 32771}};
   for (const auto &r : rows) {
     EXPECT_EQ(compute_bucket_count(&info, nullptr, r.n, false), r.sysv) << r.n;
     EXPECT_EQ(compute_bucket_count(&info, nullptr, r.n, true), r.zun) << r.n;
@@ -332,14 +332,15 @@ TEST(ElfVersions, VersionNamedOnlyInASymbol)
     Script sc;
     sc.node("V1", {"other"}, {})->vernum = 1;
     reports().clear();
-    SizedLink s({{"fn@@VNEW", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0}},
-                [&](oxl_link_info &info) {
-                  info.version_info = &sc.nodes.front();
-                  info.export_dynamic = 1;
-                  info.nointerp = 1;
-                  info.allow_undefined_version = 1;
-                },
-                kind);
+    SizedLink s(
+        {{"fn@@VNEW", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0}},
+        [&](oxl_link_info &info) {
+          info.version_info = &sc.nodes.front();
+          info.export_dynamic = 1;
+          info.nointerp = 1;
+          info.allow_undefined_version = 1;
+        },
+        kind);
     if (kind == output_dll) {
       EXPECT_FALSE(s.sized);
       EXPECT_EQ(reports(), std::vector<std::string>{"out: version node not found for symbol fn@@VNEW"});
@@ -373,9 +374,8 @@ TEST(ElfVersions, HidingBySymbolVersion)
     bool hidden;
     const char *node;
   } rows[] = {
-      {"hid", true, "V1"},          {"kept", false, "V1"},   {"vhid@V1", true, "V1"},
-      {"vkept@V1", false, "V1"},    {"other@V9", false, nullptr},
-      {"elsewhere", true, nullptr},  // nothing to hide: answered as done, unchanged
+      {"hid", true, "V1"},          {"kept", false, "V1"},        {"vhid@V1", true, "V1"}, {"vkept@V1", false, "V1"},
+      {"other@V9", false, nullptr}, {"elsewhere", true, nullptr},  // nothing to hide: answered as done, unchanged
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.name);

@@ -62,7 +62,8 @@ TEST(ElfLinkDynsortLayout, PiecesMustTileTheSection)
     SCOPED_TRACE(c.what);
     ElfLink l(&arm_elf32_le_vec, output_pde);
     ASSERT_TRUE(l.ok);
-    asection *reldyn = oxl_make_section_with_flags(l.out, ".rel.dyn", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
+    asection *reldyn =
+        oxl_make_section_with_flags(l.out, ".rel.dyn", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
     ASSERT_NE(reldyn, nullptr);
     std::vector<asection *> secs;
     oxl_size_type total = 0;

@@ -23,7 +23,8 @@ TEST(ElfDynamicSymbols, HowReferencesBind)
     bool defined_here;
     bool dynamic_p, refs_local;
   } rows[] = {
-      {"a definition of a shared object may be preempted", output_dll, false, STV_DEFAULT, STT_FUNC, true, true, false},
+      {"a definition of a shared object may be preempted", output_dll, false, STV_DEFAULT, STT_FUNC, true, true,
+       false},
       {"symbolic binding keeps it", output_dll, true, STV_DEFAULT, STT_FUNC, true, false, true},
       {"an executable's own definition", output_pie, false, STV_DEFAULT, STT_OBJECT, true, false, true},
       {"a hidden definition", output_dll, false, STV_HIDDEN, STT_OBJECT, true, false, true},
@@ -72,7 +73,8 @@ TEST(ElfDynamicSymbols, CopyRelocationPlacement)
   EXPECT_EQ(h->root.def_section, dynbss);
   EXPECT_EQ(h->root.def_value, 8u);
   EXPECT_EQ(dynbss->size, 16u);
-  EXPECT_EQ(reports(), std::vector<std::string>{"einfo %P: copy reloc against protected `shared_data' is dangerous\n"});
+  EXPECT_EQ(reports(),
+            std::vector<std::string>{"einfo %P: copy reloc against protected `shared_data' is dangerous\n"});
 }
 
 TEST(ElfDynamicSymbols, ExecutableExportsItsDefinitions)
@@ -86,13 +88,13 @@ TEST(ElfDynamicSymbols, ExecutableExportsItsDefinitions)
                                     {"hidden_one", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_HIDDEN, 4}},
                                    false),
                       "a.o"));
-    ASSERT_TRUE(l.add(build_object({{"lib_fn", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0}}, true, "libl.so"),
-                      "l.so"));
+    ASSERT_TRUE(
+        l.add(build_object({{"lib_fn", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0}}, true, "libl.so"), "l.so"));
     for (asection *sec = l.info.input_oxls->sections; sec != nullptr; sec = sec->next)
       oxl_section_link(sec)->output_section = sec;
     asection *interp = nullptr;
-    ASSERT_TRUE(oxl_elf_size_dynamic_sections(l.out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &l.info,
-                                              &interp));
+    ASSERT_TRUE(
+        oxl_elf_size_dynamic_sections(l.out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &l.info, &interp));
     EXPECT_EQ(l.entry("mine")->dynsym_index != -1, export_all);
     EXPECT_EQ(l.entry("hidden_one")->dynsym_index, -1);
     EXPECT_NE(interp, nullptr);

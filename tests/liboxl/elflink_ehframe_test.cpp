@@ -47,7 +47,10 @@ std::string cie(const std::string &aug, const std::string &aug_data, const std::
   return rec.s;
 }
 const std::string def_cfa("\x0c\x0d\x00", 3);
-std::string zr_cie() { return cie("zR", std::string("\x01\x1b", 2), def_cfa); }
+std::string zr_cie()
+{
+  return cie("zR", std::string("\x01\x1b", 2), def_cfa);
+}
 
 // An FDE at offset at naming the CIE at cie_at; pc_begin and range of
 // width 4; with 'z' an empty augmentation.
@@ -111,7 +114,10 @@ protected:
   }
 
   oxl *add(FrameObject &f, const char *name) { return place(link.open(f.o.build(), name)); }
-  oxl *add_file(const std::string &path, const char *name) { return place(link.open(oxl_test::file_bytes(path), name)); }
+  oxl *add_file(const std::string &path, const char *name)
+  {
+    return place(link.open(oxl_test::file_bytes(path), name));
+  }
 
   // An input in the link: its frames go to .eh_frame, everything else it
   // allocates to .text, one after the other.
@@ -139,7 +145,8 @@ protected:
     if (!init_reloc_cookie_for_section(&cookie, &link.info, sec))
       return false;
     _oxl_elf_parse_eh_frame(abfd, &link.info, sec, &cookie);
-    const bool changed = _oxl_elf_discard_section_eh_frame(abfd, &link.info, sec, oxl_elf_reloc_symbol_deleted_p, &cookie);
+    const bool changed =
+        _oxl_elf_discard_section_eh_frame(abfd, &link.info, sec, oxl_elf_reloc_symbol_deleted_p, &cookie);
     fini_reloc_cookie_for_section(&cookie, sec);
     oxl_section_link(sec)->output_offset = frames_used;
     frames_used += sec->size;
@@ -170,7 +177,8 @@ protected:
         memcpy(&buf[r->r_offset], &v, 4);
       }
       fini_reloc_cookie_for_section(&cookie, sec);
-      EXPECT_TRUE(_oxl_elf_write_section_eh_frame(link.out, &link.info, sec, reinterpret_cast<oxl_byte *>(buf.data())));
+      EXPECT_TRUE(
+          _oxl_elf_write_section_eh_frame(link.out, &link.info, sec, reinterpret_cast<oxl_byte *>(buf.data())));
     }
     frames->contents = nullptr;
     return out;
@@ -380,7 +388,8 @@ TEST_F(EhFrameLink, UnparsableSectionsAreLeftWholeAndStopTheTable)
     fini_reloc_cookie_for_section(&cookie, sec);
     EXPECT_EQ(sec->sec_info_type, static_cast<unsigned int>(SEC_INFO_TYPE_NONE));
     EXPECT_FALSE(l.htab()->eh_info.u.dwarf.table);
-    EXPECT_EQ(reports(), std::vector<std::string>{"error in bad.o(.eh_frame); no .eh_frame_hdr table will be created"});
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{"error in bad.o(.eh_frame); no .eh_frame_hdr table will be created"});
   }
 }
 
@@ -489,7 +498,7 @@ TEST_F(EhFramePicLink, AbsoluteFramesOfASharedObjectBecomePcRelative)
   EXPECT_EQ(word(bytes, 24), 24u);
   EXPECT_EQ(0x2000 + 28 + static_cast<int32_t>(word(bytes, 28)), 0x1000);
   EXPECT_EQ(word(bytes, 32), 8u);
-  EXPECT_EQ(bytes[36], '\0');   // the augmentation size
+  EXPECT_EQ(bytes[36], '\0');    // the augmentation size
   EXPECT_EQ(bytes[37], '\x44');  // the instructions follow it
   std::string listing;
   EXPECT_TRUE(dwarfdump_reads(bytes, &listing));
@@ -516,11 +525,17 @@ protected:
   }
 };
 
-TEST_F(EhFrameAlignedFdes, StopTheTableWithTenWarningsAndOneMore) { edit_and_expect_warnings(); }
+TEST_F(EhFrameAlignedFdes, StopTheTableWithTenWarningsAndOneMore)
+{
+  edit_and_expect_warnings();
+}
 
 // The count of those warnings belongs to one link: the link of this test
 // runs in the same process after the one above and warns as much.
-TEST_F(EhFrameAlignedFdes, ALaterLinkOfTheProcessWarnsAsMuch) { edit_and_expect_warnings(); }
+TEST_F(EhFrameAlignedFdes, ALaterLinkOfTheProcessWarnsAsMuch)
+{
+  edit_and_expect_warnings();
+}
 
 TEST(EhFrameInstructions, SkippingAndLeb128)
 {
@@ -530,10 +545,17 @@ TEST(EhFrameInstructions, SkippingAndLeb128)
     bool ok;
     size_t used;
   } cases[] = {
-      {"\x00"s, true, 1},           {"\x41"s, true, 1},          {"\x8e\x02"s, true, 2},
-      {"\x0c\x0d\x80\x01"s, true, 4}, {"\x0f\x02\xaa\xbb"s, true, 4}, {"\x10\x01\x01\x99"s, true, 4},
-      {"\x01\x00\x00\x00\x00"s, true, 5}, {"\x04\x00\x00"s, false, 3}, {"\x1d"s + std::string(8, '\0'), true, 9},
-      {"\x3f"s, false, 1},          {"\x0e\x80"s, false, 2},
+      {"\x00"s, true, 1},
+      {"\x41"s, true, 1},
+      {"\x8e\x02"s, true, 2},
+      {"\x0c\x0d\x80\x01"s, true, 4},
+      {"\x0f\x02\xaa\xbb"s, true, 4},
+      {"\x10\x01\x01\x99"s, true, 4},
+      {"\x01\x00\x00\x00\x00"s, true, 5},
+      {"\x04\x00\x00"s, false, 3},
+      {"\x1d"s + std::string(8, '\0'), true, 9},
+      {"\x3f"s, false, 1},
+      {"\x0e\x80"s, false, 2},
   };
   for (const auto &c : cases) {
     const auto *p = reinterpret_cast<const oxl_byte *>(c.op.data());
@@ -566,8 +588,8 @@ protected:
   {
     ElfObject o;
     const int t = o.add_section(std::string(".text.") + name, SHT_PROGBITS, TEXT, std::string(size, '\0'), 2);
-    const int e = o.add_section(std::string(".eh_frame_entry.") + name, SHT_PROGBITS, SHF_ALLOC,
-                                std::string(8 * n, '\0'), 4);
+    const int e =
+        o.add_section(std::string(".eh_frame_entry.") + name, SHT_PROGBITS, SHF_ALLOC, std::string(8 * n, '\0'), 4);
     o.reloc(e, 0, o.section_symbol(t), R_ARM_REL32);
     oxl *abfd = link.open(o.build(), name);
     EXPECT_TRUE(abfd != nullptr && link.add(abfd));
@@ -749,7 +771,8 @@ TEST_F(CompactLink, EntriesMustRiseAndStayInsideTheirCode)
   EXPECT_TRUE(_oxl_elf_write_section_eh_frame_entry(link.out, &link.info, e, reinterpret_cast<oxl_byte *>(ok.data())));
   EXPECT_FALSE(
       _oxl_elf_write_section_eh_frame_entry(link.out, &link.info, e, reinterpret_cast<oxl_byte *>(backwards.data())));
-  EXPECT_FALSE(_oxl_elf_write_section_eh_frame_entry(link.out, &link.info, e, reinterpret_cast<oxl_byte *>(past.data())));
+  EXPECT_FALSE(
+      _oxl_elf_write_section_eh_frame_entry(link.out, &link.info, e, reinterpret_cast<oxl_byte *>(past.data())));
   hdr->contents = nullptr;
   EXPECT_EQ(reports(), (std::vector<std::string>{"a: .eh_frame_entry.a not in order",
                                                  "a: .eh_frame_entry.a points past end of text section"}));

@@ -232,7 +232,10 @@ TEST(ElfLinkEntries, RelocationsAppendedToALinkerSection)
 namespace {
 
 std::vector<std::string> unattached;
-void record_unattached(oxl_link_info *, const char *name, oxl *, asection *, oxl_vma) { unattached.push_back(name); }
+void record_unattached(oxl_link_info *, const char *name, oxl *, asection *, oxl_vma)
+{
+  unattached.push_back(name);
+}
 
 }  // namespace
 

@@ -107,8 +107,8 @@ TEST(ElfLinkTable, MadeForTheBackEndThatCounts)
   EXPECT_EQ(h->got.refcount, 0);
   EXPECT_EQ(h->plt.refcount, 0);
   EXPECT_TRUE(h->non_elf);
-  EXPECT_FALSE(h->ref_regular || h->def_regular || h->ref_dynamic || h->def_dynamic || h->forced_local ||
-               h->dynamic || h->needs_plt || h->is_weakalias);
+  EXPECT_FALSE(h->ref_regular || h->def_regular || h->ref_dynamic || h->def_dynamic || h->forced_local || h->dynamic ||
+               h->needs_plt || h->is_weakalias);
   EXPECT_EQ(h->versioned, unknown);
   EXPECT_EQ(h->size, 0u);
   EXPECT_EQ(h->dynstr_index, 0u);

@@ -161,9 +161,9 @@ TEST(SectionMerge, OnlyLikeSectionsShareAPool)
   MergeLink m({{std::string("ab\0", 3)},
                {std::string("ab\0", 3), STRINGS, 1, 2},
                {std::string("ab\0\0", 4), MERGE, 4, 4},
-               {std::string("ab\0", 3), STRINGS, 2, 1},    // size not a multiple of the entry size
+               {std::string("ab\0", 3), STRINGS, 2, 1},       // size not a multiple of the entry size
                {std::string("abc\0\0\0", 6), STRINGS, 3, 4},  // characters of 3 bytes at alignment 4
-               {std::string("ab\0\0\0\0", 6), MERGE, 2, 4},     // constants smaller than their alignment
+               {std::string("ab\0\0\0\0", 6), MERGE, 2, 4},   // constants smaller than their alignment
                {std::string("ab\0", 3)}});
   ASSERT_TRUE(m.merge());
   std::vector<bool> merged;

@@ -38,7 +38,8 @@ inline std::string build_object(const std::vector<test_sym> &syms, bool shared =
   img.flags = 0x05000000;  // EABI version 5
   const uint32_t base = shared ? 0x1000 : 0;
   img.sections.push_back({".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, base, 0, 0, 4, 0, std::string(16, '\0')});
-  img.sections.push_back({".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, base + 0x100, 0, 0, 4, 0, std::string(16, '\0')});
+  img.sections.push_back(
+      {".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, base + 0x100, 0, 0, 4, 0, std::string(16, '\0')});
   img.sections.push_back({".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE, base + 0x200, 0, 0, 8, 0, "", 16});
   img.sections.push_back(
       {".tdata", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE | SHF_TLS, base + 0x300, 0, 0, 4, 0, std::string(16, '\0')});
@@ -57,13 +58,32 @@ inline std::string build_object(const std::vector<test_sym> &syms, bool shared =
     uint16_t shndx = 0;
     uint32_t value = t.value;
     switch (t.place) {
-    case UNDEF: shndx = 0; break;
-    case TEXT: shndx = 1; value += base; break;
-    case DATA: shndx = 2; value += base + 0x100; break;
-    case BSS: shndx = 3; value += base + 0x200; break;
-    case TDATA: shndx = 4; break;
-    case COMMON: shndx = 0xfff2; if (value == 0) value = 4; break;
-    case ABS: shndx = 0xfff1; break;
+    case UNDEF:
+      shndx = 0;
+      break;
+    case TEXT:
+      shndx = 1;
+      value += base;
+      break;
+    case DATA:
+      shndx = 2;
+      value += base + 0x100;
+      break;
+    case BSS:
+      shndx = 3;
+      value += base + 0x200;
+      break;
+    case TDATA:
+      shndx = 4;
+      break;
+    case COMMON:
+      shndx = 0xfff2;
+      if (value == 0)
+        value = 4;
+      break;
+    case ABS:
+      shndx = 0xfff1;
+      break;
     }
     put32(symtab, name);
     put32(symtab, value);
@@ -86,11 +106,10 @@ inline std::string build_object(const std::vector<test_sym> &syms, bool shared =
   }
   const uint32_t symtab_index = static_cast<uint32_t>(img.sections.size()) + 1;
   img.sections.push_back({shared ? ".dynsym" : ".symtab", shared ? SHT_DYNSYM : SHT_SYMTAB,
-                          shared ? static_cast<uint32_t>(SHF_ALLOC) : 0u,
-                          shared ? base + 0x400 : 0, symtab_index + 1, 1, 4, 16, symtab});
+                          shared ? static_cast<uint32_t>(SHF_ALLOC) : 0u, shared ? base + 0x400 : 0, symtab_index + 1,
+                          1, 4, 16, symtab});
   img.sections.push_back({shared ? ".dynstr" : ".strtab", SHT_STRTAB, shared ? static_cast<uint32_t>(SHF_ALLOC) : 0u,
-                          shared ? base + 0x800 : 0,
-                          0, 0, 1, 0, strtab});
+                          shared ? base + 0x800 : 0, 0, 0, 1, 0, strtab});
   if (shared) {
     std::string dyn;
     if (!soname.empty()) {

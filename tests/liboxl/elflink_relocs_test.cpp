@@ -140,7 +140,8 @@ TEST(ElfLinkReadRelocs, AnIndexZeroNeedsNoSymbolTable)
   ElfLink link;
   oxl *abfd = link.open(object_with_relocs({{4, 0x2}}, 0, 0), "a.o");
   ASSERT_NE(abfd, nullptr);
-  elf_internal_rela *r = _oxl_elf_link_read_relocs(abfd, oxl_get_section_by_name(abfd, ".text"), nullptr, nullptr, false);
+  elf_internal_rela *r =
+      _oxl_elf_link_read_relocs(abfd, oxl_get_section_by_name(abfd, ".text"), nullptr, nullptr, false);
   ASSERT_NE(r, nullptr);
   free(r);
 }

@@ -47,7 +47,7 @@ struct resolution_case {
   const char *what;
   input old_in, new_in;
   bool add_ok;
-  const char *state;   // of the real entry
+  const char *state;  // of the real entry
   const char *owner;
   const char *report;  // the one report, or "" for none
   unsigned int vis = STV_DEFAULT;
@@ -56,58 +56,144 @@ struct resolution_case {
 TEST(ElfResolution, OldMeetsNew)
 {
   const resolution_case cases[] = {
-      {"strong definitions in two objects", {"a.o", false, sym("x", DATA)}, {"b.o", false, sym("x", DATA)}, true,
-       "def", "a.o", "multiple definition of x in b.o"},
-      {"a strong definition after a weak one replaces it", {"a.o", false, sym("x", DATA, STB_WEAK)},
-       {"b.o", false, sym("x", DATA)}, true, "def", "b.o", ""},
+      {"strong definitions in two objects",
+       {"a.o", false, sym("x", DATA)},
+       {"b.o", false, sym("x", DATA)},
+       true,
+       "def",
+       "a.o",
+       "multiple definition of x in b.o"},
+      {"a strong definition after a weak one replaces it",
+       {"a.o", false, sym("x", DATA, STB_WEAK)},
+       {"b.o", false, sym("x", DATA)},
+       true,
+       "def",
+       "b.o",
+       ""},
       // The weak one is skipped, but its visibility narrows the entry's.
-      {"a weak hidden definition after a strong one", {"a.o", false, sym("x", DATA)},
-       {"b.o", false, sym("x", DATA, STB_WEAK, STT_OBJECT, 4, STV_HIDDEN)}, true, "def", "a.o", "", STV_HIDDEN},
-      {"a regular definition overrides a shared one", {"s.so", true, sym("x", DATA)}, {"b.o", false, sym("x", DATA)},
-       true, "def", "b.o", ""},
-      {"a shared definition after a regular one is a reference", {"a.o", false, sym("x", DATA)},
-       {"s.so", true, sym("x", DATA)}, true, "def", "a.o", ""},
-      {"a reference meets a shared definition", {"a.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)},
-       {"s.so", true, sym("x", TEXT, STB_GLOBAL, STT_FUNC)}, true, "def", "s.so", ""},
+      {"a weak hidden definition after a strong one",
+       {"a.o", false, sym("x", DATA)},
+       {"b.o", false, sym("x", DATA, STB_WEAK, STT_OBJECT, 4, STV_HIDDEN)},
+       true,
+       "def",
+       "a.o",
+       "",
+       STV_HIDDEN},
+      {"a regular definition overrides a shared one",
+       {"s.so", true, sym("x", DATA)},
+       {"b.o", false, sym("x", DATA)},
+       true,
+       "def",
+       "b.o",
+       ""},
+      {"a shared definition after a regular one is a reference",
+       {"a.o", false, sym("x", DATA)},
+       {"s.so", true, sym("x", DATA)},
+       true,
+       "def",
+       "a.o",
+       ""},
+      {"a reference meets a shared definition",
+       {"a.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)},
+       {"s.so", true, sym("x", TEXT, STB_GLOBAL, STT_FUNC)},
+       true,
+       "def",
+       "s.so",
+       ""},
       // The shared object's .bss data looks like a common: the larger size
       // wins and the conflict is reported.
-      {"a common after a shared common-like definition", {"s.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 8)},
-       {"b.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 16)}, true, "common", "b.o",
+      {"a common after a shared common-like definition",
+       {"s.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 8)},
+       {"b.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 16)},
+       true,
+       "common",
+       "b.o",
        "common x in b.o kind 5 size 16"},
-      {"a shared function named like regular data", {"a.o", false, sym("x", DATA)},
-       {"s.so", true, sym("x", TEXT, STB_GLOBAL, STT_FUNC)}, true, "def", "a.o", ""},
-      {"a thread-local definition meets data", {"a.o", false, sym("x", DATA)},
-       {"b.o", false, sym("x", TDATA, STB_GLOBAL, STT_TLS)}, false, "def", "a.o",
+      {"a shared function named like regular data",
+       {"a.o", false, sym("x", DATA)},
+       {"s.so", true, sym("x", TEXT, STB_GLOBAL, STT_FUNC)},
+       true,
+       "def",
+       "a.o",
+       ""},
+      {"a thread-local definition meets data",
+       {"a.o", false, sym("x", DATA)},
+       {"b.o", false, sym("x", TDATA, STB_GLOBAL, STT_TLS)},
+       false,
+       "def",
+       "a.o",
        "x: TLS definition in b.o section .tdata mismatches non-TLS definition in a.o section .data"},
-      {"thread-local and plain references", {"a.o", false, sym("x", UNDEF, STB_GLOBAL, STT_TLS, 0)},
-       {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}, false, "undef", "a.o",
+      {"thread-local and plain references",
+       {"a.o", false, sym("x", UNDEF, STB_GLOBAL, STT_TLS, 0)},
+       {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)},
+       false,
+       "undef",
+       "a.o",
        "x: TLS reference in a.o mismatches non-TLS reference in b.o"},
       // A hidden reference of a regular object removes the shared
       // definition: the symbol must be found in the output itself.
-      {"a hidden reference drops a shared definition", {"s.so", true, sym("x", DATA)},
-       {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_HIDDEN)}, true, "undef", "b.o", "",
+      {"a hidden reference drops a shared definition",
+       {"s.so", true, sym("x", DATA)},
+       {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_HIDDEN)},
+       true,
+       "undef",
+       "b.o",
+       "",
        STV_HIDDEN},
-      {"two commons take the larger", {"a.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 4)},
-       {"b.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 12)}, true, "common", "b.o",
+      {"two commons take the larger",
+       {"a.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 4)},
+       {"b.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 12)},
+       true,
+       "common",
+       "b.o",
        "common x in b.o kind 5 size 12"},
-      {"a protected definition meets a hidden reference", {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4,
-                                                                               STV_PROTECTED)},
-       {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_HIDDEN)}, true, "def", "a.o", "", STV_HIDDEN},
+      {"a protected definition meets a hidden reference",
+       {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_PROTECTED)},
+       {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0, STV_HIDDEN)},
+       true,
+       "def",
+       "a.o",
+       "",
+       STV_HIDDEN},
       // Two shared data definitions that look like commons: the larger
       // size is kept, and the second definition is only a reference.
-      {"shared common-like definitions of two sizes", {"s.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 8)},
-       {"t.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 16)}, true, "def", "s.so",
+      {"shared common-like definitions of two sizes",
+       {"s.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 8)},
+       {"t.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 16)},
+       true,
+       "def",
+       "s.so",
        "common x in t.so kind 5 size 16"},
-      {"a shared common-like definition after a common", {"a.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 4)},
-       {"s.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 8)}, true, "common", "s.so",
+      {"a shared common-like definition after a common",
+       {"a.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 4)},
+       {"s.so", true, sym("x", BSS, STB_GLOBAL, STT_OBJECT, 8)},
+       true,
+       "common",
+       "s.so",
        "common x in s.so kind 5 size 8"},
-      {"a common after a shared function", {"s.so", true, sym("x", TEXT, STB_GLOBAL, STT_FUNC)},
-       {"b.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 8)}, true, "common", "b.o", ""},
+      {"a common after a shared function",
+       {"s.so", true, sym("x", TEXT, STB_GLOBAL, STT_FUNC)},
+       {"b.o", false, sym("x", COMMON, STB_GLOBAL, STT_OBJECT, 8)},
+       true,
+       "common",
+       "b.o",
+       ""},
       {"a shared definition of a name a regular object hides",
-       {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_HIDDEN)}, {"s.so", true, sym("x", DATA)}, true,
-       "def", "a.o", "", STV_HIDDEN},
-      {"a default reference never widens", {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_PROTECTED)},
-       {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}, true, "def", "a.o", "", STV_PROTECTED},
+       {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_HIDDEN)},
+       {"s.so", true, sym("x", DATA)},
+       true,
+       "def",
+       "a.o",
+       "",
+       STV_HIDDEN},
+      {"a default reference never widens",
+       {"a.o", false, sym("x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_PROTECTED)},
+       {"b.o", false, sym("x", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)},
+       true,
+       "def",
+       "a.o",
+       "",
+       STV_PROTECTED},
   };
   for (const resolution_case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,14 +262,18 @@ TEST(ElfResolution, DefaultVersionDefinedTwice)
   const struct {
     const char *name;
     unsigned int first_bind, second_bind;
-  } rows[] = {{"f@@V1", STB_GLOBAL, STB_GLOBAL}, {"f@@V1", STB_WEAK, STB_GLOBAL}, {"@@V1", STB_GLOBAL, STB_GLOBAL},
-              {"@@V1", STB_WEAK, STB_GLOBAL}, {"f@@V1", STB_GLOBAL, STB_WEAK}};
+  } rows[] = {{"f@@V1", STB_GLOBAL, STB_GLOBAL},
+              {"f@@V1", STB_WEAK, STB_GLOBAL},
+              {"@@V1", STB_GLOBAL, STB_GLOBAL},
+              {"@@V1", STB_WEAK, STB_GLOBAL},
+              {"f@@V1", STB_GLOBAL, STB_WEAK}};
   for (const auto &r : rows) {
     SCOPED_TRACE(r.name);
     ElfLink l;
-    ASSERT_TRUE(l.add(build_object({sym(r.name, TEXT, r.first_bind, STT_FUNC), sym(r.name, TEXT, r.second_bind, STT_FUNC)},
-                                   true, "libv.so.1"),
-                      "v.so"));
+    ASSERT_TRUE(
+        l.add(build_object({sym(r.name, TEXT, r.first_bind, STT_FUNC), sym(r.name, TEXT, r.second_bind, STT_FUNC)},
+                           true, "libv.so.1"),
+              "v.so"));
     elf_link_hash_entry *h = l.entry(r.name);
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(elf_defined(h));
@@ -246,7 +336,7 @@ TEST(ElfSymbolInput, WeakAliasesAndSizeWarnings)
   ASSERT_TRUE(l.add(build_object({sym("sz", COMMON, STB_GLOBAL, STT_OBJECT, 4)}, false), "a.o"));
   ASSERT_TRUE(l.add(build_object({sym("sz", DATA, STB_GLOBAL, STT_OBJECT, 8)}, false), "b.o"));
   EXPECT_EQ(reports(), (std::vector<std::string>{"common sz in b.o kind 3 size 0",
-                                                  "warning: size of symbol `sz' changed from 4 in a.o to 8 in b.o"}));
+                                                 "warning: size of symbol `sz' changed from 4 in a.o to 8 in b.o"}));
 }
 
 TEST(ElfSymbolInput, AlignmentAndTypeWarnings)
@@ -257,9 +347,11 @@ TEST(ElfSymbolInput, AlignmentAndTypeWarnings)
     std::vector<std::string> reports;
   } rows[] = {
       {"a definition less aligned than the common it replaces",
-       {"x", COMMON, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 16}, {"x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 4},
+       {"x", COMMON, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 16},
+       {"x", DATA, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 4},
        {"common x in b.o kind 3 size 0", "warning: alignment 4 of symbol `x' in b.o is smaller than 16 in a.o"}},
-      {"a function replaces a data common", {"x", COMMON, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 4},
+      {"a function replaces a data common",
+       {"x", COMMON, STB_GLOBAL, STT_OBJECT, 4, STV_DEFAULT, 4},
        {"x", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0},
        {"common x in b.o kind 3 size 0", "warning: type of symbol `x' changed from 1 to 2 in b.o"}},
   };
@@ -366,12 +458,13 @@ TEST(ElfSharedInput, NamesAndRunPathsOfInputs)
   ElfLink l;
   // DT_RUNPATH wins over DT_RPATH within one object; each object's
   // DT_NEEDED names join the link's list in input order.
-  ASSERT_TRUE(l.add(build_object({sym("a", DATA)}, true, "liba.so", {},
-                                 {{DT_NEEDED, "libc.so.6"}, {DT_RPATH, "/old"}, {DT_RUNPATH, "/new"},
-                                  {DT_NEEDED, "libm.so.6"}}),
-                    "a.so"));
-  ASSERT_TRUE(l.add(build_object({sym("b", DATA)}, true, "libb.so", {}, {{DT_RPATH, "/only-rpath"}, {DT_NEEDED, "libz.so"}}),
-                    "b.so"));
+  ASSERT_TRUE(l.add(
+      build_object({sym("a", DATA)}, true, "liba.so", {},
+                   {{DT_NEEDED, "libc.so.6"}, {DT_RPATH, "/old"}, {DT_RUNPATH, "/new"}, {DT_NEEDED, "libm.so.6"}}),
+      "a.so"));
+  ASSERT_TRUE(
+      l.add(build_object({sym("b", DATA)}, true, "libb.so", {}, {{DT_RPATH, "/only-rpath"}, {DT_NEEDED, "libz.so"}}),
+            "b.so"));
   std::vector<std::string> needed, runpath;
   for (oxl_link_needed_list *n = oxl_elf_get_needed_list(l.out, &l.info); n != nullptr; n = n->next)
     needed.push_back(std::string(n->by->filename) + ":" + n->name);
@@ -559,12 +652,11 @@ std::string elf_archive(const std::vector<std::pair<std::string, std::vector<tes
 TEST(ElfArchiveInput, MembersPulledByTheMap)
 {
   ElfLink l;
-  ASSERT_TRUE(l.add(build_object({sym("needed", UNDEF, STB_GLOBAL, STT_NOTYPE, 0),
-                                  sym("cdata", COMMON, STB_GLOBAL, STT_OBJECT, 4),
-                                  sym("cfunc", COMMON, STB_GLOBAL, STT_OBJECT, 4),
-                                  sym("wk", UNDEF, STB_WEAK, STT_NOTYPE, 0)},
-                                 false),
-                    "a.o"));
+  ASSERT_TRUE(l.add(
+      build_object({sym("needed", UNDEF, STB_GLOBAL, STT_NOTYPE, 0), sym("cdata", COMMON, STB_GLOBAL, STT_OBJECT, 4),
+                    sym("cfunc", COMMON, STB_GLOBAL, STT_OBJECT, 4), sym("wk", UNDEF, STB_WEAK, STT_NOTYPE, 0)},
+                   false),
+      "a.o"));
   reports().clear();
   ASSERT_TRUE(l.add(elf_archive({{"m1.o", {sym("needed", DATA), sym("chained", UNDEF, STB_GLOBAL, STT_NOTYPE, 0)}},
                                  {"m2.o", {sym("unused", DATA)}},

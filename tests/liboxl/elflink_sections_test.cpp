@@ -58,7 +58,7 @@ struct StabObject {
 
 std::vector<Stab> header_block(const char *type_text)
 {
-  return {{"a.c", 0x00}, {"a.c", 0x64}, {"hdr.h", 0x82}, {type_text, 0x80},
+  return {{"a.c", 0x00}, {"a.c", 0x64},         {"hdr.h", 0x82}, {type_text, 0x80},
           {"", 0xa2},    {"main:F(0,1)", 0x24}, {"", 0x24}};
 }
 
@@ -133,13 +133,13 @@ TEST(StabsMerge, ASecondCopyOfAnIncludeBlockBecomesAnExclusionMarker)
                                          reinterpret_cast<oxl_byte *>(raw.data())));
   }
   out->contents = nullptr;
-  EXPECT_EQ(word(bytes, 8), shared->size);          // the one header's string size
-  EXPECT_EQ(bytes[6], static_cast<char>(10));       // entries - 1
+  EXPECT_EQ(word(bytes, 8), shared->size);     // the one header's string size
+  EXPECT_EQ(bytes[6], static_cast<char>(10));  // entries - 1
   const std::string b_out = bytes.substr(84);
   EXPECT_EQ(static_cast<uint8_t>(b_out[12 + 4]), 0xc2u);
   EXPECT_EQ(word(b_out, 12 + 8), word(bytes, 24 + 8));  // the same checksum as a's block
   EXPECT_EQ(static_cast<uint8_t>(bytes[24 + 4]), 0x82u);
-  EXPECT_EQ(word(b_out, 24), word(bytes, 60));      // "main"
+  EXPECT_EQ(word(b_out, 24), word(bytes, 60));  // "main"
   EXPECT_EQ(static_cast<uint8_t>(b_out[24 + 4]), 0x24u);
 }
 
@@ -160,8 +160,8 @@ TEST(StabsMerge, ADifferentBlockIsKeptAndBadIndicesFail)
     StabLink m;
     EXPECT_FALSE(m.merge(c, "c.o"));
     EXPECT_EQ(m.secinfo(0), nullptr);
-    EXPECT_EQ(reports(), std::vector<std::string>{std::string("c.o(.stab+") + where +
-                                                  "): stabs entry has invalid string index"});
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{std::string("c.o(.stab+") + where + "): stabs entry has invalid string index"});
   }
 }
 
@@ -178,7 +178,13 @@ TEST(StabsMerge, ALastStringWithoutItsNulEndsAtTheSection)
 
 TEST(StabsMerge, EntriesOfDiscardedFunctionsAreRemoved)
 {
-  StabObject so({{"a.c", 0x00}, {"gone:F1", 0x24}, {"", 0x44}, {"", 0x24}, {"kept:F1", 0x24}, {"", 0x44}, {"", 0x24},
+  StabObject so({{"a.c", 0x00},
+                 {"gone:F1", 0x24},
+                 {"", 0x44},
+                 {"", 0x24},
+                 {"kept:F1", 0x24},
+                 {"", 0x44},
+                 {"", 0x24},
                  {"data:S1", 0x26}});
   const int gone = so.o.add_section(".text.gone", SHT_PROGBITS, TEXT, std::string(4, '\0'), 4);
   const int kept = so.o.add_section(".text.kept", SHT_PROGBITS, TEXT, std::string(4, '\0'), 4);
@@ -432,9 +438,9 @@ TEST(GcSections, DebuggingSectionsGoWithTheirCode)
     for (asection *s = abfd->sections; s != nullptr; s = s->next)
       if ((s->flags & OXL_SEC_EXCLUDE) != 0 && s->size != 0)
         removed.push_back(s->name);
-    const std::vector<std::string> want =
-        info_names_fragment ? std::vector<std::string>{".text.b"}
-                            : std::vector<std::string>{".text.b", ".debug_line.text.b"};
+    const std::vector<std::string> want = info_names_fragment
+                                              ? std::vector<std::string>{".text.b"}
+                                              : std::vector<std::string>{".text.b", ".debug_line.text.b"};
     EXPECT_EQ(removed, want);
   }
 }
@@ -557,7 +563,8 @@ TEST(GcGotOffsets, CountedEntriesGetOffsetsAndTheRestAllOnes)
   link.entry("g1")->got.refcount = 0;
   link.entry("g2")->got.refcount = 3;
   ASSERT_TRUE(oxl_elf_gc_common_finalize_got_offsets(link.out, &link.info));
-  const oxl_vma first = get_elf_backend_data(link.out)->want_got_plt ? 0 : get_elf_backend_data(link.out)->got_header_size;
+  const oxl_vma first =
+      get_elf_backend_data(link.out)->want_got_plt ? 0 : get_elf_backend_data(link.out)->got_header_size;
   auto *offsets = reinterpret_cast<oxl_vma *>(counts.data());
   EXPECT_EQ(offsets[0], static_cast<oxl_vma>(-1));
   EXPECT_EQ(offsets[1], first);

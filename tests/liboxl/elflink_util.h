@@ -59,7 +59,10 @@ inline std::string vformat(const char *fmt, va_list ap)
   return out;
 }
 
-inline void record_error(const char *fmt, va_list ap) { reports().push_back(vformat(fmt, ap)); }
+inline void record_error(const char *fmt, va_list ap)
+{
+  reports().push_back(vformat(fmt, ap));
+}
 
 inline void record_einfo(const char *fmt, ...)
 {

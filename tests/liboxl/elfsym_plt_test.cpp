@@ -10,7 +10,10 @@ using namespace oxl_test;
 
 namespace {
 
-constexpr unsigned char info(unsigned int bind, unsigned int type) { return static_cast<unsigned char>(ELF_ST_INFO(bind, type)); }
+constexpr unsigned char info(unsigned int bind, unsigned int type)
+{
+  return static_cast<unsigned char>(ELF_ST_INFO(bind, type));
+}
 
 // A shared object (or executable) with .dynsym, .dynstr, .rel.plt and
 // .plt; one undefined function per distinct relocation symbol.
@@ -53,7 +56,8 @@ struct PltImage {
 
     Bytes rel{big, {}};
     for (size_t i = 0; i < rels.size(); i++) {
-      const uint32_t idx = static_cast<uint32_t>(std::find(names.begin(), names.end(), rels[i].sym) - names.begin()) + 1;
+      const uint32_t idx =
+          static_cast<uint32_t>(std::find(names.begin(), names.end(), rels[i].sym) - names.begin()) + 1;
       rel.u32(0x2000 + static_cast<uint32_t>(4 * i)).u32(idx << 8 | R_ARM_JUMP_SLOT);
       if (rela)
         rel.u32(static_cast<uint32_t>(rels[i].addend));
@@ -68,11 +72,25 @@ struct PltImage {
     img.type = type;
     img.machine = machine;
     img.flags = 0x05000000 | (be8 ? 0x00800000 : 0);
-    img.sections.push_back({.name = ".dynsym", .type = SHT_DYNSYM, .flags = 2, .addr = 0x100, .link = 2, .info = 1,
-                            .align = 4, .entsize = 16, .data = st.symtab});
+    img.sections.push_back({.name = ".dynsym",
+                            .type = SHT_DYNSYM,
+                            .flags = 2,
+                            .addr = 0x100,
+                            .link = 2,
+                            .info = 1,
+                            .align = 4,
+                            .entsize = 16,
+                            .data = st.symtab});
     img.sections.push_back({.name = ".dynstr", .type = SHT_STRTAB, .flags = 2, .addr = 0x200, .data = st.strtab});
-    img.sections.push_back({.name = ".rel.plt", .type = rela ? SHT_RELA : SHT_REL, .flags = 2, .addr = 0x300,
-                            .link = 1, .info = 4, .align = 4, .entsize = rela ? 12u : 8u, .data = rel.b});
+    img.sections.push_back({.name = ".rel.plt",
+                            .type = rela ? SHT_RELA : SHT_REL,
+                            .flags = 2,
+                            .addr = 0x300,
+                            .link = 1,
+                            .info = 4,
+                            .align = 4,
+                            .entsize = rela ? 12u : 8u,
+                            .data = rel.b});
     img.sections.push_back({.name = ".plt", .flags = 6, .addr = plt_addr, .align = 4, .data = plt.b});
     return img.build();
   }
@@ -261,8 +279,8 @@ TEST(ArmPlt, NegativeAddendIsSizedFromItsText)
   Synthetic s;
   synthesize(h.get(), s);
   ASSERT_EQ(s.count, 3);
-  EXPECT_EQ(s.names,
-            (Names{"f+0xfffffff0@plt", "a_rather_long_function_name_for_the_budget+0xffffffff@plt", "g+0x7fffffff@plt"}));
+  EXPECT_EQ(s.names, (Names{"f+0xfffffff0@plt", "a_rather_long_function_name_for_the_budget+0xffffffff@plt",
+                            "g+0x7fffffff@plt"}));
 }
 
 TEST(ArmPlt, NothingWithoutTheTables)

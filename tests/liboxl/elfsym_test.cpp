@@ -39,10 +39,11 @@ std::string full_listing(oxl *abfd, asymbol *s)
 }
 
 const std::vector<Expect> hello_rows = {
-    {"hello.c", 'a', 0, "*ABS*"},       {"sum_squares", 'T', 0, ".text"}, {"count_chars", 'T', 0x60, ".text"},
-    {"main", 'T', 0x7c, ".text"},       {"_start", 'T', 0xf4, ".text"},   {"counter", 'D', 0, ".data"},
-    {"scratch", 'B', 0, ".bss"},        {"greeting", 'R', 0, ".rodata"},  {"words", 'R', 0xe, ".rodata"},
-    {".debug_line", 'N', 0, ".debug_line"},
+    {"hello.c", 'a', 0, "*ABS*"},        {"sum_squares", 'T', 0, ".text"},
+    {"count_chars", 'T', 0x60, ".text"}, {"main", 'T', 0x7c, ".text"},
+    {"_start", 'T', 0xf4, ".text"},      {"counter", 'D', 0, ".data"},
+    {"scratch", 'B', 0, ".bss"},         {"greeting", 'R', 0, ".rodata"},
+    {"words", 'R', 0xe, ".rodata"},      {".debug_line", 'N', 0, ".debug_line"},
 };
 
 }  // namespace
@@ -339,24 +340,26 @@ struct SymImage {
     ElfImage img;
     img.big = big;
     img.type = type;
-    img.sections.push_back({.name = ".text", .flags = 6, .addr = text_addr, .align = 4, .data = std::string(0x40, '\0')});
-    img.sections.push_back({.name = ".data", .flags = 3, .addr = text_addr + 0x40, .align = 4, .data = std::string(0x10, '\0')});
-    img.sections.push_back({.name = ".symtab",
-                            .type = SHT_SYMTAB,
-                            .link = 4,
-                            .info = 1,
-                            .align = 4,
-                            .entsize = 16,
-                            .data = st.symtab});
+    img.sections.push_back(
+        {.name = ".text", .flags = 6, .addr = text_addr, .align = 4, .data = std::string(0x40, '\0')});
+    img.sections.push_back(
+        {.name = ".data", .flags = 3, .addr = text_addr + 0x40, .align = 4, .data = std::string(0x10, '\0')});
+    img.sections.push_back(
+        {.name = ".symtab", .type = SHT_SYMTAB, .link = 4, .info = 1, .align = 4, .entsize = 16, .data = st.symtab});
     img.sections.push_back({.name = ".strtab", .type = SHT_STRTAB, .data = st.strtab});
-    img.sections.push_back({.name = ".rel.text", .type = SHT_REL, .link = 3, .info = 1, .align = 4, .entsize = 8, .data = rel});
+    img.sections.push_back(
+        {.name = ".rel.text", .type = SHT_REL, .link = 3, .info = 1, .align = 4, .entsize = 8, .data = rel});
     if (shndx_table)
-      img.sections.push_back({.name = ".symtab_shndx", .type = SHT_SYMTAB_SHNDX, .link = 3, .align = 4, .entsize = 4, .data = shndx});
+      img.sections.push_back(
+          {.name = ".symtab_shndx", .type = SHT_SYMTAB_SHNDX, .link = 3, .align = 4, .entsize = 4, .data = shndx});
     return img.build();
   }
 };
 
-constexpr unsigned char info(unsigned int bind, unsigned int type) { return static_cast<unsigned char>(ELF_ST_INFO(bind, type)); }
+constexpr unsigned char info(unsigned int bind, unsigned int type)
+{
+  return static_cast<unsigned char>(ELF_ST_INFO(bind, type));
+}
 
 std::string rel_entry(bool big, uint32_t offset, uint32_t sym, uint32_t type)
 {
@@ -425,7 +428,8 @@ TEST(ElfSymbols, SharedObjectValuesAreSectionRelative)
   SymImage img;
   img.type = ET_DYN;
   img.text_addr = 0x10000;
-  img.syms = {{"at", 0x10100, 0, info(STB_GLOBAL, STT_FUNC), 0, 1}, {"abs", 0x1234, 0, info(STB_GLOBAL, STT_NOTYPE), 0, 0xfff1}};
+  img.syms = {{"at", 0x10100, 0, info(STB_GLOBAL, STT_FUNC), 0, 1},
+              {"abs", 0x1234, 0, info(STB_GLOBAL, STT_NOTYPE), 0, 0xfff1}};
   Handle h = open_as(img.build(), OXL_FORMAT_OBJECT);
   ASSERT_TRUE(h);
   SymbolTable t = read_symbols(h.get());
@@ -447,7 +451,8 @@ TEST(ElfSymbols, ExtendedSectionIndices)
     err = capture_stderr([&] { t = read_symbols(h.get()); });
     EXPECT_EQ(t.count, -1);
   }
-  EXPECT_NE(err.find("mem.o symbol number 1 references nonexistent SHT_SYMTAB_SHNDX section"), std::string::npos) << err;
+  EXPECT_NE(err.find("mem.o symbol number 1 references nonexistent SHT_SYMTAB_SHNDX section"), std::string::npos)
+      << err;
 
   img.shndx_table = true;
   img.shndx = Bytes{false, {}}.u32(0).u32(2).b;
@@ -567,9 +572,23 @@ TEST(ElfSymbols, LocalLabelNames)
   Handle h = open_fixture("arm/hello-le.o");
   ASSERT_TRUE(h);
   const std::pair<std::string, bool> cases[] = {
-      {".L12", true},          {"..x", true},          {"_.L_3", true},           {std::string("L1\x01zz", 5), true},
-      {std::string("L1\x02" "5", 4), true}, {"Lx1", false}, {"L12", false}, {std::string("L1\x02" "a", 4), false},
-      {"main", false},         {".Lfoo", true},        {"L", false},
+      {".L12", true},
+      {"..x", true},
+      {"_.L_3", true},
+      {std::string("L1\x01zz", 5), true},
+      {std::string("L1\x02"
+                   "5",
+                   4),
+       true},
+      {"Lx1", false},
+      {"L12", false},
+      {std::string("L1\x02"
+                   "a",
+                   4),
+       false},
+      {"main", false},
+      {".Lfoo", true},
+      {"L", false},
   };
   for (const auto &[name, local] : cases)
     EXPECT_EQ(h->target->is_local_label_name(h.get(), name.c_str()), local) << name;
@@ -600,7 +619,8 @@ TEST(ElfSymbols, FunctionSymbolsAndTheSymbolCache)
   elf_sym_cache cache{};
   elf_internal_shdr *symtab = &elf_tdata(h.get())->symtab_hdr;
   const unsigned long use_all = 12;
-  ASSERT_STREQ(oxl_elf_sym_name(h.get(), symtab, &elf_symbol_from(t[use_all - 1])->internal_elf_sym, nullptr), "use_all");
+  ASSERT_STREQ(oxl_elf_sym_name(h.get(), symtab, &elf_symbol_from(t[use_all - 1])->internal_elf_sym, nullptr),
+               "use_all");
   elf_internal_sym *a = oxl_sym_from_r_symndx(&cache, h.get(), use_all);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->st_value, 0x10u);
@@ -656,9 +676,11 @@ TEST(ElfSymbols, FunctionSearchAnswersAsTheWholeTableWould)
     oxl_vma off;
     const char *answer;
   } rows[] = {
-      {text, 0x8, "outer@a.c"},       {text, 0x14, "inner@a.c"},     {text, 0x30, "inner@a.c"},
-      {text, 0x44, "long_twin@b.c"},  {text, 0x5c, "long_twin@b.c"}, {text, 0x64, "global_fn@"},
-      {text, 0x200, "global_fn@"},    {data, 0x0, "-"},              {data, 0x9, "data_fn@"},
+      {text, 0x8, "outer@a.c"},      {text, 0x14, "inner@a.c"},
+      {text, 0x30, "inner@a.c"},     {text, 0x44, "long_twin@b.c"},
+      {text, 0x5c, "long_twin@b.c"}, {text, 0x64, "global_fn@"},
+      {text, 0x200, "global_fn@"},   {data, 0x0, "-"},
+      {data, 0x9, "data_fn@"},
   };
   for (const auto &first : rows)
     for (const auto &r : rows) {

@@ -78,20 +78,39 @@ struct VersionImage {
     ElfImage img;
     img.type = ET_DYN;
     img.sections.push_back({.name = ".text", .flags = 6, .data = std::string(0x20, '\0')});
-    img.sections.push_back({.name = ".dynsym", .type = SHT_DYNSYM, .flags = 2, .link = 3, .info = 1, .align = 4,
-                            .entsize = 16, .data = st.symtab});
+    img.sections.push_back({.name = ".dynsym",
+                            .type = SHT_DYNSYM,
+                            .flags = 2,
+                            .link = 3,
+                            .info = 1,
+                            .align = 4,
+                            .entsize = 16,
+                            .data = st.symtab});
     img.sections.push_back({.name = ".dynstr", .type = SHT_STRTAB, .flags = 2});
     if (with_versym)
-      img.sections.push_back(
-          {.name = ".zun.version", .type = SHT_ZUN_versym, .flags = 2, .link = 2, .align = 2, .entsize = 2, .data = versym.b});
+      img.sections.push_back({.name = ".zun.version",
+                              .type = SHT_ZUN_versym,
+                              .flags = 2,
+                              .link = 2,
+                              .align = 2,
+                              .entsize = 2,
+                              .data = versym.b});
     if (!defs.empty() || verdef_info >= 0)
-      img.sections.push_back({.name = ".zun.version_d", .type = SHT_ZUN_verdef, .flags = 2, .link = 3,
+      img.sections.push_back({.name = ".zun.version_d",
+                              .type = SHT_ZUN_verdef,
+                              .flags = 2,
+                              .link = 3,
                               .info = static_cast<uint32_t>(verdef_info >= 0 ? verdef_info : defs.size()),
-                              .align = 4, .data = vd.b});
+                              .align = 4,
+                              .data = vd.b});
     if (!needs.empty() || verneed_info >= 0)
-      img.sections.push_back({.name = ".zun.version_r", .type = SHT_ZUN_verneed, .flags = 2, .link = 3,
+      img.sections.push_back({.name = ".zun.version_r",
+                              .type = SHT_ZUN_verneed,
+                              .flags = 2,
+                              .link = 3,
                               .info = static_cast<uint32_t>(verneed_info >= 0 ? verneed_info : needs.size()),
-                              .align = 4, .data = vn.b});
+                              .align = 4,
+                              .data = vn.b});
     img.sections[2].data = strtab;
     return img.build();
   }
@@ -132,7 +151,8 @@ TEST(SymbolVersions, DefinitionsHiddenIndicesAndTheBase)
   EXPECT_STREQ(td->verdef[1].vd_aux_list->vda_next_aux->vda_name_text, "V1");
   EXPECT_EQ(td->verdef[1].vd_owner, h.get());
   // The listing shows a hidden version in parentheses.
-  std::string line = print_to_string([&](FILE *f) { h->target->print_symbol(h.get(), f, t[2], OXL_PRINT_SYMBOL_ALL); });
+  std::string line =
+      print_to_string([&](FILE *f) { h->target->print_symbol(h.get(), f, t[2], OXL_PRINT_SYMBOL_ALL); });
   EXPECT_EQ(line, "00000010 g    DF .text\t00000004 (V2)         old");
 }
 
@@ -150,7 +170,8 @@ TEST(SymbolVersions, UnusedIndexHasNoTextAndPrintsNone)
   for (int i = 1; i < 4; i++)
     EXPECT_EQ(td->verdef[i].vd_name_text, nullptr);
   EXPECT_EQ(versions(h.get(), t), (Texts{"-", "V5", "<corrupt>"}));
-  std::string line = print_to_string([&](FILE *f) { h->target->print_symbol(h.get(), f, t[0], OXL_PRINT_SYMBOL_ALL); });
+  std::string line =
+      print_to_string([&](FILE *f) { h->target->print_symbol(h.get(), f, t[0], OXL_PRINT_SYMBOL_ALL); });
   EXPECT_EQ(line, "00000010 g    DF .text\t00000004 three");
 }
 
@@ -339,14 +360,13 @@ TEST(SymbolVersions, PrivateDataListingReadsTheTables)
   bool ok = false;
   std::string text = print_to_string([&](FILE *f) { ok = _oxl_elf_print_private_oxl_data(h.get(), f); });
   EXPECT_TRUE(ok);
-  EXPECT_EQ(text,
-            "\nVersion definitions:\n"
-            "1 0x01 0x00001234 libx.so\n"
-            "2 0x00 0x00001234 V2\n"
-            "\tV1 \n"
-            "\nVersion References:\n"
-            "  required from libc.so.6:\n"
-            "    0x00005678 0x00 03 ZLIB_3\n");
+  EXPECT_EQ(text, "\nVersion definitions:\n"
+                  "1 0x01 0x00001234 libx.so\n"
+                  "2 0x00 0x00001234 V2\n"
+                  "\tV1 \n"
+                  "\nVersion References:\n"
+                  "  required from libc.so.6:\n"
+                  "    0x00005678 0x00 03 ZLIB_3\n");
 
   // Tables that do not read fail the listing after what came before.
   VersionImage bad;
@@ -354,9 +374,8 @@ TEST(SymbolVersions, PrivateDataListingReadsTheTables)
   bad.defs = {{1, 1, {"lib.so"}}, {0, 0, {"BAD"}}};
   h = open_as(bad.build(), OXL_FORMAT_OBJECT);
   ASSERT_TRUE(h);
-  std::string err = capture_stderr([&] {
-    text = print_to_string([&](FILE *f) { ok = _oxl_elf_print_private_oxl_data(h.get(), f); });
-  });
+  std::string err = capture_stderr(
+      [&] { text = print_to_string([&](FILE *f) { ok = _oxl_elf_print_private_oxl_data(h.get(), f); }); });
   EXPECT_FALSE(ok);
   EXPECT_EQ(text, "");
   EXPECT_NE(err.find("mem.o: .zun.version_d invalid entry"), std::string::npos) << err;

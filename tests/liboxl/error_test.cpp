@@ -79,8 +79,7 @@ TEST_F(ErrorTest, CodesForInputErrorsCannotBeSetDirectly)
   EXPECT_EXIT(oxl_set_error(oxl_error_on_input), testing::ExitedWithCode(1),
               "internal error, aborting at .*error.cpp:[0-9]+ in oxl_set_error");
   EXPECT_EXIT(oxl_set_error(oxl_error_invalid_error_code), testing::ExitedWithCode(1), "internal error");
-  EXPECT_EXIT(oxl_set_input_error(nullptr, oxl_error_on_input), testing::ExitedWithCode(1),
-              "in oxl_set_input_error");
+  EXPECT_EXIT(oxl_set_input_error(nullptr, oxl_error_on_input), testing::ExitedWithCode(1), "in oxl_set_input_error");
 }
 
 TEST_F(ErrorTest, PerrorPrintsMessageAndText)
@@ -190,7 +189,10 @@ TEST_F(ErrorTest, PrinterRefusesWhatItCannotPrint)
 }
 
 std::string last_format;
-void recording_printer(const char *fmt, va_list) { last_format = fmt; }
+void recording_printer(const char *fmt, va_list)
+{
+  last_format = fmt;
+}
 
 TEST_F(ErrorTest, PrinterCanBeReplaced)
 {

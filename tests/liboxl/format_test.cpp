@@ -11,10 +11,10 @@ namespace {
 // How a fake target's recogniser behaves.
 struct Fake {
   oxl_target target;
-  std::string magic;                         // accepted when the file begins with it
-  bool armap = true;                         // archives: whether the map is there
+  std::string magic;  // accepted when the file begins with it
+  bool armap = true;  // archives: whether the map is there
   oxl_error_type refuse_error = oxl_error_wrong_format;
-  int accept_calls = -1;                     // accept only this many times (-1: always)
+  int accept_calls = -1;  // accept only this many times (-1: always)
   int calls = 0;
   // What the handle looked like when the recogniser ran.
   unsigned int seen_sections = 0;

@@ -21,7 +21,10 @@ protected:
   ScratchDir dir_;
 };
 
-bool fd_is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool fd_is_open(int fd)
+{
+  return fcntl(fd, F_GETFD) != -1;
+}
 
 TEST_F(HandleTest, OpenrReadsAFileByName)
 {
@@ -497,6 +500,9 @@ TEST_F(HandleTest, ArenaAllocationBelongsToTheHandle)
   EXPECT_TRUE(oxl_close(abfd));
 }
 
-TEST(OxlInit, ReturnsTheInterfaceVersion) { EXPECT_EQ(oxl_init(), 280u); }
+TEST(OxlInit, ReturnsTheInterfaceVersion)
+{
+  EXPECT_EQ(oxl_init(), 280u);
+}
 
 }  // namespace

@@ -229,8 +229,8 @@ TEST(StringTable, LengthPrefixes)
   ASSERT_TRUE(oxl_make_writable(out));
   ASSERT_TRUE(_oxl_stringtab_emit(out, tab));
   auto *bim = static_cast<oxl_in_memory *>(out->iostream);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(bim->buffer), bim->size),
-            std::string("\0\4abc\0\0\3de\0", 11)) << "lengths in the data byte order";
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bim->buffer), bim->size), std::string("\0\4abc\0\0\3de\0", 11))
+      << "lengths in the data byte order";
   oxl_close_all_done(out);
   _oxl_stringtab_free(tab);
 }

@@ -29,7 +29,10 @@ oxl *memory_handle(const std::string &bytes, oxl_direction direction = OXL_DIREC
   return abfd;
 }
 
-oxl_in_memory *stream_of(oxl *abfd) { return static_cast<oxl_in_memory *>(abfd->iostream); }
+oxl_in_memory *stream_of(oxl *abfd)
+{
+  return static_cast<oxl_in_memory *>(abfd->iostream);
+}
 
 // Makes member a window of size bytes at origin in its parent.
 void make_member(oxl *member, ufile_ptr origin, oxl_size_type size)
@@ -124,13 +127,24 @@ TEST_F(IoTest, ReadsOfAFileAnswerItsBytesWhereverTheyFall)
     size_t got;
   };
   const Read reads[] = {
-      {0, SEEK_SET, 52, 52},           {4000, SEEK_SET, 40, 40},  {100, SEEK_SET, 60, 60},
-      {16380, SEEK_SET, 10, 10},       {8, SEEK_CUR, 3, 3},       {50000, SEEK_SET, 20000, 20000},
-      {49990, SEEK_SET, 30, 30},       {-10, SEEK_END, 4, 4},     {-4, SEEK_END, 10, 4},
-      {100000, SEEK_SET, 1, 0},        {200000, SEEK_SET, 8, 0},  {99000, SEEK_SET, 8000, 1000},
+      {0, SEEK_SET, 52, 52},
+      {4000, SEEK_SET, 40, 40},
+      {100, SEEK_SET, 60, 60},
+      {16380, SEEK_SET, 10, 10},
+      {8, SEEK_CUR, 3, 3},
+      {50000, SEEK_SET, 20000, 20000},
+      {49990, SEEK_SET, 30, 30},
+      {-10, SEEK_END, 4, 4},
+      {-4, SEEK_END, 10, 4},
+      {100000, SEEK_SET, 1, 0},
+      {200000, SEEK_SET, 8, 0},
+      {99000, SEEK_SET, 8000, 1000},
       // On past a window's end, then back into the page kept before.
-      {0, SEEK_SET, 16, 16},           {65530, SEEK_SET, 20, 20}, {70000, SEEK_SET, 100, 100},
-      {69000, SEEK_SET, 50, 50},       {65600, SEEK_SET, 8, 8},
+      {0, SEEK_SET, 16, 16},
+      {65530, SEEK_SET, 20, 20},
+      {70000, SEEK_SET, 100, 100},
+      {69000, SEEK_SET, 50, 50},
+      {65600, SEEK_SET, 8, 8},
   };
   for (const Read &r : reads) {
     SCOPED_TRACE(testing::Message() << r.pos << "/" << r.whence << " " << r.len);
@@ -360,7 +374,10 @@ int counting_bseek(oxl *abfd, file_ptr offset, int whence)
   seek_calls++;
   return _oxl_memory_iovec.bseek(abfd, offset, whence);
 }
-file_ptr short_bwrite(oxl *, const void *, file_ptr nbytes) { return nbytes - 1; }
+file_ptr short_bwrite(oxl *, const void *, file_ptr nbytes)
+{
+  return nbytes - 1;
+}
 
 TEST_F(IoTest, AbsoluteSeekToTheCurrentPositionMakesNoCall)
 {
@@ -502,11 +519,15 @@ TEST_F(IoTest, FileRangesAreHeldAgainstWhatTheFileHolds)
     bool holds;
   };
   const row rows[] = {
-      {file, 0, 10, true},       {file, 10, 0, true},
-      {file, 4, 7, false},       {file, 11, 0, false},
+      {file, 0, 10, true},
+      {file, 10, 0, true},
+      {file, 4, 7, false},
+      {file, 11, 0, false},
       {file, 8, ~oxl_size_type{0}, false},
-      {member, 0, 50, true},     {member, 40, 11, false},
-      {member, 0, 200, false},   {stream, 1u << 30, 1u << 30, true},
+      {member, 0, 50, true},
+      {member, 40, 11, false},
+      {member, 0, 200, false},
+      {stream, 1u << 30, 1u << 30, true},
   };
   for (const row &r : rows) {
     oxl_set_error(oxl_error_bad_value);

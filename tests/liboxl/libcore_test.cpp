@@ -237,8 +237,8 @@ TEST(Primitives, LocalLabelsAndDeprecation)
   });
   EXPECT_EQ(err, "Deprecated old_call called at x.c line 3 in old_call\n") << "once per function";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(_oxl_generic_get_section_contents_in_window(nullptr, nullptr, nullptr, 0, 0),
-              testing::ExitedWithCode(1), "internal error");
+  EXPECT_EXIT(_oxl_generic_get_section_contents_in_window(nullptr, nullptr, nullptr, 0, 0), testing::ExitedWithCode(1),
+              "internal error");
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ namespace {
 
 using oxl_test::ScratchDir;
 
-std::string fixture(const char *name) { return std::string(KORVEL_FIXTURES) + "/arm/" + name; }
+std::string fixture(const char *name)
+{
+  return std::string(KORVEL_FIXTURES) + "/arm/" + name;
+}
 
 // What the output's sections hold.
 std::map<const asection *, std::string> &written()
@@ -90,7 +93,10 @@ void report_multiple(oxl_link_info *, oxl_link_hash_entry *h, oxl *, asection *,
 {
   reports().push_back(std::string("multiple ") + h->root.string);
 }
-void report_einfo(const char *fmt, ...) { reports().push_back(fmt); }
+void report_einfo(const char *fmt, ...)
+{
+  reports().push_back(fmt);
+}
 
 class LinkDriver : public testing::Test {
 protected:

@@ -40,9 +40,9 @@ enum : unsigned int {
   R_ABS8,
   R_ABS24,
   R_ABS64,
-  R_BRANCH24,   // pc-relative, word offsets in the low 24 bits
-  R_NIBBLE,     // 8 bits at bit 4 of a 16-bit field
-  R_SPECIAL,    // special function that answers for itself
+  R_BRANCH24,  // pc-relative, word offsets in the low 24 bits
+  R_NIBBLE,    // 8 bits at bit 4 of a 16-bit field
+  R_SPECIAL,   // special function that answers for itself
   R_NEGATED,
   R_COUNT,
 };
@@ -56,9 +56,8 @@ inline reloc_status special_answer(oxl *, reloc_entry *entry, asymbol *, void *,
 }
 
 constexpr reloc_howto howto_row(unsigned int type, unsigned int size, unsigned int bits, unsigned int shift,
-                                unsigned int pos, overflow_complaint rule, bool pcrel, bool inplace,
-                                uint64_t src, uint64_t dst, const char *name, bool negate = false,
-                                bool pcrel_offset = false)
+                                unsigned int pos, overflow_complaint rule, bool pcrel, bool inplace, uint64_t src,
+                                uint64_t dst, const char *name, bool negate = false, bool pcrel_offset = false)
 {
   reloc_howto h{};
   h.type = type;
@@ -109,7 +108,7 @@ struct RelSpec {
 };
 
 struct SectionData {
-  std::string bytes;            // stored contents (input) or written contents (output)
+  std::string bytes;  // stored contents (input) or written contents (output)
   std::vector<RelSpec> rels;
   std::vector<reloc_entry> entries;  // made on the first read, kept as a format keeps them
 };
@@ -263,8 +262,7 @@ inline bool fake_get_section_contents(oxl *abfd, asection *sec, void *buf, file_
   return true;
 }
 
-inline bool fake_set_section_contents(oxl *abfd, asection *sec, const void *buf, file_ptr offset,
-                                      oxl_size_type count)
+inline bool fake_set_section_contents(oxl *abfd, asection *sec, const void *buf, file_ptr offset, oxl_size_type count)
 {
   std::string &bytes = data_of(abfd).sections[sec].bytes;
   if (bytes.size() < sec->size)
@@ -425,8 +423,7 @@ struct Obj {
     text += "Y " + name + " " + hex(flags) + " " + section + " " + hex(value) + "\n";
     return *this;
   }
-  Obj &rel(const std::string &section, oxl_vma offset, unsigned int howto, const std::string &sym,
-           oxl_vma addend = 0)
+  Obj &rel(const std::string &section, oxl_vma offset, unsigned int howto, const std::string &sym, oxl_vma addend = 0)
   {
     text += "R " + section + " " + hex(offset) + " " + std::to_string(howto) + " " + sym + " " + hex(addend) + "\n";
     return *this;
@@ -517,7 +514,10 @@ inline std::vector<std::string> &events()
   return e;
 }
 
-inline std::string name_of(const oxl *abfd) { return abfd != nullptr && abfd->filename ? abfd->filename : "-"; }
+inline std::string name_of(const oxl *abfd)
+{
+  return abfd != nullptr && abfd->filename ? abfd->filename : "-";
+}
 
 inline void rec_multiple_definition(oxl_link_info *, oxl_link_hash_entry *h, oxl *abfd, asection *, oxl_vma v)
 {
@@ -525,8 +525,8 @@ inline void rec_multiple_definition(oxl_link_info *, oxl_link_hash_entry *h, oxl
 }
 inline void rec_common_conflict(oxl_link_info *, oxl_link_hash_entry *h, oxl *abfd, link_hash_type kind, oxl_vma size)
 {
-  events().push_back("common " + std::string(h->root.string) + " " + name_of(abfd) + " " + std::to_string(kind) +
-                     " " + hex(size));
+  events().push_back("common " + std::string(h->root.string) + " " + name_of(abfd) + " " + std::to_string(kind) + " " +
+                     hex(size));
 }
 inline void rec_warning(oxl_link_info *, const char *warning, const char *symbol, oxl *abfd, asection *, oxl_vma)
 {
@@ -556,7 +556,10 @@ inline void rec_set_element(oxl_link_info *, oxl_link_hash_entry *h, oxl_reloc_c
 {
   events().push_back("set " + std::string(h->root.string) + " " + std::to_string(code) + " " + hex(v));
 }
-inline void rec_einfo(const char *fmt, ...) { events().push_back(std::string("einfo ") + fmt); }
+inline void rec_einfo(const char *fmt, ...)
+{
+  events().push_back(std::string("einfo ") + fmt);
+}
 
 // Members pulled from archives join the link's inputs.
 inline bool rec_member_wanted(oxl_link_info *info, oxl *member, const char *name, oxl **)

@@ -42,8 +42,8 @@ struct TwoInputs {
         .sym("fa", G, "*UND*")
         .sym("fb", G, ".text", 8)
         .sym("lb", OXL_SYM_LOCAL, ".text", 4)
-        .rel(".text", 0, R_ABS32, "0")          // fa + 0x10
-        .rel(".text", 4, R_PC32, "0")           // fa - here
+        .rel(".text", 0, R_ABS32, "0")           // fa + 0x10
+        .rel(".text", 4, R_PC32, "0")            // fa - here
         .rel(".text", 8, R_ABS32, "@.text", 4);  // b's .text + 4
     a = w.open(oa, "a.o");
     b = w.open(ob, "b.o");
@@ -280,7 +280,8 @@ TEST(FinalLink, RelocatableLinkNeedsARelocationArray)
   TwoInputs t;
   t.link->info.output_kind = output_relocatable;
   oxl_link_order *order = oxl_section_link(t.otext)->map_tail.link_order;  // b's .text
-  std::string err = capture_stderr([&] { EXPECT_FALSE(_oxl_default_link_order(t.out, &t.link->info, t.otext, order)); });
+  std::string err =
+      capture_stderr([&] { EXPECT_FALSE(_oxl_default_link_order(t.out, &t.link->info, t.otext, order)); });
   EXPECT_NE(err.find("attempt to do relocatable link with fake-link input and fake-link output"), std::string::npos);
   EXPECT_EQ(oxl_get_error(), oxl_error_wrong_format);
 }
@@ -316,11 +317,8 @@ TEST(LinkOrders, DataFills)
     flagword flags;
     std::string want;
   } cases[] = {
-      {"ABCD", 10, DATA, "ABCDABCDAB"},
-      {"Z", 5, DATA, "ZZZZZ"},
-      {"ABCDEF", 4, DATA, "ABCD"},
-      {"", 3, CODE, "\xcc\xcc\xcc"},
-      {"", 3, DATA, "\0\0\0"s},
+      {"ABCD", 10, DATA, "ABCDABCDAB"}, {"Z", 5, DATA, "ZZZZZ"},  {"ABCDEF", 4, DATA, "ABCD"},
+      {"", 3, CODE, "\xcc\xcc\xcc"},    {"", 3, DATA, "\0\0\0"s},
   };
   for (const auto &c : cases) {
     World w;
@@ -526,8 +524,12 @@ TEST(AfterLayout, SymbolsOfExcludedSectionsMove)
 TEST(AfterLayout, CommonAndStartStopSymbols)
 {
   World w;
-  oxl *a = w.open(Obj().sec(".text", CODE, "x"s).sym("c", 0, "*COM*", 6).sym("__start_s", G, "*UND*")
-                      .sym("__stop_s", OXL_SYM_WEAK, "*UND*").sym("d", G, ".text", 0));
+  oxl *a = w.open(Obj()
+                      .sec(".text", CODE, "x"s)
+                      .sym("c", 0, "*COM*", 6)
+                      .sym("__start_s", G, "*UND*")
+                      .sym("__stop_s", OXL_SYM_WEAK, "*UND*")
+                      .sym("d", G, ".text", 0));
   Link l(w.output());
   ASSERT_TRUE(l.add(a));
   oxl_link_hash_entry *c = l.entry("c");

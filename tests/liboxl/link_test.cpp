@@ -82,12 +82,15 @@ TEST(LinkSymbols, DefinitionsAndReferences)
   World w;
   oxl *out = w.output();
   Link l(out);
-  oxl *a = w.open(object({{"x", G, "*UND*", 0}, {"y", OXL_SYM_WEAK, ".text", 4}, {"z", G, ".text", 8},
-                          {"loc", OXL_SYM_LOCAL, ".text", 0}, {"wu", OXL_SYM_WEAK, "*UND*", 0}}),
+  oxl *a = w.open(object({{"x", G, "*UND*", 0},
+                          {"y", OXL_SYM_WEAK, ".text", 4},
+                          {"z", G, ".text", 8},
+                          {"loc", OXL_SYM_LOCAL, ".text", 0},
+                          {"wu", OXL_SYM_WEAK, "*UND*", 0}}),
                   "a.o");
-  oxl *b = w.open(object({{"x", G, ".text", 0x10}, {"y", G, ".text", 0x14}, {"z", G, ".text", 0x18},
-                          {"wu", G, "*UND*", 0}}),
-                  "b.o");
+  oxl *b = w.open(
+      object({{"x", G, ".text", 0x10}, {"y", G, ".text", 0x14}, {"z", G, ".text", 0x18}, {"wu", G, "*UND*", 0}}),
+      "b.o");
   ASSERT_TRUE(l.add(a));
   EXPECT_EQ(l.entry("x")->state, LINK_HASH_UNDEFINED);
   EXPECT_EQ(l.entry("x")->ref_owner, a);
@@ -120,8 +123,8 @@ TEST(LinkSymbols, DefinitionsAndReferences)
   // A weak definition after a strong one changes nothing.
   events().clear();
   oxl_link_hash_entry *h = nullptr;
-  ASSERT_TRUE(_oxl_generic_link_add_one_symbol(&l.info, a, "x", OXL_SYM_WEAK, a->sections, 0x30, nullptr, false,
-                                               false, &h));
+  ASSERT_TRUE(
+      _oxl_generic_link_add_one_symbol(&l.info, a, "x", OXL_SYM_WEAK, a->sections, 0x30, nullptr, false, false, &h));
   EXPECT_EQ(h, x);
   EXPECT_EQ(x->def_value, 0x10u);
   EXPECT_TRUE(events().empty());
@@ -300,8 +303,8 @@ TEST(LinkSymbols, SetElementsAndNoticedNames)
   };
   l.info.link_callbacks = &cb;
 
-  oxl *a = w.open(object({{"__CTOR_LIST__", OXL_SYM_CONSTRUCTOR | G, ".text", 4}, {"watched", G, ".text", 0},
-                          {"plain", G, ".text", 0}}));
+  oxl *a = w.open(object(
+      {{"__CTOR_LIST__", OXL_SYM_CONSTRUCTOR | G, ".text", 4}, {"watched", G, ".text", 0}, {"plain", G, ".text", 0}}));
   ASSERT_TRUE(l.add(a));
   EXPECT_EQ(events(), std::vector<std::string>{"set __CTOR_LIST__ 562 4"});
   // The set element's entry keeps no state and no symbol points to it.
@@ -330,7 +333,9 @@ TEST(LinkSymbols, Wrapping)
   l.info.wrap_names = &wrap;
   l.info.wrap_prefix_char = '.';
 
-  oxl *a = w.open(object({{"malloc", G, "*UND*", 0}, {"__real_malloc", G, "*UND*", 0}, {".malloc", G, "*UND*", 0},
+  oxl *a = w.open(object({{"malloc", G, "*UND*", 0},
+                          {"__real_malloc", G, "*UND*", 0},
+                          {".malloc", G, "*UND*", 0},
                           {"free", G, "*UND*", 0}}));
   ASSERT_TRUE(l.add(a));
   // References to malloc go to the wrapper, __real_malloc to malloc.
@@ -416,8 +421,8 @@ TEST(LinkArchives, MembersArePulledByNeededNames)
   Link l(w.output());
   std::string lib = archive({{"a.o", {"fa"}}, {"b.o", {"fb", "fb2"}}, {"c.o", {"fc"}}, {"d.o", {"fd"}}},
                             {object({{"fa", G, ".text", 0}, {"fb", G, "*UND*", 0}}),
-                             object({{"fb", G, ".text", 0}, {"fb2", G, ".text", 4}}),
-                             object({{"fc", G, ".text", 0}}), object({{"fd", G, ".text", 0}})});
+                             object({{"fb", G, ".text", 0}, {"fb2", G, ".text", 4}}), object({{"fc", G, ".text", 0}}),
+                             object({{"fd", G, ".text", 0}})});
   oxl *main_o = w.open(object({{"fa", G, "*UND*", 0}, {"fd", OXL_SYM_WEAK, "*UND*", 0}}), "main.o");
   oxl *ar = w.open(lib, "lib.a", OXL_FORMAT_ARCHIVE);
   ASSERT_TRUE(ar->has_armap);
@@ -436,7 +441,8 @@ TEST(LinkArchives, CommonsOfMembersDoNotPull)
 {
   World w;
   Link l(w.output());
-  std::string lib = archive({{"c.o", {"buf", "other"}}}, {object({{"buf", 0, "*COM*", 32}, {"other", G, ".text", 0}})});
+  std::string lib =
+      archive({{"c.o", {"buf", "other"}}}, {object({{"buf", 0, "*COM*", 32}, {"other", G, ".text", 0}})});
   oxl *main_o = w.open(object({{"buf", G, "*UND*", 0}}), "main.o");
   oxl *ar = w.open(lib, "lib.a", OXL_FORMAT_ARCHIVE);
   ASSERT_TRUE(l.add(main_o));

@@ -28,7 +28,10 @@ std::string props(const std::vector<std::pair<uint32_t, std::string>> &list, boo
   return b.b;
 }
 
-std::string u32le(uint32_t v) { return Bytes{false, {}}.u32(v).b; }
+std::string u32le(uint32_t v)
+{
+  return Bytes{false, {}}.u32(v).b;
+}
 
 struct PropView {
   unsigned int type, datasz;
@@ -57,8 +60,9 @@ TEST(ObjectNotes, BuildIdentifier)
     EXPECT_EQ(std::string(reinterpret_cast<char *>(h->build_id->data), h->build_id->size), id);
   }
   // Eight-byte notes pad name and descriptor to 8.
-  Handle h8 = object_with_notes(make_note("ZUN", 77, "abc", false, 8) + make_note("ZUN", NT_ZUN_BUILD_ID, id, false, 8),
-                                8, ".note.zun.build-id");
+  Handle h8 =
+      object_with_notes(make_note("ZUN", 77, "abc", false, 8) + make_note("ZUN", NT_ZUN_BUILD_ID, id, false, 8), 8,
+                        ".note.zun.build-id");
   ASSERT_TRUE(h8);
   ASSERT_NE(h8->build_id, nullptr);
   EXPECT_EQ(h8->build_id->size, id.size());
@@ -81,7 +85,8 @@ TEST(ObjectNotes, BadRecordsFailOnlyTheParse)
       {"alignment 16", good, 16},
       {"descriptor past the section", good.substr(0, good.size() - 2), 4},
       {"name past the section", Bytes{false, {}}.u32(200).u32(0).u32(3).raw("ZUN").b, 4},
-      {"descriptor size past the section", Bytes{false, {}}.u32(4).u32(0x7fffffff).u32(3).raw(std::string("ZUN\0", 4)).b, 4},
+      {"descriptor size past the section",
+       Bytes{false, {}}.u32(4).u32(0x7fffffff).u32(3).raw(std::string("ZUN\0", 4)).b, 4},
       {"short record", std::string("\x04\x00\x00\x00\x04", 5), 4},
   };
   for (const Case &c : cases) {
@@ -117,7 +122,8 @@ TEST(ProgramProperties, StackSizeAndNoCopyOnProtected)
   Handle h;
   std::string err = capture_stderr([&] { h = object_with_notes(make_note("ZUN", 5, desc)); });
   ASSERT_TRUE(h);
-  EXPECT_EQ(property_list(h.get()), (std::vector<PropView>{{1, 4, 0x20000, property_number}, {2, 0, 0, property_number}}));
+  EXPECT_EQ(property_list(h.get()),
+            (std::vector<PropView>{{1, 4, 0x20000, property_number}, {2, 0, 0, property_number}}));
   EXPECT_EQ(elf_tdata(h.get())->has_no_copy_on_protected, 1u);
   EXPECT_NE(err.find("warning: mem.o: unsupported ZUN_PROPERTY_TYPE (5) type: 0x1234"), std::string::npos) << err;
 }
@@ -129,7 +135,8 @@ TEST(ProgramProperties, CorruptPropertiesEmptyTheList)
     std::string desc;
     const char *warning;
   } cases[] = {
-      {"stack size of 8 bytes in ELF32", props({{2, ""}, {1, std::string(8, '\1')}}), "warning: mem.o: corrupt stack size: 0x8"},
+      {"stack size of 8 bytes in ELF32", props({{2, ""}, {1, std::string(8, '\1')}}),
+       "warning: mem.o: corrupt stack size: 0x8"},
       {"no copy on protected with data", props({{1, u32le(16)}, {2, "abcd"}}),
        "warning: mem.o: corrupt no copy on protected size: 0x4"},
       {"data past the descriptor", Bytes{false, {}}.u32(1).u32(12).u32(0).b,
@@ -155,7 +162,8 @@ TEST(ProgramProperties, ProcessorPropertiesNeedAMachine)
   EXPECT_NE(err.find("unsupported ZUN_PROPERTY_TYPE (5) type: 0xc0000002"), std::string::npos) << err;
   EXPECT_NE(err.find("unsupported ZUN_PROPERTY_TYPE (5) type: 0xe0000000"), std::string::npos) << err;
   // The generic back end (no machine) passes them over in silence.
-  err = capture_stderr([&] { EXPECT_TRUE(object_with_notes(make_note("ZUN", 5, desc), 4, ".note.zun.property", EM_386)); });
+  err = capture_stderr(
+      [&] { EXPECT_TRUE(object_with_notes(make_note("ZUN", 5, desc), 4, ".note.zun.property", EM_386)); });
   EXPECT_EQ(err, "");
 }
 
@@ -212,7 +220,8 @@ TEST(ProgramProperties, WrittenBack)
   std::string out(28, '\x55');
   memset(out.data(), 0, out.size());
   elf_write_zun_properties(h.get(), reinterpret_cast<oxl_byte *>(out.data()), list, 28, 4);
-  const std::string want = Bytes{false, {}}.u32(4).u32(12).u32(5).raw(std::string("ZUN\0", 4)).u32(1).u32(4).u32(0x20000).b;
+  const std::string want =
+      Bytes{false, {}}.u32(4).u32(12).u32(5).raw(std::string("ZUN\0", 4)).u32(1).u32(4).u32(0x20000).b;
   EXPECT_EQ(out, want);
 
   // A removed node takes no room; another with data is padded.

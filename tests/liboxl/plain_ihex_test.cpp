@@ -200,8 +200,7 @@ TEST(IntelHexWriter, BlocksAreWrittenInAddressOrder)
 TEST(IntelHexWriter, AddressesBeyond32BitsAreRefused)
 {
   // A sign-extended 32-bit address is its low 32 bits.
-  EXPECT_EQ(write_ihex({{0xffffffff80000000, "\x01\x02"}}),
-            ":0200000480007A\r\n:020000000102FB\r\n:00000001FF\r\n");
+  EXPECT_EQ(write_ihex({{0xffffffff80000000, "\x01\x02"}}), ":0200000480007A\r\n:020000000102FB\r\n:00000001FF\r\n");
 
   bool ok = true;
   std::string err = reported([&] { write_ihex({{0x100000000, "\x01"}}, 0, &ok); });

@@ -75,8 +75,7 @@ TEST(SRecords, DamagedFilesAreReported)
       {"S9030000FC\n", "", oxl_error_no_error},
       {"S20300FC\n", "mem.hex:1: byte count 3 too small\n", oxl_error_bad_value},
       {"S00600006D656DBA\nS1052000AABB76\n", "mem.hex:2: bad checksum in S-record file\n", oxl_error_bad_value},
-      {"S00600006D656DBA\r\n\r\nx\n", "mem.hex:3: unexpected character `x' in S-record file\n",
-       oxl_error_bad_value},
+      {"S00600006D656DBA\r\n\r\nx\n", "mem.hex:3: unexpected character `x' in S-record file\n", oxl_error_bad_value},
       {"S00600006D656DBA\nS1G5", "mem.hex:2: unexpected character `G' in S-record file\n", oxl_error_bad_value},
       {"S1052000AAXB75\n", "mem.hex:1: unexpected character `X' in S-record file\n", oxl_error_bad_value},
       {"S105200", "", oxl_error_file_truncated},
@@ -156,8 +155,7 @@ struct SrecSettings {
   }
 };
 
-std::string write_srec(const oxl_target *t, const char *name, oxl_vma lma, const std::string &bytes,
-                       oxl_vma start = 0)
+std::string write_srec(const oxl_target *t, const char *name, oxl_vma lma, const std::string &bytes, oxl_vma start = 0)
 {
   oxl *o = memory_writer(t, name);
   asection *s = add_section(o, ".data", lma, bytes.size());
@@ -169,10 +167,9 @@ std::string write_srec(const oxl_target *t, const char *name, oxl_vma lma, const
 TEST(SRecordWriter, RecordTypeFollowsTheHighestAddress)
 {
   SrecSettings keep;
-  EXPECT_EQ(write_srec(&srec_vec, "out.srec", 0xfff0, counting(16)),
-            "S00B00006F75742E73726563C1\r\n"
-            "S113FFF0000102030405060708090A0B0C0D0E0F85\r\n"
-            "S9030000FC\r\n");
+  EXPECT_EQ(write_srec(&srec_vec, "out.srec", 0xfff0, counting(16)), "S00B00006F75742E73726563C1\r\n"
+                                                                     "S113FFF0000102030405060708090A0B0C0D0E0F85\r\n"
+                                                                     "S9030000FC\r\n");
 
   // A block that ends at 0x10000 makes the whole file S2 with an S8 end.
   std::string text = write_srec(&srec_vec, "out.srec", 0xfff0, counting(32));

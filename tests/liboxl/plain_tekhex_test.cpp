@@ -11,10 +11,9 @@ const char *const DATA_1000 = "%4A6234100000000000010203040000000000000000000000
 
 TEST(Tekhex, DataSectionsAndSymbols)
 {
-  Reader r(std::string(DATA_1000) +
-           "%163255.text14100041040\n"
-           "%223DE5.text34main4100445table41010\n"
-           "%0781010\n");
+  Reader r(std::string(DATA_1000) + "%163255.text14100041040\n"
+                                    "%223DE5.text34main4100445table41010\n"
+                                    "%0781010\n");
   ASSERT_TRUE(r.recognised);
   EXPECT_EQ(r.abfd->target, &tekhex_vec);
   // The data symbol after a code symbol goes to a second ".text".
@@ -56,12 +55,12 @@ TEST(Tekhex, ZeroBytesAndTrailingGarbage)
 TEST(Tekhex, BrokenRecordsAreNotTekhex)
 {
   for (const char *file : {
-           "%0A6",                          // shorter than a record head
-           "%0281010\n",                    // length below 5
-           "%0E61A42000000",                // data cut short
-           "%163255.text141000Z1040\n",     // not a value
-           "%163255.text94100041040\n",     // unknown item
-           "%163255*ABS*14100041040\n",     // the range of a shared section
+           "%0A6",                       // shorter than a record head
+           "%0281010\n",                 // length below 5
+           "%0E61A42000000",             // data cut short
+           "%163255.text141000Z1040\n",  // not a value
+           "%163255.text94100041040\n",  // unknown item
+           "%163255*ABS*14100041040\n",  // the range of a shared section
        }) {
     oxl_set_error(oxl_error_no_error);
     Reader r(file);
@@ -100,16 +99,15 @@ TEST(TekhexWriter, RecordsReadBack)
   o->symcount = 7;
   EXPECT_TRUE(put(o, text, std::string("\0\0\0\0\x01\x02\x03\x04", 8)));
   std::string text_out = finish(o);
-  EXPECT_EQ(text_out, std::string(DATA_1000) +
-                          "%163295.text14100041008\n"
-                          "%163F85.data14200042000\n"
-                          "%163E75.text34main41004\n"
-                          "%133225.data81d42000\n"
-                          "%133205*ABS*24zero10\n"
-                          "%1330F5*ABS*24five15\n"
-                          "%153935*ABS*24x1233123\n"
-                          "%263655*ABS*20a_name_of_twenty880000000\n"
-                          "%0781010\n");
+  EXPECT_EQ(text_out, std::string(DATA_1000) + "%163295.text14100041008\n"
+                                               "%163F85.data14200042000\n"
+                                               "%163E75.text34main41004\n"
+                                               "%133225.data81d42000\n"
+                                               "%133205*ABS*24zero10\n"
+                                               "%1330F5*ABS*24five15\n"
+                                               "%153935*ABS*24x1233123\n"
+                                               "%263655*ABS*20a_name_of_twenty880000000\n"
+                                               "%0781010\n");
 
   Reader r(text_out);
   ASSERT_TRUE(r.recognised);
@@ -163,7 +161,10 @@ TEST(TekhexWriter, UnrepresentableSymbolsAndValuesAreRefused)
 }
 
 // A stream whose writes fail once the limit is passed.
-file_ptr failing_bwrite(oxl *, const void *, file_ptr) { return 0; }
+file_ptr failing_bwrite(oxl *, const void *, file_ptr)
+{
+  return 0;
+}
 
 TEST(TekhexWriter, FailedWriteIsAnErrorNotAnExit)
 {

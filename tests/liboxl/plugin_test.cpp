@@ -69,10 +69,8 @@ TEST_F(PluginTest, NamedPluginClaimsWhatItRecognises)
     flagword flags;
     char type;
   } want[] = {
-      {"defined", OXL_SYM_GLOBAL, 'T'},
-      {"weak_defined", OXL_SYM_GLOBAL | OXL_SYM_WEAK, 'W'},
-      {"undefined", OXL_SYM_GLOBAL, 'U'},
-      {"weak_undefined", OXL_SYM_GLOBAL | OXL_SYM_WEAK, 'w'},
+      {"defined", OXL_SYM_GLOBAL, 'T'},   {"weak_defined", OXL_SYM_GLOBAL | OXL_SYM_WEAK, 'W'},
+      {"undefined", OXL_SYM_GLOBAL, 'U'}, {"weak_undefined", OXL_SYM_GLOBAL | OXL_SYM_WEAK, 'w'},
       {"common", OXL_SYM_GLOBAL, 'C'},
   };
   for (int i = 0; i < 5; i++) {
@@ -206,7 +204,8 @@ TEST_F(PluginTest, SlotsForOtherFormatsOnlyReport)
 {
   static int asserts;
   asserts = 0;
-  oxl_assert_handler_type saved = oxl_set_assert_handler([](const char *, const char *, const char *, int) { asserts++; });
+  oxl_assert_handler_type saved =
+      oxl_set_assert_handler([](const char *, const char *, const char *, int) { asserts++; });
   std::string path = dir_.write("any.o", "bytes");
   oxl *abfd = oxl_openr(path.c_str(), "plugin");
   ASSERT_NE(abfd, nullptr);

@@ -21,8 +21,14 @@ protected:
       : le_(make_target("fake-elf-le")), be_(make_target("fake-elf-be")), plain_(make_target("fake-plain")),
         guard_({&le_, &be_, &plain_}, &le_)
   {
-    bed_le_ = {.arch = OXL_ARCH_ARM, .target_id = 4, .elf_machine_code = 40, .maxpagesize = 0x10000,
-               .commonpagesize = 0x1000, .relropagesize = 0x1000, .elf_machine_alt1 = 0, .elf_machine_alt2 = 0x9041,
+    bed_le_ = {.arch = OXL_ARCH_ARM,
+               .target_id = 4,
+               .elf_machine_code = 40,
+               .maxpagesize = 0x10000,
+               .commonpagesize = 0x1000,
+               .relropagesize = 0x1000,
+               .elf_machine_alt1 = 0,
+               .elf_machine_alt2 = 0x9041,
                .s = &size32};
     bed_be_ = bed_le_;
     for (auto [t, bed] : {std::pair{&le_, &bed_le_}, {&be_, &bed_be_}}) {
@@ -273,9 +279,18 @@ TEST_F(QueriesTest, Demangle)
 }
 
 const char *failing_command;
-char *fake_failing_command(oxl *) { return const_cast<char *>(failing_command); }
-int fake_signal(oxl *) { return 11; }
-int fake_pid(oxl *) { return 4242; }
+char *fake_failing_command(oxl *)
+{
+  return const_cast<char *>(failing_command);
+}
+int fake_signal(oxl *)
+{
+  return 11;
+}
+int fake_pid(oxl *)
+{
+  return 4242;
+}
 
 TEST_F(QueriesTest, CoreFileQueries)
 {

@@ -46,8 +46,8 @@ TEST_P(ArmObject, FunctionsAndLinesOfEachSymbol)
       const char *file = nullptr, *func = nullptr;
       unsigned int line = 0, disc = 0;
       std::string err = oxl_test::capture_stderr([&] {
-        EXPECT_TRUE(abfd->target->find_nearest_line(abfd, syms, sym->section, sym->value + delta, &file, &func,
-                                                    &line, &disc))
+        EXPECT_TRUE(
+            abfd->target->find_nearest_line(abfd, syms, sym->section, sym->value + delta, &file, &func, &line, &disc))
             << e.function;
       });
       EXPECT_EQ(err, "");

@@ -26,17 +26,20 @@ Obj relocatable(flagword file_flags = OXL_FILE_HAS_RELOC)
   return o;
 }
 
-uint32_t word(const oxl_byte *p, size_t at) { return static_cast<uint32_t>(oxl_getl32(p + at)); }
+uint32_t word(const oxl_byte *p, size_t at)
+{
+  return static_cast<uint32_t>(oxl_getl32(p + at));
+}
 
 TEST(SimpleRelocated, DebugSectionsOfRelocatableObjects)
 {
   World w;
   Obj o = relocatable();
   o.sec(".debug_info", DEBUG, le32(4) + le32(0) + le32(0xffffffff) + le32(0x77) + le32(0))
-      .rel(".debug_info", 0, R_ABS32, "0")              // t + 4 in the field
-      .rel(".debug_info", 4, R_ABS32, "@.text.x", 8)   // the section + 8
-      .rel(".debug_info", 8, R_ABS32_RELA, "1", 5)     // undefined: dropped
-      .rel(".debug_info", 12, R_ABS32, "2")            // in a discarded section: cleared
+      .rel(".debug_info", 0, R_ABS32, "0")            // t + 4 in the field
+      .rel(".debug_info", 4, R_ABS32, "@.text.x", 8)  // the section + 8
+      .rel(".debug_info", 8, R_ABS32_RELA, "1", 5)    // undefined: dropped
+      .rel(".debug_info", 12, R_ABS32, "2")           // in a discarded section: cleared
       .rel(".debug_info", 16, R_ABS32_RELA, "0", 1)
       .sec(".debug_ranges", DEBUG, le32(0x55) + le32(0x66))
       .rel(".debug_ranges", 0, R_ABS32, "1")
@@ -191,10 +194,10 @@ TEST(GenericRelocated, ReportsAndGoesOn)
 {
   Obj o = relocatable();
   o.sec(".data", OXL_SEC_DATA | OXL_SEC_ALLOC, std::string(20, '\0'))
-      .rel(".data", 0, R_ABS32, "1")                                  // undefined
-      .rel(".data", 4, R_ABS8, "0", 0x90)                             // overflows
+      .rel(".data", 0, R_ABS32, "1")       // undefined
+      .rel(".data", 4, R_ABS8, "0", 0x90)  // overflows
       .rel(".data", 8, R_SPECIAL, "0", RELOC_STATUS_DANGEROUS)
-      .rel(".data", 12, R_SPECIAL, "0", 7)                            // a value nothing knows
+      .rel(".data", 12, R_SPECIAL, "0", 7)  // a value nothing knows
       .rel(".data", 16, R_ABS32, "0");
   ReaderLink r(o);
   oxl_byte buf[20] = {};

@@ -18,7 +18,10 @@ std::map<const asection *, std::vector<reloc_entry>> &relocs()
   return r;
 }
 
-long rel_upper_bound(oxl *, asection *sec) { return static_cast<long>((relocs()[sec].size() + 1) * sizeof(void *)); }
+long rel_upper_bound(oxl *, asection *sec)
+{
+  return static_cast<long>((relocs()[sec].size() + 1) * sizeof(void *));
+}
 
 long rel_canonicalize(oxl *, asection *sec, reloc_entry **out, asymbol **)
 {
@@ -80,8 +83,9 @@ TEST(RelocatedDwarf, EachSectionsFunctionsAndLines)
 
     // f at .text.a+0 and g at .text.b+4, each 8 bytes long; both low
     // addresses read 0 and 4 until relocated.
-    std::string abbrev = abbrev_table({{1, TAG_cu, true, {{AT_name, F_string}, {AT_stmt, F_data4}}},
-                                       {2, TAG_sub, false, {{AT_name, F_string}, {AT_low, F_addr}, {AT_high, F_data4}}}});
+    std::string abbrev =
+        abbrev_table({{1, TAG_cu, true, {{AT_name, F_string}, {AT_stmt, F_data4}}},
+                      {2, TAG_sub, false, {{AT_name, F_string}, {AT_low, F_addr}, {AT_high, F_data4}}}});
     Bytes d;
     d.uleb(1).str("r.c").u32(0);
     d.uleb(2).str("f");

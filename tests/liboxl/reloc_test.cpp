@@ -62,8 +62,7 @@ TEST(RelocOverflow, RulesOnAnEightBitField)
       {OVERFLOW_DONT, 1 << 20, RELOC_STATUS_OK},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(oxl_check_overflow(c.rule, 8, 0, 32, static_cast<oxl_vma>(c.value)), c.want)
-        << c.rule << " " << c.value;
+    EXPECT_EQ(oxl_check_overflow(c.rule, 8, 0, 32, static_cast<oxl_vma>(c.value)), c.want) << c.rule << " " << c.value;
   // Shifted values: a 24-bit signed word offset reaches +-32 MiB; values
   // that wrap around a 32-bit address are accepted.
   EXPECT_EQ(oxl_check_overflow(OVERFLOW_SIGNED, 24, 2, 32, 0x01fffffc), RELOC_STATUS_OK);

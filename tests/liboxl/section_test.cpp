@@ -16,7 +16,8 @@ protected:
   std::vector<asection *> named(const char *name)
   {
     std::vector<asection *> got;
-    for (asection *s = oxl_get_section_by_name(abfd_, name); s != nullptr; s = oxl_get_next_section_by_name(nullptr, s))
+    for (asection *s = oxl_get_section_by_name(abfd_, name); s != nullptr;
+         s = oxl_get_next_section_by_name(nullptr, s))
       got.push_back(s);
     return got;
   }
@@ -192,7 +193,8 @@ TEST_F(SectionTest, WalksAndClear)
   EXPECT_EXIT(
       {
         abfd_->section_count = 7;
-        oxl_map_over_sections(abfd_, [](oxl *, asection *, void *) {}, nullptr);
+        oxl_map_over_sections(
+            abfd_, [](oxl *, asection *, void *) {}, nullptr);
       },
       testing::ExitedWithCode(1), "internal error");
 

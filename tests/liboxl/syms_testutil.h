@@ -55,7 +55,7 @@ struct Sym {
   uint32_t size = 0;
   unsigned char info = 0;  // ELF_ST_INFO(bind, type)
   unsigned char other = 0;
-  uint16_t shndx = 0;      // file value (0xfff1 absolute, 0xfff2 common)
+  uint16_t shndx = 0;  // file value (0xfff1 absolute, 0xfff2 common)
 };
 
 // A symbol table and its string table, as section data.
@@ -115,7 +115,14 @@ struct CoreImage {
   {
     const size_t nph = note_segments.size() + loads.size();
     Bytes h{big, {}};
-    h.raw(std::string("\x7f" "ELF", 4)).u8(elfclass).u8(big ? 2 : 1).u8(1).u8(0).raw(std::string(8, '\0'));
+    h.raw(std::string("\x7f"
+                      "ELF",
+                      4))
+        .u8(elfclass)
+        .u8(big ? 2 : 1)
+        .u8(1)
+        .u8(0)
+        .raw(std::string(8, '\0'));
     h.u16(ET_CORE).u16(machine).u32(1).u32(0).u32(52).u32(0).u32(0).u16(52).u16(32).u16(static_cast<uint32_t>(nph));
     h.u16(40).u16(0).u16(0);
     uint32_t off = static_cast<uint32_t>(52 + nph * 32);
@@ -206,7 +213,8 @@ inline SymbolTable read_symbols(oxl *abfd, bool dynamic = false)
   if (bound < 0)
     return t;
   t.ptrs.assign(static_cast<size_t>(bound) / sizeof(asymbol *) + 1, nullptr);
-  t.count = dynamic ? tg->canonicalize_dynamic_symtab(abfd, t.ptrs.data()) : tg->canonicalize_symtab(abfd, t.ptrs.data());
+  t.count =
+      dynamic ? tg->canonicalize_dynamic_symtab(abfd, t.ptrs.data()) : tg->canonicalize_symtab(abfd, t.ptrs.data());
   return t;
 }
 
@@ -227,7 +235,8 @@ inline std::vector<reloc_entry *> read_relocs(oxl *abfd, asection *sec, asymbol 
 }
 
 // Standard output produced while fn runs into a memory stream.
-template <typename Fn> std::string print_to_string(Fn fn)
+template <typename Fn>
+std::string print_to_string(Fn fn)
 {
   char *buf = nullptr;
   size_t len = 0;

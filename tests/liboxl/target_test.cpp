@@ -9,8 +9,21 @@ using namespace oxl_test;
 namespace {
 
 // Slots of the full list.
-enum { ARM_LE, ARM_FDPIC_LE, ARM_BE, ARM_FDPIC_BE, ELF32_LE, ELF32_BE, PLUGIN, SREC, SYMBOLSREC, VERILOG, TEKHEX,
-       BINARY, IHEX };
+enum {
+  ARM_LE,
+  ARM_FDPIC_LE,
+  ARM_BE,
+  ARM_FDPIC_BE,
+  ELF32_LE,
+  ELF32_BE,
+  PLUGIN,
+  SREC,
+  SYMBOLSREC,
+  VERILOG,
+  TEKHEX,
+  BINARY,
+  IHEX
+};
 
 TEST(TargetList, NamesEveryTargetOnceWithTheDefaultFirst)
 {
@@ -21,8 +34,8 @@ TEST(TargetList, NamesEveryTargetOnceWithTheDefaultFirst)
     got.push_back(*p);
   free(names);
   EXPECT_EQ(got, (std::vector<std::string>{"elf32-littlearm", "elf32-littlearm-fdpic", "elf32-bigarm",
-                                            "elf32-bigarm-fdpic", "elf32-little", "elf32-big", "plugin", "srec",
-                                            "symbolsrec", "verilog", "tekhex", "binary", "ihex"}));
+                                           "elf32-bigarm-fdpic", "elf32-little", "elf32-big", "plugin", "srec",
+                                           "symbolsrec", "verilog", "tekhex", "binary", "ihex"}));
   EXPECT_EQ(oxl_find_target(nullptr, nullptr), &arm_elf32_le_vec);
 }
 
@@ -47,7 +60,8 @@ TEST(TargetList, PluginTargetRecord)
 
 TEST(TargetList, PluginTargetNeverClaimsAFile)
 {
-  MemFile m{"\x7f" "ELF anything"};
+  MemFile m{"\x7f"
+            "ELF anything"};
   oxl *abfd = open_memfile(m, "plugin");
   ASSERT_NE(abfd, nullptr);
   EXPECT_FALSE(oxl_plugin_specified_p());

@@ -40,8 +40,8 @@ backtrace_context empty_state()
 TEST(BacktraceAlloc, FreeListKeepsSixteenBlocksAndTradesItsSmallest)
 {
   struct Case {
-    size_t last;          // size of the block freed after seventeen of 32 bytes
-    bool last_listed;     // it replaced the first smallest entry from the head
+    size_t last;       // size of the block freed after seventeen of 32 bytes
+    bool last_listed;  // it replaced the first smallest entry from the head
   };
   for (Case c : {Case{16, false}, Case{32, false}, Case{64, true}}) {
     alignas(16) static char arena[18 * 64];
@@ -72,7 +72,8 @@ TEST(BacktraceAlloc, LargePageBlocksAreUnmappedOthersListed)
     size_t size;
     bool unmapped;
   };
-  for (Case c : {Case{0, 16 * page, true}, Case{0, 70000, false}, Case{0, 4 * page, false}, Case{8, 16 * page, false}}) {
+  for (Case c :
+       {Case{0, 16 * page, true}, Case{0, 70000, false}, Case{0, 4 * page, false}, Case{8, 16 * page, false}}) {
     size_t len = 32 * page;
     void *map = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(map, MAP_FAILED);

@@ -119,9 +119,9 @@ TEST(BacktraceDwarf, FormatsAndByteOrders)
     bool dwarf64;
   };
   const Case cases[] = {
-      {"version 2", false, 2, 8, false},    {"version 3", false, 3, 8, false},
-      {"version 4", false, 4, 8, false},    {"64-bit DWARF", false, 4, 8, true},
-      {"big-endian", true, 4, 8, false},    {"big-endian 64-bit", true, 3, 8, true},
+      {"version 2", false, 2, 8, false},        {"version 3", false, 3, 8, false},
+      {"version 4", false, 4, 8, false},        {"64-bit DWARF", false, 4, 8, true},
+      {"big-endian", true, 4, 8, false},        {"big-endian 64-bit", true, 3, 8, true},
       {"4-byte addresses", false, 4, 4, false}, {"2-byte addresses", true, 2, 2, false},
   };
   for (const Case &c : cases) {
@@ -138,12 +138,12 @@ TEST(BacktraceDwarf, FormatsAndByteOrders)
     u.dwarf64 = c.dwarf64;
     Attr stmt = c.dwarf64 ? Attr{dw::AT_stmt_list, dw::FORM_sec_offset, Bytes(c.big).u64(0).s, ""}
                           : m.sec(dw::AT_stmt_list, 0);
-    u.dies = {Die{dw::TAG_compile_unit,
-                  std::vector<Attr>{m.string(dw::AT_name, "t.c"), m.string(dw::AT_comp_dir, "/src"), stmt} +
-                      m.pcs(0x1000, 0x1100),
-                  {Die{dw::TAG_subprogram, std::vector<Attr>{m.string(dw::AT_name, "fn")} + m.pcs(0x1000, 0x1080), {},
-                       ""}},
-                  ""}};
+    u.dies = {
+        Die{dw::TAG_compile_unit,
+            std::vector<Attr>{m.string(dw::AT_name, "t.c"), m.string(dw::AT_comp_dir, "/src"), stmt} +
+                m.pcs(0x1000, 0x1100),
+            {Die{dw::TAG_subprogram, std::vector<Attr>{m.string(dw::AT_name, "fn")} + m.pcs(0x1000, 0x1080), {}, ""}},
+            ""}};
     Sections s = build_dwarf({u}, c.big);
     s.line = lp.build();
     Harness h;
@@ -196,10 +196,8 @@ TEST(BacktraceDwarf, RangeLists)
   s.line = lines("r.c", {{0x5010, 4}, {0x5100, 9}}, 0x5110);
   s.ranges = r.s;
   const std::pair<uintptr_t, Log> cases[] = {
-      {0x5008, {"frame ?? ??:0"}},
-      {0x5012, {"error function ranges offset out of range 0", "frame ?? /w/r.c:4"}},
-      {0x501a, {"frame ?? /w/r.c:4"}},
-      {0x5030, {"frame ?? ??:0"}},
+      {0x5008, {"frame ?? ??:0"}},     {0x5012, {"error function ranges offset out of range 0", "frame ?? /w/r.c:4"}},
+      {0x501a, {"frame ?? /w/r.c:4"}}, {0x5030, {"frame ?? ??:0"}},
       {0x5104, {"frame ?? /w/r.c:9"}},
   };
   Harness h;
@@ -247,15 +245,16 @@ TEST(BacktraceDwarf, FunctionNames)
       {"name", named_by({a.string(dw::AT_name, "fn")}), "frame fn /w/t.c:11"},
       {"linkage name replaces the name",
        named_by({a.string(dw::AT_name, "fn"), a.string(dw::AT_linkage_name, "_Z2fnv")}), "frame _Z2fnv /w/t.c:11"},
-      {"name never replaces one",
-       named_by({a.string(dw::AT_linkage_name, "_Z2fnv"), a.string(dw::AT_name, "fn")}), "frame _Z2fnv /w/t.c:11"},
+      {"name never replaces one", named_by({a.string(dw::AT_linkage_name, "_Z2fnv"), a.string(dw::AT_name, "fn")}),
+       "frame _Z2fnv /w/t.c:11"},
       {"vendor linkage name", named_by({{0x2007, dw::FORM_string, Bytes().str("_Z1vv").s, ""}}),
        "frame _Z1vv /w/t.c:11"},
       {"abstract origin", named_by({a.ref(dw::AT_abstract_origin, "named")}, {named}), "frame plain /w/t.c:11"},
       {"specification chain to a linkage name",
-       named_by({a.ref(dw::AT_specification, "mid")},
-                {spec_target, Die{dw::TAG_subprogram,
-                                  {a.string(dw::AT_name, "m"), a.ref(dw::AT_specification, "target")}, {}, "mid"}}),
+       named_by(
+           {a.ref(dw::AT_specification, "mid")},
+           {spec_target,
+            Die{dw::TAG_subprogram, {a.string(dw::AT_name, "m"), a.ref(dw::AT_specification, "target")}, {}, "mid"}}),
        "frame _Z4specv /w/t.c:11"},
       {"specification cycle", named_by({a.ref(dw::AT_specification, "cycle")}, {cycle}), "frame cyc /w/t.c:11"},
       {"string of the string section", named_by({a.strp(dw::AT_name, 4)}, {}, std::string("abc\0strp_fn\0", 12)),
@@ -293,16 +292,23 @@ TEST(BacktraceDwarf, DamagedUnitsDropTheModule)
   Sections bad_code = unit_with({a.string(dw::AT_name, "t.c")});
   bad_code.info[11] = 9;
   const Case cases[] = {
-      {"version 5", unit_with({a.string(dw::AT_name, "t.c")}, 5), {"error unrecognized DWARF version in .debug_info at 6 0"}},
-      {"version 1", unit_with({a.string(dw::AT_name, "t.c")}, 1), {"error unrecognized DWARF version in .debug_info at 6 0"}},
+      {"version 5",
+       unit_with({a.string(dw::AT_name, "t.c")}, 5),
+       {"error unrecognized DWARF version in .debug_info at 6 0"}},
+      {"version 1",
+       unit_with({a.string(dw::AT_name, "t.c")}, 1),
+       {"error unrecognized DWARF version in .debug_info at 6 0"}},
       {"unit longer than the section", truncated, {"error DWARF underflow in .debug_info at 4 0"}},
       {"abbreviations past their section", bad_abbrev_offset, {"error abbrev offset out of range 0"}},
       {"unknown abbreviation code", bad_code, {"error invalid abbreviation code 0"}},
-      {"string offset past the section", unit_with({a.strp(dw::AT_name, 40)}),
+      {"string offset past the section",
+       unit_with({a.strp(dw::AT_name, 40)}),
        {"error DW_FORM_strp out of range in .debug_info at 16 0"}},
-      {"unknown form", unit_with({{dw::AT_name, 0x30, "", ""}}),
+      {"unknown form",
+       unit_with({{dw::AT_name, 0x30, "", ""}}),
        {"error unrecognized DWARF form in .debug_info at 12 0"}},
-      {"address of an unknown size", [] {
+      {"address of an unknown size",
+       [] {
          Unit u;
          u.addr_size = 3;
          u.dies = {Die{dw::TAG_compile_unit, {{dw::AT_low_pc, dw::FORM_addr, "abc", ""}}, {}, ""}};
@@ -331,10 +337,12 @@ TEST(BacktraceDwarf, OverlongNumbersAreReportedAndRead)
                 std::vector<Attr>{a.string(dw::AT_name, "t.c"),
                                   {0x3a, dw::FORM_udata, std::string(10, '\x80') + std::string("\x01", 1), ""}} +
                     a.pcs(0x1000, 0x1100),
-                {}, ""}};
+                {},
+                ""}};
   Sections s = build_dwarf({u});
   Harness h;
-  EXPECT_EQ(h.run([&] { EXPECT_EQ(h.add_dwarf(s), 1); }), Log{"error LEB128 overflows uint64_t in .debug_info at 27 0"});
+  EXPECT_EQ(h.run([&] { EXPECT_EQ(h.add_dwarf(s), 1); }),
+            Log{"error LEB128 overflows uint64_t in .debug_info at 27 0"});
 }
 
 // Damaged line programs lose the unit's positions but not the lookup.
@@ -371,24 +379,28 @@ TEST(BacktraceDwarf, DamagedLinePrograms)
       {"file past the table",
        program([](LineProgram &lp) { lp.set_file(3); }),
        {"error invalid file number in line number program in .debug_line at 62 0", "frame ?? ??:0"}},
-      {"directory past the table", bad_dir.build(),
+      {"directory past the table",
+       bad_dir.build(),
        {"error invalid directory index in line number program header in .debug_line at 41 0", "frame ?? ??:0"}},
       {"version 5", v5.build(), {"error unsupported line number version in .debug_line at 6 0", "frame ?? ??:0"}},
-      {"line range 0", [] {
+      {"line range 0",
+       [] {
          LineProgram lp;
          lp.line_range = 0;
          lp.set_address(0x1000).copy();
          return lp.build();
        }(),
        {"error invalid line number program header in .debug_line at 16 0", "frame ?? ??:0"}},
-      {"maximum operations 0", [] {
+      {"maximum operations 0",
+       [] {
          LineProgram lp;
          lp.max_ops = 0;
          lp.set_address(0x1000).copy();
          return lp.build();
        }(),
        {"error invalid line number program header in .debug_line at 16 0", "frame ?? ??:0"}},
-      {"no rows", [] {
+      {"no rows",
+       [] {
          LineProgram lp;
          lp.set_address(0x1000).end_sequence();
          return lp.build();
@@ -408,8 +420,9 @@ TEST(BacktraceDwarf, CallFiles)
 {
   auto module = [](uint64_t call_file) {
     Unit u;
-    u.dies = {cu("t.c", 0, 0x1000, 0x1100,
-                 {abstract("in", "in"), function("fn", 0x1000, 0x1080, {inlined("in", 0x1000, 0x1040, call_file, 77)})})};
+    u.dies = {
+        cu("t.c", 0, 0x1000, 0x1100,
+           {abstract("in", "in"), function("fn", 0x1000, 0x1080, {inlined("in", 0x1000, 0x1040, call_file, 77)})})};
     Sections s = build_dwarf({u});
     s.line = lines("t.c", {{0x1000, 10}}, 0x1100);
     return s;

@@ -64,30 +64,41 @@ TEST(BacktraceElf, HeaderAndTableDamage)
       {"version", patch([](Bytes &b) { b.s[6] = 0; }), 0, {"error executable file is unrecognized ELF version 0"}},
       {"byte order", patch([](Bytes &b) { b.s[5] = 3; }), 0, {"error executable file has unknown endianness 0"}},
       {"shorter than a header", good.substr(0, 10), 0, {"error executable file is not ELF 0"}},
-      {"name table index past the sections", patch([](Bytes &b) { b.put(ElfFile::e_shstrndx, 5, 2); }), 0,
+      {"name table index past the sections",
+       patch([](Bytes &b) { b.put(ElfFile::e_shstrndx, 5, 2); }),
+       0,
        {"error ELF section name out of range 0"}},
       {"escaped name table index past the sections",
        patch([&](Bytes &b) {
          b.put(ElfFile::e_shstrndx, 0xffff, 2);
          b.put(shdr(0, 40), 0x1234567, 4);
        }),
-       0, {"error ELF section name out of range 0"}},
+       0,
+       {"error ELF section name out of range 0"}},
       {"escaped section count",
        patch([&](Bytes &b) {
          b.put(ElfFile::e_shnum, 0, 2);
          b.put(shdr(0, 32), 5, 8);
        }),
-       1, {}},
-      {"section name past the table", patch([&](Bytes &b) { b.put(shdr(1, 0), 0xffff, 4); }), 0,
-       {"error ELF section name out of range 0"}},
-      {"string table link past the sections", patch([&](Bytes &b) { b.put(shdr(2, 40), 9, 4); }), 0,
-       {"error ELF symbol table strtab link out of range 0"}},
-      {"string table link 0", patch([&](Bytes &b) { b.put(shdr(2, 40), 0, 4); }), 0,
-       {"error ELF symbol table strtab link out of range 0"}},
-      {"symbol name past the string table", patch([&](Bytes &b) { b.put(shdr(3, 32), 1, 8); }), 0,
-       {"error symbol string index out of range 0"}},
-      {"section headers past the end", patch([&](Bytes &b) { b.put(ElfFile::e_shoff, good.size() - 32, 8); }), 1,
+       1,
        {}},
+      {"section name past the table",
+       patch([&](Bytes &b) { b.put(shdr(1, 0), 0xffff, 4); }),
+       0,
+       {"error ELF section name out of range 0"}},
+      {"string table link past the sections",
+       patch([&](Bytes &b) { b.put(shdr(2, 40), 9, 4); }),
+       0,
+       {"error ELF symbol table strtab link out of range 0"}},
+      {"string table link 0",
+       patch([&](Bytes &b) { b.put(shdr(2, 40), 0, 4); }),
+       0,
+       {"error ELF symbol table strtab link out of range 0"}},
+      {"symbol name past the string table",
+       patch([&](Bytes &b) { b.put(shdr(3, 32), 1, 8); }),
+       0,
+       {"error symbol string index out of range 0"}},
+      {"section headers past the end", patch([&](Bytes &b) { b.put(ElfFile::e_shoff, good.size() - 32, 8); }), 1, {}},
   };
   ScratchDir dir("bt-elf");
   for (const Case &c : cases) {
@@ -108,20 +119,21 @@ TEST(BacktraceElf, UnterminatedSymbolNameIsRefused)
   f.sections.push_back({".strtab", 3, 0, 0, std::string("\0abc", 4), 0});
   ScratchDir dir("bt-elf");
   Harness h;
-  EXPECT_EQ(add_file(h, dir.write("f", f.build())), std::make_pair(0, Log{"error symbol string index out of range 0"}));
+  EXPECT_EQ(add_file(h, dir.write("f", f.build())),
+            std::make_pair(0, Log{"error symbol string index out of range 0"}));
 }
 
 TEST(BacktraceElf, SymbolLookups)
 {
   const std::vector<ElfSymbol> syms = {
-      {"g", 0x1050, 0x20, STT_FUNC, 1},     {"obj", 0x1010, 8, STT_OBJECT, 1}, {"f", 0x1000, 0x10, STT_FUNC, 1},
-      {"sizeless", 0x1020, 0, STT_FUNC, 1}, {"undef", 0x1030, 0x10, STT_FUNC, 0},
-      {"notype", 0x1040, 0x10, STT_NOTYPE, 1},
+      {"g", 0x1050, 0x20, STT_FUNC, 1},     {"obj", 0x1010, 8, STT_OBJECT, 1},
+      {"f", 0x1000, 0x10, STT_FUNC, 1},     {"sizeless", 0x1020, 0, STT_FUNC, 1},
+      {"undef", 0x1030, 0x10, STT_FUNC, 0}, {"notype", 0x1040, 0x10, STT_NOTYPE, 1},
   };
   const std::pair<uintptr_t, const char *> lookups[] = {
-      {0x1000, "symbol f 1000 10"}, {0x100f, "symbol f 1000 10"},   {0x1010, "symbol obj 1010 8"},
-      {0x1018, "symbol ??"},        {0x1020, "symbol ??"},          {0x1030, "symbol ??"},
-      {0x1045, "symbol ??"},        {0x106f, "symbol g 1050 20"},   {0x1070, "symbol ??"},
+      {0x1000, "symbol f 1000 10"}, {0x100f, "symbol f 1000 10"}, {0x1010, "symbol obj 1010 8"},
+      {0x1018, "symbol ??"},        {0x1020, "symbol ??"},        {0x1030, "symbol ??"},
+      {0x1045, "symbol ??"},        {0x106f, "symbol g 1050 20"}, {0x1070, "symbol ??"},
   };
   ScratchDir dir("bt-elf");
   for (bool big : {false, true}) {
@@ -304,32 +316,28 @@ TEST(BacktraceElf, DebugSectionsPlainCompressedAndOld)
   const Case cases[] = {
       {"plain", false, plain, found},
       {"big-endian", true, plain, found},
-      {"compressed",
-       false,
+      {"compressed", false,
        [](ElfFile &f, const Sections &s) {
          f.sections.push_back({".debug_info", 1, SHF_COMPRESSED, 0, elf_compressed(s.info, false), 0});
          f.sections.push_back({".debug_abbrev", 1, SHF_COMPRESSED, 0, elf_compressed(s.abbrev, false), 0});
          f.sections.push_back({".debug_line", 1, SHF_COMPRESSED, 0, elf_compressed(s.line, false), 0});
        },
        found},
-      {"compressed big-endian",
-       true,
+      {"compressed big-endian", true,
        [](ElfFile &f, const Sections &s) {
          f.sections.push_back({".debug_info", 1, SHF_COMPRESSED, 0, elf_compressed(s.info, true), 0});
          f.sections.push_back({".debug_abbrev", 1, 0, 0, s.abbrev, 0});
          f.sections.push_back({".debug_line", 1, SHF_COMPRESSED, 0, elf_compressed(s.line, true), 0});
        },
        found},
-      {"old form",
-       false,
+      {"old form", false,
        [](ElfFile &f, const Sections &s) {
          f.sections.push_back({".zdebug_info", 1, 0, 0, zdebug(s.info), 0});
          f.sections.push_back({".zdebug_abbrev", 1, 0, 0, zdebug(s.abbrev), 0});
          f.sections.push_back({".zdebug_line", 1, 0, 0, zdebug(s.line), 0});
        },
        found},
-      {"old form only where the plain one is missing",
-       false,
+      {"old form only where the plain one is missing", false,
        [&](ElfFile &f, const Sections &s) {
          plain(f, s);
          Sections other = simple_module(false, "z.c");

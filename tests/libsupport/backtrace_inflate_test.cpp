@@ -196,7 +196,8 @@ TEST(BacktraceInflate, FailedInflationGivesItsBufferBack)
   std::string data(3000, 'q');
   std::string z = zlib_compress(data, 9, Z_DEFAULT_STRATEGY);
   z.back() ^= 1;
-  std::string b = std::string("ZLIB\0\0\0\0\0\0", 10) + static_cast<char>(3000 >> 8) + static_cast<char>(3000 & 0xff) + z;
+  std::string b =
+      std::string("ZLIB\0\0\0\0\0\0", 10) + static_cast<char>(3000 >> 8) + static_cast<char>(3000 & 0xff) + z;
   backtrace_context st;
   memset(&st, 0, sizeof st);
   zlib_work_area work;

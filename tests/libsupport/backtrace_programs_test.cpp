@@ -52,8 +52,8 @@ std::string walk()
   return "_ZN2bt4leafEi btprog.cpp:" + std::to_string(l["leaf"]) + "\n" +
          "_ZL5inneri btprog.cpp:" + std::to_string(l["inner"]) + "\n" +
          "_ZL5outeri btprog.cpp:" + std::to_string(l["outer"]) + "\n" +
-         "caller btprog.cpp:" + std::to_string(l["caller"]) + "\n" +
-         "main btprog.cpp:" + std::to_string(l["main"]) + "\n";
+         "caller btprog.cpp:" + std::to_string(l["caller"]) + "\n" + "main btprog.cpp:" + std::to_string(l["main"]) +
+         "\n";
 }
 
 std::string program(const char *name)
@@ -109,7 +109,9 @@ TEST(BacktracePrograms, SeparateDebugFiles)
       {"link under the root", "btprog_debuglink", {{"root/BIN/btprog.dbg", false}}, true},
       {"link missing", "btprog_debuglink", {{"elsewhere/btprog.dbg", false}}, false},
       {"checksum differs", "btprog_debuglink", {{"bin/btprog.dbg", true}}, false},
-      {"first candidate decides", "btprog_debuglink", {{"bin/btprog.dbg", true}, {"bin/.debug/btprog.dbg", false}},
+      {"first candidate decides",
+       "btprog_debuglink",
+       {{"bin/btprog.dbg", true}, {"bin/.debug/btprog.dbg", false}},
        false},
       {"checksum 0 takes the first one unchecked", "btprog_debuglink0", {{"bin/btprog.dbg", true}}, true},
   };

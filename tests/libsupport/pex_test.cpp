@@ -28,13 +28,15 @@ namespace fs = std::filesystem;
 // A fresh directory, removed with its contents afterwards.
 class Scratch {
 public:
-  Scratch() {
+  Scratch()
+  {
     std::string tmpl = (fs::temp_directory_path() / "pex-test-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr)
       ADD_FAILURE() << "mkdtemp failed";
     path_ = tmpl;
   }
-  ~Scratch() {
+  ~Scratch()
+  {
     std::error_code ec;
     fs::remove_all(path_, ec);
   }
@@ -42,7 +44,8 @@ public:
   const std::string &path() const { return path_; }
 
   // The names in the directory, sorted.
-  std::vector<std::string> names() const {
+  std::vector<std::string> names() const
+  {
     std::vector<std::string> v;
     for (const auto &e : fs::directory_iterator(path_))
       v.push_back(e.path().filename().string());
@@ -54,18 +57,21 @@ private:
   std::string path_;
 };
 
-std::string read_file(const std::string &name) {
+std::string read_file(const std::string &name)
+{
   std::ifstream in(name, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-void write_file(const std::string &name, const std::string &text) {
+void write_file(const std::string &name, const std::string &text)
+{
   std::ofstream(name, std::ios::binary) << text;
 }
 
-std::string read_stream(FILE *f) {
+std::string read_stream(FILE *f)
+{
   std::string s;
   char buf[256];
   size_t n;
@@ -77,7 +83,8 @@ std::string read_stream(FILE *f) {
 // An argument vector for pexkid: status, mode and the mode's arguments.
 class Args {
 public:
-  Args(std::initializer_list<std::string> words) : words_{PEXKID} {
+  Args(std::initializer_list<std::string> words) : words_{PEXKID}
+  {
     words_.insert(words_.end(), words);
     for (auto &w : words_)
       ptrs_.push_back(w.data());
@@ -91,8 +98,9 @@ private:
 };
 
 // Runs one stage and expects it to start.
-void run_ok(pex_pipeline *px, int flags, const Args &a, const char *out = nullptr,
-            const char *errname = nullptr, const char *exe = PEXKID) {
+void run_ok(pex_pipeline *px, int flags, const Args &a, const char *out = nullptr, const char *errname = nullptr,
+            const char *exe = PEXKID)
+{
   int err = -1;
   const char *msg = pex_run(px, flags, exe, a.argv(), out, errname, &err);
   ASSERT_EQ(msg, nullptr) << msg << " (" << strerror(err) << ")";
@@ -100,18 +108,21 @@ void run_ok(pex_pipeline *px, int flags, const Args &a, const char *out = nullpt
 
 // Collects every status and frees the pipeline (pex_free alone would
 // terminate children still running).
-std::vector<int> finish(pex_pipeline *px) {
+std::vector<int> finish(pex_pipeline *px)
+{
   std::vector<int> st(static_cast<size_t>(px->child_count), -1);
   EXPECT_EQ(pex_get_status(px, px->child_count, st.data()), 1);
   pex_free(px);
   return st;
 }
 
-int exit_code(int status) {
+int exit_code(int status)
+{
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Pex, SingleProgramToNamedOutput) {
+TEST(Pex, SingleProgramToNamedOutput)
+{
   Scratch s;
   std::string out = s.file("out");
   pex_pipeline *px = pex_init(0, "tester", nullptr);
@@ -125,7 +136,8 @@ TEST(Pex, SingleProgramToNamedOutput) {
 
 // Three stages, each reading the previous one's output; the statuses come
 // back in starting order, and nothing of the stages is left behind.
-TEST(Pex, ThreeStagePipelines) {
+TEST(Pex, ThreeStagePipelines)
+{
   for (int mode : {PEX_USE_PIPES, 0, PEX_SAVE_TEMPS}) {
     SCOPED_TRACE(mode);
     Scratch s;
@@ -161,16 +173,14 @@ TEST(Pex, ThreeStagePipelines) {
 
 // The base is the template itself when it ends in six X, else it gets six
 // more.
-TEST(Pex, TemporaryNamesFromTheBase) {
+TEST(Pex, TemporaryNamesFromTheBase)
+{
   struct Case {
     const char *base;
     size_t length;
     const char *begins;
   } cases[] = {
-      {"keepXXXXXX", 10, "keep"},
-      {"XXXXXX", 6, ""},
-      {"abXXXXX", 13, "abXXXXX"},
-      {"ab", 8, "ab"},
+      {"keepXXXXXX", 10, "keep"}, {"XXXXXX", 6, ""}, {"abXXXXX", 13, "abXXXXX"}, {"ab", 8, "ab"},
       {"stage.", 12, "stage."},
   };
   for (const Case &c : cases) {
@@ -193,7 +203,8 @@ TEST(Pex, TemporaryNamesFromTheBase) {
 // A stage's output file in temporary-file mode: a new file in the
 // temporary directory without a base, and the base or the temporary
 // directory followed by the output name as a suffix.
-TEST(Pex, StageOutputNames) {
+TEST(Pex, StageOutputNames)
+{
   Scratch s;
   const std::string base = s.file("base");
   const std::string tmp = choose_tmpdir();
@@ -227,7 +238,8 @@ TEST(Pex, StageOutputNames) {
   }
 }
 
-TEST(Pex, OutputSuffixAndAppend) {
+TEST(Pex, OutputSuffixAndAppend)
+{
   Scratch s;
   std::string base = s.file("base");
   pex_pipeline *px = pex_init(0, "tester", base.c_str());
@@ -247,13 +259,13 @@ TEST(Pex, OutputSuffixAndAppend) {
   EXPECT_EQ(read_file(out), "fresh\n");
 }
 
-TEST(Pex, StandardErrorToFileOrStdout) {
+TEST(Pex, StandardErrorToFileOrStdout)
+{
   Scratch s;
   std::string out = s.file("out"), err = s.file("err");
   write_file(err, "old\n");
   pex_pipeline *px = pex_init(0, "tester", nullptr);
-  run_ok(px, PEX_LAST_STAGE | PEX_APPEND_STDERR, Args{"0", "both", "to-out", "to-err"},
-         out.c_str(), err.c_str());
+  run_ok(px, PEX_LAST_STAGE | PEX_APPEND_STDERR, Args{"0", "both", "to-out", "to-err"}, out.c_str(), err.c_str());
   finish(px);
   EXPECT_EQ(read_file(out), "to-out\n");
   EXPECT_EQ(read_file(err), "old\nto-err\n");
@@ -264,12 +276,12 @@ TEST(Pex, StandardErrorToFileOrStdout) {
   EXPECT_EQ(read_file(out), "o\ne\n");
 }
 
-TEST(Pex, StandardErrorToPipe) {
+TEST(Pex, StandardErrorToPipe)
+{
   Scratch s;
   std::string out = s.file("out");
   pex_pipeline *px = pex_init(0, "tester", nullptr);
-  run_ok(px, PEX_LAST_STAGE | PEX_STDERR_TO_PIPE, Args{"0", "both", "visible", "piped"},
-         out.c_str());
+  run_ok(px, PEX_LAST_STAGE | PEX_STDERR_TO_PIPE, Args{"0", "both", "visible", "piped"}, out.c_str());
   FILE *f = pex_read_err(px, 0);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(read_stream(f), "piped\n");
@@ -279,7 +291,8 @@ TEST(Pex, StandardErrorToPipe) {
 }
 
 // The texts of pex_run that need no system failure.
-TEST(Pex, MisuseTexts) {
+TEST(Pex, MisuseTexts)
+{
   Scratch s;
   std::string err = s.file("err");
   int e = -1;
@@ -288,8 +301,7 @@ TEST(Pex, MisuseTexts) {
   pex_pipeline *px = pex_init(PEX_USE_PIPES, "tester", nullptr);
   run_ok(px, PEX_LAST_STAGE, Args{"0", "echo"}, o.c_str());
   Args again{"0", "echo"};
-  EXPECT_STREQ(pex_run(px, 0, PEXKID, again.argv(), nullptr, nullptr, &e),
-               "pipeline already complete");
+  EXPECT_STREQ(pex_run(px, 0, PEXKID, again.argv(), nullptr, nullptr, &e), "pipeline already complete");
   EXPECT_EQ(e, 0);
   EXPECT_EQ(finish(px).size(), 1u);
 
@@ -308,14 +320,14 @@ TEST(Pex, MisuseTexts) {
   std::string bad_base = s.file("no-such-dir/base");
   px = pex_init(0, "tester", bad_base.c_str());
   e = -1;
-  EXPECT_STREQ(pex_run(px, 0, PEXKID, again.argv(), nullptr, nullptr, &e),
-               "could not create temporary file");
+  EXPECT_STREQ(pex_run(px, 0, PEXKID, again.argv(), nullptr, nullptr, &e), "could not create temporary file");
   EXPECT_EQ(e, 0);
   pex_free(px);
 }
 
 // The texts of pex_run for failed opens, with the system's error number.
-TEST(Pex, OpenFailures) {
+TEST(Pex, OpenFailures)
+{
   Scratch s;
   std::string missing = s.file("no-such-dir/file");
   Args a{"0", "echo", "x"};
@@ -329,8 +341,7 @@ TEST(Pex, OpenFailures) {
 
   px = pex_init(0, "tester", nullptr);
   e = 0;
-  EXPECT_STREQ(pex_run(px, PEX_LAST_STAGE, PEXKID, a.argv(), nullptr, missing.c_str(), &e),
-               "open error file");
+  EXPECT_STREQ(pex_run(px, PEX_LAST_STAGE, PEXKID, a.argv(), nullptr, missing.c_str(), &e), "open error file");
   EXPECT_EQ(e, ENOENT);
   pex_free(px);
 
@@ -342,8 +353,7 @@ TEST(Pex, OpenFailures) {
   ASSERT_EQ(pex_get_status(px, 1, &st), 1);
   ASSERT_EQ(unlink(mid.c_str()), 0);
   e = 0;
-  EXPECT_STREQ(pex_run(px, PEX_LAST_STAGE, PEXKID, a.argv(), nullptr, nullptr, &e),
-               "open temporary file");
+  EXPECT_STREQ(pex_run(px, PEX_LAST_STAGE, PEXKID, a.argv(), nullptr, nullptr, &e), "open temporary file");
   EXPECT_EQ(e, ENOENT);
   pex_free(px);
 
@@ -353,15 +363,15 @@ TEST(Pex, OpenFailures) {
     ASSERT_NE(in, nullptr);
     fputs("does not fit\n", in);
     e = 0;
-    EXPECT_STREQ(pex_run(px, PEX_LAST_STAGE, PEXKID, a.argv(), nullptr, nullptr, &e),
-                 "closing pipeline input file");
+    EXPECT_STREQ(pex_run(px, PEX_LAST_STAGE, PEXKID, a.argv(), nullptr, nullptr, &e), "closing pipeline input file");
     EXPECT_EQ(e, ENOSPC);
     pex_free(px);
   }
 }
 
 // A program that cannot be run: the child reports and exits with 255.
-TEST(Pex, ErrorTryingToExec) {
+TEST(Pex, ErrorTryingToExec)
+{
   Scratch s;
   std::string err = s.file("err");
   std::string plain = s.file("plain");
@@ -371,8 +381,7 @@ TEST(Pex, ErrorTryingToExec) {
     int flags;
     std::string message;
   } cases[] = {
-      {"korvel-no-such-program", PEX_SEARCH_PATH,
-       "execvp: " + std::string(strerror(ENOENT))},
+      {"korvel-no-such-program", PEX_SEARCH_PATH, "execvp: " + std::string(strerror(ENOENT))},
       {s.file("missing"), 0, "execv: " + std::string(strerror(ENOENT))},
       {plain, 0, "execv: " + std::string(strerror(EACCES))},
   };
@@ -383,9 +392,9 @@ TEST(Pex, ErrorTryingToExec) {
     char *argv[] = {const_cast<char *>(c.exe.c_str()), nullptr};
     int e = -1;
     errno = 1234;
-    EXPECT_EQ(pex_run_in_environment(px, PEX_LAST_STAGE | c.flags, c.exe.c_str(), argv, path_env,
-                                     nullptr, err.c_str(), &e),
-              nullptr);
+    EXPECT_EQ(
+        pex_run_in_environment(px, PEX_LAST_STAGE | c.flags, c.exe.c_str(), argv, path_env, nullptr, err.c_str(), &e),
+        nullptr);
     EXPECT_EQ(errno, 1234) << "the child's errno must not reach the parent";
     int st = -1;
     ASSERT_EQ(pex_get_status(px, 1, &st), 1);
@@ -397,7 +406,8 @@ TEST(Pex, ErrorTryingToExec) {
 
 // The environment vector reaches the child, its PATH steers the search, and
 // the caller's own environment is untouched.
-TEST(Pex, Environment) {
+TEST(Pex, Environment)
+{
   Scratch s;
   fs::create_directory(s.file("bin"));
   fs::create_symlink(PEXKID, s.file("bin/kid"));
@@ -411,8 +421,7 @@ TEST(Pex, Environment) {
                   const_cast<char *>("PEX_TEST_VALUE"), nullptr};
   pex_pipeline *px = pex_init(0, "tester", nullptr);
   int e;
-  ASSERT_EQ(pex_run_in_environment(px, PEX_LAST_STAGE | PEX_SEARCH_PATH, "kid", argv, env,
-                                   out.c_str(), nullptr, &e),
+  ASSERT_EQ(pex_run_in_environment(px, PEX_LAST_STAGE | PEX_SEARCH_PATH, "kid", argv, env, out.c_str(), nullptr, &e),
             nullptr);
   int st = -1;
   ASSERT_EQ(pex_get_status(px, 1, &st), 1);
@@ -431,7 +440,8 @@ TEST(Pex, Environment) {
   EXPECT_EQ(read_file(out), "inherited\n");
 }
 
-TEST(Pex, StatusesAndSignals) {
+TEST(Pex, StatusesAndSignals)
+{
   pex_pipeline *px = pex_init(PEX_USE_PIPES, "tester", nullptr);
   // No stage writes: a stage must not die of a closed pipe instead.
   run_ok(px, 0, Args{"7", "spin", "0"});
@@ -455,7 +465,8 @@ TEST(Pex, StatusesAndSignals) {
   pex_free(px);
 }
 
-TEST(Pex, Times) {
+TEST(Pex, Times)
+{
   pex_pipeline *px = pex_init(0, "tester", nullptr);
   run_ok(px, PEX_LAST_STAGE, Args{"0", "spin", "1"}, "/dev/null");
   pex_child_times t[1];
@@ -479,7 +490,8 @@ TEST(Pex, Times) {
 }
 
 // pex_free on children never waited for sends them SIGTERM and waits.
-TEST(Pex, FreeTerminatesUnwaitedChildren) {
+TEST(Pex, FreeTerminatesUnwaitedChildren)
+{
   Scratch s;
   std::string out = s.file("out");
   pex_pipeline *px = pex_init(0, "tester", nullptr);
@@ -493,7 +505,8 @@ TEST(Pex, FreeTerminatesUnwaitedChildren) {
   EXPECT_EQ(read_file(out), "term\n");
 }
 
-TEST(Pex, InputFile) {
+TEST(Pex, InputFile)
+{
   Scratch s;
   std::string base = s.file("in");
   std::string out = s.file("out");
@@ -514,7 +527,8 @@ TEST(Pex, InputFile) {
   EXPECT_EQ(s.names(), std::vector<std::string>{"out"}) << "the input file is temporary";
 }
 
-TEST(Pex, InputPipeAndOutputStream) {
+TEST(Pex, InputPipeAndOutputStream)
+{
   pex_pipeline *px = pex_init(0, "tester", nullptr);
   errno = 0;
   EXPECT_EQ(pex_input_pipe(px, 0), nullptr) << "needs PEX_USE_PIPES";
@@ -539,18 +553,16 @@ TEST(Pex, InputPipeAndOutputStream) {
 }
 
 // pex_one: one program, one status.
-TEST(Pex, One) {
+TEST(Pex, One)
+{
   Scratch s;
   std::string out = s.file("out");
   Args a{"3", "echo", "once"};
   int status = -1, err = -1;
-  EXPECT_EQ(pex_one(PEX_LAST_STAGE, PEXKID, a.argv(), "tester", out.c_str(), nullptr, &status,
-                    &err),
-            nullptr);
+  EXPECT_EQ(pex_one(PEX_LAST_STAGE, PEXKID, a.argv(), "tester", out.c_str(), nullptr, &status, &err), nullptr);
   EXPECT_EQ(exit_code(status), 3);
   EXPECT_EQ(read_file(out), "once\n");
-  EXPECT_STREQ(pex_one(PEX_LAST_STAGE, PEXKID, a.argv(), "tester", s.file("x/y").c_str(),
-                       nullptr, &status, &err),
+  EXPECT_STREQ(pex_one(PEX_LAST_STAGE, PEXKID, a.argv(), "tester", s.file("x/y").c_str(), nullptr, &status, &err),
                "open temporary output file");
   EXPECT_EQ(err, ENOENT);
 }
@@ -566,20 +578,28 @@ struct Fake {
 
 Fake fake;
 
-int fake_open(pex_pipeline *, const char *, int) { return fake.next_fd++; }
-int fake_open_write(pex_pipeline *, const char *, int, int) { return fake.next_fd++; }
-pid_t fake_exec(pex_pipeline *, int, const char *, char *const *, char *const *, int, int, int,
-                int, const char **errmsg, int *err) {
+int fake_open(pex_pipeline *, const char *, int)
+{
+  return fake.next_fd++;
+}
+int fake_open_write(pex_pipeline *, const char *, int, int)
+{
+  return fake.next_fd++;
+}
+pid_t fake_exec(pex_pipeline *, int, const char *, char *const *, char *const *, int, int, int, int,
+                const char **errmsg, int *err)
+{
   *errmsg = "vfork";
   *err = EAGAIN;
   return -1;
 }
-int fake_close(pex_pipeline *, int fd) {
+int fake_close(pex_pipeline *, int fd)
+{
   fake.closed.push_back(fd);
   return 0;
 }
-int fake_wait(pex_pipeline *, pid_t, int *status, pex_child_times *, int, const char **errmsg,
-              int *err) {
+int fake_wait(pex_pipeline *, pid_t, int *status, pex_child_times *, int, const char **errmsg, int *err)
+{
   *status = 0;
   if (!fake.fail_wait)
     return 0;
@@ -587,7 +607,8 @@ int fake_wait(pex_pipeline *, pid_t, int *status, pex_child_times *, int, const 
   *err = ECHILD;
   return -1;
 }
-int fake_pipe(pex_pipeline *, int *p, int) {
+int fake_pipe(pex_pipeline *, int *p, int)
+{
   if (fake.fail_pipe) {
     errno = EMFILE;
     return -1;
@@ -596,12 +617,16 @@ int fake_pipe(pex_pipeline *, int *p, int) {
   p[1] = fake.next_fd++;
   return 0;
 }
-FILE *fake_fdopen(pex_pipeline *, int, int) { return nullptr; }
+FILE *fake_fdopen(pex_pipeline *, int, int)
+{
+  return nullptr;
+}
 
-const pex_ops fake_ops = {fake_open,  fake_open_write, fake_exec,   fake_close, fake_wait,
+const pex_ops fake_ops = {fake_open, fake_open_write, fake_exec,   fake_close, fake_wait,
                           fake_pipe, fake_fdopen,     fake_fdopen, nullptr};
 
-TEST(Pex, SystemFailureTexts) {
+TEST(Pex, SystemFailureTexts)
+{
   Args a{"0", "echo"};
   int e = 0;
 

@@ -245,7 +245,8 @@ int exec_static(const std::string &text)
   return xre_exec(text.c_str());
 }
 
-int exec_limited(const std::string &pattern, int cflags, const std::string &text, unsigned long steps, int max_failures)
+int exec_limited(const std::string &pattern, int cflags, const std::string &text, unsigned long steps,
+                 int max_failures)
 {
   unsigned long old_steps = xre_max_steps;
   int old_failures = xre_max_failures;

@@ -338,8 +338,8 @@ TEST(SplayTree, TypedAllocationTakesTheRecordFromItsOwnFunction)
 {
   Pool pool;
   record_allocs = 0;
-  splay_tree t =
-      splay_tree_new_typed_alloc(splay_tree_compare_ints, nullptr, nullptr, record_alloc, pool_alloc, pool_free, &pool);
+  splay_tree t = splay_tree_new_typed_alloc(splay_tree_compare_ints, nullptr, nullptr, record_alloc, pool_alloc,
+                                            pool_free, &pool);
   EXPECT_EQ(record_allocs, 1);
   EXPECT_EQ(pool.allocs, 0);
   splay_tree_insert(t, 1, 0);

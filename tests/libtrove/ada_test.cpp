@@ -100,4 +100,4 @@ TEST(AdaDemangle, LongResultFitsTheBuffer)
   EXPECT_EQ(ada(name + "SO"), want + "'Output");
 }
 
-} // namespace
+}  // namespace

@@ -93,8 +93,8 @@ TEST(Writeargv, EscapesWhatTheReaderWouldSplitOn)
   EXPECT_EQ(status, 0);
 
   // Everything buildargv treats specially comes back unchanged.
-  char c[] = "tab\there", d[] = "new\nline", e[] = "back\\slash", f[] = "\"quoted\"",
-       g[] = "\xe9@x", h[] = "cr\rvt\vff\f";
+  char c[] = "tab\there", d[] = "new\nline", e[] = "back\\slash", f[] = "\"quoted\"", g[] = "\xe9@x",
+       h[] = "cr\rvt\vff\f";
   char *odd[] = {c, d, e, f, g, h, nullptr};
   std::string text = written(odd, &status);
   EXPECT_EQ(split(text.c_str()), words_of(odd));

@@ -23,7 +23,10 @@ TEST(ByteReader, NumbersInBothOrders)
       {{0xfe, 0xff}, 2, 0xfffe, 0xfeff, -2},
       {{0x56, 0x34, 0x12}, 3, 0x123456, 0x563412, 0x123456},
       {{0x01, 0x02, 0x03, 0x84}, 4, 0x84030201, 0x01020384, -0x7bfcfdff},
-      {{1, 2, 3, 4, 5, 6, 7, 0x88}, 8, 0x8807060504030201, 0x0102030405060788,
+      {{1, 2, 3, 4, 5, 6, 7, 0x88},
+       8,
+       0x8807060504030201,
+       0x0102030405060788,
        static_cast<int64_t>(0x8807060504030201)},
   };
   for (const row &r : rows) {
@@ -193,8 +196,12 @@ TEST(FileExtent, RangesAndSizesHeldAgainstTheFile)
     uint64_t size, pos, len;
     bool holds;
   } cases[] = {
-      {100, 0, 100, true},          {100, 100, 0, true},  {100, 99, 2, false},
-      {100, 101, 0, false},         {100, 0, 101, false}, {100, 50, UINT64_MAX, false},
+      {100, 0, 100, true},
+      {100, 100, 0, true},
+      {100, 99, 2, false},
+      {100, 101, 0, false},
+      {100, 0, 101, false},
+      {100, 50, UINT64_MAX, false},
       {0, UINT64_MAX, UINT64_MAX, true},  // a size not known admits anything
   };
   for (const auto &c : cases)

@@ -32,11 +32,17 @@ std::string rep(const std::string &s, size_t n)
 }
 
 // _Z<len><id>v: a function whose name has the given length.
-std::string function_named(size_t idlen) { return "_Z" + std::to_string(idlen) + std::string(idlen, 'a') + "v"; }
+std::string function_named(size_t idlen)
+{
+  return "_Z" + std::to_string(idlen) + std::string(idlen, 'a') + "v";
+}
 
 // n nested function types: F F ... F v v E v E ... v E, each returning the
 // next and taking void.
-std::string nested_functions(size_t n) { return rep("F", n) + "vvE" + rep("vE", n - 1); }
+std::string nested_functions(size_t n)
+{
+  return rep("F", n) + "vvE" + rep("vE", n - 1);
+}
 
 TEST(CpDemangleLimits, LengthLimit)
 {
@@ -46,8 +52,7 @@ TEST(CpDemangleLimits, LengthLimit)
   ASSERT_EQ(1025u, n1025.size());
   EXPECT_EQ(std::string(1017, 'a') + "()", show(cplus_demangle_v3(n1024.c_str(), P)));
   EXPECT_EQ("(null)", show(cplus_demangle_v3(n1025.c_str(), P)));
-  EXPECT_EQ(std::string(1018, 'a') + "()",
-            show(cplus_demangle_v3(n1025.c_str(), P | DEMANGLE_NO_RECURSE_LIMIT)));
+  EXPECT_EQ(std::string(1018, 'a') + "()", show(cplus_demangle_v3(n1025.c_str(), P | DEMANGLE_NO_RECURSE_LIMIT)));
   // Far beyond the limit, with the limit lifted.
   std::string big = function_named(200000);
   EXPECT_EQ(std::string(200000, 'a') + "()", show(cplus_demangle_v3(big.c_str(), P | DEMANGLE_NO_RECURSE_LIMIT)));
@@ -85,9 +90,9 @@ TEST(CpDemangleLimits, NativeStackGuard)
   EXPECT_EQ("(null)", show(cplus_demangle_v3(("_Z1f" + rep("P", 200000) + "i").c_str(), opts)));
   EXPECT_EQ("(null)", show(cplus_demangle_v3(("_Z1f" + nested_functions(100000)).c_str(), opts)));
   EXPECT_EQ("(null)", show(cplus_demangle_v3(("_Z" + rep("Z1fvE", 100000) + "1x").c_str(), opts)));
-  EXPECT_EQ("(null)", show(cplus_demangle_v3(("_Z1fI" + rep("I", 100000) + "i" + rep("E", 100001) + "v").c_str(), opts)));
   EXPECT_EQ("(null)",
-            show(cplus_demangle_v3(("_Z1fIX" + rep("ng", 100000) + "Li1EEEvv").c_str(), opts)));
+            show(cplus_demangle_v3(("_Z1fI" + rep("I", 100000) + "i" + rep("E", 100001) + "v").c_str(), opts)));
+  EXPECT_EQ("(null)", show(cplus_demangle_v3(("_Z1fIX" + rep("ng", 100000) + "Li1EEEvv").c_str(), opts)));
   EXPECT_EQ("(null)", show(cplus_demangle_v3(("_ZN1a" + rep("1a", 100000) + "Ev").c_str(), opts)));
   // The printing depth limit holds whatever the options: 1000 pointers
   // print, 1100 do not.
@@ -108,7 +113,6 @@ TEST(CpDemangleLimits, NoExponentialWork)
   std::string lookahead = "_ZN1AcvT_" + rep("IT_", 40) + "i" + rep("E", 40) + "Ev";
   EXPECT_EQ("(null)", show(cplus_demangle_v3(lookahead.c_str(), P)));
   EXPECT_EQ(0, is_zun_v3_mangled_ctor(lookahead.c_str()));
-
 
   // Each parameter list names the previous function type twice, so the
   // text doubles at every level.

@@ -18,7 +18,10 @@ struct Case {
   const char *expected;  // null: does not demangle
 };
 
-std::string show(const char *s) { return s ? s : "(null)"; }
+std::string show(const char *s)
+{
+  return s ? s : "(null)";
+}
 
 void check(const Case *cases, size_t n)
 {

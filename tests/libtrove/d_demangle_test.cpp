@@ -20,7 +20,10 @@ std::string demangle(const std::string &name)
 
 // An identifier with its length in front, for template instances whose
 // length is tedious to count.
-std::string L(const std::string &s) { return std::to_string(s.size()) + s; }
+std::string L(const std::string &s)
+{
+  return std::to_string(s.size()) + s;
+}
 
 struct dcase {
   std::string mangled;
@@ -48,9 +51,9 @@ TEST(DDemangle, NamesAndSpecialSymbols)
       {"_D3foo3Bar6__ctorMFiZC3foo3Bar", "foo.Bar.this(int)"},
       {"_D3foo3Bar6__dtorMFZv", "foo.Bar.~this()"},
       {"_D3foo3Bar10__postblitMFZv", "foo.Bar.this(this)"},
-      {"_D3foo03barFZv", "foo.bar()"},           // anonymous symbol between
-      {"_D3foo3barFZ3bazFZv", "foo.bar().baz()"}, // nested function
-      {"_D1a1bxi", "a.b"},                       // a const variable
+      {"_D3foo03barFZv", "foo.bar()"},             // anonymous symbol between
+      {"_D3foo3barFZ3bazFZv", "foo.bar().baz()"},  // nested function
+      {"_D1a1bxi", "a.b"},                         // a const variable
   });
 }
 
@@ -102,8 +105,8 @@ TEST(DDemangle, TemplateInstances)
       {"_D" + L("__T3fooS" + L("3bar3baz") + "Z") + "1xi", "foo!(bar.baz).x"},
       {"_D" + L("__T3fooS" + L("_D3bar3bazFZv") + "Z") + "1xi", "foo!(bar.baz()).x"},
       {"_D" + L("__T3fooS" + L(L("__T3barTiZ")) + "Z") + "1xi", "foo!(bar!(int)).x"},
-      {"_D" + L("__T3fooTi") + "1xi", "<null>"},                               // runs into the next name
-      {"_D11__T3fooTiZ1xi", "<null>"},                                         // declared 11, holds 10
+      {"_D" + L("__T3fooTi") + "1xi", "<null>"},  // runs into the next name
+      {"_D11__T3fooTiZ1xi", "<null>"},            // declared 11, holds 10
       {"_D10__T0fooTiZ1xi", "<null>"},
   });
 }
@@ -154,12 +157,12 @@ TEST(DDemangle, Refusals)
       {"_D0", "<null>"},
       {"foo", "<null>"},
       {"_Z1fv", "<null>"},
-      {"_D3foo3barFiZvX", "<null>"},                   // left over at the top level
-      {"_D3fo", "<null>"},                             // length beyond the end
-      {"_D99999999999999999999foo", "<null>"},         // does not fit 64 bits
-      {"_D9223372036854775807xi", "<null>"},           // fits, far beyond the end
-      {"_D3foo3barFNzZv", "<null>"},                   // unknown attribute
-      {"_D3foo3barFZQ", "<null>"},                     // unknown type
+      {"_D3foo3barFiZvX", "<null>"},            // left over at the top level
+      {"_D3fo", "<null>"},                      // length beyond the end
+      {"_D99999999999999999999foo", "<null>"},  // does not fit 64 bits
+      {"_D9223372036854775807xi", "<null>"},    // fits, far beyond the end
+      {"_D3foo3barFNzZv", "<null>"},            // unknown attribute
+      {"_D3foo3barFZQ", "<null>"},              // unknown type
       {"_D3foo3barFzxZv", "<null>"},
       {"_D3foo3barFNxZv", "<null>"},
   });
@@ -171,9 +174,13 @@ TEST(DDemangle, Refusals)
 TEST(DDemangle, TruncatedNamesStayInside)
 {
   const std::string names[] = {
-      "_D" + L("__T1tVAaa3_616263Z") + "1xi", "_D" + L("__T1tVdeN18P1Z") + "1xi",
-      "_D" + L("__T3fooS" + L("_D3bar3bazFZv") + "Z") + "1xi", "_D1a1bFDFNaNbiZvHiAyaPUiZvZv",
-      "_D3foo3Bar10__postblitMFZv", "_D3foo3bar6__initZ", "_D" + L("__T1tVHiiA2i1i2i3i4Z") + "1xi",
+      "_D" + L("__T1tVAaa3_616263Z") + "1xi",
+      "_D" + L("__T1tVdeN18P1Z") + "1xi",
+      "_D" + L("__T3fooS" + L("_D3bar3bazFZv") + "Z") + "1xi",
+      "_D1a1bFDFNaNbiZvHiAyaPUiZvZv",
+      "_D3foo3Bar10__postblitMFZv",
+      "_D3foo3bar6__initZ",
+      "_D" + L("__T1tVHiiA2i1i2i3i4Z") + "1xi",
   };
   for (const auto &n : names)
     for (size_t len = 0; len < n.size(); len++) {
@@ -222,4 +229,4 @@ TEST(DDemangle, NestedFunctionLookaheadEnds)
   EXPECT_EQ(demangle(name + "ZvZv"), "<null>");
 }
 
-} // namespace
+}  // namespace

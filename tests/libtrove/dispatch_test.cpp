@@ -24,8 +24,8 @@ protected:
 TEST_F(Dispatch, StyleTable)
 {
   const std::pair<const char *, int> rows[] = {
-      {"none", -1},       {"auto", 0x100},    {"zun-v3", 0x4000}, {"java", 4},
-      {"ruda", 0x8000},   {"dlang", 0x10000}, {"rust", 0x20000},
+      {"none", -1},     {"auto", 0x100},    {"zun-v3", 0x4000}, {"java", 4},
+      {"ruda", 0x8000}, {"dlang", 0x10000}, {"rust", 0x20000},
   };
   size_t i = 0;
   for (; libtrove_demanglers[i].demangling_style_name; i++) {
@@ -76,18 +76,18 @@ TEST_F(Dispatch, StyleBitsChooseTheDemangler)
       {"_Z1fv", DEMANGLE_AUTO, "f"},
       {"pkg__proc", DEMANGLE_ZUN_V3, "<null>"},
       {"_D3foo3bari", DEMANGLE_ZUN_V3, "<null>"},
-      {"_D3foo3bari", DEMANGLE_ZUN_V3 | DEMANGLE_DLANG, "<null>"}, // no fall-through from the Itanium style
+      {"_D3foo3bari", DEMANGLE_ZUN_V3 | DEMANGLE_DLANG, "<null>"},  // no fall-through from the Itanium style
       {"_D3foo3bari", DEMANGLE_AUTO, "<null>"},
       {"_D3foo3bari", DEMANGLE_AUTO | DEMANGLE_DLANG, "foo.bar"},
       {"_D3foo3bari", DEMANGLE_DLANG, "foo.bar"},
       {"pkg__proc", DEMANGLE_AUTO, "<null>"},
       {"pkg__proc", DEMANGLE_AUTO | DEMANGLE_RUDA, "pkg.proc"},
-      {"Plain", DEMANGLE_RUDA, "<Plain>"}, // the Ada demangler always answers
+      {"Plain", DEMANGLE_RUDA, "<Plain>"},  // the Ada demangler always answers
       {"_D3foo3bari", DEMANGLE_RUDA | DEMANGLE_DLANG, "<_D3foo3bari>"},
       {"_D3foo3bari", DEMANGLE_RUST, "<null>"},
       {"_ZN3foo3barEv", DEMANGLE_JAVA, "foo.bar()"},
       {"plain", DEMANGLE_JAVA | DEMANGLE_DLANG, "<null>"},
-      {"plain", DEMANGLE_PARAMS, "<null>"}, // auto, the current style
+      {"plain", DEMANGLE_PARAMS, "<null>"},  // auto, the current style
   };
   for (const auto &c : cases)
     EXPECT_EQ(demangled(cplus_demangle(c.name, c.options)), c.want) << c.name << " " << std::hex << c.options;
@@ -105,4 +105,4 @@ TEST_F(Dispatch, CurrentStyleFillsMissingBits)
   EXPECT_EQ(demangled(cplus_demangle(nullptr, 0)), "<null>");
 }
 
-} // namespace
+}  // namespace

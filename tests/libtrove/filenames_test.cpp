@@ -17,9 +17,14 @@ TEST(Filenames, BaseNames)
   struct {
     const char *path, *unix_base, *dos_base;
   } cases[] = {
-      {"a/b/", "", ""},          {"prog", "prog", "prog"},    {"/usr//bin/prog", "prog", "prog"},
-      {"", "", ""},              {"a\\b", "a\\b", "b"},       {"c:file.o", "c:file.o", "file.o"},
-      {"C:\\x/y\\z", "y\\z", "z"}, {"1:z", "1:z", "1:z"},
+      {"a/b/", "", ""},
+      {"prog", "prog", "prog"},
+      {"/usr//bin/prog", "prog", "prog"},
+      {"", "", ""},
+      {"a\\b", "a\\b", "b"},
+      {"c:file.o", "c:file.o", "file.o"},
+      {"C:\\x/y\\z", "y\\z", "z"},
+      {"1:z", "1:z", "1:z"},
   };
   for (const auto &c : cases) {
     EXPECT_STREQ(lbasename(c.path), c.unix_base) << c.path;
@@ -189,8 +194,7 @@ protected:
 
 TEST_F(RelativePrefix, MovedProgramFindsItsDirectories)
 {
-  EXPECT_EQ(take(make_relative_prefix(prog_.c_str(), "/usr/bin", "/usr/lib/prog")),
-            root_ + "/opt/tc/bin/../lib/prog");
+  EXPECT_EQ(take(make_relative_prefix(prog_.c_str(), "/usr/bin", "/usr/lib/prog")), root_ + "/opt/tc/bin/../lib/prog");
   EXPECT_EQ(take(make_relative_prefix(prog_.c_str(), "/usr/local/bin/", "/usr/local/share/x/")),
             root_ + "/opt/tc/bin/../share/x/");
   // Installed where it was configured: nothing to relocate.
@@ -206,8 +210,7 @@ TEST_F(RelativePrefix, MovedProgramFindsItsDirectories)
 TEST_F(RelativePrefix, LinksAreResolvedOnlyWhenAsked)
 {
   std::string link = root_ + "/links/prog";
-  EXPECT_EQ(take(make_relative_prefix(link.c_str(), "/usr/bin", "/usr/lib/prog")),
-            root_ + "/opt/tc/bin/../lib/prog");
+  EXPECT_EQ(take(make_relative_prefix(link.c_str(), "/usr/bin", "/usr/lib/prog")), root_ + "/opt/tc/bin/../lib/prog");
   EXPECT_EQ(take(make_relative_prefix_ignore_links(link.c_str(), "/usr/bin", "/usr/lib/prog")),
             root_ + "/links/../lib/prog");
 }

@@ -52,8 +52,8 @@ void insert(htab_t t, uintptr_t k)
 TEST(Hashtab, PrimeTableDividesExactly)
 {
   std::mt19937 rng(7);
-  std::vector<hashval_t> xs = {0, 1, 2, 6, 7, 8, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFA, 0xFFFFFFFB,
-                               0xFFFFFFFE, 0xFFFFFFFF};
+  std::vector<hashval_t> xs = {0,          1,          2,          6,          7,          8,
+                               0x7FFFFFFF, 0x80000000, 0xFFFFFFFA, 0xFFFFFFFB, 0xFFFFFFFE, 0xFFFFFFFF};
   for (int i = 0; i < 2000; i++)
     xs.push_back(static_cast<hashval_t>(rng()));
   auto quotient = [](hashval_t x, hashval_t inv, hashval_t shift) {
@@ -285,8 +285,7 @@ TEST(Hashtab, CreationFailsCleanlyWithoutMemory)
   EXPECT_EQ(b.frees, 1);
 
   Budget c{1};
-  EXPECT_EQ(htab_create_alloc_ex(10, identity_hash, same, nullptr, &c, budget_alloc, budget_free),
-            nullptr);
+  EXPECT_EQ(htab_create_alloc_ex(10, identity_hash, same, nullptr, &c, budget_alloc, budget_free), nullptr);
   EXPECT_EQ(c.frees, 1);
 }
 

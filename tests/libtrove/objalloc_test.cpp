@@ -166,8 +166,8 @@ TEST(Objalloc, FreeingABigBlockRestoresItsRecordedPointer)
   alloc(o, kUsable - 64);
   char *mark = o->current_ptr;
   char *big = alloc(o, 2000);
-  alloc(o, 64);  // fills the first chunk
-  alloc(o, 100);  // second small chunk
+  alloc(o, 64);    // fills the first chunk
+  alloc(o, 100);   // second small chunk
   alloc(o, 5000);  // another big chunk
   ASSERT_EQ(chunks(o).size(), 4u);
   objalloc_free_block(o, big);

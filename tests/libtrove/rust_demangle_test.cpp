@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string hash = "::h0123456789abcdee"; // 15 distinct digits
+const std::string hash = "::h0123456789abcdee";  // 15 distinct digits
 
 std::string rewrite(std::string text)
 {
@@ -27,20 +27,23 @@ std::string demangled(char *r)
 }
 
 // An identifier with its length in front.
-std::string L(const std::string &s) { return std::to_string(s.size()) + s; }
+std::string L(const std::string &s)
+{
+  return std::to_string(s.size()) + s;
+}
 
 TEST(RustDemangle, Recognition)
 {
   const std::pair<std::string, int> cases[] = {
-      {"a::b::h0123456789abcdef", 0}, // all 16 digit values: not a hash
+      {"a::b::h0123456789abcdef", 0},  // all 16 digit values: not a hash
       {"a::b::h0123456789abcdee", 1},
       {"a::b::h0123456789ABCDee", 0},
-      {"ab::h0000000000000000", 0},   // 1 distinct
-      {"ab::h0123012301230123", 0},   // 4 distinct
-      {"ab::h0123401234012340", 1},   // 5 distinct
-      {"::h0123456789abcdee", 0},     // exactly 19 characters
+      {"ab::h0000000000000000", 0},  // 1 distinct
+      {"ab::h0123012301230123", 0},  // 4 distinct
+      {"ab::h0123401234012340", 1},  // 5 distinct
+      {"::h0123456789abcdee", 0},    // exactly 19 characters
       {"a::h0123456789abcdee", 1},
-      {"a:b::h0123456789abcde", 0},   // no "::h" 19 from the end
+      {"a:b::h0123456789abcde", 0},  // no "::h" 19 from the end
       {"a.b" + hash, 1},
       {"a..b" + hash, 1},
       {"a...b" + hash, 0},
@@ -83,8 +86,7 @@ TEST(RustDemangle, FromMangledNames)
   EXPECT_EQ(demangled(rust_demangle(drop.c_str(), DEMANGLE_PARAMS)), "core::ptr::drop_in_place");
   std::string impl = "_ZN" + L("_$LT$alloc..vec..Vec$LT$T$GT$$u20$as$u20$core..ops..Drop$GT$") + "4drop" +
                      L("h0123456789abcdee") + "E";
-  EXPECT_EQ(demangled(rust_demangle(impl.c_str(), DEMANGLE_PARAMS)),
-            "<alloc::vec::Vec<T> as core::ops::Drop>::drop");
+  EXPECT_EQ(demangled(rust_demangle(impl.c_str(), DEMANGLE_PARAMS)), "<alloc::vec::Vec<T> as core::ops::Drop>::drop");
   // A C++ name that is no Rust symbol.
   EXPECT_EQ(demangled(rust_demangle("_ZN3foo3barEv", DEMANGLE_PARAMS)), "<null>");
   EXPECT_EQ(demangled(rust_demangle("not mangled", DEMANGLE_PARAMS)), "<null>");
@@ -93,10 +95,9 @@ TEST(RustDemangle, FromMangledNames)
   // under the Itanium style.
   EXPECT_EQ(demangled(cplus_demangle(drop.c_str(), DEMANGLE_AUTO)), "core::ptr::drop_in_place");
   EXPECT_EQ(demangled(cplus_demangle(drop.c_str(), DEMANGLE_RUST)), "core::ptr::drop_in_place");
-  EXPECT_EQ(demangled(cplus_demangle(drop.c_str(), DEMANGLE_ZUN_V3)),
-            "core::ptr::drop_in_place::h0123456789abcdee");
+  EXPECT_EQ(demangled(cplus_demangle(drop.c_str(), DEMANGLE_ZUN_V3)), "core::ptr::drop_in_place::h0123456789abcdee");
   EXPECT_EQ(demangled(cplus_demangle("_ZN3foo3barEv", DEMANGLE_RUST | DEMANGLE_PARAMS)), "<null>");
   EXPECT_EQ(demangled(cplus_demangle("_ZN3foo3barEv", DEMANGLE_AUTO | DEMANGLE_PARAMS)), "foo::bar()");
 }
 
-} // namespace
+}  // namespace

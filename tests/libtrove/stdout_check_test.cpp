@@ -65,9 +65,24 @@ TEST(StdoutCheck, FailedOutputFailsTheProgram)
     std::string err;
   };
   const row rows[] = {
-      {"a full disk", "/dev/full", [] { std::puts("text"); return stdout_check("prog", 0); }, 1, full},
-      {"another status is kept", "/dev/full", [] { std::puts("text"); return stdout_check("prog", 3); }, 3, full},
-      {"output that arrived", "/dev/null", [] { std::puts("text"); return stdout_check("prog", 0); }, 0, ""},
+      {"a full disk", "/dev/full",
+       [] {
+         std::puts("text");
+         return stdout_check("prog", 0);
+       },
+       1, full},
+      {"another status is kept", "/dev/full",
+       [] {
+         std::puts("text");
+         return stdout_check("prog", 3);
+       },
+       3, full},
+      {"output that arrived", "/dev/null",
+       [] {
+         std::puts("text");
+         return stdout_check("prog", 0);
+       },
+       0, ""},
       {"nothing written", "/dev/full", [] { return stdout_check("prog", 0); }, 0, ""},
       {"a flush that failed before the end", "/dev/full",
        [] {
@@ -76,8 +91,12 @@ TEST(StdoutCheck, FailedOutputFailsTheProgram)
          return stdout_check("prog", 0);
        },
        1, full},
-      {"a closed descriptor", nullptr, [] { std::puts("text"); return stdout_check("prog", 0); }, 1,
-       "prog: error writing standard output: Bad file descriptor\n"},
+      {"a closed descriptor", nullptr,
+       [] {
+         std::puts("text");
+         return stdout_check("prog", 0);
+       },
+       1, "prog: error writing standard output: Bad file descriptor\n"},
       {"a failure long before the end", "/dev/full",
        [] {
          for (int i = 0; i < 100000; i++)

@@ -70,8 +70,8 @@ TEST(Tempfile, FilesAreNewEmptyAndNamedAsAsked)
   std::string out = in_child([&] {
     setenv("TMPDIR", dir.path().c_str(), 1);
     std::string report;
-    char *names[] = {make_temp_file(nullptr), make_temp_file(".s"),
-                     make_temp_file_with_prefix("velk", ".o"), make_temp_file(nullptr)};
+    char *names[] = {make_temp_file(nullptr), make_temp_file(".s"), make_temp_file_with_prefix("velk", ".o"),
+                     make_temp_file(nullptr)};
     for (char *n : names) {
       struct stat st;
       bool fresh = stat(n, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
@@ -87,8 +87,7 @@ TEST(Tempfile, FilesAreNewEmptyAndNamedAsAsked)
   });
   // Each line: directory, prefix, six unique characters, suffix, " ok".
   std::string d = dir.path() + "/";
-  std::vector<std::pair<std::string, std::string>> want = {
-      {"cc", ""}, {"cc", ".s"}, {"velk", ".o"}, {"cc", ""}};
+  std::vector<std::pair<std::string, std::string>> want = {{"cc", ""}, {"cc", ".s"}, {"velk", ".o"}, {"cc", ""}};
   size_t pos = 0;
   for (const auto &[prefix, suffix] : want) {
     size_t eol = out.find('\n', pos);

@@ -31,8 +31,8 @@ TEST(Xmalloc, ZeroSizedRequestsGiveUsableBlocks)
   e[0] = 'y';
   char *f = static_cast<char *>(xrealloc(nullptr, 10));
   memset(f, 'z', 10);
-  for (void *p : {static_cast<void *>(a), static_cast<void *>(b), static_cast<void *>(c),
-                  static_cast<void *>(d), static_cast<void *>(e), static_cast<void *>(f)})
+  for (void *p : {static_cast<void *>(a), static_cast<void *>(b), static_cast<void *>(c), static_cast<void *>(d),
+                  static_cast<void *>(e), static_cast<void *>(f)})
     free(p);
 }
 
@@ -75,8 +75,7 @@ TEST(XmallocDeathTest, OutOfMemoryMessageWithProgramName)
         xmalloc_set_program_name("size");
         xmalloc_failed(100);
       },
-      testing::ExitedWithCode(1),
-      "^\nsize: out of memory allocating 100 bytes after a total of [0-9]+ bytes\n$");
+      testing::ExitedWithCode(1), "^\nsize: out of memory allocating 100 bytes after a total of [0-9]+ bytes\n$");
 }
 
 TEST(XmallocDeathTest, OutOfMemoryMessageWithoutProgramName)

@@ -15,7 +15,8 @@ struct ParseCase {
   Settings want;
 };
 
-TEST(SettingsFile, Parse) {
+TEST(SettingsFile, Parse)
+{
   using namespace std::string_view_literals;
   const ParseCase cases[] = {
       {"", true, {}},
@@ -32,7 +33,7 @@ TEST(SettingsFile, Parse) {
       {"a\\=b=c\n", false, {}},  // the name would end in a lone backslash
       {"a=1\0\n"sv, false, {}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     Settings got{{"stale", "entry"}};
     EXPECT_EQ(nvstore::parse_settings(c.text, got), c.ok) << testing::PrintToString(std::string(c.text));
     if (c.ok) {
@@ -41,7 +42,8 @@ TEST(SettingsFile, Parse) {
   }
 }
 
-TEST(SettingsFile, FormatRoundTrips) {
+TEST(SettingsFile, FormatRoundTrips)
+{
   const Settings s{{"", "x"}, {"a", "b=c"}, {"back\\slash", "new\nline\\n"}, {"e", ""}};
   std::string text = nvstore::format_settings(s);
   EXPECT_EQ(text, "=x\na=b=c\nback\\\\slash=new\\nline\\\\n\ne=\n");
@@ -50,7 +52,8 @@ TEST(SettingsFile, FormatRoundTrips) {
   EXPECT_EQ(back, s);
 }
 
-TEST(SettingsFile, Room) {
+TEST(SettingsFile, Room)
+{
   EXPECT_EQ(nvstore::settings_room({}), 20u);
   EXPECT_EQ(nvstore::settings_room({{"a", "1"}, {"", ""}}), 20u + 4 + 2);
 }

@@ -26,7 +26,7 @@ struct row {
   const char *output;
   const char *inputs;  // names separated by blanks; a trailing "*" is a prefix
   section_kind k;
-  bool linker_only;    // only sections the link made itself
+  bool linker_only;  // only sections the link made itself
 };
 
 // clang-format off

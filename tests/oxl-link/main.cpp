@@ -230,8 +230,7 @@ options parse_args(int argc, char **argv)
       o.stub_group_size = strtoll(v.c_str(), &end, 0);
       if (v.empty() || *end != '\0' || o.stub_group_size == 0)
         usage_error("invalid --stub-group-size: %s", v.c_str());
-    }
-    else if (a == "--fix-v4bx")
+    } else if (a == "--fix-v4bx")
       o.v4bx_mode = 1;
     else if (a == "--fix-v4bx-interworking")
       o.v4bx_mode = 2;
@@ -241,8 +240,7 @@ options parse_args(int argc, char **argv)
       o.target2 = value("--target2");
       if (o.target2 != "rel" && o.target2 != "abs" && o.target2 != "got-rel")
         usage_error("unrecognized --target2 type '%s'", o.target2.c_str());
-    }
-    else if (a == "--long-plt")
+    } else if (a == "--long-plt")
       o.long_plt = true;
     else if (a == "--cmse-implib")
       o.cmse_implib = true;
@@ -264,8 +262,7 @@ options parse_args(int argc, char **argv)
       o.stm32l4xx_fix = v == "none" ? 0 : v == "default" ? 1 : v == "all" ? 2 : 3;
       if (o.stm32l4xx_fix == 3)
         usage_error("unrecognized STM32L4XX fix type '%s'", v.c_str());
-    }
-    else if (a == "--warn-common")
+    } else if (a == "--warn-common")
       o.warn_common = true;
     else if (a == "-M" || a == "--print-map")
       o.print_map = true;
@@ -317,8 +314,7 @@ options parse_args(int argc, char **argv)
       value(opt);
     } else if (has("--sysroot", false)) {
       // No path of this driver's searches is relative to a system root.
-    }
-    else if (has("-u", true) || has("--undefined", false))
+    } else if (has("-u", true) || has("--undefined", false))
       o.undefined.push_back(value(a.compare(0, 2, "-u") == 0 ? "-u" : "--undefined"));
     else if (has("-init", false))
       o.init = value("-init");

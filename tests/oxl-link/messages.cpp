@@ -38,8 +38,8 @@ std::string handle_name(const oxl *abfd)
     return "*unknown*";
   std::string name = abfd->filename != nullptr ? abfd->filename : "";
   if (abfd->parent_archive != nullptr && !abfd->parent_archive->is_thin_archive)
-    return std::string(abfd->parent_archive->filename != nullptr ? abfd->parent_archive->filename : "") + "(" +
-           name + ")";
+    return std::string(abfd->parent_archive->filename != nullptr ? abfd->parent_archive->filename : "") + "(" + name +
+           ")";
   return name;
 }
 
@@ -238,7 +238,8 @@ void unattached_reloc(oxl_link_info *info, const char *name, oxl *abfd, asection
   record_of(info).failed = true;
 }
 
-bool symbol_noticed(oxl_link_info *, oxl_link_hash_entry *, oxl_link_hash_entry *, oxl *, asection *, oxl_vma, flagword)
+bool symbol_noticed(oxl_link_info *, oxl_link_hash_entry *, oxl_link_hash_entry *, oxl *, asection *, oxl_vma,
+                    flagword)
 {
   return true;
 }

@@ -36,10 +36,10 @@ enum class hash_style { sysv, zun, both };
 
 // One input of the command line, in order.
 struct input_spec {
-  std::string name;       // a path, or the NAME of -l NAME
-  bool library = false;   // -l
+  std::string name;      // a path, or the NAME of -l NAME
+  bool library = false;  // -l
   bool as_needed = false;
-  bool static_only = false;  // -Bstatic was in force
+  bool static_only = false;    // -Bstatic was in force
   bool whole_archive = false;  // --whole-archive: every member of an archive is linked
   unsigned int group = 0;      // the --start-group ... --end-group it is in (0: none)
 };
@@ -77,10 +77,10 @@ struct options {
   bool print_map = false;
   bool print_dynamic = false;
   bool print_symbols = false;
-  bool no_final_link = false;  // stop after sizing, write nothing
-  bool emit_relocs = false;    // -q: a final link keeps its relocations
-  bool be8 = false;            // ARM: a BE8 image (little-endian code)
-  int64_t stub_group_size = 1; // ARM: --stub-group-size (1: the default)
+  bool no_final_link = false;   // stop after sizing, write nothing
+  bool emit_relocs = false;     // -q: a final link keeps its relocations
+  bool be8 = false;             // ARM: a BE8 image (little-endian code)
+  int64_t stub_group_size = 1;  // ARM: --stub-group-size (1: the default)
   // ARM interworking glue: R_ARM_V4BX as MOV PC (1, --fix-v4bx) or through
   // BX veneers (2, --fix-v4bx-interworking); position-independent glue and
   // stubs (--pic-veneer).
@@ -103,8 +103,8 @@ struct options {
   bool allow_shlib_undefined = true;
   bool strip_all = false;       // -s: no symbol table in the output
   bool discard_locals = false;  // -X: no compiler-made local labels (.L...)
-  bool long_plt = false;  // ARM: 16-byte PLT entries, which reach any GOT word
-  std::string oformat;    // the output target by name (default: the first object's)
+  bool long_plt = false;        // ARM: 16-byte PLT entries, which reach any GOT word
+  std::string oformat;          // the output target by name (default: the first object's)
   int dynamic_undefined_weak = -1;
   unsigned int spare_dynamic_tags = 5;
   oxl_vma max_page_size = 0;
@@ -233,7 +233,10 @@ struct link_record {
 };
 
 // The record of the link info a callback was given.
-inline link_record &record_of(oxl_link_info *info) { return *static_cast<driver_link_info *>(info)->record; }
+inline link_record &record_of(oxl_link_info *info)
+{
+  return *static_cast<driver_link_info *>(info)->record;
+}
 
 // The link this thread runs, or null: for the callbacks that are given no
 // link info (the library's einfo and link_map_note, the ARM stub

@@ -96,11 +96,12 @@ void print_symbols(elf_link_hash_table *htab)
         return true;
       },
       &syms);
-  std::sort(syms.begin(), syms.end(),
-            [](const elf_link_hash_entry *a, const elf_link_hash_entry *b) { return a->dynsym_index < b->dynsym_index; });
+  std::sort(syms.begin(), syms.end(), [](const elf_link_hash_entry *a, const elf_link_hash_entry *b) {
+    return a->dynsym_index < b->dynsym_index;
+  });
   printf("Dynamic symbols (%zu with the null entry, %zu local):\n", htab->dynsymcount, htab->local_dynsymcount);
-  static const char *const states[] = {"new", "undefined", "undefweak", "defined", "defweak", "common", "indirect",
-                                       "warning"};
+  static const char *const states[] = {"new",     "undefined", "undefweak", "defined",
+                                       "defweak", "common",    "indirect",  "warning"};
   static const char *const vis[] = {"default", "internal", "hidden", "protected"};
   for (const elf_link_local_dynamic_entry *e = htab->dynlocal; e != nullptr; e = e->next)
     printf("  %ld (local of %s)\n", e->dynindx, handle_name(e->input_oxl).c_str());
@@ -154,7 +155,8 @@ void print_verneeds(oxl *dynobj, elf_link_hash_table *htab)
     printf("  %s:", text_at(htab, file));
     oxl_size_type a = at + aux;
     for (unsigned int i = 0; i < cnt && r.ok(a, 16); i++) {
-      printf(" %s (%u%s)", text_at(htab, r.u32(a + 8)), r.u16(a + 6), (r.u16(a + 4) & VER_FLG_WEAK) != 0 ? " weak" : "");
+      printf(" %s (%u%s)", text_at(htab, r.u32(a + 8)), r.u16(a + 6),
+             (r.u16(a + 4) & VER_FLG_WEAK) != 0 ? " weak" : "");
       const unsigned int anext = r.u32(a + 12);
       if (anext == 0)
         break;

@@ -34,8 +34,7 @@ bool discarded(const asection *s)
 
 void keep_once(oxl_link_info *info, oxl *abfd)
 {
-  if (abfd->format != OXL_FORMAT_OBJECT ||
-      (abfd->flags & OXL_FILE_DYNAMIC) != 0 || info->output_oxl == nullptr)
+  if (abfd->format != OXL_FORMAT_OBJECT || (abfd->flags & OXL_FILE_DYNAMIC) != 0 || info->output_oxl == nullptr)
     return;
   // Group sections first: their members go with them, whatever the order
   // of the section headers.
@@ -88,8 +87,8 @@ void keep_layout_roots(oxl_link_info *info)
 {
   // What start-up code and unwinders reach without a relocation; the
   // frames of removed code still leave .eh_frame when it is edited.
-  static const char *const kept[] = {".init", ".fini", ".preinit_array", ".init_array", ".fini_array",
-                                     ".ctors", ".dtors", ".jcr", ".eh_frame"};
+  static const char *const kept[] = {".init",  ".fini",  ".preinit_array", ".init_array", ".fini_array",
+                                     ".ctors", ".dtors", ".jcr",           ".eh_frame"};
   for (oxl *abfd = info->input_oxls; abfd != nullptr; abfd = abfd->link.next_input) {
     if ((abfd->flags & OXL_FILE_DYNAMIC) != 0)
       continue;
@@ -97,7 +96,8 @@ void keep_layout_roots(oxl_link_info *info)
       for (const char *name : kept) {
         const size_t n = strlen(name);
         // The name, or the name and a priority or suffix after a dot.
-        if (strncmp(s->name, name, n) == 0 && (s->name[n] == '\0' || (s->name[n] == '.' && strcmp(name, ".eh_frame") != 0))) {
+        if (strncmp(s->name, name, n) == 0 &&
+            (s->name[n] == '\0' || (s->name[n] == '.' && strcmp(name, ".eh_frame") != 0))) {
           s->flags |= OXL_SEC_KEEP;
           break;
         }
@@ -118,10 +118,10 @@ bool make_eh_frame_hdr(oxl_link_info *info)
       owner = abfd;
   if (owner == nullptr)
     return true;
-  asection *s = oxl_make_section_anyway_with_flags(owner, ".eh_frame_hdr",
-                                                   OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY |
-                                                       OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY |
-                                                       OXL_SEC_LINKER_CREATED);
+  asection *s =
+      oxl_make_section_anyway_with_flags(owner, ".eh_frame_hdr",
+                                         OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_READONLY | OXL_SEC_HAS_CONTENTS |
+                                             OXL_SEC_IN_MEMORY | OXL_SEC_LINKER_CREATED);
   if (s == nullptr) {
     error("cannot make .eh_frame_hdr: %s", oxl_errmsg(oxl_get_error()));
     return false;

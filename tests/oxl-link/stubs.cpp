@@ -35,7 +35,10 @@ asection *add_stub_section(const char *name, asection *output_section, asection 
   return s;
 }
 
-bool layout_again() { return running_link() != nullptr && assign_addresses(*running_link()); }
+bool layout_again()
+{
+  return running_link() != nullptr && assign_addresses(*running_link());
+}
 
 }  // namespace
 

@@ -16,8 +16,8 @@ namespace {
 
 const char *state_name(unsigned int t)
 {
-  static const char *const names[] = {"new", "undefined", "undefweak", "defined", "defweak", "common", "indirect",
-                                      "warning"};
+  static const char *const names[] = {"new",     "undefined", "undefweak", "defined",
+                                      "defweak", "common",    "indirect",  "warning"};
   return t < 8 ? names[t] : "?";
 }
 

@@ -23,7 +23,10 @@ namespace oxl_link {
 
 namespace {
 
-bool is_glob(const std::string &p) { return p.find_first_of("*?[") != std::string::npos; }
+bool is_glob(const std::string &p)
+{
+  return p.find_first_of("*?[") != std::string::npos;
+}
 
 // The pattern after prev (or the first) that matches name.
 oxl_elf_version_expr *match_pattern(oxl_elf_version_expr_head *head, oxl_elf_version_expr *prev, const char *name)

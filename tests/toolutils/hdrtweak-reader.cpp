@@ -325,8 +325,7 @@ TEST_F(HdrtweakArchive, SymbolIndex)
 TEST_F(HdrtweakArchive, SymbolIndex64)
 {
   std::string index = std::string(7, '\0') + '\1' + std::string(4, '\0') + be32(0x1234) + "f";
-  ASSERT_EQ(setup("!<arch>\n" + member("/SYM64/", index) + member("//", "long-name-here.o/\n") +
-                      member("/0", "x"),
+  ASSERT_EQ(setup("!<arch>\n" + member("/SYM64/", index) + member("//", "long-name-here.o/\n") + member("/0", "x"),
                   false, true),
             0);
   EXPECT_TRUE(arch.uses_64bit_indices);
@@ -341,7 +340,8 @@ TEST_F(HdrtweakArchive, SymbolIndexErrors)
     std::string index, message;
   } rows[] = {
       {"ab", ": the archive index is empty\n"},
-      {be32(100) + be32(1), ": the archive index is supposed to have 0x64 entries of 4 bytes, but the size is only 0x4\n"},
+      {be32(100) + be32(1),
+       ": the archive index is supposed to have 0x64 entries of 4 bytes, but the size is only 0x4\n"},
       {be32(1) + be32(8), ": the archive has an index but no symbols\n"},
   };
   for (const auto &r : rows) {
@@ -372,8 +372,8 @@ TEST_F(HdrtweakArchive, ThinNestedMember)
   write("inner.a", inner);
   // Entry 0 names the nested archive; the members give their header
   // offsets in it (8 and 8 + 60 + 4).
-  std::string thin = "!<thin>\n" + member("//", "inner.a/\nplain.o/\n") + header("/0:8", 4) +
-                     header("/0:72", 2) + header("/9", 10);
+  std::string thin =
+      "!<thin>\n" + member("//", "inner.a/\nplain.o/\n") + header("/0:8", 4) + header("/0:72", 2) + header("/9", 10);
   ASSERT_EQ(setup(thin, true), 0);
   EXPECT_STREQ(next_name(), "x.o");
   EXPECT_EQ(arch.nested_member_origin, 8u);
@@ -393,8 +393,8 @@ TEST_F(HdrtweakArchive, ThinNestedMember)
 TEST_F(HdrtweakArchive, ThinNestedFailures)
 {
   write("inner.a", "!<arch>\n" + member("x.o/", "XXXX"));
-  std::string thin = "!<thin>\n" + member("//", "inner.a/\nmissing.a/\n") + header("/0:9", 4) +
-                     header("/9:8", 4) + header("/0:999", 4);
+  std::string thin = "!<thin>\n" + member("//", "inner.a/\nmissing.a/\n") + header("/0:9", 4) + header("/9:8", 4) +
+                     header("/0:999", 4);
   ASSERT_EQ(setup(thin, true), 0);
   std::string err;
   EXPECT_EQ(next_name(&err), nullptr);

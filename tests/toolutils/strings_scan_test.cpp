@@ -26,7 +26,8 @@ namespace {
 // The paths a scanner made now may take.
 const std::vector<bool> &vector512_paths()
 {
-  static const std::vector<bool> paths = strings_scan_vector512 ? std::vector<bool>{false, true} : std::vector<bool>{false};
+  static const std::vector<bool> paths =
+      strings_scan_vector512 ? std::vector<bool>{false, true} : std::vector<bool>{false};
   return paths;
 }
 
@@ -37,7 +38,10 @@ struct on_path {
   bool saved;
 };
 
-void append(void *context, const char *data, size_t size) { static_cast<std::string *>(context)->append(data, size); }
+void append(void *context, const char *data, size_t size)
+{
+  static_cast<std::string *>(context)->append(data, size);
+}
 
 // The scanner's output with the input fed in pieces of `piece' bytes (0:
 // all at once).
@@ -98,7 +102,10 @@ TEST(StringsScan, ExactOutput)
       // The odd byte at 8 breaks the run; the scan goes on at 9, one byte
       // later, not one unit later (which would miss "bcde" at 9).
       {"16-bit resync one byte on", with('b', 4, 16), "\0h\0i\0y\0a\x01\0b\0c\0d\0e"s, "      0 hiya\n      9 bcde\n"},
-      {"16-bit values above 255 are not characters", with('l'), "a\x01" "b\0c\0d\0e\0"s, "bcde\n"},
+      {"16-bit values above 255 are not characters", with('l'),
+       "a\x01"
+       "b\0c\0d\0e\0"s,
+       "bcde\n"},
       {"16-bit: no 8-bit characters", with('l'), "\xe9\0a\0b\0c\0d\0"s, "abcd\n"},
       {"32-bit little endian", with('L', 3, 8), "x\0\0\0y\0\0\0z\0\0\0\0\0\0\0"s, "      0 xyz\n"},
       {"32-bit big endian, odd start", with('B', 3, 10), "\x05\0\0\0x\0\0\0y\0\0\0z"s, "      1 xyz\n"},
@@ -107,7 +114,10 @@ TEST(StringsScan, ExactOutput)
       // The long run reaches the minimum in its second block; the count
       // of the run before it must not carry over to the short run after.
       {"minimum above 64, a short run after a long one", with('s', 65),
-       "\x01" + std::string(150, 'a') + "\x01" "bbbbb", std::string(150, 'a') + "\n"},
+       "\x01" + std::string(150, 'a') +
+           "\x01"
+           "bbbbb",
+       std::string(150, 'a') + "\n"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(strings_model::scan(c.settings, reinterpret_cast<const unsigned char *>(c.in.data()), c.in.size()),
@@ -117,7 +127,8 @@ TEST(StringsScan, ExactOutput)
       on_path path(vector512);
       EXPECT_EQ(scan(c.settings, c.in), c.want) << c.what << ", vector512 " << vector512;
       for (size_t piece : {1, 2, 3, 5, 7})
-        EXPECT_EQ(scan(c.settings, c.in, piece), c.want) << c.what << ", pieces of " << piece << ", vector512 " << vector512;
+        EXPECT_EQ(scan(c.settings, c.in, piece), c.want)
+            << c.what << ", pieces of " << piece << ", vector512 " << vector512;
     }
   }
 }
@@ -191,11 +202,12 @@ TEST(StringsScan, AgreesWithTheModel)
             const std::string want = strings_model::scan(s, p, in.size(), 7);
             for (bool vector512 : vector512_paths()) {
               on_path path(vector512);
-              ASSERT_EQ(scan(s, in, 0, 7), want)
-                  << "encoding " << enc << " min " << min << " form " << form << " ws " << ws << " vector512 " << vector512;
+              ASSERT_EQ(scan(s, in, 0, 7), want) << "encoding " << enc << " min " << min << " form " << form << " ws "
+                                                 << ws << " vector512 " << vector512;
               for (size_t piece : {1, 3, 64, 65, 1000})
-                ASSERT_EQ(scan(s, in, piece, 7), want) << "encoding " << enc << " min " << min << " form " << form
-                                                       << " ws " << ws << " pieces of " << piece << " vector512 " << vector512;
+                ASSERT_EQ(scan(s, in, piece, 7), want)
+                    << "encoding " << enc << " min " << min << " form " << form << " ws " << ws << " pieces of "
+                    << piece << " vector512 " << vector512;
             }
           }
         }
@@ -248,9 +260,8 @@ TEST(StringsScan, VectorPathMatchesThePortableOne)
       portable = scan(s, in);
     }
     on_path path(true);
-    const std::string what = std::string("encoding ") + s.encoding + " min " + std::to_string(s.string_min) +
-                             " ws " + std::to_string(s.include_all_whitespace) + " radix " +
-                             std::to_string(s.address_radix);
+    const std::string what = std::string("encoding ") + s.encoding + " min " + std::to_string(s.string_min) + " ws " +
+                             std::to_string(s.include_all_whitespace) + " radix " + std::to_string(s.address_radix);
     ASSERT_EQ(scan(s, in), portable) << what;
     for (size_t piece : {1, 255, 4096, 65537})
       ASSERT_EQ(scan(s, in, piece), portable) << what << ", pieces of " << piece;
@@ -292,4 +303,4 @@ TEST(StringsFile, FailedCloseDoesNotPrintTheFileTwice)
   EXPECT_NE(err.find(file), std::string::npos) << err;
 }
 
-} // namespace
+}  // namespace

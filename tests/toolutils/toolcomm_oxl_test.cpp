@@ -83,7 +83,7 @@ int stat_member(oxl *, struct stat *st)
   st->st_uid = 1000;
   st->st_gid = 100;
   st->st_size = 1234;
-  st->st_mtime = 86400 * 365; // 1971-01-01 00:00 UTC
+  st->st_mtime = 86400 * 365;  // 1971-01-01 00:00 UTC
   return 0;
 }
 
@@ -195,4 +195,4 @@ TEST_F(OxlHelpers, DisplayInfo)
   unsetenv("COLUMNS");
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,7 @@ std::string mode(unsigned long m)
 TEST(ModeString, Table)
 {
   const std::pair<unsigned long, const char *> cases[] = {
-      {0104755, "-rwsr-xr-x"}, {041777, "drwxrwxrwt"}, {02644, "-rw-r-Sr--"}, {0100644, "-rw-r--r--"},
+      {0104755, "-rwsr-xr-x"}, {041777, "drwxrwxrwt"}, {02644, "-rw-r-Sr--"},  {0100644, "-rw-r--r--"},
       {0120777, "lrwxrwxrwx"}, {060660, "brw-rw----"}, {020620, "crw--w----"}, {0140755, "srwxr-xr-x"},
       {010600, "prw-------"},  {04644, "-rwSr--r--"},  {041776, "drwxrwxrwT"}, {02755, "-rwxr-sr-x"},
       {0, "----------"},
@@ -41,9 +41,9 @@ TEST(ModeString, Table)
 TEST(ArchivePath, Validity)
 {
   const std::pair<const char *, bool> cases[] = {
-      {"a/../b", false}, {"../x", false},  {"/etc", false},  {"..", false},    {"a/..", false},
-      {"a//..//b", false}, {"a/.../b", true}, {"..a", true},  {".x/y", true},   {"", true},
-      {"a/b..", true},   {"./a", true},    {"a//b", true},
+      {"a/../b", false},   {"../x", false},   {"/etc", false}, {"..", false},  {"a/..", false},
+      {"a//..//b", false}, {"a/.../b", true}, {"..a", true},   {".x/y", true}, {"", true},
+      {"a/b..", true},     {"./a", true},     {"a//b", true},
   };
   for (const auto &[path, want] : cases)
     EXPECT_EQ(is_valid_archive_path(path), want) << path;
@@ -156,4 +156,4 @@ TEST_F(Scratch, ReportFlushesStdoutFirst)
   EXPECT_EQ(text, "before\nprog: message\nafter\n");
 }
 
-} // namespace
+}  // namespace

@@ -56,4 +56,4 @@ TEST_F(Filter, LongestName)
   EXPECT_EQ(run(run40k), run40k);
 }
 
-} // namespace
+}  // namespace

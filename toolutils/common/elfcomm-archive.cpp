@@ -60,8 +60,7 @@ static bool name_is(const ar_hdr &h, const char *text)
   return std::memcmp(h.ar_name, text, sizeof h.ar_name) == 0;
 }
 
-bool process_archive_index_and_symbols(archive_state *arch, unsigned int sizeof_ar_index,
-                                       bool read_symbols)
+bool process_archive_index_and_symbols(archive_state *arch, unsigned int sizeof_ar_index, bool read_symbols)
 {
   long size = arhdr_size(arch);
   if (size < 0) {
@@ -163,8 +162,7 @@ bool process_archive_index_and_symbols(archive_state *arch, unsigned int sizeof_
   return true;
 }
 
-int setup_archive(archive_state *arch, const char *file_name, FILE *file, bool is_thin_archive,
-                  bool read_symbols)
+int setup_archive(archive_state *arch, const char *file_name, FILE *file, bool is_thin_archive, bool read_symbols)
 {
   arch->file_name = strdup(file_name);
   arch->file = file;
@@ -396,11 +394,9 @@ const char *get_archive_member_name(archive_state *arch, archive_state *nested_a
   return arch->short_name;
 }
 
-const char *get_archive_member_name_at(archive_state *arch, uint64_t offset,
-                                       archive_state *nested_arch)
+const char *get_archive_member_name_at(archive_state *arch, uint64_t offset, archive_state *nested_arch)
 {
-  if (offset > static_cast<uint64_t>(LLONG_MAX) ||
-      fseeko(arch->file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+  if (offset > static_cast<uint64_t>(LLONG_MAX) || fseeko(arch->file, static_cast<off_t>(offset), SEEK_SET) != 0) {
     error("%s: failed to seek to next file name\n", arch->file_name);
     return nullptr;
   }
@@ -415,13 +411,11 @@ const char *get_archive_member_name_at(archive_state *arch, uint64_t offset,
   return get_archive_member_name(arch, nested_arch);
 }
 
-char *make_qualified_name(const archive_state *arch, const archive_state *nested_arch,
-                          const char *member_name)
+char *make_qualified_name(const archive_state *arch, const archive_state *nested_arch, const char *member_name)
 {
   const char *nested = nested_arch && nested_arch->file_name ? nested_arch->file_name : "<corrupt>";
   bool in_nested = arch->is_thin_archive && arch->nested_member_origin != 0;
-  size_t len = std::strlen(arch->file_name) + std::strlen(member_name) +
-               (in_nested ? std::strlen(nested) : 0) + 5;
+  size_t len = std::strlen(arch->file_name) + std::strlen(member_name) + (in_nested ? std::strlen(nested) : 0) + 5;
   char *out = static_cast<char *>(std::malloc(len));
   if (out == nullptr) {
     error("Out of memory\n");

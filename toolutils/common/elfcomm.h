@@ -49,27 +49,26 @@ using namespace ar_format;
 
 // The state of one archive being read.
 struct archive_state {
-  char *file_name;             // malloc'd copy
-  FILE *file;                  // the caller's stream (a nested archive's is ours)
-  uint64_t index_num;          // entries of the symbol index
-  uint64_t *index_array;       // member-header offsets, malloc'd
-  char *sym_table;             // symbol names, malloc'd
+  char *file_name;        // malloc'd copy
+  FILE *file;             // the caller's stream (a nested archive's is ours)
+  uint64_t index_num;     // entries of the symbol index
+  uint64_t *index_array;  // member-header offsets, malloc'd
+  char *sym_table;        // symbol names, malloc'd
   unsigned long sym_size;
-  char *longnames;             // long-name table, malloc'd, one extra NUL
+  char *longnames;  // long-name table, malloc'd, one extra NUL
   unsigned long longnames_size;
   uint64_t next_arhdr_offset;  // where the next member header is read
   uint64_t nested_member_origin;
   bool is_thin_archive;
   bool uses_64bit_indices;
-  ar_hdr arhdr;                // the member header read last
-  char short_name[17];         // a 16-character short name, terminated
+  ar_hdr arhdr;         // the member header read last
+  char short_name[17];  // a 16-character short name, terminated
 };
 
 // Prepares the state for the archive open on the stream: reads the symbol
 // index (with its names when asked) and the long-name table.  0 on
 // success, 1 on failure (reported).
-int setup_archive(archive_state *arch, const char *file_name, FILE *file, bool is_thin_archive,
-                  bool read_symbols);
+int setup_archive(archive_state *arch, const char *file_name, FILE *file, bool is_thin_archive, bool read_symbols);
 // Frees what the state owns apart from the stream.
 void release_archive(archive_state *arch);
 // Opens (or keeps, when it is already the one open) the nested archive of
@@ -77,20 +76,17 @@ void release_archive(archive_state *arch);
 int setup_nested_archive(archive_state *nested_arch, const char *nested_name);
 // Reads the symbol index whose header is the state's current header, with
 // entries of that size; then the next member header.
-bool process_archive_index_and_symbols(archive_state *arch, unsigned int sizeof_ar_index,
-                                       bool read_symbols);
+bool process_archive_index_and_symbols(archive_state *arch, unsigned int sizeof_ar_index, bool read_symbols);
 
 // The name of the member whose header was read last, or null after an
 // error (reported).  The text lives in the state (or in the nested state)
 // until its next header is read.
 const char *get_archive_member_name(archive_state *arch, archive_state *nested_arch);
 // The same for the member whose header is at that offset.
-const char *get_archive_member_name_at(archive_state *arch, uint64_t offset,
-                                       archive_state *nested_arch);
+const char *get_archive_member_name_at(archive_state *arch, uint64_t offset, archive_state *nested_arch);
 // "archive(member)", "archive[nested(member)]" or "archive[member]", new
 // heap text; null when out of memory (reported).
-char *make_qualified_name(const archive_state *arch, const archive_state *nested_arch,
-                          const char *member_name);
+char *make_qualified_name(const archive_state *arch, const archive_state *nested_arch, const char *member_name);
 // The member name taken relative to the archive's directory, new heap text;
 // null on failure (reported).
 char *adjust_relative_path(const char *file_name, const char *name, unsigned long name_len);

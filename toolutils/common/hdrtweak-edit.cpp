@@ -54,9 +54,8 @@ struct machine_row {
   int elf_class;
 };
 constexpr machine_row machines[] = {
-    {"i386", EM_386, ELF_CLASS_32},      {"iamcu", EM_IAMCU, ELF_CLASS_32},
-    {"l1om", EM_L1OM, ELF_CLASS_64},     {"k1om", EM_K1OM, ELF_CLASS_64},
-    {"x86_64", EM_X86_64, ELF_CLASS_BOTH}, {"x86-64", EM_X86_64, ELF_CLASS_BOTH},
+    {"i386", EM_386, ELF_CLASS_32},  {"iamcu", EM_IAMCU, ELF_CLASS_32},     {"l1om", EM_L1OM, ELF_CLASS_64},
+    {"k1om", EM_K1OM, ELF_CLASS_64}, {"x86_64", EM_X86_64, ELF_CLASS_BOTH}, {"x86-64", EM_X86_64, ELF_CLASS_BOTH},
     {"none", 0, ELF_CLASS_BOTH},
 };
 
@@ -66,13 +65,13 @@ struct name_value {
 };
 constexpr name_value types[] = {{"rel", 1}, {"exec", 2}, {"dyn", 3}, {"none", 0}};
 constexpr name_value osabis[] = {
-    {"none", 0},     {"HPUX", 1},     {"NetBSD", 2},  {"ZUN", 3},      {"Linux", 3},  {"Solaris", 6},
-    {"AIX", 7},      {"Irix", 8},     {"FreeBSD", 9}, {"TRU64", 10},   {"Modesto", 11},
-    {"OpenBSD", 12}, {"OpenVMS", 13}, {"NSK", 14},    {"AROS", 15},    {"FenixOS", 16},
+    {"none", 0},     {"HPUX", 1}, {"NetBSD", 2},  {"ZUN", 3},      {"Linux", 3},    {"Solaris", 6},
+    {"AIX", 7},      {"Irix", 8}, {"FreeBSD", 9}, {"TRU64", 10},   {"Modesto", 11}, {"OpenBSD", 12},
+    {"OpenVMS", 13}, {"NSK", 14}, {"AROS", 15},   {"FenixOS", 16},
 };
 static_assert(sizeof osabis / sizeof osabis[0] == 16);
 constexpr name_value x86_features[] = {{"ibt", ZUN_PROPERTY_X86_FEATURE_1_IBT},
-                                        {"shstk", ZUN_PROPERTY_X86_FEATURE_1_SHSTK}};
+                                       {"shstk", ZUN_PROPERTY_X86_FEATURE_1_SHSTK}};
 
 // Case-blind in ASCII only: the user's locale must not change which names
 // match.
@@ -91,7 +90,8 @@ bool same_name(const char *a, const char *b)
   }
 }
 
-template <typename Table> int lookup(const Table &table, const char *name, int missing)
+template <typename Table>
+int lookup(const Table &table, const char *name, int missing)
 {
   for (const auto &row : table)
     if (same_name(row.name, name))
@@ -155,8 +155,7 @@ bool add_edit(FILE *file, const char *path, const char *what, const char *field,
 {
   return hdrtweak::plan_edit(fileno(file), path, archive_file_offset != 0,
                              hdrtweak::file_edit{offset, std::vector<unsigned char>(old_bytes, old_bytes + len),
-                                                 std::vector<unsigned char>(new_bytes, new_bytes + len), what,
-                                                 field});
+                                                 std::vector<unsigned char>(new_bytes, new_bytes + len), what, field});
 }
 
 // Rounds up to a power of two; the saturated result lies past any segment.
@@ -216,8 +215,7 @@ int process_object(const char *file_name, FILE *file, const char *path, uint64_t
     error("%s: Unmatched input EI_CLASS: %d is not %d\n", file_name, ei_class, in_class);
     return 1;
   }
-  if (output_elf_class != ELF_CLASS_UNKNOWN && output_elf_class != ELF_CLASS_BOTH &&
-      output_elf_class != ei_class) {
+  if (output_elf_class != ELF_CLASS_UNKNOWN && output_elf_class != ELF_CLASS_BOTH && output_elf_class != ei_class) {
     error("%s: Unmatched output EI_CLASS: %d is not %d\n", file_name, ei_class, output_elf_class);
     return 1;
   }
@@ -269,8 +267,7 @@ int walk_notes(const char *file_name, FILE *file, const unsigned char *map, uint
                const program_header &ph, bool *done)
 {
   uint64_t align = ph.p_align;
-  if (align == 0 || (align & (align - 1)) != 0 || ph.p_offset > map_size ||
-      ph.p_filesz > map_size - ph.p_offset)
+  if (align == 0 || (align & (align - 1)) != 0 || ph.p_offset > map_size || ph.p_filesz > map_size - ph.p_offset)
     return 1;
   const unsigned char *seg = map + ph.p_offset;
   const uint64_t size = ph.p_filesz;
@@ -305,13 +302,13 @@ int walk_notes(const char *file_name, FILE *file, const unsigned char *map, uint
             return 1;
           const unsigned char *word = props.here();
           uint64_t old_value = props.u32();
-          uint64_t new_value = (old_value | static_cast<uint64_t>(enable_x86_features)) &
-                               ~static_cast<uint64_t>(disable_x86_features);
+          uint64_t new_value =
+              (old_value | static_cast<uint64_t>(enable_x86_features)) & ~static_cast<uint64_t>(disable_x86_features);
           if (new_value != old_value) {
             unsigned char bytes[4];
             byte_put(bytes, new_value, 4);
-            if (!add_edit(file, file_name, file_name, "PT_NOTE segment",
-                          static_cast<uint64_t>(word - map), word, bytes, 4))
+            if (!add_edit(file, file_name, file_name, "PT_NOTE segment", static_cast<uint64_t>(word - map), word,
+                          bytes, 4))
               return 1;
           }
           *done = true;

@@ -11,7 +11,6 @@ constexpr int ELF_CLASS_32 = 1;
 constexpr int ELF_CLASS_64 = 2;
 constexpr int ELF_CLASS_BOTH = 3;
 
-
 // The settings, -1 when not given (the feature sets empty).
 extern int input_elf_machine;
 extern int output_elf_machine;

@@ -36,10 +36,9 @@ struct edit_target {
 std::vector<edit_target> plan;
 std::map<std::pair<dev_t, ino_t>, size_t> plan_index;
 
-
 // Descriptors closed when they go out of scope.
 class fd_guard {
- public:
+public:
   explicit fd_guard(int fd = -1) : fd_(fd) {}
   fd_guard(const fd_guard &) = delete;
   fd_guard &operator=(const fd_guard &) = delete;
@@ -59,7 +58,7 @@ class fd_guard {
     return fd;
   }
 
- private:
+private:
   int fd_;
 };
 
@@ -242,7 +241,7 @@ bool write_in_place(const edit_target &t, int fd)
 // SIGINT, SIGTERM and SIGHUP held for the life of the object; one that
 // comes meanwhile takes effect when they are let go.
 class signals_held {
- public:
+public:
   signals_held()
   {
     sigset_t set;
@@ -256,7 +255,7 @@ class signals_held {
   signals_held &operator=(const signals_held &) = delete;
   ~signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
- private:
+private:
   sigset_t old_;
 };
 

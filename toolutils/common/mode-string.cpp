@@ -35,7 +35,7 @@ void triple(unsigned long mode, unsigned shift, bool special, char special_lette
     out[2] = exec ? 'x' : '-';
 }
 
-} // namespace
+}  // namespace
 
 void mode_string(unsigned long mode, char *buf)
 {

@@ -18,8 +18,8 @@ namespace strings_model {
 struct reader {
   const unsigned char *data;
   size_t size;
-  size_t pos = 0;          // next byte of the input
-  uint64_t offset = 0;     // offset of the next byte handed out
+  size_t pos = 0;                   // next byte of the input
+  uint64_t offset = 0;              // offset of the next byte handed out
   std::vector<unsigned char> back;  // bytes given back, in file order
   size_t back_pos = 0;
 
@@ -134,6 +134,6 @@ inline std::string scan(const strings_settings &s, const unsigned char *data, si
   }
 }
 
-} // namespace strings_model
+}  // namespace strings_model
 
 #endif

@@ -97,17 +97,25 @@ inline size_t format_offset(char *dst, uint64_t value)
 
 // The low word of the 128 bits hi:lo shifted down by sh (1 to 63), and the
 // high word of lo:below shifted up by one.
-inline uint64_t funnel_down(uint64_t lo, uint64_t hi, unsigned sh) { return lo >> sh | hi << (64 - sh); }
-inline uint64_t funnel_up(uint64_t lo, uint64_t below) { return lo << 1 | below >> 63; }
+inline uint64_t funnel_down(uint64_t lo, uint64_t hi, unsigned sh)
+{
+  return lo >> sh | hi << (64 - sh);
+}
+inline uint64_t funnel_up(uint64_t lo, uint64_t below)
+{
+  return lo << 1 | below >> 63;
+}
 
 // f(0) to f(N - 1), each index a constant, so that arrays indexed by it
 // stay in registers.
 template <unsigned N, class F>
 inline void unrolled(F &&f)
 {
-  [&]<unsigned... K>(std::integer_sequence<unsigned, K...>) {
+  [&]<unsigned... K>(std::integer_sequence<unsigned, K...>)
+  {
     (f(std::integral_constant<unsigned, K>{}), ...);
-  }(std::make_integer_sequence<unsigned, N>{});
+  }
+  (std::make_integer_sequence<unsigned, N>{});
 }
 
 // The instructions a block scan is made of.  `mask' classifies 64 bytes;
@@ -116,8 +124,15 @@ inline void unrolled(F &&f)
 // written in all); `add' adds multi-word masks.
 struct portable_isa {
   // The count of the set bits at the top of m.
-  static unsigned count_top(uint64_t m) { return static_cast<unsigned>(__builtin_clzll(~m | 1)) + (m == ~uint64_t{0}); }
-  template <int Class> static uint64_t mask(const unsigned char *p, const bool *table) { return mask64<Class>(p, table); }
+  static unsigned count_top(uint64_t m)
+  {
+    return static_cast<unsigned>(__builtin_clzll(~m | 1)) + (m == ~uint64_t{0});
+  }
+  template <int Class>
+  static uint64_t mask(const unsigned char *p, const bool *table)
+  {
+    return mask64<Class>(p, table);
+  }
 };
 
 #if defined(STRINGS_VECTOR512)
@@ -153,7 +168,7 @@ struct vector512_isa {
     return static_cast<unsigned>(std::countl_one(m));
   }
   __attribute__((target(STRINGS_VECTOR512_ISA))) static void compress(char *dst, const unsigned char *src,
-                                                                        uint64_t take, uint64_t seps, char sep)
+                                                                      uint64_t take, uint64_t seps, char sep)
   {
     const __m512i x = _mm512_mask_blend_epi8(seps, _mm512_loadu_si512(src), _mm512_set1_epi8(sep));
     _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(take, x));
@@ -166,18 +181,21 @@ bool vector512_usable()
   unsigned a, b, c, d;
   const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & bit_LZCNT) != 0;
   return lzcnt && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
 }
 #else
-bool vector512_usable() { return false; }
+bool vector512_usable()
+{
+  return false;
+}
 #endif
 
 // How a block's strings are written: Compact without a file name or
 // offset before them and with a separator of one byte; Full otherwise.
 enum form { COMPACT, FULL };
 
-} // namespace
+}  // namespace
 
 bool strings_scan_vector512 = vector512_usable();
 
@@ -191,7 +209,8 @@ struct strings_blocks {
   static void scan(strings_scanner &s, const unsigned char *p, size_t n);
   template <class Isa, int Class, bool Min4>
   static void scan_compact(strings_scanner &s, const unsigned char *p, size_t n);
-  template <int Class, int Form> static strings_scanner::bytes_fn pick(bool vector512, size_t min);
+  template <int Class, int Form>
+  static strings_scanner::bytes_fn pick(bool vector512, size_t min);
 };
 
 template <class Isa, int Class, int Form, bool Long>
@@ -343,9 +362,7 @@ inline void strings_blocks::scan_compact(strings_scanner &s, const unsigned char
     used += run & (size_t{0} - reach);
     // Each step ANDs the windows with themselves shifted down by sh (1 to
     // 32) over the whole group.
-    auto step = [&](unsigned sh) {
-      unrolled<N>([&](auto k) { r[k] &= funnel_down(r[k], r[k + 1], sh); });
-    };
+    auto step = [&](unsigned sh) { unrolled<N>([&](auto k) { r[k] &= funnel_down(r[k], r[k + 1], sh); }); };
     if constexpr (Min4) {
       step(1);
       step(2);
@@ -409,22 +426,23 @@ inline void strings_blocks::scan_compact(strings_scanner &s, const unsigned char
 #if defined(STRINGS_VECTOR512)
 namespace {
 template <int Class, int Form, bool Min4>
-__attribute__((target(STRINGS_VECTOR512_ISA), flatten)) void scan_vector512(strings_scanner &s,
-                                                                             const unsigned char *p, size_t n)
+__attribute__((target(STRINGS_VECTOR512_ISA), flatten)) void scan_vector512(strings_scanner &s, const unsigned char *p,
+                                                                            size_t n)
 {
   if constexpr (Form == COMPACT)
     strings_blocks::scan_compact<vector512_isa, Class, Min4>(s, p, n);
   else
     strings_blocks::scan<vector512_isa, Class, Form, false>(s, p, n);
 }
-} // namespace
+}  // namespace
 #endif
 
 template <int Class, int Form>
 strings_scanner::bytes_fn strings_blocks::pick(bool vector512, size_t min)
 {
   if (min > 64)
-    return [](strings_scanner &s, const unsigned char *p, size_t n) { scan<portable_isa, Class, Form, true>(s, p, n); };
+    return
+        [](strings_scanner &s, const unsigned char *p, size_t n) { scan<portable_isa, Class, Form, true>(s, p, n); };
 #if defined(STRINGS_VECTOR512)
   if (vector512 && Form == COMPACT && min == 4)
     return scan_vector512<Class, Form, true>;
@@ -435,7 +453,10 @@ strings_scanner::bytes_fn strings_blocks::pick(bool vector512, size_t min)
   return [](strings_scanner &s, const unsigned char *p, size_t n) { scan<portable_isa, Class, Form, false>(s, p, n); };
 }
 
-bool strings_encoding_valid(char encoding) { return encoding != 0 && std::strchr("sSblBL", encoding) != nullptr; }
+bool strings_encoding_valid(char encoding)
+{
+  return encoding != 0 && std::strchr("sSblBL", encoding) != nullptr;
+}
 
 unsigned strings_encoding_bytes(char encoding)
 {
@@ -492,8 +513,8 @@ strings_scanner::strings_scanner(const strings_settings &settings, sink_fn sink,
     bytes_ = compact ? strings_blocks::pick<SPACE, COMPACT>(v, l) : strings_blocks::pick<SPACE, FULL>(v, l);
     break;
   default:
-    bytes_ = compact ? strings_blocks::pick<HIGH | SPACE, COMPACT>(v, l)
-                     : strings_blocks::pick<HIGH | SPACE, FULL>(v, l);
+    bytes_ =
+        compact ? strings_blocks::pick<HIGH | SPACE, COMPACT>(v, l) : strings_blocks::pick<HIGH | SPACE, FULL>(v, l);
     break;
   }
 }
@@ -772,7 +793,7 @@ void strings_scanner::feed_units_t(const unsigned char *p, size_t n)
 
   // Places that take bytes from the carry, one at a time.
   size_t q = 0;
-  for (; q < c && total - q >= k; ) {
+  for (; q < c && total - q >= k;) {
     const uint32_t v = unit_value<Enc>(joined + q);
     if (v < 256 && table_[v]) {
       take_unit(static_cast<char>(v));

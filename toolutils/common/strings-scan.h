@@ -18,11 +18,11 @@
 #include <vector>
 
 struct strings_settings {
-  int string_min = 4;                   // shortest run printed; at least 1
-  char encoding = 's';                  // s S b l B L
-  bool include_all_whitespace = false;  // every white-space character counts
-  int address_radix = 0;                // 8, 10 or 16 to print offsets; 0 not
-  const char *filename = nullptr;       // printed as "%s: " before each string
+  int string_min = 4;                      // shortest run printed; at least 1
+  char encoding = 's';                     // s S b l B L
+  bool include_all_whitespace = false;     // every white-space character counts
+  int address_radix = 0;                   // 8, 10 or 16 to print offsets; 0 not
+  const char *filename = nullptr;          // printed as "%s: " before each string
   const char *output_separator = nullptr;  // after each string; none: a newline
 };
 
@@ -37,7 +37,7 @@ unsigned strings_encoding_bytes(char encoding);
 extern bool strings_scan_vector512;
 
 class strings_scanner {
- public:
+public:
   // The sink receives the output in pieces; it is called from feed and
   // finish only.
   using sink_fn = void (*)(void *context, const char *data, size_t size);
@@ -53,7 +53,7 @@ class strings_scanner {
   // all output goes to the sink.
   void finish();
 
- private:
+private:
   friend struct strings_blocks;  // the single-byte scan (strings-scan.cpp)
   // Scans bytes [0, n) of p, n a multiple of 64.
   using bytes_fn = void (*)(strings_scanner &scanner, const unsigned char *p, size_t n);
@@ -61,7 +61,8 @@ class strings_scanner {
   void open_head(const unsigned char *p, size_t i, size_t run, uint64_t start);
   void end_blocks(const unsigned char *p, size_t n);
   void feed_units(const unsigned char *p, size_t n);
-  template <char Enc, int Class> void feed_units_t(const unsigned char *p, size_t n);
+  template <char Enc, int Class>
+  void feed_units_t(const unsigned char *p, size_t n);
   void take_unit(char ch);
   void break_units(uint64_t next);
   void open_string(uint64_t start);
@@ -75,20 +76,20 @@ class strings_scanner {
   strings_settings settings_;
   sink_fn sink_;
   void *context_;
-  unsigned unit_;             // bytes per character
-  bool table_[256];           // string characters by value
-  int class_;                 // the same for single bytes, as a byte_class
-  bytes_fn bytes_;            // the single-byte scan for these settings
-  size_t min_;                // string_min
-  unsigned shifts_[8] = {};   // see the constructor; 0 where unused
+  unsigned unit_;            // bytes per character
+  bool table_[256];          // string characters by value
+  int class_;                // the same for single bytes, as a byte_class
+  bytes_fn bytes_;           // the single-byte scan for these settings
+  size_t min_;               // string_min
+  unsigned shifts_[8] = {};  // see the constructor; 0 where unused
   unsigned shift_count_ = 0;
   std::string separator_;
-  std::string prefix_;        // "name: " with -f
-  bool newline_;              // the separator is a newline
-  bool has_header_;           // a file name or offset before each string
+  std::string prefix_;  // "name: " with -f
+  bool newline_;        // the separator is a newline
+  bool has_header_;     // a file name or offset before each string
 
-  uint64_t offset_ = 0;       // offset of the next byte not yet scanned
-  bool printing_ = false;     // inside a run already printed
+  uint64_t offset_ = 0;    // offset of the next byte not yet scanned
+  bool printing_ = false;  // inside a run already printed
   // Single bytes: the length of a run too short so far that ends just
   // before the next block; the bytes of it that came before the bytes
   // now being scanned are in pending_.
@@ -97,7 +98,7 @@ class strings_scanner {
   // bytes are in pending_ until it reaches string_min.
   uint64_t start_ = 0;
   std::string pending_;
-  unsigned char carry_[4];    // bytes of a unit split across pieces
+  unsigned char carry_[4];  // bytes of a unit split across pieces
   unsigned carried_ = 0;
 
   // A block begun by one piece and finished by the next, or the input's

@@ -26,8 +26,8 @@ void non_fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void oxl_nonfatal(const char *name);
 [[noreturn]] void oxl_fatal(const char *name);
-void oxl_nonfatal_message(const char *filename, const oxl *abfd, const asection *section,
-                          const char *format, ...) __attribute__((format(printf, 4, 5)));
+void oxl_nonfatal_message(const char *filename, const oxl *abfd, const asection *section, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
 void list_matching_formats(char **names);
 
 // Targets and architectures.
@@ -42,7 +42,7 @@ constexpr int display_last_arch = 89;
 
 struct display_target_entry {
   const char *name;
-  unsigned char arch[display_last_arch - display_first_arch + 1]; // accepted by the target
+  unsigned char arch[display_last_arch - display_first_arch + 1];  // accepted by the target
 };
 
 // The work of display_info: the scratch file it opens under each target,

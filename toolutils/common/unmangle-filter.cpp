@@ -10,14 +10,17 @@ namespace {
 constexpr std::array<bool, 256> symbol_alphabet = [] {
   std::array<bool, 256> t{};
   for (int c = 0; c < 256; c++)
-    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           c == '.';
+    t[c] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.';
   return t;
 }();
 
-bool in_alphabet(char c) { return symbol_alphabet[static_cast<unsigned char>(c)]; }
+bool in_alphabet(char c)
+{
+  return symbol_alphabet[static_cast<unsigned char>(c)];
+}
 
-} // namespace
+}  // namespace
 
 void unmangle_name(const char *name, const unmangle_settings &settings, std::string &out)
 {
@@ -86,4 +89,7 @@ void unmangle_filter::feed(const char *data, size_t size, std::string &out)
   }
 }
 
-void unmangle_filter::finish(std::string &out) { flush_name(out); }
+void unmangle_filter::finish(std::string &out)
+{
+  flush_name(out);
+}

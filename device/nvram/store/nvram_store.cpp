@@ -61,11 +61,12 @@ constexpr std::size_t kMaxFileSize = 1 << 20;
 Settings g_view;
 
 class Fd {
- public:
+public:
   explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  ~Fd()
+  {
     if (fd_ >= 0) {
       int e = errno;
       close(fd_);
@@ -74,21 +75,22 @@ class Fd {
   }
   int get() const { return fd_; }
 
- private:
+private:
   int fd_;
 };
 
-bool store_dir(std::string& dir) {
-  const char* env = std::getenv("NVRAM_DIR");
+bool store_dir(std::string &dir)
+{
+  const char *env = std::getenv("NVRAM_DIR");
   if (env && *env) {
     dir = env;
     return true;
   }
   std::string_view def = KORVEL_NVRAM_DIR;
   if (def == "~" || def.starts_with("~/")) {
-    const char* home = std::getenv("HOME");
+    const char *home = std::getenv("HOME");
     if (!home || !*home) {
-      const passwd* pw = getpwuid(getuid());
+      const passwd *pw = getpwuid(getuid());
       home = pw ? pw->pw_dir : nullptr;
     }
     if (!home || !*home) {
@@ -109,7 +111,8 @@ bool store_dir(std::string& dir) {
 
 // Refuses a store that someone else could change: says why on standard
 // error (errno alone cannot) and fails with EPERM.
-bool refuse(const std::string& path, const char* why) {
+bool refuse(const std::string &path, const char *why)
+{
   std::fflush(stdout);
   std::fprintf(stderr, "nvram: %s: %s\n", path.c_str(), why);
   errno = EPERM;
@@ -118,7 +121,8 @@ bool refuse(const std::string& path, const char* why) {
 
 // Whether a file or directory of the store belongs to this user and no one
 // else can write it.
-bool private_to_user(const std::string& path, const struct stat& st) {
+bool private_to_user(const std::string &path, const struct stat &st)
+{
   if (st.st_uid != geteuid())
     return refuse(path, "not owned by you; the store is not used");
   if (st.st_mode & (S_IWGRP | S_IWOTH))
@@ -129,7 +133,8 @@ bool private_to_user(const std::string& path, const struct stat& st) {
 // Checks the store directory; a missing one is made 0700 when `create' is
 // set (for a change), else it stands for an empty store.  False with errno
 // set when the store cannot be used; *exists tells whether it is there.
-bool check_dir(const std::string& dir, bool create, bool* exists) {
+bool check_dir(const std::string &dir, bool create, bool *exists)
+{
   struct stat st;
   *exists = stat(dir.c_str(), &st) == 0;
   if (!*exists) {
@@ -156,7 +161,8 @@ bool check_dir(const std::string& dir, bool create, bool* exists) {
 }
 
 // Opens a file of the store; -1 with errno (ENOENT when it is missing).
-int open_store_file(const std::string& path, int flags, mode_t mode = 0600) {
+int open_store_file(const std::string &path, int flags, mode_t mode = 0600)
+{
   // O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
   int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
   if (fd < 0) {
@@ -182,7 +188,8 @@ int open_store_file(const std::string& path, int flags, mode_t mode = 0600) {
 }
 
 // 1 when read, 0 when the file does not exist, -1 on error.
-int read_file(const std::string& path, std::string& text, timespec* mtime) {
+int read_file(const std::string &path, std::string &text, timespec *mtime)
+{
   int fd = open_store_file(path, O_RDONLY);
   if (fd < 0)
     return errno == ENOENT ? 0 : -1;
@@ -219,7 +226,8 @@ int read_file(const std::string& path, std::string& text, timespec* mtime) {
 
 // The kernel's identifier of the current boot; empty when it cannot be
 // read.
-const std::string& boot_id() {
+const std::string &boot_id()
+{
   static const std::string id = [] {
     std::string text;
     int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
@@ -242,8 +250,9 @@ const std::string& boot_id() {
 
 constexpr std::string_view kBootLine = "@boot ";
 
-bool read_settings(const std::string& path, Settings& s, bool& found, timespec* mtime = nullptr,
-                   std::string* boot = nullptr) {
+bool read_settings(const std::string &path, Settings &s, bool &found, timespec *mtime = nullptr,
+                   std::string *boot = nullptr)
+{
   std::string text;
   int r = read_file(path, text, mtime);
   if (r < 0)
@@ -269,7 +278,8 @@ bool read_settings(const std::string& path, Settings& s, bool& found, timespec* 
   return true;
 }
 
-bool before_boot(const timespec& t) {
+bool before_boot(const timespec &t)
+{
   timespec now, up;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0 || clock_gettime(CLOCK_BOOTTIME, &up) != 0)
     return false;
@@ -280,7 +290,8 @@ bool before_boot(const timespec& t) {
 
 // Whether a working file (with the boot line it had, if any) belongs to an
 // earlier boot.
-bool stale(const std::string& boot, const timespec& mtime) {
+bool stale(const std::string &boot, const timespec &mtime)
+{
   if (!boot.empty() && !boot_id().empty())
     return boot != boot_id();
   return before_boot(mtime);
@@ -288,7 +299,8 @@ bool stale(const std::string& boot, const timespec& mtime) {
 
 // The settings in effect: the working file, or the committed copy when the
 // working file is missing or stale.
-bool load_working(const std::string& dir, Settings& s) {
+bool load_working(const std::string &dir, Settings &s)
+{
   bool found;
   timespec mtime;
   std::string boot;
@@ -299,7 +311,8 @@ bool load_working(const std::string& dir, Settings& s) {
   return read_settings(dir + "/committed", s, found);
 }
 
-bool write_all(int fd, std::string_view data) {
+bool write_all(int fd, std::string_view data)
+{
   while (!data.empty()) {
     ssize_t n = write(fd, data.data(), data.size());
     if (n < 0) {
@@ -315,23 +328,25 @@ bool write_all(int fd, std::string_view data) {
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT held for the life of the object: a
 // replacement is not left half done (or its temporary file behind).
 class SignalsHeld {
- public:
-  SignalsHeld() {
+public:
+  SignalsHeld()
+  {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
       sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, &old_);
   }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
- private:
+private:
   sigset_t old_;
 };
 
-bool replace_file(const std::string& dir, const char* name, std::string_view text) {
+bool replace_file(const std::string &dir, const char *name, std::string_view text)
+{
   SignalsHeld held;
   std::string tmp = dir + "/." + name + ".XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
@@ -362,7 +377,8 @@ bool replace_file(const std::string& dir, const char* name, std::string_view tex
   return true;
 }
 
-bool write_working(const std::string& dir, const Settings& s) {
+bool write_working(const std::string &dir, const Settings &s)
+{
   std::string text;
   if (!boot_id().empty())
     text = std::string(kBootLine) + boot_id() + "\n";
@@ -372,7 +388,8 @@ bool write_working(const std::string& dir, const Settings& s) {
 
 // Whether a name is one of replace_file's temporary files: ".working." or
 // ".committed." and the six characters mkostemp chose.
-bool temporary_name(std::string_view n) {
+bool temporary_name(std::string_view n)
+{
   for (std::string_view stem : {".working.", ".committed."}) {
     if (n.size() == stem.size() + 6 && n.starts_with(stem)) {
       for (char c : n.substr(stem.size()))
@@ -386,11 +403,12 @@ bool temporary_name(std::string_view n) {
 
 // Removes the temporary files of runs that were killed while replacing a
 // file; only with the lock held, when no run is writing one.
-void remove_stale_copies(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
+void remove_stale_copies(const std::string &dir)
+{
+  DIR *d = opendir(dir.c_str());
   if (!d)
     return;
-  while (const dirent* e = readdir(d)) {
+  while (const dirent *e = readdir(d)) {
     if (temporary_name(e->d_name))
       unlinkat(dirfd(d), e->d_name, 0);
   }
@@ -400,8 +418,9 @@ void remove_stale_copies(const std::string& dir) {
 // Creates the directory when it is missing and holds the store's lock for a
 // change.
 class ChangeLock {
- public:
-  bool acquire(const std::string& dir) {
+public:
+  bool acquire(const std::string &dir)
+  {
     bool exists;
     if (!check_dir(dir, true, &exists))
       return false;
@@ -416,9 +435,10 @@ class ChangeLock {
     return true;
   }
   ChangeLock() = default;
-  ChangeLock(const ChangeLock&) = delete;
-  ChangeLock& operator=(const ChangeLock&) = delete;
-  ~ChangeLock() {
+  ChangeLock(const ChangeLock &) = delete;
+  ChangeLock &operator=(const ChangeLock &) = delete;
+  ~ChangeLock()
+  {
     if (fd_ >= 0) {
       int e = errno;
       close(fd_);
@@ -426,14 +446,15 @@ class ChangeLock {
     }
   }
 
- private:
+private:
   int fd_ = -1;
 };
 
 // The checked store directory for a reading, with the leftovers of killed
 // runs removed when no change is under way.  An absent store reads as
 // empty.
-bool open_for_reading(std::string& dir) {
+bool open_for_reading(std::string &dir)
+{
   bool exists;
   if (!store_dir(dir) || !check_dir(dir, false, &exists))
     return false;
@@ -451,13 +472,15 @@ bool open_for_reading(std::string& dir) {
 }
 
 // Reads the settings in effect under the lock, for a change.
-bool begin_change(std::string& dir, ChangeLock& lock, Settings& s) {
+bool begin_change(std::string &dir, ChangeLock &lock, Settings &s)
+{
   return store_dir(dir) && lock.acquire(dir) && load_working(dir, s);
 }
 
 }  // namespace
 
-const char* nvram_get(const char* name) {
+const char *nvram_get(const char *name)
+{
   if (!name) {
     errno = EINVAL;
     return nullptr;
@@ -477,7 +500,8 @@ const char* nvram_get(const char* name) {
   return it->second.c_str();
 }
 
-int nvram_set(const char* name, const char* value) {
+int nvram_set(const char *name, const char *value)
+{
   if (!name || std::strchr(name, '=')) {
     errno = EINVAL;
     return -1;
@@ -495,7 +519,8 @@ int nvram_set(const char* name, const char* value) {
   return write_working(dir, s) ? 0 : -1;
 }
 
-int nvram_unset(const char* name) {
+int nvram_unset(const char *name)
+{
   if (!name) {
     errno = EINVAL;
     return -1;
@@ -512,7 +537,8 @@ int nvram_unset(const char* name) {
   return write_working(dir, s) ? 0 : -1;
 }
 
-int nvram_getall(char* buf, std::size_t size) {
+int nvram_getall(char *buf, std::size_t size)
+{
   if (!buf && size) {
     errno = EINVAL;
     return -1;
@@ -525,7 +551,7 @@ int nvram_getall(char* buf, std::size_t size) {
     return -1;
   }
   std::size_t need = 1;
-  for (const auto& [name, value] : s)
+  for (const auto &[name, value] : s)
     need += name.size() + 1 + value.size() + 1;
   if (need > size) {
     if (size)
@@ -533,8 +559,8 @@ int nvram_getall(char* buf, std::size_t size) {
     errno = ENOBUFS;
     return -1;
   }
-  char* p = buf;
-  for (const auto& [name, value] : s) {
+  char *p = buf;
+  for (const auto &[name, value] : s) {
     std::memcpy(p, name.data(), name.size());
     p += name.size();
     *p++ = '=';
@@ -546,7 +572,8 @@ int nvram_getall(char* buf, std::size_t size) {
   return 0;
 }
 
-int nvram_commit() {
+int nvram_commit()
+{
   std::string dir;
   ChangeLock lock;
   Settings s;
@@ -555,7 +582,8 @@ int nvram_commit() {
   return replace_file(dir, "committed", nvstore::format_settings(s)) ? 0 : -1;
 }
 
-int nvram_loaddefault() {
+int nvram_loaddefault()
+{
   std::string dir;
   Settings s;
   bool found;

@@ -25,19 +25,19 @@ inline constexpr std::size_t NVRAM_HEADER_SIZE = 20;
 // The value of NAME, or null.  Null with errno 0 means the setting has no
 // value; null with errno set means the store could not be read.  The text
 // stays valid until the next call into the store.
-const char* nvram_get(const char* name);
+const char *nvram_get(const char *name);
 
 // Sets NAME to VALUE (a null VALUE sets the empty text).  NAME may be empty
 // but holds no "=" (EINVAL).  ENOSPC when the store's room would be exceeded.
-int nvram_set(const char* name, const char* value);
+int nvram_set(const char *name, const char *value);
 
 // Removes NAME; removing a setting that has no value succeeds.
-int nvram_unset(const char* name);
+int nvram_unset(const char *name);
 
 // Fills BUF with one NUL-terminated "NAME=VALUE" per setting, in byte order
 // of the names, and one more NUL after the last.  ENOBUFS (and an empty list
 // when SIZE > 0) when they do not fit in SIZE bytes.
-int nvram_getall(char* buf, std::size_t size);
+int nvram_getall(char *buf, std::size_t size);
 
 // Makes the working settings the committed copy, replacing the old copy
 // atomically.

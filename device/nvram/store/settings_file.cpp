@@ -7,7 +7,8 @@ namespace nvstore {
 namespace {
 
 // Undoes the escapes of one field; false on a stray backslash or a NUL.
-bool unescape(std::string_view in, std::string& out) {
+bool unescape(std::string_view in, std::string &out)
+{
   out.clear();
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -30,7 +31,8 @@ bool unescape(std::string_view in, std::string& out) {
   return true;
 }
 
-void escape(std::string_view in, std::string& out) {
+void escape(std::string_view in, std::string &out)
+{
   for (char c : in) {
     if (c == '\\')
       out += "\\\\";
@@ -43,7 +45,8 @@ void escape(std::string_view in, std::string& out) {
 
 }  // namespace
 
-bool parse_settings(std::string_view text, Settings& out) {
+bool parse_settings(std::string_view text, Settings &out)
+{
   out.clear();
   std::string name, value;
   while (!text.empty()) {
@@ -63,9 +66,10 @@ bool parse_settings(std::string_view text, Settings& out) {
   return true;
 }
 
-std::string format_settings(const Settings& s) {
+std::string format_settings(const Settings &s)
+{
   std::string out;
-  for (const auto& [name, value] : s) {
+  for (const auto &[name, value] : s) {
     escape(name, out);
     out += '=';
     escape(value, out);
@@ -74,9 +78,10 @@ std::string format_settings(const Settings& s) {
   return out;
 }
 
-std::size_t settings_room(const Settings& s) {
+std::size_t settings_room(const Settings &s)
+{
   std::size_t n = NVRAM_HEADER_SIZE;
-  for (const auto& [name, value] : s)
+  for (const auto &[name, value] : s)
     n += name.size() + 1 + value.size() + 1;
   return n;
 }

@@ -22,13 +22,13 @@ using Settings = std::map<std::string, std::string, std::less<>>;
 
 // Replaces OUT by the settings of TEXT; false (OUT unspecified) when TEXT is
 // damaged.
-bool parse_settings(std::string_view text, Settings& out);
+bool parse_settings(std::string_view text, Settings &out);
 
-std::string format_settings(const Settings& s);
+std::string format_settings(const Settings &s);
 
 // The room the settings take in the store: the fixed header and each
 // "NAME=VALUE" with its NUL.
-std::size_t settings_room(const Settings& s);
+std::size_t settings_room(const Settings &s);
 
 }  // namespace nvstore
 

@@ -13,7 +13,10 @@ struct twin_row {
   twin_width width;
 };
 
-#define TWIN(code, var, member, width) {code, &velk_options::var, offsetof(cpp_options, member), width}
+#define TWIN(code, var, member, width)                             \
+  {                                                                \
+    code, &velk_options::var, offsetof(cpp_options, member), width \
+  }
 const twin_row twins[] = {
     TWIN(OPT_Wbuiltin_macro_redefined, cpp_warn_builtin_macro_redefined, warn_builtin_macro_redefined, BYTE),
     TWIN(OPT_Wc___compat, warn_cxx_compat, warn_cxx_operator_names, BYTE),

@@ -25,13 +25,13 @@ bool _oxl_free_cached_info(oxl *abfd);
 
 // Parsed header of an archive member (heap record, freed with the member).
 struct archive_member_header {
-  char *arch_header;           // the 60-byte raw header copy below
-  oxl_size_type parsed_size;   // member data size, without a long BSD name
-  oxl_size_type extra_size;    // length of a long BSD name at the data start
-  char *filename;              // into the long-name table or the copy below
-  file_ptr origin;             // header position inside a nested archive
-  void *parent_cache;          // the archive's member cache holding it
-  file_ptr key;                // its key there
+  char *arch_header;          // the 60-byte raw header copy below
+  oxl_size_type parsed_size;  // member data size, without a long BSD name
+  oxl_size_type extra_size;   // length of a long BSD name at the data start
+  char *filename;             // into the long-name table or the copy below
+  file_ptr origin;            // header position inside a nested archive
+  void *parent_cache;         // the archive's member cache holding it
+  file_ptr key;               // its key there
 };
 
 // ---- Archives ------------------------------------------------------------------
@@ -42,11 +42,11 @@ struct archive_data {
   void *cache;                  // htab of members by header position, made on first use
   armap_entry *symdefs;         // the symbol map, in the arena
   symindex symdef_count;
-  char *extended_names;         // the long-name table, NUL-terminated, or null
+  char *extended_names;  // the long-name table, NUL-terminated, or null
   oxl_size_type extended_names_size;
-  long armap_timestamp;         // writing: the BSD map's date and where it lies
+  long armap_timestamp;  // writing: the BSD map's date and where it lies
   file_ptr armap_datepos;
-  bool armap_update_failed;     // writing: the map's date could not be brought up to date
+  bool armap_update_failed;  // writing: the map's date could not be brought up to date
   // A SysV or 64-bit map is checked when the archive is recognised and its
   // entries are read when first asked for (_oxl_archive_read_map): where
   // its positions lie, their width and the size of its string area.
@@ -60,13 +60,16 @@ struct archive_data {
 // symdef_count of them.
 bool _oxl_archive_read_map(oxl *abfd);
 
-inline archive_data *oxl_ardata(const oxl *abfd) { return static_cast<archive_data *>(abfd->format_data); }
+inline archive_data *oxl_ardata(const oxl *abfd)
+{
+  return static_cast<archive_data *>(abfd->format_data);
+}
 
 // One symbol of a map being written.
 struct orl {
-  char **name;    // the name (copied into the output's arena)
-  oxl *abfd;      // the member that defines it
-  int namidx;     // offset of the name in the map's string area
+  char **name;  // the name (copied into the output's arena)
+  oxl *abfd;    // the member that defines it
+  int namidx;   // offset of the name in the map's string area
 };
 
 // Recognition and reading.
@@ -109,14 +112,12 @@ bool _oxl_archive_bsd_construct_extended_name_table(oxl *abfd, char **tabloc, ox
                                                     const char **name);
 bool _oxl_archive_bsd44_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
                                                       const char **name);
-bool _oxl_noarchive_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen,
-                                                  const char **name);
+bool _oxl_noarchive_construct_extended_name_table(oxl *abfd, char **tabloc, oxl_size_type *tablen, const char **name);
 bool _oxl_generic_write_ar_hdr(oxl *archive, oxl *abfd);
 bool _oxl_bsd44_write_ar_hdr(oxl *archive, oxl *abfd);
 bool _oxl_noarchive_write_ar_hdr(oxl *archive, oxl *abfd);
 bool _oxl_coff_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
-bool _oxl_archive_64_bit_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count,
-                                     int stridx);
+bool _oxl_archive_64_bit_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
 bool _oxl_bsd_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
 bool _oxl_noarchive_write_armap(oxl *arch, unsigned int elength, orl *map, unsigned int orl_count, int stridx);
 bool _oxl_archive_bsd_update_armap_timestamp(oxl *arch);
@@ -139,8 +140,8 @@ struct oxl_iovec {
   int (*bclose)(oxl *abfd);
   int (*bflush)(oxl *abfd);
   int (*bstat)(oxl *abfd, struct stat *sb);
-  void *(*bmmap)(oxl *abfd, void *addr, oxl_size_type len, int prot, int flags, file_ptr offset,
-                 void **map_addr, oxl_size_type *map_len);
+  void *(*bmmap)(oxl *abfd, void *addr, oxl_size_type len, int prot, int flags, file_ptr offset, void **map_addr,
+                 oxl_size_type *map_len);
 };
 
 extern const oxl_iovec _oxl_memory_iovec;
@@ -195,8 +196,7 @@ bool _oxl_known_file_size(oxl *abfd, ufile_ptr *size);
 oxl *_oxl_openr_found(const char *filename, const char *target);
 
 // Installs the caller-stream methods on a handle (used by oxl_openr_iovec).
-bool _oxl_install_opncls(oxl *abfd, void *stream,
-                         file_ptr (*pread_func)(oxl *, void *, void *, file_ptr, file_ptr),
+bool _oxl_install_opncls(oxl *abfd, void *stream, file_ptr (*pread_func)(oxl *, void *, void *, file_ptr, file_ptr),
                          int (*close_func)(oxl *, void *), int (*stat_func)(oxl *, void *, struct stat *));
 bool _oxl_uses_opncls(const oxl *abfd);
 // Frees the heap record behind a memory or caller stream that was never
@@ -234,14 +234,14 @@ struct oxl_format_hooks {
   const char *(*section_group_name)(const asection *sec);
   // The format's compression header (generic: none, size 0).
   unsigned int (*compression_header_size)(oxl *abfd, asection *sec);
-  bool (*check_compression_header)(oxl *abfd, oxl_byte *contents, asection *sec,
-                                   oxl_size_type *uncompressed_size, unsigned int *uncompressed_alignment_power);
+  bool (*check_compression_header)(oxl *abfd, oxl_byte *contents, asection *sec, oxl_size_type *uncompressed_size,
+                                   unsigned int *uncompressed_alignment_power);
   void (*update_compression_header)(oxl *abfd, oxl_byte *contents, asection *sec);
   // The function symbol that contains section + offset, with the name of
   // the file symbol in force there; the debug-information readers take a
   // function's linkage name from it (generic: none).
-  asymbol *(*find_function)(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
-                            const char **filename_ptr, const char **functionname_ptr);
+  asymbol *(*find_function)(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset, const char **filename_ptr,
+                            const char **functionname_ptr);
   // Fills in the link state the format deferred (link_deferred) on a
   // section whose link block was just made (generic: none is deferred).
   void (*fill_section_link)(asection *sec);
@@ -297,11 +297,9 @@ using oxl_heap_bytes = oxl_heap_ptr<oxl_byte[]>;
 
 // A LEB128 number of the bytes before end, through the bounded reader
 // (trove/byte-reader.h): never reads at or past end.
-uint64_t _oxl_safe_read_leb128(oxl *abfd, const oxl_byte *data, unsigned int *len, bool sign,
-                               const oxl_byte *end);
+uint64_t _oxl_safe_read_leb128(oxl *abfd, const oxl_byte *data, unsigned int *len, bool sign, const oxl_byte *end);
 
-bool _oxl_generic_get_section_contents(oxl *abfd, asection *sec, void *buf, file_ptr offset,
-                                       oxl_size_type count);
+bool _oxl_generic_get_section_contents(oxl *abfd, asection *sec, void *buf, file_ptr offset, oxl_size_type count);
 bool _oxl_generic_set_section_contents(oxl *abfd, asection *sec, const void *buf, file_ptr offset,
                                        oxl_size_type count);
 bool _oxl_generic_get_section_contents_in_window(oxl *abfd, asection *sec, oxl_window *w, file_ptr offset,

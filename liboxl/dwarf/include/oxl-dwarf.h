@@ -62,11 +62,10 @@ bool _oxl_dwarf2_slurp_debug_info(oxl *abfd, oxl *debug_oxl, const dwarf_debug_s
 // Which file, function and line belong to section + offset (symbol null),
 // or where a symbol is declared (section null, offset 0, function null).
 // addr_size is the offset-size hint: 0, 4 or 8.
-bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol, asection *section,
-                                   oxl_vma offset, const char **filename_ptr, const char **functionname_ptr,
+bool _oxl_dwarf2_find_nearest_line(oxl *abfd, asymbol **symbols, asymbol *symbol, asection *section, oxl_vma offset,
+                                   const char **filename_ptr, const char **functionname_ptr,
                                    unsigned int *linenumber_ptr, unsigned int *discriminator_ptr,
-                                   const dwarf_debug_section *debug_sections, unsigned int addr_size,
-                                   void **pinfo);
+                                   const dwarf_debug_section *debug_sections, unsigned int addr_size, void **pinfo);
 
 // The next caller in the inlining chain of the last address lookup.
 bool _oxl_dwarf2_find_inliner_info(oxl *abfd, const char **filename_ptr, const char **functionname_ptr,
@@ -86,9 +85,8 @@ bool _oxl_dwarf1_find_nearest_line(oxl *abfd, asymbol **symbols, asection *secti
                                    unsigned int *linenumber_ptr, void **pinfo);
 
 // False only on a hard error; *found tells whether something was found.
-bool _oxl_stab_section_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset,
-                                         bool *found, const char **filename_ptr,
-                                         const char **functionname_ptr, unsigned int *linenumber_ptr,
-                                         void **pinfo);
+bool _oxl_stab_section_find_nearest_line(oxl *abfd, asymbol **symbols, asection *section, oxl_vma offset, bool *found,
+                                         const char **filename_ptr, const char **functionname_ptr,
+                                         unsigned int *linenumber_ptr, void **pinfo);
 
 #endif

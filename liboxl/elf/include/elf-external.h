@@ -119,31 +119,31 @@ inline void out_S(const T &src, unsigned char (&f)[N])
 
 #define ELF_RECORD_FIELD_IN(name, width, kind) elf_record_fields::in_##kind<Big>(x->name, dst->name, sext);
 #define ELF_RECORD_FIELD_OUT(name, width, kind) elf_record_fields::out_##kind<Big>(src->name, x->name);
-#define ELF_RECORD_SWAP(Ext, Int, FIELDS)                                               \
-  template <bool Big>                                                                   \
-  inline void elf_record_in_as(const Ext *x, Int *dst, bool sext)                       \
-  {                                                                                     \
-    (void)sext;                                                                         \
-    FIELDS(ELF_RECORD_FIELD_IN)                                                         \
-  }                                                                                     \
-  inline void elf_record_in(const Ext *x, Int *dst, elf_record_order o)                 \
-  {                                                                                     \
-    if (o.big)                                                                          \
-      elf_record_in_as<true>(x, dst, o.sign_extend_vma);                                \
-    else                                                                                \
-      elf_record_in_as<false>(x, dst, o.sign_extend_vma);                               \
-  }                                                                                     \
-  template <bool Big>                                                                   \
-  inline void elf_record_out_as(const Int *src, Ext *x)                                 \
-  {                                                                                     \
-    FIELDS(ELF_RECORD_FIELD_OUT)                                                        \
-  }                                                                                     \
-  inline void elf_record_out(const Int *src, Ext *x, elf_record_order o)                \
-  {                                                                                     \
-    if (o.big)                                                                          \
-      elf_record_out_as<true>(src, x);                                                  \
-    else                                                                                \
-      elf_record_out_as<false>(src, x);                                                 \
+#define ELF_RECORD_SWAP(Ext, Int, FIELDS)                                \
+  template <bool Big>                                                    \
+  inline void elf_record_in_as(const Ext *x, Int *dst, bool sext)        \
+  {                                                                      \
+    (void)sext;                                                          \
+    FIELDS(ELF_RECORD_FIELD_IN)                                          \
+  }                                                                      \
+  inline void elf_record_in(const Ext *x, Int *dst, elf_record_order o)  \
+  {                                                                      \
+    if (o.big)                                                           \
+      elf_record_in_as<true>(x, dst, o.sign_extend_vma);                 \
+    else                                                                 \
+      elf_record_in_as<false>(x, dst, o.sign_extend_vma);                \
+  }                                                                      \
+  template <bool Big>                                                    \
+  inline void elf_record_out_as(const Int *src, Ext *x)                  \
+  {                                                                      \
+    FIELDS(ELF_RECORD_FIELD_OUT)                                         \
+  }                                                                      \
+  inline void elf_record_out(const Int *src, Ext *x, elf_record_order o) \
+  {                                                                      \
+    if (o.big)                                                           \
+      elf_record_out_as<true>(src, x);                                   \
+    else                                                                 \
+      elf_record_out_as<false>(src, x);                                  \
   }
 
 ELF_RECORD_SWAP(elf32_external_ehdr, elf_internal_ehdr, ELF32_EHDR_FIELDS)

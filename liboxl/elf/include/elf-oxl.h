@@ -478,8 +478,8 @@ struct elf_section_link_data {
   void *local_dynrel;
   asection *sreloc;
   union {
-    const char *name;   // a member's group name
-    asymbol *id;        // the group section's signature symbol
+    const char *name;  // a member's group name
+    asymbol *id;       // the group section's signature symbol
   } group;
   asection *sec_group;
   asection *next_in_group;
@@ -539,14 +539,20 @@ struct elf_segment_map {
 };
 
 // The room for a section record before each block of section_slots.
-constexpr size_t elf_slot_align =
-    alignof(elf_section_data) > alignof(asection) ? alignof(elf_section_data) : alignof(asection);
+constexpr size_t elf_slot_align = alignof(elf_section_data) > alignof(asection) ? alignof(elf_section_data)
+                                                                                : alignof(asection);
 constexpr size_t elf_slot_section_room = (sizeof(asection) + elf_slot_align - 1) & ~(elf_slot_align - 1);
 
 // ---- Accessors ---------------------------------------------------------------------
 
-inline elf_object_data *elf_tdata(const oxl *abfd) { return static_cast<elf_object_data *>(abfd->format_data); }
-inline elf_internal_ehdr *elf_elfheader(const oxl *abfd) { return elf_tdata(abfd)->elf_header; }
+inline elf_object_data *elf_tdata(const oxl *abfd)
+{
+  return static_cast<elf_object_data *>(abfd->format_data);
+}
+inline elf_internal_ehdr *elf_elfheader(const oxl *abfd)
+{
+  return elf_tdata(abfd)->elf_header;
+}
 inline const elf_backend_table *get_elf_backend_data(const oxl *abfd)
 {
   return static_cast<const elf_backend_table *>(abfd->target->backend_data);
@@ -581,9 +587,18 @@ inline const elf_section_link_data *elf_section_link_peek(const asection *sec)
 {
   return elf_section_link_peek(elf_section_data_of(sec));
 }
-inline const char *elf_group_name(const asection *sec) { return elf_section_link_peek(sec)->group.name; }
-inline asection *elf_next_in_group(const asection *sec) { return elf_section_link_peek(sec)->next_in_group; }
-inline elf_segment_map *&elf_seg_map(const oxl *abfd) { return elf_tdata(abfd)->o->seg_map; }
+inline const char *elf_group_name(const asection *sec)
+{
+  return elf_section_link_peek(sec)->group.name;
+}
+inline asection *elf_next_in_group(const asection *sec)
+{
+  return elf_section_link_peek(sec)->next_in_group;
+}
+inline elf_segment_map *&elf_seg_map(const oxl *abfd)
+{
+  return elf_tdata(abfd)->o->seg_map;
+}
 // The maximum page size an output is laid out with.
 inline oxl_vma elf_maxpagesize(const oxl *abfd)
 {
@@ -593,10 +608,22 @@ inline oxl_vma elf_maxpagesize(const oxl *abfd)
 
 // ---- More accessors -------------------------------------------------------------------
 
-inline unsigned int elf_numsections(const oxl *abfd) { return elf_tdata(abfd)->num_elf_sections; }
-inline elf_internal_shdr **elf_elfsections(const oxl *abfd) { return elf_tdata(abfd)->elf_sect_ptr; }
-inline elf_internal_phdr *elf_tdata_phdr(const oxl *abfd) { return elf_tdata(abfd)->phdr; }
-inline unsigned int elf_object_id(const oxl *abfd) { return elf_tdata(abfd)->object_id; }
+inline unsigned int elf_numsections(const oxl *abfd)
+{
+  return elf_tdata(abfd)->num_elf_sections;
+}
+inline elf_internal_shdr **elf_elfsections(const oxl *abfd)
+{
+  return elf_tdata(abfd)->elf_sect_ptr;
+}
+inline elf_internal_phdr *elf_tdata_phdr(const oxl *abfd)
+{
+  return elf_tdata(abfd)->phdr;
+}
+inline unsigned int elf_object_id(const oxl *abfd)
+{
+  return elf_tdata(abfd)->object_id;
+}
 void _oxl_elf_ready_obj_attributes(oxl *abfd);
 // The file block with its object attributes ready.
 inline elf_object_data *elf_obj_attrs_data(const oxl *abfd)
@@ -683,9 +710,18 @@ void _oxl_elf_swap_vernaux_in(oxl *abfd, const oxl_byte *src, elf_internal_verna
 void _oxl_elf_swap_vernaux_out(oxl *abfd, const elf_internal_vernaux *src, oxl_byte *dst);
 void _oxl_elf_swap_versym_in(oxl *abfd, const oxl_byte *src, elf_internal_versym *dst);
 void _oxl_elf_swap_versym_out(oxl *abfd, const elf_internal_versym *src, oxl_byte *dst);
-constexpr oxl_vma elf32_r_info(oxl_vma sym, unsigned int type) { return (sym << 8) | (type & 0xff); }
-constexpr oxl_vma elf32_r_sym(oxl_vma info) { return info >> 8; }
-constexpr unsigned int elf32_r_type(oxl_vma info) { return static_cast<unsigned int>(info & 0xff); }
+constexpr oxl_vma elf32_r_info(oxl_vma sym, unsigned int type)
+{
+  return (sym << 8) | (type & 0xff);
+}
+constexpr oxl_vma elf32_r_sym(oxl_vma info)
+{
+  return info >> 8;
+}
+constexpr unsigned int elf32_r_type(oxl_vma info)
+{
+  return static_cast<unsigned int>(info & 0xff);
+}
 int oxl_elf32_write_out_phdrs(oxl *abfd, const elf_internal_phdr *phdr, unsigned int count);
 bool oxl_elf32_write_shdrs_and_ehdr(oxl *abfd);
 bool oxl_elf32_checksum_contents(oxl *abfd, void (*process)(const void *, size_t, void *), void *arg);
@@ -783,8 +819,7 @@ bool _oxl_elf_merge_unknown_attribute_list(oxl *ibfd, oxl *obfd);
 
 bool _oxl_elf_write_object_contents(oxl *abfd);
 bool _oxl_elf_write_corefile_contents(oxl *abfd);
-bool _oxl_elf_set_section_contents(oxl *abfd, asection *sec, const void *data, file_ptr offset,
-                                   oxl_size_type count);
+bool _oxl_elf_set_section_contents(oxl *abfd, asection *sec, const void *data, file_ptr offset, oxl_size_type count);
 int _oxl_elf_sizeof_headers(oxl *abfd, oxl_link_info *info);
 bool _oxl_elf_post_process_headers(oxl *abfd, oxl_link_info *info);
 void oxl_elf32_write_relocs(oxl *abfd, asection *sec, void *failed);
@@ -977,7 +1012,8 @@ constexpr elf_backend_table oxl_elf_backend_defaults()
   t.arch = OXL_ARCH_UNKNOWN;
   t.target_id = GENERIC_ELF32_DATA;
   t.maxpagesize = t.minpagesize = t.commonpagesize = t.relropagesize = 1;
-  t.dynamic_sec_flags = OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY | OXL_SEC_LINKER_CREATED;
+  t.dynamic_sec_flags =
+      OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS | OXL_SEC_IN_MEMORY | OXL_SEC_LINKER_CREATED;
   t.section_from_shdr = _oxl_elf_make_section_from_shdr;
   t.get_sec_type_attr = _oxl_elf_get_sec_type_attr;
   t.section_from_phdr = _oxl_elf_make_section_from_phdr;

@@ -47,8 +47,8 @@ constexpr file_ptr ELF_OFFSET_LATER = -1;
 struct elf_strtab_entry;
 struct elf_strtab_hash {
   oxl_hash_table table;
-  size_t size;     // indices in use, index 0 (the empty string) included
-  size_t alloced;  // slots of array
+  size_t size;             // indices in use, index 0 (the empty string) included
+  size_t alloced;          // slots of array
   oxl_size_type sec_size;  // the finalized size; 0 before finalizing
   elf_strtab_entry **array;
 };
@@ -108,8 +108,7 @@ void oxl_elf32_write_relocs(oxl *abfd, asection *sec, void *failed);
 bool _oxl_elf_compute_section_file_positions(oxl *abfd, oxl_link_info *link_info);
 bool _oxl_elf_write_object_contents(oxl *abfd);
 bool _oxl_elf_write_corefile_contents(oxl *abfd);
-bool _oxl_elf_set_section_contents(oxl *abfd, asection *sec, const void *data, file_ptr offset,
-                                   oxl_size_type count);
+bool _oxl_elf_set_section_contents(oxl *abfd, asection *sec, const void *data, file_ptr offset, oxl_size_type count);
 int _oxl_elf_sizeof_headers(oxl *abfd, oxl_link_info *info);
 bool _oxl_elf_post_process_headers(oxl *abfd, oxl_link_info *info);
 file_ptr _oxl_elf_assign_file_position_for_section(elf_internal_shdr *hdr, file_ptr offset, bool align);
@@ -186,14 +185,12 @@ struct elf_internal_linux_prpsinfo {
 // Each appends a note to buf (heap memory, *bufsiz bytes; null for none)
 // and returns the grown buffer.  On failure null: prpsinfo and prstatus
 // have then freed buf, the others leave buf and *bufsiz as they were.
-char *elfcore_write_note(oxl *abfd, char *buf, int *bufsiz, const char *name, int type, const void *input,
-                         int size);
+char *elfcore_write_note(oxl *abfd, char *buf, int *bufsiz, const char *name, int type, const void *input, int size);
 char *elfcore_write_prpsinfo(oxl *abfd, char *buf, int *bufsiz, const char *fname, const char *psargs);
 char *elfcore_write_prstatus(oxl *abfd, char *buf, int *bufsiz, long pid, int cursig, const void *gregs);
 char *elfcore_write_linux_prpsinfo32(oxl *abfd, char *buf, int *bufsiz, const elf_internal_linux_prpsinfo *prpsinfo);
 char *elfcore_write_linux_prpsinfo64(oxl *abfd, char *buf, int *bufsiz, const elf_internal_linux_prpsinfo *prpsinfo);
-char *elfcore_write_register_note(oxl *abfd, char *buf, int *bufsiz, const char *section, const void *data,
-                                  int size);
+char *elfcore_write_register_note(oxl *abfd, char *buf, int *bufsiz, const char *section, const void *data, int size);
 // The writers of single register notes; each is one row of the register
 // table (owner, type), named after its note.
 // clang-format off

@@ -139,16 +139,16 @@ struct elf_link_hash_entry {
   oxl_size_type size;
 
   union {
-    elf_link_hash_entry *alias;      // next of the weak-alias ring
-    unsigned long elf_hash_value;    // the name's SysV hash, while .hash is sized
+    elf_link_hash_entry *alias;    // next of the weak-alias ring
+    unsigned long elf_hash_value;  // the name's SysV hash, while .hash is sized
   } u;
   union {
-    elf_internal_verdef *verdef;     // a shared object's definition
-    oxl_elf_version_tree *vertree;   // the version of a regular definition
+    elf_internal_verdef *verdef;    // a shared object's definition
+    oxl_elf_version_tree *vertree;  // the version of a regular definition
   } verinfo;
   union {
     elf_link_virtual_table_entry *vtable;
-    asection *start_stop_section;    // of a __start_/__stop_ symbol
+    asection *start_stop_section;  // of a __start_/__stop_ symbol
   } u2;
 };
 
@@ -263,7 +263,10 @@ inline elf_reloc_swaps elf_reloc_swaps_for(const elf_backend_table *bed, uint64_
     return {bed->s->swap_reloca_in, bed->s->swap_reloca_out};
   return {nullptr, nullptr};
 }
-inline elf_link_hash_entry *elf_entry(oxl_link_hash_entry *h) { return reinterpret_cast<elf_link_hash_entry *>(h); }
+inline elf_link_hash_entry *elf_entry(oxl_link_hash_entry *h)
+{
+  return reinterpret_cast<elf_link_hash_entry *>(h);
+}
 // The entry an indirect or warning entry stands for.
 inline elf_link_hash_entry *elf_real_entry(elf_link_hash_entry *h)
 {
@@ -271,7 +274,10 @@ inline elf_link_hash_entry *elf_real_entry(elf_link_hash_entry *h)
     h = elf_entry(h->root.real_entry);
   return h;
 }
-inline unsigned int elf_visibility(const elf_link_hash_entry *h) { return ELF_ST_VISIBILITY(h->other); }
+inline unsigned int elf_visibility(const elf_link_hash_entry *h)
+{
+  return ELF_ST_VISIBILITY(h->other);
+}
 inline bool elf_defined(const elf_link_hash_entry *h)
 {
   return h->root.state == LINK_HASH_DEFINED || h->root.state == LINK_HASH_DEFWEAK;
@@ -439,8 +445,7 @@ const char *get_dynamic_reloc_section_name(oxl *abfd, asection *sec, bool is_rel
 asection *_oxl_elf_get_dynamic_reloc_section(oxl *abfd, asection *sec, bool is_rela);
 asection *_oxl_elf_make_dynamic_reloc_section(asection *sec, oxl *dynobj, unsigned int alignment, oxl *abfd,
                                               bool is_rela);
-bool oxl_elf_stack_segment_size(oxl *output_oxl, oxl_link_info *info, const char *legacy_symbol,
-                                oxl_vma default_size);
+bool oxl_elf_stack_segment_size(oxl *output_oxl, oxl_link_info *info, const char *legacy_symbol, oxl_vma default_size);
 bool _oxl_elf_size_group_sections(oxl_link_info *info);
 oxl_vma _oxl_elf_default_got_elt_size(oxl *abfd, oxl_link_info *info, elf_link_hash_entry *h, oxl *ibfd,
                                       unsigned long symndx);
@@ -519,8 +524,8 @@ oxl_link_hash_entry *oxl_elf_define_start_stop(oxl_link_info *info, const char *
 void _oxl_elf_link_just_syms(asection *sec, oxl_link_info *info);
 // Merges one input's stabs section into the link's (its editing data in
 // *psecinfo); *pstring_offset is shared by the input's stab sections.
-bool _oxl_link_section_stabs(oxl *abfd, stabs_merge_state *sinfo, asection *stabsec, asection *stabstrsec, void **psecinfo,
-                             oxl_size_type *pstring_offset);
+bool _oxl_link_section_stabs(oxl *abfd, stabs_merge_state *sinfo, asection *stabsec, asection *stabstrsec,
+                             void **psecinfo, oxl_size_type *pstring_offset);
 // Frees what section editing (merging, stabs, exception frames) kept in
 // the table.
 void _oxl_elf_link_free_section_editing(elf_link_hash_table *table);
@@ -561,8 +566,8 @@ bool _oxl_elf_discard_section_eh_frame_hdr(oxl *obfd, oxl_link_info *info);
 bool _oxl_elf_write_section_eh_frame_hdr(oxl *obfd, oxl_link_info *info);
 bool _oxl_elf_eh_frame_present(oxl_link_info *info);
 bool _oxl_elf_eh_frame_entry_present(oxl_link_info *info);
-oxl_byte _oxl_elf_encode_eh_address(oxl *obfd, oxl_link_info *info, asection *osec, oxl_vma offset,
-                                    asection *loc_sec, oxl_vma loc_offset, oxl_vma *encoded);
+oxl_byte _oxl_elf_encode_eh_address(oxl *obfd, oxl_link_info *info, asection *osec, oxl_vma offset, asection *loc_sec,
+                                    oxl_vma loc_offset, oxl_vma *encoded);
 unsigned int _oxl_elf_eh_frame_address_size(oxl *abfd, const asection *sec);
 // The compact form (elflink-ehframe-entry.cpp): .eh_frame_entry sections
 // of code sections, sorted after the short header.

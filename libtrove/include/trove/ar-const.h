@@ -14,7 +14,7 @@ namespace ar_format {
 constexpr char ARMAG[] = "!<arch>\n";   // ordinary archive
 constexpr char ARMAGT[] = "!<thin>\n";  // thin archive: members stay in their own files
 constexpr size_t SARMAG = 8;
-constexpr char ARFMAG[] = "`\n";        // ends every member header
+constexpr char ARFMAG[] = "`\n";  // ends every member header
 
 // Whether the SARMAG bytes at magic open an archive; *thin says which kind.
 inline bool is_archive_magic(const char *magic, bool *thin)

@@ -16,18 +16,18 @@
 
 // Component kinds; the numbering is part of the interface.
 enum dc_kind : int {
-  DC_NAME,                  // text
-  DC_QUAL_NAME,             // L scope, R member
-  DC_LOCAL_NAME,            // L function encoding, R entity
-  DC_TYPED_NAME,            // L name, R type
-  DC_TEMPLATE,              // L template name, R argument list
-  DC_TEMPLATE_PARAM,        // number
-  DC_FUNCTION_PARAM,        // number (0 is `this')
-  DC_CTOR,                  // kind, name
-  DC_DTOR,                  // kind, name
+  DC_NAME,            // text
+  DC_QUAL_NAME,       // L scope, R member
+  DC_LOCAL_NAME,      // L function encoding, R entity
+  DC_TYPED_NAME,      // L name, R type
+  DC_TEMPLATE,        // L template name, R argument list
+  DC_TEMPLATE_PARAM,  // number
+  DC_FUNCTION_PARAM,  // number (0 is `this')
+  DC_CTOR,            // kind, name
+  DC_DTOR,            // kind, name
   DC_VTABLE,
   DC_VTT,
-  DC_CONSTRUCTION_VTABLE,   // L base type, R derived type
+  DC_CONSTRUCTION_VTABLE,  // L base type, R derived type
   DC_TYPEINFO,
   DC_TYPEINFO_NAME,
   DC_TYPEINFO_FN,
@@ -38,9 +38,9 @@ enum dc_kind : int {
   DC_GUARD,
   DC_TLS_INIT,
   DC_TLS_WRAPPER,
-  DC_REFTEMP,               // L name, R number
+  DC_REFTEMP,  // L name, R number
   DC_HIDDEN_ALIAS,
-  DC_SUB_STD,               // text
+  DC_SUB_STD,  // text
   DC_RESTRICT,
   DC_VOLATILE,
   DC_CONST,
@@ -49,54 +49,54 @@ enum dc_kind : int {
   DC_CONST_THIS,
   DC_REFERENCE_THIS,
   DC_RVALUE_REFERENCE_THIS,
-  DC_VENDOR_TYPE_QUAL,      // L type, R qualifier name
+  DC_VENDOR_TYPE_QUAL,  // L type, R qualifier name
   DC_POINTER,
   DC_REFERENCE,
   DC_RVALUE_REFERENCE,
   DC_COMPLEX,
   DC_IMAGINARY,
-  DC_BUILTIN_TYPE,          // table row
+  DC_BUILTIN_TYPE,  // table row
   DC_VENDOR_TYPE,
-  DC_FUNCTION_TYPE,         // L return type (may be null), R parameters
-  DC_ARRAY_TYPE,            // L dimension (may be null), R element type
-  DC_PTRMEM_TYPE,           // L class type, R member type
-  DC_FIXED_TYPE,            // length type, accum, saturating
-  DC_VECTOR_TYPE,           // L dimension, R element type
-  DC_ARGLIST,               // L item, R rest
-  DC_TEMPLATE_ARGLIST,      // L argument, R rest
+  DC_FUNCTION_TYPE,     // L return type (may be null), R parameters
+  DC_ARRAY_TYPE,        // L dimension (may be null), R element type
+  DC_PTRMEM_TYPE,       // L class type, R member type
+  DC_FIXED_TYPE,        // length type, accum, saturating
+  DC_VECTOR_TYPE,       // L dimension, R element type
+  DC_ARGLIST,           // L item, R rest
+  DC_TEMPLATE_ARGLIST,  // L argument, R rest
   DC_TPARM_OBJ,
-  DC_INITIALIZER_LIST,      // L type (may be null), R expression list
-  DC_OPERATOR,              // table row
-  DC_EXTENDED_OPERATOR,     // operand count, name
+  DC_INITIALIZER_LIST,   // L type (may be null), R expression list
+  DC_OPERATOR,           // table row
+  DC_EXTENDED_OPERATOR,  // operand count, name
   DC_CAST,
   DC_CONVERSION,
   DC_NULLARY,
-  DC_UNARY,                 // L operator, R operand
-  DC_BINARY,                // L operator, R binary arguments
+  DC_UNARY,   // L operator, R operand
+  DC_BINARY,  // L operator, R binary arguments
   DC_BINARY_ARGS,
-  DC_TRINARY,               // L operator, R trinary argument 1
+  DC_TRINARY,  // L operator, R trinary argument 1
   DC_TRINARY_ARG1,
   DC_TRINARY_ARG2,
-  DC_LITERAL,               // L type, R value name
+  DC_LITERAL,  // L type, R value name
   DC_LITERAL_NEG,
   DC_JAVA_RESOURCE,
   DC_COMPOUND_NAME,
-  DC_CHARACTER,             // one character
-  DC_NUMBER,                // long
+  DC_CHARACTER,  // one character
+  DC_NUMBER,     // long
   DC_DECLTYPE,
   DC_GLOBAL_CONSTRUCTORS,
   DC_GLOBAL_DESTRUCTORS,
-  DC_LAMBDA,                // parameter list, number
-  DC_DEFAULT_ARG,           // name, number
-  DC_UNNAMED_TYPE,          // number
+  DC_LAMBDA,        // parameter list, number
+  DC_DEFAULT_ARG,   // name, number
+  DC_UNNAMED_TYPE,  // number
   DC_TRANSACTION_CLONE,
   DC_NONTRANSACTION_CLONE,
   DC_PACK_EXPANSION,
-  DC_TAGGED_NAME,           // L name, R tag
+  DC_TAGGED_NAME,  // L name, R tag
   DC_TRANSACTION_SAFE,
-  DC_CLONE,                 // L encoding, R suffix
-  DC_NOEXCEPT,              // L function, R expression (may be null)
-  DC_THROW_SPEC,            // L function, R type list (may be null)
+  DC_CLONE,       // L encoding, R suffix
+  DC_NOEXCEPT,    // L function, R expression (may be null)
+  DC_THROW_SPEC,  // L function, R type list (may be null)
   DC_KIND_COUNT
 };
 static_assert(DC_KIND_COUNT == 81);
@@ -200,7 +200,7 @@ struct demangle_parse_state {
   const char *s;     // first character of the mangled name
   const char *send;  // one past its last character
   int options;
-  const char *n;     // next character to read
+  const char *n;  // next character to read
   demangle_component *comps;
   int next_comp;
   int num_comps;
@@ -240,7 +240,6 @@ int cplus_demangle_fill_dtor(demangle_component *p, enum zun_v3_dtor_kinds kind,
 // out, 0 when printing failed.
 char *cplus_demangle_print(int options, demangle_component *tree, int estimate, size_t *palc);
 // Print a tree through a callback; 1 unless printing failed.
-int cplus_demangle_print_callback(int options, demangle_component *tree, demangle_callbackref callback,
-                                  void *opaque);
+int cplus_demangle_print_callback(int options, demangle_component *tree, demangle_callbackref callback, void *opaque);
 
 #endif

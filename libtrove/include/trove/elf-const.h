@@ -148,10 +148,22 @@ constexpr unsigned int STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION
 constexpr unsigned int STT_COMMON = 5, STT_TLS = 6, STT_RELC = 8, STT_SRELC = 9, STT_ZUN_IFUNC = 10;
 constexpr unsigned int STV_DEFAULT = 0, STV_INTERNAL = 1, STV_HIDDEN = 2, STV_PROTECTED = 3;
 
-constexpr unsigned int ELF_ST_BIND(unsigned int info) { return info >> 4; }
-constexpr unsigned int ELF_ST_TYPE(unsigned int info) { return info & 0xf; }
-constexpr unsigned int ELF_ST_INFO(unsigned int bind, unsigned int type) { return (bind << 4) | (type & 0xf); }
-constexpr unsigned int ELF_ST_VISIBILITY(unsigned int other) { return other & 0x3; }
+constexpr unsigned int ELF_ST_BIND(unsigned int info)
+{
+  return info >> 4;
+}
+constexpr unsigned int ELF_ST_TYPE(unsigned int info)
+{
+  return info & 0xf;
+}
+constexpr unsigned int ELF_ST_INFO(unsigned int bind, unsigned int type)
+{
+  return (bind << 4) | (type & 0xf);
+}
+constexpr unsigned int ELF_ST_VISIBILITY(unsigned int other)
+{
+  return other & 0x3;
+}
 
 // ---- Notes -----------------------------------------------------------------------------
 

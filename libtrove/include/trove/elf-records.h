@@ -90,29 +90,29 @@
 
 // ---- The records: struct name, field list, size in the file -------------------------------
 
-#define TROVE_ELF_RECORDS(R)                                                                          \
-  R(elf32_external_ehdr, ELF32_EHDR_FIELDS, 52)                                                       \
-  R(elf64_external_ehdr, ELF64_EHDR_FIELDS, 64)                                                       \
-  R(elf32_external_shdr, ELF32_SHDR_FIELDS, 40)                                                       \
-  R(elf64_external_shdr, ELF64_SHDR_FIELDS, 64)                                                       \
-  R(elf32_external_phdr, ELF32_PHDR_FIELDS, 32)                                                       \
-  R(elf64_external_phdr, ELF64_PHDR_FIELDS, 56)                                                       \
-  R(elf32_external_sym, ELF32_SYM_FIELDS, 16)                                                         \
-  R(elf64_external_sym, ELF64_SYM_FIELDS, 24)                                                         \
-  R(elf32_external_rel, ELF32_REL_FIELDS, 8)                                                          \
-  R(elf32_external_rela, ELF32_RELA_FIELDS, 12)                                                       \
-  R(elf64_external_rel, ELF64_REL_FIELDS, 16)                                                         \
-  R(elf64_external_rela, ELF64_RELA_FIELDS, 24)                                                       \
-  R(elf32_external_dyn, ELF32_DYN_FIELDS, 8)                                                          \
-  R(elf64_external_dyn, ELF64_DYN_FIELDS, 16)                                                         \
-  R(elf32_external_chdr, ELF32_CHDR_FIELDS, 12)                                                       \
-  R(elf64_external_chdr, ELF64_CHDR_FIELDS, 24)                                                       \
-  R(elf_external_note, ELF_NOTE_FIELDS, 12)                                                           \
-  R(elf_external_sym_shndx, ELF_SYM_SHNDX_FIELDS, 4)                                                  \
-  R(elf_external_verdef, ELF_VERDEF_FIELDS, 20)                                                       \
-  R(elf_external_verdaux, ELF_VERDAUX_FIELDS, 8)                                                      \
-  R(elf_external_verneed, ELF_VERNEED_FIELDS, 16)                                                     \
-  R(elf_external_vernaux, ELF_VERNAUX_FIELDS, 16)                                                     \
+#define TROVE_ELF_RECORDS(R)                         \
+  R(elf32_external_ehdr, ELF32_EHDR_FIELDS, 52)      \
+  R(elf64_external_ehdr, ELF64_EHDR_FIELDS, 64)      \
+  R(elf32_external_shdr, ELF32_SHDR_FIELDS, 40)      \
+  R(elf64_external_shdr, ELF64_SHDR_FIELDS, 64)      \
+  R(elf32_external_phdr, ELF32_PHDR_FIELDS, 32)      \
+  R(elf64_external_phdr, ELF64_PHDR_FIELDS, 56)      \
+  R(elf32_external_sym, ELF32_SYM_FIELDS, 16)        \
+  R(elf64_external_sym, ELF64_SYM_FIELDS, 24)        \
+  R(elf32_external_rel, ELF32_REL_FIELDS, 8)         \
+  R(elf32_external_rela, ELF32_RELA_FIELDS, 12)      \
+  R(elf64_external_rel, ELF64_REL_FIELDS, 16)        \
+  R(elf64_external_rela, ELF64_RELA_FIELDS, 24)      \
+  R(elf32_external_dyn, ELF32_DYN_FIELDS, 8)         \
+  R(elf64_external_dyn, ELF64_DYN_FIELDS, 16)        \
+  R(elf32_external_chdr, ELF32_CHDR_FIELDS, 12)      \
+  R(elf64_external_chdr, ELF64_CHDR_FIELDS, 24)      \
+  R(elf_external_note, ELF_NOTE_FIELDS, 12)          \
+  R(elf_external_sym_shndx, ELF_SYM_SHNDX_FIELDS, 4) \
+  R(elf_external_verdef, ELF_VERDEF_FIELDS, 20)      \
+  R(elf_external_verdaux, ELF_VERDAUX_FIELDS, 8)     \
+  R(elf_external_verneed, ELF_VERNEED_FIELDS, 16)    \
+  R(elf_external_vernaux, ELF_VERNAUX_FIELDS, 16)    \
   R(elf_external_versym, ELF_VERSYM_FIELDS, 2)
 
 #define TROVE_ELF_BYTES_OF(name, width, kind) unsigned char name[width];

@@ -59,21 +59,19 @@ extern const prime_ent prime_tab[30];
 // message when there is none.
 unsigned int higher_prime_index(unsigned long n);
 
-htab_t htab_create_typed_alloc(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                               htab_alloc alloc_tab_f, htab_alloc alloc_f, htab_free free_f);
-htab_t htab_create_alloc(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                         htab_alloc alloc_f, htab_free free_f);
-htab_t htab_create_alloc_ex(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                            void *alloc_arg, htab_alloc_with_arg alloc_f,
-                            htab_free_with_arg free_f);
+htab_t htab_create_typed_alloc(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f, htab_alloc alloc_tab_f,
+                               htab_alloc alloc_f, htab_free free_f);
+htab_t htab_create_alloc(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f, htab_alloc alloc_f,
+                         htab_free free_f);
+htab_t htab_create_alloc_ex(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f, void *alloc_arg,
+                            htab_alloc_with_arg alloc_f, htab_free_with_arg free_f);
 // With xcalloc and free: running out of memory ends the program.
 htab_t htab_create(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f);
 // With calloc and free: null when memory runs out.
 htab_t htab_try_create(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f);
 
-void htab_set_functions_ex(htab_t table, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                           void *alloc_arg, htab_alloc_with_arg alloc_f,
-                           htab_free_with_arg free_f);
+void htab_set_functions_ex(htab_t table, htab_hash hash_f, htab_eq eq_f, htab_del del_f, void *alloc_arg,
+                           htab_alloc_with_arg alloc_f, htab_free_with_arg free_f);
 
 void htab_delete(htab_t table);
 void htab_empty(htab_t table);
@@ -84,8 +82,7 @@ void *htab_find_with_hash(htab_t table, const void *key, hashval_t hash);
 // stored (the caller stores it); null when absent and not inserting, or
 // when the table could not grow.
 void **htab_find_slot(htab_t table, const void *key, insert_option insert);
-void **htab_find_slot_with_hash(htab_t table, const void *key, hashval_t hash,
-                                insert_option insert);
+void **htab_find_slot_with_hash(htab_t table, const void *key, hashval_t hash, insert_option insert);
 void htab_remove_elt(htab_t table, const void *key);
 void htab_remove_elt_with_hash(htab_t table, const void *key, hashval_t hash);
 void htab_clear_slot(htab_t table, void **slot);

@@ -78,8 +78,7 @@ unsigned int filename_hash(const void *name);
 // when the program sits where it was configured to or nothing is shared.
 // The first form resolves symbolic links in the program's path.
 char *make_relative_prefix(const char *progname, const char *bin_prefix, const char *prefix);
-char *make_relative_prefix_ignore_links(const char *progname, const char *bin_prefix,
-                                        const char *prefix);
+char *make_relative_prefix_ignore_links(const char *progname, const char *bin_prefix, const char *prefix);
 
 // Removes path when it is a regular file or a symbolic link (result of
 // unlink); 1, removing nothing, for anything else or a failed lstat.

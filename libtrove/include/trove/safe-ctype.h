@@ -34,33 +34,96 @@ inline bool _sch_test(int c, unsigned short bits)
   return (_sch_istable[c & 0xff] & bits) != 0;
 }
 
-inline bool ISALPHA(int c) { return _sch_test(c, _sch_isalpha); }
-inline bool ISALNUM(int c) { return _sch_test(c, _sch_isalnum); }
-inline bool ISBLANK(int c) { return _sch_test(c, _sch_isblank); }
-inline bool ISCNTRL(int c) { return _sch_test(c, _sch_iscntrl); }
-inline bool ISDIGIT(int c) { return _sch_test(c, _sch_isdigit); }
-inline bool ISGRAPH(int c) { return _sch_test(c, _sch_isgraph); }
-inline bool ISLOWER(int c) { return _sch_test(c, _sch_islower); }
-inline bool ISPRINT(int c) { return _sch_test(c, _sch_isprint); }
-inline bool ISPUNCT(int c) { return _sch_test(c, _sch_ispunct); }
-inline bool ISSPACE(int c) { return _sch_test(c, _sch_isspace); }
-inline bool ISUPPER(int c) { return _sch_test(c, _sch_isupper); }
-inline bool ISXDIGIT(int c) { return _sch_test(c, _sch_isxdigit); }
-inline bool ISIDNUM(int c) { return _sch_test(c, _sch_isidnum); }
-inline bool ISIDST(int c) { return _sch_test(c, _sch_isidst); }
-inline bool IS_VSPACE(int c) { return _sch_test(c, _sch_isvsp); }
-inline bool IS_NVSPACE(int c) { return _sch_test(c, _sch_isnvsp); }
-inline bool IS_SPACE_OR_NUL(int c) { return _sch_test(c, _sch_iscppsp); }
+inline bool ISALPHA(int c)
+{
+  return _sch_test(c, _sch_isalpha);
+}
+inline bool ISALNUM(int c)
+{
+  return _sch_test(c, _sch_isalnum);
+}
+inline bool ISBLANK(int c)
+{
+  return _sch_test(c, _sch_isblank);
+}
+inline bool ISCNTRL(int c)
+{
+  return _sch_test(c, _sch_iscntrl);
+}
+inline bool ISDIGIT(int c)
+{
+  return _sch_test(c, _sch_isdigit);
+}
+inline bool ISGRAPH(int c)
+{
+  return _sch_test(c, _sch_isgraph);
+}
+inline bool ISLOWER(int c)
+{
+  return _sch_test(c, _sch_islower);
+}
+inline bool ISPRINT(int c)
+{
+  return _sch_test(c, _sch_isprint);
+}
+inline bool ISPUNCT(int c)
+{
+  return _sch_test(c, _sch_ispunct);
+}
+inline bool ISSPACE(int c)
+{
+  return _sch_test(c, _sch_isspace);
+}
+inline bool ISUPPER(int c)
+{
+  return _sch_test(c, _sch_isupper);
+}
+inline bool ISXDIGIT(int c)
+{
+  return _sch_test(c, _sch_isxdigit);
+}
+inline bool ISIDNUM(int c)
+{
+  return _sch_test(c, _sch_isidnum);
+}
+inline bool ISIDST(int c)
+{
+  return _sch_test(c, _sch_isidst);
+}
+inline bool IS_VSPACE(int c)
+{
+  return _sch_test(c, _sch_isvsp);
+}
+inline bool IS_NVSPACE(int c)
+{
+  return _sch_test(c, _sch_isnvsp);
+}
+inline bool IS_SPACE_OR_NUL(int c)
+{
+  return _sch_test(c, _sch_iscppsp);
+}
 
-inline int TOUPPER(int c) { return _sch_toupper[c & 0xff]; }
-inline int TOLOWER(int c) { return _sch_tolower[c & 0xff]; }
+inline int TOUPPER(int c)
+{
+  return _sch_toupper[c & 0xff];
+}
+inline int TOLOWER(int c)
+{
+  return _sch_tolower[c & 0xff];
+}
 
 // Hexadecimal digit values: 0-15, or _hex_bad for any other byte.
 constexpr unsigned char _hex_bad = 99;
 extern const unsigned char _hex_value[256];
 // The table is constant; kept for callers that initialise it first.
 void hex_init();
-inline bool hex_p(int c) { return _hex_value[c & 0xff] != _hex_bad; }
-inline unsigned int hex_value(int c) { return _hex_value[c & 0xff]; }
+inline bool hex_p(int c)
+{
+  return _hex_value[c & 0xff] != _hex_bad;
+}
+inline unsigned int hex_value(int c)
+{
+  return _hex_value[c & 0xff];
+}
 
 #endif

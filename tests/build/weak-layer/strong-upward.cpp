@@ -2,6 +2,12 @@
 // judge, and a weak definition of its own is no reference at all.
 int lower_helper();
 
-__attribute__((weak)) int lower_default() { return 1; }
+__attribute__((weak)) int lower_default()
+{
+  return 1;
+}
 
-int lower_entry() { return lower_helper() + lower_default(); }
+int lower_entry()
+{
+  return lower_helper() + lower_default();
+}

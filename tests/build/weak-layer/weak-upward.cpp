@@ -2,4 +2,7 @@
 // declaration: it links alone, and the layer check must refuse it.
 int upper_hook() __attribute__((weak));
 
-int lower_entry() { return upper_hook() + 1; }
+int lower_entry()
+{
+  return upper_hook() + 1;
+}

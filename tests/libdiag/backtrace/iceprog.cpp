@@ -34,7 +34,7 @@ __attribute__((noinline)) int dive(int depth)
   if (depth < 0)
     return 0;
   if (depth == 0)
-    internal_error("deep");  // @deep
+    internal_error("deep");    // @deep
   return dive(depth - 1) + 1;  // @dive
 }
 

@@ -70,8 +70,7 @@ int write_executable(const char *path, unsigned long nsections, unsigned long ns
     sym->flags = i % 4 == 0 ? OXL_SYM_LOCAL : OXL_SYM_GLOBAL | OXL_SYM_FUNCTION;
     syms[i] = sym;
   }
-  if (!oxl_set_symtab(abfd, syms.data(), static_cast<unsigned int>(nsymbols)) ||
-      !oxl_set_start_address(abfd, base))
+  if (!oxl_set_symtab(abfd, syms.data(), static_cast<unsigned int>(nsymbols)) || !oxl_set_start_address(abfd, base))
     return fail("symbols");
   static const unsigned char code[16] = {0x1e, 0xff, 0x2f, 0xe1, 0x1e, 0xff, 0x2f, 0xe1,
                                          0x1e, 0xff, 0x2f, 0xe1, 0x1e, 0xff, 0x2f, 0xe1};

@@ -82,7 +82,8 @@ std::string word(unsigned long i)
 int merge(unsigned long n, const char *dir)
 {
   Link link;
-  asection *osec = oxl_make_section_with_flags(link.out, ".rodata", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
+  asection *osec =
+      oxl_make_section_with_flags(link.out, ".rodata", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
   std::vector<std::string> data(8);
   for (unsigned long i = 0; i < n; i++) {
     std::string s;
@@ -144,8 +145,10 @@ int fde(unsigned long n, const char *dir)
 {
   Link link;
   asection *text = oxl_make_section_with_flags(link.out, ".text", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
-  asection *osec = oxl_make_section_with_flags(link.out, ".eh_frame", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
-  asection *hdr = oxl_make_section_with_flags(link.out, ".eh_frame_hdr", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
+  asection *osec =
+      oxl_make_section_with_flags(link.out, ".eh_frame", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
+  asection *hdr =
+      oxl_make_section_with_flags(link.out, ".eh_frame_hdr", OXL_SEC_ALLOC | OXL_SEC_LOAD | OXL_SEC_HAS_CONTENTS);
   oxl_section_link(hdr)->output_section = hdr;
   text->vma = 0x10000;
   osec->vma = 0x800000;
@@ -200,8 +203,8 @@ int fde(unsigned long n, const char *dir)
     // What the relocations put there: each FDE's function, pc-relative.
     for (unsigned long i = 0; i < per; i++) {
       const oxl_vma field = 20 + i * 20 + 8;
-      const uint32_t v = static_cast<uint32_t>((text->vma + text_at[k] + i * 8) -
-                                               (osec->vma + oxl_output_offset(sec) + field));
+      const uint32_t v =
+          static_cast<uint32_t>((text->vma + text_at[k] + i * 8) - (osec->vma + oxl_output_offset(sec) + field));
       memcpy(raw + field, &v, 4);
     }
     if (!_oxl_elf_write_section_eh_frame(link.out, &link.info, sec, raw))

@@ -82,9 +82,9 @@ int main(int argc, char **argv)
   if (argc > 2)
     backtrace_set_debug_root(argv[2]);
   const char *mode = argv[1];
-  const char *name = strcmp(mode, "missing") == 0 ? "/nonexistent/btprog"
-                     : strcmp(mode, "notelf") == 0  ? "/dev/null"
-                                                    : nullptr;
+  const char *name = strcmp(mode, "missing") == 0  ? "/nonexistent/btprog"
+                     : strcmp(mode, "notelf") == 0 ? "/dev/null"
+                                                   : nullptr;
   state = backtrace_create_state(name, 0, on_error, nullptr);
   if (state == nullptr)
     return 3;

@@ -23,7 +23,8 @@
 
 namespace {
 
-void put(int fd, const std::string &s) {
+void put(int fd, const std::string &s)
+{
   size_t done = 0;
   while (done < s.size()) {
     ssize_t n = write(fd, s.data() + done, s.size() - done);
@@ -33,7 +34,8 @@ void put(int fd, const std::string &s) {
   }
 }
 
-std::string slurp() {
+std::string slurp()
+{
   std::string s;
   char buf[4096];
   ssize_t n;
@@ -42,13 +44,15 @@ std::string slurp() {
   return s;
 }
 
-long user_ms() {
+long user_ms()
+{
   rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_utime.tv_sec * 1000L + ru.ru_utime.tv_usec / 1000;
 }
 
-void on_term(int) {
+void on_term(int)
+{
   static const char text[] = "term\n";
   ssize_t ignored = write(1, text, sizeof text - 1);
   (void)ignored;
@@ -57,7 +61,8 @@ void on_term(int) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
   if (argc < 3)
     return 99;
   int status = atoi(argv[1]);

@@ -17,7 +17,10 @@ bool (*strings_close_object)(oxl *abfd) = oxl_close;
 
 namespace {
 
-void to_stdout(void *, const char *data, size_t size) { std::fwrite(data, 1, size, stdout); }
+void to_stdout(void *, const char *data, size_t size)
+{
+  std::fwrite(data, 1, size, stdout);
+}
 
 // A failed open, read or close: the program name, then the system's
 // message for the file.
@@ -110,7 +113,7 @@ void read_failed(strings_scanner &scanner, const char *name, int err)
   report_file_error(name);
 }
 
-} // namespace
+}  // namespace
 
 bool strings_scan_stream(FILE *stream, const char *name, const strings_file_options &options)
 {

@@ -11,10 +11,10 @@
 struct oxl;
 
 struct strings_file_options {
-  strings_settings scan;            // filename is set per file
+  strings_settings scan;  // filename is set per file
   bool print_filenames = false;
   bool datasection_only = false;
-  const char *target = nullptr;     // for object recognition
+  const char *target = nullptr;  // for object recognition
 };
 
 // Scans one file; false when it failed (the failure has been reported).

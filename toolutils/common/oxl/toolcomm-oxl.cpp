@@ -75,9 +75,12 @@ void list_names(const char *name, FILE *f, const char *what, const char **names)
   std::free(names);
 }
 
-} // namespace
+}  // namespace
 
-void list_supported_targets(const char *name, FILE *f) { list_names(name, f, "targets", oxl_target_list()); }
+void list_supported_targets(const char *name, FILE *f)
+{
+  list_names(name, f, "targets", oxl_target_list());
+}
 
 void list_supported_architectures(const char *name, FILE *f)
 {
@@ -98,9 +101,12 @@ const char *endian_string(oxl_endian e)
   }
 }
 
-const char *arch_name(int arch) { return oxl_printable_arch_mach(static_cast<oxl_architecture>(arch), 0); }
+const char *arch_name(int arch)
+{
+  return oxl_printable_arch_mach(static_cast<oxl_architecture>(arch), 0);
+}
 
-} // namespace
+}  // namespace
 
 int do_display_target(const oxl_target *target, display_target *arg)
 {
@@ -143,8 +149,7 @@ int display_info()
   display_target arg{};
   arg.filename = make_temp_file(nullptr);
   oxl_iterate_over_targets(
-      [](const oxl_target *t, void *data) { return do_display_target(t, static_cast<display_target *>(data)); },
-      &arg);
+      [](const oxl_target *t, void *data) { return do_display_target(t, static_cast<display_target *>(data)); }, &arg);
   unlink(arg.filename);
   std::free(arg.filename);
   if (arg.error) {

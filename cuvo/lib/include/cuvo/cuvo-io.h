@@ -148,8 +148,8 @@ struct cuvo_var_t {
   uint32_t swap_bytes;   // every word read is byte-reversed
   size_t capacity;       // buffer size in words
   uint32_t *buffer;
-  uint32_t size_words;   // whole words in the file when it was opened
-  char *text;            // copy of a string that holds no NUL in its words
+  uint32_t size_words;  // whole words in the file when it was opened
+  char *text;           // copy of a string that holds no NUL in its words
 };
 extern cuvo_var_t cuvo_var;
 

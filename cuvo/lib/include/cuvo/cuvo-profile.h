@@ -179,10 +179,10 @@ std::string cuvo_data_file_root(const char *dir);
 
 // ---- Overlap ---------------------------------------------------------------
 
-extern int overlap_func_level;     // -f
-extern int overlap_use_fullname;   // -F
-extern int overlap_hot_only;       // -h
-extern int overlap_obj_level;      // -o
+extern int overlap_func_level;        // -f
+extern int overlap_use_fullname;      // -F
+extern int overlap_hot_only;          // -h
+extern int overlap_obj_level;         // -o
 extern double overlap_hot_threshold;  // -t, default 0.005
 
 // Whether no arcs counter of obj is above threshold.

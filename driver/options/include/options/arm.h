@@ -22,7 +22,7 @@ struct option_extension {
 };
 
 struct cpu_arch_option {
-  const char *name;  // null ends a table
+  const char *name;                    // null ends a table
   const option_extension *extensions;  // null: no "+feature" is accepted
   isa_feature features[isa_num_bits];
 };
@@ -31,8 +31,8 @@ struct arch_option {
   cpu_arch_option common;
   const char *arch_code;  // short architecture code, e.g. "7A"
   int base_arch;
-  int profile;     // 'A', 'R', 'M' or 0
-  int tune_core;   // index in all_cores
+  int profile;    // 'A', 'R', 'M' or 0
+  int tune_core;  // index in all_cores
 };
 
 struct cpu_option {

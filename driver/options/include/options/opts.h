@@ -23,7 +23,7 @@ struct diagnostic_context;
 
 // ---- Flag bits of cl_option::flags ---------------------------------------
 
-constexpr unsigned int OPTION_LANG_ALL = 0x7ff;  // bit i: language lang_names[i]
+constexpr unsigned int OPTION_LANG_ALL = 0x7ff;        // bit i: language lang_names[i]
 constexpr unsigned int OPTION_CLASS_PARAMS = 0x10000;  // selects the --param list in help output
 constexpr unsigned int OPTION_CLASS_WARNING = 0x20000;
 constexpr unsigned int OPTION_CLASS_OPTIMIZATION = 0x40000;
@@ -195,8 +195,7 @@ size_t find_opt(const char *input, unsigned int lang_mask);
 // the caller frees.
 void decode_cmdline_options_to_array(unsigned int argc, const char *const *argv, unsigned int lang_mask,
                                      cl_decoded_option **decoded_options, unsigned int *decoded_options_count);
-void generate_option(size_t opt_index, const char *arg, int value, unsigned int lang_mask,
-                     cl_decoded_option *decoded);
+void generate_option(size_t opt_index, const char *arg, int value, unsigned int lang_mask, cl_decoded_option *decoded);
 void generate_option_input_file(const char *file, cl_decoded_option *decoded);
 // Decimal digits (empty: 0) or 0x followed by hexadecimal digits; -1 for
 // anything else and for a value beyond the range of int.
@@ -221,22 +220,21 @@ const char *candidates_list_and_hint(const char *arg, char *&joined, const auto_
 
 // ---- Handling ---------------------------------------------------------------
 
-void read_cmdline_option(velk_options *opts, velk_options *opts_set, cl_decoded_option *decoded,
-                         source_location loc, unsigned int lang_mask, const cl_option_handlers *handlers,
-                         diagnostic_context *dc);
+void read_cmdline_option(velk_options *opts, velk_options *opts_set, cl_decoded_option *decoded, source_location loc,
+                         unsigned int lang_mask, const cl_option_handlers *handlers, diagnostic_context *dc);
 bool handle_option(velk_options *opts, velk_options *opts_set, const cl_decoded_option *decoded,
                    unsigned int lang_mask, int kind, source_location loc, const cl_option_handlers *handlers,
                    bool generated_p, diagnostic_context *dc);
-bool handle_generated_option(velk_options *opts, velk_options *opts_set, size_t opt_index, const char *arg,
-                             int value, unsigned int lang_mask, int kind, source_location loc,
-                             const cl_option_handlers *handlers, bool generated_p, diagnostic_context *dc);
+bool handle_generated_option(velk_options *opts, velk_options *opts_set, size_t opt_index, const char *arg, int value,
+                             unsigned int lang_mask, int kind, source_location loc, const cl_option_handlers *handlers,
+                             bool generated_p, diagnostic_context *dc);
 void set_option(velk_options *opts, velk_options *opts_set, int opt_index, int value, const char *arg, int kind,
                 source_location loc, diagnostic_context *dc);
 void control_warning_option(unsigned int opt_index, int kind, const char *arg, bool imply, source_location loc,
                             unsigned int lang_mask, const cl_option_handlers *handlers, velk_options *opts,
                             velk_options *opts_set, diagnostic_context *dc);
-bool cmdline_handle_error(source_location loc, const cl_option *option, const char *opt, const char *arg,
-                          int errors, unsigned int lang_mask);
+bool cmdline_handle_error(source_location loc, const cl_option *option, const char *opt, const char *arg, int errors,
+                          unsigned int lang_mask);
 void *option_flag_var(int opt_index, velk_options *opts);
 int option_enabled(int opt_idx, void *opts);
 bool get_option_state(velk_options *opts, int option, cl_option_state *state);
@@ -247,9 +245,9 @@ void finalize_options_struct(velk_options *opts);
 bool common_handle_option_auto(velk_options *opts, velk_options *opts_set, const cl_decoded_option *decoded,
                                unsigned int lang_mask, int kind, source_location loc,
                                const cl_option_handlers *handlers, diagnostic_context *dc);
-#define OPTIONS_LANG_AUTO(NAME)                                                                                 \
-  bool NAME##_handle_option_auto(velk_options *opts, velk_options *opts_set, size_t code, const char *arg,     \
-                                 int value, unsigned int lang_mask, int kind, source_location loc,             \
+#define OPTIONS_LANG_AUTO(NAME)                                                                                       \
+  bool NAME##_handle_option_auto(velk_options *opts, velk_options *opts_set, size_t code, const char *arg, int value, \
+                                 unsigned int lang_mask, int kind, source_location loc,                               \
                                  const cl_option_handlers *handlers, diagnostic_context *dc)
 OPTIONS_LANG_AUTO(Ada);
 OPTIONS_LANG_AUTO(AdaSCIL);
@@ -288,8 +286,7 @@ unsigned int parse_sanitizer_options(const char *p, source_location loc, int sco
 unsigned int parse_no_sanitize_attribute(char *value);
 void set_struct_debug_option(velk_options *opts, source_location loc, const char *spec);
 // The option-name hook of the diagnostic context: a heap string or null.
-char *option_name(diagnostic_context *context, int option_index, diagnostic_t orig_diag_kind,
-                  diagnostic_t diag_kind);
+char *option_name(diagnostic_context *context, int option_index, diagnostic_t orig_diag_kind, diagnostic_t diag_kind);
 bool fast_math_flags_set_p(const velk_options *opts);
 // The same tests but the excess precision, on a saved optimisation record.
 bool fast_math_flags_struct_set_p(const cl_optimization *opt);
@@ -334,12 +331,12 @@ extern const default_options default_options_table[];  // 92 rows and an end row
 void default_options_optimization(velk_options *opts, velk_options *opts_set, cl_decoded_option *decoded_options,
                                   unsigned int decoded_options_count, source_location loc, unsigned int lang_mask,
                                   const cl_option_handlers *handlers, diagnostic_context *dc);
-void maybe_default_options(velk_options *opts, velk_options *opts_set, const default_options *default_opts,
-                           int level, bool size, bool fast, bool debug, unsigned int lang_mask,
+void maybe_default_options(velk_options *opts, velk_options *opts_set, const default_options *default_opts, int level,
+                           bool size, bool fast, bool debug, unsigned int lang_mask,
                            const cl_option_handlers *handlers, source_location loc, diagnostic_context *dc);
-void maybe_default_option(velk_options *opts, velk_options *opts_set, const default_options *default_opt,
-                          int level, bool size, bool fast, bool debug, unsigned int lang_mask,
-                          const cl_option_handlers *handlers, source_location loc, diagnostic_context *dc);
+void maybe_default_option(velk_options *opts, velk_options *opts_set, const default_options *default_opt, int level,
+                          bool size, bool fast, bool debug, unsigned int lang_mask, const cl_option_handlers *handlers,
+                          source_location loc, diagnostic_context *dc);
 void enable_fdo_optimizations(velk_options *opts, velk_options *opts_set, int value);
 void finish_options(velk_options *opts, velk_options *opts_set, source_location loc);
 

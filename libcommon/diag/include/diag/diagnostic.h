@@ -87,12 +87,11 @@ struct diagnostic_context {
   int (*option_enabled)(int option_index, void *option_state);
   void *option_state;
   // A heap text naming the option (freed by the engine), or null.
-  char *(*option_name)(diagnostic_context *context, int option_index, diagnostic_t orig_kind,
-                       diagnostic_t kind);
+  char *(*option_name)(diagnostic_context *context, int option_index, diagnostic_t orig_kind, diagnostic_t kind);
   void *client_data;
-  source_location last_location;  // of the last source display
+  source_location last_location;         // of the last source display
   const line_map_ordinary *last_module;  // whose include chain was printed last
-  int lock;  // depth of reports in progress
+  int lock;                              // depth of reports in progress
   bool inhibit_notes;
   bool colorize_source;
   bool show_ruler;

@@ -97,9 +97,9 @@ struct cpp_reader;
 // it).  Null on success; otherwise a text naming why not, *out_loc being
 // left alone.  The preprocessor's hooks (<diag/substring-locations.h>)
 // re-lex the literal.
-const char *get_source_location_for_substring(cpp_reader *pfile, string_concat_db *concats,
-                                              source_location strloc, int type, int caret_idx, int start_idx,
-                                              int end_idx, source_location *out_loc);
+const char *get_source_location_for_substring(cpp_reader *pfile, string_concat_db *concats, source_location strloc,
+                                              int type, int caret_idx, int start_idx, int end_idx,
+                                              source_location *out_loc);
 
 // ---- Dumps --------------------------------------------------------------------
 

@@ -56,11 +56,11 @@ struct source_range {
 };
 
 enum lc_reason : unsigned char {
-  LC_ENTER = 0,             // a file is entered: one level deeper
-  LC_LEAVE = 1,             // back to the includer
-  LC_RENAME = 2,            // the level continues in a new map
-  LC_RENAME_VERBATIM = 3,   // as LC_RENAME, an empty name staying empty
-  LC_ENTER_MACRO = 4,       // a macro map
+  LC_ENTER = 0,            // a file is entered: one level deeper
+  LC_LEAVE = 1,            // back to the includer
+  LC_RENAME = 2,           // the level continues in a new map
+  LC_RENAME_VERBATIM = 3,  // as LC_RENAME, an empty name staying empty
+  LC_ENTER_MACRO = 4,      // a macro map
 };
 
 // The preprocessor's identifier node; its first member is the identifier's
@@ -141,7 +141,7 @@ typedef size_t (*line_map_round_alloc_size_func)(size_t size);
 struct macro_location_store {
   unsigned char *cur;
   unsigned char *limit;
-  void *chunks;  // the chunk list, each chunk's first word the next one
+  void *chunks;       // the chunk list, each chunk's first word the next one
   size_t chunk_size;  // the size of the next chunk
   // The map of linemap_enter_macro_runs still open, its definition, and
   // the room where its locations are written and then packed.
@@ -163,9 +163,9 @@ public:
   source_location highest_location;
   source_location highest_line;  // column 0 of the line last started
   unsigned max_column_hint;
-  line_map_realloc reallocator;  // null: xrealloc
+  line_map_realloc reallocator;                     // null: xrealloc
   line_map_round_alloc_size_func round_alloc_size;  // null: sizes as asked
-  ::location_adhoc_data_map adhoc;  // the ad-hoc table
+  ::location_adhoc_data_map adhoc;                  // the ad-hoc table
   source_location builtin_location;
   bool seen_line_directive;
   unsigned default_range_bits;
@@ -220,8 +220,7 @@ bool linemap_tracks_macro_expansion_locs_p(line_maps *set);
 
 // ---- Adding maps and locations --------------------------------------------
 
-const line_map *linemap_add(line_maps *set, lc_reason reason, unsigned sysp, const char *to_file,
-                            unsigned to_line);
+const line_map *linemap_add(line_maps *set, lc_reason reason, unsigned sysp, const char *to_file, unsigned to_line);
 const line_map_macro *linemap_enter_macro(line_maps *set, cpp_hashnode *macro_node, source_location expansion,
                                           unsigned num_tokens);
 source_location linemap_add_macro_token(const line_map_macro *map, unsigned token_no, source_location orig,
@@ -251,8 +250,8 @@ void linemap_macro_map_token_locations(const line_map_macro *map, unsigned token
                                        source_location *definition);
 source_location linemap_line_start(line_maps *set, unsigned to_line, unsigned max_column_hint);
 source_location linemap_position_for_column(line_maps *set, unsigned to_column);
-source_location linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *map,
-                                                     unsigned line, unsigned column);
+source_location linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *map, unsigned line,
+                                                     unsigned column);
 source_location linemap_position_for_loc_and_offset(line_maps *set, source_location loc, unsigned column_offset);
 
 // ---- Lookup, resolution and queries ---------------------------------------
@@ -266,10 +265,9 @@ cpp_hashnode *linemap_map_get_macro_node(const line_map_macro *map);
 bool linemap_location_from_macro_expansion_p(const line_maps *set, source_location loc);
 bool linemap_location_from_macro_definition_p(const line_maps *set, source_location loc);
 int linemap_location_in_system_header_p(const line_maps *set, source_location loc);
-source_location linemap_resolve_location(const line_maps *set, source_location loc,
-                                         location_resolution_kind lrk, const line_map_ordinary **map);
-source_location linemap_unwind_toward_expansion(const line_maps *set, source_location loc,
-                                                const line_map **map);
+source_location linemap_resolve_location(const line_maps *set, source_location loc, location_resolution_kind lrk,
+                                         const line_map_ordinary **map);
+source_location linemap_unwind_toward_expansion(const line_maps *set, source_location loc, const line_map **map);
 source_location linemap_unwind_to_first_non_reserved_loc(const line_maps *set, source_location loc,
                                                          const line_map **map);
 // Positive when pre comes before post.

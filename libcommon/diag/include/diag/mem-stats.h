@@ -98,8 +98,8 @@ public:
 
   // Finds or makes the usage of the call site and, when the object is not
   // yet known, records it with 0 bytes.
-  T *register_descriptor(const void *object, mem_alloc_origin origin, bool uses_velkgc, const char *filename,
-                         int line, const char *function)
+  T *register_descriptor(const void *object, mem_alloc_origin origin, bool uses_velkgc, const char *filename, int line,
+                         const char *function)
   {
     mem_location *l = new mem_location{filename, function, line, origin, uses_velkgc};
     bool existed;

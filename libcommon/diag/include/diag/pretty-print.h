@@ -87,8 +87,8 @@ struct output_buffer {
 // Formats a conversion pp_format does not know: (printer, text, the
 // conversion character, precision 0-2, wide, plus, hash, quote flag (may be
 // cleared), the argument's chunk slot).  False is an internal error.
-typedef bool (*printer_fn)(pretty_printer *pp, text_info *text, const char *spec, int precision, bool wide,
-                           bool plus, bool hash, bool *quote, const char **buffer_ptr);
+typedef bool (*printer_fn)(pretty_printer *pp, text_info *text, const char *spec, int precision, bool wide, bool plus,
+                           bool hash, bool *quote, const char **buffer_ptr);
 
 // Runs on the formatted chunks after the second phase.
 class format_postprocessor {

@@ -41,15 +41,15 @@ typedef void (*backtrace_syminfo_fn)(backtrace_context *state, uintptr_t addr, b
 struct backtrace_free_block;
 
 struct backtrace_context {
-  const char *executable_name;  // not copied; null: found through /proc
-  int threaded;                 // may be used from several threads at once
-  void *lock_word;              // unused
+  const char *executable_name;            // not copied; null: found through /proc
+  int threaded;                           // may be used from several threads at once
+  void *lock_word;                        // unused
   backtrace_fileline_fn fileline_lookup;  // null until the executable was read
   void *fileline_lookup_data;             // the modules' DWARF data
   backtrace_syminfo_fn symbol_lookup;
-  void *symbol_lookup_data;               // the modules' symbol tables
-  int fileline_init_failed;               // reading failed once; final
-  int alloc_lock;                         // threaded: 0 free, 1 held
+  void *symbol_lookup_data;  // the modules' symbol tables
+  int fileline_init_failed;  // reading failed once; final
+  int alloc_lock;            // threaded: 0 free, 1 held
   backtrace_free_block *free_list;
 };
 

@@ -46,25 +46,25 @@ struct pex_child_times {
 struct pex_ops;
 
 struct pex_pipeline {
-  int flags;                 // the pex_init flags
-  const char *caller_name;   // not owned; first word of the exec-failure message
-  const char *temp_base;     // not owned, may be null
-  int next_input_fd;         // what the next program reads; -1 after a last stage
-  char *next_input_name;     // file the next program reads, or null
-  int next_input_name_owned; // whether next_input_name is freed here
-  int stderr_read_fd;        // read end of the standard-error pipe, or -1
+  int flags;                  // the pex_init flags
+  const char *caller_name;    // not owned; first word of the exec-failure message
+  const char *temp_base;      // not owned, may be null
+  int next_input_fd;          // what the next program reads; -1 after a last stage
+  char *next_input_name;      // file the next program reads, or null
+  int next_input_name_owned;  // whether next_input_name is freed here
+  int stderr_read_fd;         // read end of the standard-error pipe, or -1
   int child_count;
-  pid_t *child_pids;         // in starting order
-  int *wait_statuses;        // null until statuses are first collected
+  pid_t *child_pids;             // in starting order
+  int *wait_statuses;            // null until statuses are first collected
   pex_child_times *child_times;  // null unless times are recorded
-  int waited_count;          // children already waited for (the first ones)
-  FILE *input_stream;        // from pex_input_file
-  FILE *output_stream;       // from pex_read_output
-  FILE *error_stream;        // from pex_read_err
+  int waited_count;              // children already waited for (the first ones)
+  FILE *input_stream;            // from pex_input_file
+  FILE *output_stream;           // from pex_read_output
+  FILE *error_stream;            // from pex_read_err
   int remove_count;
-  char **remove_names;       // owned names that pex_free removes
+  char **remove_names;  // owned names that pex_free removes
   const pex_ops *ops;
-  void *system_data;         // for the operations' own use
+  void *system_data;  // for the operations' own use
 };
 
 // The system operations of a pipeline.  Each takes the pipeline first.
@@ -76,14 +76,12 @@ struct pex_ops {
   int (*open_write)(pex_pipeline *, const char *name, int binary, int append);
   // Starts a child reading in, writing out and errdes, which closes toclose
   // (unless negative).  The process id, or negative with *errmsg and *err.
-  pid_t (*exec_child)(pex_pipeline *, int flags, const char *executable, char *const *argv,
-                      char *const *env, int in, int out, int errdes, int toclose,
-                      const char **errmsg, int *err);
+  pid_t (*exec_child)(pex_pipeline *, int flags, const char *executable, char *const *argv, char *const *env, int in,
+                      int out, int errdes, int toclose, const char **errmsg, int *err);
   int (*close)(pex_pipeline *, int fd);
   // Waits for pid, sending it SIGTERM first when done is set; fills *time
   // when it is not null.  0, or negative with *errmsg and *err.
-  int (*wait)(pex_pipeline *, pid_t pid, int *status, pex_child_times *time, int done,
-              const char **errmsg, int *err);
+  int (*wait)(pex_pipeline *, pid_t pid, int *status, pex_child_times *time, int done, const char **errmsg, int *err);
   // p[0] the read end, p[1] the write end; negative with errno set.
   int (*pipe)(pex_pipeline *, int *p, int binary);
   FILE *(*fdopenr)(pex_pipeline *, int fd, int binary);
@@ -97,17 +95,15 @@ struct pex_ops {
 pex_pipeline *pex_init(int flags, const char *caller_name, const char *temp_base);
 
 // The same with any operations table.
-pex_pipeline *pex_init_common(int flags, const char *caller_name, const char *temp_base,
-                              const pex_ops *ops);
+pex_pipeline *pex_init_common(int flags, const char *caller_name, const char *temp_base, const pex_ops *ops);
 
 // Starts one program.  Null when it was started, else a constant text with
 // *err set to the system error (0 when no system call failed).  env null:
 // the child inherits the caller's environment.
-const char *pex_run(pex_pipeline *obj, int flags, const char *executable, char *const *argv,
-                    const char *outname, const char *errname, int *err);
-const char *pex_run_in_environment(pex_pipeline *obj, int flags, const char *executable,
-                                   char *const *argv, char *const *env, const char *outname,
-                                   const char *errname, int *err);
+const char *pex_run(pex_pipeline *obj, int flags, const char *executable, char *const *argv, const char *outname,
+                    const char *errname, int *err);
+const char *pex_run_in_environment(pex_pipeline *obj, int flags, const char *executable, char *const *argv,
+                                   char *const *env, const char *outname, const char *errname, int *err);
 
 // A stream the caller writes and the first program reads from a file, or
 // null with errno set.  Only before the first pex_run.
@@ -141,7 +137,7 @@ void pex_free(pex_pipeline *obj);
 
 // Runs one program as the last stage of its own pipeline and waits for it.
 // Null with *status set, or an error text with *err.
-const char *pex_one(int flags, const char *executable, char *const *argv, const char *pname,
-                    const char *outname, const char *errname, int *status, int *err);
+const char *pex_one(int flags, const char *executable, char *const *argv, const char *pname, const char *outname,
+                    const char *errname, int *status, int *err);
 
 #endif
