@@ -12,6 +12,14 @@
 
 namespace {
 
+// The outputs here never get contents: closed unwritten, so that their
+// temporaries go with them.
+void drop_output(oxl *abfd)
+{
+  abfd->write_failed = 1;
+  EXPECT_TRUE(oxl_close_all_done(abfd));
+}
+
 struct expr_case {
   const char *expr;
   bool signed_p;
@@ -70,7 +78,7 @@ TEST(ElfLinkComplex, EvalSymbolTable)
   oxl_set_error(oxl_error_no_error);
   EXPECT_FALSE(eval_symbol(&v, &cursor, nullptr, &flinfo, dot, nullptr, 0, false));
   EXPECT_EQ(oxl_get_error(), oxl_error_invalid_operation);
-  oxl_close(out);
+  drop_output(out);
 }
 
 TEST(ElfLinkComplex, NamesOfSymbolsAndSections)
@@ -217,7 +225,7 @@ TEST(ElfLinkComplex, ApplierTable)
     EXPECT_EQ(oxl_elf_perform_complex_relocation(abfd, sec, buf, &rel, c.value), c.status);
     EXPECT_EQ(0, memcmp(buf, c.after, 4));
   }
-  oxl_close(abfd);
+  drop_output(abfd);
 }
 
 }  // namespace
