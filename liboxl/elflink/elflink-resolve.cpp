@@ -111,178 +111,170 @@ void report_tls_mismatch(const char *name, oxl *tbfd, asection *tsec, bool tdef,
                        ntsec);
 }
 
-}  // namespace
-
-elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
-{
-  oxl *abfd = in.abfd;
-  oxl_link_info *info = in.info;
-  const char *name = in.name;
-  elf_internal_sym *sym = in.sym;
-  asection *sec = in.sec;
-  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
-
-  elf_merge_result r;
-  r.ok = true;
-  r.sec = in.sec;
-  r.value = in.value;
-  r.type_change_ok = in.type_change_ok;
-  r.matched = in.default_version;
-  auto fail = [&r] {
-    r.ok = false;
-    return r;
-  };
-
-  const unsigned int bind = ELF_ST_BIND(sym->st_info);
-  const unsigned int symtype = ELF_ST_TYPE(sym->st_info);
-
-  // 1: the entry, made when new.
-  oxl_link_hash_entry *found;
-  if (oxl_is_und_section(sec))
-    found = oxl_wrapped_link_hash_lookup(abfd, info, name, true, false, false);
-  else
-    found = oxl_link_hash_lookup(info->link_hash, name, true, false, false);
-  if (found == nullptr)
-    return fail();
-  elf_link_hash_entry *hi = elf_entry(found);
-  r.entry = hi;
-  elf_link_hash_entry *h = elf_real_entry(hi);
-
-  // 2, 3: the version the new name carries, and whether it matches the
-  // entry's.
-  const char *new_version = note_name_version(hi, name);
-  const bool default_sym = in.default_version;
-  if (!r.matched)
-    r.matched = versions_match(hi, h, new_version);
-
-  // 4: who had the symbol.
+// The merge of one incoming symbol with the entry of its name: the
+// facts each step reads about both sides, and the result being built.
+// A step that returns true has decided the merge; the result stands.
+struct merge_state {
+  const elf_merge_input &in;
+  elf_merge_result &r;
+  const elf_link_backend_table *lbed;
+  asection *sec;  // the incoming symbol's section as the merge changes it
+  unsigned int bind = 0;
+  unsigned int symtype = 0;
+  elf_link_hash_entry *hi = nullptr;  // the entry of the name
+  elf_link_hash_entry *h = nullptr;   // the entry it stands for
   oxl *oldbfd = nullptr;
   asection *oldsec = nullptr;
+  bool oldweak = false;
+  bool newweak = false;
+  bool newdyn = false;
+  bool olddyn = false;
+  bool newdef = false;
+  bool olddef = false;
+  bool newfunc = false;
+  bool oldfunc = false;
+  bool newdyncommon = false;
+  bool olddyncommon = false;
+};
+
+// Who had the symbol: its input and section, and a common's alignment.
+void note_old_definition(merge_state &st)
+{
+  elf_link_hash_entry *h = st.h;
   switch (h->root.state) {
   case LINK_HASH_UNDEFINED:
   case LINK_HASH_UNDEFWEAK:
-    oldbfd = h->root.ref_owner;
+    st.oldbfd = h->root.ref_owner;
     break;
   case LINK_HASH_DEFINED:
   case LINK_HASH_DEFWEAK:
-    oldsec = h->root.def_section;
-    oldbfd = oldsec != nullptr ? oldsec->owner : nullptr;
+    st.oldsec = h->root.def_section;
+    st.oldbfd = st.oldsec != nullptr ? st.oldsec->owner : nullptr;
     break;
   case LINK_HASH_COMMON:
     if (h->root.common_info != nullptr) {
-      oldsec = h->root.common_info->section;
-      oldbfd = oldsec != nullptr ? oldsec->owner : nullptr;
-      r.old_alignment = h->root.common_info->alignment_power;
+      st.oldsec = h->root.common_info->section;
+      st.oldbfd = st.oldsec != nullptr ? st.oldsec->owner : nullptr;
+      st.r.old_alignment = h->root.common_info->alignment_power;
     }
     break;
   default:
     break;
   }
-  r.old_owner = oldbfd;
-  bool oldweak = h->root.state == LINK_HASH_DEFWEAK || h->root.state == LINK_HASH_UNDEFWEAK;
-  r.old_weak = oldweak;
+  st.r.old_owner = st.oldbfd;
+  st.oldweak = h->root.state == LINK_HASH_DEFWEAK || h->root.state == LINK_HASH_UNDEFWEAK;
+  st.r.old_weak = st.oldweak;
+}
 
-  // 5
-  oxl_elf_link_mark_dynamic_symbol(info, h, sym);
-
-  // 6
-  const bool newdyn = (abfd->flags & OXL_FILE_DYNAMIC) != 0;
-  if (newdyn) {
-    if (oxl_is_und_section(sec)) {
-      if (bind != STB_WEAK) {
-        h->ref_dynamic_nonweak = 1;
-        hi->ref_dynamic_nonweak = 1;
-      }
-    } else {
-      if (r.matched)
-        h->dynamic_def = 1;
-      hi->dynamic_def = 1;
+// A shared object's reference or definition is noted on both entries.
+void note_dynamic_use(merge_state &st)
+{
+  st.newdyn = (st.in.abfd->flags & OXL_FILE_DYNAMIC) != 0;
+  if (!st.newdyn)
+    return;
+  if (oxl_is_und_section(st.sec)) {
+    if (st.bind != STB_WEAK) {
+      st.h->ref_dynamic_nonweak = 1;
+      st.hi->ref_dynamic_nonweak = 1;
     }
+  } else {
+    if (st.r.matched)
+      st.h->dynamic_def = 1;
+    st.hi->dynamic_def = 1;
   }
+}
 
-  // 7
-  if (h->root.state == LINK_HASH_NEW) {
-    h->non_elf = 0;
-    return r;
+// Whether the old side comes from a shared object (through its input, or
+// the section symbol of an input-less section).
+bool old_is_dynamic(const merge_state &st)
+{
+  if (st.oldbfd != nullptr)
+    return (st.oldbfd->flags & OXL_FILE_DYNAMIC) != 0;
+  if (st.oldsec != nullptr) {
+    asymbol *secsym = oxl_section_symbol(st.oldsec);
+    return secsym != nullptr && (secsym->flags & OXL_SYM_DYNAMIC) != 0;
   }
+  return false;
+}
 
-  bool olddyn = false;
-  if (oldbfd != nullptr) {
-    olddyn = (oldbfd->flags & OXL_FILE_DYNAMIC) != 0;
-  } else if (oldsec != nullptr) {
-    asymbol *secsym = oxl_section_symbol(oldsec);
-    olddyn = secsym != nullptr && (secsym->flags & OXL_SYM_DYNAMIC) != 0;
+// What each side is: a definition, a function, a shared object's
+// common-like data symbol (allocated but not loaded).
+void classify_sides(merge_state &st)
+{
+  const elf_link_hash_entry *h = st.h;
+  const elf_internal_sym *sym = st.in.sym;
+  st.newdef = !oxl_is_und_section(st.sec) && !oxl_is_com_section(st.sec);
+  st.olddef = h->root.state != LINK_HASH_UNDEFINED && h->root.state != LINK_HASH_UNDEFWEAK &&
+              h->root.state != LINK_HASH_COMMON;
+  st.newfunc = st.symtype != STT_NOTYPE && st.lbed->is_function_type(st.symtype);
+  st.oldfunc = h->type != STT_NOTYPE && st.lbed->is_function_type(h->type);
+  st.newdyncommon = st.newdyn && st.newdef && !st.newweak &&
+                    (st.sec->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD)) == OXL_SEC_ALLOC && sym->st_size > 0 &&
+                    !st.newfunc;
+  st.olddyncommon = st.olddyn && st.olddef && h->root.state == LINK_HASH_DEFINED && h->def_dynamic &&
+                    (h->root.def_section->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD)) == OXL_SEC_ALLOC && h->size > 0 &&
+                    !st.oldfunc;
+}
+
+// A definition of another type: a shared object's is skipped; a regular
+// one removes a versioned shared definition, leaving a plain name.
+bool merge_type_conflict(merge_state &st)
+{
+  elf_link_hash_entry *h = st.h;
+  elf_link_hash_entry *hi = st.hi;
+  if ((st.newfunc && st.oldfunc) || st.symtype == h->type || st.symtype == STT_NOTYPE || h->type == STT_NOTYPE ||
+      !(st.newdef || oxl_is_com_section(st.sec)) || !(st.olddef || h->root.state == LINK_HASH_COMMON))
+    return false;
+  if (st.newdyn && !st.olddyn) {
+    st.r.skip = true;
+    return true;
   }
-
-  bool newweak = bind == STB_WEAK;
-
-  // 8: a symbol merged with itself (weak versioned symbols).
-  if (abfd == oldbfd && (newweak || oldweak) && (!newdyn || !h->def_regular))
-    return r;
-
-  // 9
-  if (oldbfd != nullptr && (oldbfd->flags & OXL_FILE_PLUGIN) != (abfd->flags & OXL_FILE_PLUGIN) && newdyn != olddyn) {
-    h->root.ref_nonplugin_dynamic = 1;
-    hi->root.ref_nonplugin_dynamic = 1;
+  if (hi != h && !st.newdyn && st.olddyn) {
+    st.lbed->hide_symbol(st.in.info, hi, true);
+    hi->forced_local = 0;
+    hi->ref_dynamic = 0;
+    hi->def_dynamic = 0;
+    hi->dynamic_def = 0;
+    undefine_for_relisting(st.in.info, hi, st.in.abfd);
+    return true;
   }
+  return false;
+}
 
-  bool newdef = !oxl_is_und_section(sec) && !oxl_is_com_section(sec);
-  bool olddef = h->root.state != LINK_HASH_UNDEFINED && h->root.state != LINK_HASH_UNDEFWEAK &&
-                h->root.state != LINK_HASH_COMMON;
-  const bool newfunc = symtype != STT_NOTYPE && lbed->is_function_type(symtype);
-  const bool oldfunc = h->type != STT_NOTYPE && lbed->is_function_type(h->type);
+// Thread-local symbols meet only thread-local symbols: a mismatch fails.
+bool merge_tls_mismatch(merge_state &st)
+{
+  oxl *abfd = st.in.abfd;
+  if (st.oldbfd == nullptr || ((st.oldbfd->flags | abfd->flags) & OXL_FILE_PLUGIN) != 0 ||
+      (st.symtype != STT_TLS && st.h->type != STT_TLS) || st.symtype == st.h->type)
+    return false;
+  if (st.h->type == STT_TLS)
+    report_tls_mismatch(st.in.name, st.oldbfd, st.oldsec, st.olddef, abfd, st.sec, st.newdef);
+  else
+    report_tls_mismatch(st.in.name, abfd, st.sec, st.newdef, st.oldbfd, st.oldsec, st.olddef);
+  oxl_set_error(oxl_error_bad_value);
+  st.r.ok = false;
+  return true;
+}
 
-  bool newdyncommon = newdyn && newdef && !newweak && (sec->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD)) == OXL_SEC_ALLOC &&
-                      sym->st_size > 0 && !newfunc;
-  bool olddyncommon = olddyn && olddef && h->root.state == LINK_HASH_DEFINED && h->def_dynamic &&
-                      (h->root.def_section->flags & (OXL_SEC_ALLOC | OXL_SEC_LOAD)) == OXL_SEC_ALLOC && h->size > 0 &&
-                      !oldfunc;
-
-  // 10: a definition of another type.
-  if (!(newfunc && oldfunc) && symtype != h->type && symtype != STT_NOTYPE && h->type != STT_NOTYPE &&
-      (newdef || oxl_is_com_section(sec)) && (olddef || h->root.state == LINK_HASH_COMMON)) {
-    if (newdyn && !olddyn) {
-      r.skip = true;
-      return r;
-    }
-    if (hi != h && !newdyn && olddyn) {
-      // The versioned shared definition goes; the name is a plain one.
-      lbed->hide_symbol(info, hi, true);
-      hi->forced_local = 0;
-      hi->ref_dynamic = 0;
-      hi->def_dynamic = 0;
-      hi->dynamic_def = 0;
-      undefine_for_relisting(info, hi, abfd);
-      return r;
-    }
-  }
-
-  // 11: thread-local symbols meet only thread-local symbols.
-  if (oldbfd != nullptr && ((oldbfd->flags | abfd->flags) & OXL_FILE_PLUGIN) == 0 &&
-      (symtype == STT_TLS || h->type == STT_TLS) && symtype != h->type) {
-    if (h->type == STT_TLS)
-      report_tls_mismatch(name, oldbfd, oldsec, olddef, abfd, sec, newdef);
-    else
-      report_tls_mismatch(name, abfd, sec, newdef, oldbfd, oldsec, olddef);
-    oxl_set_error(oxl_error_bad_value);
-    return fail();
-  }
-
-  if (newdyn && ELF_ST_VISIBILITY(h->other) != STV_DEFAULT && !oxl_is_und_section(sec)) {
-    // 12: a regular symbol of non-default visibility ignores the shared
-    // object's definition, but stays available to it.
-    r.skip = true;
+// A regular symbol of non-default visibility against a shared object's:
+// the shared definition is ignored (but the symbol stays available to
+// it), or removed when the regular symbol comes second.
+bool merge_hidden_regular(merge_state &st)
+{
+  oxl_link_info *info = st.in.info;
+  const elf_link_backend_table *lbed = st.lbed;
+  elf_link_hash_entry *h = st.h;
+  elf_link_hash_entry *hi = st.hi;
+  if (st.newdyn && ELF_ST_VISIBILITY(h->other) != STV_DEFAULT && !oxl_is_und_section(st.sec)) {
+    st.r.skip = true;
     h->ref_dynamic = 1;
     hi->ref_dynamic = 1;
-    if (ELF_ST_VISIBILITY(h->other) == STV_PROTECTED) {
-      r.ok = oxl_elf_link_record_dynamic_symbol(info, h);
-      return r;
-    }
-    return r;
+    if (ELF_ST_VISIBILITY(h->other) == STV_PROTECTED)
+      st.r.ok = oxl_elf_link_record_dynamic_symbol(info, h);
+    return true;
   }
-  if (!newdyn && ELF_ST_VISIBILITY(sym->st_other) != STV_DEFAULT && h->def_dynamic) {
-    // 13: a regular symbol of non-default visibility removes the shared
-    // object's definition.
+  if (!st.newdyn && ELF_ST_VISIBILITY(st.in.sym->st_other) != STV_DEFAULT && h->def_dynamic) {
     if (hi->root.state == LINK_HASH_INDIRECT) {
       if (h->ref_regular) {
         // The default-version name was referenced: its data move to the
@@ -296,42 +288,55 @@ elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
       }
       h = hi;
     }
-    undefine_for_relisting(info, h, abfd);
+    undefine_for_relisting(info, h, st.in.abfd);
     clean_dynamic_state(info, lbed, h);
-    return r;
+    return true;
   }
+  return false;
+}
 
-  // 14, 15: weak symbols of the other kind of input count as strong.
-  if (newdef && !newdyn && (olddyn || h->root.script_def))
-    newweak = false;
-  if (olddef && newdyn)
-    oldweak = false;
+// Weak symbols of the other kind of input count as strong; then what
+// may change the entry's type and size.
+void relax_weakness(merge_state &st)
+{
+  const elf_link_hash_entry *h = st.h;
+  if (st.newdef && !st.newdyn && (st.olddyn || h->root.script_def))
+    st.newweak = false;
+  if (st.olddef && st.newdyn)
+    st.oldweak = false;
+  if ((st.newfunc && st.oldfunc) || st.oldweak || st.newweak || (st.newdef && h->root.state == LINK_HASH_UNDEFINED))
+    st.r.type_change_ok = true;
+  if (st.r.type_change_ok || h->root.state == LINK_HASH_UNDEFINED)
+    st.r.size_change_ok = true;
+}
 
-  // 16, 17
-  if ((newfunc && oldfunc) || oldweak || newweak || (newdef && h->root.state == LINK_HASH_UNDEFINED))
-    r.type_change_ok = true;
-  if (r.type_change_ok || h->root.state == LINK_HASH_UNDEFINED)
-    r.size_change_ok = true;
+// Two strong definitions in regular objects: reported, the new one skipped.
+bool merge_multiple_definition(merge_state &st)
+{
+  oxl *abfd = st.in.abfd;
+  if (!(st.olddef && !st.olddyn && !st.oldweak && st.newdef && !st.newdyn && !st.newweak && !st.in.default_version &&
+        st.h->def_regular &&
+        !(st.oldbfd != nullptr && (st.oldbfd->flags & OXL_FILE_PLUGIN) != 0 && (abfd->flags & OXL_FILE_PLUGIN) == 0)))
+    return false;
+  const oxl_link_callbacks *cb = st.in.info->link_callbacks;
+  if (cb != nullptr && cb->multiple_definition != nullptr)
+    cb->multiple_definition(st.in.info, &st.h->root, abfd, st.sec, st.r.value);
+  st.r.skip = true;
+  return true;
+}
 
-  // 18
-  if (lbed->merge_symbol != nullptr) {
-    if (!lbed->merge_symbol(h, sym, &r.sec, newdef, olddef, oldbfd, oldsec))
-      return fail();
-    sec = r.sec;
-  }
-
-  // 19: two strong definitions in regular objects.
-  if (olddef && !olddyn && !oldweak && newdef && !newdyn && !newweak && !default_sym && h->def_regular &&
-      !(oldbfd != nullptr && (oldbfd->flags & OXL_FILE_PLUGIN) != 0 && (abfd->flags & OXL_FILE_PLUGIN) == 0)) {
-    const oxl_link_callbacks *cb = info->link_callbacks;
-    if (cb != nullptr && cb->multiple_definition != nullptr)
-      cb->multiple_definition(info, &h->root, abfd, sec, r.value);
-    r.skip = true;
-    return r;
-  }
-
-  // 20: two shared objects' commons of different sizes.
-  if (olddyncommon && newdyncommon && sym->st_size != h->size) {
+// A shared object's symbol yields: commons of two shared objects take
+// the larger size, a definition meeting one becomes a reference, a
+// common-like symbol meeting a common becomes one, and a weak definition
+// of a defined symbol is skipped (its visibility still counts).
+void merge_shared_yields(merge_state &st)
+{
+  oxl *abfd = st.in.abfd;
+  oxl_link_info *info = st.in.info;
+  const elf_internal_sym *sym = st.in.sym;
+  elf_link_hash_entry *h = st.h;
+  elf_merge_result &r = st.r;
+  if (st.olddyncommon && st.newdyncommon && sym->st_size != h->size) {
     const oxl_link_callbacks *cb = info->link_callbacks;
     if (cb != nullptr && cb->common_conflict != nullptr)
       cb->common_conflict(info, &h->root, abfd, LINK_HASH_COMMON, sym->st_size);
@@ -340,97 +345,186 @@ elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
     r.size_change_ok = true;
   }
 
-  // 21: a shared object's definition yields to what is there.
-  if (newdyn && newdef && (olddef || (h->root.state == LINK_HASH_COMMON && (newweak || newfunc)))) {
+  if (st.newdyn && st.newdef && (st.olddef || (h->root.state == LINK_HASH_COMMON && (st.newweak || st.newfunc)))) {
     r.override = true;
-    newdef = false;
-    newdyncommon = false;
-    r.sec = sec = oxl_und_section_ptr;
+    st.newdef = false;
+    st.newdyncommon = false;
+    r.sec = st.sec = oxl_und_section_ptr;
     r.size_change_ok = true;
     if (h->root.state == LINK_HASH_COMMON)
       r.type_change_ok = true;
   }
 
-  // 22: a shared object's common-like symbol meets a common.
-  if (newdyncommon && h->root.state == LINK_HASH_COMMON) {
+  if (st.newdyncommon && h->root.state == LINK_HASH_COMMON) {
     r.override = true;
-    newdef = false;
-    newdyncommon = false;
+    st.newdef = false;
+    st.newdyncommon = false;
     r.value = sym->st_size;
-    r.sec = sec = lbed->common_section(oldsec);
+    r.sec = st.sec = st.lbed->common_section(st.oldsec);
     r.size_change_ok = true;
   }
 
-  // 23: a weak definition of a defined symbol is skipped; its visibility
-  // still counts.
-  if (newdef && olddef && newweak) {
-    if (!(oldbfd != nullptr && (oldbfd->flags & OXL_FILE_PLUGIN) != 0 && (abfd->flags & OXL_FILE_PLUGIN) == 0)) {
-      newdef = false;
+  if (st.newdef && st.olddef && st.newweak) {
+    if (!(st.oldbfd != nullptr && (st.oldbfd->flags & OXL_FILE_PLUGIN) != 0 && (abfd->flags & OXL_FILE_PLUGIN) == 0)) {
+      st.newdef = false;
       r.skip = true;
     }
-    elf_merge_st_other(abfd, h, sym->st_other, sec, newdef, newdyn);
+    elf_merge_st_other(abfd, h, sym->st_other, st.sec, st.newdef, st.newdyn);
     if (h->dynsym_index != -1 &&
         (ELF_ST_VISIBILITY(h->other) == STV_INTERNAL || ELF_ST_VISIBILITY(h->other) == STV_HIDDEN))
-      lbed->hide_symbol(info, h, true);
+      st.lbed->hide_symbol(info, h, true);
   }
+}
 
-  // 24: a regular definition beats a shared object's, whatever came first.
+// A regular definition or common beats a shared object's definition,
+// whatever came first: the entry becomes undefined for the new one.  The
+// versioned entry to flip to the plain name, or null.
+elf_link_hash_entry *merge_regular_beats_shared(merge_state &st)
+{
+  oxl *abfd = st.in.abfd;
+  oxl_link_info *info = st.in.info;
+  elf_link_hash_entry *h = st.h;
+  elf_merge_result &r = st.r;
   elf_link_hash_entry *flip = nullptr;
-  if (!newdyn && (newdef || (oxl_is_com_section(sec) && (oldweak || oldfunc))) && olddyn && olddef && h->def_dynamic) {
+  if (!st.newdyn && (st.newdef || (oxl_is_com_section(st.sec) && (st.oldweak || st.oldfunc))) && st.olddyn &&
+      st.olddef && h->def_dynamic) {
     oxl *owner = h->root.def_section->owner;
     h->root.state = LINK_HASH_UNDEFINED;
     h->root.ref_owner = owner;
     r.size_change_ok = true;
-    olddef = false;
-    olddyncommon = false;
-    if (oxl_is_com_section(sec)) {
-      if (oldfunc) {
+    st.olddef = false;
+    st.olddyncommon = false;
+    if (oxl_is_com_section(st.sec)) {
+      if (st.oldfunc) {
         h->def_dynamic = 0;
         h->type = STT_NOTYPE;
       }
       r.type_change_ok = true;
     }
-    if (hi->root.state == LINK_HASH_INDIRECT)
-      flip = hi;
+    if (st.hi->root.state == LINK_HASH_INDIRECT)
+      flip = st.hi;
     else
       h->verinfo.vertree = nullptr;
   }
 
-  // 25: a regular common meets a shared object's common-like symbol.
-  if (!newdyn && oxl_is_com_section(sec) && olddyncommon) {
+  // A regular common meets a shared object's common-like symbol.
+  if (!st.newdyn && oxl_is_com_section(st.sec) && st.olddyncommon) {
     const oxl_link_callbacks *cb = info->link_callbacks;
     if (cb != nullptr && cb->common_conflict != nullptr)
-      cb->common_conflict(info, &h->root, abfd, LINK_HASH_COMMON, sym->st_size);
+      cb->common_conflict(info, &h->root, abfd, LINK_HASH_COMMON, st.in.sym->st_size);
     if (h->size > r.value)
       r.value = h->size;
     asection *def_section = h->root.def_section;
     r.old_alignment = def_section->alignment_power;
-    olddef = false;
-    olddyncommon = false;
+    st.olddef = false;
+    st.olddyncommon = false;
     h->root.state = LINK_HASH_UNDEFINED;
     h->root.ref_owner = def_section->owner;
     r.size_change_ok = true;
     r.type_change_ok = true;
-    if (hi->root.state == LINK_HASH_INDIRECT)
-      flip = hi;
+    if (st.hi->root.state == LINK_HASH_INDIRECT)
+      flip = st.hi;
     else
       h->verinfo.vertree = nullptr;
   }
+  return flip;
+}
 
-  // 26: the versioned name of the shared object now stands for the
-  // regular definition under the plain name.
-  if (flip != nullptr) {
-    flip->root.state = h->root.state;
-    flip->root.ref_owner = h->root.ref_owner;
-    h->root.state = LINK_HASH_INDIRECT;
-    h->root.real_entry = &flip->root;
-    h->root.warning_text = nullptr;
-    lbed->copy_indirect_symbol(info, flip, h);
-    if (h->def_dynamic) {
-      h->def_dynamic = 0;
-      flip->ref_dynamic = 1;
-    }
+// The versioned name of the shared object now stands for the regular
+// definition under the plain name.
+void flip_to_plain_name(merge_state &st, elf_link_hash_entry *flip)
+{
+  elf_link_hash_entry *h = st.h;
+  flip->root.state = h->root.state;
+  flip->root.ref_owner = h->root.ref_owner;
+  h->root.state = LINK_HASH_INDIRECT;
+  h->root.real_entry = &flip->root;
+  h->root.warning_text = nullptr;
+  st.lbed->copy_indirect_symbol(st.in.info, flip, h);
+  if (h->def_dynamic) {
+    h->def_dynamic = 0;
+    flip->ref_dynamic = 1;
   }
+}
+
+}  // namespace
+
+elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
+{
+  oxl *abfd = in.abfd;
+  oxl_link_info *info = in.info;
+  const char *name = in.name;
+  elf_internal_sym *sym = in.sym;
+
+  elf_merge_result r;
+  r.ok = true;
+  r.sec = in.sec;
+  r.value = in.value;
+  r.type_change_ok = in.type_change_ok;
+  r.matched = in.default_version;
+  merge_state st{in, r, get_elf_link_backend_data(abfd), in.sec};
+  st.bind = ELF_ST_BIND(sym->st_info);
+  st.symtype = ELF_ST_TYPE(sym->st_info);
+
+  // The entry, made when new.
+  oxl_link_hash_entry *found;
+  if (oxl_is_und_section(in.sec))
+    found = oxl_wrapped_link_hash_lookup(abfd, info, name, true, false, false);
+  else
+    found = oxl_link_hash_lookup(info->link_hash, name, true, false, false);
+  if (found == nullptr) {
+    r.ok = false;
+    return r;
+  }
+  st.hi = elf_entry(found);
+  r.entry = st.hi;
+  st.h = elf_real_entry(st.hi);
+
+  // The version the new name carries, and whether it matches the entry's.
+  const char *new_version = note_name_version(st.hi, name);
+  if (!r.matched)
+    r.matched = versions_match(st.hi, st.h, new_version);
+
+  note_old_definition(st);
+  oxl_elf_link_mark_dynamic_symbol(info, st.h, sym);
+  note_dynamic_use(st);
+  if (st.h->root.state == LINK_HASH_NEW) {
+    st.h->non_elf = 0;
+    return r;
+  }
+  st.olddyn = old_is_dynamic(st);
+  st.newweak = st.bind == STB_WEAK;
+
+  // A symbol merged with itself (weak versioned symbols).
+  if (abfd == st.oldbfd && (st.newweak || st.oldweak) && (!st.newdyn || !st.h->def_regular))
+    return r;
+
+  if (st.oldbfd != nullptr && (st.oldbfd->flags & OXL_FILE_PLUGIN) != (abfd->flags & OXL_FILE_PLUGIN) &&
+      st.newdyn != st.olddyn) {
+    st.h->root.ref_nonplugin_dynamic = 1;
+    st.hi->root.ref_nonplugin_dynamic = 1;
+  }
+
+  classify_sides(st);
+  if (merge_type_conflict(st) || merge_tls_mismatch(st) || merge_hidden_regular(st))
+    return r;
+  relax_weakness(st);
+
+  // The back end's own merge may change the section.
+  if (st.lbed->merge_symbol != nullptr) {
+    if (!st.lbed->merge_symbol(st.h, sym, &r.sec, st.newdef, st.olddef, st.oldbfd, st.oldsec)) {
+      r.ok = false;
+      return r;
+    }
+    st.sec = r.sec;
+  }
+
+  if (merge_multiple_definition(st))
+    return r;
+  merge_shared_yields(st);
+  elf_link_hash_entry *flip = merge_regular_beats_shared(st);
+  if (flip != nullptr)
+    flip_to_plain_name(st, flip);
   return r;
 }
 
