@@ -661,6 +661,306 @@ static symbol_step classify_symbol(oxl *abfd, oxl_link_info *info, unsigned int 
   return symbol_step::take;
 }
 
+// What every global symbol of one input shares while it is added.
+struct symbol_input {
+  oxl *abfd;
+  oxl_link_info *info;
+  elf_link_hash_table *htab;
+  bool is_elf;
+  const elf_backend_table *bed;
+  const elf_link_backend_table *lbed;
+  elf_object_data *tdata;
+  bool dynamic;
+  const oxl_heap_bytes *versyms;
+  elf_shared_input *shared;
+  elf_link_hash_entry **weaks;  // the chain of a shared object's weak definitions
+  std::vector<elf_link_hash_entry *> *nondeflt_vers;
+};
+
+// One global symbol as it is added: what came in, what the merge with
+// its entry decided, and the entries it ends up with.
+struct added_symbol {
+  elf_internal_sym *isym;
+  elf_link_hash_entry **sym_hash;
+  flagword flags;
+  asection *sec;
+  oxl_vma value;
+  const char *name;
+  bool common;
+  bool discarded;
+  unsigned int bind;
+  asection *new_sec;  // the section before the merge changed it
+  bool definition;
+  bool type_change_ok;
+  bool size_change_ok = false;
+  bool old_weak = false;
+  bool matched = false;
+  bool override = false;
+  unsigned int old_alignment = 0;
+  oxl *old_owner = nullptr;
+  unsigned int vernum = 0;
+  elf_link_hash_entry *hi = nullptr;  // the entry of the name
+  elf_link_hash_entry *h = nullptr;   // the entry it stands for
+  bool new_weak = false;
+  bool dynsym = false;
+};
+
+// An ELF symbol's version (in its name where it is not the default) and
+// the merge with the entry of its name.
+static symbol_step merge_elf_symbol(const symbol_input &c, size_t symi, added_symbol &s)
+{
+  oxl *abfd = c.abfd;
+  oxl_link_info *info = c.info;
+  elf_internal_sym *isym = s.isym;
+  unsigned int vs = 0;
+  if (*c.versyms)
+    vs = static_cast<unsigned int>(oxl_h_get_16(abfd, c.versyms->get() + symi * 2));
+  else if (info->default_imported_symver)
+    vs = c.tdata->cverdefs;
+  s.vernum = vs & VERSYM_VERSION;
+
+  // A hidden symbol, or one of a version other than the base, gets its
+  // version in its name; an absolute non-function symbol of version 0
+  // or 1 may be the version's own symbol and stays as it is.
+  if ((vs & VERSYM_HIDDEN) != 0 ||
+      (s.vernum > 1 && (!oxl_is_abs_section(s.sec) || c.lbed->is_function_type(ELF_ST_TYPE(isym->st_info))))) {
+    s.name = versioned_name(abfd, c.htab, s.name, isym, vs);
+    if (s.name == nullptr)
+      return symbol_step::fail;
+  }
+
+  // A file that may not re-export its symbols hides its definitions.
+  if (!oxl_is_und_section(s.sec) && !c.dynamic && abfd->no_export && ELF_ST_VISIBILITY(isym->st_other) != STV_INTERNAL)
+    isym->st_other = static_cast<unsigned char>(STV_HIDDEN | (isym->st_other & ~3u));
+
+  const elf_merge_result m =
+      _oxl_elf_merge_symbol(elf_merge_input{abfd, info, s.name, isym, s.sec, s.value, s.type_change_ok, false});
+  if (m.entry != nullptr)
+    *s.sym_hash = m.entry;
+  if (!m.ok)
+    return symbol_step::fail;
+  s.sec = m.sec;
+  s.value = m.value;
+  s.old_owner = m.old_owner;
+  s.old_weak = m.old_weak;
+  s.old_alignment = m.old_alignment;
+  s.override = m.override;
+  s.type_change_ok = m.type_change_ok;
+  s.size_change_ok = m.size_change_ok;
+  s.matched = m.matched;
+  if (m.skip)
+    return symbol_step::skip;
+  // An override counts only for the version it matched.
+  if (s.override && s.matched)
+    s.definition = false;
+  elf_link_hash_entry *h = elf_real_entry(*s.sym_hash);
+  if (h->versioned != unversioned && c.tdata->verdef != nullptr && s.vernum > 1 && s.definition)
+    h->verinfo.verdef = &c.tdata->verdef[s.vernum - 1];
+  return symbol_step::take;
+}
+
+// The symbol through the generic adder, and what its entry records of
+// it: weak commons, symbol kinds the output must announce, a discarded
+// definition, the weak definitions of a shared object, a common's
+// alignment.
+static bool enter_symbol(const symbol_input &c, added_symbol &s)
+{
+  oxl *abfd = c.abfd;
+  oxl_link_info *info = c.info;
+  elf_internal_sym *isym = s.isym;
+  // A weak common of a final link is a tentative definition like any
+  // other: it merges with the other commons and gets space, and its
+  // entry becomes a weak definition when only weak commons made it.
+  const bool is_common_sym = oxl_is_com_section(s.sec);
+  const bool weak_common = c.is_elf && is_common_sym && (s.flags & OXL_SYM_WEAK) != 0 && !oxl_link_relocatable(info);
+  if (weak_common)
+    s.flags &= ~OXL_SYM_WEAK;
+  const elf_link_hash_entry *before = *s.sym_hash != nullptr ? elf_real_entry(*s.sym_hash) : nullptr;
+  const bool was_common = before != nullptr && before->root.state == LINK_HASH_COMMON;
+  const bool was_weak_common = was_common && before->weak_common;
+
+  oxl_link_hash_entry *bh = *s.sym_hash != nullptr ? &(*s.sym_hash)->root : nullptr;
+  if (!_oxl_generic_link_add_one_symbol(info, abfd, s.name, s.flags, s.sec, s.value, nullptr, false, c.bed->collect,
+                                        &bh))
+    return false;
+  *s.sym_hash = elf_entry(bh);
+  if (c.is_elf) {
+    elf_link_hash_entry *e = elf_real_entry(*s.sym_hash);
+    if (e->root.state != LINK_HASH_COMMON)
+      e->weak_common = 0;
+    else if (is_common_sym)
+      e->weak_common = weak_common && (!was_common || was_weak_common);
+  }
+
+  if ((abfd->flags & OXL_FILE_PLUGIN) == 0 && is_elf_handle(info->output_oxl) && !c.dynamic) {
+    if (ELF_ST_TYPE(isym->st_info) == STT_ZUN_IFUNC)
+      elf_tdata(info->output_oxl)->has_zun_symbols |= 1 | 2;
+    if ((s.flags & OXL_SYM_UNIQUE) != 0)
+      elf_tdata(info->output_oxl)->has_zun_symbols |= 1 | 4;
+  }
+
+  s.hi = *s.sym_hash;
+  elf_link_hash_entry *h = s.h = elf_real_entry(s.hi);
+  if (s.discarded && c.is_elf)
+    h->symtab_index = -3;
+  *s.sym_hash = h;
+
+  s.new_weak = (s.flags & OXL_SYM_WEAK) != 0;
+  if (c.dynamic && s.definition && s.new_weak && !c.lbed->is_function_type(ELF_ST_TYPE(isym->st_info)) && c.is_elf &&
+      h->u.alias == nullptr) {
+    h->u.alias = *c.weaks;
+    *c.weaks = h;
+  }
+
+  // The alignment of a common symbol.
+  if ((s.common || oxl_is_com_section(s.sec)) && h->root.state == LINK_HASH_COMMON && h->root.common_info != nullptr) {
+    const unsigned int align = s.common ? oxl_log2(isym->st_value) : s.new_sec->alignment_power;
+    h->root.common_info->alignment_power = std::max(align, s.old_alignment);
+  }
+  return true;
+}
+
+// Who refers to or defines the entry (a regular object or a shared
+// one), and whether that makes it a candidate for .dynsym.
+static void note_reference_or_definition(const symbol_input &c, added_symbol &s)
+{
+  elf_link_hash_entry *h = s.h;
+  elf_link_hash_entry *hi = s.hi;
+  if ((c.abfd->flags & OXL_FILE_PLUGIN) != 0) {
+    // Plugin symbols are not real ones.
+  } else if (!c.dynamic) {
+    if (!s.definition) {
+      h->ref_regular = 1;
+      if (s.bind != STB_WEAK)
+        h->ref_regular_nonweak = 1;
+    } else {
+      h->def_regular = 1;
+      if (h->def_dynamic) {
+        h->def_dynamic = 0;
+        h->ref_dynamic = 1;
+      }
+    }
+  } else {
+    if (!s.definition) {
+      h->ref_dynamic = 1;
+      hi->ref_dynamic = 1;
+    } else {
+      h->def_dynamic = 1;
+      hi->def_dynamic = 1;
+    }
+  }
+
+  // An indirect symbol made local keeps its target out of .dynsym.
+  if (h != hi && hi->forced_local) {
+  } else if (!c.dynamic) {
+    if (c.info->output_kind == output_dll || h->def_dynamic || h->ref_dynamic)
+      s.dynsym = true;
+  } else if (h->def_regular || h->ref_regular || (h->is_weakalias && weakdef(h)->dynsym_index != -1)) {
+    s.dynsym = true;
+  }
+}
+
+// The entry's size and type from the incoming symbol, warning where a
+// definition changes them unasked.
+static void adopt_size_and_type(const symbol_input &c, const added_symbol &s)
+{
+  oxl *abfd = c.abfd;
+  const elf_internal_sym *isym = s.isym;
+  elf_link_hash_entry *h = s.h;
+  if (isym->st_size != 0 && isym->st_shndx != SHN_UNDEF && (s.definition || h->size == 0)) {
+    if (s.definition && h->size != 0 && h->size != isym->st_size && !s.size_change_ok && s.old_owner != nullptr)
+      _oxl_error_handler("warning: size of symbol `%s' changed from %lu in %pB to %lu in %pB", s.name,
+                         static_cast<unsigned long>(h->size), s.old_owner, static_cast<unsigned long>(isym->st_size),
+                         abfd);
+    h->size = isym->st_size;
+  }
+  if (h->root.state == LINK_HASH_COMMON)
+    h->size = h->root.common_size;
+
+  if (ELF_ST_TYPE(isym->st_info) != STT_NOTYPE &&
+      ((s.definition && !s.new_weak) || (s.old_weak && h->root.state == LINK_HASH_COMMON) || h->type == STT_NOTYPE)) {
+    unsigned int type = ELF_ST_TYPE(isym->st_info);
+    // An indirect function of a shared object is called as a function.
+    if (type == STT_ZUN_IFUNC && c.dynamic)
+      type = STT_FUNC;
+    if (h->type != type) {
+      if (h->type != STT_NOTYPE && !s.type_change_ok)
+        _oxl_error_handler("warning: type of symbol `%s' changed from %d to %d in %pB", s.name, h->type,
+                           static_cast<int>(type), abfd);
+      h->type = static_cast<unsigned char>(type);
+    }
+  }
+}
+
+// The entry into .dynsym (with its strong alias) or out of it when its
+// visibility hides it; a shared object that answers a reference becomes
+// needed.
+static bool settle_dynamic_symbol(const symbol_input &c, added_symbol &s)
+{
+  oxl_link_info *info = c.info;
+  elf_link_hash_entry *h = s.h;
+  if (s.dynsym && h->dynsym_index == -1) {
+    if (!oxl_elf_link_record_dynamic_symbol(info, h))
+      return false;
+    if (h->is_weakalias && weakdef(h)->dynsym_index == -1 && !oxl_elf_link_record_dynamic_symbol(info, weakdef(h)))
+      return false;
+  } else if (h->dynsym_index != -1 &&
+             (ELF_ST_VISIBILITY(h->other) == STV_INTERNAL || ELF_ST_VISIBILITY(h->other) == STV_HIDDEN)) {
+    c.lbed->hide_symbol(info, h, true);
+    s.dynsym = false;
+  }
+
+  if (c.dynamic && !c.shared->add_needed && s.matched && s.definition &&
+      ((s.dynsym && h->ref_regular_nonweak &&
+        (s.old_owner == nullptr || (s.old_owner->flags & OXL_FILE_PLUGIN) == 0)) ||
+       (h->ref_dynamic_nonweak && (c.tdata->dyn_lib_class & DYN_AS_NEEDED) != 0 &&
+        !on_needed_list(c.tdata->dt_name, c.htab->needed, nullptr))) &&
+      !make_needed(c.abfd, info, h, s.name, s.old_owner, c.shared))
+    return false;
+  return true;
+}
+
+// The ELF entry's state after the generic adder: references and
+// definitions, default-version names, size, type, visibility and the
+// dynamic symbol table.
+static bool settle_elf_entry(const symbol_input &c, added_symbol &s)
+{
+  oxl *abfd = c.abfd;
+  oxl_link_info *info = c.info;
+  elf_internal_sym *isym = s.isym;
+  note_reference_or_definition(c, s);
+  elf_link_hash_entry *h = s.h;
+
+  if ((s.definition || (!s.override && h->root.state == LINK_HASH_COMMON)) &&
+      !_oxl_elf_add_default_symbol(abfd, info, h, s.name, isym, s.sec, s.value, &s.old_owner, &s.dynsym))
+    return false;
+
+  // The largest alignment wins when a common meets a definition.
+  if ((s.old_alignment != 0 || s.common) && h->root.state != LINK_HASH_COMMON)
+    warn_common_alignment(abfd, h, s.name, isym, s.old_alignment, s.old_owner);
+
+  adopt_size_and_type(c, s);
+  elf_merge_st_other(abfd, h, isym->st_other, s.sec, s.definition, c.dynamic);
+
+  // Debugging and plugin symbols never become dynamic.
+  if (s.definition && (s.sec->flags & OXL_SEC_DEBUGGING) != 0 && !oxl_link_relocatable(info))
+    s.dynsym = false;
+  if ((abfd->flags & OXL_FILE_PLUGIN) != 0)
+    s.dynsym = false;
+
+  if (s.definition) {
+    h->target_internal = isym->st_target_internal;
+    h->unique_global = (s.flags & OXL_SYM_UNIQUE) != 0;
+  }
+
+  if (s.definition && !c.dynamic) {
+    const char *p = strchr(s.name, '@');
+    if (p != nullptr && p[1] != '@')
+      c.nondeflt_vers->push_back(h);
+  }
+  return settle_dynamic_symbol(c, s);
+}
+
 static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
 {
   elf_link_hash_table *htab = elf_hash_table(info);
@@ -684,7 +984,6 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
   elf_internal_shdr *hdr = g.hdr;
   const size_t extsymoff = g.extsymoff, extsymcount = g.extsymcount;
   heap_syms &isymbuf = g.syms;
-  oxl_heap_bytes &versyms = g.versyms;
 
   elf_asneeded_save *saved = nullptr;
   if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
@@ -700,239 +999,41 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
 
   elf_link_hash_entry *weaks = nullptr;
   std::vector<elf_link_hash_entry *> nondeflt_vers;
+  const symbol_input c{abfd,  info,    htab,       is_elf,  bed,    lbed,
+                       tdata, dynamic, &g.versyms, &shared, &weaks, &nondeflt_vers};
 
   prefetch_chains(&htab->root.table, abfd, hdr->sh_link, isymbuf.get(), extsymcount);
   for (size_t symi = 0; symi < extsymcount; symi++) {
     elf_internal_sym *isym = &isymbuf[symi];
-    elf_link_hash_entry **sym_hash = &tdata->sym_hashes[symi];
     incoming_symbol in;
     const symbol_step step = classify_symbol(abfd, info, hdr->sh_link, isym, &in);
     if (step == symbol_step::fail)
       return false;
     if (step == symbol_step::skip)
       continue;
-    flagword flags = in.flags;
-    asection *sec = in.sec;
-    oxl_vma value = in.value;
-    const char *name = in.name;
-    const bool common = in.common;
-    const bool discarded = in.discarded;
-    const unsigned int bind = ELF_ST_BIND(isym->st_info);
-
-    bool definition = !oxl_is_und_section(sec) && !oxl_is_com_section(sec);
-    bool size_change_ok = false;
-    bool type_change_ok = bed->type_change_ok;
-    bool old_weak = false;
-    bool matched = false;
-    bool override = false;
-    unsigned int old_alignment = 0;
-    oxl *old_owner = nullptr;
-    asection *new_sec = sec;
-    unsigned int vernum = 0;
+    added_symbol s{isym,
+                   &tdata->sym_hashes[symi],
+                   in.flags,
+                   in.sec,
+                   in.value,
+                   in.name,
+                   in.common,
+                   in.discarded,
+                   ELF_ST_BIND(isym->st_info),
+                   in.sec,
+                   !oxl_is_und_section(in.sec) && !oxl_is_com_section(in.sec),
+                   bed->type_change_ok != 0};
 
     if (is_elf) {
-      unsigned int vs = 0;
-      if (versyms)
-        vs = static_cast<unsigned int>(oxl_h_get_16(abfd, versyms.get() + symi * 2));
-      else if (info->default_imported_symver)
-        vs = tdata->cverdefs;
-      vernum = vs & VERSYM_VERSION;
-
-      // A hidden symbol, or one of a version other than the base, gets its
-      // version in its name; an absolute non-function symbol of version 0
-      // or 1 may be the version's own symbol and stays as it is.
-      if ((vs & VERSYM_HIDDEN) != 0 ||
-          (vernum > 1 && (!oxl_is_abs_section(sec) || lbed->is_function_type(ELF_ST_TYPE(isym->st_info))))) {
-        name = versioned_name(abfd, htab, name, isym, vs);
-        if (name == nullptr)
-          return false;
-      }
-
-      // A file that may not re-export its symbols hides its definitions.
-      if (!oxl_is_und_section(sec) && !dynamic && abfd->no_export && ELF_ST_VISIBILITY(isym->st_other) != STV_INTERNAL)
-        isym->st_other = static_cast<unsigned char>(STV_HIDDEN | (isym->st_other & ~3u));
-
-      const elf_merge_result m =
-          _oxl_elf_merge_symbol(elf_merge_input{abfd, info, name, isym, sec, value, type_change_ok, false});
-      if (m.entry != nullptr)
-        *sym_hash = m.entry;
-      if (!m.ok)
+      const symbol_step merged = merge_elf_symbol(c, symi, s);
+      if (merged == symbol_step::fail)
         return false;
-      sec = m.sec;
-      value = m.value;
-      old_owner = m.old_owner;
-      old_weak = m.old_weak;
-      old_alignment = m.old_alignment;
-      override = m.override;
-      type_change_ok = m.type_change_ok;
-      size_change_ok = m.size_change_ok;
-      matched = m.matched;
-      if (m.skip)
+      if (merged == symbol_step::skip)
         continue;
-      // An override counts only for the version it matched.
-      if (override && matched)
-        definition = false;
-      elf_link_hash_entry *h = elf_real_entry(*sym_hash);
-      if (h->versioned != unversioned && tdata->verdef != nullptr && vernum > 1 && definition)
-        h->verinfo.verdef = &tdata->verdef[vernum - 1];
     }
-
-    // A weak common of a final link is a tentative definition like any
-    // other: it merges with the other commons and gets space, and its
-    // entry becomes a weak definition when only weak commons made it.
-    const bool is_common_sym = oxl_is_com_section(sec);
-    const bool weak_common = is_elf && is_common_sym && (flags & OXL_SYM_WEAK) != 0 && !oxl_link_relocatable(info);
-    if (weak_common)
-      flags &= ~OXL_SYM_WEAK;
-    const elf_link_hash_entry *before = *sym_hash != nullptr ? elf_real_entry(*sym_hash) : nullptr;
-    const bool was_common = before != nullptr && before->root.state == LINK_HASH_COMMON;
-    const bool was_weak_common = was_common && before->weak_common;
-
-    oxl_link_hash_entry *bh = *sym_hash != nullptr ? &(*sym_hash)->root : nullptr;
-    if (!_oxl_generic_link_add_one_symbol(info, abfd, name, flags, sec, value, nullptr, false, bed->collect, &bh))
+    if (!enter_symbol(c, s))
       return false;
-    *sym_hash = elf_entry(bh);
-    if (is_elf) {
-      elf_link_hash_entry *e = elf_real_entry(*sym_hash);
-      if (e->root.state != LINK_HASH_COMMON)
-        e->weak_common = 0;
-      else if (is_common_sym)
-        e->weak_common = weak_common && (!was_common || was_weak_common);
-    }
-
-    if ((abfd->flags & OXL_FILE_PLUGIN) == 0 && is_elf_handle(info->output_oxl) && !dynamic) {
-      if (ELF_ST_TYPE(isym->st_info) == STT_ZUN_IFUNC)
-        elf_tdata(info->output_oxl)->has_zun_symbols |= 1 | 2;
-      if ((flags & OXL_SYM_UNIQUE) != 0)
-        elf_tdata(info->output_oxl)->has_zun_symbols |= 1 | 4;
-    }
-
-    elf_link_hash_entry *hi = *sym_hash;
-    elf_link_hash_entry *h = elf_real_entry(hi);
-    if (discarded && is_elf)
-      h->symtab_index = -3;
-    *sym_hash = h;
-
-    const bool new_weak = (flags & OXL_SYM_WEAK) != 0;
-    if (dynamic && definition && new_weak && !lbed->is_function_type(ELF_ST_TYPE(isym->st_info)) && is_elf &&
-        h->u.alias == nullptr) {
-      h->u.alias = weaks;
-      weaks = h;
-    }
-
-    // The alignment of a common symbol.
-    if ((common || oxl_is_com_section(sec)) && h->root.state == LINK_HASH_COMMON && h->root.common_info != nullptr) {
-      const unsigned int align = common ? oxl_log2(isym->st_value) : new_sec->alignment_power;
-      h->root.common_info->alignment_power = std::max(align, old_alignment);
-    }
-
-    if (!is_elf)
-      continue;
-
-    bool dynsym = false;
-    if ((abfd->flags & OXL_FILE_PLUGIN) != 0) {
-      // Plugin symbols are not real ones.
-    } else if (!dynamic) {
-      if (!definition) {
-        h->ref_regular = 1;
-        if (bind != STB_WEAK)
-          h->ref_regular_nonweak = 1;
-      } else {
-        h->def_regular = 1;
-        if (h->def_dynamic) {
-          h->def_dynamic = 0;
-          h->ref_dynamic = 1;
-        }
-      }
-    } else {
-      if (!definition) {
-        h->ref_dynamic = 1;
-        hi->ref_dynamic = 1;
-      } else {
-        h->def_dynamic = 1;
-        hi->def_dynamic = 1;
-      }
-    }
-
-    // An indirect symbol made local keeps its target out of .dynsym.
-    if (h != hi && hi->forced_local) {
-    } else if (!dynamic) {
-      if (info->output_kind == output_dll || h->def_dynamic || h->ref_dynamic)
-        dynsym = true;
-    } else if (h->def_regular || h->ref_regular || (h->is_weakalias && weakdef(h)->dynsym_index != -1)) {
-      dynsym = true;
-    }
-
-    if ((definition || (!override && h->root.state == LINK_HASH_COMMON)) &&
-        !_oxl_elf_add_default_symbol(abfd, info, h, name, isym, sec, value, &old_owner, &dynsym))
-      return false;
-
-    // The largest alignment wins when a common meets a definition.
-    if ((old_alignment != 0 || common) && h->root.state != LINK_HASH_COMMON)
-      warn_common_alignment(abfd, h, name, isym, old_alignment, old_owner);
-
-    // The size of what is defined.
-    if (isym->st_size != 0 && isym->st_shndx != SHN_UNDEF && (definition || h->size == 0)) {
-      if (definition && h->size != 0 && h->size != isym->st_size && !size_change_ok && old_owner != nullptr)
-        _oxl_error_handler("warning: size of symbol `%s' changed from %lu in %pB to %lu in %pB", name,
-                           static_cast<unsigned long>(h->size), old_owner, static_cast<unsigned long>(isym->st_size),
-                           abfd);
-      h->size = isym->st_size;
-    }
-    if (h->root.state == LINK_HASH_COMMON)
-      h->size = h->root.common_size;
-
-    // The type.
-    if (ELF_ST_TYPE(isym->st_info) != STT_NOTYPE &&
-        ((definition && !new_weak) || (old_weak && h->root.state == LINK_HASH_COMMON) || h->type == STT_NOTYPE)) {
-      unsigned int type = ELF_ST_TYPE(isym->st_info);
-      // An indirect function of a shared object is called as a function.
-      if (type == STT_ZUN_IFUNC && dynamic)
-        type = STT_FUNC;
-      if (h->type != type) {
-        if (h->type != STT_NOTYPE && !type_change_ok)
-          _oxl_error_handler("warning: type of symbol `%s' changed from %d to %d in %pB", name, h->type,
-                             static_cast<int>(type), abfd);
-        h->type = static_cast<unsigned char>(type);
-      }
-    }
-
-    elf_merge_st_other(abfd, h, isym->st_other, sec, definition, dynamic);
-
-    // Debugging and plugin symbols never become dynamic.
-    if (definition && (sec->flags & OXL_SEC_DEBUGGING) != 0 && !oxl_link_relocatable(info))
-      dynsym = false;
-    if ((abfd->flags & OXL_FILE_PLUGIN) != 0)
-      dynsym = false;
-
-    if (definition) {
-      h->target_internal = isym->st_target_internal;
-      h->unique_global = (flags & OXL_SYM_UNIQUE) != 0;
-    }
-
-    if (definition && !dynamic) {
-      const char *p = strchr(name, '@');
-      if (p != nullptr && p[1] != '@')
-        nondeflt_vers.push_back(h);
-    }
-
-    if (dynsym && h->dynsym_index == -1) {
-      if (!oxl_elf_link_record_dynamic_symbol(info, h))
-        return false;
-      if (h->is_weakalias && weakdef(h)->dynsym_index == -1 && !oxl_elf_link_record_dynamic_symbol(info, weakdef(h)))
-        return false;
-    } else if (h->dynsym_index != -1 &&
-               (ELF_ST_VISIBILITY(h->other) == STV_INTERNAL || ELF_ST_VISIBILITY(h->other) == STV_HIDDEN)) {
-      lbed->hide_symbol(info, h, true);
-      dynsym = false;
-    }
-
-    // A shared object that answers a reference becomes needed.
-    if (dynamic && !shared.add_needed && matched && definition &&
-        ((dynsym && h->ref_regular_nonweak && (old_owner == nullptr || (old_owner->flags & OXL_FILE_PLUGIN) == 0)) ||
-         (h->ref_dynamic_nonweak && (tdata->dyn_lib_class & DYN_AS_NEEDED) != 0 &&
-          !on_needed_list(tdata->dt_name, htab->needed, nullptr))) &&
-        !make_needed(abfd, info, h, name, old_owner, &shared))
+    if (is_elf && !settle_elf_entry(c, s))
       return false;
   }
 
