@@ -536,6 +536,249 @@ link_counts count_relocs_and_buffers(oxl *abfd, oxl_link_info *info, bool emit_r
                      max_sym_count,     max_sym_shndx_count,     merged};
 }
 
+// The output's relocation sections get their buffers (counts restart at
+// zero for the inputs to fill); a section to be compressed is collected
+// in memory.
+bool size_output_reloc_sections(oxl *abfd)
+{
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    elf_section_data *esdo = elf_section_data_of(o);
+    elf_section_link_data *lo = elf_section_link(esdo);
+    if ((o->flags & OXL_SEC_RELOC) != 0) {
+      if (lo->rel.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &lo->rel))
+        return false;
+      if (lo->rela.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &lo->rela))
+        return false;
+    }
+    lo->rel.count = 0;
+    lo->rela.count = 0;
+    if (esdo->this_hdr.sh_offset == ELF_OFFSET_LATER) {
+      // Collected in memory, to be compressed when the file is written.
+      if ((o->flags & OXL_SEC_ELF_COMPRESS) == 0 || esdo->this_hdr.contents != nullptr) {
+        ELFLINK_INTERNAL_ERROR("oxl_elf_final_link");
+        return false;
+      }
+      esdo->this_hdr.contents = static_cast<oxl_byte *>(oxl_malloc(esdo->this_hdr.sh_size));
+      if (esdo->this_hdr.contents == nullptr && esdo->this_hdr.sh_size != 0)
+        return false;
+    }
+  }
+  return true;
+}
+
+// The .symtab header, the table of pending output symbols, and the
+// section symbols that open the table when it is written.
+bool start_symtab(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo, size_t max_sym_count, bool emit_relocs)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  abfd->symcount = 0;
+  elf_object_data *t = elf_tdata(abfd);
+  elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
+  symtab_hdr->sh_type = SHT_SYMTAB;
+  symtab_hdr->sh_entsize = bed->s->sizeof_sym;
+  symtab_hdr->sh_addralign = oxl_vma{1} << bed->s->log_file_align;
+  const size_t n = std::max<size_t>(20, max_sym_count);
+  htab->strtab = static_cast<elf_output_symbol *>(oxl_malloc2(n, sizeof(elf_output_symbol)));
+  if (htab->strtab == nullptr)
+    return false;
+  htab->strtabsize = n;
+  htab->strtabcount = 0;
+  if (elf_numsections(abfd) > ELF_FILE_SHN_LORESERVE)
+    flinfo->symshndxbuf = ELF_SHNDX_NEEDED;
+
+  if (info->strip != strip_all || emit_relocs) {
+    symtab_hdr->sh_offset = t->o->next_file_pos;
+    _oxl_elf_assign_file_position_for_section(symtab_hdr, t->o->next_file_pos, true);
+    symtab_hdr->sh_size = 0;
+    if (!output_section_symbols(abfd, info, flinfo))
+      return false;
+  }
+  return true;
+}
+
+// The buffers every input shares, sized for the largest input.
+bool alloc_input_buffers(oxl *abfd, elf_link_hash_table *htab, elf_final_link_state *flinfo, const link_counts &counts)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const size_t local_capacity = htab->strtabsize;
+  if (!alloc_buffer(flinfo->contents, counts.contents_size, 1) ||
+      !alloc_buffer(flinfo->external_relocs, counts.external_reloc_size, 1) ||
+      !alloc_buffer(flinfo->internal_relocs, counts.internal_reloc_count * bed->s->int_rels_per_ext_rel) ||
+      !alloc_buffer(flinfo->external_syms, local_capacity, bed->s->sizeof_sym) ||
+      !alloc_buffer(flinfo->internal_syms, local_capacity) || !alloc_buffer(flinfo->indices, local_capacity) ||
+      !alloc_buffer(flinfo->sections, local_capacity) ||
+      (counts.sym_shndx_count != 0 && !alloc_buffer(flinfo->locsym_shndx, local_capacity, 4)))
+    return false;
+  flinfo->contents_size = counts.contents_size;
+  flinfo->internal_reloc_count = counts.internal_reloc_count * bed->s->int_rels_per_ext_rel;
+  flinfo->local_sym_capacity = local_capacity;
+  return true;
+}
+
+// The size of the TLS segment.  A back end that did not look for the
+// TLS sections while sizing has them found here: without them local-exec
+// offsets and TLS symbol values would be plain addresses.
+void size_tls_segment(oxl *abfd, oxl_link_info *info, elf_link_hash_table *htab)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  const unsigned int opb = oxl_octets_per_byte(abfd);
+  if (htab->tls_sec == nullptr && !oxl_link_relocatable(info))
+    _oxl_elf_tls_setup(abfd, info);
+  if (htab->tls_sec == nullptr)
+    return;
+  asection *first = htab->tls_sec, *sec = first;
+  oxl_vma end = 0;
+  for (; sec != nullptr && (sec->flags & OXL_SEC_THREAD_LOCAL) != 0; sec = sec->next) {
+    oxl_size_type size = sec->size;
+    if (size == 0 && (sec->flags & OXL_SEC_HAS_CONTENTS) == 0) {
+      oxl_link_order *o = oxl_section_link(sec)->map_tail.link_order;
+      if (o != nullptr)
+        size = o->offset + o->size;
+    }
+    end = sec->vma + size / opb;
+  }
+  if (bed->static_tls_alignment == 1) {
+    const oxl_vma align = oxl_vma{1} << first->alignment_power;
+    end = (end + align - 1) & ~(align - 1);
+  }
+  htab->tls_size = end - first->vma;
+}
+
+// Every input file, once, as its first section is met in the link
+// orders; the other link orders as they come.
+bool link_input_files(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
+    sub->output_has_begun = false;
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
+      oxl *sub = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section->owner : nullptr;
+      if (sub != nullptr && is_elf_handle(sub) && get_elf_backend_data(sub)->s->elfclass == bed->s->elfclass) {
+        if (!sub->output_has_begun) {
+          if (!elf_link_input_oxl(flinfo, sub))
+            return false;
+          sub->output_has_begun = true;
+        }
+      } else if (p->type == LINK_ORDER_SECTION_RELOC || p->type == LINK_ORDER_SYMBOL_RELOC) {
+        if (!elf_reloc_link_order(abfd, info, o, p))
+          return false;
+      } else if (!_oxl_default_link_order(abfd, info, o, p)) {
+        if (sub != nullptr && is_elf_handle(sub))
+          _oxl_error_handler("%pB: file class %s incompatible with %s", sub,
+                             elf_class_name(get_elf_backend_data(sub)->s->elfclass), elf_class_name(bed->s->elfclass));
+        if (sub != nullptr && is_elf_handle(sub))
+          oxl_set_error(oxl_error_wrong_format);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The link's symbols into .symtab: the local pass (then the back end's
+// locals and the dynamic locals), the global pass (then the back end's),
+// and the tables written.
+bool output_link_symbols(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo, bool emit_relocs, bool dynamic)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  elf_extsym_pass eoinfo{false, true, false, flinfo};
+  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  if (eoinfo.failed)
+    return false;
+  if (lbed->output_arch_local_syms != nullptr && (info->strip != strip_all || emit_relocs) &&
+      !lbed->output_arch_local_syms(abfd, info, flinfo, elf_link_output_symstrtab))
+    return false;
+  elf_tdata(abfd)->symtab_hdr.sh_info = abfd->symcount;
+
+  if (dynamic && !output_dynamic_locals(abfd, info, htab))
+    return false;
+
+  eoinfo.localsyms = false;
+  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  if (eoinfo.failed)
+    return false;
+  if (lbed->output_arch_syms != nullptr && (info->strip != strip_all || emit_relocs) &&
+      !lbed->output_arch_syms(abfd, info, flinfo, elf_link_output_symstrtab))
+    return false;
+
+  if (!write_pending_symbols(abfd, flinfo))
+    return false;
+  return abfd->symcount == 0 || write_symbol_string_tables(abfd, flinfo);
+}
+
+// The output relocations get their symbol indices, in offset order.
+bool adjust_output_relocs(oxl *abfd, oxl_link_info *info)
+{
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    if ((o->flags & OXL_SEC_RELOC) == 0)
+      continue;
+    const bool sort = lbed->sort_relocs_p == nullptr || lbed->sort_relocs_p(o);
+    elf_section_link_data *lo = elf_section_link(o);
+    if (lo->rel.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &lo->rel, sort, info))
+      return false;
+    if (lo->rela.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &lo->rela, sort, info))
+      return false;
+    o->reloc_count = 0;
+  }
+  return true;
+}
+
+// The dynamic relocations sorted, .dynamic's entries fixed, and the
+// dynamic sections finished and written.
+bool finish_dynamic_output(oxl *abfd, oxl_link_info *info, elf_link_hash_table *htab, bool dynamic, oxl *dynobj)
+{
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  size_t relativecount = 0;
+  asection *reldyn = nullptr;
+  if (dynamic && info->combreloc && dynobj != nullptr)
+    relativecount = sort_dynamic_relocations(abfd, info, &reldyn);
+  if (dynamic && !fix_dynamic_entries(abfd, info, relativecount, reldyn))
+    return false;
+
+  if (dynobj != nullptr) {
+    if (lbed->finish_dynamic_sections != nullptr && !lbed->finish_dynamic_sections(abfd, info))
+      return false;
+    if ((oxl_link_pic(info) && info->warn_shared_textrel) || info->error_textrel)
+      report_textrel(info, htab);
+    if (!write_dynobj_sections(abfd, info, htab))
+      return false;
+  }
+  return true;
+}
+
+// The sections written last from what the link built: groups kept in a
+// relocatable output, the stabs strings, the eh_frame header.
+bool write_built_sections(oxl *abfd, oxl_link_info *info, elf_link_hash_table *htab)
+{
+  if (!info->resolve_section_groups) {
+    ELFLINK_ASSERT(oxl_link_relocatable(info));
+    if (!resolve_global_signatures(abfd))
+      return false;
+    bool failed = false;
+    oxl_map_over_sections(abfd, oxl_elf_set_group_contents, &failed);
+    if (failed)
+      return false;
+  }
+  if (!_oxl_write_stab_strings(abfd, &htab->stab_info))
+    return false;
+  return _oxl_elf_write_section_eh_frame_hdr(abfd, info);
+}
+
+// The object attributes section, written from the merged attributes.
+bool write_attributes_section(oxl *abfd, asection *attr_section)
+{
+  oxl_heap_bytes contents(static_cast<oxl_byte *>(oxl_malloc(attr_section->size)));
+  if (contents == nullptr)
+    return false;
+  oxl_elf_set_obj_attr_contents(abfd, contents.get(), attr_section->size);
+  // The write is checked: a short attribute section is a broken output.
+  return oxl_set_section_contents(abfd, attr_section, contents.get(), 0, attr_section->size);
+}
+
 }  // namespace
 
 bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
@@ -543,14 +786,11 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   if (!is_elf_hash_table(info->link_hash))
     return false;
   elf_link_hash_table *htab = elf_hash_table(info);
-  const elf_backend_table *bed = get_elf_backend_data(abfd);
-  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
   if (oxl_link_pic(info))
     abfd->flags |= OXL_FILE_DYNAMIC;
   const bool dynamic = htab->dynamic_sections_created;
   oxl *dynobj = htab->dynobj;
   const bool emit_relocs = oxl_link_relocatable(info) || info->emitrelocations;
-  const unsigned int opb = oxl_octets_per_byte(abfd);
 
   elf_final_link_state flinfo{};
   flinfo.info = info;
@@ -577,108 +817,21 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
 
   // Counting: relocations per output section, the largest input buffers.
   const link_counts counts = count_relocs_and_buffers(abfd, info, emit_relocs);
-  const size_t max_contents_size = counts.contents_size, max_external_reloc_size = counts.external_reloc_size;
-  const size_t max_internal_reloc_count = counts.internal_reloc_count, max_sym_count = counts.sym_count;
-  const size_t max_sym_shndx_count = counts.sym_shndx_count;
-  const bool merged = counts.merged;
-  if (!oxl_link_relocatable(info) && merged)
+  if (!oxl_link_relocatable(info) && counts.merged)
     elf_link_hash_traverse(htab, _oxl_elf_link_sec_merge_syms, abfd);
 
   // Layout of everything but the symbol and string tables.
   abfd->symcount = info->strip != strip_all || emit_relocs ? 1 : 0;
   ELFLINK_ASSERT(!abfd->output_has_begun);
-  if (!_oxl_elf_compute_section_file_positions(abfd, info))
+  if (!_oxl_elf_compute_section_file_positions(abfd, info) || !size_output_reloc_sections(abfd))
     return fail();
-
-  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    elf_section_data *esdo = elf_section_data_of(o);
-    elf_section_link_data *lo = elf_section_link(esdo);
-    if ((o->flags & OXL_SEC_RELOC) != 0) {
-      if (lo->rel.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &lo->rel))
-        return fail();
-      if (lo->rela.hdr != nullptr && !_oxl_elf_link_size_reloc_section(abfd, &lo->rela))
-        return fail();
-    }
-    lo->rel.count = 0;
-    lo->rela.count = 0;
-    if (esdo->this_hdr.sh_offset == ELF_OFFSET_LATER) {
-      // Collected in memory, to be compressed when the file is written.
-      if ((o->flags & OXL_SEC_ELF_COMPRESS) == 0 || esdo->this_hdr.contents != nullptr) {
-        ELFLINK_INTERNAL_ERROR("oxl_elf_final_link");
-        return fail();
-      }
-      esdo->this_hdr.contents = static_cast<oxl_byte *>(oxl_malloc(esdo->this_hdr.sh_size));
-      if (esdo->this_hdr.contents == nullptr && esdo->this_hdr.sh_size != 0)
-        return fail();
-    }
-  }
-
   if (!fits_file_class(abfd, static_cast<uint64_t>(elf_tdata(abfd)->o->next_file_pos)))
     return fail();
 
-  // .symtab.
-  abfd->symcount = 0;
-  elf_object_data *t = elf_tdata(abfd);
-  elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
-  symtab_hdr->sh_type = SHT_SYMTAB;
-  symtab_hdr->sh_entsize = bed->s->sizeof_sym;
-  symtab_hdr->sh_addralign = oxl_vma{1} << bed->s->log_file_align;
-  {
-    const size_t n = std::max<size_t>(20, max_sym_count);
-    htab->strtab = static_cast<elf_output_symbol *>(oxl_malloc2(n, sizeof(elf_output_symbol)));
-    if (htab->strtab == nullptr)
-      return fail();
-    htab->strtabsize = n;
-    htab->strtabcount = 0;
-  }
-  if (elf_numsections(abfd) > ELF_FILE_SHN_LORESERVE)
-    flinfo.symshndxbuf = ELF_SHNDX_NEEDED;
-
-  if (info->strip != strip_all || emit_relocs) {
-    symtab_hdr->sh_offset = t->o->next_file_pos;
-    _oxl_elf_assign_file_position_for_section(symtab_hdr, t->o->next_file_pos, true);
-    symtab_hdr->sh_size = 0;
-    if (!output_section_symbols(abfd, info, &flinfo))
-      return fail();
-  }
-
-  // The buffers every input shares.
-  const size_t local_capacity = htab->strtabsize;
-  if (!alloc_buffer(flinfo.contents, max_contents_size, 1) ||
-      !alloc_buffer(flinfo.external_relocs, max_external_reloc_size, 1) ||
-      !alloc_buffer(flinfo.internal_relocs, max_internal_reloc_count * bed->s->int_rels_per_ext_rel) ||
-      !alloc_buffer(flinfo.external_syms, local_capacity, bed->s->sizeof_sym) ||
-      !alloc_buffer(flinfo.internal_syms, local_capacity) || !alloc_buffer(flinfo.indices, local_capacity) ||
-      !alloc_buffer(flinfo.sections, local_capacity) ||
-      (max_sym_shndx_count != 0 && !alloc_buffer(flinfo.locsym_shndx, local_capacity, 4)))
+  if (!start_symtab(abfd, info, &flinfo, counts.sym_count, emit_relocs) ||
+      !alloc_input_buffers(abfd, htab, &flinfo, counts))
     return fail();
-  flinfo.contents_size = max_contents_size;
-  flinfo.internal_reloc_count = max_internal_reloc_count * bed->s->int_rels_per_ext_rel;
-  flinfo.local_sym_capacity = local_capacity;
-
-  // The size of the TLS segment.  A back end that did not look for the
-  // TLS sections while sizing has them found here: without them local-exec
-  // offsets and TLS symbol values would be plain addresses.
-  if (htab->tls_sec == nullptr && !oxl_link_relocatable(info))
-    _oxl_elf_tls_setup(abfd, info);
-  if (htab->tls_sec != nullptr) {
-    asection *first = htab->tls_sec, *sec = first;
-    oxl_vma end = 0;
-    for (; sec != nullptr && (sec->flags & OXL_SEC_THREAD_LOCAL) != 0; sec = sec->next) {
-      oxl_size_type size = sec->size;
-      if (size == 0 && (sec->flags & OXL_SEC_HAS_CONTENTS) == 0) {
-        oxl_link_order *o = oxl_section_link(sec)->map_tail.link_order;
-        if (o != nullptr)
-          size = o->offset + o->size;
-      }
-      end = sec->vma + size / opb;
-    }
-    if (bed->static_tls_alignment == 1) {
-      const oxl_vma align = oxl_vma{1} << first->alignment_power;
-      end = (end + align - 1) & ~(align - 1);
-    }
-    htab->tls_size = end - first->vma;
-  }
+  size_tls_segment(abfd, info, htab);
 
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
     if (!elf_fixup_link_order(abfd, info, o))
@@ -686,57 +839,7 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   if (!_oxl_elf_fixup_eh_frame_hdr(info))
     return fail();
 
-  // Every input file, once, as its first section is met.
-  for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
-    sub->output_has_begun = false;
-  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
-      oxl *sub = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section->owner : nullptr;
-      if (sub != nullptr && is_elf_handle(sub) && get_elf_backend_data(sub)->s->elfclass == bed->s->elfclass) {
-        if (!sub->output_has_begun) {
-          if (!elf_link_input_oxl(&flinfo, sub))
-            return fail();
-          sub->output_has_begun = true;
-        }
-      } else if (p->type == LINK_ORDER_SECTION_RELOC || p->type == LINK_ORDER_SYMBOL_RELOC) {
-        if (!elf_reloc_link_order(abfd, info, o, p))
-          return fail();
-      } else if (!_oxl_default_link_order(abfd, info, o, p)) {
-        if (sub != nullptr && is_elf_handle(sub))
-          _oxl_error_handler("%pB: file class %s incompatible with %s", sub,
-                             elf_class_name(get_elf_backend_data(sub)->s->elfclass), elf_class_name(bed->s->elfclass));
-        if (sub != nullptr && is_elf_handle(sub))
-          oxl_set_error(oxl_error_wrong_format);
-        return fail();
-      }
-    }
-  }
-
-  // The local pass over the link's symbols, then the back end's locals.
-  elf_extsym_pass eoinfo{false, true, false, &flinfo};
-  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
-  if (eoinfo.failed)
-    return fail();
-  if (lbed->output_arch_local_syms != nullptr && (info->strip != strip_all || emit_relocs) &&
-      !lbed->output_arch_local_syms(abfd, info, &flinfo, elf_link_output_symstrtab))
-    return fail();
-  symtab_hdr->sh_info = abfd->symcount;
-
-  if (dynamic && !output_dynamic_locals(abfd, info, htab))
-    return fail();
-
-  // The global pass.
-  eoinfo.localsyms = false;
-  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
-  if (eoinfo.failed)
-    return fail();
-  if (lbed->output_arch_syms != nullptr && (info->strip != strip_all || emit_relocs) &&
-      !lbed->output_arch_syms(abfd, info, &flinfo, elf_link_output_symstrtab))
-    return fail();
-
-  if (!write_pending_symbols(abfd, &flinfo))
-    return fail();
-  if (abfd->symcount > 0 && !write_symbol_string_tables(abfd, &flinfo))
+  if (!link_input_files(abfd, info, &flinfo) || !output_link_symbols(abfd, info, &flinfo, emit_relocs, dynamic))
     return fail();
 
   if (info->out_implib_oxl != nullptr && !write_import_library(abfd, info)) {
@@ -744,60 +847,14 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
     return fail();
   }
 
-  // The output relocations get their symbol indices, in offset order.
-  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    if ((o->flags & OXL_SEC_RELOC) == 0)
-      continue;
-    const bool sort = lbed->sort_relocs_p == nullptr || lbed->sort_relocs_p(o);
-    elf_section_link_data *lo = elf_section_link(o);
-    if (lo->rel.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &lo->rel, sort, info))
-      return fail();
-    if (lo->rela.hdr != nullptr && !elf_link_adjust_relocs(abfd, o, &lo->rela, sort, info))
-      return fail();
-    o->reloc_count = 0;
-  }
-
-  size_t relativecount = 0;
-  asection *reldyn = nullptr;
-  if (dynamic && info->combreloc && dynobj != nullptr)
-    relativecount = sort_dynamic_relocations(abfd, info, &reldyn);
-  if (dynamic && !fix_dynamic_entries(abfd, info, relativecount, reldyn))
-    return fail();
-
-  if (dynobj != nullptr) {
-    if (lbed->finish_dynamic_sections != nullptr && !lbed->finish_dynamic_sections(abfd, info))
-      return fail();
-    if ((oxl_link_pic(info) && info->warn_shared_textrel) || info->error_textrel)
-      report_textrel(info, htab);
-    if (!write_dynobj_sections(abfd, info, htab))
-      return fail();
-  }
-
-  if (!info->resolve_section_groups) {
-    ELFLINK_ASSERT(oxl_link_relocatable(info));
-    if (!resolve_global_signatures(abfd))
-      return fail();
-    bool failed = false;
-    oxl_map_over_sections(abfd, oxl_elf_set_group_contents, &failed);
-    if (failed)
-      return fail();
-  }
-  if (!_oxl_write_stab_strings(abfd, &htab->stab_info))
-    return fail();
-  if (!_oxl_elf_write_section_eh_frame_hdr(abfd, info))
+  if (!adjust_output_relocs(abfd, info) || !finish_dynamic_output(abfd, info, htab, dynamic, dynobj) ||
+      !write_built_sections(abfd, info, htab))
     return fail();
 
   elf_final_link_free(abfd, &flinfo);
-  t->o->linker = 1;
-  if (attr_section != nullptr) {
-    oxl_heap_bytes contents(static_cast<oxl_byte *>(oxl_malloc(attr_section->size)));
-    if (contents == nullptr)
-      return false;
-    oxl_elf_set_obj_attr_contents(abfd, contents.get(), attr_section->size);
-    // The write is checked: a short attribute section is a broken output.
-    if (!oxl_set_section_contents(abfd, attr_section, contents.get(), 0, attr_section->size))
-      return false;
-  }
+  elf_tdata(abfd)->o->linker = 1;
+  if (attr_section != nullptr && !write_attributes_section(abfd, attr_section))
+    return false;
   // An internal check that failed anywhere in the link fails it.
   return _oxl_link_checks_held(abfd);
 }
