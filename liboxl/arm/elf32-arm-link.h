@@ -27,7 +27,7 @@ struct elf32_arm_link_hash_entry {
   unsigned char tls_kind;
   // Long-branch stubs: the entry this symbol's last lookup found.
   elf32_arm_stub_hash_entry *stub_cache;
-  // ---- Dynamic linking (elf32-arm-dynamic.cpp)
+  // ---- Dynamic linking (elf32-arm-dynamic*.cpp)
   elf32_arm_dyn_symbol dyn;
   // ---- Interworking glue (elf32-arm-glue.cpp)
   // An exported Thumb function reached through ARM-to-Thumb glue: the
@@ -52,7 +52,7 @@ struct elf32_arm_link_hash_table {
   oxl *output_handle;
   // Long-branch stubs (elf32-arm-stub-link.h).
   elf32_arm_stub_state *stubs;
-  // ---- Dynamic linking (elf32-arm-dynamic.cpp)
+  // ---- Dynamic linking (elf32-arm-dynamic*.cpp)
   elf32_arm_dyn_table dyn;
   // ---- Secure-gateway veneers (elf32-arm-cmse.cpp)
   int cmse_import_lib;           // the output import library is a secure-gateway one

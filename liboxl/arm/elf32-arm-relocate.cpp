@@ -295,7 +295,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
         unresolved = false;
         if (res.status == RELOC_STATUS_CONTINUE) {
           r.type = relaxed;
-          // An initial-exec word gets its GOT slot (elf32-arm-dynamic.cpp).
+          // An initial-exec word gets its GOT slot (elf32-arm-dynamic-relocate.cpp).
           if (relaxed == R_ARM_TLS_IE32 &&
               elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, &r,
                                          &unresolved) == arm_dyn_reloc_action::failed)
@@ -307,7 +307,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
         res = {RELOC_STATUS_OK, nullptr};
       } else {
         // The link's dynamic tables: PLT entries, GOT slots, dynamic
-        // relocations (elf32-arm-dynamic.cpp).
+        // relocations (elf32-arm-dynamic-relocate.cpp).
         const arm_dyn_reloc_action act =
             elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, &r, &unresolved);
         if (act == arm_dyn_reloc_action::failed)
