@@ -126,7 +126,7 @@ def self_test(program):
             f.write(b"GCC: (Debian 12.2.0-14) 12.2.0\0Linker: Debian LLD 14.0.6\0Debian clang version 14.0.6\0")
         subprocess.run(["llvm-objcopy", "--update-section", ".comment=" + stamp, program, copy], check=True)
         if not any("another compiler" in m for m in marks(copy)):
-            faults.append("a program whose .comment names GCC passes")
+            faults.append("a program whose .comment names another compiler passes")
     for fault in faults:
         print("toolchain self-test:", fault)
     if faults:

@@ -666,9 +666,9 @@ CASES = [
          "   [2] _start     [8] is_even    [1] main\n"
          "   [3] fact       [7] is_odd     [5] <cycle 1>\n"
          "   [4] helper     [6] leaf\n"),
-    # The short options that fill the specification tables do what their
+    # The short options that fill the symbol filter tables do what their
     # long forms do; -E and -F fill two tables each.
-    same_output("short options of the specification tables",
+    same_output("short options of the symbol filter tables",
                 ("-e fact -q", "-Qfact", True), ("-f fact -q", "-qfact", True),
                 ("-E fact", "-N fact -e fact", True), ("-N fact", "--no-time=fact", True),
                 ("-F helper", "-n helper -f helper", True), ("-n helper", "--time=helper", True),
