@@ -112,6 +112,25 @@ bool global_destination(elf32_arm_link_hash_table *htab, elf_link_hash_entry *h,
   return false;
 }
 
+// Whether a branch from location to a global symbol plainly needs no stub
+// (arm_branch_plainly_reaches): one defined in a section of the output,
+// without a PLT entry.  Most calls are such; they are settled here before
+// their destination is worked out in full.
+bool plainly_reached(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h, const elf_internal_rela *rel,
+                     unsigned int r_type, oxl_vma location)
+{
+  if (!elf_defined(h) || h->type == STT_ZUN_IFUNC || elf32_arm_plt_section_of(htab, h) != nullptr)
+    return false;
+  const asection *sec = h->root.def_section;
+  const asection *out = sec != nullptr ? oxl_output_section(sec) : nullptr;
+  if (out == nullptr)
+    return false;
+  const oxl_vma destination =
+      h->root.def_value + static_cast<oxl_vma>(rel->r_addend) + out->vma + oxl_output_offset(sec);
+  return arm_branch_plainly_reaches(r_type, arm_get_sym_branch_type(h->target_internal),
+                                    static_cast<int64_t>(destination) - static_cast<int64_t>(location));
+}
+
 arm_stub_branch make_branch(elf32_arm_link_hash_table *htab, const asection *section, const elf_internal_rela *rel,
                             unsigned int r_type, elf_link_hash_entry *h, unsigned int st_type,
                             arm_branch_type branch_type, oxl_vma destination)
@@ -365,6 +384,7 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
     }
     if (!offsets_read)
       return false;
+    const oxl_vma section_address = output_address(section);
 
     for (size_t i = 0; i < section->reloc_count; i++) {
       const elf_internal_rela with_offset = with_rel_offset(st, section, relocs + i);
@@ -424,6 +444,12 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
         destination = sym_value + output_address(sym_sec);
         st_type = ELF_ST_TYPE(sym->st_info);
         branch_type = arm_get_sym_branch_type(sym->st_target_internal);
+        if (a8_relocs == nullptr && st_type != STT_ZUN_IFUNC && oxl_output_section(sym_sec) != nullptr &&
+            elf32_arm_local_iplt(input, r_indx) == nullptr &&
+            arm_branch_plainly_reaches(r_type, branch_type,
+                                       static_cast<int64_t>(destination) -
+                                           static_cast<int64_t>(section_address + rel->r_offset)))
+          continue;
         sym_name =
             oxl_elf_string_from_elf_section(input, symtab_hdr->sh_link, static_cast<unsigned int>(sym->st_name));
       } else {
@@ -436,6 +462,8 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
           return false;
         }
         h = elf_real_entry(sym_hashes[r_indx - nlocals]);
+        if (a8_relocs == nullptr && plainly_reached(htab, h, rel, r_type, section_address + rel->r_offset))
+          continue;
         bool bad = false;
         if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad)) {
           if (!bad)
@@ -452,7 +480,7 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       arm_branch_type corrected = branch_type;
       unsigned int warnings = 0;
       const elf32_arm_stub_type kind = arm_type_of_stub(st->settings, b, &corrected, &warnings);
-      if (!st->sized)
+      if (!st->sized && warnings != 0)
         arm_report_stub_warnings(warnings, input, section, sym_sec, sym_name);
       if (a8_relocs != nullptr && is_a8_branch_type(r_type) && (b.location & 0xfff) == 0xffe &&
           !record_a8_reloc(htab, a8_relocs, b, sym_name, corrected, kind != arm_stub_none))

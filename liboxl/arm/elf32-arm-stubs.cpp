@@ -248,6 +248,18 @@ elf32_arm_stub_type arm_type_of_stub(const arm_stub_link_settings &link, const a
   return kind;
 }
 
+bool arm_branch_plainly_reaches(unsigned int r_type, arm_branch_type branch_type, int64_t offset)
+{
+  // A Thumb-1 BL has the shortest reach of the branches below.
+  if (outside(offset, THM_MAX_BWD_BRANCH_OFFSET, THM_MAX_FWD_BRANCH_OFFSET))
+    return false;
+  if (r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32)
+    return branch_type == ARM_BRANCH_TO_ARM;
+  if (r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24)
+    return branch_type == ARM_BRANCH_TO_THUMB;
+  return false;
+}
+
 void arm_report_stub_warnings(unsigned int warnings, const oxl *input, const asection *section,
                               const asection *sym_sec, const char *sym_name)
 {

@@ -88,6 +88,14 @@ constexpr unsigned int ARM_STUB_WARN_ARM_TO_THUMB = 4;  // interworking, ARM cal
 elf32_arm_stub_type arm_type_of_stub(const arm_stub_link_settings &link, const arm_stub_branch &branch,
                                      arm_branch_type *branch_type, unsigned int *warnings);
 
+// Whether a branch of r_type to a target of branch_type, offset bytes
+// away (destination minus the branch), plainly needs no stub: it is in
+// the caller's own instruction set and within the shortest reach of any
+// direct branch.  Then arm_type_of_stub chooses none for it under every
+// setting, when the branch goes to no PLT entry; false says nothing.  A
+// cheap test that spares most branches the full choice.
+bool arm_branch_plainly_reaches(unsigned int r_type, arm_branch_type branch_type, int64_t offset);
+
 // Prints the warnings of a choice: the pure-code one names the input and
 // the calling section; the interworking one only when the destination's
 // owner is an old-ABI object built without interworking.

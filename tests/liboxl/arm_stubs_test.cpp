@@ -187,6 +187,53 @@ TEST(ArmStubs, TypeOfStub)
   }
 }
 
+// The quick test before the full choice: wherever it says a branch plainly
+// reaches, the full choice makes no stub, whatever the link's settings.
+TEST(ArmStubs, PlainReachNeedsNoStub)
+{
+  arm_stub_link_settings thumb1;
+  arm_stub_link_settings v7a{.use_blx = true, .thumb2 = true, .thumb2_bl = true, .cpu_arch = 10};
+  arm_stub_link_settings v7a_pic = v7a;
+  v7a_pic.pic = true;
+  arm_stub_link_settings v6m{.thumb_only = true, .cpu_arch = 12};
+  arm_stub_link_settings v7m{.use_blx = true, .thumb_only = true, .thumb2 = true, .thumb2_bl = true, .cpu_arch = 10};
+  arm_stub_link_settings nacl = v7a;
+  nacl.is_nacl = true;
+  const arm_stub_link_settings *links[] = {&thumb1, &v7a, &v7a_pic, &v6m, &v7m, &nacl};
+  const unsigned int r_types[] = {R_ARM_CALL,       R_ARM_JUMP24,       R_ARM_PLT32,
+                                  R_ARM_TLS_CALL,   R_ARM_THM_CALL,     R_ARM_THM_JUMP24,
+                                  R_ARM_THM_JUMP19, R_ARM_THM_TLS_CALL, R_ARM_ABS32};
+  const arm_branch_type kinds[] = {ARM_BRANCH_TO_ARM, ARM_BRANCH_TO_THUMB, ARM_BRANCH_LONG};
+  const int64_t offsets[] = {0,        8,        -8,        0x100002,  -0xffffc,  0x100004,  0x3ffffc,
+                             0x400002, 0x400004, -0x3ffffc, -0x3ffffe, 0x1000004, -0x2000000};
+  int reached = 0;
+  constexpr oxl_vma at = 0x8000000;
+  for (const unsigned int r_type : r_types)
+    for (const arm_branch_type kind : kinds)
+      for (const int64_t offset : offsets) {
+        if (!arm_branch_plainly_reaches(r_type, kind, offset))
+          continue;
+        reached++;
+        for (const arm_stub_link_settings *link : links) {
+          arm_stub_branch b;
+          b.r_type = r_type;
+          b.location = at;
+          b.destination = static_cast<oxl_vma>(static_cast<int64_t>(at) + offset);
+          b.branch_type = kind;
+          b.st_type = STT_FUNC;
+          arm_branch_type out = kind;
+          unsigned int warnings = 99;
+          EXPECT_EQ(arm_type_of_stub(*link, b, &out, &warnings), arm_stub_none)
+              << "r_type " << r_type << " kind " << kind << " offset " << offset;
+          EXPECT_EQ(warnings, 0u);
+        }
+      }
+  // Calls and jumps in reach in their own instruction set: 5 types, 9 offsets.
+  EXPECT_EQ(reached, 45);
+  EXPECT_FALSE(arm_branch_plainly_reaches(R_ARM_CALL, ARM_BRANCH_TO_THUMB, 0));
+  EXPECT_FALSE(arm_branch_plainly_reaches(R_ARM_THM_CALL, ARM_BRANCH_TO_ARM, 0));
+}
+
 TEST(ArmStubs, Names)
 {
   struct Case {
