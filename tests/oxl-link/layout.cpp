@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace oxl_link {
 
@@ -201,6 +203,10 @@ bool map_sections(link_record &lr)
   std::vector<output_slot> &slots = lr.slots;
   slots.clear();
   std::map<std::string, size_t> by_name;
+  // The slot of each input name met so far, for sections the link made
+  // and for the others: inputs share a few names, and each name's place
+  // is found once.
+  std::unordered_map<std::string_view, size_t> slot_of_name[2];
   int orphans = 0;
   const bool iplt_relocs_in_dyn = is_elf_hash_table(info->link_hash) && elf_hash_table(info)->dynamic_sections_created;
 
@@ -228,6 +234,11 @@ bool map_sections(link_record &lr)
           slots.push_back({s->name, orphan_kind(s), static_cast<int>(slots.size()), nullptr, {}});
         }
         slots[it->second].inputs.push_back(s);
+        continue;
+      }
+      auto &known = slot_of_name[linker_made ? 1 : 0];
+      if (const auto seen = known.find(s->name); seen != known.end()) {
+        slots[seen->second].inputs.push_back(s);
         continue;
       }
       const int r = row_of(s, linker_made, iplt_relocs_in_dyn);
@@ -258,6 +269,7 @@ bool map_sections(link_record &lr)
         it = by_name.emplace(name, slots.size()).first;
         slots.push_back({name, k, order, nullptr, {}});
       }
+      known.emplace(s->name, it->second);
       slots[it->second].inputs.push_back(s);
     }
   }
