@@ -211,6 +211,32 @@ void oxl_hash_table_reserve(oxl_hash_table *table, unsigned int count)
     grow(table, want);
 }
 
+// The lookup once the key's hash is known; len is the key's length, or 0
+// when not yet known.
+static oxl_hash_entry *lookup_with_hash(oxl_hash_table *table, const char *string, uint64_t hash, unsigned int len,
+                                        bool create, bool copy)
+{
+  unsigned int index = static_cast<unsigned int>(hash % table->size);
+  for (oxl_hash_entry *hashp = table->table[index]; hashp != nullptr; hashp = hashp->next)
+    if (hashp->hash == hash && strcmp(hashp->string, string) == 0)
+      return hashp;
+
+  if (!create)
+    return nullptr;
+  if (copy) {
+    if (len == 0)
+      len = static_cast<unsigned int>(strlen(string));
+    auto *n = static_cast<char *>(objalloc_alloc(static_cast<objalloc *>(table->memory), len + 1u));
+    if (n == nullptr) {
+      oxl_set_error(oxl_error_no_memory);
+      return nullptr;
+    }
+    memcpy(n, string, len + 1u);
+    string = n;
+  }
+  return oxl_hash_insert(table, string, hash);
+}
+
 oxl_hash_entry *oxl_hash_lookup(oxl_hash_table *table, const char *string, bool create, bool copy)
 {
   if (string == nullptr) {
@@ -224,23 +250,16 @@ oxl_hash_entry *oxl_hash_lookup(oxl_hash_table *table, const char *string, bool 
   }
   unsigned int len;
   uint64_t hash = table->hash_func != nullptr ? table->hash_func(string, &len) : oxl_hash_hash(string, &len);
-  unsigned int index = static_cast<unsigned int>(hash % table->size);
-  for (oxl_hash_entry *hashp = table->table[index]; hashp != nullptr; hashp = hashp->next)
-    if (hashp->hash == hash && strcmp(hashp->string, string) == 0)
-      return hashp;
+  return lookup_with_hash(table, string, hash, len, create, copy);
+}
 
-  if (!create)
-    return nullptr;
-  if (copy) {
-    auto *n = static_cast<char *>(objalloc_alloc(static_cast<objalloc *>(table->memory), len + 1u));
-    if (n == nullptr) {
-      oxl_set_error(oxl_error_no_memory);
-      return nullptr;
-    }
-    memcpy(n, string, len + 1u);
-    string = n;
-  }
-  return oxl_hash_insert(table, string, hash);
+oxl_hash_entry *oxl_hash_lookup_hashed(oxl_hash_table *table, const char *string, uint64_t hash, bool create,
+                                       bool copy)
+{
+  if (table->table == nullptr || string == nullptr)
+    return oxl_hash_lookup(table, string, create, copy);
+  // The length is needed only for a copy of a new key.
+  return lookup_with_hash(table, string, hash, 0, create, copy);
 }
 
 oxl_hash_entry *oxl_hash_insert(oxl_hash_table *table, const char *string, uint64_t hash)

@@ -26,6 +26,10 @@ struct elf_merge_input {
   oxl_vma value;
   bool type_change_ok;   // what the back end allows to begin with
   bool default_version;  // the name is the bare or hidden name of a default version
+  // The link table's hash of hashed_name, when the caller has it: used
+  // when name is that very string.
+  const char *hashed_name = nullptr;
+  uint64_t name_hash = 0;
 };
 
 struct elf_merge_result {

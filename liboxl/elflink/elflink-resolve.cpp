@@ -468,7 +468,9 @@ elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
 
   // The entry, made when new.
   oxl_link_hash_entry *found;
-  if (oxl_is_und_section(in.sec))
+  if (in.hashed_name == name && name != nullptr && info->wrap_names == nullptr)
+    found = oxl_link_hash_lookup_hashed(info->link_hash, name, in.name_hash, true, false, false);
+  else if (oxl_is_und_section(in.sec))
     found = oxl_wrapped_link_hash_lookup(abfd, info, name, true, false, false);
   else
     found = oxl_link_hash_lookup(info->link_hash, name, true, false, false);

@@ -199,12 +199,20 @@ bool merge_stabs(oxl *abfd, oxl_link_info *info)
 
 }  // namespace
 
+// A global's name and its hash in the link table.
+struct hashed_name {
+  const char *name = nullptr;
+  uint64_t hash = 0;
+};
+
 // In a large link the table's buckets and chains lie all over memory, and
 // each lookup of the loop below would wait for them one after the other:
 // start loading the bucket and the first entry of every name to come, all
-// at once.  A hint only (a versioned name is looked up under another key).
+// at once.  The hashes are kept for the lookups, which take one only for
+// the very name it was worked out for (a versioned name is looked up
+// under another key).
 static void prefetch_chains(const oxl_hash_table *table, oxl *abfd, unsigned int strtab, const elf_internal_sym *syms,
-                            size_t count)
+                            size_t count, hashed_name *hashes)
 {
   if (table->table == nullptr || table->size == 0 || count == 0)
     return;
@@ -222,6 +230,7 @@ static void prefetch_chains(const oxl_hash_table *table, oxl *abfd, unsigned int
         continue;
       unsigned int len;
       const uint64_t hash = table->hash_func != nullptr ? table->hash_func(name, &len) : oxl_hash_hash(name, &len);
+      hashes[first + i] = {name, hash};
       slots[i] = &table->table[hash % table->size];
       __builtin_prefetch(slots[i]);
     }
@@ -675,6 +684,9 @@ struct symbol_input {
   elf_shared_input *shared;
   elf_link_hash_entry **weaks;  // the chain of a shared object's weak definitions
   std::vector<elf_link_hash_entry *> *nondeflt_vers;
+  // Each global's name and its hash in the link table, as worked out
+  // ahead of the loop (a null name where it was not).
+  const std::vector<hashed_name> *hashes = nullptr;
 };
 
 // One global symbol as it is added: what came in, what the merge with
@@ -733,8 +745,9 @@ static symbol_step merge_elf_symbol(const symbol_input &c, size_t symi, added_sy
   if (!oxl_is_und_section(s.sec) && !c.dynamic && abfd->no_export && ELF_ST_VISIBILITY(isym->st_other) != STV_INTERNAL)
     isym->st_other = static_cast<unsigned char>(STV_HIDDEN | (isym->st_other & ~3u));
 
-  const elf_merge_result m =
-      _oxl_elf_merge_symbol(elf_merge_input{abfd, info, s.name, isym, s.sec, s.value, s.type_change_ok, false});
+  const hashed_name &hn = (*c.hashes)[symi];
+  const elf_merge_result m = _oxl_elf_merge_symbol(
+      elf_merge_input{abfd, info, s.name, isym, s.sec, s.value, s.type_change_ok, false, hn.name, hn.hash});
   if (m.entry != nullptr)
     *s.sym_hash = m.entry;
   if (!m.ok)
@@ -999,10 +1012,17 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
 
   elf_link_hash_entry *weaks = nullptr;
   std::vector<elf_link_hash_entry *> nondeflt_vers;
-  const symbol_input c{abfd,  info,    htab,       is_elf,  bed,    lbed,
-                       tdata, dynamic, &g.versyms, &shared, &weaks, &nondeflt_vers};
+  std::vector<hashed_name> hashes;
+  try {
+    hashes.resize(extsymcount);
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  const symbol_input c{abfd,       info,    htab,   is_elf,         bed,    lbed, tdata, dynamic,
+                       &g.versyms, &shared, &weaks, &nondeflt_vers, &hashes};
 
-  prefetch_chains(&htab->root.table, abfd, hdr->sh_link, isymbuf.get(), extsymcount);
+  prefetch_chains(&htab->root.table, abfd, hdr->sh_link, isymbuf.get(), extsymcount, hashes.data());
   for (size_t symi = 0; symi < extsymcount; symi++) {
     elf_internal_sym *isym = &isymbuf[symi];
     incoming_symbol in;

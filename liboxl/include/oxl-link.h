@@ -298,6 +298,10 @@ void _oxl_generic_link_hash_table_free(oxl *abfd);
 
 oxl_link_hash_entry *oxl_link_hash_lookup(oxl_link_hash_table *table, const char *name, bool create, bool copy,
                                           bool follow);
+// The same, for a name whose hash the caller has already worked out with
+// the table's own hash function.
+oxl_link_hash_entry *oxl_link_hash_lookup_hashed(oxl_link_hash_table *table, const char *name, uint64_t hash,
+                                                 bool create, bool copy, bool follow);
 oxl_link_hash_entry *oxl_wrapped_link_hash_lookup(oxl *abfd, oxl_link_info *info, const char *name, bool create,
                                                   bool copy, bool follow);
 oxl_link_hash_entry *unwrap_hash_lookup(oxl_link_info *info, oxl *input_oxl, oxl_link_hash_entry *h);

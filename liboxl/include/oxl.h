@@ -237,6 +237,9 @@ bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc,
 bool oxl_hash_table_init(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize);
 void oxl_hash_table_free(oxl_hash_table *table);
 oxl_hash_entry *oxl_hash_lookup(oxl_hash_table *table, const char *key, bool create, bool copy);
+// The same, for a key whose hash the caller has already worked out with
+// the table's own hash function.
+oxl_hash_entry *oxl_hash_lookup_hashed(oxl_hash_table *table, const char *key, uint64_t hash, bool create, bool copy);
 oxl_hash_entry *oxl_hash_insert(oxl_hash_table *table, const char *key, uint64_t hash);
 void oxl_hash_rename(oxl_hash_table *table, const char *key, oxl_hash_entry *entry);
 void oxl_hash_replace(oxl_hash_table *table, oxl_hash_entry *old, oxl_hash_entry *nw);

@@ -67,6 +67,23 @@ TEST(Hash, LookupCreatesAndCopies)
   EXPECT_EQ(oxl_hash_lookup(&tab.t, "", false, false)->string, std::string(""));
 }
 
+// A lookup given the key's hash meets the entries of plain lookups, and a
+// copy of a new key is whole although its length was not given.
+TEST(Hash, LookupWithAKnownHash)
+{
+  Table tab;
+  oxl_hash_entry *made = oxl_hash_lookup(&tab.t, "made", true, false);
+  EXPECT_EQ(oxl_hash_lookup_hashed(&tab.t, "made", oxl_hash_hash("made", nullptr), false, false), made);
+  char key[] = "a longer transient key";
+  oxl_hash_entry *copied = oxl_hash_lookup_hashed(&tab.t, key, oxl_hash_hash(key, nullptr), true, true);
+  ASSERT_NE(copied, nullptr);
+  strcpy(key, "changed");
+  EXPECT_STREQ(copied->string, "a longer transient key");
+  EXPECT_EQ(oxl_hash_lookup(&tab.t, "a longer transient key", false, false), copied);
+  EXPECT_EQ(oxl_hash_lookup_hashed(&tab.t, "absent", oxl_hash_hash("absent", nullptr), false, false), nullptr);
+  EXPECT_EQ(tab.t.count, 2u);
+}
+
 TEST(Hash, GrowthTakesTheNextPrime)
 {
   Table tab;
