@@ -24,6 +24,31 @@ struct stub_key_hash {
   size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
 };
 
+// What a branch's stub key names, as numbers: its group, the kind, the
+// addend, and the symbol (the entry of a global; the section and index
+// of a local).  The stubs that branches make are found by it again
+// without their key text being made.
+struct stub_ident {
+  const elf_link_hash_entry *h = nullptr;
+  uint32_t link_sec_id = 0;
+  uint32_t sym_sec_id = 0;
+  uint32_t r_sym = 0;
+  int32_t addend = 0;
+  int kind = 0;
+  bool operator==(const stub_ident &) const = default;
+};
+
+struct stub_ident_hash {
+  size_t operator()(const stub_ident &k) const noexcept
+  {
+    uint64_t x = reinterpret_cast<uintptr_t>(k.h);
+    for (const uint64_t v : {uint64_t{k.link_sec_id} << 32 | k.sym_sec_id,
+                             uint64_t{k.r_sym} << 32 | static_cast<uint32_t>(k.addend), static_cast<uint64_t>(k.kind)})
+      x = (x ^ v) * 0x9e3779b97f4a7c15ull ^ (x >> 29);
+    return static_cast<size_t>(x ^ (x >> 32));
+  }
+};
+
 struct elf32_arm_stub_state {
   struct group {
     asection *link_section = nullptr;
@@ -32,6 +57,8 @@ struct elf32_arm_stub_state {
   // Entries in creation order, which is also the order they are built in.
   std::vector<std::unique_ptr<elf32_arm_stub_hash_entry>> entries;
   std::unordered_map<std::string, elf32_arm_stub_hash_entry *, stub_key_hash, std::equal_to<>> table;
+  // The entries of the table that branches made, by what their keys name.
+  std::unordered_map<stub_ident, elf32_arm_stub_hash_entry *, stub_ident_hash> by_ident;
   std::vector<group> groups;  // by input-section id
   unsigned int top_section_id = 0;
   // Per output-section index: whether it holds code, and its code inputs
@@ -114,12 +141,22 @@ bool global_destination(elf32_arm_link_hash_table *htab, elf_link_hash_entry *h,
 
 // Whether a branch from location to a global symbol plainly needs no stub
 // (arm_branch_plainly_reaches): one defined in a section of the output,
-// without a PLT entry.  Most calls are such; they are settled here before
-// their destination is worked out in full.
+// without a PLT entry, or an ARM branch to the symbol's (ARM) PLT entry.
+// Most calls are such; they are settled here before their destination
+// is worked out in full.
 bool plainly_reached(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h, const elf_internal_rela *rel,
                      unsigned int r_type, oxl_vma location)
 {
-  if (!elf_defined(h) || h->type == STT_ZUN_IFUNC || elf32_arm_plt_section_of(htab, h) != nullptr)
+  if (!elf_defined(h) && !elf_undefined(h))
+    return false;
+  if (const asection *plt = elf32_arm_plt_section_of(htab, h); plt != nullptr) {
+    if (r_type != R_ARM_CALL && r_type != R_ARM_JUMP24 && r_type != R_ARM_PLT32)
+      return false;
+    const oxl_vma entry = output_address(plt) + h->plt.offset;
+    return arm_branch_plainly_reaches(r_type, ARM_BRANCH_TO_ARM,
+                                      static_cast<int64_t>(entry) - static_cast<int64_t>(location));
+  }
+  if (!elf_defined(h) || h->type == STT_ZUN_IFUNC)
     return false;
   const asection *sec = h->root.def_section;
   const asection *out = sec != nullptr ? oxl_output_section(sec) : nullptr;
@@ -159,6 +196,27 @@ char *stub_key(const elf32_arm_stub_state *st, const asection *input_section, co
                              sym_sec != nullptr ? static_cast<unsigned int>(sym_sec->id) : 0,
                              h != nullptr ? h->root.root.string : nullptr, static_cast<unsigned int>(rel->r_info >> 8),
                              r_type, static_cast<int32_t>(rel->r_addend), kind);
+}
+
+// The numbers stub_key makes its text of; false where it makes none.
+bool stub_ident_of(const elf32_arm_stub_state *st, const asection *input_section, const asection *sym_sec,
+                   const elf_link_hash_entry *h, const elf_internal_rela *rel, elf32_arm_stub_type kind,
+                   stub_ident *out)
+{
+  const asection *link_sec = st->groups[static_cast<size_t>(input_section->id)].link_section;
+  if (link_sec == nullptr)
+    return false;
+  out->h = h;
+  out->link_sec_id = static_cast<uint32_t>(link_sec->id);
+  out->addend = static_cast<int32_t>(rel->r_addend);
+  out->kind = static_cast<int>(kind);
+  if (h == nullptr) {
+    const unsigned int r_type = static_cast<unsigned int>(rel->r_info & 0xff);
+    out->sym_sec_id = sym_sec != nullptr ? static_cast<uint32_t>(sym_sec->id) : 0;
+    out->r_sym =
+        r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL ? 0 : static_cast<uint32_t>(rel->r_info >> 8);
+  }
+  return true;
 }
 
 bool is_stub_section(const asection *s)
@@ -247,6 +305,13 @@ bool is_a8_branch_type(unsigned int r_type)
 {
   return r_type == R_ARM_THM_JUMP24 || r_type == R_ARM_THM_JUMP19 || r_type == R_ARM_THM_CALL ||
          r_type == R_ARM_THM_XPC22;
+}
+
+// Whether the Cortex-A8 scan wants the branch of r_type at location: a
+// Thumb branch at a page's last halfword, with the fix on.
+bool a8_record_due(const std::vector<a8_erratum_reloc> *a8_relocs, unsigned int r_type, oxl_vma location)
+{
+  return a8_relocs != nullptr && is_a8_branch_type(r_type) && (location & 0xfff) == 0xffe;
 }
 
 // Whether Thumb-to-ARM glue ("__NAME_from_thumb") exists for a symbol.
@@ -444,8 +509,8 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
         destination = sym_value + output_address(sym_sec);
         st_type = ELF_ST_TYPE(sym->st_info);
         branch_type = arm_get_sym_branch_type(sym->st_target_internal);
-        if (a8_relocs == nullptr && st_type != STT_ZUN_IFUNC && oxl_output_section(sym_sec) != nullptr &&
-            elf32_arm_local_iplt(input, r_indx) == nullptr &&
+        if (!a8_record_due(a8_relocs, r_type, section_address + rel->r_offset) && st_type != STT_ZUN_IFUNC &&
+            oxl_output_section(sym_sec) != nullptr && elf32_arm_local_iplt(input, r_indx) == nullptr &&
             arm_branch_plainly_reaches(r_type, branch_type,
                                        static_cast<int64_t>(destination) -
                                            static_cast<int64_t>(section_address + rel->r_offset)))
@@ -462,7 +527,8 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
           return false;
         }
         h = elf_real_entry(sym_hashes[r_indx - nlocals]);
-        if (a8_relocs == nullptr && plainly_reached(htab, h, rel, r_type, section_address + rel->r_offset))
+        if (!a8_record_due(a8_relocs, r_type, section_address + rel->r_offset) &&
+            plainly_reached(htab, h, rel, r_type, section_address + rel->r_offset))
           continue;
         bool bad = false;
         if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad)) {
@@ -482,7 +548,7 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       const elf32_arm_stub_type kind = arm_type_of_stub(st->settings, b, &corrected, &warnings);
       if (!st->sized && warnings != 0)
         arm_report_stub_warnings(warnings, input, section, sym_sec, sym_name);
-      if (a8_relocs != nullptr && is_a8_branch_type(r_type) && (b.location & 0xfff) == 0xffe &&
+      if (a8_record_due(a8_relocs, r_type, b.location) &&
           !record_a8_reloc(htab, a8_relocs, b, sym_name, corrected, kind != arm_stub_none))
         return false;
       if (kind == arm_stub_none)
@@ -621,6 +687,13 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
     OXL_ASSERT(false);
     return nullptr;
   }
+  stub_ident ident;
+  const bool identified = !claimed && stub_ident_of(st, section, sym_sec, hash, irela, stub_type, &ident);
+  if (identified)
+    if (const auto it = st->by_ident.find(ident); it != st->by_ident.end()) {
+      it->second->target_value = sym_value;
+      return it->second;
+    }
   oxl_heap_ptr<char[]> key(claimed ? static_cast<char *>(oxl_malloc(strlen(sym_name) + 1))
                                    : stub_key(st, section, sym_sec, hash, irela, stub_type));
   if (key == nullptr)
@@ -667,9 +740,13 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
   elf32_arm_stub_hash_entry *ret = e.get();
   try {
     st->table.emplace(ret->name, ret);
+    if (identified)
+      st->by_ident.emplace(ident, ret);
     st->entries.push_back(std::move(e));
   } catch (const std::bad_alloc &) {
     st->table.erase(ret->name);
+    if (identified)
+      st->by_ident.erase(ident);
     _oxl_error_handler("%pB: cannot create stub entry %s", reported, key.get());
     oxl_set_error(oxl_error_no_memory);
     return nullptr;
@@ -694,6 +771,12 @@ elf32_arm_stub_hash_entry *elf32_arm_get_stub_entry(const asection *input_sectio
   if (eh != nullptr && eh->stub_cache != nullptr && eh->stub_cache->symbol == hash &&
       eh->stub_cache->group_section == link_sec && eh->stub_cache->stub_type == stub_type)
     return eh->stub_cache;
+  if (stub_ident ident; stub_ident_of(st, input_section, sym_sec, hash, rel, stub_type, &ident))
+    if (const auto it = st->by_ident.find(ident); it != st->by_ident.end()) {
+      if (eh != nullptr)
+        eh->stub_cache = it->second;
+      return it->second;
+    }
   oxl_heap_ptr<char[]> key(stub_key(st, input_section, sym_sec, hash, rel, stub_type));
   if (key == nullptr)
     return nullptr;
