@@ -18,7 +18,6 @@ oxl_hash_entry *elf32_arm_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_tabl
   entry = _oxl_elf_link_hash_newfunc(entry, table, name);
   if (entry != nullptr) {
     reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->tls_kind = 0;
-    reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->stub_cache = nullptr;
     reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->export_stub_symbol = nullptr;
     elf32_arm_dyn_symbol_init(&reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->dyn);
     elf32_arm_fdpic_counts_init(&reinterpret_cast<elf32_arm_link_hash_entry *>(entry)->fdpic_counts);

@@ -25,8 +25,6 @@ struct elf32_arm_errata_state;
 struct elf32_arm_link_hash_entry {
   elf_link_hash_entry root;
   unsigned char tls_kind;
-  // Long-branch stubs: the entry this symbol's last lookup found.
-  elf32_arm_stub_hash_entry *stub_cache;
   // ---- Dynamic linking (elf32-arm-dynamic*.cpp)
   elf32_arm_dyn_symbol dyn;
   // ---- Interworking glue (elf32-arm-glue.cpp)

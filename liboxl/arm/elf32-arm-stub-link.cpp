@@ -570,17 +570,8 @@ int elf32_arm_setup_section_lists(oxl *output_oxl, oxl_link_info *info)
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
   if (htab == nullptr)
     return 0;
-  if (htab->stubs != nullptr) {
-    // The symbols' caches point into the table that goes.
-    elf_link_hash_traverse(
-        &htab->root,
-        [](elf_link_hash_entry *h, void *) {
-          reinterpret_cast<elf32_arm_link_hash_entry *>(h)->stub_cache = nullptr;
-          return true;
-        },
-        nullptr);
+  if (htab->stubs != nullptr)
     elf32_arm_free_stub_state(htab);
-  }
   auto *st = new (std::nothrow) elf32_arm_stub_state;
   if (st == nullptr)
     return -1;
@@ -766,25 +757,15 @@ elf32_arm_stub_hash_entry *elf32_arm_get_stub_entry(const asection *input_sectio
     OXL_ASSERT(false);
     return nullptr;
   }
-  const asection *link_sec = st->groups[static_cast<size_t>(input_section->id)].link_section;
-  auto *eh = reinterpret_cast<elf32_arm_link_hash_entry *>(hash);
-  if (eh != nullptr && eh->stub_cache != nullptr && eh->stub_cache->symbol == hash &&
-      eh->stub_cache->group_section == link_sec && eh->stub_cache->stub_type == stub_type)
-    return eh->stub_cache;
+  // Calls of one symbol at two offsets have stubs of their own.
   if (stub_ident ident; stub_ident_of(st, input_section, sym_sec, hash, rel, stub_type, &ident))
-    if (const auto it = st->by_ident.find(ident); it != st->by_ident.end()) {
-      if (eh != nullptr)
-        eh->stub_cache = it->second;
+    if (const auto it = st->by_ident.find(ident); it != st->by_ident.end())
       return it->second;
-    }
   oxl_heap_ptr<char[]> key(stub_key(st, input_section, sym_sec, hash, rel, stub_type));
   if (key == nullptr)
     return nullptr;
   auto found = st->table.find(key.get());
-  elf32_arm_stub_hash_entry *e = found != st->table.end() ? found->second : nullptr;
-  if (eh != nullptr)
-    eh->stub_cache = e;
-  return e;
+  return found != st->table.end() ? found->second : nullptr;
 }
 
 bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info, int64_t group_size,

@@ -106,6 +106,22 @@ thumb_caller:
 \tbl far_thumb + 4
 \tpop {r4, pc}
 """
+# Far calls of one symbol and of it plus an offset from one section: each
+# goes through its own stub (main returns 1 + 20 only then).
+TWO_OFFSETS_CALLER = """\t.syntax unified
+\t.arch armv7-a
+\t.text
+\t.arm
+\t.globl main
+\t.type main, %function
+main:
+\tpush {r4, lr}
+\tbl far_arm
+\tmov r4, r0
+\tbl far_arm + 8
+\tadd r0, r0, r4
+\tpop {r4, pc}
+"""
 OFFSET_CALLEE = """\t.syntax unified
 \t.arch armv7-a
 \t.text
@@ -227,6 +243,15 @@ CASES = [
         "stdout": "",
         "stderr": "",
         "status": 42,
+    },
+    {
+        "name": "far calls of a symbol and of it plus an offset from one section each take their own stub",
+        "files": {"call.s": TWO_OFFSETS_CALLER, "callee.s": OFFSET_CALLEE},
+        "cmd": ["sh", "-c", MC + "call.s -o call.o && " + MC + "callee.s -o callee.o && "
+                "{bin}/oxl-link -static -o prog start.o call.o pad.o callee.o && qemu-arm ./prog"],
+        "stdout": "",
+        "stderr": "",
+        "status": 21,
     },
     {
         "name": "a far call out of an ARMv6-M pure-code section links with a warning",
