@@ -250,13 +250,12 @@ elf32_arm_stub_type arm_type_of_stub(const arm_stub_link_settings &link, const a
 
 bool arm_branch_plainly_reaches(unsigned int r_type, arm_branch_type branch_type, int64_t offset)
 {
-  // A Thumb-1 BL has the shortest reach of the branches below.
-  if (outside(offset, THM_MAX_BWD_BRANCH_OFFSET, THM_MAX_FWD_BRANCH_OFFSET))
-    return false;
   if (r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32)
-    return branch_type == ARM_BRANCH_TO_ARM;
+    return branch_type == ARM_BRANCH_TO_ARM && !outside(offset, ARM_MAX_BWD_BRANCH_OFFSET, ARM_MAX_FWD_BRANCH_OFFSET);
+  // A Thumb-1 BL reaches least of the Thumb branches.
   if (r_type == R_ARM_THM_CALL || r_type == R_ARM_THM_JUMP24)
-    return branch_type == ARM_BRANCH_TO_THUMB;
+    return branch_type == ARM_BRANCH_TO_THUMB &&
+           !outside(offset, THM_MAX_BWD_BRANCH_OFFSET, THM_MAX_FWD_BRANCH_OFFSET);
   return false;
 }
 

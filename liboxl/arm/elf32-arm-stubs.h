@@ -90,10 +90,12 @@ elf32_arm_stub_type arm_type_of_stub(const arm_stub_link_settings &link, const a
 
 // Whether a branch of r_type to a target of branch_type, offset bytes
 // away (destination minus the branch), plainly needs no stub: it is in
-// the caller's own instruction set and within the shortest reach of any
-// direct branch.  Then arm_type_of_stub chooses none for it under every
-// setting, when the branch goes to no PLT entry; false says nothing.  A
-// cheap test that spares most branches the full choice.
+// the caller's own instruction set and within the branch's reach (the
+// shortest reach of any Thumb branch, for a Thumb one).  Then
+// arm_type_of_stub chooses none for it under every setting, for a branch
+// to no PLT entry, and for an ARM branch to its PLT entry (ARM code)
+// offset bytes away.  False says nothing.  A cheap test that spares most
+// branches the full choice.
 bool arm_branch_plainly_reaches(unsigned int r_type, arm_branch_type branch_type, int64_t offset);
 
 // Prints the warnings of a choice: the pure-code one names the input and

@@ -226,10 +226,19 @@ TEST(ArmStubs, PlainReachNeedsNoStub)
           EXPECT_EQ(arm_type_of_stub(*link, b, &out, &warnings), arm_stub_none)
               << "r_type " << r_type << " kind " << kind << " offset " << offset;
           EXPECT_EQ(warnings, 0u);
+          if (kind != ARM_BRANCH_TO_ARM)
+            continue;
+          // An ARM branch to a PLT entry that far away.
+          b.has_plt = true;
+          b.plt_address = b.destination;
+          b.destination = 0x10;
+          EXPECT_EQ(arm_type_of_stub(*link, b, &out, &warnings), arm_stub_none)
+              << "r_type " << r_type << " to a PLT entry, offset " << offset;
         }
       }
-  // Calls and jumps in reach in their own instruction set: 5 types, 9 offsets.
-  EXPECT_EQ(reached, 45);
+  // Calls and jumps in reach in their own instruction set: 3 ARM types at
+  // 12 offsets, 2 Thumb ones at 9.
+  EXPECT_EQ(reached, 54);
   EXPECT_FALSE(arm_branch_plainly_reaches(R_ARM_CALL, ARM_BRANCH_TO_THUMB, 0));
   EXPECT_FALSE(arm_branch_plainly_reaches(R_ARM_THM_CALL, ARM_BRANCH_TO_ARM, 0));
 }
