@@ -431,9 +431,13 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   if (htab == nullptr)
     return arm_dyn_reloc_action::apply;
   // ---- Target variants: FDPIC descriptors, fixups and GOT words; RELA addends.
+  // (Tested here first: most links are neither, and the test is cheaper
+  // than the calls.)
   if (arm_dyn_reloc_action act{};
-      elf32_arm_fdpic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act) ||
-      elf32_arm_rela_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act))
+      (htab->is_fdpic &&
+       elf32_arm_fdpic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act)) ||
+      (!htab->use_rel && !htab->is_fdpic &&
+       elf32_arm_rela_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act)))
     return act;
   // A branch that sizing sent to a long-branch stub stays with the stub,
   // which itself goes to the PLT entry.
@@ -455,9 +459,18 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
                    r->type == R_ARM_GOT32 || r->type == R_ARM_GOT_PREL,
                    htab->dyn.variant == arm_plt_variant::thumb2,
                    r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0)};
-  for (auto step : {&dyn_relocation::ifunc, &dyn_relocation::plt_branch, &dyn_relocation::got_slot,
-                    &dyn_relocation::tls_slots, &dyn_relocation::tls_module_pair, &dyn_relocation::tls_descriptor})
-    if (const std::optional<arm_dyn_reloc_action> act = (d.*step)())
-      return *act;
-  return d.pic_data();
+  // Called directly, not through a table of steps, so that each step's
+  // test of its kind is inlined: every relocation of a link passes here.
+  std::optional<arm_dyn_reloc_action> act = d.ifunc();
+  if (!act)
+    act = d.plt_branch();
+  if (!act)
+    act = d.got_slot();
+  if (!act)
+    act = d.tls_slots();
+  if (!act)
+    act = d.tls_module_pair();
+  if (!act)
+    act = d.tls_descriptor();
+  return act ? *act : d.pic_data();
 }
