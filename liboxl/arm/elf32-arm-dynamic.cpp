@@ -190,6 +190,9 @@ unsigned int elf32_arm_tlsdesc_relaxed_type(oxl_link_info *info, oxl *input_oxl,
 
 asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h)
 {
+  // Most symbols have no entry: asked for every branch.
+  if (h->plt.offset == NO_OFFSET)
+    return nullptr;
   asection *s = arm_entry(const_cast<elf_link_hash_entry *>(h))->dyn.in_iplt ? htab->root.ifunc_plt_section
                                                                              : htab->root.plt_section;
   return has_output(s) && h->plt.offset != NO_OFFSET ? s : nullptr;
