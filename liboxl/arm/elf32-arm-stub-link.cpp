@@ -74,7 +74,8 @@ arm_stub_link_settings link_settings(oxl *output_oxl, oxl_link_info *info, const
 
 oxl_vma output_address(const asection *sec)
 {
-  return oxl_output_section(sec) != nullptr ? oxl_output_section(sec)->vma + oxl_output_offset(sec) : 0;
+  const oxl_section_link_data *l = oxl_section_link_peek(sec);
+  return l->output_section != nullptr ? l->output_section->vma + l->output_offset : 0;
 }
 
 // Where a global symbol's branch goes.  False for a symbol that has no
