@@ -10,6 +10,8 @@
 #include "elf32-arm-relapply.h"
 #include "elf32-arm-stub-link.h"
 
+#include <array>
+
 namespace {
 
 bool section_discarded(const asection *sec)
@@ -19,10 +21,18 @@ bool section_discarded(const asection *sec)
          sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
 }
 
+// By type number, asked twice of every relocation.
+constexpr std::array<bool, 256> tls_reloc_types = [] {
+  std::array<bool, 256> t{};
+  for (unsigned int i = 0; i < t.size(); i++)
+    t[i] = i == 17 || i == 18 || i == 19 || (i >= 90 && i <= 93) || (i >= 104 && i <= 108) || i == 129 ||
+           (i >= 165 && i <= 167);
+  return t;
+}();
+
 bool is_tls_reloc(unsigned int t)
 {
-  return t == 17 || t == 18 || t == 19 || (t >= 90 && t <= 93) || (t >= 104 && t <= 108) || t == 129 ||
-         (t >= 165 && t <= 167);
+  return t < tls_reloc_types.size() && tls_reloc_types[t];
 }
 
 // What every relocation of the output shares.
