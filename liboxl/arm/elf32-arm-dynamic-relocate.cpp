@@ -443,6 +443,15 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   // which itself goes to the PLT entry.
   if (r->via_stub && elf_arm_reloc_reaches_plt(r->type))
     return arm_dyn_reloc_action::apply;
+  // A link without PLT, GOT and dynamic data relocations (a plain static
+  // one) gives every step below nothing to do: each finds its table
+  // missing and leaves the relocation to be applied as it stands.  Only a
+  // local IFUNC's entry would still be written; such an input is seen
+  // out.
+  if (!has_output(htab->root.plt_section) && !has_output(htab->root.got_section) &&
+      !has_output(htab->root.ifunc_plt_section) && !oxl_link_pic(info) && !htab->root.is_relocatable_executable &&
+      (h != nullptr || elf32_arm_tdata(input_oxl)->local_iplt == nullptr))
+    return arm_dyn_reloc_action::apply;
   dyn_relocation d{output_oxl,
                    info,
                    input_oxl,
