@@ -148,14 +148,6 @@ elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned 
   return li;
 }
 
-elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_symndx)
-{
-  if (input_oxl == nullptr || !is_arm_elf(input_oxl))
-    return nullptr;
-  elf32_arm_local_iplt_info **a = elf32_arm_tdata(input_oxl)->local_iplt;
-  return a != nullptr && r_symndx < elf_local_symbol_count(input_oxl) ? a[r_symndx] : nullptr;
-}
-
 bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_info *info, oxl *input_oxl,
                                unsigned long r_symndx, elf_link_hash_entry *h, unsigned int r_type, asection **plt,
                                oxl_vma *offset)

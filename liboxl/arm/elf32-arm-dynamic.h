@@ -7,6 +7,7 @@
 #ifndef ELF32_ARM_DYNAMIC_H
 #define ELF32_ARM_DYNAMIC_H
 
+#include "elf-link-relocs.h"
 #include "elf-link.h"
 #include "elf32-arm-linker.h"
 #include "elf32-arm-plt-write.h"
@@ -83,8 +84,16 @@ struct elf32_arm_local_iplt_info {
 // The input's record of its local symbol r_symndx, made zeroed on first
 // use; null (reported) for an index past the locals or when out of memory.
 elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned long r_symndx);
-// The input's record of a local IFUNC, or null.
-elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_symndx);
+// The input's record of a local IFUNC, or null.  Asked for every
+// local-symbol relocation of a dynamic link; an input without local IFUNCs
+// has no table and answers at once.
+inline elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_symndx)
+{
+  if (input_oxl == nullptr || !is_arm_elf(input_oxl))
+    return nullptr;
+  elf32_arm_local_iplt_info **a = elf32_arm_tdata(input_oxl)->local_iplt;
+  return a != nullptr && r_symndx < elf_local_symbol_count(input_oxl) ? a[r_symndx] : nullptr;
+}
 
 // Where a branch to a symbol (h, or the input's local r_symndx when h is
 // null) enters its PLT entry: .iplt for an IFUNC that binds locally, else
