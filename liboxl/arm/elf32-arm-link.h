@@ -125,6 +125,36 @@ inline unsigned int elf32_arm_tls_transition(const oxl_link_info *info, unsigned
     return r_type;
   return h == nullptr ? R_ARM_TLS_LE32 : R_ARM_TLS_IE32;
 }
+
+// The section of a global symbol's PLT entry (.iplt or .plt), or null.
+// Asked for every branch, mostly of symbols without one, so inline.
+inline asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h)
+{
+  if (h->plt.offset == ~oxl_vma{0})
+    return nullptr;
+  asection *s = reinterpret_cast<const elf32_arm_link_hash_entry *>(h)->dyn.in_iplt ? htab->root.ifunc_plt_section
+                                                                                    : htab->root.plt_section;
+  if (s == nullptr)
+    return nullptr;
+  const asection *out = oxl_output_section(s);
+  return out != nullptr && !oxl_is_abs_section(out) ? s : nullptr;
+}
+// Where a branch to a symbol (h, or the input's local r_symndx when h is
+// null) enters its PLT entry: .iplt for an IFUNC that binds locally, else
+// .plt.  False when the symbol has no entry in the output.
+bool elf32_arm_local_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
+                                       oxl_vma *address);
+inline bool elf32_arm_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
+                                        const elf_link_hash_entry *h, oxl_vma *address)
+{
+  if (h == nullptr)
+    return elf32_arm_local_plt_entry_address(htab, input_oxl, r_symndx, address);
+  asection *s = elf32_arm_plt_section_of(htab, h);
+  if (s == nullptr)
+    return false;
+  *address = oxl_output_section(s)->vma + oxl_output_offset(s) + h->plt.offset;
+  return true;
+}
 // How a relocation refers to its symbol, for the PLT and dynamic records:
 // a call (a PLT entry serves it), a reference that needs the symbol's own
 // address in the output (local_target), or one that may need a dynamic
