@@ -5,15 +5,6 @@
 #include "elf32-arm-const.h"
 #include "elf32-arm-link.h"
 
-unsigned int elf32_arm_tls_transition(oxl_link_info *info, unsigned int r_type, elf_link_hash_entry *h)
-{
-  const bool descriptor = r_type == R_ARM_TLS_GOTDESC || r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL ||
-                          r_type == R_ARM_TLS_DESCSEQ || r_type == R_ARM_THM_TLS_DESCSEQ;
-  if (oxl_link_pic(info) || (h != nullptr && h->root.state == LINK_HASH_UNDEFWEAK) || !descriptor)
-    return r_type;
-  return h == nullptr ? R_ARM_TLS_LE32 : R_ARM_TLS_IE32;
-}
-
 namespace {
 
 // The GOT entry rule: kinds of one symbol combine.
