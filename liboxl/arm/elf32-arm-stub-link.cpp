@@ -952,6 +952,20 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
   elf32_arm_stub_state *st = htab->stubs;
   const elf_internal_rela with_offset = with_rel_offset(st, input_section, rel);
   rel = &with_offset;
+  // A branch plainly in reach took no stub: settled as sizing settled it,
+  // before its destination and key are worked out in full.
+  const oxl_vma location = output_address(input_section) + rel->r_offset;
+  if (!tls_call) {
+    if (h != nullptr
+            ? plainly_reached(htab, h, rel, r_type, location)
+            : sym_sec != nullptr && st_type != STT_ZUN_IFUNC && oxl_output_section(sym_sec) != nullptr &&
+                  elf32_arm_local_iplt(input_section->owner, static_cast<unsigned long>(rel->r_info >> 8)) ==
+                      nullptr &&
+                  arm_branch_plainly_reaches(r_type, branch_type,
+                                             static_cast<int64_t>(r->S + static_cast<oxl_vma>(rel->r_addend)) -
+                                                 static_cast<int64_t>(location)))
+      return true;
+  }
   // The destination as sizing computed it.
   oxl_vma destination;
   if (tls_call) {
