@@ -53,6 +53,7 @@ bool generic_link_check_archive_element(oxl *abfd, oxl_link_info *info, oxl_link
         return false;
       h->state = LINK_HASH_COMMON;
       h->common_info = ci;
+      info->link_hash->has_commons = true;
       h->common_size = size;
       ci->alignment_power = _oxl_link_common_power(size);
       ci->section = sec;

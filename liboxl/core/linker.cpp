@@ -214,6 +214,7 @@ bool _oxl_link_hash_table_init(oxl_link_hash_table *table, oxl *abfd, oxl_hash_n
   table->undef_tail = nullptr;
   table->table_kind = OXL_GENERIC_LINK_HASH_TABLE;
   table->already_linked = nullptr;
+  table->has_commons = false;
   bool ret = oxl_hash_table_init(&table->table, newfunc, entsize);
   if (ret && !oxl_hash_table_keep_order(&table->table)) {
     oxl_hash_table_free(&table->table);
@@ -493,6 +494,7 @@ bool set_common(oxl_link_info *info, oxl *abfd, oxl_link_hash_entry *h, asection
       return false;
     h->state = LINK_HASH_COMMON;
     h->common_info = ci;
+    info->link_hash->has_commons = true;
   }
   h->common_size = value;
   h->common_info->alignment_power = _oxl_link_common_power(value);

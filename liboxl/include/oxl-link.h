@@ -79,6 +79,9 @@ struct oxl_link_hash_table {
   // The link-once sections this link has kept, by name (made on first
   // need, freed with the table): one link's, not the process's.
   oxl_hash_table *already_linked;
+  // Whether any entry has become common: a link without commons has none
+  // to give space to, and need not walk the table for them.
+  bool has_commons;
 };
 
 // ---- Version scripts (read when symbols get versions) ----------------------------

@@ -492,7 +492,7 @@ bool collect_garbage(link_record &lr)
 // Common symbols get their space.
 bool allocate_commons(link_record &lr)
 {
-  if (lr.opts.relocatable)
+  if (lr.opts.relocatable || !lr.info.link_hash->has_commons)
     return true;
   bool failed = false;
   auto define = [&](oxl_link_hash_entry *h) {
