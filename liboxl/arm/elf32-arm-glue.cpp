@@ -531,6 +531,7 @@ bool elf32_arm_export_glue(oxl_link_info *info, elf_link_hash_entry *h)
   arm_set_sym_branch_type(rh->target_internal, ARM_BRANCH_TO_THUMB);
   _oxl_elf_link_hash_hide_symbol(info, rh, true);
   eh->export_stub_symbol = rh;
+  globals->has_export_stubs = true;
   elf_link_hash_entry *glue = record_arm_to_thumb_glue(info, h);
   if (glue == nullptr)
     return false;
@@ -657,7 +658,8 @@ bool for_each_glue_map(const oxl_link_info *info, const elf32_arm_link_hash_tabl
 bool elf32_arm_write_export_glue(oxl_link_info *info)
 {
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
-  if (globals == nullptr || globals->glue_owner == nullptr)
+  // Most links export no Thumb function through glue: no walk for them.
+  if (globals == nullptr || globals->glue_owner == nullptr || !globals->has_export_stubs)
     return true;
   struct export_pass {
     oxl_link_info *info;

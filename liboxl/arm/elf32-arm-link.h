@@ -62,6 +62,7 @@ struct elf32_arm_link_hash_table {
   oxl_vma thumb_to_arm_glue_size;  // bytes of .glue_7t
   oxl_vma arm_to_thumb_glue_size;  // bytes of .glue_7
   oxl_vma bx_veneer_size;          // bytes of .v4_bx
+  bool has_export_stubs;           // a Thumb function is exported through ARM glue
   // Per register r0-r14: its BX veneer's offset, bit 1 once recorded,
   // bit 0 once written.
   oxl_vma bx_veneer_offsets[15];
