@@ -297,7 +297,12 @@ bool set_up_link(link_record &lr)
   info.emit_zun_hash = o.hash != hash_style::sysv;
   info.gc_sections = o.gc_sections;
   info.print_gc_sections = o.print_gc_sections;
-  info.keep_memory = 1;
+  // Relocations are decoded again each time a pass needs them rather than
+  // kept for the whole link: a small input's file is held whole in memory
+  // already, so a new reading costs no system call, while the records kept
+  // would take three times the bytes of its relocation sections, for every
+  // input at once.
+  info.keep_memory = 0;
   info.strip_discarded = 1;
   info.emitrelocations = o.emit_relocs;
   info.load_phdrs = 1;
