@@ -163,15 +163,11 @@ void _oxl_elf_strtab_free(elf_strtab_hash *tab)
   free(tab);
 }
 
-size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
-{
-  if (*str == '\0')
-    return 0;
-  OXL_ASSERT(tab->sec_size == 0);
-  auto *entry = reinterpret_cast<elf_strtab_entry *>(oxl_hash_lookup(&tab->table, str, true, copy));
-  if (entry == nullptr)
-    return ELF_STRTAB_FAILED;
+namespace {
 
+// The index of a string found or just entered, given one on first use.
+size_t take_index(elf_strtab_hash *tab, elf_strtab_entry *entry, const char *str)
+{
   if (entry->len == 0) {
     const size_t len = strlen(str) + 1;
     // The length must be a positive int, as tails are marked by its sign.
@@ -196,6 +192,56 @@ size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
   }
   ++entry->refcount;
   return entry->u.index;
+}
+
+}  // namespace
+
+size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
+{
+  if (*str == '\0')
+    return 0;
+  OXL_ASSERT(tab->sec_size == 0);
+  auto *entry = reinterpret_cast<elf_strtab_entry *>(oxl_hash_lookup(&tab->table, str, true, copy));
+  if (entry == nullptr)
+    return ELF_STRTAB_FAILED;
+  return take_index(tab, entry, str);
+}
+
+uint64_t _oxl_elf_strtab_hash(const elf_strtab_hash *tab, const char *str)
+{
+  return tab->table.hash_func != nullptr ? tab->table.hash_func(str, nullptr) : oxl_hash_hash(str, nullptr);
+}
+
+size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  if (*str == '\0')
+    return 0;
+  OXL_ASSERT(tab->sec_size == 0);
+  oxl_hash_table *table = &tab->table;
+  if (table->table == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return ELF_STRTAB_FAILED;
+  }
+  oxl_hash_entry *found = table->table[hash % table->size];
+  while (found != nullptr && (found->hash != hash || strcmp(found->string, str) != 0))
+    found = found->next;
+  if (found == nullptr)
+    found = oxl_hash_insert(table, str, hash);
+  if (found == nullptr)
+    return ELF_STRTAB_FAILED;
+  return take_index(tab, reinterpret_cast<elf_strtab_entry *>(found), str);
+}
+
+void _oxl_elf_strtab_prefetch(const elf_strtab_hash *tab, uint64_t hash, bool chain)
+{
+  const oxl_hash_table *table = &tab->table;
+  if (table->table == nullptr)
+    return;
+  oxl_hash_entry *const *bucket = &table->table[hash % table->size];
+  if (!chain)
+    __builtin_prefetch(bucket);
+  else if (*bucket != nullptr)
+    __builtin_prefetch(*bucket);
 }
 
 void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx)

@@ -166,9 +166,11 @@ bool write_pending_symbols(oxl *abfd, elf_final_link_state *flinfo)
   elf_link_hash_table *htab = elf_hash_table(flinfo->info);
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   elf_object_data *t = elf_tdata(abfd);
+  bool ok = elf_link_flush_names(flinfo);
+  free(flinfo->name_batch);
+  flinfo->name_batch = nullptr;
   _oxl_elf_strtab_finalize(flinfo->symstrtab);
-  bool ok = true;
-  if (htab->strtabcount != 0) {
+  if (ok && htab->strtabcount != 0) {
     const size_t symsize = bed->s->sizeof_sym;
     const oxl_size_type amt = static_cast<oxl_size_type>(htab->strtabcount) * symsize;
     oxl_heap_bytes symbuf(static_cast<oxl_byte *>(oxl_malloc(amt)));
@@ -339,11 +341,21 @@ int elf_link_output_symstrtab(void *state, const char *name, elf_internal_sym *e
   }
   if (name == nullptr || *name == '\0' || (input_sec != nullptr && (input_sec->flags & OXL_SEC_EXCLUDE) != 0)) {
     elfsym->st_name = ELF_NAME_LATER;
-  } else {
+  } else if (flinfo->name_batch == nullptr) {
     const size_t idx = _oxl_elf_strtab_add(flinfo->symstrtab, name, false);
     if (idx == ELF_STRTAB_FAILED)
       return 0;
     elfsym->st_name = static_cast<unsigned long>(idx);
+  } else {
+    if (flinfo->name_batch_count == ELF_NAME_BATCH && !elf_link_flush_names(flinfo))
+      return 0;
+    // A global's name was hashed alike when it was entered.
+    const bool hashed = h != nullptr && name == h->root.root.string &&
+                        htab->root.table.hash_func == flinfo->symstrtab->table.hash_func &&
+                        htab->root.table.hash_func != nullptr;
+    flinfo->name_batch[flinfo->name_batch_count++] = {
+        htab->strtabcount, name, hashed ? h->root.root.hash : _oxl_elf_strtab_hash(flinfo->symstrtab, name)};
+    elfsym->st_name = 0;
   }
   if (htab->strtabcount == htab->strtabsize) {
     const size_t n = htab->strtabsize != 0 ? htab->strtabsize * 2 : 20;
@@ -362,8 +374,37 @@ int elf_link_output_symstrtab(void *state, const char *name, elf_internal_sym *e
   return 1;
 }
 
+bool elf_link_flush_names(elf_final_link_state *flinfo)
+{
+  elf_link_hash_table *htab = elf_hash_table(flinfo->info);
+  elf_strtab_hash *tab = flinfo->symstrtab;
+  const elf_pending_name *batch = flinfo->name_batch;
+  const size_t n = flinfo->name_batch_count;
+  flinfo->name_batch_count = 0;
+  // Buckets sixteen names ahead, chains and names eight ahead.
+  constexpr size_t ahead = 16;
+  for (size_t i = 0; i < n && i < ahead; i++)
+    _oxl_elf_strtab_prefetch(tab, batch[i].hash, false);
+  for (size_t i = 0; i < n; i++) {
+    if (i + ahead < n)
+      _oxl_elf_strtab_prefetch(tab, batch[i + ahead].hash, false);
+    if (i + ahead / 2 < n) {
+      _oxl_elf_strtab_prefetch(tab, batch[i + ahead / 2].hash, true);
+      __builtin_prefetch(batch[i + ahead / 2].name);
+    }
+    const size_t idx = _oxl_elf_strtab_add_hashed(tab, batch[i].name, batch[i].hash);
+    if (idx == ELF_STRTAB_FAILED)
+      return false;
+    htab->strtab[batch[i].record].sym.st_name = static_cast<unsigned long>(idx);
+  }
+  return true;
+}
+
 void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo)
 {
+  free(flinfo->name_batch);
+  flinfo->name_batch = nullptr;
+  flinfo->name_batch_count = 0;
   if (flinfo->symstrtab != nullptr)
     _oxl_elf_strtab_free(flinfo->symstrtab);
   flinfo->symstrtab = nullptr;
@@ -802,6 +843,8 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   // than grown through every size on the way.
   if (info->strip != strip_all)
     oxl_hash_table_reserve(&flinfo.symstrtab->table, htab->root.table.count);
+  // Without room for a batch, names go in one by one.
+  flinfo.name_batch = static_cast<elf_pending_name *>(malloc(ELF_NAME_BATCH * sizeof(elf_pending_name)));
   if (dynamic) {
     flinfo.hash_sec = oxl_get_section_by_name(dynobj, ".hash");
     flinfo.symver_sec = oxl_get_section_by_name(dynobj, ".zun.version");

@@ -15,6 +15,17 @@ struct elf_output_symbol {
   size_t destshndx_index;
 };
 
+// A name waiting to go into the symbol string table, for the symbol
+// queued as record `record'.  Names go in a batch at a time, each batch's
+// table memory fetched ahead of its additions: one by one, each addition
+// waits for memory twice in a large link.
+struct elf_pending_name {
+  size_t record;
+  const char *name;
+  uint64_t hash;
+};
+constexpr size_t ELF_NAME_BATCH = 256;
+
 // The output's SYMTAB_SHNDX buffer: none, needed (a marker until the
 // symbols are known), or a real buffer.
 inline oxl_byte *const ELF_SHNDX_NEEDED = reinterpret_cast<oxl_byte *>(~uintptr_t{0});
@@ -35,6 +46,9 @@ struct elf_final_link_state {
   long *indices;
   asection **sections;
   oxl_byte *symshndxbuf;
+  // ELF_NAME_BATCH slots, or none: each name goes in as it comes.
+  elf_pending_name *name_batch;
+  size_t name_batch_count;
   size_t filesym_count;
   // The sizes the buffers were made with.
   oxl_size_type contents_size;
@@ -48,6 +62,8 @@ struct elf_final_link_state {
 // failure.
 int elf_link_output_symstrtab(void *state, const char *name, elf_internal_sym *elfsym, asection *input_sec,
                               elf_link_hash_entry *h);
+// Adds the batch of waiting names to the symbol string table.
+bool elf_link_flush_names(elf_final_link_state *flinfo);
 void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo);
 bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output_section, oxl_link_order *link_order);
 // The SHF_LINK_ORDER pieces of one output section, ordered by the

@@ -70,6 +70,25 @@ TEST(ElfStrtab, TailsShareTheLongestStringThatEndsWithThem)
   }
 }
 
+// A string whose hash the caller knows is the same entry as one added by
+// its text, whichever comes first.
+TEST(ElfStrtab, AStringAddedByItsHashFindsTheSameEntry)
+{
+  Strtab t(_oxl_elf_strtab_init());
+  ASSERT_NE(t, nullptr);
+  const size_t alpha = _oxl_elf_strtab_add(t.get(), "alpha", false);
+  _oxl_elf_strtab_prefetch(t.get(), _oxl_elf_strtab_hash(t.get(), "alpha"), true);
+  EXPECT_EQ(_oxl_elf_strtab_add_hashed(t.get(), "alpha", _oxl_elf_strtab_hash(t.get(), "alpha")), alpha);
+  const size_t beta = _oxl_elf_strtab_add_hashed(t.get(), "beta", _oxl_elf_strtab_hash(t.get(), "beta"));
+  EXPECT_NE(beta, alpha);
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "beta", false), beta);
+  EXPECT_EQ(_oxl_elf_strtab_add_hashed(t.get(), "", _oxl_elf_strtab_hash(t.get(), "")), 0u);
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), alpha), 2u);
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), beta), 2u);
+  _oxl_elf_strtab_finalize(t.get());
+  EXPECT_EQ(emitted(t.get()), std::string("\0alpha\0beta\0", 12));
+}
+
 TEST(ElfStrtab, ReferencesDecideWhatTakesSpace)
 {
   Strtab t(_oxl_elf_strtab_init());
