@@ -8,11 +8,10 @@
 
 #include "elflink-private.h"
 
-// One symbol waiting to be written to .symtab.
+// One symbol queued for .symtab.  Its bytes are swapped out as it comes,
+// all but its name: a name's offset is known only once every name is in.
 struct elf_output_symbol {
-  elf_internal_sym sym;  // st_name: the name builder's index, or all ones for none
-  size_t dest_index;
-  size_t destshndx_index;
+  uint32_t name;  // the name builder's index, or ELF_NAME_LATER for none
 };
 
 // A name waiting to go into the symbol string table, for the symbol
@@ -46,6 +45,11 @@ struct elf_final_link_state {
   long *indices;
   asection **sections;
   oxl_byte *symshndxbuf;
+  // The queued symbols' bytes (the output's symbol size each) and, when
+  // the output needs a SYMTAB_SHNDX table, their entries of it (4 each),
+  // as many as htab->strtabsize.
+  oxl_byte *symbytes;
+  oxl_byte *shndx_bytes;
   // ELF_NAME_BATCH slots, or none: each name goes in as it comes.
   elf_pending_name *name_batch;
   size_t name_batch_count;
