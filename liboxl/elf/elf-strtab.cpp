@@ -82,15 +82,63 @@ int strrevcmp(const void *a, const void *b)
   return static_cast<int>(lenA) - static_cast<int>(lenB);
 }
 
+struct keyed {
+  uint64_t tail;  // the last bytes, the last one highest; zeros past the start
+  elf_strtab_entry *e;
+};
+
+// The text bytes are never NUL, so a shorter string padded with zeros
+// sorts before a longer one with the same tail, as strrevcmp has it;
+// equal numbers fall back to the whole comparison.
+constexpr auto keyed_before = [](const keyed &a, const keyed &b) {
+  if (a.tail != b.tail)
+    return a.tail < b.tail;
+  return strrevcmp(&a.e, &b.e) < 0;
+};
+
+// Sorts keys that agree above byte `byte` of their numbers: put in place
+// by that byte, then each group by the bytes below.  Comparisons of names
+// much alike mispredict about every other branch: they are left to small
+// groups.
+void sort_keys(keyed *k, size_t n, int byte)
+{
+  while (n > 32 && byte >= 0) {
+    const int shift = 8 * byte;
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; i++)
+      ++count[(k[i].tail >> shift) & 0xff];
+    if (count[(k[0].tail >> shift) & 0xff] == n) {
+      --byte;
+      continue;
+    }
+    size_t next[256], end[256];
+    size_t at = 0;
+    for (int v = 0; v < 256; v++) {
+      next[v] = at;
+      at += count[v];
+      end[v] = at;
+    }
+    for (int v = 0; v < 256; v++)
+      while (next[v] < end[v]) {
+        const auto d = static_cast<unsigned int>((k[next[v]].tail >> shift) & 0xff);
+        if (d == static_cast<unsigned int>(v))
+          ++next[v];
+        else
+          std::swap(k[next[v]], k[next[d]++]);
+      }
+    for (int v = 0; v < 256; v++)
+      if (count[v] > 1)
+        sort_keys(k + (end[v] - count[v]), count[v], byte - 1);
+    return;
+  }
+  std::sort(k, k + n, keyed_before);
+}
+
 // Sorts as strrevcmp does.  Each string's last eight bytes, reversed into
 // one number, settle most comparisons without reading the strings, which
 // lie all over memory in a large link.
 void sort_by_tails(elf_strtab_entry **array, size_t n)
 {
-  struct keyed {
-    uint64_t tail;  // the last bytes, the last one highest; zeros past the start
-    elf_strtab_entry *e;
-  };
   std::vector<keyed> keys;
   try {
     keys.resize(n);
@@ -107,14 +155,7 @@ void sort_by_tails(elf_strtab_entry **array, size_t n)
       tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
     keys[i] = {tail, array[i]};
   }
-  // The text bytes are never NUL, so a shorter string padded with zeros
-  // sorts before a longer one with the same tail, as strrevcmp has it;
-  // equal numbers fall back to the whole comparison.
-  std::sort(keys.begin(), keys.end(), [](const keyed &a, const keyed &b) {
-    if (a.tail != b.tail)
-      return a.tail < b.tail;
-    return strrevcmp(&a.e, &b.e) < 0;
-  });
+  sort_keys(keys.data(), n, 7);
   for (size_t i = 0; i < n; i++)
     array[i] = keys[i].e;
 }

@@ -89,6 +89,48 @@ TEST(ElfStrtab, AStringAddedByItsHashFindsTheSameEntry)
   EXPECT_EQ(emitted(t.get()), std::string("\0alpha\0beta\0", 12));
 }
 
+// Thousands of names much alike, many ending alike past their last eight
+// bytes: each offset reads back its name, and the table is as small as
+// sharing every tail with the longest name that ends with it makes it.
+TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; i++) {
+    names.push_back("m" + std::to_string(i % 700) + "_f" + std::to_string(i % 13));
+    names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "_long_common_tail_" + std::to_string(i % 50));
+    names.push_back(std::to_string(i % 37) + "_f" + std::to_string(i % 13));
+  }
+  Strtab t(_oxl_elf_strtab_init());
+  ASSERT_NE(t, nullptr);
+  std::vector<size_t> idx;
+  for (const std::string &n : names)
+    idx.push_back(_oxl_elf_strtab_add(t.get(), n.c_str(), false));
+  _oxl_elf_strtab_finalize(t.get());
+
+  // The model: distinct names by their reversed text; a name is stored
+  // unless it ends the next longer one in that order that is stored.
+  std::set<std::string> distinct(names.begin(), names.end());
+  std::vector<std::string> rev;
+  for (const std::string &n : distinct)
+    rev.emplace_back(n.rbegin(), n.rend());
+  std::sort(rev.begin(), rev.end());
+  size_t size = 1;
+  const std::string *owner = nullptr;
+  for (size_t i = rev.size(); i-- > 0;) {
+    if (owner == nullptr || owner->size() <= rev[i].size() || owner->compare(0, rev[i].size(), rev[i]) != 0) {
+      owner = &rev[i];
+      size += rev[i].size() + 1;
+    }
+  }
+  EXPECT_EQ(_oxl_elf_strtab_size(t.get()), size);
+  const std::string bytes = emitted(t.get());
+  for (size_t i = 0; i < names.size(); i++) {
+    const oxl_size_type off = _oxl_elf_strtab_offset(t.get(), idx[i]);
+    ASSERT_LT(off, bytes.size());
+    EXPECT_STREQ(bytes.c_str() + off, names[i].c_str());
+  }
+}
+
 TEST(ElfStrtab, ReferencesDecideWhatTakesSpace)
 {
   Strtab t(_oxl_elf_strtab_init());
