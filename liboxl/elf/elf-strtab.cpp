@@ -134,30 +134,17 @@ void sort_keys(keyed *k, size_t n, int byte)
   std::sort(k, k + n, keyed_before);
 }
 
-// Sorts as strrevcmp does.  Each string's last eight bytes, reversed into
-// one number, settle most comparisons without reading the strings, which
-// lie all over memory in a large link.
-void sort_by_tails(elf_strtab_entry **array, size_t n)
+// Each string's last eight bytes, reversed into one number, settle most
+// comparisons without reading the strings, which lie all over memory in a
+// large link.
+keyed tail_key(elf_strtab_entry *e)
 {
-  std::vector<keyed> keys;
-  try {
-    keys.resize(n);
-  } catch (const std::bad_alloc &) {
-    qsort(array, n, sizeof(*array), strrevcmp);
-    return;
-  }
-  for (size_t i = 0; i < n; i++) {
-    const elf_strtab_entry *e = array[i];
-    const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + e->len;
-    const int take = e->len < 8 ? e->len : 8;
-    uint64_t tail = 0;
-    for (int k = 1; k <= take; k++)
-      tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
-    keys[i] = {tail, array[i]};
-  }
-  sort_keys(keys.data(), n, 7);
-  for (size_t i = 0; i < n; i++)
-    array[i] = keys[i].e;
+  const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + e->len;
+  const int take = e->len < 8 ? e->len : 8;
+  uint64_t tail = 0;
+  for (int k = 1; k <= take; k++)
+    tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
+  return {tail, e};
 }
 
 // Whether b is the tail of a, which is longer (lengths with the NUL).
@@ -362,31 +349,35 @@ oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab)
 
 void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
 {
-  auto **array = static_cast<elf_strtab_entry **>(oxl_malloc2(tab->size, sizeof(elf_strtab_entry *)));
-  size_t amt = 0;
-  if (array == nullptr) {
-    // Without the work array no tails are shared.
+  // The referenced strings in the order of their reversed text.
+  std::vector<keyed> keys;
+  try {
+    keys.reserve(tab->size);
+  } catch (const std::bad_alloc &) {
+    // Without the room no tails are shared.
     for (size_t i = 1; i < tab->size; i++)
       if (tab->array[i]->refcount == 0)
         tab->array[i]->len = 0;
-  } else {
+  }
+  if (keys.capacity() != 0) {
     for (size_t i = 1; i < tab->size; i++) {
       elf_strtab_entry *e = tab->array[i];
       if (e->refcount != 0) {
-        array[amt++] = e;
         // Sorting by the text without its NUL.
         --e->len;
+        keys.push_back(tail_key(e));
       } else {
         e->len = 0;
       }
     }
+    const size_t amt = keys.size();
     if (amt != 0) {
-      sort_by_tails(array, amt);
+      sort_keys(keys.data(), amt, 7);
       // The longest string ending with the others comes last among them.
-      elf_strtab_entry *last = array[amt - 1];
+      elf_strtab_entry *last = keys[amt - 1].e;
       ++last->len;
       for (size_t i = amt - 1; i-- > 0;) {
-        elf_strtab_entry *e = array[i];
+        elf_strtab_entry *e = keys[i].e;
         ++e->len;
         if (is_suffix(last, e)) {
           e->u.suffix = last;
@@ -396,7 +387,6 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
         }
       }
     }
-    free(array);
   }
 
   // Offsets in index order; byte 0 is the leading NUL.
