@@ -466,15 +466,51 @@ bool _oxl_elf_strtab_emit_to(elf_strtab_hash *tab, oxl_byte *buf, oxl_size_type 
 
 bool _oxl_elf_strtab_emit(oxl *abfd, elf_strtab_hash *tab)
 {
-  // One write of the whole table: the section-name and symbol string
-  // tables of a large output hold hundreds of thousands of names.
-  oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(tab->sec_size != 0 ? tab->sec_size : 1)));
-  if (!buf)
-    return false;
-  if (!_oxl_elf_strtab_emit_to(tab, buf.get(), tab->sec_size)) {
+  // The names go out through one small buffer: a large output's symbol
+  // string table holds megabytes of them, and a copy of it all would only
+  // be written once and freed.
+  constexpr size_t CHUNK = 64 * 1024;
+  const oxl_size_type size = tab->sec_size;
+  if (size == 0) {
     oxl_assert("elf-strtab", __LINE__);
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  return oxl_bwrite(buf.get(), tab->sec_size, abfd) == tab->sec_size;
+  oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(CHUNK)));
+  if (!buf)
+    return false;
+  size_t used = 0;
+  oxl_size_type at = 0;
+  const auto put = [&](const char *bytes, oxl_size_type len) {
+    if (at > size || len > size - at) {
+      oxl_assert("elf-strtab", __LINE__);
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    at += len;
+    if (used + len > CHUNK) {
+      if (used != 0 && oxl_bwrite(buf.get(), used, abfd) != used)
+        return false;
+      used = 0;
+      if (len > CHUNK)
+        return oxl_bwrite(bytes, len, abfd) == len;
+    }
+    memcpy(buf.get() + used, bytes, static_cast<size_t>(len));
+    used += static_cast<size_t>(len);
+    return true;
+  };
+  if (!put("", 1))
+    return false;
+  for (size_t i = 1; i < tab->size; i++) {
+    const elf_strtab_entry *e = tab->array[i];
+    OXL_ASSERT(e->refcount == 0);
+    if (e->len > 0 && !put(e->root.string, static_cast<oxl_size_type>(e->len)))
+      return false;
+  }
+  if (at != size) {
+    oxl_assert("elf-strtab", __LINE__);
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  return used == 0 || oxl_bwrite(buf.get(), used, abfd) == used;
 }

@@ -239,3 +239,32 @@ TEST(ElfStrtab, NamesMuchAlikeKeepHashesOfTheirOwn)
 }
 
 }  // namespace
+
+TEST(ElfStrtab, TheFileGetsTheSameBytesAsTheBuffer)
+{
+  // Names enough to fill the writer's buffer many times over, one of them
+  // longer than the buffer itself.
+  Strtab t(_oxl_elf_strtab_init());
+  ASSERT_NE(t, nullptr);
+  std::vector<size_t> idx;
+  for (int i = 0; i < 20000; i++)
+    idx.push_back(_oxl_elf_strtab_add(t.get(), ("name_" + std::to_string(i) + "_x").c_str(), true));
+  const std::string huge(200000, 'h');
+  idx.push_back(_oxl_elf_strtab_add(t.get(), huge.c_str(), true));
+  idx.push_back(_oxl_elf_strtab_add(t.get(), "last", true));
+  _oxl_elf_strtab_finalize(t.get());
+  for (size_t i : idx)
+    _oxl_elf_strtab_offset(t.get(), i);
+  const std::string want = emitted(t.get());
+
+  korvel_test::ScratchDir dir;
+  const std::string path = dir.file("strtab");
+  oxl *abfd = oxl_openw(path.c_str(), "elf32-little");
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_EQ(oxl_seek(abfd, 3, SEEK_SET), 0);
+  EXPECT_TRUE(_oxl_elf_strtab_emit(abfd, t.get()));
+  EXPECT_TRUE(oxl_close_all_done(abfd));
+  const std::string got = korvel_test::ScratchDir::read(path);
+  ASSERT_EQ(got.size(), want.size() + 3);
+  EXPECT_TRUE(got.compare(3, std::string::npos, want) == 0);
+}
