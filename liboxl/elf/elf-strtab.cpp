@@ -82,32 +82,31 @@ int strrevcmp(const void *a, const void *b)
   return static_cast<int>(lenA) - static_cast<int>(lenB);
 }
 
+// Twelve bytes, the tail in two halves: a large table has hundreds of
+// thousands of them.
 struct keyed {
-  uint64_t tail;  // the last bytes, the last one highest; zeros past the start
-  elf_strtab_entry *e;
-};
+  uint32_t tail_lo;
+  uint32_t tail_hi;  // the last bytes, the last one highest; zeros past the start
+  uint32_t idx;      // the entry's index
 
-// The text bytes are never NUL, so a shorter string padded with zeros
-// sorts before a longer one with the same tail, as strrevcmp has it;
-// equal numbers fall back to the whole comparison.
-constexpr auto keyed_before = [](const keyed &a, const keyed &b) {
-  if (a.tail != b.tail)
-    return a.tail < b.tail;
-  return strrevcmp(&a.e, &b.e) < 0;
+  uint64_t tail() const { return static_cast<uint64_t>(tail_hi) << 32 | tail_lo; }
 };
+static_assert(sizeof(keyed) == 12 && alignof(keyed) <= alignof(oxl_hash_entry *));
 
 // Sorts keys that agree above byte `byte` of their numbers: put in place
 // by that byte, then each group by the bytes below.  Comparisons of names
 // much alike mispredict about every other branch: they are left to small
-// groups.
-void sort_keys(keyed *k, size_t n, int byte)
+// groups.  The text bytes are never NUL, so a shorter string padded with
+// zeros sorts before a longer one with the same tail, as strrevcmp has it;
+// equal numbers fall back to the whole comparison.
+void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, int byte)
 {
   while (n > 32 && byte >= 0) {
     const int shift = 8 * byte;
     size_t count[256] = {};
     for (size_t i = 0; i < n; i++)
-      ++count[(k[i].tail >> shift) & 0xff];
-    if (count[(k[0].tail >> shift) & 0xff] == n) {
+      ++count[(k[i].tail() >> shift) & 0xff];
+    if (count[(k[0].tail() >> shift) & 0xff] == n) {
       --byte;
       continue;
     }
@@ -120,7 +119,7 @@ void sort_keys(keyed *k, size_t n, int byte)
     }
     for (int v = 0; v < 256; v++)
       while (next[v] < end[v]) {
-        const auto d = static_cast<unsigned int>((k[next[v]].tail >> shift) & 0xff);
+        const auto d = static_cast<unsigned int>((k[next[v]].tail() >> shift) & 0xff);
         if (d == static_cast<unsigned int>(v))
           ++next[v];
         else
@@ -128,23 +127,27 @@ void sort_keys(keyed *k, size_t n, int byte)
       }
     for (int v = 0; v < 256; v++)
       if (count[v] > 1)
-        sort_keys(k + (end[v] - count[v]), count[v], byte - 1);
+        sort_keys(array, k + (end[v] - count[v]), count[v], byte - 1);
     return;
   }
-  std::sort(k, k + n, keyed_before);
+  std::sort(k, k + n, [array](const keyed &a, const keyed &b) {
+    if (a.tail() != b.tail())
+      return a.tail() < b.tail();
+    return strrevcmp(&array[a.idx], &array[b.idx]) < 0;
+  });
 }
 
 // Each string's last eight bytes, reversed into one number, settle most
 // comparisons without reading the strings, which lie all over memory in a
 // large link.
-keyed tail_key(elf_strtab_entry *e)
+keyed tail_key(const elf_strtab_entry *e, size_t idx)
 {
   const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + e->len;
   const int take = e->len < 8 ? e->len : 8;
   uint64_t tail = 0;
   for (int k = 1; k <= take; k++)
     tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
-  return {tail, e};
+  return {static_cast<uint32_t>(tail), static_cast<uint32_t>(tail >> 32), static_cast<uint32_t>(idx)};
 }
 
 // Whether b is the tail of a, which is longer (lengths with the NUL).
@@ -349,42 +352,54 @@ oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab)
 
 void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
 {
-  // The referenced strings in the order of their reversed text.
-  std::vector<keyed> keys;
-  try {
-    keys.reserve(tab->size);
-  } catch (const std::bad_alloc &) {
+  // The referenced strings in the order of their reversed text.  No name
+  // is looked up once the table is final, so the keys go where its buckets
+  // were when they fit, at the peak of a large link's memory.
+  size_t amt = 0;
+  for (size_t i = 1; i < tab->size; i++)
+    if (tab->array[i]->refcount != 0)
+      ++amt;
+  oxl_hash_table *table = &tab->table;
+  keyed *keys = nullptr;
+  oxl_heap_ptr<keyed> own;
+  if (amt != 0 && tab->size <= UINT32_MAX) {
+    if (table->table != nullptr && amt <= table->size * sizeof(oxl_hash_entry *) / sizeof(keyed)) {
+      keys = static_cast<keyed *>(static_cast<void *>(table->table));
+      table->table = nullptr;
+    } else {
+      own.reset(static_cast<keyed *>(oxl_malloc2(amt, sizeof(keyed))));
+      keys = own.get();
+    }
+  }
+  if (keys == nullptr) {
     // Without the room no tails are shared.
     for (size_t i = 1; i < tab->size; i++)
       if (tab->array[i]->refcount == 0)
         tab->array[i]->len = 0;
-  }
-  if (keys.capacity() != 0) {
+  } else {
+    size_t k = 0;
     for (size_t i = 1; i < tab->size; i++) {
       elf_strtab_entry *e = tab->array[i];
       if (e->refcount != 0) {
         // Sorting by the text without its NUL.
         --e->len;
-        keys.push_back(tail_key(e));
+        new (&keys[k++]) keyed(tail_key(e, i));
       } else {
         e->len = 0;
       }
     }
-    const size_t amt = keys.size();
-    if (amt != 0) {
-      sort_keys(keys.data(), amt, 7);
-      // The longest string ending with the others comes last among them.
-      elf_strtab_entry *last = keys[amt - 1].e;
-      ++last->len;
-      for (size_t i = amt - 1; i-- > 0;) {
-        elf_strtab_entry *e = keys[i].e;
-        ++e->len;
-        if (is_suffix(last, e)) {
-          e->u.suffix = last;
-          e->len = -e->len;
-        } else {
-          last = e;
-        }
+    sort_keys(tab->array, keys, amt, 7);
+    // The longest string ending with the others comes last among them.
+    elf_strtab_entry *last = tab->array[keys[amt - 1].idx];
+    ++last->len;
+    for (size_t i = amt - 1; i-- > 0;) {
+      elf_strtab_entry *e = tab->array[keys[i].idx];
+      ++e->len;
+      if (is_suffix(last, e)) {
+        e->u.suffix = last;
+        e->len = -e->len;
+      } else {
+        last = e;
       }
     }
   }

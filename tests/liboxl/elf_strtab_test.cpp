@@ -200,7 +200,10 @@ TEST(ElfStrtab, MisuseIsReportedAndRefused)
   _oxl_elf_strtab_finalize(t.get());
   EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), 99), ELF_STRTAB_NO_OFFSET);
   EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), a), 1u);
-  EXPECT_EQ(AssertCount::count(), 5);
+  // The finished table's lookup memory went to its sorting.
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "b", false), ELF_STRTAB_FAILED);
+  EXPECT_EQ(_oxl_elf_strtab_add_hashed(t.get(), "a", _oxl_elf_strtab_hash(t.get(), "a")), ELF_STRTAB_FAILED);
+  EXPECT_EQ(AssertCount::count(), 7);
 }
 
 }  // namespace
