@@ -274,6 +274,74 @@ struct tail_order {
   }
 };
 
+// The eight bytes of e's string that end depth*8 bytes before its end,
+// the last one highest; zeros for the bytes before its start.
+inline uint64_t tail_word(const merge_entry *e, uint32_t depth)
+{
+  const uint64_t skip = uint64_t{depth} * 8;
+  if (e->len <= skip)
+    return 0;
+  const auto *end = reinterpret_cast<const oxl_byte *>(e->root.string) + (e->len - skip);
+  const uint64_t take = std::min<uint64_t>(8, e->len - skip);
+  uint64_t key = 0;
+  for (uint64_t i = 0; i < 8; i++)
+    key = key << 8 | (i < take ? end[-1 - static_cast<ptrdiff_t>(i)] : 0);
+  return key;
+}
+
+// Sorts distinct one-byte strings (len without the terminator) in
+// reverse-string order, eight bytes at a time: the last eight bytes first,
+// then, within each run that shares them, the eight before, and so on.
+// Names alike in their ends ("o1_fn7 %d", "o2_fn7 %d", ...) are told
+// apart by their next bytes without comparing whole strings again and
+// again.  The bytes are never zero inside a string, so a zero-padded
+// word sorts a tail before the strings it ends.
+bool sort_by_tail_words(std::vector<merge_entry *> &array)
+{
+  struct keyed {
+    uint64_t key;
+    merge_entry *e;
+  };
+  struct run {
+    size_t first;
+    size_t count;
+    uint32_t depth;
+  };
+  std::vector<keyed> keys;
+  std::vector<run> runs;
+  try {
+    keys.reserve(array.size());
+    for (merge_entry *e : array)
+      keys.push_back({tail_word(e, 0), e});
+    runs.push_back({0, keys.size(), 0});
+    while (!runs.empty()) {
+      const run r = runs.back();
+      runs.pop_back();
+      keyed *first = keys.data() + r.first;
+      std::sort(first, first + r.count, [](const keyed &a, const keyed &b) { return a.key < b.key; });
+      for (size_t i = 0; i < r.count;) {
+        size_t j = i + 1;
+        while (j < r.count && first[j].key == first[i].key)
+          j++;
+        // A word ending in padding ends its strings: equal strings stay as
+        // they are.
+        if (j - i > 1 && (first[i].key & 0xff) != 0) {
+          for (size_t k = i; k < j; k++)
+            first[k].key = tail_word(first[k].e, r.depth + 1);
+          runs.push_back({r.first + i, j - i, r.depth + 1});
+        }
+        i = j;
+      }
+    }
+  } catch (...) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  for (size_t i = 0; i < keys.size(); i++)
+    array[i] = keys[i].e;
+  return true;
+}
+
 // Makes each string that ends a longer kept one (at an offset its
 // alignment allows) a tail of it.
 bool merge_strings(merge_table *t)
@@ -302,31 +370,8 @@ bool merge_strings(merge_table *t)
     return true;
   tail_order order{one_alignment && common_alignment > entsize ? common_alignment : 0};
   if (order.modulo == 0 && entsize == 1) {
-    // One-byte characters are never zero inside a string: the last eight
-    // bytes, the last one highest and zeros past the start, order as the
-    // whole strings do, and keep the sort off the strings' memory.
-    struct keyed {
-      uint64_t key;
-      merge_entry *e;
-    };
-    std::vector<keyed> keys;
-    try {
-      keys.reserve(array.size());
-    } catch (...) {
-      oxl_set_error(oxl_error_no_memory);
+    if (!sort_by_tail_words(array))
       return false;
-    }
-    for (merge_entry *e : array) {
-      const auto *end = reinterpret_cast<const oxl_byte *>(e->root.string) + e->len;
-      uint64_t key = 0;
-      for (uint32_t i = 0; i < 8; i++)
-        key = key << 8 | (i < e->len ? end[-1 - static_cast<int>(i)] : 0);
-      keys.push_back({key, e});
-    }
-    std::sort(keys.begin(), keys.end(),
-              [&order](const keyed &a, const keyed &b) { return a.key != b.key ? a.key < b.key : order(a.e, b.e); });
-    for (size_t i = 0; i < keys.size(); i++)
-      array[i] = keys[i].e;
   } else {
     std::sort(array.begin(), array.end(), order);
   }
