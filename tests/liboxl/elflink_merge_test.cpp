@@ -149,6 +149,31 @@ TEST(SectionMerge, PoolsStringsAndConstants)
   }
 }
 
+TEST(SectionMerge, EachOfThousandsOfStringsThatEndAlikeFindsTheOneItEnds)
+{
+  // Thousands of names in a few groups whose members differ only well
+  // before their last 16 bytes, and in another section each name's tails:
+  // every tail lands inside its own name, none inside a neighbour's.
+  std::string names, tails;
+  std::vector<std::pair<oxl_vma, oxl_vma>> expect;  // tail offset, place in the names
+  for (int i = 9999; i >= 8000; i--) {
+    const std::string num = std::to_string(i);
+    const std::string ending = std::string("_of_one_long_shared_ending_") + static_cast<char>('a' + i % 13);
+    const oxl_vma at = names.size();
+    names += "name" + num + ending + '\0';
+    expect.push_back({tails.size(), at + 4});
+    tails += num + ending + '\0';
+    expect.push_back({tails.size(), at + 2});
+    tails += "me" + num + ending + '\0';
+  }
+  MergeLink m({{names}, {tails}});
+  ASSERT_EQ(m.inputs.size(), 2u);
+  ASSERT_TRUE(m.merge());
+  EXPECT_EQ(m.sizes(), (std::vector<oxl_size_type>{names.size(), 0}));
+  for (const auto &[off, place] : expect)
+    ASSERT_EQ(m.where(1, off), "in0+" + std::to_string(place)) << off;
+}
+
 TEST(SectionMerge, AnOffsetTwoPastTheEndIsReported)
 {
   MergeLink m({{std::string("hi\0", 3)}, {std::string("hi\0", 3)}});
