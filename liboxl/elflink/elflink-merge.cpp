@@ -204,6 +204,7 @@ size_t make_index(merge_table *t, merge_section_info *secinfo)
   secinfo->recorded_at = nullptr;
   secinfo->recorded_count = 0;
   secinfo->recorded_room = 0;
+  secinfo->last_found = 0;
   const oxl_size_type size = secinfo->sec->size;
   if (size > UINT32_MAX)
     return 0;
@@ -263,15 +264,25 @@ bool record_section(merge_table *t, merge_section_info *secinfo)
 // The entry recorded at start of the section, while it is the one its
 // bytes have (an entry replaced by a copy of stricter alignment is not);
 // null where the index does not tell.
-merge_entry *recorded_entry(const merge_section_info *secinfo, oxl_vma start)
+merge_entry *recorded_entry(merge_section_info *secinfo, oxl_vma start)
 {
   if (secinfo->recorded == nullptr || start > UINT32_MAX)
     return nullptr;
   const uint32_t *first = secinfo->recorded_at;
   const uint32_t *end = first + secinfo->recorded_count;
-  const uint32_t *p = std::lower_bound(first, end, static_cast<uint32_t>(start));
-  if (p == end || *p != start)
-    return nullptr;
+  const uint32_t *p = nullptr;
+  // The entry of the last answer or the one after it, before a search.
+  for (size_t i = secinfo->last_found; i < secinfo->recorded_count && i <= secinfo->last_found + 1; i++)
+    if (first[i] == start) {
+      p = first + i;
+      break;
+    }
+  if (p == nullptr) {
+    p = std::lower_bound(first, end, static_cast<uint32_t>(start));
+    if (p == end || *p != start)
+      return nullptr;
+  }
+  secinfo->last_found = static_cast<size_t>(p - first);
   merge_entry *e = secinfo->recorded[p - first];
   return e->len != 0 ? e : nullptr;
 }
@@ -600,6 +611,7 @@ bool _oxl_add_merge_section(oxl *obfd, merge_group **psinfo, asection *sec, void
   secinfo->recorded = nullptr;
   secinfo->recorded_count = 0;
   secinfo->recorded_room = 0;
+  secinfo->last_found = 0;
   oxl_section_link(sec)->rawsize = sec->size;
   *psecinfo = secinfo;
   return true;
