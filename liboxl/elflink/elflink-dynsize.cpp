@@ -117,24 +117,27 @@ void for_each_dynamic(const dyn_sym_list &list, Step step)
   }
 }
 
-// The hash of the name without its version, as .hash and .zun.hash hash
-// it; a versioned name is copied without its version first.
-unsigned long hash_of_name(const elf_link_hash_entry *h, unsigned long (*hash)(const char *))
-{
-  const char *name = h->root.root.string;
-  const size_t n = unversioned_length(name);
-  return name[n] == '\0' ? hash(name) : hash(std::string(name, n).c_str());
-}
-
-struct hash_codes {
-  std::vector<unsigned long> codes;
+// The .hash and .zun.hash codes of a symbol's name without its version,
+// from one read of the name: the codes oxl_elf_hash and oxl_elf_zun_hash
+// give for the name cut at its "@".
+struct name_codes {
+  unsigned long sysv;
+  unsigned long zun;
 };
 
-void elf_collect_hash_codes(elf_link_hash_entry *h, hash_codes *hc)
+name_codes codes_of_name(const elf_link_hash_entry *h)
 {
-  const unsigned long code = hash_of_name(h, oxl_elf_hash);
-  hc->codes.push_back(code);
-  h->u.elf_hash_value = code;
+  uint32_t sysv = 0;
+  uint32_t zun = 5381;
+  for (const auto *p = reinterpret_cast<const unsigned char *>(h->root.root.string); *p != 0 && *p != '@'; p++) {
+    sysv = (sysv << 4) + *p;
+    const uint32_t g = sysv & 0xf0000000u;
+    if (g != 0)
+      sysv ^= g >> 24;
+    sysv &= ~g;
+    zun = zun * 33 + *p;
+  }
+  return {sysv, zun};
 }
 
 struct zun_hash {
@@ -155,11 +158,10 @@ struct zun_hash {
   unsigned long maskbits = 0;
 };
 
-void elf_collect_zun_hash_codes(elf_link_hash_entry *h, zun_hash *s)
+void elf_collect_zun_hash_codes(elf_link_hash_entry *h, unsigned long code, zun_hash *s)
 {
   if (!s->lbed->hash_symbol(h))
     return;
-  const unsigned long code = hash_of_name(h, oxl_elf_zun_hash);
   s->codes.push_back(code);
   s->hashval[static_cast<size_t>(h->dynsym_index)] = code;
   if (s->min_dynindx < 0 || h->dynsym_index < s->min_dynindx)
@@ -524,12 +526,22 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   dyn_sym_list dyn_syms;
   elf_link_hash_traverse(htab, collect_dynamic, &dyn_syms);
 
+  // Both codes of each name, in the list's order.
+  std::vector<name_codes> codes;
+  if (info->emit_hash || info->emit_zun_hash) {
+    codes.reserve(dyn_syms.size());
+    for_each_dynamic(dyn_syms, [&codes](elf_link_hash_entry *h) { codes.push_back(codes_of_name(h)); });
+  }
+
   htab->bucketcount = 0;
   if (info->emit_hash) {
-    hash_codes hc;
-    for_each_dynamic(dyn_syms, [&hc](elf_link_hash_entry *h) { elf_collect_hash_codes(h, &hc); });
-    const size_t nbucket = compute_bucket_count(info, hc.codes.data(), hc.codes.size(), false);
-    if (nbucket == 0 && !hc.codes.empty())
+    std::vector<unsigned long> sysv(codes.size());
+    for (size_t i = 0; i < codes.size(); i++) {
+      sysv[i] = codes[i].sysv;
+      dyn_syms[i]->u.elf_hash_value = codes[i].sysv;
+    }
+    const size_t nbucket = compute_bucket_count(info, sysv.data(), sysv.size(), false);
+    if (nbucket == 0 && !sysv.empty())
       return false;
     htab->bucketcount = nbucket;
     asection *hash = oxl_get_linker_section(dynobj, ".hash");
@@ -551,7 +563,8 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
     zh.output = output_oxl;
     zh.lbed = lbed;
     zh.hashval.assign(dynsymcount, 0);
-    for_each_dynamic(dyn_syms, [&zh](elf_link_hash_entry *h) { elf_collect_zun_hash_codes(h, &zh); });
+    size_t at = 0;
+    for_each_dynamic(dyn_syms, [&](elf_link_hash_entry *h) { elf_collect_zun_hash_codes(h, codes[at++].zun, &zh); });
     const unsigned long n = zh.codes.size();
     const size_t nbuckets = compute_bucket_count(info, zh.codes.data(), n, true);
     if (nbuckets == 0)
