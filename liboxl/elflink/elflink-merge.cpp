@@ -67,6 +67,8 @@ inline uint64_t hash_bytes(const oxl_byte *p, size_t n)
 {
   constexpr uint64_t k = 0xbf58476d1ce4e5b9;
   uint64_t h = n * 0x9e3779b97f4a7c15;
+  const bool long_entry = n >= 8;
+  const oxl_byte *const end = p + n;
   for (; n >= 8; p += 8, n -= 8) {
     uint64_t w;
     memcpy(&w, p, 8);
@@ -74,9 +76,19 @@ inline uint64_t hash_bytes(const oxl_byte *p, size_t n)
     h ^= h >> 31;
   }
   if (n != 0) {
-    uint64_t w = 0;
-    for (size_t i = 0; i < n; i++)
-      w |= uint64_t{p[i]} << (8 * i);
+    // The last bytes in a load or two that may take some bytes again (the
+    // length is in the hash already), never reading past the entry.
+    uint64_t w;
+    if (long_entry) {
+      memcpy(&w, end - 8, 8);
+    } else if (n >= 4) {
+      uint32_t lo, hi;
+      memcpy(&lo, p, 4);
+      memcpy(&hi, end - 4, 4);
+      w = lo | uint64_t{hi} << 32;
+    } else {
+      w = p[0] | uint64_t{p[n / 2]} << 8 | uint64_t{p[n - 1]} << 16;
+    }
     h = (h ^ w) * k;
     h ^= h >> 31;
   }
