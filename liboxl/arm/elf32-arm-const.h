@@ -9,6 +9,7 @@
 #include "elf32-arm-linker.h"
 #include "oxl.h"
 
+#include <array>
 #include <cstdint>
 
 // ---- Relocation types ----------------------------------------------------------
@@ -77,18 +78,23 @@ enum class arm_reloc_branch : unsigned char {
   STUB_ONLY,
 };
 
-constexpr arm_reloc_branch elf_arm_reloc_branch(unsigned int type)
-{
-  switch (type) {
+// By type number (every type fits in the 8 bits of r_info): a look-up
+// rather than a switch, as it is asked of every relocation.
+inline constexpr std::array<arm_reloc_branch, 256> arm_reloc_branch_table = [] {
+  std::array<arm_reloc_branch, 256> t{};
+  for (arm_reloc_branch &b : t)
+    b = arm_reloc_branch::NONE;
 #define ARM_RELOC(name, number, bytes, bits, shift, pos, overflow, pcrel, inplace, pcrel_offset, src_mask, dst_mask, \
                   special, code, scan, apply, base, tbit, part, check, branch, thumb_caller)                         \
-  case number:                                                                                                       \
-    return arm_reloc_branch::branch;
+  t[number] = arm_reloc_branch::branch;
 #include "elf-arm-relocs.def"
 #undef ARM_RELOC
-  default:
-    return arm_reloc_branch::NONE;
-  }
+  return t;
+}();
+
+constexpr arm_reloc_branch elf_arm_reloc_branch(unsigned int type)
+{
+  return type < arm_reloc_branch_table.size() ? arm_reloc_branch_table[type] : arm_reloc_branch::NONE;
 }
 
 // A branch that goes to its symbol's PLT entry when the symbol has one.

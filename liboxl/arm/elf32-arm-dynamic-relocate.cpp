@@ -422,6 +422,16 @@ struct dyn_relocation {
 
 }  // namespace
 
+bool elf32_arm_dynamic_steps_needed(oxl_link_info *info, oxl *input_oxl)
+{
+  const elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  return htab->is_fdpic || !htab->use_rel || has_output(htab->root.plt_section) ||
+         has_output(htab->root.got_section) || has_output(htab->root.ifunc_plt_section) || oxl_link_pic(info) ||
+         htab->root.is_relocatable_executable || elf32_arm_tdata(input_oxl)->local_iplt != nullptr;
+}
+
 arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl,
                                                 asection *input_section, const elf_internal_rela *rel,
                                                 elf_link_hash_entry *h, unsigned long r_symndx, elf32_arm_reloc *r,
@@ -431,13 +441,26 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   if (htab == nullptr)
     return arm_dyn_reloc_action::apply;
   // ---- Target variants: FDPIC descriptors, fixups and GOT words; RELA addends.
+  // (Tested here first: most links are neither, and the test is cheaper
+  // than the calls.)
   if (arm_dyn_reloc_action act{};
-      elf32_arm_fdpic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act) ||
-      elf32_arm_rela_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act))
+      (htab->is_fdpic &&
+       elf32_arm_fdpic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act)) ||
+      (!htab->use_rel && !htab->is_fdpic &&
+       elf32_arm_rela_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, r, unresolved, &act)))
     return act;
   // A branch that sizing sent to a long-branch stub stays with the stub,
   // which itself goes to the PLT entry.
   if (r->via_stub && elf_arm_reloc_reaches_plt(r->type))
+    return arm_dyn_reloc_action::apply;
+  // A link without PLT, GOT and dynamic data relocations (a plain static
+  // one) gives every step below nothing to do: each finds its table
+  // missing and leaves the relocation to be applied as it stands.  Only a
+  // local IFUNC's entry would still be written; such an input is seen
+  // out.
+  if (!has_output(htab->root.plt_section) && !has_output(htab->root.got_section) &&
+      !has_output(htab->root.ifunc_plt_section) && !oxl_link_pic(info) && !htab->root.is_relocatable_executable &&
+      (h != nullptr || elf32_arm_tdata(input_oxl)->local_iplt == nullptr))
     return arm_dyn_reloc_action::apply;
   dyn_relocation d{output_oxl,
                    info,
@@ -455,9 +478,18 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
                    r->type == R_ARM_GOT32 || r->type == R_ARM_GOT_PREL,
                    htab->dyn.variant == arm_plt_variant::thumb2,
                    r->S | (r->T == ARM_BRANCH_TO_THUMB ? 1 : 0)};
-  for (auto step : {&dyn_relocation::ifunc, &dyn_relocation::plt_branch, &dyn_relocation::got_slot,
-                    &dyn_relocation::tls_slots, &dyn_relocation::tls_module_pair, &dyn_relocation::tls_descriptor})
-    if (const std::optional<arm_dyn_reloc_action> act = (d.*step)())
-      return *act;
-  return d.pic_data();
+  // Called directly, not through a table of steps, so that each step's
+  // test of its kind is inlined: every relocation of a link passes here.
+  std::optional<arm_dyn_reloc_action> act = d.ifunc();
+  if (!act)
+    act = d.plt_branch();
+  if (!act)
+    act = d.got_slot();
+  if (!act)
+    act = d.tls_slots();
+  if (!act)
+    act = d.tls_module_pair();
+  if (!act)
+    act = d.tls_descriptor();
+  return act ? *act : d.pic_data();
 }

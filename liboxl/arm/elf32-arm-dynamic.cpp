@@ -148,14 +148,6 @@ elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned 
   return li;
 }
 
-elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_symndx)
-{
-  if (input_oxl == nullptr || !is_arm_elf(input_oxl))
-    return nullptr;
-  elf32_arm_local_iplt_info **a = elf32_arm_tdata(input_oxl)->local_iplt;
-  return a != nullptr && r_symndx < elf_local_symbol_count(input_oxl) ? a[r_symndx] : nullptr;
-}
-
 bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_info *info, oxl *input_oxl,
                                unsigned long r_symndx, elf_link_hash_entry *h, unsigned int r_type, asection **plt,
                                oxl_vma *offset)
@@ -188,23 +180,9 @@ unsigned int elf32_arm_tlsdesc_relaxed_type(oxl_link_info *info, oxl *input_oxl,
   return (kind & TLS_KIND_GDESC) == 0 && (kind & TLS_KIND_IE) != 0 ? R_ARM_TLS_IE32 : R_ARM_NONE;
 }
 
-asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h)
+bool elf32_arm_local_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
+                                       oxl_vma *address)
 {
-  asection *s = arm_entry(const_cast<elf_link_hash_entry *>(h))->dyn.in_iplt ? htab->root.ifunc_plt_section
-                                                                             : htab->root.plt_section;
-  return has_output(s) && h->plt.offset != NO_OFFSET ? s : nullptr;
-}
-
-bool elf32_arm_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
-                                 const elf_link_hash_entry *h, oxl_vma *address)
-{
-  if (h != nullptr) {
-    asection *s = elf32_arm_plt_section_of(htab, h);
-    if (s == nullptr)
-      return false;
-    *address = out_address(s) + h->plt.offset;
-    return true;
-  }
   const elf32_arm_local_iplt_info *li = elf32_arm_local_iplt(input_oxl, r_symndx);
   if (li == nullptr || li->plt_offset == NO_OFFSET || !has_output(htab->root.ifunc_plt_section))
     return false;

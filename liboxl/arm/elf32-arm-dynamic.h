@@ -7,6 +7,7 @@
 #ifndef ELF32_ARM_DYNAMIC_H
 #define ELF32_ARM_DYNAMIC_H
 
+#include "elf-link-relocs.h"
 #include "elf-link.h"
 #include "elf32-arm-linker.h"
 #include "elf32-arm-plt-write.h"
@@ -83,14 +84,17 @@ struct elf32_arm_local_iplt_info {
 // The input's record of its local symbol r_symndx, made zeroed on first
 // use; null (reported) for an index past the locals or when out of memory.
 elf32_arm_local_iplt_info *elf32_arm_create_local_iplt(oxl *input_oxl, unsigned long r_symndx);
-// The input's record of a local IFUNC, or null.
-elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_symndx);
+// The input's record of a local IFUNC, or null.  Asked for every
+// local-symbol relocation of a dynamic link; an input without local IFUNCs
+// has no table and answers at once.
+inline elf32_arm_local_iplt_info *elf32_arm_local_iplt(oxl *input_oxl, unsigned long r_symndx)
+{
+  if (input_oxl == nullptr || !is_arm_elf(input_oxl))
+    return nullptr;
+  elf32_arm_local_iplt_info **a = elf32_arm_tdata(input_oxl)->local_iplt;
+  return a != nullptr && r_symndx < elf_local_symbol_count(input_oxl) ? a[r_symndx] : nullptr;
+}
 
-// Where a branch to a symbol (h, or the input's local r_symndx when h is
-// null) enters its PLT entry: .iplt for an IFUNC that binds locally, else
-// .plt.  False when the symbol has no entry in the output.
-bool elf32_arm_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
-                                 const elf_link_hash_entry *h, oxl_vma *address);
 // Where a TLS descriptor call that the link keeps (r_type R_ARM_TLS_CALL
 // or R_ARM_THM_TLS_CALL, not relaxed, to a symbol with a descriptor) goes,
 // whatever its symbol: the call trampoline in .plt.  False for other
@@ -98,8 +102,6 @@ bool elf32_arm_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *inp
 bool elf32_arm_tls_call_target(const elf32_arm_link_hash_table *htab, oxl_link_info *info, oxl *input_oxl,
                                unsigned long r_symndx, elf_link_hash_entry *h, unsigned int r_type, asection **plt,
                                oxl_vma *offset);
-// The section of a global symbol's PLT entry (.iplt or .plt), or null.
-asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h);
 
 void elf32_arm_dyn_symbol_init(elf32_arm_dyn_symbol *d);
 void elf32_arm_dyn_table_init(elf32_arm_dyn_table *t);
@@ -161,6 +163,11 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
                                                 asection *input_section, const elf_internal_rela *rel,
                                                 elf_link_hash_entry *h, unsigned long r_symndx, elf32_arm_reloc *r,
                                                 bool *unresolved);
+// Whether elf32_arm_dynamic_relocate can do more than answer "apply" for
+// any relocation of input_oxl: false in a plain static link (no PLT, GOT,
+// FDPIC or RELA variant, not position-independent) for an input without
+// local IFUNCs.  Fixed while a final link relocates, so asked per section.
+bool elf32_arm_dynamic_steps_needed(oxl_link_info *info, oxl *input_oxl);
 
 // ---- TLS descriptor relaxation.
 // The type a TLS descriptor relocation is relaxed to: R_ARM_TLS_LE32 or

@@ -99,15 +99,3 @@ bool oxl_elf32_arm_set_target_params(oxl *output_oxl, oxl_link_info *info, const
   }
   return ok;
 }
-
-unsigned int arm_real_reloc_type(const elf32_arm_link_hash_table *globals, unsigned int r_type)
-{
-  switch (r_type) {
-  case R_ARM_TARGET1:
-    return globals->target1_is_relative ? R_ARM_REL32 : R_ARM_ABS32;
-  case R_ARM_TARGET2:
-    return static_cast<unsigned int>(globals->target2_reloc_type);
-  default:
-    return r_type;
-  }
-}

@@ -10,6 +10,7 @@
 #include "elf32-arm-linker.h"
 #include "elf32-arm-variants.h"
 
+#include <array>
 #include <type_traits>
 
 // GOT entry kinds a symbol needs (bits).
@@ -93,8 +94,19 @@ inline elf32_arm_link_hash_table *elf32_arm_hash_table(const oxl_link_info *info
 void elf32_arm_link_hash_table_free(oxl *obfd);
 
 // The relocation type that R_ARM_TARGET1 and R_ARM_TARGET2 stand for in
-// this link; other types stand as they are.
-unsigned int arm_real_reloc_type(const elf32_arm_link_hash_table *globals, unsigned int r_type);
+// this link; other types stand as they are.  (Inline: every scan and
+// relocation loop asks it of each relocation.)
+inline unsigned int arm_real_reloc_type(const elf32_arm_link_hash_table *globals, unsigned int r_type)
+{
+  switch (r_type) {
+  case R_ARM_TARGET1:
+    return globals->target1_is_relative ? R_ARM_REL32 : R_ARM_ABS32;
+  case R_ARM_TARGET2:
+    return static_cast<unsigned int>(globals->target2_reloc_type);
+  default:
+    return r_type;
+  }
+}
 
 // The relocate_section hook: 1 every relocation was processed (failures
 // of single relocations go to the callbacks), 0 the link cannot go on.
@@ -104,7 +116,46 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
 
 // The relocation type after TLS relaxation: descriptor accesses of an
 // executable become local-exec (local symbol) or initial-exec (global).
-unsigned int elf32_arm_tls_transition(oxl_link_info *info, unsigned int r_type, elf_link_hash_entry *h);
+// (Inline, as above.)
+inline unsigned int elf32_arm_tls_transition(const oxl_link_info *info, unsigned int r_type,
+                                             const elf_link_hash_entry *h)
+{
+  const bool descriptor = r_type == R_ARM_TLS_GOTDESC || r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL ||
+                          r_type == R_ARM_TLS_DESCSEQ || r_type == R_ARM_THM_TLS_DESCSEQ;
+  if (!descriptor || oxl_link_pic(info) || (h != nullptr && h->root.state == LINK_HASH_UNDEFWEAK))
+    return r_type;
+  return h == nullptr ? R_ARM_TLS_LE32 : R_ARM_TLS_IE32;
+}
+
+// The section of a global symbol's PLT entry (.iplt or .plt), or null.
+// Asked for every branch, mostly of symbols without one, so inline.
+inline asection *elf32_arm_plt_section_of(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h)
+{
+  if (h->plt.offset == ~oxl_vma{0})
+    return nullptr;
+  asection *s = reinterpret_cast<const elf32_arm_link_hash_entry *>(h)->dyn.in_iplt ? htab->root.ifunc_plt_section
+                                                                                    : htab->root.plt_section;
+  if (s == nullptr)
+    return nullptr;
+  const asection *out = oxl_output_section(s);
+  return out != nullptr && !oxl_is_abs_section(out) ? s : nullptr;
+}
+// Where a branch to a symbol (h, or the input's local r_symndx when h is
+// null) enters its PLT entry: .iplt for an IFUNC that binds locally, else
+// .plt.  False when the symbol has no entry in the output.
+bool elf32_arm_local_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
+                                       oxl_vma *address);
+inline bool elf32_arm_plt_entry_address(const elf32_arm_link_hash_table *htab, oxl *input_oxl, unsigned long r_symndx,
+                                        const elf_link_hash_entry *h, oxl_vma *address)
+{
+  if (h == nullptr)
+    return elf32_arm_local_plt_entry_address(htab, input_oxl, r_symndx, address);
+  asection *s = elf32_arm_plt_section_of(htab, h);
+  if (s == nullptr)
+    return false;
+  *address = oxl_output_section(s)->vma + oxl_output_offset(s) + h->plt.offset;
+  return true;
+}
 // How a relocation refers to its symbol, for the PLT and dynamic records:
 // a call (a PLT entry serves it), a reference that needs the symbol's own
 // address in the output (local_target), or one that may need a dynamic
@@ -115,7 +166,39 @@ struct arm_reloc_reference {
   bool local_target = false;
   bool may_become_dynamic = false;
 };
-arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, bool local);
+// The reference kinds by relocation type, asked of every relocation by
+// both scans: a call, an address, or data that position-independent
+// output may have to leave to the dynamic linker.
+enum class arm_reference_class : unsigned char { none, call, address, data };
+inline constexpr std::array<arm_reference_class, 256> arm_reference_classes = [] {
+  std::array<arm_reference_class, 256> t{};
+  for (unsigned int r : {R_ARM_PC24, R_ARM_THM_CALL, R_ARM_PLT32, R_ARM_CALL, R_ARM_JUMP24, R_ARM_THM_JUMP24,
+                         R_ARM_PREL31, R_ARM_THM_JUMP19})
+    t[r] = arm_reference_class::call;
+  t[R_ARM_ABS12] = arm_reference_class::address;
+  for (unsigned int r : {R_ARM_MOVW_ABS_NC, R_ARM_MOVT_ABS, R_ARM_THM_MOVW_ABS_NC, R_ARM_THM_MOVT_ABS, R_ARM_ABS32,
+                         R_ARM_ABS32_NOI, R_ARM_REL32, R_ARM_REL32_NOI, R_ARM_MOVW_PREL_NC, R_ARM_MOVT_PREL,
+                         R_ARM_THM_MOVW_PREL_NC, R_ARM_THM_MOVT_PREL})
+    t[r] = arm_reference_class::data;
+  return t;
+}();
+// A data reference from an allocated section of position-independent
+// output.
+arm_reloc_reference arm_pic_data_reference(unsigned int r_type, bool local);
+inline arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, bool local)
+{
+  switch (r_type < arm_reference_classes.size() ? arm_reference_classes[r_type] : arm_reference_class::none) {
+  case arm_reference_class::call:
+    return {true, true, false};
+  case arm_reference_class::address:
+    return {false, true, false};
+  case arm_reference_class::data:
+    return pic_alloc ? arm_pic_data_reference(r_type, local) : arm_reloc_reference{false, true, false};
+  case arm_reference_class::none:
+    break;
+  }
+  return {};
+}
 // The first part of the relocation scan (elf32_arm_check_relocs): what
 // global symbols need, and the relocations the output cannot take (refused
 // with a message).

@@ -7,6 +7,8 @@
 #include "elf32-arm-insn.h"
 #include "elf32-arm-link.h"
 
+#include <bit>
+
 bool elf32_arm_rel_merged_addend(oxl *output_oxl, oxl *input_oxl, asection *input_section, const reloc_howto *howto,
                                  unsigned int r_type, oxl_byte *contents, oxl_vma offset, elf_internal_sym *sym,
                                  asection *sec, oxl_vma relocation)
@@ -24,10 +26,9 @@ bool elf32_arm_rel_merged_addend(oxl *output_oxl, oxl *input_oxl, asection *inpu
   } else if (thumb_mov) {
     addend = arm_sign_extend(thumb_movw_imm16(w), 16);
   } else if (howto->rightshift == 0 && mask != 0 && (mask & (mask + 1)) == 0) {
-    unsigned int bits = 0;
-    while (bits < 64 && ((mask >> bits) & 1) != 0)
-      bits++;
-    addend = arm_sign_extend(w & mask, bits);
+    // The mask is its low bits: their count, without a loop per bit (a
+    // debug section makes this call for every string it names).
+    addend = arm_sign_extend(w & mask, static_cast<unsigned int>(std::countr_one(mask)));
   } else {
     _oxl_error_handler("%pB(%pA+%#lx): %s relocation against SEC_MERGE section", input_oxl, input_section,
                        static_cast<long>(offset), howto->name);

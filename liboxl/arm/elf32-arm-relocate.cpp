@@ -10,6 +10,8 @@
 #include "elf32-arm-relapply.h"
 #include "elf32-arm-stub-link.h"
 
+#include <array>
+
 namespace {
 
 bool section_discarded(const asection *sec)
@@ -19,10 +21,18 @@ bool section_discarded(const asection *sec)
          sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
 }
 
+// By type number, asked twice of every relocation.
+constexpr std::array<bool, 256> tls_reloc_types = [] {
+  std::array<bool, 256> t{};
+  for (unsigned int i = 0; i < t.size(); i++)
+    t[i] = i == 17 || i == 18 || i == 19 || (i >= 90 && i <= 93) || (i >= 104 && i <= 108) || i == 129 ||
+           (i >= 165 && i <= 167);
+  return t;
+}();
+
 bool is_tls_reloc(unsigned int t)
 {
-  return t == 17 || t == 18 || t == 19 || (t >= 90 && t <= 93) || (t >= 104 && t <= 108) || t == 129 ||
-         (t >= 165 && t <= 167);
+  return t < tls_reloc_types.size() && tls_reloc_types[t];
 }
 
 // What every relocation of the output shares.
@@ -130,6 +140,12 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   const oxl_contents cview = oxl_contents_of(input_oxl, contents, oxl_get_section_limit(input_oxl, input_section));
   const oxl_link_callbacks *cb = info->link_callbacks;
   const oxl_section_link_data *il = oxl_section_link_peek(input_section);
+  // Whether the input's addends are in the places: its own relocation
+  // form says (a RELA output, VxWorks', links REL objects too).
+  const bool rel_input = globals->use_rel != 0 || elf_section_link_peek(input_section)->rela.hdr == nullptr;
+
+  // A plain static link has no dynamic-table work for any relocation.
+  const bool dynamic_steps = elf32_arm_dynamic_steps_needed(info, input_oxl);
 
   const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   elf_internal_rela *rel = relocs;
@@ -173,7 +189,6 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       // ---- Target variants: an addend against a merged section is moved to
       // the merged place where the input keeps it, in the place (REL) or in
       // the record (RELA inputs of a RELA link).
-      const bool rel_input = globals->use_rel || elf_section_link(input_section)->rela.hdr == nullptr;
       if (!relocatable && rel_input && sec != nullptr && (sec->flags & OXL_SEC_MERGE) != 0 &&
           sym_type == STT_SECTION &&
           !elf32_arm_rel_merged_addend(output_oxl, input_oxl, input_section, howto, r_type, contents, rel->r_offset,
@@ -239,7 +254,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
         // By the input's relocation form: a RELA link (VxWorks) keeps REL
         // inputs' relocations REL.
         const oxl_vma moved = oxl_output_offset(sec);
-        if (globals->use_rel || elf_section_link(input_section)->rela.hdr == nullptr)
+        if (rel_input)
           move_rel_addend(howto, r_type, {contents, input_section->size, oxl_big_endian(input_oxl)}, rel->r_offset,
                           moved);
         else
@@ -269,9 +284,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       r.type = r_type;
       r.S = relocation;
       r.P = il->output_section->vma + il->output_offset + rel->r_offset;
-      // The input's own relocation form says where its addends are (a
-      // RELA output, VxWorks', links REL objects too).
-      r.rel = globals->use_rel != 0 || elf_section_link(input_section)->rela.hdr == nullptr;
+      r.rel = rel_input;
       r.A = rel->r_addend;
       // Its dynamic records then carry the addend the place holds.
       if (r.rel && globals->use_rel == 0)
@@ -287,7 +300,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       // A descriptor sequence of an executable is relaxed: to local-exec
       // for a local symbol, to initial-exec for a global one; so is one
       // whose symbol initial-exec code reaches too.
-      const unsigned int relaxed = elf32_arm_tlsdesc_relaxed_type(info, input_oxl, r_symndx, h, r_type);
+      // (Only TLS relocations are, and most are not.)
+      const unsigned int relaxed =
+          is_tls_reloc(r_type) ? elf32_arm_tlsdesc_relaxed_type(info, input_oxl, r_symndx, h, r_type) : R_ARM_NONE;
       if (!stub_ok) {
         res = {RELOC_STATUS_DANGEROUS, "no long-branch stub was made for this branch"};
       } else if (relaxed != R_ARM_NONE) {
@@ -308,15 +323,18 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       } else {
         // The link's dynamic tables: PLT entries, GOT slots, dynamic
         // relocations (elf32-arm-dynamic-relocate.cpp).
-        const arm_dyn_reloc_action act =
-            elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, &r, &unresolved);
+        const arm_dyn_reloc_action act = dynamic_steps
+                                             ? elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section,
+                                                                          rel, h, r_symndx, &r, &unresolved)
+                                             : arm_dyn_reloc_action::apply;
         if (act == arm_dyn_reloc_action::failed)
           return 0;
-        // Interworking glue and BX veneers (elf32-arm-glue.cpp).
+        // Interworking glue and BX veneers (elf32-arm-glue.cpp), which
+        // only these two kinds can need.
         const char *glue_error = nullptr;
         if (act == arm_dyn_reloc_action::refused)
           res = {RELOC_STATUS_NOT_SUPPORTED, nullptr};
-        else if (act == arm_dyn_reloc_action::apply &&
+        else if (act == arm_dyn_reloc_action::apply && (r.type == R_ARM_PC24 || r.type == R_ARM_V4BX) &&
                  !elf32_arm_redirect_to_glue(output_oxl, info, input_oxl, h, name, sec, cview, rel->r_offset, &r,
                                              &glue_error))
           res = {RELOC_STATUS_DANGEROUS, glue_error};

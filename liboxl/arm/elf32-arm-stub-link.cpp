@@ -74,7 +74,8 @@ arm_stub_link_settings link_settings(oxl *output_oxl, oxl_link_info *info, const
 
 oxl_vma output_address(const asection *sec)
 {
-  return oxl_output_section(sec) != nullptr ? oxl_output_section(sec)->vma + oxl_output_offset(sec) : 0;
+  const oxl_section_link_data *l = oxl_section_link_peek(sec);
+  return l->output_section != nullptr ? l->output_section->vma + l->output_offset : 0;
 }
 
 // Where a global symbol's branch goes.  False for a symbol that has no
@@ -844,14 +845,17 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
                                 arm_branch_type branch_type, elf32_arm_reloc *r)
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  // The tests that need no look-up come first: most relocations fail one.
+  if (htab == nullptr || htab->stubs == nullptr || !htab->stubs->sized || (input_section->flags & OXL_SEC_CODE) == 0 ||
+      static_cast<unsigned int>(input_section->id) > htab->stubs->top_section_id)
+    return true;
   asection *tls_plt = nullptr;
   oxl_vma tls_offset = 0;
-  const bool tls_call = htab != nullptr && elf32_arm_tls_call_target(htab, info, input_section->owner,
-                                                                     static_cast<unsigned long>(rel->r_info >> 8), h,
-                                                                     r_type, &tls_plt, &tls_offset);
-  if (htab == nullptr || htab->stubs == nullptr || !htab->stubs->sized ||
-      (!elf_arm_reloc_may_need_stub(r_type) && !tls_call) || (input_section->flags & OXL_SEC_CODE) == 0 ||
-      static_cast<unsigned int>(input_section->id) > htab->stubs->top_section_id)
+  const bool tls_call =
+      (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) &&
+      elf32_arm_tls_call_target(htab, info, input_section->owner, static_cast<unsigned long>(rel->r_info >> 8), h,
+                                r_type, &tls_plt, &tls_offset);
+  if (!elf_arm_reloc_may_need_stub(r_type) && !tls_call)
     return true;
   elf32_arm_stub_state *st = htab->stubs;
   const elf_internal_rela with_offset = with_rel_offset(st, input_section, rel);

@@ -52,7 +52,7 @@ bool oxl_elf_mkcorefile(oxl *abfd)
 
 const elf_section_link_data elf_section_link_zero{};
 
-elf_section_link_data *elf_section_link(elf_section_data *esd)
+elf_section_link_data *_oxl_elf_make_section_link(elf_section_data *esd)
 {
   const asection *sec = esd->this_hdr.oxl_section;
   if (sec == nullptr || sec->owner == nullptr)

@@ -2,6 +2,7 @@
 // cookie, relocations against discarded sections, and the small writers
 // of output relocations that back ends share.
 
+#include "elf-external.h"
 #include "elf-link-relocs.h"
 #include "elflink-private.h"
 
@@ -34,48 +35,105 @@ oxl_size_type symbol_table_count(const oxl *abfd)
   return symtab.sh_size / entsize;
 }
 
-// Reads the entries of one relocation header into internal records.
+// Decodes the generic ELF32 records in one pass, in the file's byte order.
+// Each record is decoded whole before its internal form is stored: the
+// external bytes may lie in the tail of the internal array itself.
+template <class Ext, bool Big>
+void decode_elf32_relocs(const oxl_byte *p, elf_internal_rela *dst, oxl_size_type count, bool sext)
+{
+  for (oxl_size_type i = 0; i < count; i++, p += sizeof(Ext)) {
+    elf_internal_rela r;
+    r.r_addend = 0;
+    elf_record_in_as<Big>(reinterpret_cast<const Ext *>(p), &r, sext);
+    dst[i] = r;
+  }
+}
+
+// The decoder of a section's records when they are the generic ELF32 REL or
+// RELA form with one internal record each; null for any other form.
+using elf32_reloc_decoder = void (*)(const oxl_byte *, elf_internal_rela *, oxl_size_type, bool);
+elf32_reloc_decoder generic_decoder(const oxl *abfd, const elf_backend_table *bed, uint64_t entsize)
+{
+  if (bed->s->int_rels_per_ext_rel != 1)
+    return nullptr;
+  const bool big = oxl_header_big_endian(abfd);
+  if (entsize == sizeof(elf32_external_rel) && bed->s->swap_reloc_in == oxl_elf32_swap_reloc_in)
+    return big ? decode_elf32_relocs<elf32_external_rel, true> : decode_elf32_relocs<elf32_external_rel, false>;
+  if (entsize == sizeof(elf32_external_rela) && bed->s->swap_reloca_in == oxl_elf32_swap_reloca_in)
+    return big ? decode_elf32_relocs<elf32_external_rela, true> : decode_elf32_relocs<elf32_external_rela, false>;
+  return nullptr;
+}
+
+// Reads the entries of one relocation header into internal records.  With
+// no `external` buffer the generic forms are read into the tail of their
+// own internal records (an external record is never larger than its
+// internal form, so each is decoded before its bytes are overwritten);
+// other forms get a buffer of their own.
 bool read_reloc_part(oxl *abfd, asection *sec, elf_internal_shdr *rel_hdr, oxl_byte *external,
                      elf_internal_rela *internal, elf_internal_rela *end)
 {
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  if (!oxl_file_range_ok(abfd, rel_hdr->sh_offset, rel_hdr->sh_size) ||
-      !oxl_read_file_range(abfd, rel_hdr->sh_offset, external, rel_hdr->sh_size))
+  if (!oxl_file_range_ok(abfd, rel_hdr->sh_offset, rel_hdr->sh_size))
     return false;
   const auto swap_in = elf_reloc_swaps_for(bed, rel_hdr->sh_entsize).in;
+  const oxl_size_type entsize = rel_hdr->sh_entsize;
+  const oxl_size_type count = swap_in != nullptr ? rel_hdr->sh_size / entsize : 0;
+  const unsigned int per_ext = bed->s->int_rels_per_ext_rel;
+  // The records that fit the internal array; more is an error once these
+  // are read and checked.
+  const oxl_size_type room = static_cast<oxl_size_type>(end - internal) / per_ext;
+  const oxl_size_type fit = count < room ? count : room;
+  const elf32_reloc_decoder decode = swap_in != nullptr ? generic_decoder(abfd, bed, entsize) : nullptr;
+
+  oxl_heap_bytes own;
+  if (external == nullptr) {
+    if (decode != nullptr && count <= room && rel_hdr->sh_size == count * entsize) {
+      external = reinterpret_cast<oxl_byte *>(internal + count) - rel_hdr->sh_size;
+    } else {
+      own.reset(static_cast<oxl_byte *>(oxl_malloc(rel_hdr->sh_size != 0 ? rel_hdr->sh_size : 1)));
+      if (!own)
+        return false;
+      external = own.get();
+    }
+  }
+  if (!oxl_read_file_range(abfd, rel_hdr->sh_offset, external, rel_hdr->sh_size))
+    return false;
   if (swap_in == nullptr) {
     oxl_set_error(oxl_error_wrong_format);
     return false;
   }
-  const oxl_size_type count = rel_hdr->sh_size / rel_hdr->sh_entsize;
-  const unsigned int per_ext = bed->s->int_rels_per_ext_rel;
+
+  if (decode != nullptr) {
+    decode(external, internal, fit, get_elf_backend_data(abfd)->sign_extend_vma != 0);
+  } else {
+    const oxl_byte *p = external;
+    for (oxl_size_type i = 0; i < fit; i++, p += entsize)
+      swap_in(abfd, p, internal + i * per_ext);
+  }
+
   const oxl_size_type nsyms = symbol_table_count(abfd);
   const int shift = bed->s->arch_size == 64 ? 32 : 8;
-  const oxl_byte *p = external;
-  for (oxl_size_type i = 0; i < count; i++, p += rel_hdr->sh_entsize, internal += per_ext) {
-    if (internal + per_ext > end) {
-      // More entries than the section's relocation count said.
-      oxl_set_error(oxl_error_bad_value);
-      return false;
-    }
-    swap_in(abfd, p, internal);
-    const oxl_vma r_symndx = internal->r_info >> shift;
+  for (oxl_size_type i = 0; i < fit; i++) {
+    const elf_internal_rela *rel = internal + i * per_ext;
+    const oxl_vma r_symndx = rel->r_info >> shift;
+    if (nsyms == 0 ? r_symndx == 0 : r_symndx < nsyms)
+      continue;
     if (nsyms == 0) {
-      if (r_symndx != 0) {
-        _oxl_error_handler("%pB: non-zero symbol index (%#lx) for offset %#lx in section `%pA' when the object "
-                           "file has no symbol table",
-                           abfd, static_cast<unsigned long>(r_symndx), static_cast<unsigned long>(internal->r_offset),
-                           sec);
-        oxl_set_error(oxl_error_bad_value);
-        return false;
-      }
-    } else if (r_symndx >= nsyms) {
+      _oxl_error_handler("%pB: non-zero symbol index (%#lx) for offset %#lx in section `%pA' when the object "
+                         "file has no symbol table",
+                         abfd, static_cast<unsigned long>(r_symndx), static_cast<unsigned long>(rel->r_offset), sec);
+    } else {
       _oxl_error_handler("%pB: bad reloc symbol index (%#lx >= %#lx) for offset %#lx in section `%pA'", abfd,
                          static_cast<unsigned long>(r_symndx), static_cast<unsigned long>(nsyms),
-                         static_cast<unsigned long>(internal->r_offset), sec);
-      oxl_set_error(oxl_error_bad_value);
-      return false;
+                         static_cast<unsigned long>(rel->r_offset), sec);
     }
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  if (fit < count) {
+    // More entries than the section's relocation count said.
+    oxl_set_error(oxl_error_bad_value);
+    return false;
   }
   return true;
 }
@@ -95,7 +153,6 @@ elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *exter
 
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   const oxl_size_type rel_size = esd->rel.hdr != nullptr ? esd->rel.hdr->sh_size : 0;
-  const oxl_size_type rela_size = esd->rela.hdr != nullptr ? esd->rela.hdr->sh_size : 0;
   const oxl_size_type count = static_cast<oxl_size_type>(o->reloc_count) * bed->s->int_rels_per_ext_rel;
 
   elf_internal_rela *alloc2 = nullptr;  // allocated here
@@ -120,16 +177,8 @@ elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *exter
       free(alloc2);
   };
 
-  oxl_heap_bytes own_external;
-  if (external_relocs == nullptr && rel_size + rela_size != 0) {
-    own_external.reset(static_cast<oxl_byte *>(oxl_malloc(rel_size + rela_size)));
-    if (!own_external) {
-      release();
-      return nullptr;
-    }
-    external_relocs = own_external.get();
-  }
-
+  // A caller's buffer holds the parts one after the other; without one each
+  // part finds its own room.
   elf_internal_rela *const end = internal_relocs + count;
   elf_internal_rela *part = internal_relocs;
   auto *ext = static_cast<oxl_byte *>(external_relocs);
@@ -140,7 +189,8 @@ elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *exter
     }
     const elf_internal_shdr *h = esd->rel.hdr;
     part += (h->sh_entsize != 0 ? h->sh_size / h->sh_entsize : 0) * bed->s->int_rels_per_ext_rel;
-    ext += rel_size;
+    if (ext != nullptr)
+      ext += rel_size;
   }
   if (esd->rela.hdr != nullptr && !read_reloc_part(abfd, o, esd->rela.hdr, ext, part, end)) {
     release();

@@ -564,8 +564,16 @@ inline elf_section_data *elf_section_data_of(const asection *sec)
   return static_cast<elf_section_data *>(sec->section_data);
 }
 // The section's link block, made (zeroed, then given what the reader
-// deferred) when first needed.
-elf_section_link_data *elf_section_link(elf_section_data *esd);
+// deferred) when first needed.  Asked per relocation and per symbol, so
+// the block already made is found inline.
+elf_section_link_data *_oxl_elf_make_section_link(elf_section_data *esd);
+inline elf_section_link_data *elf_section_link(elf_section_data *esd)
+{
+  const asection *sec = esd->this_hdr.oxl_section;
+  if (sec != nullptr && sec->link != nullptr && sec->link->format_link != nullptr)
+    return static_cast<elf_section_link_data *>(sec->link->format_link);
+  return _oxl_elf_make_section_link(esd);
+}
 // The format hook that gives a section's new link blocks what the reader
 // deferred.
 void _oxl_elf_fill_section_link(asection *sec);
