@@ -422,6 +422,16 @@ struct dyn_relocation {
 
 }  // namespace
 
+bool elf32_arm_dynamic_steps_needed(oxl_link_info *info, oxl *input_oxl)
+{
+  const elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  return htab->is_fdpic || !htab->use_rel || has_output(htab->root.plt_section) ||
+         has_output(htab->root.got_section) || has_output(htab->root.ifunc_plt_section) || oxl_link_pic(info) ||
+         htab->root.is_relocatable_executable || elf32_arm_tdata(input_oxl)->local_iplt != nullptr;
+}
+
 arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl,
                                                 asection *input_section, const elf_internal_rela *rel,
                                                 elf_link_hash_entry *h, unsigned long r_symndx, elf32_arm_reloc *r,

@@ -163,6 +163,11 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
                                                 asection *input_section, const elf_internal_rela *rel,
                                                 elf_link_hash_entry *h, unsigned long r_symndx, elf32_arm_reloc *r,
                                                 bool *unresolved);
+// Whether elf32_arm_dynamic_relocate can do more than answer "apply" for
+// any relocation of input_oxl: false in a plain static link (no PLT, GOT,
+// FDPIC or RELA variant, not position-independent) for an input without
+// local IFUNCs.  Fixed while a final link relocates, so asked per section.
+bool elf32_arm_dynamic_steps_needed(oxl_link_info *info, oxl *input_oxl);
 
 // ---- TLS descriptor relaxation.
 // The type a TLS descriptor relocation is relaxed to: R_ARM_TLS_LE32 or

@@ -10,6 +10,7 @@
 #include "elf32-arm-linker.h"
 #include "elf32-arm-variants.h"
 
+#include <array>
 #include <type_traits>
 
 // GOT entry kinds a symbol needs (bits).
@@ -164,7 +165,39 @@ struct arm_reloc_reference {
   bool local_target = false;
   bool may_become_dynamic = false;
 };
-arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, bool local);
+// The reference kinds by relocation type, asked of every relocation by
+// both scans: a call, an address, or data that position-independent
+// output may have to leave to the dynamic linker.
+enum class arm_reference_class : unsigned char { none, call, address, data };
+inline constexpr std::array<arm_reference_class, 256> arm_reference_classes = [] {
+  std::array<arm_reference_class, 256> t{};
+  for (unsigned int r : {R_ARM_PC24, R_ARM_THM_CALL, R_ARM_PLT32, R_ARM_CALL, R_ARM_JUMP24, R_ARM_THM_JUMP24,
+                         R_ARM_PREL31, R_ARM_THM_JUMP19})
+    t[r] = arm_reference_class::call;
+  t[R_ARM_ABS12] = arm_reference_class::address;
+  for (unsigned int r : {R_ARM_MOVW_ABS_NC, R_ARM_MOVT_ABS, R_ARM_THM_MOVW_ABS_NC, R_ARM_THM_MOVT_ABS, R_ARM_ABS32,
+                         R_ARM_ABS32_NOI, R_ARM_REL32, R_ARM_REL32_NOI, R_ARM_MOVW_PREL_NC, R_ARM_MOVT_PREL,
+                         R_ARM_THM_MOVW_PREL_NC, R_ARM_THM_MOVT_PREL})
+    t[r] = arm_reference_class::data;
+  return t;
+}();
+// A data reference from an allocated section of position-independent
+// output.
+arm_reloc_reference arm_pic_data_reference(unsigned int r_type, bool local);
+inline arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, bool local)
+{
+  switch (r_type < arm_reference_classes.size() ? arm_reference_classes[r_type] : arm_reference_class::none) {
+  case arm_reference_class::call:
+    return {true, true, false};
+  case arm_reference_class::address:
+    return {false, true, false};
+  case arm_reference_class::data:
+    return pic_alloc ? arm_pic_data_reference(r_type, local) : arm_reloc_reference{false, true, false};
+  case arm_reference_class::none:
+    break;
+  }
+  return {};
+}
 // The first part of the relocation scan (elf32_arm_check_relocs): what
 // global symbols need, and the relocations the output cannot take (refused
 // with a message).

@@ -102,17 +102,27 @@ void oxl_elf32_arm_init_maps(oxl *abfd)
   }
 }
 
-bool elf32_arm_output_map_sym(elf32_arm_map_output *out, elf32_arm_map_kind kind, oxl_vma offset)
+namespace {
+
+// The symbol table keeps the name's pointer.
+constexpr const char *map_names[] = {"$a", "$t", "$d"};
+
+bool write_map_sym(elf32_arm_map_output *out, const char *name, oxl_vma offset)
 {
-  // The symbol table keeps the name's pointer.
-  static constexpr const char *names[] = {"$a", "$t", "$d"};
-  const char *name = names[kind];
-  elf32_arm_section_map_add(out->sec, name[1], offset);
   elf_internal_sym sym{};
   sym.st_value = oxl_output_section(out->sec)->vma + oxl_output_offset(out->sec) + offset;
   sym.st_info = ELF_ST_INFO(STB_LOCAL, STT_NOTYPE);
   sym.st_shndx = out->sec_shndx;
   return out->func(out->finfo, name, &sym, out->sec, nullptr) == 1;
+}
+
+}  // namespace
+
+bool elf32_arm_output_map_sym(elf32_arm_map_output *out, elf32_arm_map_kind kind, oxl_vma offset)
+{
+  const char *name = map_names[kind];
+  elf32_arm_section_map_add(out->sec, name[1], offset);
+  return write_map_sym(out, name, offset);
 }
 
 bool elf32_arm_output_data_map_syms(oxl *output_oxl, oxl_link_info *info, void *finfo, elf_output_symbol_fn func)
@@ -133,8 +143,10 @@ bool elf32_arm_output_data_map_syms(oxl *output_oxl, oxl_link_info *info, void *
       const unsigned int shndx = _oxl_elf_section_from_oxl_section(output_oxl, osec);
       if (shndx == SHN_BAD)
         continue;
+      // The input sections are written by now: the map would only be
+      // freed unread.
       elf32_arm_map_output out{info, finfo, func, sec, shndx};
-      if (!elf32_arm_output_map_sym(&out, ARM_MAP_DATA, 0))
+      if (!write_map_sym(&out, map_names[ARM_MAP_DATA], 0))
         return false;
     }
   }

@@ -144,6 +144,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   // form says (a RELA output, VxWorks', links REL objects too).
   const bool rel_input = globals->use_rel != 0 || elf_section_link_peek(input_section)->rela.hdr == nullptr;
 
+  // A plain static link has no dynamic-table work for any relocation.
+  const bool dynamic_steps = elf32_arm_dynamic_steps_needed(info, input_oxl);
+
   const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   elf_internal_rela *rel = relocs;
   elf_internal_rela *relend = relocs + input_section->reloc_count;
@@ -320,8 +323,10 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       } else {
         // The link's dynamic tables: PLT entries, GOT slots, dynamic
         // relocations (elf32-arm-dynamic-relocate.cpp).
-        const arm_dyn_reloc_action act =
-            elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, &r, &unresolved);
+        const arm_dyn_reloc_action act = dynamic_steps
+                                             ? elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section,
+                                                                          rel, h, r_symndx, &r, &unresolved)
+                                             : arm_dyn_reloc_action::apply;
         if (act == arm_dyn_reloc_action::failed)
           return 0;
         // Interworking glue and BX veneers (elf32-arm-glue.cpp), which

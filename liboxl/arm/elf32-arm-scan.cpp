@@ -25,49 +25,15 @@ void add_got_kind(elf32_arm_link_hash_entry *eh, unsigned char kind)
 
 }  // namespace
 
-arm_reloc_reference arm_reloc_reference_of(unsigned int r_type, bool pic_alloc, bool local)
+arm_reloc_reference arm_pic_data_reference(unsigned int r_type, bool local)
 {
+  // A pc-relative reference to a local needs no dynamic record.
   arm_reloc_reference ref;
-  switch (r_type) {
-  case R_ARM_PC24:
-  case R_ARM_THM_CALL:
-  case R_ARM_PLT32:
-  case R_ARM_CALL:
-  case R_ARM_JUMP24:
-  case R_ARM_THM_JUMP24:
-  case R_ARM_PREL31:
-  case R_ARM_THM_JUMP19:
+  const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
+  if (local && howto != nullptr && howto->pc_relative)
     ref.call = ref.local_target = true;
-    break;
-  case R_ARM_ABS12:
-    ref.local_target = true;
-    break;
-  case R_ARM_MOVW_ABS_NC:
-  case R_ARM_MOVT_ABS:
-  case R_ARM_THM_MOVW_ABS_NC:
-  case R_ARM_THM_MOVT_ABS:
-  case R_ARM_ABS32:
-  case R_ARM_ABS32_NOI:
-  case R_ARM_REL32:
-  case R_ARM_REL32_NOI:
-  case R_ARM_MOVW_PREL_NC:
-  case R_ARM_MOVT_PREL:
-  case R_ARM_THM_MOVW_PREL_NC:
-  case R_ARM_THM_MOVT_PREL:
-    if (pic_alloc) {
-      // A pc-relative reference to a local needs no dynamic record.
-      const reloc_howto *howto = elf32_arm_howto_from_type(r_type);
-      if (local && howto != nullptr && howto->pc_relative)
-        ref.call = ref.local_target = true;
-      else
-        ref.may_become_dynamic = true;
-    } else {
-      ref.local_target = true;
-    }
-    break;
-  default:
-    break;
-  }
+  else
+    ref.may_become_dynamic = true;
   return ref;
 }
 

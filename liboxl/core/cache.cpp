@@ -112,14 +112,26 @@ bool positioned_output(const oxl *abfd)
   return abfd->temp_filename != nullptr && abfd->read_window == nullptr;
 }
 
-// Writes that follow one another in the file are gathered here and go to
-// the file together (the writers of debugging sections put them a few
-// bytes at a time); anything that reads the file, or asks its size, has
-// them written first.
-struct write_buffer {
+// Writes that follow one another in the file are gathered and go to the
+// file together.  A link writes each output section a piece per input, the
+// inputs in turn: the pieces of one section follow one another, those of
+// the sections between them do not, so a few runs are gathered at once,
+// each where its writes go on.  Runs never overlap, so that they may go to
+// the file in any order; anything that reads the file, or asks its size,
+// has them written first.
+constexpr size_t run_count = 8;
+constexpr size_t run_bytes = 32768;
+
+struct write_run {
   ufile_ptr pos;  // where bytes[0] goes
-  size_t len;
-  unsigned char bytes[8192];  // about what a host stream would hold
+  size_t len;     // 0: free
+  unsigned long last_use;
+  unsigned char bytes[run_bytes];
+};
+
+struct write_buffer {
+  unsigned long uses;
+  write_run runs[run_count];
 };
 
 write_buffer *buffer_of(const oxl *abfd)
@@ -192,17 +204,37 @@ bool pwrite_full(int fd, const void *buf, size_t n, ufile_ptr pos)
   return true;
 }
 
-// Writes what an output's buffer holds to its descriptor, open.
-bool flush_buffer(oxl *abfd, int fd)
+// Writes one gathered run to the output's descriptor, open.
+bool flush_run(write_run &r, int fd)
 {
-  write_buffer *b = buffer_of(abfd);
-  if (b == nullptr || b->len == 0)
+  if (r.len == 0)
     return true;
-  const bool ok = pwrite_full(fd, b->bytes, b->len, b->pos);
-  b->len = 0;
+  const bool ok = pwrite_full(fd, r.bytes, r.len, r.pos);
+  r.len = 0;
   if (!ok)
     oxl_set_error(oxl_error_system_call);
   return ok;
+}
+
+// Writes every run an output's buffer holds to its descriptor, open.
+bool flush_buffer(oxl *abfd, int fd)
+{
+  write_buffer *b = buffer_of(abfd);
+  if (b == nullptr)
+    return true;
+  bool ok = true;
+  for (write_run &r : b->runs)
+    ok &= flush_run(r, fd);
+  return ok;
+}
+
+bool buffer_holds_bytes(const write_buffer *b)
+{
+  if (b != nullptr)
+    for (const write_run &r : b->runs)
+      if (r.len != 0)
+        return true;
+  return false;
 }
 
 }  // namespace
@@ -397,46 +429,82 @@ static inline FILE *oxl_cache_lookup_file(oxl *abfd, int flags)
 // Puts an output's gathered writes in its file, reopened if need be.
 static bool flush_output(oxl *abfd)
 {
-  const write_buffer *b = buffer_of(abfd);
-  if (b == nullptr || b->len == 0)
+  if (!buffer_holds_bytes(buffer_of(abfd)))
     return true;
   return oxl_cache_lookup(abfd, CACHE_NO_SEEK) != nullptr && flush_buffer(abfd, descriptor_of(abfd));
 }
 
-// Writes n bytes at the output's position: gathered after the bytes
-// before them, else after those go to the file.
+// Writes n bytes at the output's position: gathered after the bytes of a
+// run they continue, else in a run of their own (the least recently used
+// one going to the file to make room), else, when large, straight to the
+// file.  Older bytes gathered where they go are written first, so that
+// the newer ones land over them.
 static file_ptr positioned_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
 {
   const auto n = static_cast<size_t>(nbytes);
+  const ufile_ptr pos = abfd->where;
   write_buffer *b = buffer_of(abfd);
-  if (b != nullptr && b->len != 0 && abfd->where == b->pos + b->len && n <= sizeof b->bytes - b->len) {
-    memcpy(b->bytes + b->len, buf, n);
-    b->len += n;
+  if (b == nullptr && n < run_bytes / 2) {
+    // Without room for one the writes go straight to the file.
+    b = static_cast<write_buffer *>(malloc(sizeof(write_buffer)));
+    abfd->write_buffer = b;
+    if (b != nullptr) {
+      b->uses = 0;
+      for (write_run &r : b->runs)
+        r.len = 0;
+    }
+  }
+  if (b == nullptr || n >= run_bytes / 2) {
+    // Gathered bytes under these go first.
+    if (b != nullptr)
+      for (write_run &r : b->runs)
+        if (r.len != 0 && r.pos < pos + n && pos < r.pos + r.len) {
+          if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr || !flush_run(r, descriptor_of(abfd)))
+            return -1;
+        }
+    if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
+      return 0;
+    if (!pwrite_full(descriptor_of(abfd), buf, n, pos)) {
+      oxl_set_error(oxl_error_system_call);
+      return -1;
+    }
     return nbytes;
   }
-  if (!flush_output(abfd))
-    return -1;
+  // The run these continue, runs under them, and the one to reuse.
+  write_run *cont = nullptr;
+  write_run *victim = &b->runs[0];
+  bool overlaps = false;
+  for (write_run &r : b->runs) {
+    if (r.len != 0 && pos == r.pos + r.len)
+      cont = &r;
+    else if (r.len != 0 && r.pos < pos + n && pos < r.pos + r.len)
+      overlaps = true;
+    if (victim->len != 0 && (r.len == 0 || r.last_use < victim->last_use))
+      victim = &r;
+  }
+  if (cont != nullptr && n <= run_bytes - cont->len && !overlaps) {
+    memcpy(cont->bytes + cont->len, buf, n);
+    cont->len += n;
+    cont->last_use = ++b->uses;
+    return nbytes;
+  }
   // The stream is open while bytes wait: closing it, the cache or the
   // handle's close, writes them.
   if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
     return 0;
-  if (b == nullptr && n < sizeof b->bytes / 2) {
-    // Without room for one the writes go straight to the file.
-    b = static_cast<write_buffer *>(malloc(sizeof(write_buffer)));
-    abfd->write_buffer = b;
-    if (b != nullptr)
-      b->len = 0;
+  const int fd = descriptor_of(abfd);
+  if (overlaps) {
+    for (write_run &r : b->runs)
+      if (r.len != 0 && r.pos < pos + n && pos < r.pos + r.len && !flush_run(r, fd))
+        return -1;
   }
-  if (b != nullptr && n < sizeof b->bytes / 2) {
-    memcpy(b->bytes, buf, n);
-    b->pos = abfd->where;
-    b->len = n;
-    return nbytes;
-  }
-  if (!pwrite_full(descriptor_of(abfd), buf, n, abfd->where)) {
-    oxl_set_error(oxl_error_system_call);
+  write_run *r = cont != nullptr ? cont : victim;
+  if (!flush_run(*r, fd))
     return -1;
-  }
+  memcpy(r->bytes, buf, n);
+  r->pos = pos;
+  r->len = n;
+  r->last_use = ++b->uses;
   return nbytes;
 }
 

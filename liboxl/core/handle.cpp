@@ -29,11 +29,13 @@ static unsigned int oxl_id_counter = 0;
 static unsigned int oxl_reserved_id_counter = 0;
 unsigned int oxl_use_reserved_id = 0;
 
-// What reading a small object file allocates (the ELF file block alone is
-// over 3 KiB, each section about 700 bytes more) fits in a chunk or two of
-// this size; a larger one would be left mostly empty by each of thousands
-// of inputs.
-static constexpr size_t handle_chunk_size = 8192 - 32;
+// What reading a small object file keeps in its arena (the ELF file block
+// of about 1 KiB, its section headers with the sections made from them,
+// the symbol references of a link) fits in a chunk of this size; blocks
+// of 512 bytes or more that do not fit get chunks of their own, of their
+// size, and a larger chunk would be left partly empty by each of
+// thousands of inputs.
+static constexpr size_t handle_chunk_size = 4096 - 32;
 
 // Handles come and go by the thousand (one for each archive member): the
 // record of the last one freed is kept for the next, sparing a malloc and

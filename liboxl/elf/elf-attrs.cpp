@@ -522,8 +522,18 @@ void _oxl_elf_ready_obj_attributes(oxl *abfd)
   elf_object_data *tdata = elf_tdata(abfd);
   if (tdata->obj_attrs_ready)
     return;
+  using known_arrays = obj_attribute[2][NUM_KNOWN_OBJ_ATTRIBUTES];
+  auto *known = static_cast<known_arrays *>(oxl_zalloc(abfd, sizeof(known_arrays)));
+  if (known == nullptr) {
+    // Out of memory (the error is set): the attributes read as none, from
+    // a block of no handle's, cleared again at each such ask.
+    thread_local known_arrays none;
+    memset(none, 0, sizeof none);
+    tdata->known_obj_attributes = none;
+    return;
+  }
+  tdata->known_obj_attributes = *known;
   tdata->obj_attrs_ready = true;
-  memset(tdata->known_obj_attributes, 0, sizeof tdata->known_obj_attributes);
   if (const oxl_byte *bytes = tdata->obj_attrs_pending) {
     tdata->obj_attrs_pending = nullptr;
     store_sink sink{abfd, tdata->known_obj_attributes};

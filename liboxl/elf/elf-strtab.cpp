@@ -82,41 +82,72 @@ int strrevcmp(const void *a, const void *b)
   return static_cast<int>(lenA) - static_cast<int>(lenB);
 }
 
-// Sorts as strrevcmp does.  Each string's last eight bytes, reversed into
-// one number, settle most comparisons without reading the strings, which
-// lie all over memory in a large link.
-void sort_by_tails(elf_strtab_entry **array, size_t n)
+// Twelve bytes, the tail in two halves: a large table has hundreds of
+// thousands of them.
+struct keyed {
+  uint32_t tail_lo;
+  uint32_t tail_hi;  // the last bytes, the last one highest; zeros past the start
+  uint32_t idx;      // the entry's index
+
+  uint64_t tail() const { return static_cast<uint64_t>(tail_hi) << 32 | tail_lo; }
+};
+static_assert(sizeof(keyed) == 12 && alignof(keyed) <= alignof(oxl_hash_entry *));
+
+// Sorts keys that agree above byte `byte` of their numbers: put in place
+// by that byte, then each group by the bytes below.  Comparisons of names
+// much alike mispredict about every other branch: they are left to small
+// groups.  The text bytes are never NUL, so a shorter string padded with
+// zeros sorts before a longer one with the same tail, as strrevcmp has it;
+// equal numbers fall back to the whole comparison.
+void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, int byte)
 {
-  struct keyed {
-    uint64_t tail;  // the last bytes, the last one highest; zeros past the start
-    elf_strtab_entry *e;
-  };
-  std::vector<keyed> keys;
-  try {
-    keys.resize(n);
-  } catch (const std::bad_alloc &) {
-    qsort(array, n, sizeof(*array), strrevcmp);
+  while (n > 32 && byte >= 0) {
+    const int shift = 8 * byte;
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; i++)
+      ++count[(k[i].tail() >> shift) & 0xff];
+    if (count[(k[0].tail() >> shift) & 0xff] == n) {
+      --byte;
+      continue;
+    }
+    size_t next[256], end[256];
+    size_t at = 0;
+    for (int v = 0; v < 256; v++) {
+      next[v] = at;
+      at += count[v];
+      end[v] = at;
+    }
+    for (int v = 0; v < 256; v++)
+      while (next[v] < end[v]) {
+        const auto d = static_cast<unsigned int>((k[next[v]].tail() >> shift) & 0xff);
+        if (d == static_cast<unsigned int>(v))
+          ++next[v];
+        else
+          std::swap(k[next[v]], k[next[d]++]);
+      }
+    for (int v = 0; v < 256; v++)
+      if (count[v] > 1)
+        sort_keys(array, k + (end[v] - count[v]), count[v], byte - 1);
     return;
   }
-  for (size_t i = 0; i < n; i++) {
-    const elf_strtab_entry *e = array[i];
-    const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + e->len;
-    const int take = e->len < 8 ? e->len : 8;
-    uint64_t tail = 0;
-    for (int k = 1; k <= take; k++)
-      tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
-    keys[i] = {tail, array[i]};
-  }
-  // The text bytes are never NUL, so a shorter string padded with zeros
-  // sorts before a longer one with the same tail, as strrevcmp has it;
-  // equal numbers fall back to the whole comparison.
-  std::sort(keys.begin(), keys.end(), [](const keyed &a, const keyed &b) {
-    if (a.tail != b.tail)
-      return a.tail < b.tail;
-    return strrevcmp(&a.e, &b.e) < 0;
+  std::sort(k, k + n, [array](const keyed &a, const keyed &b) {
+    if (a.tail() != b.tail())
+      return a.tail() < b.tail();
+    return strrevcmp(&array[a.idx], &array[b.idx]) < 0;
   });
-  for (size_t i = 0; i < n; i++)
-    array[i] = keys[i].e;
+}
+
+// Each string's last eight bytes, reversed into one number, settle most
+// comparisons without reading the strings, which lie all over memory in a
+// large link.
+keyed tail_key(const elf_strtab_entry *e, size_t idx)
+{
+  const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + e->len;
+  const int take = e->len < 8 ? e->len : 8;
+  uint64_t tail = 0;
+  for (int k = 1; k <= take; k++)
+    tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
+  return {static_cast<uint32_t>(tail), static_cast<uint32_t>(tail >> 32), static_cast<uint32_t>(idx)};
 }
 
 // Whether b is the tail of a, which is longer (lengths with the NUL).
@@ -163,15 +194,11 @@ void _oxl_elf_strtab_free(elf_strtab_hash *tab)
   free(tab);
 }
 
-size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
-{
-  if (*str == '\0')
-    return 0;
-  OXL_ASSERT(tab->sec_size == 0);
-  auto *entry = reinterpret_cast<elf_strtab_entry *>(oxl_hash_lookup(&tab->table, str, true, copy));
-  if (entry == nullptr)
-    return ELF_STRTAB_FAILED;
+namespace {
 
+// The index of a string found or just entered, given one on first use.
+size_t take_index(elf_strtab_hash *tab, elf_strtab_entry *entry, const char *str)
+{
   if (entry->len == 0) {
     const size_t len = strlen(str) + 1;
     // The length must be a positive int, as tails are marked by its sign.
@@ -196,6 +223,56 @@ size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
   }
   ++entry->refcount;
   return entry->u.index;
+}
+
+}  // namespace
+
+size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
+{
+  if (*str == '\0')
+    return 0;
+  OXL_ASSERT(tab->sec_size == 0);
+  auto *entry = reinterpret_cast<elf_strtab_entry *>(oxl_hash_lookup(&tab->table, str, true, copy));
+  if (entry == nullptr)
+    return ELF_STRTAB_FAILED;
+  return take_index(tab, entry, str);
+}
+
+uint64_t _oxl_elf_strtab_hash(const elf_strtab_hash *tab, const char *str)
+{
+  return tab->table.hash_func != nullptr ? tab->table.hash_func(str, nullptr) : oxl_hash_hash(str, nullptr);
+}
+
+size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  if (*str == '\0')
+    return 0;
+  OXL_ASSERT(tab->sec_size == 0);
+  oxl_hash_table *table = &tab->table;
+  if (table->table == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return ELF_STRTAB_FAILED;
+  }
+  oxl_hash_entry *found = table->table[hash % table->size];
+  while (found != nullptr && (found->hash != hash || strcmp(found->string, str) != 0))
+    found = found->next;
+  if (found == nullptr)
+    found = oxl_hash_insert(table, str, hash);
+  if (found == nullptr)
+    return ELF_STRTAB_FAILED;
+  return take_index(tab, reinterpret_cast<elf_strtab_entry *>(found), str);
+}
+
+void _oxl_elf_strtab_prefetch(const elf_strtab_hash *tab, uint64_t hash, bool chain)
+{
+  const oxl_hash_table *table = &tab->table;
+  if (table->table == nullptr)
+    return;
+  oxl_hash_entry *const *bucket = &table->table[hash % table->size];
+  if (!chain)
+    __builtin_prefetch(bucket);
+  else if (*bucket != nullptr)
+    __builtin_prefetch(*bucket);
 }
 
 void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx)
@@ -275,41 +352,56 @@ oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab)
 
 void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
 {
-  auto **array = static_cast<elf_strtab_entry **>(oxl_malloc2(tab->size, sizeof(elf_strtab_entry *)));
+  // The referenced strings in the order of their reversed text.  No name
+  // is looked up once the table is final, so the keys go where its buckets
+  // were when they fit, at the peak of a large link's memory.
   size_t amt = 0;
-  if (array == nullptr) {
-    // Without the work array no tails are shared.
+  for (size_t i = 1; i < tab->size; i++)
+    if (tab->array[i]->refcount != 0)
+      ++amt;
+  oxl_hash_table *table = &tab->table;
+  keyed *keys = nullptr;
+  oxl_heap_ptr<keyed> own;
+  if (amt != 0 && tab->size <= UINT32_MAX) {
+    if (table->table != nullptr && amt <= table->size * sizeof(oxl_hash_entry *) / sizeof(keyed)) {
+      keys = static_cast<keyed *>(static_cast<void *>(table->table));
+      table->table = nullptr;
+    } else {
+      own.reset(static_cast<keyed *>(oxl_malloc2(amt, sizeof(keyed))));
+      keys = own.get();
+    }
+  }
+  if (keys == nullptr) {
+    // Without the room no tails are shared.
     for (size_t i = 1; i < tab->size; i++)
       if (tab->array[i]->refcount == 0)
         tab->array[i]->len = 0;
   } else {
+    size_t k = 0;
     for (size_t i = 1; i < tab->size; i++) {
       elf_strtab_entry *e = tab->array[i];
       if (e->refcount != 0) {
-        array[amt++] = e;
         // Sorting by the text without its NUL.
         --e->len;
+        new (&keys[k++]) keyed(tail_key(e, i));
       } else {
         e->len = 0;
       }
     }
-    if (amt != 0) {
-      sort_by_tails(array, amt);
-      // The longest string ending with the others comes last among them.
-      elf_strtab_entry *last = array[amt - 1];
-      ++last->len;
-      for (size_t i = amt - 1; i-- > 0;) {
-        elf_strtab_entry *e = array[i];
-        ++e->len;
-        if (is_suffix(last, e)) {
-          e->u.suffix = last;
-          e->len = -e->len;
-        } else {
-          last = e;
-        }
+    sort_keys(tab->array, keys, amt, 7);
+    // The longest string ending with the others comes last among them.
+    elf_strtab_entry *last = tab->array[keys[amt - 1].idx];
+    ++last->len;
+    for (size_t i = amt - 1; i-- > 0;) {
+      elf_strtab_entry *e = tab->array[keys[i].idx];
+      ++e->len;
+      if (is_suffix(last, e)) {
+        e->u.suffix = last;
+        e->len = -e->len;
+      } else {
+        last = e;
       }
     }
-    free(array);
   }
 
   // Offsets in index order; byte 0 is the leading NUL.
@@ -389,15 +481,51 @@ bool _oxl_elf_strtab_emit_to(elf_strtab_hash *tab, oxl_byte *buf, oxl_size_type 
 
 bool _oxl_elf_strtab_emit(oxl *abfd, elf_strtab_hash *tab)
 {
-  // One write of the whole table: the section-name and symbol string
-  // tables of a large output hold hundreds of thousands of names.
-  oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(tab->sec_size != 0 ? tab->sec_size : 1)));
-  if (!buf)
-    return false;
-  if (!_oxl_elf_strtab_emit_to(tab, buf.get(), tab->sec_size)) {
+  // The names go out through one small buffer: a large output's symbol
+  // string table holds megabytes of them, and a copy of it all would only
+  // be written once and freed.
+  constexpr size_t CHUNK = 64 * 1024;
+  const oxl_size_type size = tab->sec_size;
+  if (size == 0) {
     oxl_assert("elf-strtab", __LINE__);
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  return oxl_bwrite(buf.get(), tab->sec_size, abfd) == tab->sec_size;
+  oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(CHUNK)));
+  if (!buf)
+    return false;
+  size_t used = 0;
+  oxl_size_type at = 0;
+  const auto put = [&](const char *bytes, oxl_size_type len) {
+    if (at > size || len > size - at) {
+      oxl_assert("elf-strtab", __LINE__);
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    at += len;
+    if (used + len > CHUNK) {
+      if (used != 0 && oxl_bwrite(buf.get(), used, abfd) != used)
+        return false;
+      used = 0;
+      if (len > CHUNK)
+        return oxl_bwrite(bytes, len, abfd) == len;
+    }
+    memcpy(buf.get() + used, bytes, static_cast<size_t>(len));
+    used += static_cast<size_t>(len);
+    return true;
+  };
+  if (!put("", 1))
+    return false;
+  for (size_t i = 1; i < tab->size; i++) {
+    const elf_strtab_entry *e = tab->array[i];
+    OXL_ASSERT(e->refcount == 0);
+    if (e->len > 0 && !put(e->root.string, static_cast<oxl_size_type>(e->len)))
+      return false;
+  }
+  if (at != size) {
+    oxl_assert("elf-strtab", __LINE__);
+    oxl_set_error(oxl_error_bad_value);
+    return false;
+  }
+  return used == 0 || oxl_bwrite(buf.get(), used, abfd) == used;
 }

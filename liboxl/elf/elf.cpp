@@ -19,15 +19,7 @@ bool oxl_elf_allocate_object(oxl *abfd, size_t object_size, int object_id)
   auto *tdata = static_cast<elf_object_data *>(oxl_alloc(abfd, object_size));
   if (tdata == nullptr)
     return false;
-  // All cleared but the attribute array, cleared when the attributes are
-  // first asked for (most files read are never asked).
-  {
-    char *const block = reinterpret_cast<char *>(tdata);
-    char *const attrs = reinterpret_cast<char *>(tdata->known_obj_attributes);
-    const size_t attrs_end = static_cast<size_t>(attrs - block) + sizeof tdata->known_obj_attributes;
-    memset(block, 0, static_cast<size_t>(attrs - block));
-    memset(block + attrs_end, 0, object_size - attrs_end);
-  }
+  memset(tdata, 0, object_size);
   tdata->object_id = static_cast<unsigned int>(object_id) & 0x3f;
   if (abfd->direction != OXL_DIRECTION_READ) {
     auto *o = static_cast<elf_output_data *>(oxl_zalloc(abfd, sizeof(elf_output_data)));

@@ -35,6 +35,13 @@ constexpr unsigned int SHDR_BATCH = 1024;
 // Section headers after the first that are read onto the stack.
 constexpr unsigned int SMALL_SHDRS = 64;
 
+// Whether a header of this type never makes a section where it lies
+// (see the block of headers below).
+bool stands_alone(unsigned int type)
+{
+  return type == SHT_NULL || type == SHT_REL || type == SHT_RELA || type == SHT_SYMTAB || type == SHT_SYMTAB_SHNDX;
+}
+
 const oxl_target *wrong_format()
 {
   oxl_set_error(oxl_error_wrong_format);
@@ -254,14 +261,33 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     const size_t slot_size =
         elf_slot_section_room +
         ((std::max<size_t>(ebd->section_data_size, sizeof(elf_section_data)) + align - 1) & ~(align - 1));
+    // A table read whole is counted first: the block takes just the room
+    // its headers need (half the headers of the usual object are of the
+    // kinds that stand alone), and one of thousands of inputs costs no
+    // more than it holds.  A large table is read a batch at a time, so
+    // room is kept for every header being of either kind.
+    size_t alone = num;
+    size_t in_slots = num;
+    if (first != nullptr) {
+      alone = 1;
+      for (unsigned int i = 1; i < num; i++) {
+        const auto *x = reinterpret_cast<const elf32_external_shdr *>(first + static_cast<size_t>(i - 1) * SHDR_SIZE);
+        const auto type =
+            static_cast<unsigned int>(elf_record_order_of(abfd).big ? elf_record_fields::load<true>(x->sh_type)
+                                                                    : elf_record_fields::load<false>(x->sh_type));
+        if (stands_alone(type))
+          alone++;
+      }
+      in_slots = num - alone;
+    }
     // num is at most MAX_SHNUM: no product here overflows.
-    const size_t alone_room = static_cast<size_t>(num) * sizeof(elf_internal_shdr);
+    const size_t alone_room = alone * sizeof(elf_internal_shdr);
     const size_t head = (static_cast<size_t>(num) * sizeof(elf_internal_shdr *) + align - 1) & ~(align - 1);
     // Room for the section-name table after the slots: it is read into
     // the block's untouched rest, next to the last slot, when it fits
     // there (the file's size bounds names_size).
     const size_t names_room = names_size != 0 ? (static_cast<size_t>(names_size) + align) & ~(align - 1) : 0;
-    const size_t total = alone_room + head + static_cast<size_t>(num) * slot_size + names_room;
+    const size_t total = alone_room + head + in_slots * slot_size + names_room;
     const bool clear = total >= 65536;
     auto *block = static_cast<char *>(clear ? oxl_zalloc(abfd, total) : oxl_alloc(abfd, total));
     if (block == nullptr)
@@ -275,7 +301,7 @@ const oxl_target *oxl_elf32_object_p(oxl *abfd)
     tdata->section_slots_clear = clear;
     tdata->section_block_end = block + total;
     auto header_for = [&](unsigned int type) {
-      if (type == SHT_NULL || type == SHT_REL || type == SHT_RELA || type == SHT_SYMTAB || type == SHT_SYMTAB_SHNDX) {
+      if (stands_alone(type)) {
         next_alone -= sizeof(elf_internal_shdr);
         return reinterpret_cast<elf_internal_shdr *>(next_alone);
       }

@@ -93,25 +93,51 @@ void set_stack_flags(oxl *output, oxl_link_info *info)
 
 // ---- .hash and .zun.hash --------------------------------------------------------------------
 
-// The name without its version, as .hash and .zun.hash hash it.
-std::string hashed_name(const elf_link_hash_entry *h)
+// The symbols with a .dynsym index, in the order a traversal of the link's
+// table visits them: each pass below walks this list, not the whole table.
+using dyn_sym_list = std::vector<elf_link_hash_entry *>;
+
+bool collect_dynamic(elf_link_hash_entry *h, void *data)
 {
-  const char *name = h->root.root.string;
-  return std::string(name, unversioned_length(name));
+  if (h->dynsym_index != -1)
+    static_cast<dyn_sym_list *>(data)->push_back(h);
+  return true;
 }
 
-struct hash_codes {
-  std::vector<unsigned long> codes;
+// Runs step on each symbol of the list, with the next ones on their way
+// from memory: the entries lie all over the table's arena.
+template <typename Step>
+void for_each_dynamic(const dyn_sym_list &list, Step step)
+{
+  constexpr size_t ahead = 8;
+  for (size_t i = 0; i < list.size(); i++) {
+    if (i + ahead < list.size())
+      __builtin_prefetch(list[i + ahead]);
+    step(list[i]);
+  }
+}
+
+// The .hash and .zun.hash codes of a symbol's name without its version,
+// from one read of the name: the codes oxl_elf_hash and oxl_elf_zun_hash
+// give for the name cut at its "@".
+struct name_codes {
+  unsigned long sysv;
+  unsigned long zun;
 };
 
-bool elf_collect_hash_codes(elf_link_hash_entry *h, void *data)
+name_codes codes_of_name(const elf_link_hash_entry *h)
 {
-  if (h->dynsym_index == -1)
-    return true;
-  const unsigned long code = oxl_elf_hash(hashed_name(h).c_str());
-  static_cast<hash_codes *>(data)->codes.push_back(code);
-  h->u.elf_hash_value = code;
-  return true;
+  uint32_t sysv = 0;
+  uint32_t zun = 5381;
+  for (const auto *p = reinterpret_cast<const unsigned char *>(h->root.root.string); *p != 0 && *p != '@'; p++) {
+    sysv = (sysv << 4) + *p;
+    const uint32_t g = sysv & 0xf0000000u;
+    if (g != 0)
+      sysv ^= g >> 24;
+    sysv &= ~g;
+    zun = zun * 33 + *p;
+  }
+  return {sysv, zun};
 }
 
 struct zun_hash {
@@ -132,28 +158,22 @@ struct zun_hash {
   unsigned long maskbits = 0;
 };
 
-bool elf_collect_zun_hash_codes(elf_link_hash_entry *h, void *data)
+void elf_collect_zun_hash_codes(elf_link_hash_entry *h, unsigned long code, zun_hash *s)
 {
-  auto *s = static_cast<zun_hash *>(data);
-  if (h->dynsym_index == -1 || !s->lbed->hash_symbol(h))
-    return true;
-  const unsigned long code = oxl_elf_zun_hash(hashed_name(h).c_str());
+  if (!s->lbed->hash_symbol(h))
+    return;
   s->codes.push_back(code);
   s->hashval[static_cast<size_t>(h->dynsym_index)] = code;
   if (s->min_dynindx < 0 || h->dynsym_index < s->min_dynindx)
     s->min_dynindx = h->dynsym_index;
-  return true;
 }
 
-bool elf_renumber_zun_hash_syms(elf_link_hash_entry *h, void *data)
+void elf_renumber_zun_hash_syms(elf_link_hash_entry *h, zun_hash *s)
 {
-  auto *s = static_cast<zun_hash *>(data);
-  if (h->dynsym_index == -1)
-    return true;
   if (!s->lbed->hash_symbol(h)) {
     if (h->dynsym_index >= s->min_dynindx)
       h->dynsym_index = static_cast<int32_t>(s->local_indx++);
-    return true;
+    return;
   }
   const unsigned long hv = s->hashval[static_cast<size_t>(h->dynsym_index)];
   const unsigned long bucket = hv % s->bucketcount;
@@ -165,15 +185,6 @@ bool elf_renumber_zun_hash_syms(elf_link_hash_entry *h, void *data)
   oxl_put_32(s->output, val, s->contents + (static_cast<unsigned long>(s->indx[bucket]) - s->symindx) * 4);
   --s->counts[bucket];
   h->dynsym_index = static_cast<int32_t>(s->indx[bucket]++);
-  return true;
-}
-
-bool elf_adjust_dynstr_offsets(elf_link_hash_entry *h, void *data)
-{
-  auto *dynstr = static_cast<elf_strtab_hash *>(data);
-  if (h->dynsym_index != -1)
-    h->dynstr_index = static_cast<uint32_t>(_oxl_elf_strtab_offset(dynstr, h->dynstr_index));
-  return true;
 }
 
 bool put_word(oxl *abfd, unsigned int width, oxl_byte *p, uint64_t v)
@@ -511,12 +522,26 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   if (s->contents == nullptr)
     return false;
 
+  // No pass below gives or takes a .dynsym index, so the list holds.
+  dyn_sym_list dyn_syms;
+  elf_link_hash_traverse(htab, collect_dynamic, &dyn_syms);
+
+  // Both codes of each name, in the list's order.
+  std::vector<name_codes> codes;
+  if (info->emit_hash || info->emit_zun_hash) {
+    codes.reserve(dyn_syms.size());
+    for_each_dynamic(dyn_syms, [&codes](elf_link_hash_entry *h) { codes.push_back(codes_of_name(h)); });
+  }
+
   htab->bucketcount = 0;
   if (info->emit_hash) {
-    hash_codes hc;
-    elf_link_hash_traverse(htab, elf_collect_hash_codes, &hc);
-    const size_t nbucket = compute_bucket_count(info, hc.codes.data(), hc.codes.size(), false);
-    if (nbucket == 0 && !hc.codes.empty())
+    std::vector<unsigned long> sysv(codes.size());
+    for (size_t i = 0; i < codes.size(); i++) {
+      sysv[i] = codes[i].sysv;
+      dyn_syms[i]->u.elf_hash_value = codes[i].sysv;
+    }
+    const size_t nbucket = compute_bucket_count(info, sysv.data(), sysv.size(), false);
+    if (nbucket == 0 && !sysv.empty())
       return false;
     htab->bucketcount = nbucket;
     asection *hash = oxl_get_linker_section(dynobj, ".hash");
@@ -538,7 +563,8 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
     zh.output = output_oxl;
     zh.lbed = lbed;
     zh.hashval.assign(dynsymcount, 0);
-    elf_link_hash_traverse(htab, elf_collect_zun_hash_codes, &zh);
+    size_t at = 0;
+    for_each_dynamic(dyn_syms, [&](elf_link_hash_entry *h) { elf_collect_zun_hash_codes(h, codes[at++].zun, &zh); });
     const unsigned long n = zh.codes.size();
     const size_t nbuckets = compute_bucket_count(info, zh.codes.data(), n, true);
     if (nbuckets == 0)
@@ -605,7 +631,7 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
         oxl_put_32(output_oxl, zh.counts[i] != 0 ? static_cast<unsigned long>(zh.indx[i]) : 0, p + i * 4);
       zh.contents = p + nbuckets * 4;
       zh.local_indx = zh.min_dynindx;
-      elf_link_hash_traverse(htab, elf_renumber_zun_hash_syms, &zh);
+      for_each_dynamic(dyn_syms, [&zh](elf_link_hash_entry *h) { elf_renumber_zun_hash_syms(h, &zh); });
       for (unsigned long i = 0; i < maskwords; ++i)
         if (!put_word(output_oxl, arch_bytes, zs->contents + 16 + i * arch_bytes, zh.bitmask[i]))
           return false;
@@ -638,7 +664,9 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   }
   for (elf_link_local_dynamic_entry *e = htab->dynlocal; e != nullptr; e = e->next)
     e->isym.st_name = _oxl_elf_strtab_offset(dynstr, static_cast<size_t>(e->isym.st_name));
-  elf_link_hash_traverse(htab, elf_adjust_dynstr_offsets, dynstr);
+  for_each_dynamic(dyn_syms, [dynstr](elf_link_hash_entry *h) {
+    h->dynstr_index = static_cast<uint32_t>(_oxl_elf_strtab_offset(dynstr, h->dynstr_index));
+  });
   if (elf_tdata(output_oxl)->cverdefs != 0) {
     asection *vd = oxl_get_linker_section(dynobj, ".zun.version_d");
     if (vd != nullptr && vd->contents != nullptr)

@@ -160,53 +160,94 @@ bool output_dynamic_locals(oxl *abfd, oxl_link_info *info, elf_link_hash_table *
   return true;
 }
 
-// Swaps the pending symbols out and appends them to .symtab.
+// A name index is kept in 32 bits, all ones meaning none.
+bool fits_name_index(size_t idx)
+{
+  if (idx < ELF_NAME_LATER)
+    return true;
+  oxl_set_error(oxl_error_file_too_big);
+  return false;
+}
+
+// Room for twice as many queued symbols, and for at least want; a failed
+// growth keeps what was queued.
+bool grow_symbol_queue(oxl *abfd, elf_link_hash_table *htab, elf_final_link_state *flinfo, size_t want = 20)
+{
+  const size_t old_n = htab->strtabsize;
+  const size_t n = std::max(want, old_n * 2);
+  const size_t symsize = get_elf_backend_data(abfd)->s->sizeof_sym;
+  auto *names = static_cast<elf_output_symbol *>(oxl_realloc2(htab->strtab, n, sizeof(elf_output_symbol)));
+  if (names == nullptr)
+    return false;
+  htab->strtab = names;
+  auto *bytes = static_cast<oxl_byte *>(oxl_realloc2(flinfo->symbytes, n, symsize));
+  if (bytes == nullptr)
+    return false;
+  flinfo->symbytes = bytes;
+  if (flinfo->symshndxbuf != nullptr) {
+    // Entries of symbols whose section index fits stay zero.
+    auto *shndx = static_cast<oxl_byte *>(oxl_realloc2(flinfo->shndx_bytes, n, 4));
+    if (shndx == nullptr)
+      return false;
+    memset(shndx + old_n * 4, 0, (n - old_n) * 4);
+    flinfo->shndx_bytes = shndx;
+  }
+  htab->strtabsize = n;
+  return true;
+}
+
+void free_queued_symbols(elf_link_hash_table *htab, elf_final_link_state *flinfo)
+{
+  free(htab->strtab);
+  htab->strtab = nullptr;
+  htab->strtabcount = htab->strtabsize = 0;
+  free(flinfo->symbytes);
+  flinfo->symbytes = nullptr;
+  free(flinfo->shndx_bytes);
+  flinfo->shndx_bytes = nullptr;
+}
+
+// Gives the queued symbols their names' offsets and appends them to
+// .symtab.
 bool write_pending_symbols(oxl *abfd, elf_final_link_state *flinfo)
 {
   elf_link_hash_table *htab = elf_hash_table(flinfo->info);
   const elf_backend_table *bed = get_elf_backend_data(abfd);
   elf_object_data *t = elf_tdata(abfd);
+  bool ok = elf_link_flush_names(flinfo);
+  free(flinfo->name_batch);
+  flinfo->name_batch = nullptr;
   _oxl_elf_strtab_finalize(flinfo->symstrtab);
-  bool ok = true;
-  if (htab->strtabcount != 0) {
+  if (ok && htab->strtabcount != 0) {
     const size_t symsize = bed->s->sizeof_sym;
     const oxl_size_type amt = static_cast<oxl_size_type>(htab->strtabcount) * symsize;
-    oxl_heap_bytes symbuf(static_cast<oxl_byte *>(oxl_malloc(amt)));
-    ok = symbuf != nullptr;
-    if (ok && flinfo->symshndxbuf == ELF_SHNDX_NEEDED) {
+    if (flinfo->symshndxbuf == ELF_SHNDX_NEEDED) {
       flinfo->symshndxbuf = static_cast<oxl_byte *>(oxl_zmalloc2(abfd->symcount, 4));
       ok = flinfo->symshndxbuf != nullptr;
     }
+    // The symbols queued last are the last of the table.
+    const size_t first_index = abfd->symcount - htab->strtabcount;
     for (size_t i = 0; ok && i < htab->strtabcount; i++) {
-      elf_output_symbol &e = htab->strtab[i];
-      if (e.sym.st_name == ELF_NAME_LATER) {
-        e.sym.st_name = 0;
-      } else {
-        const oxl_size_type off = _oxl_elf_strtab_offset(flinfo->symstrtab, e.sym.st_name);
-        e.sym.st_name = off == ELF_STRTAB_NO_OFFSET ? 0 : static_cast<unsigned long>(off);
+      oxl_size_type off = 0;
+      if (htab->strtab[i].name != ELF_NAME_LATER) {
+        off = _oxl_elf_strtab_offset(flinfo->symstrtab, htab->strtab[i].name);
+        if (off == ELF_STRTAB_NO_OFFSET)
+          off = 0;
       }
-      void *shndx = nullptr;
-      if (flinfo->symshndxbuf != nullptr) {
-        if (e.destshndx_index >= abfd->symcount) {
-          oxl_set_error(oxl_error_bad_value);
-          ok = false;
-          break;
-        }
-        shndx = flinfo->symshndxbuf + e.destshndx_index * 4;
-      }
-      bed->s->swap_symbol_out(abfd, &e.sym, symbuf.get() + e.dest_index * symsize, shndx);
+      // st_name opens the record in either file class.
+      oxl_put_32(abfd, off, flinfo->symbytes + i * symsize);
+      if (flinfo->symshndxbuf != nullptr && flinfo->shndx_bytes != nullptr)
+        memcpy(flinfo->symshndxbuf + (first_index + i) * 4, flinfo->shndx_bytes + i * 4, 4);
     }
     if (ok) {
       elf_internal_shdr *hdr = &t->symtab_hdr;
       const file_ptr pos = hdr->sh_offset + static_cast<file_ptr>(hdr->sh_size);
-      ok = oxl_seek(abfd, pos, SEEK_SET) == 0 && oxl_bwrite(symbuf.get(), amt, abfd) == amt;
+      ok = oxl_seek(abfd, pos, SEEK_SET) == 0 && oxl_bwrite(flinfo->symbytes, amt, abfd) == amt;
       if (ok)
         hdr->sh_size += amt;
     }
   }
-  free(htab->strtab);
-  htab->strtab = nullptr;
-  htab->strtabcount = htab->strtabsize = 0;
+  free_queued_symbols(htab, flinfo);
   return ok;
 }
 
@@ -339,31 +380,67 @@ int elf_link_output_symstrtab(void *state, const char *name, elf_internal_sym *e
   }
   if (name == nullptr || *name == '\0' || (input_sec != nullptr && (input_sec->flags & OXL_SEC_EXCLUDE) != 0)) {
     elfsym->st_name = ELF_NAME_LATER;
-  } else {
+  } else if (flinfo->name_batch == nullptr) {
     const size_t idx = _oxl_elf_strtab_add(flinfo->symstrtab, name, false);
-    if (idx == ELF_STRTAB_FAILED)
+    if (idx == ELF_STRTAB_FAILED || !fits_name_index(idx))
       return 0;
     elfsym->st_name = static_cast<unsigned long>(idx);
-  }
-  if (htab->strtabcount == htab->strtabsize) {
-    const size_t n = htab->strtabsize != 0 ? htab->strtabsize * 2 : 20;
-    auto *p = static_cast<elf_output_symbol *>(oxl_realloc2(htab->strtab, n, sizeof(elf_output_symbol)));
-    if (p == nullptr)
+  } else {
+    if (flinfo->name_batch_count == ELF_NAME_BATCH && !elf_link_flush_names(flinfo))
       return 0;
-    htab->strtab = p;
-    htab->strtabsize = n;
+    // A global's name was hashed alike when it was entered.
+    const bool hashed = h != nullptr && name == h->root.root.string &&
+                        htab->root.table.hash_func == flinfo->symstrtab->table.hash_func &&
+                        htab->root.table.hash_func != nullptr;
+    flinfo->name_batch[flinfo->name_batch_count++] = {
+        htab->strtabcount, name, hashed ? h->root.root.hash : _oxl_elf_strtab_hash(flinfo->symstrtab, name)};
+    elfsym->st_name = 0;
   }
-  elf_output_symbol &e = htab->strtab[htab->strtabcount];
-  e.sym = *elfsym;
-  e.dest_index = htab->strtabcount;
-  e.destshndx_index = flinfo->symshndxbuf != nullptr ? abfd->symcount : 0;
+  if (htab->strtabcount == htab->strtabsize && !grow_symbol_queue(abfd, htab, flinfo))
+    return 0;
+  const size_t i = htab->strtabcount;
+  htab->strtab[i].name = static_cast<uint32_t>(elfsym->st_name);
+  elf_internal_sym out = *elfsym;
+  out.st_name = 0;
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
+  bed->s->swap_symbol_out(abfd, &out, flinfo->symbytes + i * bed->s->sizeof_sym,
+                          flinfo->shndx_bytes != nullptr ? flinfo->shndx_bytes + i * 4 : nullptr);
   abfd->symcount++;
   htab->strtabcount++;
   return 1;
 }
 
+bool elf_link_flush_names(elf_final_link_state *flinfo)
+{
+  elf_link_hash_table *htab = elf_hash_table(flinfo->info);
+  elf_strtab_hash *tab = flinfo->symstrtab;
+  const elf_pending_name *batch = flinfo->name_batch;
+  const size_t n = flinfo->name_batch_count;
+  flinfo->name_batch_count = 0;
+  // Buckets sixteen names ahead, chains and names eight ahead.
+  constexpr size_t ahead = 16;
+  for (size_t i = 0; i < n && i < ahead; i++)
+    _oxl_elf_strtab_prefetch(tab, batch[i].hash, false);
+  for (size_t i = 0; i < n; i++) {
+    if (i + ahead < n)
+      _oxl_elf_strtab_prefetch(tab, batch[i + ahead].hash, false);
+    if (i + ahead / 2 < n) {
+      _oxl_elf_strtab_prefetch(tab, batch[i + ahead / 2].hash, true);
+      __builtin_prefetch(batch[i + ahead / 2].name);
+    }
+    const size_t idx = _oxl_elf_strtab_add_hashed(tab, batch[i].name, batch[i].hash);
+    if (idx == ELF_STRTAB_FAILED || !fits_name_index(idx))
+      return false;
+    htab->strtab[batch[i].record].name = static_cast<uint32_t>(idx);
+  }
+  return true;
+}
+
 void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo)
 {
+  free(flinfo->name_batch);
+  flinfo->name_batch = nullptr;
+  flinfo->name_batch_count = 0;
   if (flinfo->symstrtab != nullptr)
     _oxl_elf_strtab_free(flinfo->symstrtab);
   flinfo->symstrtab = nullptr;
@@ -394,10 +471,7 @@ void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo)
     free(esd->rela.hashes);
     esd->rel.hashes = esd->rela.hashes = nullptr;
   }
-  elf_link_hash_table *htab = elf_hash_table(flinfo->info);
-  free(htab->strtab);
-  htab->strtab = nullptr;
-  htab->strtabcount = htab->strtabsize = 0;
+  free_queued_symbols(elf_hash_table(flinfo->info), flinfo);
 }
 
 namespace {
@@ -578,14 +652,12 @@ bool start_symtab(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo, 
   symtab_hdr->sh_type = SHT_SYMTAB;
   symtab_hdr->sh_entsize = bed->s->sizeof_sym;
   symtab_hdr->sh_addralign = oxl_vma{1} << bed->s->log_file_align;
-  const size_t n = std::max<size_t>(20, max_sym_count);
-  htab->strtab = static_cast<elf_output_symbol *>(oxl_malloc2(n, sizeof(elf_output_symbol)));
-  if (htab->strtab == nullptr)
-    return false;
-  htab->strtabsize = n;
-  htab->strtabcount = 0;
   if (elf_numsections(abfd) > ELF_FILE_SHN_LORESERVE)
     flinfo->symshndxbuf = ELF_SHNDX_NEEDED;
+  free_queued_symbols(htab, flinfo);
+  // The queue starts as large as the largest input's locals.
+  if (!grow_symbol_queue(abfd, htab, flinfo, max_sym_count))
+    return false;
 
   if (info->strip != strip_all || emit_relocs) {
     symtab_hdr->sh_offset = t->o->next_file_pos;
@@ -802,6 +874,8 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   // than grown through every size on the way.
   if (info->strip != strip_all)
     oxl_hash_table_reserve(&flinfo.symstrtab->table, htab->root.table.count);
+  // Without room for a batch, names go in one by one.
+  flinfo.name_batch = static_cast<elf_pending_name *>(malloc(ELF_NAME_BATCH * sizeof(elf_pending_name)));
   if (dynamic) {
     flinfo.hash_sec = oxl_get_section_by_name(dynobj, ".hash");
     flinfo.symver_sec = oxl_get_section_by_name(dynobj, ".zun.version");

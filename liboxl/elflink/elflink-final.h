@@ -8,12 +8,22 @@
 
 #include "elflink-private.h"
 
-// One symbol waiting to be written to .symtab.
+// One symbol queued for .symtab.  Its bytes are swapped out as it comes,
+// all but its name: a name's offset is known only once every name is in.
 struct elf_output_symbol {
-  elf_internal_sym sym;  // st_name: the name builder's index, or all ones for none
-  size_t dest_index;
-  size_t destshndx_index;
+  uint32_t name;  // the name builder's index, or ELF_NAME_LATER for none
 };
+
+// A name waiting to go into the symbol string table, for the symbol
+// queued as record `record'.  Names go in a batch at a time, each batch's
+// table memory fetched ahead of its additions: one by one, each addition
+// waits for memory twice in a large link.
+struct elf_pending_name {
+  size_t record;
+  const char *name;
+  uint64_t hash;
+};
+constexpr size_t ELF_NAME_BATCH = 256;
 
 // The output's SYMTAB_SHNDX buffer: none, needed (a marker until the
 // symbols are known), or a real buffer.
@@ -35,6 +45,14 @@ struct elf_final_link_state {
   long *indices;
   asection **sections;
   oxl_byte *symshndxbuf;
+  // The queued symbols' bytes (the output's symbol size each) and, when
+  // the output needs a SYMTAB_SHNDX table, their entries of it (4 each),
+  // as many as htab->strtabsize.
+  oxl_byte *symbytes;
+  oxl_byte *shndx_bytes;
+  // ELF_NAME_BATCH slots, or none: each name goes in as it comes.
+  elf_pending_name *name_batch;
+  size_t name_batch_count;
   size_t filesym_count;
   // The sizes the buffers were made with.
   oxl_size_type contents_size;
@@ -48,6 +66,8 @@ struct elf_final_link_state {
 // failure.
 int elf_link_output_symstrtab(void *state, const char *name, elf_internal_sym *elfsym, asection *input_sec,
                               elf_link_hash_entry *h);
+// Adds the batch of waiting names to the symbol string table.
+bool elf_link_flush_names(elf_final_link_state *flinfo);
 void elf_final_link_free(oxl *output_oxl, elf_final_link_state *flinfo);
 bool elf_reloc_link_order(oxl *output_oxl, oxl_link_info *info, asection *output_section, oxl_link_order *link_order);
 // The SHF_LINK_ORDER pieces of one output section, ordered by the

@@ -16,6 +16,8 @@
 #include <trove/objalloc.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,26 +61,59 @@ inline bool zero_char(const oxl_byte *p, unsigned int entsize)
   return true;
 }
 
+// A hash of n bytes taken eight at a time: most entries are short names
+// and messages, hashed once each when recorded.
+inline uint64_t hash_bytes(const oxl_byte *p, size_t n)
+{
+  constexpr uint64_t k = 0xbf58476d1ce4e5b9;
+  uint64_t h = n * 0x9e3779b97f4a7c15;
+  const bool long_entry = n >= 8;
+  const oxl_byte *const end = p + n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    h = (h ^ w) * k;
+    h ^= h >> 31;
+  }
+  if (n != 0) {
+    // The last bytes in a load or two that may take some bytes again (the
+    // length is in the hash already), never reading past the entry.
+    uint64_t w;
+    if (long_entry) {
+      memcpy(&w, end - 8, 8);
+    } else if (n >= 4) {
+      uint32_t lo, hi;
+      memcpy(&lo, p, 4);
+      memcpy(&hi, end - 4, 4);
+      w = lo | uint64_t{hi} << 32;
+    } else {
+      w = p[0] | uint64_t{p[n / 2]} << 8 | uint64_t{p[n - 1]} << 16;
+    }
+    h = (h ^ w) * k;
+    h ^= h >> 31;
+  }
+  return h ^ (h >> 29);
+}
+
 // The hash and length of the entry at bytes.
 uint64_t entry_hash(const merge_table *t, const oxl_byte *bytes, uint32_t *len)
 {
-  uint64_t h = 0;
   const unsigned int entsize = t->entry_size;
   if (!t->is_strings) {
-    for (unsigned int i = 0; i < entsize; i++)
-      h = mix(h, bytes[i]);
     *len = entsize;
-    return h;
+    return hash_bytes(bytes, entsize);
   }
-  uint64_t n = 0;
   if (entsize == 1) {
-    for (const oxl_byte *p = bytes; *p != 0; ++p, ++n)
-      h = mix(h, *p);
-  } else {
-    for (const oxl_byte *p = bytes; !zero_char(p, entsize); p += entsize, ++n)
-      for (unsigned int i = 0; i < entsize; i++)
-        h = mix(h, p[i]);
+    // The contents end in a NUL past the section's size.
+    const size_t n = strlen(reinterpret_cast<const char *>(bytes));
+    *len = static_cast<uint32_t>(n + 1);
+    return hash_bytes(bytes, n);
   }
+  uint64_t h = 0;
+  uint64_t n = 0;
+  for (const oxl_byte *p = bytes; !zero_char(p, entsize); p += entsize, ++n)
+    for (unsigned int i = 0; i < entsize; i++)
+      h = mix(h, p[i]);
   h = mix(h, n);
   *len = static_cast<uint32_t>((n + 1) * entsize);
   return h;
@@ -173,38 +208,40 @@ size_t count_strings(const oxl_byte *contents, oxl_size_type size, unsigned int 
 }
 
 // Room in the pool's arena for the section's index of entries; without
-// it the section's references are found by hashing.
-void make_index(merge_table *t, merge_section_info *secinfo)
+// it the section's references are found by hashing.  Returns how many
+// entries the section holds at most.
+size_t make_index(merge_table *t, merge_section_info *secinfo)
 {
   secinfo->recorded = nullptr;
   secinfo->recorded_at = nullptr;
   secinfo->recorded_count = 0;
   secinfo->recorded_room = 0;
+  secinfo->last_found = 0;
   const oxl_size_type size = secinfo->sec->size;
   if (size > UINT32_MAX)
-    return;
+    return 0;
   const unsigned int entsize = t->entry_size;
   const size_t n = t->is_strings ? count_strings(secinfo->contents, size, entsize) : size / entsize;
   if (n > SIZE_MAX / sizeof(merge_entry *))
-    return;
+    return n;
   auto *at = static_cast<uint32_t *>(objalloc_alloc(static_cast<objalloc *>(t->table.memory), n * sizeof(uint32_t)));
   auto *entries =
       static_cast<merge_entry **>(objalloc_alloc(static_cast<objalloc *>(t->table.memory), n * sizeof(merge_entry *)));
   if (at == nullptr || entries == nullptr)
-    return;
+    return n;
   secinfo->recorded_at = at;
   secinfo->recorded = entries;
   secinfo->recorded_room = n;
+  return n;
 }
 
-// Adds every entry of one section to its pool.
+// Adds every entry of one section, its index made, to its pool.
 bool record_section(merge_table *t, merge_section_info *secinfo)
 {
   asection *sec = secinfo->sec;
   const oxl_size_type size = sec->size;
   const unsigned int entsize = t->entry_size;
   const oxl_byte *contents = secinfo->contents;
-  make_index(t, secinfo);
   if (!t->is_strings) {
     for (oxl_size_type off = 0; off + entsize <= size; off += entsize)
       if (sec_merge_add(t, contents + off, 1, secinfo) == nullptr)
@@ -239,15 +276,25 @@ bool record_section(merge_table *t, merge_section_info *secinfo)
 // The entry recorded at start of the section, while it is the one its
 // bytes have (an entry replaced by a copy of stricter alignment is not);
 // null where the index does not tell.
-merge_entry *recorded_entry(const merge_section_info *secinfo, oxl_vma start)
+merge_entry *recorded_entry(merge_section_info *secinfo, oxl_vma start)
 {
   if (secinfo->recorded == nullptr || start > UINT32_MAX)
     return nullptr;
   const uint32_t *first = secinfo->recorded_at;
   const uint32_t *end = first + secinfo->recorded_count;
-  const uint32_t *p = std::lower_bound(first, end, static_cast<uint32_t>(start));
-  if (p == end || *p != start)
-    return nullptr;
+  const uint32_t *p = nullptr;
+  // The entry of the last answer or the one after it, before a search.
+  for (size_t i = secinfo->last_found; i < secinfo->recorded_count && i <= secinfo->last_found + 1; i++)
+    if (first[i] == start) {
+      p = first + i;
+      break;
+    }
+  if (p == nullptr) {
+    p = std::lower_bound(first, end, static_cast<uint32_t>(start));
+    if (p == end || *p != start)
+      return nullptr;
+  }
+  secinfo->last_found = static_cast<size_t>(p - first);
   merge_entry *e = secinfo->recorded[p - first];
   return e->len != 0 ? e : nullptr;
 }
@@ -273,6 +320,111 @@ struct tail_order {
     return la < lb;
   }
 };
+
+// The eight bytes of e's string that end depth*8 bytes before its end,
+// the last one highest; zeros for the bytes before its start.
+inline uint64_t tail_word(const merge_entry *e, uint32_t depth)
+{
+  const uint64_t skip = uint64_t{depth} * 8;
+  if (e->len <= skip)
+    return 0;
+  const auto *end = reinterpret_cast<const oxl_byte *>(e->root.string) + (e->len - skip);
+  const uint64_t take = std::min<uint64_t>(8, e->len - skip);
+  uint64_t key = 0;
+  for (uint64_t i = 0; i < 8; i++)
+    key = key << 8 | (i < take ? end[-1 - static_cast<ptrdiff_t>(i)] : 0);
+  return key;
+}
+
+// Sorts distinct one-byte strings (len without the terminator) in
+// reverse-string order, eight bytes at a time: the last eight bytes first,
+// then, within each run that shares them, the eight before, and so on.
+// Names alike in their ends ("o1_fn7 %d", "o2_fn7 %d", ...) are told
+// apart by their next bytes without comparing whole strings again and
+// again.  The bytes are never zero inside a string, so a zero-padded
+// word sorts a tail before the strings it ends.
+struct keyed {
+  uint64_t key;
+  merge_entry *e;
+};
+
+// Sorts n records by key, a byte of the key at a time from the lowest;
+// bytes all records share are skipped.  tmp is room for n records.
+void radix_sort(keyed *records, size_t n, keyed *tmp)
+{
+  std::vector<std::array<size_t, 256>> counts(8);
+  for (size_t i = 0; i < n; i++)
+    for (unsigned int b = 0; b < 8; b++)
+      counts[b][(records[i].key >> (8 * b)) & 0xff]++;
+  keyed *from = records, *to = tmp;
+  for (unsigned int b = 0; b < 8; b++) {
+    std::array<size_t, 256> &at = counts[b];
+    if (at[(from[0].key >> (8 * b)) & 0xff] == n)
+      continue;
+    size_t sum = 0;
+    for (size_t &c : at) {
+      const size_t k = c;
+      c = sum;
+      sum += k;
+    }
+    for (size_t i = 0; i < n; i++)
+      to[at[(from[i].key >> (8 * b)) & 0xff]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != records)
+    std::copy(from, from + n, records);
+}
+
+bool sort_by_tail_words(std::vector<merge_entry *> &array)
+{
+  struct run {
+    size_t first;
+    size_t count;
+    uint32_t depth;
+  };
+  std::vector<keyed> keys;
+  std::vector<keyed> tmp;
+  std::vector<run> runs;
+  // Below this many records a comparison sort is the quicker.
+  constexpr size_t radix_from = 4096;
+  try {
+    keys.reserve(array.size());
+    for (merge_entry *e : array)
+      keys.push_back({tail_word(e, 0), e});
+    runs.push_back({0, keys.size(), 0});
+    while (!runs.empty()) {
+      const run r = runs.back();
+      runs.pop_back();
+      keyed *first = keys.data() + r.first;
+      if (r.count >= radix_from) {
+        if (tmp.size() < r.count)
+          tmp.resize(r.count);
+        radix_sort(first, r.count, tmp.data());
+      } else {
+        std::sort(first, first + r.count, [](const keyed &a, const keyed &b) { return a.key < b.key; });
+      }
+      for (size_t i = 0; i < r.count;) {
+        size_t j = i + 1;
+        while (j < r.count && first[j].key == first[i].key)
+          j++;
+        // A word ending in padding ends its strings: equal strings stay as
+        // they are.
+        if (j - i > 1 && (first[i].key & 0xff) != 0) {
+          for (size_t k = i; k < j; k++)
+            first[k].key = tail_word(first[k].e, r.depth + 1);
+          runs.push_back({r.first + i, j - i, r.depth + 1});
+        }
+        i = j;
+      }
+    }
+  } catch (...) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  for (size_t i = 0; i < keys.size(); i++)
+    array[i] = keys[i].e;
+  return true;
+}
 
 // Makes each string that ends a longer kept one (at an offset its
 // alignment allows) a tail of it.
@@ -302,31 +454,8 @@ bool merge_strings(merge_table *t)
     return true;
   tail_order order{one_alignment && common_alignment > entsize ? common_alignment : 0};
   if (order.modulo == 0 && entsize == 1) {
-    // One-byte characters are never zero inside a string: the last eight
-    // bytes, the last one highest and zeros past the start, order as the
-    // whole strings do, and keep the sort off the strings' memory.
-    struct keyed {
-      uint64_t key;
-      merge_entry *e;
-    };
-    std::vector<keyed> keys;
-    try {
-      keys.reserve(array.size());
-    } catch (...) {
-      oxl_set_error(oxl_error_no_memory);
+    if (!sort_by_tail_words(array))
       return false;
-    }
-    for (merge_entry *e : array) {
-      const auto *end = reinterpret_cast<const oxl_byte *>(e->root.string) + e->len;
-      uint64_t key = 0;
-      for (uint32_t i = 0; i < 8; i++)
-        key = key << 8 | (i < e->len ? end[-1 - static_cast<int>(i)] : 0);
-      keys.push_back({key, e});
-    }
-    std::sort(keys.begin(), keys.end(),
-              [&order](const keyed &a, const keyed &b) { return a.key != b.key ? a.key < b.key : order(a.e, b.e); });
-    for (size_t i = 0; i < keys.size(); i++)
-      array[i] = keys[i].e;
   } else {
     std::sort(array.begin(), array.end(), order);
   }
@@ -494,6 +623,7 @@ bool _oxl_add_merge_section(oxl *obfd, merge_group **psinfo, asection *sec, void
   secinfo->recorded = nullptr;
   secinfo->recorded_count = 0;
   secinfo->recorded_room = 0;
+  secinfo->last_found = 0;
   oxl_section_link(sec)->rawsize = sec->size;
   *psecinfo = secinfo;
   return true;
@@ -510,6 +640,9 @@ bool _oxl_merge_sections(oxl *obfd, oxl_link_info *, merge_group *sinfo, void (*
     group->last_section = nullptr;
     merge_table *t = group->htab;
 
+    // The table is sized for every entry of the pool at once: growing it
+    // step by step would move each entry again at every step.
+    uint64_t most = 0;
     for (merge_section_info *s = first; s != nullptr; s = s->next) {
       if ((s->sec->flags & OXL_SEC_EXCLUDE) != 0) {
         *s->psecinfo = nullptr;
@@ -517,6 +650,12 @@ bool _oxl_merge_sections(oxl *obfd, oxl_link_info *, merge_group *sinfo, void (*
           remove_hook(obfd, s->sec);
         continue;
       }
+      most += make_index(t, s);
+    }
+    oxl_hash_table_reserve(&t->table, static_cast<unsigned int>(std::min<uint64_t>(most, UINT_MAX / 2)));
+    for (merge_section_info *s = first; s != nullptr; s = s->next) {
+      if ((s->sec->flags & OXL_SEC_EXCLUDE) != 0)
+        continue;
       if (!record_section(t, s)) {
         clear_group(first);
         return false;
@@ -599,8 +738,10 @@ bool _oxl_write_merged_section(oxl *obfd, asection *sec, void *psecinfo)
 
   asection *osec = oxl_output_section(sec);
   oxl_byte *buffer = nullptr;
-  oxl_size_type room = 0;
   elf_section_data *oesd = elf_section_data_of(osec);
+  // The section is put together in memory and written at once: its
+  // entries are short, and a write each would cost more than the bytes.
+  std::vector<oxl_byte> whole;
   if (oesd != nullptr && oesd->this_hdr.sh_offset == static_cast<file_ptr>(-1)) {
     // The output section is compressed later: its bytes go into its buffer.
     if ((osec->flags & OXL_SEC_ELF_COMPRESS) == 0 || osec->contents == nullptr)
@@ -610,48 +751,30 @@ bool _oxl_write_merged_section(oxl *obfd, asection *sec, void *psecinfo)
       return false;
     }
     buffer = osec->contents + oxl_output_offset(sec);
-    room = sec->size;
-  } else if (oxl_seek(obfd, osec->filepos + static_cast<file_ptr>(oxl_output_offset(sec)), SEEK_SET) != 0) {
-    return false;
+    memset(buffer, 0, sec->size);
+  } else {
+    if (oxl_seek(obfd, osec->filepos + static_cast<file_ptr>(oxl_output_offset(sec)), SEEK_SET) != 0)
+      return false;
+    try {
+      whole.resize(sec->size);
+    } catch (...) {
+      oxl_set_error(oxl_error_no_memory);
+      return false;
+    }
+    buffer = whole.data();
   }
 
+  // Padding between entries stays zero.
   oxl_size_type written = 0;
-  auto put = [&](const void *bytes, oxl_size_type n) -> bool {
-    if (buffer != nullptr) {
-      if (n > room - written)
-        return false;
-      if (bytes != nullptr)
-        memcpy(buffer + written, bytes, n);
-      else
-        memset(buffer + written, 0, n);
-      written += n;
-      return true;
-    }
-    static const oxl_byte zeros[256] = {};
-    if (bytes != nullptr) {
-      if (oxl_bwrite(bytes, n, obfd) != n)
-        return false;
-    } else {
-      for (oxl_size_type left = n; left != 0;) {
-        const oxl_size_type k = std::min<oxl_size_type>(left, sizeof zeros);
-        if (oxl_bwrite(zeros, k, obfd) != k)
-          return false;
-        left -= k;
-      }
-    }
-    written += n;
-    return true;
-  };
-
   for (merge_entry *e = secinfo->first_kept; e != nullptr && e->owner_info == secinfo; e = e->next_entry) {
     const oxl_size_type at = align_to(written, e->alignment);
     OXL_ASSERT(at - written < e->alignment || e->alignment <= 1);
-    if (!put(nullptr, at - written) || !put(e->root.string, e->len))
-      return false;
+    if (at > sec->size || e->len > sec->size - at)
+      return ELFLINK_INTERNAL_ERROR("_oxl_write_merged_section");
+    memcpy(buffer + at, e->root.string, e->len);
+    written = at + e->len;
   }
-  if (written < sec->size && !put(nullptr, sec->size - written))
-    return false;
-  return true;
+  return whole.empty() || oxl_bwrite(whole.data(), whole.size(), obfd) == whole.size();
 }
 
 void _oxl_merge_sections_free(merge_group *sinfo)

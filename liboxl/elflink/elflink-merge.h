@@ -52,6 +52,7 @@ struct merge_section_info {
   merge_entry **recorded;
   size_t recorded_count;
   size_t recorded_room;
+  size_t last_found;     // where the index last answered: references come mostly in order
   oxl_byte contents[1];  // size bytes, and entsize NULs for strings
 };
 

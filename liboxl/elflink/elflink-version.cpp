@@ -93,6 +93,17 @@ bool find_dependencies_step(elf_link_hash_entry *h, void *data)
   return _oxl_elf_link_find_version_dependencies(h, data);
 }
 
+// Whether some shared input named by the link defines versions.  Only its
+// symbols can need one (an object pulled in by another's DT_NEEDED makes
+// no requirement), so a link without one skips the walk over every entry.
+bool has_versioned_shared_input(const oxl_link_info *info)
+{
+  for (oxl *inp = info->input_oxls; inp != nullptr; inp = inp->link.next_input)
+    if ((inp->flags & OXL_FILE_DYNAMIC) != 0 && is_elf_handle(inp) && elf_tdata(inp)->verdef != nullptr)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 bool _oxl_elf_link_hide_versioned_symbol(oxl_link_info *info, elf_link_hash_entry *h, const char *version_p,
@@ -514,7 +525,8 @@ bool elf_version_requirements(oxl *output_oxl, oxl_link_info *info)
 
   const unsigned int cverdefs = elf_tdata(output_oxl)->cverdefs;
   elf_find_verdep_info sinfo{info, cverdefs != 0 ? cverdefs : 1, false};
-  elf_link_hash_traverse(htab, find_dependencies_step, &sinfo);
+  if (has_versioned_shared_input(info))
+    elf_link_hash_traverse(htab, find_dependencies_step, &sinfo);
   if (sinfo.failed)
     return false;
 

@@ -70,6 +70,67 @@ TEST(ElfStrtab, TailsShareTheLongestStringThatEndsWithThem)
   }
 }
 
+// A string whose hash the caller knows is the same entry as one added by
+// its text, whichever comes first.
+TEST(ElfStrtab, AStringAddedByItsHashFindsTheSameEntry)
+{
+  Strtab t(_oxl_elf_strtab_init());
+  ASSERT_NE(t, nullptr);
+  const size_t alpha = _oxl_elf_strtab_add(t.get(), "alpha", false);
+  _oxl_elf_strtab_prefetch(t.get(), _oxl_elf_strtab_hash(t.get(), "alpha"), true);
+  EXPECT_EQ(_oxl_elf_strtab_add_hashed(t.get(), "alpha", _oxl_elf_strtab_hash(t.get(), "alpha")), alpha);
+  const size_t beta = _oxl_elf_strtab_add_hashed(t.get(), "beta", _oxl_elf_strtab_hash(t.get(), "beta"));
+  EXPECT_NE(beta, alpha);
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "beta", false), beta);
+  EXPECT_EQ(_oxl_elf_strtab_add_hashed(t.get(), "", _oxl_elf_strtab_hash(t.get(), "")), 0u);
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), alpha), 2u);
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), beta), 2u);
+  _oxl_elf_strtab_finalize(t.get());
+  EXPECT_EQ(emitted(t.get()), std::string("\0alpha\0beta\0", 12));
+}
+
+// Thousands of names much alike, many ending alike past their last eight
+// bytes: each offset reads back its name, and the table is as small as
+// sharing every tail with the longest name that ends with it makes it.
+TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; i++) {
+    names.push_back("m" + std::to_string(i % 700) + "_f" + std::to_string(i % 13));
+    names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "_long_common_tail_" + std::to_string(i % 50));
+    names.push_back(std::to_string(i % 37) + "_f" + std::to_string(i % 13));
+  }
+  Strtab t(_oxl_elf_strtab_init());
+  ASSERT_NE(t, nullptr);
+  std::vector<size_t> idx;
+  for (const std::string &n : names)
+    idx.push_back(_oxl_elf_strtab_add(t.get(), n.c_str(), false));
+  _oxl_elf_strtab_finalize(t.get());
+
+  // The model: distinct names by their reversed text; a name is stored
+  // unless it ends the next longer one in that order that is stored.
+  std::set<std::string> distinct(names.begin(), names.end());
+  std::vector<std::string> rev;
+  for (const std::string &n : distinct)
+    rev.emplace_back(n.rbegin(), n.rend());
+  std::sort(rev.begin(), rev.end());
+  size_t size = 1;
+  const std::string *owner = nullptr;
+  for (size_t i = rev.size(); i-- > 0;) {
+    if (owner == nullptr || owner->size() <= rev[i].size() || owner->compare(0, rev[i].size(), rev[i]) != 0) {
+      owner = &rev[i];
+      size += rev[i].size() + 1;
+    }
+  }
+  EXPECT_EQ(_oxl_elf_strtab_size(t.get()), size);
+  const std::string bytes = emitted(t.get());
+  for (size_t i = 0; i < names.size(); i++) {
+    const oxl_size_type off = _oxl_elf_strtab_offset(t.get(), idx[i]);
+    ASSERT_LT(off, bytes.size());
+    EXPECT_STREQ(bytes.c_str() + off, names[i].c_str());
+  }
+}
+
 TEST(ElfStrtab, ReferencesDecideWhatTakesSpace)
 {
   Strtab t(_oxl_elf_strtab_init());
@@ -139,7 +200,10 @@ TEST(ElfStrtab, MisuseIsReportedAndRefused)
   _oxl_elf_strtab_finalize(t.get());
   EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), 99), ELF_STRTAB_NO_OFFSET);
   EXPECT_EQ(_oxl_elf_strtab_offset(t.get(), a), 1u);
-  EXPECT_EQ(AssertCount::count(), 5);
+  // The finished table's lookup memory went to its sorting.
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "b", false), ELF_STRTAB_FAILED);
+  EXPECT_EQ(_oxl_elf_strtab_add_hashed(t.get(), "a", _oxl_elf_strtab_hash(t.get(), "a")), ELF_STRTAB_FAILED);
+  EXPECT_EQ(AssertCount::count(), 7);
 }
 
 }  // namespace
@@ -178,3 +242,32 @@ TEST(ElfStrtab, NamesMuchAlikeKeepHashesOfTheirOwn)
 }
 
 }  // namespace
+
+TEST(ElfStrtab, TheFileGetsTheSameBytesAsTheBuffer)
+{
+  // Names enough to fill the writer's buffer many times over, one of them
+  // longer than the buffer itself.
+  Strtab t(_oxl_elf_strtab_init());
+  ASSERT_NE(t, nullptr);
+  std::vector<size_t> idx;
+  for (int i = 0; i < 20000; i++)
+    idx.push_back(_oxl_elf_strtab_add(t.get(), ("name_" + std::to_string(i) + "_x").c_str(), true));
+  const std::string huge(200000, 'h');
+  idx.push_back(_oxl_elf_strtab_add(t.get(), huge.c_str(), true));
+  idx.push_back(_oxl_elf_strtab_add(t.get(), "last", true));
+  _oxl_elf_strtab_finalize(t.get());
+  for (size_t i : idx)
+    _oxl_elf_strtab_offset(t.get(), i);
+  const std::string want = emitted(t.get());
+
+  korvel_test::ScratchDir dir;
+  const std::string path = dir.file("strtab");
+  oxl *abfd = oxl_openw(path.c_str(), "elf32-little");
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_EQ(oxl_seek(abfd, 3, SEEK_SET), 0);
+  EXPECT_TRUE(_oxl_elf_strtab_emit(abfd, t.get()));
+  EXPECT_TRUE(oxl_close_all_done(abfd));
+  const std::string got = korvel_test::ScratchDir::read(path);
+  ASSERT_EQ(got.size(), want.size() + 3);
+  EXPECT_TRUE(got.compare(3, std::string::npos, want) == 0);
+}

@@ -307,6 +307,34 @@ TEST(ElfVersions, DefinitionsOfAScript)
   EXPECT_EQ(s.tag_value(DT_VERDEFNUM), 4u);
 }
 
+TEST(ElfVersions, HashCodesOfVersionedNames)
+{
+  // .hash and .zun.hash hash a name without its version; names past seven
+  // characters take the fold of the .hash code's top bits.
+  Script sc;
+  sc.node("V1", {"a_rather_long_function_name"}, {})->vernum = 1;
+  SizedLink s({{"a_rather_long_function_name@@V1", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0},
+               {"another_name_longer_than_seven", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0},
+               {"f", TEXT, STB_GLOBAL, STT_FUNC, 4, STV_DEFAULT, 0}},
+              [&](oxl_link_info &info) { info.version_info = &sc.nodes.front(); });
+  ASSERT_TRUE(s.sized);
+  const uint32_t nbuckets = s.word(".zun.hash", 0), symndx = s.word(".zun.hash", 1);
+  const uint32_t chains = 4 + s.word(".zun.hash", 2) + nbuckets;
+  const struct {
+    const char *entry, *bare;
+  } rows[] = {{"a_rather_long_function_name@@V1", "a_rather_long_function_name"},
+              {"another_name_longer_than_seven", "another_name_longer_than_seven"},
+              {"f", "f"}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.entry);
+    elf_link_hash_entry *h = s.l.entry(r.entry);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->u.elf_hash_value, oxl_elf_hash(r.bare));
+    const uint32_t chain = s.word(".zun.hash", chains + static_cast<size_t>(h->dynsym_index) - symndx);
+    EXPECT_EQ(chain | 1, static_cast<uint32_t>(oxl_elf_zun_hash(r.bare)) | 1);
+  }
+}
+
 TEST(ElfVersions, DefaultSymverAddsADefinition)
 {
   Script sc;

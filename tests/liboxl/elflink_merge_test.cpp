@@ -99,6 +99,11 @@ TEST(SectionMerge, PoolsStringsAndConstants)
        {{std::string("lo\0hello\0", 9)}},
        {6},
        {{{0, 0}, "in0+3"}, {{0, 3}, "in0+0"}}},
+      {"tails of 8, 16 and 22 bytes among strings that end alike in more than their last 16 bytes",
+       {{std::string("one_shared_ending_of_names\0two_shared_ending_of_names\0", 54)},
+        {std::string("shared_ending_of_names\0x_ending_of_names\0of_names\0_ending_of_names\0", 67)}},
+       {54, 18},
+       {{{1, 0}, "in0+4"}, {{1, 23}, "in1+0"}, {{1, 41}, "in0+18"}, {{1, 50}, "in0+10"}, {{0, 27}, "in0+27"}}},
       {"a last string without a terminator merges as if terminated",
        {{std::string("abc\0", 4)}, {std::string("abc", 3)}},
        {4, 0},
@@ -142,6 +147,31 @@ TEST(SectionMerge, PoolsStringsAndConstants)
       EXPECT_EQ(m.where(q.first, q.second), want) << "input " << q.first << " offset " << q.second;
     EXPECT_TRUE(reports().empty()) << reports()[0];
   }
+}
+
+TEST(SectionMerge, EachOfThousandsOfStringsThatEndAlikeFindsTheOneItEnds)
+{
+  // Thousands of names in a few groups whose members differ only well
+  // before their last 16 bytes, and in another section each name's tails:
+  // every tail lands inside its own name, none inside a neighbour's.
+  std::string names, tails;
+  std::vector<std::pair<oxl_vma, oxl_vma>> expect;  // tail offset, place in the names
+  for (int i = 9999; i >= 8000; i--) {
+    const std::string num = std::to_string(i);
+    const std::string ending = std::string("_of_one_long_shared_ending_") + static_cast<char>('a' + i % 13);
+    const oxl_vma at = names.size();
+    names += "name" + num + ending + '\0';
+    expect.push_back({tails.size(), at + 4});
+    tails += num + ending + '\0';
+    expect.push_back({tails.size(), at + 2});
+    tails += "me" + num + ending + '\0';
+  }
+  MergeLink m({{names}, {tails}});
+  ASSERT_EQ(m.inputs.size(), 2u);
+  ASSERT_TRUE(m.merge());
+  EXPECT_EQ(m.sizes(), (std::vector<oxl_size_type>{names.size(), 0}));
+  for (const auto &[off, place] : expect)
+    ASSERT_EQ(m.where(1, off), "in0+" + std::to_string(place)) << off;
 }
 
 TEST(SectionMerge, AnOffsetTwoPastTheEndIsReported)

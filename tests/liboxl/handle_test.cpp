@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace oxl_test;
 
@@ -240,6 +242,56 @@ TEST_F(HandleTest, OutputTakesPiecesAnywhereAndReadsThemBack)
   EXPECT_EQ(oxl_flush(abfd), 0);
   EXPECT_TRUE(oxl_close(abfd));
   EXPECT_EQ(ScratchDir::read(path), std::string("headmid\0tail\0\0!", 15));
+}
+
+// Pieces of many sections written in turn, rewrites over pieces not yet in
+// the file, small and large ones, end up as written, newest last: the
+// file matches a copy made in memory.
+TEST_F(HandleTest, OutputOfInterleavedAndOverlappingWritesHoldsTheNewestBytes)
+{
+  std::string path = dir_.file("interleaved.o");
+  oxl *abfd = oxl_openw(path.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  std::string model;
+  unsigned int seed = 12345;
+  auto next = [&seed](unsigned int n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto put = [&](size_t pos, size_t n, char fill) {
+    std::string bytes(n, fill);
+    for (size_t i = 0; i < n; i += 7)
+      bytes[i] = static_cast<char>('a' + (pos + i) % 26);
+    ASSERT_EQ(oxl_seek(abfd, static_cast<file_ptr>(pos), SEEK_SET), 0);
+    ASSERT_EQ(oxl_bwrite(bytes.data(), n, abfd), n);
+    if (model.size() < pos + n)
+      model.resize(pos + n, '\0');
+    model.replace(pos, n, bytes);
+  };
+  // Twelve sections 64 KiB apart, each written on from where it stands.
+  std::vector<size_t> ends(12);
+  for (size_t s = 0; s < ends.size(); s++)
+    ends[s] = s * 65536;
+  for (int i = 0; i < 3000; i++) {
+    const size_t s = i % 5 == 0 ? next(12) : i % 3;
+    const size_t n = next(10) == 0 ? 20000 + next(3000) : 1 + next(1100);
+    if (next(8) == 0) {
+      // Over bytes written a little before, in this section or the next.
+      const size_t at = ends[s] > 3000 ? ends[s] - 1 - next(3000) : ends[s];
+      put(at, n, static_cast<char>('A' + i % 26));
+    } else {
+      put(ends[s], n, static_cast<char>('A' + i % 26));
+      ends[s] += n;
+    }
+  }
+  char buf[64];
+  ASSERT_EQ(oxl_seek(abfd, 100, SEEK_SET), 0);
+  ASSERT_EQ(oxl_bread(buf, sizeof buf, abfd), sizeof buf);
+  EXPECT_EQ(std::string(buf, sizeof buf), model.substr(100, sizeof buf)) << "a read sees the gathered writes";
+  EXPECT_TRUE(oxl_close(abfd));
+  const std::string got = ScratchDir::read(path);
+  ASSERT_EQ(got.size(), model.size());
+  EXPECT_TRUE(got == model);
 }
 
 TEST_F(HandleTest, OpenwReplacesALinkInsteadOfWritingThroughIt)

@@ -102,17 +102,30 @@ void drop_output(oxl *output)
   oxl_close_all_done(output);
 }
 
+// A file the link reads, by the name it was given, with its handle when
+// it is open: the handle holds the file's status from its opening, which
+// spares asking again by name for each of thousands of inputs.
+struct read_file {
+  std::string path;
+  oxl *abfd = nullptr;
+};
+
 // The file a link reads that the output (or import library) named by out
 // would replace, or null.  Any name of the same file counts: the same
 // path, a symbolic or a hard link.
-const std::string *same_file(const std::string &out, const std::vector<std::string> &reads)
+const std::string *same_file(const std::string &out, const std::vector<read_file> &reads)
 {
   struct stat o;
   const bool exists = stat(out.c_str(), &o) == 0;
-  for (const std::string &r : reads) {
+  for (const read_file &r : reads) {
+    if (r.path == out)
+      return &r.path;
+    if (!exists)
+      continue;
     struct stat s;
-    if (r == out || (exists && stat(r.c_str(), &s) == 0 && s.st_dev == o.st_dev && s.st_ino == o.st_ino))
-      return &r;
+    const bool known = r.abfd != nullptr ? oxl_stat(r.abfd, &s) == 0 : stat(r.path.c_str(), &s) == 0;
+    if (known && s.st_dev == o.st_dev && s.st_ino == o.st_ino)
+      return &r.path;
   }
   return nullptr;
 }
@@ -186,22 +199,23 @@ bool open_inputs(link_record &lr)
 bool nothing_read_is_written(const link_record &lr)
 {
   const options &o = lr.opts;
-  auto clashes = [&](const std::string &out, const std::vector<std::string> &files, const char *what) {
+  auto clashes = [&](const std::string &out, const std::vector<read_file> &files, const char *what) {
     const std::string *r = same_file(out, files);
     if (r != nullptr)
       error("cannot write %s: it is also %s (%s)", out.c_str(), what, r->c_str());
     return r != nullptr;
   };
-  std::vector<std::string> reads;
+  std::vector<read_file> reads;
+  reads.reserve(lr.inputs.size() + 2);
   for (const input_file &f : lr.inputs)
-    reads.push_back(f.path);
+    reads.push_back({f.path, f.abfd});
   if (!o.version_script.empty())
-    reads.push_back(o.version_script);
+    reads.push_back({o.version_script});
   if (!o.out_implib.empty() &&
-      (clashes(o.out_implib, {o.output}, "the output") || clashes(o.out_implib, reads, "an input")))
+      (clashes(o.out_implib, {{o.output}}, "the output") || clashes(o.out_implib, reads, "an input")))
     return false;
   if (!o.in_implib.empty())
-    reads.push_back(o.in_implib);
+    reads.push_back({o.in_implib});
   return !clashes(o.output, reads, "an input");
 }
 
@@ -283,7 +297,12 @@ bool set_up_link(link_record &lr)
   info.emit_zun_hash = o.hash != hash_style::sysv;
   info.gc_sections = o.gc_sections;
   info.print_gc_sections = o.print_gc_sections;
-  info.keep_memory = 1;
+  // Relocations are decoded again each time a pass needs them rather than
+  // kept for the whole link: a small input's file is held whole in memory
+  // already, so a new reading costs no system call, while the records kept
+  // would take three times the bytes of its relocation sections, for every
+  // input at once.
+  info.keep_memory = 0;
   info.strip_discarded = 1;
   info.emitrelocations = o.emit_relocs;
   info.load_phdrs = 1;

@@ -410,10 +410,12 @@ struct elf_object_data {
   void *symbuf;
   elf_property_list *properties;
   // The object attributes, made ready when first asked for (the
-  // accessors below): until then known_obj_attributes is not even cleared,
-  // and obj_attrs_pending holds the bytes of an attribute section that
-  // recognition left to be read then (elf-attrs.cpp).
-  obj_attribute known_obj_attributes[2][NUM_KNOWN_OBJ_ATTRIBUTES];
+  // accessors below): until then known_obj_attributes is null, its two
+  // arrays not even allocated (most files read are never asked, and the
+  // arrays would be most of the block), and obj_attrs_pending holds the
+  // bytes of an attribute section that recognition left to be read then
+  // (elf-attrs.cpp).
+  obj_attribute (*known_obj_attributes)[NUM_KNOWN_OBJ_ATTRIBUTES];
   obj_attribute_list *other_obj_attributes[2];
   const oxl_byte *obj_attrs_pending;
   oxl_size_type obj_attrs_pending_size;

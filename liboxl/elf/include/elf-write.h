@@ -67,6 +67,13 @@ void _oxl_elf_strtab_free(elf_strtab_hash *tab);
 // The string's index after one more reference; 0 for the empty string,
 // ELF_STRTAB_FAILED when the table cannot grow (the table stays as it was).
 size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy);
+// The table's hash of a string, and the addition of a string the caller
+// keeps whose hash is known; fetching where a hash leads ahead of its
+// addition (its bucket, or once that is at hand the first entry of its
+// chain) lets a run of additions overlap their waits for memory.
+uint64_t _oxl_elf_strtab_hash(const elf_strtab_hash *tab, const char *str);
+size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_t hash);
+void _oxl_elf_strtab_prefetch(const elf_strtab_hash *tab, uint64_t hash, bool chain);
 void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx);
 void _oxl_elf_strtab_delref(elf_strtab_hash *tab, size_t idx);
 unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx);
