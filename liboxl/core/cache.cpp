@@ -744,6 +744,16 @@ bool _oxl_cache_is_cached(const oxl *abfd)
   return abfd->iovec == &cache_iovec && abfd->iostream != nullptr;
 }
 
+const unsigned char *_oxl_cache_window_view(const oxl *abfd, ufile_ptr pos, size_t n)
+{
+  const read_window *w = window_of(abfd);
+  if (w == nullptr || abfd->iovec != &cache_iovec)
+    return nullptr;
+  if (pos >= w->pos && pos - w->pos <= w->len && w->len - (pos - w->pos) >= n)
+    return w->bytes + (pos - w->pos);
+  return nullptr;
+}
+
 bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size)
 {
   const read_window *w = window_of(abfd);

@@ -178,6 +178,22 @@ void *oxl_mmap(oxl *abfd, void *addr, oxl_size_type len, int prot, int flags, fi
                               map_len);
 }
 
+const oxl_byte *oxl_view_held_range(oxl *abfd, file_ptr pos, oxl_size_type len)
+{
+  if (pos < 0)
+    return nullptr;
+  const auto at = static_cast<ufile_ptr>(pos);
+  if (abfd->member_header != nullptr) {
+    const oxl_size_type max = abfd->member_header->parsed_size;
+    if (at >= max || len > max - at)
+      return nullptr;
+  }
+  container c = find_container(abfd);
+  if (__builtin_add_overflow(at, c.offset, &c.offset) || len > SIZE_MAX)
+    return nullptr;
+  return _oxl_cache_window_view(c.abfd, c.offset, static_cast<size_t>(len));
+}
+
 int64_t oxl_get_mtime(oxl *abfd)
 {
   if (abfd->mtime_set)

@@ -78,17 +78,7 @@ elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr,
 
   const file_ptr pos = symtab_hdr->sh_offset + static_cast<file_ptr>(symoffset * symsize);
   const oxl_size_type amt = static_cast<oxl_size_type>(symcount) * symsize;
-  oxl_heap_bytes own_ext;
-  auto *ext = static_cast<oxl_byte *>(extsym_buf);
   if (!oxl_file_range_ok(abfd, pos, amt))
-    return nullptr;
-  if (ext == nullptr) {
-    own_ext.reset(static_cast<oxl_byte *>(oxl_malloc(amt)));
-    if (!own_ext)
-      return nullptr;
-    ext = own_ext.get();
-  }
-  if (!oxl_read_file_range(abfd, pos, ext, amt))
     return nullptr;
 
   oxl_heap_bytes own_shndx;
@@ -108,6 +98,24 @@ elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr,
     }
     if (!oxl_read_file_range(abfd, spos, shndx, samt))
       return nullptr;
+  }
+
+  // The records are swapped in place when the file's window holds them
+  // (a small object is held whole); the index section is read first, as
+  // its read may move the window.
+  oxl_heap_bytes own_ext;
+  const oxl_byte *ext = oxl_view_held_range(abfd, pos, amt);
+  if (ext == nullptr) {
+    auto *buf = static_cast<oxl_byte *>(extsym_buf);
+    if (buf == nullptr) {
+      own_ext.reset(static_cast<oxl_byte *>(oxl_malloc(amt)));
+      if (!own_ext)
+        return nullptr;
+      buf = own_ext.get();
+    }
+    if (!oxl_read_file_range(abfd, pos, buf, amt))
+      return nullptr;
+    ext = buf;
   }
 
   elf_internal_sym *out = intsym_buf;

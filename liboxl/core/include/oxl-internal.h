@@ -187,6 +187,9 @@ void _oxl_cache_forget(oxl *abfd);
 // The size of a file read by position, as its status gives it, without a
 // copy of the status; false for any other handle.
 bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size);
+// The bytes at POS..POS+N of the file if its read window holds them now,
+// else null.  Valid until the next read of the file.
+const unsigned char *_oxl_cache_window_view(const oxl *abfd, ufile_ptr pos, size_t n);
 // What oxl_get_file_size gives, when it is known without a status call
 // (a member of an ordinary archive, a file read by position); false else.
 bool _oxl_known_file_size(oxl *abfd, ufile_ptr *size);

@@ -55,6 +55,11 @@ bool oxl_section_fits_file(oxl *abfd, const asection *sec, oxl_size_type size);
 // read that fails leaves the error it set.
 bool oxl_read_file_range(oxl *abfd, file_ptr pos, void *buf, oxl_size_type len);
 
+// The len bytes at pos where the file's read window already holds them,
+// to be used in place; null otherwise (no error set: read them instead).
+// Valid until the next read of the file.
+const oxl_byte *oxl_view_held_range(oxl *abfd, file_ptr pos, oxl_size_type len);
+
 // The same into a new heap buffer of len bytes followed by pad zero bytes
 // (the caller frees it); null on failure, with the error set.
 oxl_byte *oxl_malloc_file_range(oxl *abfd, file_ptr pos, oxl_size_type len, oxl_size_type pad = 0);
