@@ -62,6 +62,9 @@ bool oxl_elf_link_record_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry
   if (at != nullptr) {
     const std::string bare(name, static_cast<size_t>(at - name));
     indx = _oxl_elf_strtab_add(htab->dynstr, bare.c_str(), true);
+  } else if (htab->root.table.hash_func != nullptr && htab->root.table.hash_func == htab->dynstr->table.hash_func) {
+    // The name was hashed alike when it was entered in the link table.
+    indx = _oxl_elf_strtab_add_hashed(htab->dynstr, name, h->root.root.hash);
   } else {
     indx = _oxl_elf_strtab_add(htab->dynstr, name, false);
   }
