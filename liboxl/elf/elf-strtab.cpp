@@ -14,6 +14,7 @@
 #include "elf-write.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -143,10 +144,16 @@ void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, int byte)
 keyed tail_key(const elf_strtab_entry *e, size_t idx)
 {
   const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + e->len;
-  const int take = e->len < 8 ? e->len : 8;
   uint64_t tail = 0;
-  for (int k = 1; k <= take; k++)
-    tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
+  if (e->len >= 8) {
+    // One load: the last byte goes to the top, the eighth from last to the bottom.
+    memcpy(&tail, end - 8, sizeof tail);
+    if constexpr (std::endian::native == std::endian::big)
+      tail = __builtin_bswap64(tail);
+  } else {
+    for (int k = 1; k <= e->len; k++)
+      tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
+  }
   return {static_cast<uint32_t>(tail), static_cast<uint32_t>(tail >> 32), static_cast<uint32_t>(idx)};
 }
 

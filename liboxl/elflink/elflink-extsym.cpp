@@ -265,11 +265,18 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
         return set_failed(eoinfo);
       }
       oxl_byte *bucketpos = hb + (bucket + 2) * hash_entry_size;
-      const bool big = output_oxl->target->byteorder == OXL_ENDIAN_BIG;
-      const int bits = static_cast<int>(8 * hash_entry_size);
-      const uint64_t chain_val = oxl_get_bits(bucketpos, bits, big);
-      oxl_put_bits(static_cast<uint64_t>(h->dynsym_index), bucketpos, bits, big);
-      oxl_put_bits(chain_val, hb + chain * hash_entry_size, bits, big);
+      if (hash_entry_size == 4) {
+        // The usual entry size goes by the word accessors, once per symbol.
+        const uint64_t chain_val = oxl_get_32(output_oxl, bucketpos);
+        oxl_put_32(output_oxl, static_cast<uint64_t>(h->dynsym_index), bucketpos);
+        oxl_put_32(output_oxl, chain_val, hb + chain * hash_entry_size);
+      } else {
+        const bool big = output_oxl->target->byteorder == OXL_ENDIAN_BIG;
+        const int bits = static_cast<int>(8 * hash_entry_size);
+        const uint64_t chain_val = oxl_get_bits(bucketpos, bits, big);
+        oxl_put_bits(static_cast<uint64_t>(h->dynsym_index), bucketpos, bits, big);
+        oxl_put_bits(chain_val, hb + chain * hash_entry_size, bits, big);
+      }
     }
     if (flinfo->symver_sec != nullptr && flinfo->symver_sec->contents != nullptr) {
       const oxl_size_type voff = static_cast<oxl_size_type>(h->dynsym_index) * 2;
