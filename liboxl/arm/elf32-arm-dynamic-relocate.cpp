@@ -453,6 +453,14 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   // which itself goes to the PLT entry.
   if (r->via_stub && elf_arm_reloc_reaches_plt(r->type))
     return arm_dyn_reloc_action::apply;
+  // A data word of a section the program does not load (debug
+  // information, nearly every relocation of a -g link) needs no dynamic
+  // record; only a symbol with an .iplt entry changes its value.
+  if ((input_section->flags & OXL_SEC_ALLOC) == 0 &&
+      (r->type == R_ARM_ABS32 || r->type == R_ARM_ABS32_NOI || r->type == R_ARM_REL32 || r->type == R_ARM_REL32_NOI) &&
+      (h != nullptr ? !arm_entry(h)->dyn.in_iplt || h->plt.offset == NO_OFFSET
+                    : elf32_arm_local_iplt(input_oxl, r_symndx) == nullptr))
+    return arm_dyn_reloc_action::apply;
   // A link without PLT, GOT and dynamic data relocations (a plain static
   // one) gives every step below nothing to do: each finds its table
   // missing and leaves the relocation to be applied as it stands.  Only a
