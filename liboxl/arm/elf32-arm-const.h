@@ -104,6 +104,13 @@ constexpr bool elf_arm_reloc_reaches_plt(unsigned int type)
   return b == arm_reloc_branch::CALL || b == arm_reloc_branch::PLT_ONLY;
 }
 
+// The data words that position-independent output may need dynamic
+// records for.
+constexpr bool elf_arm_reloc_pic_data(unsigned int type)
+{
+  return type == R_ARM_ABS32 || type == R_ARM_ABS32_NOI || type == R_ARM_REL32 || type == R_ARM_REL32_NOI;
+}
+
 // A branch that stub sizing may send to a stub.
 constexpr bool elf_arm_reloc_may_need_stub(unsigned int type)
 {

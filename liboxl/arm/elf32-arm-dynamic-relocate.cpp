@@ -372,8 +372,7 @@ struct dyn_relocation {
   // Data relocations of position-independent output.
   arm_dyn_reloc_action pic_data()
   {
-    const bool data =
-        r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI || r_type == R_ARM_REL32 || r_type == R_ARM_REL32_NOI;
+    const bool data = elf_arm_reloc_pic_data(r_type);
     if (!data || !(pic || htab->root.is_relocatable_executable) || (input_section->flags & OXL_SEC_ALLOC) == 0 ||
         r_symndx == 0)
       return arm_dyn_reloc_action::apply;
@@ -452,6 +451,11 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
   // A branch that sizing sent to a long-branch stub stays with the stub,
   // which itself goes to the PLT entry.
   if (r->via_stub && elf_arm_reloc_reaches_plt(r->type))
+    return arm_dyn_reloc_action::apply;
+  if (!elf32_arm_dynamic_step_may_act(r->type,
+                                      (oxl_link_pic(info) || htab->root.is_relocatable_executable) &&
+                                          (input_section->flags & OXL_SEC_ALLOC) != 0,
+                                      h, input_oxl, r_symndx))
     return arm_dyn_reloc_action::apply;
   // A link without PLT, GOT and dynamic data relocations (a plain static
   // one) gives every step below nothing to do: each finds its table

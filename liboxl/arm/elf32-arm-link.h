@@ -5,6 +5,7 @@
 #define ELF32_ARM_LINK_H
 
 #include "elf-link-relocs.h"
+#include "elf32-arm-const.h"
 #include "elf32-arm.h"
 #include "elf32-arm-dynamic.h"
 #include "elf32-arm-linker.h"
@@ -124,6 +125,26 @@ inline unsigned int elf32_arm_tls_transition(const oxl_link_info *info, unsigned
   if (!descriptor || oxl_link_pic(info) || (h != nullptr && h->root.state == LINK_HASH_UNDEFWEAK))
     return r_type;
   return h == nullptr ? R_ARM_TLS_LE32 : R_ARM_TLS_IE32;
+}
+
+// Whether the dynamic-table steps of a final link can act on a relocation
+// of this type and symbol (see elf32_arm_dynamic_relocate): the GOT and
+// TLS types, data words of position-independent loaded code
+// (pic_loaded_data: asked once per section), a branch to a PLT entry and
+// a symbol with an .iplt entry.  Every other relocation is applied as it
+// stands; that is nearly all of them, so the test is inline.
+inline bool elf32_arm_dynamic_step_may_act(unsigned int t, bool pic_loaded_data, const elf_link_hash_entry *h,
+                                           oxl *input_oxl, unsigned long r_symndx)
+{
+  if (t == R_ARM_GOT32 || t == R_ARM_GOT_PREL || t == R_ARM_TLS_GD32 || t == R_ARM_TLS_IE32 || t == R_ARM_TLS_LDM32 ||
+      t == R_ARM_TLS_GOTDESC || t == R_ARM_TLS_CALL || t == R_ARM_THM_TLS_CALL)
+    return true;
+  if (pic_loaded_data && elf_arm_reloc_pic_data(t))
+    return true;
+  if (h == nullptr)
+    return elf32_arm_local_iplt(input_oxl, r_symndx) != nullptr;
+  return h->plt.offset != ~oxl_vma{0} &&
+         (elf_arm_reloc_reaches_plt(t) || reinterpret_cast<const elf32_arm_link_hash_entry *>(h)->dyn.in_iplt);
 }
 
 // The section of a global symbol's PLT entry (.iplt or .plt), or null.

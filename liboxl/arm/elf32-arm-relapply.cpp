@@ -441,6 +441,16 @@ elf32_arm_reloc_result applier::apply()
   default:
     break;
   }
+  if (row.apply == DATA32) {
+    // The commonest field (every debug-information address): a whole word,
+    // read and written at its known width.
+    uint64_t word = 0;
+    if (!contents.get(offset, 4, &word))
+      return {RELOC_STATUS_OUT_OF_RANGE, "relocation field outside its section"};
+    const int64_t a = r.rel ? sext(word & howto->src_mask, 32) : r.A;
+    contents.put(offset, 4, static_cast<uint32_t>(value(a)));
+    return ok();
+  }
   const unsigned int width = field_width(row.apply);
   if (!contents.holds(offset, width))
     return {RELOC_STATUS_OUT_OF_RANGE, "relocation field outside its section"};
@@ -448,7 +458,6 @@ elf32_arm_reloc_result applier::apply()
   const int64_t a = r.rel ? rel_addend(w) : r.A;
 
   switch (row.apply) {
-  case DATA32:
   case GOT_SLOT:
     write(static_cast<uint32_t>(value(a)));
     return ok();

@@ -144,8 +144,13 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   // form says (a RELA output, VxWorks', links REL objects too).
   const bool rel_input = globals->use_rel != 0 || elf_section_link_peek(input_section)->rela.hdr == nullptr;
 
-  // A plain static link has no dynamic-table work for any relocation.
+  // A plain static link has no dynamic-table work for any relocation;
+  // other links have it only for a few kinds of relocation, unless a
+  // variant (FDPIC, RELA) takes every relocation first.
   const bool dynamic_steps = elf32_arm_dynamic_steps_needed(info, input_oxl);
+  const bool dynamic_variant = globals->is_fdpic || !globals->use_rel;
+  const bool pic_loaded_data =
+      (oxl_link_pic(info) || globals->root.is_relocatable_executable) && (input_section->flags & OXL_SEC_ALLOC) != 0;
 
   const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   elf_internal_rela *rel = relocs;
@@ -323,10 +328,12 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       } else {
         // The link's dynamic tables: PLT entries, GOT slots, dynamic
         // relocations (elf32-arm-dynamic-relocate.cpp).
-        const arm_dyn_reloc_action act = dynamic_steps
-                                             ? elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section,
-                                                                          rel, h, r_symndx, &r, &unresolved)
-                                             : arm_dyn_reloc_action::apply;
+        const arm_dyn_reloc_action act =
+            dynamic_steps && (dynamic_variant ||
+                              elf32_arm_dynamic_step_may_act(r.type, pic_loaded_data, h, input_oxl, r_symndx))
+                ? elf32_arm_dynamic_relocate(output_oxl, info, input_oxl, input_section, rel, h, r_symndx, &r,
+                                             &unresolved)
+                : arm_dyn_reloc_action::apply;
         if (act == arm_dyn_reloc_action::failed)
           return 0;
         // Interworking glue and BX veneers (elf32-arm-glue.cpp), which

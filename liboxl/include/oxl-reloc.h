@@ -14,6 +14,7 @@
 
 #include "oxl.h"
 
+#include <bit>
 #include <cstring>
 
 // Section contents as relocation code and the writers reach them: the
@@ -35,9 +36,24 @@ struct oxl_contents {
     if (width == 0 || width > 8 || !holds(offset, width))
       return false;
     const oxl_byte *p = data + offset;
-    for (unsigned int i = 0; i < width; i++)
-      *value = *value << 8 | p[big_endian ? i : width - 1 - i];
-    return true;
+    switch (width) {
+    case 1:
+      *value = *p;
+      return true;
+    case 2:
+      *value = load<uint16_t>(p);
+      return true;
+    case 4:
+      *value = load<uint32_t>(p);
+      return true;
+    case 8:
+      *value = load<uint64_t>(p);
+      return true;
+    default:
+      for (unsigned int i = 0; i < width; i++)
+        *value = *value << 8 | p[big_endian ? i : width - 1 - i];
+      return true;
+    }
   }
 
   // Stores the value's low width bytes; false when the field is not inside.
@@ -46,9 +62,54 @@ struct oxl_contents {
     if (width == 0 || width > 8 || !holds(offset, width))
       return false;
     oxl_byte *p = data + offset;
-    for (unsigned int i = 0; i < width; i++, value >>= 8)
-      p[big_endian ? width - 1 - i : i] = static_cast<oxl_byte>(value);
-    return true;
+    switch (width) {
+    case 1:
+      *p = static_cast<oxl_byte>(value);
+      return true;
+    case 2:
+      store(p, static_cast<uint16_t>(value));
+      return true;
+    case 4:
+      store(p, static_cast<uint32_t>(value));
+      return true;
+    case 8:
+      store(p, value);
+      return true;
+    default:
+      for (unsigned int i = 0; i < width; i++, value >>= 8)
+        p[big_endian ? width - 1 - i : i] = static_cast<oxl_byte>(value);
+      return true;
+    }
+  }
+
+  // Whole fields of 2, 4 and 8 bytes (nearly every relocation's) move as
+  // one word, swapped when their order is not the host's.
+  template <typename T>
+  T in_field_order(T v) const
+  {
+    if (big_endian == (std::endian::native == std::endian::big))
+      return v;
+    if constexpr (sizeof(T) == 2)
+      return __builtin_bswap16(v);
+    else if constexpr (sizeof(T) == 4)
+      return __builtin_bswap32(v);
+    else
+      return __builtin_bswap64(v);
+  }
+
+  template <typename T>
+  T load(const oxl_byte *p) const
+  {
+    T v;
+    memcpy(&v, p, sizeof v);
+    return in_field_order(v);
+  }
+
+  template <typename T>
+  void store(oxl_byte *p, T v) const
+  {
+    v = in_field_order(v);
+    memcpy(p, &v, sizeof v);
   }
 
   // Copies len bytes in; false when they do not fit.

@@ -96,6 +96,42 @@ TEST(RelocFields, SizesAndRange)
   oxl_section_link(im.sec)->rawsize = 0;
 }
 
+TEST(RelocFields, ContentsFieldsOfEveryWidthInBothOrders)
+{
+  const oxl_byte src[10] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a};
+  const struct {
+    unsigned int width;
+    uint64_t little, big;
+  } cases[] = {
+      {1, 0x02, 0x02},
+      {2, 0x0302, 0x0203},
+      {3, 0x040302, 0x020304},
+      {4, 0x05040302, 0x02030405},
+      {5, 0x0605040302, 0x0203040506},
+      {8, 0x0908070605040302, 0x0203040506070809},
+  };
+  for (const auto &c : cases) {
+    for (const bool big : {false, true}) {
+      oxl_byte buf[10];
+      memcpy(buf, src, sizeof buf);
+      oxl_contents in{buf, sizeof buf, big};
+      uint64_t v = 1;
+      ASSERT_TRUE(in.get(1, c.width, &v));
+      EXPECT_EQ(v, big ? c.big : c.little) << c.width << big;
+      // Written back into zeroes: the field's bytes and none around them.
+      oxl_byte out[10] = {};
+      oxl_contents o{out, sizeof out, big};
+      ASSERT_TRUE(o.put(1, c.width, c.width < 8 ? v | uint64_t{0xee} << 56 : v));
+      for (unsigned int i = 0; i < sizeof out; i++)
+        EXPECT_EQ(out[i], i >= 1 && i <= c.width ? src[i] : 0) << c.width << big << i;
+      // A field past the end is refused and reads as 0.
+      EXPECT_FALSE(in.get(11 - c.width, c.width, &v));
+      EXPECT_EQ(v, 0u);
+      EXPECT_FALSE(o.put(11 - c.width, c.width, 0xff));
+    }
+  }
+}
+
 TEST(RelocPerform, FieldsByHowto)
 {
   struct {

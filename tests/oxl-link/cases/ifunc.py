@@ -44,6 +44,10 @@ def SETUP(work):
         subprocess.run(cc + flags + [src, "-o", out], check=True)
         if local:
             subprocess.run(LOCALIZE + [out], check=True)
+    # An IFUNC's address in a section the program does not load.
+    with open(os.path.join(work, "unloaded.s"), "w") as f:
+        f.write('.section .unloaded,"",%progbits\n.word pick\n')
+    subprocess.run(STATIC + ["unloaded.s", "-o", "unloaded.o"], cwd=work, check=True)
 
 
 STATIC_LINK = "{bin}/oxl-link -static -o prog start.o %s && qemu-arm ./prog"
@@ -75,6 +79,19 @@ def static_tables(work):
             for i, w in enumerate(m.group(2).split()):
                 got[int(m.group(1), 16) + 4 * i] = int.from_bytes(bytes.fromhex(w), "little")
     assert {got[int(r, 16)] & ~1 for r in records} == {r & ~1 for r in resolvers}, (got, resolvers)
+
+
+def unloaded_word(work):
+    # A word outside the loaded image holds the IFUNC's .iplt entry (in
+    # .plt, where pick's symbol lies), as a loaded one does.
+    prog = os.path.join(work, "prog")
+    text = dump_elf(prog, "-S", "-s")
+    plt = re.search(r"\]\s+\.plt\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", text)
+    start, size = int(plt.group(1), 16), int(plt.group(2), 16)
+    entry = int(re.search(r"^\s*\d+: ([0-9a-f]{8})\s+\d+ FUNC\s+GLOBAL\s+DEFAULT\s+\d+ pick$", text, re.M).group(1), 16)
+    word = dump_elf(prog, "-x", ".unloaded")
+    value = int.from_bytes(bytes.fromhex(re.search(r"0x0+ ([0-9a-f]{8})", word).group(1)), "little")
+    assert value == entry and start <= entry < start + size, (hex(value), text)
 
 
 def local_library(work):
@@ -125,6 +142,13 @@ CASES = [
         "stdout": STATIC_OUT * 2,
         "stderr": "",
         "check": static_tables,
+    },
+    {
+        "name": "a static program's IFUNC address in an unloaded section is its .iplt entry",
+        "cmd": ["sh", "-c", STATIC_LINK % "ifunc-arm.o unloaded.o"],
+        "stdout": STATIC_OUT,
+        "stderr": "",
+        "check": unloaded_word,
     },
     {
         "name": "a static program of -fPIC objects: GOT words of IFUNCs",
