@@ -62,7 +62,7 @@ def SETUP(work):
     subprocess.run(MC + [w("bigarch.s"), "-o", w("bigarch.o")], check=True)
     subprocess.run(["ld.lld", "-shared", "-o", w("libbig.so"), w("bigarch.o")], check=True, stderr=subprocess.DEVNULL)
     subprocess.run(["clang", "--target=armv7a-linux-gnueabi", "-O1", "-c", w("main.c"), "-o", w("main.o")], check=True)
-    subprocess.run(["llvm-mc", "-triple=i386-linux-gnu", "-filetype=obj", w("i386.s"), "-o", w("i386.o")], check=True)
+    subprocess.run(["llvm-mc", "-triple=i386-pc-linux", "-filetype=obj", w("i386.s"), "-o", w("i386.o")], check=True)
 
 
 def failed(cmd):
