@@ -5,7 +5,9 @@ Each case is run three times by each linker and the best of each figure
 kept: oxl-link, ld.lld --threads=1 (the yardstick: one thread each) and
 ld.lld with its default threads (the stretch yardstick, by wall time).
 Times are the CPU time (user and system) of a run, steadier than wall time
-on a loaded machine, and its wall time; memory is the peak resident size.
+on a loaded machine, and its wall time, set beside both ld.lld runs (a link
+that reads its inputs on several threads spends more CPU than wall time);
+memory is the peak resident size.
 """
 import os
 import shutil
@@ -39,7 +41,8 @@ def best(cmd, cwd, n=3):
     return tuple(min(r[i] for r in runs) for i in range(3))
 
 
-HEADER = (f"{'oxl s':>7} {'lld-1 s':>7} {'ratio':>5} {'oxl wall':>8} {'lld wall':>8} {'ratio':>5} "
+HEADER = (f"{'oxl s':>7} {'lld-1 s':>7} {'ratio':>5} {'oxl wall':>8} {'lld-1 w':>8} {'ratio':>5} "
+          f"{'lld wall':>8} {'ratio':>5} "
           f"{'oxl KiB':>9} {'lld-1 KiB':>9} {'ratio':>5}")
 
 
@@ -59,7 +62,8 @@ def compare(label, label_width, ours_cmd, lld_args, cwd):
         return a / b if b else 0.0
 
     print(f"{label:>{label_width}} {ours[1]:>7.3f} {one[1]:>7.3f} {ratio(ours[1], one[1]):>5.2f} "
-          f"{ours[0]:>8.3f} {many[0]:>8.3f} {ratio(ours[0], many[0]):>5.2f} "
+          f"{ours[0]:>8.3f} {one[0]:>8.3f} {ratio(ours[0], one[0]):>5.2f} "
+          f"{many[0]:>8.3f} {ratio(ours[0], many[0]):>5.2f} "
           f"{ours[2]:>9} {one[2]:>9} {ratio(ours[2], one[2]):>5.2f}", flush=True)
     return ours, one, many
 
