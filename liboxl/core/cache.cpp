@@ -17,10 +17,12 @@
 #include <trove/libtrove.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
@@ -79,6 +81,8 @@ namespace {
 constexpr size_t window_max = 65536;
 constexpr size_t direct_read = 8192;
 
+struct ahead_block;
+
 struct read_window {
   struct stat st;  // learnt at the first open
   ufile_ptr pos;   // file position of bytes[0]
@@ -87,9 +91,12 @@ struct read_window {
   // name for reading, read through fd), rather than going with a host
   // stream opened otherwise.
   bool is_stream;
+  // Read ahead: the window holds all of the file, and is never refilled.
+  bool whole;
   int fd;                // while open, when is_stream
   size_t capacity;       // of bytes
   unsigned char *bytes;  // just after the record
+  ahead_block *block;    // the block of windows read ahead it lies in, or null
 };
 
 read_window *window_of(const oxl *abfd)
@@ -145,43 +152,96 @@ int descriptor_of(const oxl *abfd)
   return window_is_stream(abfd) ? window_of(abfd)->fd : fileno(static_cast<FILE *>(abfd->iostream));
 }
 
-read_window *new_window(const struct stat &st)
+// A small file is held whole, in no more room than it takes: a link keeps
+// the windows of all its inputs.
+size_t window_capacity(const struct stat &st)
 {
   const auto size = static_cast<ufile_ptr>(st.st_size);
-  // A small file is held whole, in no more room than it takes: a link
-  // keeps the windows of all its inputs.
-  const size_t capacity = size >= window_max ? window_max : static_cast<size_t>(size);
-  auto *w = static_cast<read_window *>(malloc(sizeof(read_window) + capacity));
-  if (w == nullptr)
-    return nullptr;
+  return size >= window_max ? window_max : static_cast<size_t>(size);
+}
+
+// Sets up a window at w, with room for capacity bytes after the record.
+read_window *init_window(read_window *w, const struct stat &st, size_t capacity)
+{
   w->capacity = capacity;
   w->bytes = reinterpret_cast<unsigned char *>(w + 1);
   w->st = st;
   w->pos = 0;
   w->len = 0;
   w->is_stream = false;
+  w->whole = false;
   w->fd = -1;
+  w->block = nullptr;
   return w;
+}
+
+read_window *new_window(const struct stat &st)
+{
+  const size_t capacity = window_capacity(st);
+  auto *w = static_cast<read_window *>(malloc(sizeof(read_window) + capacity));
+  return w != nullptr ? init_window(w, st, capacity) : nullptr;
+}
+
+// Windows read ahead are carved from large blocks, one being filled by
+// each worker: a malloc of each from a worker's arena would grow it by a
+// few pages at a time, each growth a change of the address space that the
+// page faults of every thread wait for.  A block goes with its last window.
+constexpr size_t ahead_block_size = size_t{1} << 20;
+
+struct alignas(16) ahead_block {
+  std::atomic<size_t> refs;  // its windows, and the worker filling it
+  size_t used;               // bytes from the block's start
+};
+
+void release_block(ahead_block *b)
+{
+  if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    b->~ahead_block();
+    free(b);
+  }
+}
+
+void free_window(read_window *w)
+{
+  if (w != nullptr && w->block != nullptr)
+    release_block(w->block);
+  else
+    free(w);
 }
 
 constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-// Reads at pos until n bytes or the end of the file; -1 on a host error
-// before any byte.
-file_ptr pread_full(int fd, void *buf, size_t n, ufile_ptr pos)
+// Reads at pos until n bytes or the end of the file; the bytes read, and
+// whether the host failed before n.  Touches nothing of the library's.
+size_t pread_host(int fd, void *buf, size_t n, ufile_ptr pos, bool *failed)
 {
   size_t total = 0;
+  *failed = false;
   while (total < n) {
     ssize_t got = pread(fd, static_cast<char *>(buf) + total, n - total, static_cast<off_t>(pos + total));
     if (got < 0) {
       if (errno == EINTR)
         continue;
-      oxl_set_error(oxl_error_system_call);
-      return total == 0 ? -1 : static_cast<file_ptr>(total);
+      *failed = true;
+      break;
     }
     if (got == 0)
       break;
     total += static_cast<size_t>(got);
+  }
+  return total;
+}
+
+// Reads at pos until n bytes or the end of the file; -1 on a host error
+// before any byte.
+file_ptr pread_full(int fd, void *buf, size_t n, ufile_ptr pos)
+{
+  bool failed;
+  const size_t total = pread_host(fd, buf, n, pos, &failed);
+  if (failed) {
+    oxl_set_error(oxl_error_system_call);
+    if (total == 0)
+      return -1;
   }
   return static_cast<file_ptr>(total);
 }
@@ -239,8 +299,265 @@ bool buffer_holds_bytes(const write_buffer *b)
 
 }  // namespace
 
+// ---- Reading ahead ---------------------------------------------------------------------
+//
+// A link opens its inputs one after another, and most of them are small
+// objects: before it does, the names are handed here and a few worker
+// threads read the small regular files whole, each into the window its
+// handle would fill at its first read.  The opening of such a name waits
+// for its slot and takes the window, and the handle needs no descriptor:
+// the window holds all of the file.  A worker does system calls and
+// malloc only, on slots of its own; everything else (the handles, the
+// cache, the error state) stays with the thread that opens.  Nothing read
+// ahead (a missing file, an archive, a large or non-regular file) leaves
+// its slot empty, and the name opens as it would otherwise, with the same
+// errors.
+
+namespace {
+
+// Fewer inputs are not worth a thread.
+constexpr size_t read_ahead_min = 64;
+constexpr unsigned int read_ahead_max_threads = 4;
+
+struct ahead_slot {
+  const char *name = nullptr;
+  std::atomic<bool> ready{false};  // the worker's result is in
+  bool used = false;               // opened (the opening thread's)
+  read_window *window = nullptr;   // once ready: the whole file, or null
+  size_t next_same = SIZE_MAX;     // the next slot of the same name
+};
+
+struct ahead_table {
+  ahead_slot *slots = nullptr;
+  size_t count = 0;
+  char *names = nullptr;
+  std::atomic<size_t> next{0};  // the next slot for a worker
+  std::atomic<bool> stop{false};
+  size_t cursor = 0;          // where the opening thread expects the next name
+  size_t *by_name = nullptr;  // hash of first slots, made at the first miss
+  size_t buckets = 0;
+  pthread_t threads[read_ahead_max_threads];
+  unsigned int thread_count = 0;
+};
+
+ahead_table *ahead = nullptr;
+
+// What a window of capacity bytes takes of a block.
+size_t room_of(size_t capacity)
+{
+  return (sizeof(read_window) + capacity + 15) & ~size_t{15};
+}
+
+// Room for a window of capacity bytes in the worker's block, a new block
+// when it is full; null without the room.
+read_window *carve_window(ahead_block *&block, size_t capacity)
+{
+  const size_t need = room_of(capacity);
+  if (block == nullptr || ahead_block_size - block->used < need) {
+    auto *fresh = static_cast<ahead_block *>(malloc(ahead_block_size));
+    if (fresh == nullptr)
+      return nullptr;
+    new (fresh) ahead_block{{1}, sizeof(ahead_block)};
+    if (block != nullptr)
+      release_block(block);
+    block = fresh;
+  }
+  return reinterpret_cast<read_window *>(reinterpret_cast<unsigned char *>(block) + block->used);
+}
+
+// The whole of a small regular file in a window of the worker's block, or
+// null.
+read_window *read_whole(const char *name, ahead_block *&block)
+{
+  const int fd = open(name, READ_FLAGS);
+  if (fd < 0)
+    return nullptr;
+  read_window *w = nullptr;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<ufile_ptr>(st.st_size) <= window_max) {
+    const size_t capacity = window_capacity(st);
+    w = carve_window(block, capacity);
+    bool failed;
+    if (w != nullptr && pread_host(fd, init_window(w, st, capacity)->bytes, capacity, 0, &failed) == capacity) {
+      w->len = capacity;
+      w->whole = true;
+      w->block = block;
+      block->used += room_of(capacity);
+      block->refs.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      w = nullptr;  // its room is taken by the next
+    }
+  }
+  close(fd);
+  return w;
+}
+
+void *read_ahead_worker(void *arg)
+{
+  auto *t = static_cast<ahead_table *>(arg);
+  ahead_block *block = nullptr;
+  while (!t->stop.load(std::memory_order_relaxed)) {
+    const size_t i = t->next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= t->count)
+      break;
+    ahead_slot &s = t->slots[i];
+    s.window = read_whole(s.name, block);
+    s.ready.store(true, std::memory_order_release);
+    s.ready.notify_one();
+  }
+  if (block != nullptr)
+    release_block(block);
+  return nullptr;
+}
+
+size_t name_hash(const char *name)
+{
+  size_t h = 14695981039346656037u;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; ++p)
+    h = (h ^ *p) * 1099511628211u;
+  return h;
+}
+
+// The hash of names, first slot of each name per bucket chain; false
+// without the room.
+bool index_names(ahead_table *t)
+{
+  size_t buckets = 16;
+  while (buckets < t->count * 2)
+    buckets *= 2;
+  auto *by_name = static_cast<size_t *>(malloc(buckets * sizeof(size_t)));
+  if (by_name == nullptr)
+    return false;
+  std::fill(by_name, by_name + buckets, SIZE_MAX);
+  // Backwards, so that a chain lists a name's slots in order.
+  for (size_t i = t->count; i-- > 0;) {
+    size_t b = name_hash(t->slots[i].name) & (buckets - 1);
+    while (by_name[b] != SIZE_MAX && strcmp(t->slots[by_name[b]].name, t->slots[i].name) != 0)
+      b = (b + 1) & (buckets - 1);
+    t->slots[i].next_same = by_name[b];
+    by_name[b] = i;
+  }
+  t->by_name = by_name;
+  t->buckets = buckets;
+  return true;
+}
+
+// The slot of name not opened yet, or null.  The names come in the order
+// given, as a rule; any other order is looked up.
+ahead_slot *find_slot(ahead_table *t, const char *name)
+{
+  if (t->cursor < t->count && !t->slots[t->cursor].used && strcmp(t->slots[t->cursor].name, name) == 0)
+    return &t->slots[t->cursor++];
+  if (t->by_name == nullptr && !index_names(t))
+    return nullptr;
+  size_t b = name_hash(name) & (t->buckets - 1);
+  while (t->by_name[b] != SIZE_MAX && strcmp(t->slots[t->by_name[b]].name, name) != 0)
+    b = (b + 1) & (t->buckets - 1);
+  for (size_t i = t->by_name[b]; i != SIZE_MAX; i = t->slots[i].next_same)
+    if (!t->slots[i].used) {
+      t->cursor = i + 1;
+      return &t->slots[i];
+    }
+  return nullptr;
+}
+
+// The window read ahead for name, taken from its slot; null to open it
+// the ordinary way.
+read_window *take_read_ahead(const char *name)
+{
+  ahead_slot *s = ahead != nullptr ? find_slot(ahead, name) : nullptr;
+  if (s == nullptr)
+    return nullptr;
+  s->used = true;
+  // The workers take the names in order, a little ahead of the opening.
+  while (!s->ready.load(std::memory_order_acquire))
+    s->ready.wait(false, std::memory_order_acquire);
+  read_window *w = s->window;
+  s->window = nullptr;
+  return w;
+}
+
+}  // namespace
+
+unsigned int _oxl_cache_read_ahead(const char *const *names, size_t count)
+{
+  _oxl_cache_drop_read_ahead();
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  const size_t want =
+      std::min<size_t>({count / read_ahead_min, read_ahead_max_threads, cpus > 0 ? static_cast<size_t>(cpus) : 1});
+  if (want == 0)
+    return 0;
+  auto *t = new (std::nothrow) ahead_table;
+  if (t == nullptr)
+    return 0;
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i)
+    bytes += strlen(names[i]) + 1;
+  t->slots = new (std::nothrow) ahead_slot[count];
+  t->names = static_cast<char *>(malloc(bytes));
+  if (t->slots == nullptr || t->names == nullptr) {
+    delete[] t->slots;
+    free(t->names);
+    delete t;
+    return 0;
+  }
+  t->count = count;
+  char *p = t->names;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t n = strlen(names[i]) + 1;
+    memcpy(p, names[i], n);
+    t->slots[i].name = p;
+    p += n;
+  }
+  ahead = t;
+  // The workers take no signal: the process's handlers run where they
+  // always have.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  pthread_attr_t attr;
+  const bool have_attr = pthread_attr_init(&attr) == 0;
+  if (have_attr)
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+  while (t->thread_count < want &&
+         pthread_create(&t->threads[t->thread_count], have_attr ? &attr : nullptr, read_ahead_worker, t) == 0)
+    ++t->thread_count;
+  if (have_attr)
+    pthread_attr_destroy(&attr);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  const unsigned int started = t->thread_count;
+  if (started == 0)
+    _oxl_cache_drop_read_ahead();
+  return started;
+}
+
+void _oxl_cache_drop_read_ahead()
+{
+  ahead_table *t = ahead;
+  if (t == nullptr)
+    return;
+  t->stop.store(true, std::memory_order_relaxed);
+  for (unsigned int i = 0; i < t->thread_count; ++i)
+    pthread_join(t->threads[i], nullptr);
+  for (size_t i = 0; i < t->count; ++i)
+    free_window(t->slots[i].window);
+  delete[] t->slots;
+  free(t->names);
+  free(t->by_name);
+  delete t;
+  ahead = nullptr;
+}
+
 bool _oxl_open_for_reading(oxl *abfd, const char *name)
 {
+  if (read_window *w = take_read_ahead(name)) {
+    // Every read is served from the window: no descriptor is needed
+    // until something (a map of the file) asks for one.
+    w->is_stream = true;
+    abfd->read_window = w;
+    abfd->iostream = w;
+    return true;
+  }
   int fd = open(name, READ_FLAGS);
   if (fd < 0)
     return false;
@@ -277,7 +594,8 @@ int _oxl_close_stream(oxl *abfd)
   int status;
   if (window_is_stream(abfd)) {
     read_window *w = window_of(abfd);
-    status = close(w->fd);
+    // A window read ahead whole may never have had a descriptor.
+    status = w->fd >= 0 ? close(w->fd) : 0;
     w->fd = -1;
   } else {
     const bool flushed = flush_buffer(abfd, fileno(static_cast<FILE *>(abfd->iostream)));
@@ -305,7 +623,7 @@ void _oxl_cache_forget(oxl *abfd)
   // A window still standing for an open stream takes its descriptor along.
   if (window_is_stream(abfd))
     _oxl_close_stream(abfd);
-  free(abfd->read_window);
+  free_window(window_of(abfd));
   abfd->read_window = nullptr;
   free(abfd->write_buffer);
   abfd->write_buffer = nullptr;
@@ -380,8 +698,15 @@ static bool close_one()
   return oxl_cache_delete(to_kill);
 }
 
+// Whether the handle's stream is a window read ahead, open without a
+// descriptor.
+static bool lacks_descriptor(const oxl *abfd)
+{
+  return window_is_stream(abfd) && window_of(abfd)->fd < 0;
+}
+
 // The handle's stream, opened again if the cache closed it: a host stream,
-// or the window standing for one.
+// or the window standing for one (with its descriptor).
 static void *oxl_cache_lookup_worker(oxl *abfd, int flags)
 {
   if ((abfd->flags & OXL_FILE_IN_MEMORY) != 0)
@@ -394,7 +719,16 @@ static void *oxl_cache_lookup_worker(oxl *abfd, int flags)
       snip(abfd);
       insert(abfd);
     }
-    return abfd->iostream;
+    if (!lacks_descriptor(abfd) || (flags & CACHE_NO_OPEN) != 0)
+      return abfd->iostream;
+    // A window read ahead stands for the stream without a descriptor.
+    read_window *w = window_of(abfd);
+    w->fd = open(abfd->filename, READ_FLAGS);
+    if (w->fd >= 0)
+      return abfd->iostream;
+    oxl_set_error(oxl_error_system_call);
+    _oxl_error_handler("reopening %pB: %s\n", abfd, oxl_errmsg(oxl_get_error()));
+    return nullptr;
   }
   if (flags & CACHE_NO_OPEN)
     return nullptr;
@@ -414,7 +748,7 @@ static void *oxl_cache_lookup_worker(oxl *abfd, int flags)
 
 static inline void *oxl_cache_lookup(oxl *abfd, int flags)
 {
-  if (abfd == oxl_last_cache)
+  if (abfd == oxl_last_cache && !lacks_descriptor(abfd))
     return oxl_last_cache->iostream;
   return oxl_cache_lookup_worker(abfd, flags);
 }
@@ -532,11 +866,15 @@ static file_ptr positioned_bread(oxl *abfd, read_window *w, void *buf, file_ptr 
     memcpy(buf, w->bytes + (pos - w->pos), n);
     return nbytes;
   }
-  // Nothing is asked of the host past the end the file had when opened.
+  // Nothing is asked of the host past the end the file had when opened,
+  // nor of a file read ahead whole.
   const ufile_ptr size = static_cast<ufile_ptr>(w->st.st_size);
   const size_t held = pos >= size ? 0 : static_cast<size_t>(std::min<ufile_ptr>(size - pos, n));
   if (held == 0) {
     got = 0;
+  } else if (w->whole) {
+    memcpy(buf, w->bytes + pos, held);
+    got = static_cast<file_ptr>(held);
   } else {
     if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
       return -1;

@@ -1008,6 +1008,13 @@ ufile_ptr oxl_get_file_size(oxl *abfd);
 
 bool oxl_cache_close(oxl *abfd);
 bool oxl_cache_close_all();
+// Reads the small regular files of names whole on worker threads, ahead
+// of their opening by oxl_openr (by the same names, best in this order),
+// which then takes what was read.  The threads started: none for a few
+// names, or when none can start, and every name opens as it would.
+unsigned int _oxl_cache_read_ahead(const char *const *names, size_t count);
+// Waits for the workers and frees what no opening took.
+void _oxl_cache_drop_read_ahead();
 
 // ---- Format recognition ----------------------------------------------------
 

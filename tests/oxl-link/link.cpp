@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace oxl_link {
@@ -146,12 +147,28 @@ bool is_arm_elf_link(const link_record &lr)
 
 // ---- Before the link ----------------------------------------------------------------------
 
-// Every input opened and recognised, in command-line order.
+// Every input opened and recognised, in command-line order.  The paths
+// are known first, so that the library reads the small files ahead on
+// other threads while this one recognises them in turn.
 bool open_inputs(link_record &lr)
 {
   const options &o = lr.opts;
+  std::vector<std::string> paths;
+  paths.reserve(o.inputs.size());
+  std::vector<const char *> names;
+  names.reserve(o.inputs.size());
   for (const input_spec &in : o.inputs) {
-    std::string path = find_input(o, in);
+    paths.push_back(find_input(o, in));
+    if (!paths.back().empty())
+      names.push_back(paths.back().c_str());
+  }
+  _oxl_cache_read_ahead(names.data(), names.size());
+  struct reading_ahead {
+    ~reading_ahead() { _oxl_cache_drop_read_ahead(); }
+  } dropped_at_end;
+  for (size_t i = 0; i < o.inputs.size(); ++i) {
+    const input_spec &in = o.inputs[i];
+    std::string &path = paths[i];
     if (path.empty()) {
       error("cannot find -l%s", in.name.c_str());
       return false;
@@ -188,7 +205,7 @@ bool open_inputs(link_record &lr)
       oxl_close(abfd);
       return false;
     }
-    lr.inputs.push_back({abfd, &in, path});
+    lr.inputs.push_back({abfd, &in, std::move(path)});
   }
   return true;
 }
