@@ -328,20 +328,7 @@ oxl_link_hash_entry *unwrap_hash_lookup(oxl_link_info *info, oxl *input_oxl, oxl
 
 void oxl_link_hash_traverse(oxl_link_hash_table *table, bool (*func)(oxl_link_hash_entry *, void *), void *data)
 {
-  struct step {
-    bool (*func)(oxl_link_hash_entry *, void *);
-    void *data;
-  } s{func, data};
-  oxl_hash_traverse(
-      &table->table,
-      [](oxl_hash_entry *p, void *arg) {
-        const step *s = static_cast<const step *>(arg);
-        auto *h = reinterpret_cast<oxl_link_hash_entry *>(p);
-        if (h->state == LINK_HASH_WARNING)
-          h = h->real_entry;
-        return s->func(h, s->data);
-      },
-      &s);
+  oxl_link_hash_walk(table, [func, data](oxl_link_hash_entry *h) { return func(h, data); });
 }
 
 void oxl_link_add_undef(oxl_link_hash_table *table, oxl_link_hash_entry *h)

@@ -233,21 +233,12 @@ inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *table, con
 {
   return reinterpret_cast<elf_link_hash_entry *>(oxl_link_hash_lookup(&table->root, name, create, copy, follow));
 }
-// Calls fn for every entry, through a step of the generic table's own
-// type (calling through a cast function pointer is not allowed).
+// Calls fn for every entry, as the generic table's walk does.
 inline void elf_link_hash_traverse(elf_link_hash_table *table, bool (*fn)(elf_link_hash_entry *, void *), void *data)
 {
-  struct step {
-    bool (*fn)(elf_link_hash_entry *, void *);
-    void *data;
-  } s{fn, data};
-  oxl_link_hash_traverse(
-      &table->root,
-      [](oxl_link_hash_entry *h, void *p) {
-        const step *s = static_cast<const step *>(p);
-        return s->fn(reinterpret_cast<elf_link_hash_entry *>(h), s->data);
-      },
-      &s);
+  oxl_link_hash_walk(&table->root, [fn, data](oxl_link_hash_entry *h) {
+    return fn(reinterpret_cast<elf_link_hash_entry *>(h), data);
+  });
 }
 // The record swaps of a relocation section by its record size: REL, else
 // RELA; both null for a size that is neither.
