@@ -969,7 +969,9 @@ static bool settle_elf_entry(const symbol_input &c, added_symbol &s)
     h->unique_global = (s.flags & OXL_SYM_UNIQUE) != 0;
   }
 
-  if (s.definition && !c.dynamic) {
+  // An entry found under the very name and known to be unversioned says
+  // the name has no version, without a search of it.
+  if (s.definition && !c.dynamic && !(s.hi == h && h->versioned == unversioned && info->wrap_names == nullptr)) {
     const char *p = strchr(s.name, '@');
     if (p != nullptr && p[1] != '@')
       c.nondeflt_vers->push_back(h);
