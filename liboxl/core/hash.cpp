@@ -146,13 +146,13 @@ static void grow(oxl_hash_table *table, uint64_t want)
     table->frozen = 1;
     return;
   }
+  // A large array comes zeroed from the system and is not cleared again.
   size_t alloc = static_cast<size_t>(newsize) * sizeof(oxl_hash_entry *);
-  auto **newtable = static_cast<oxl_hash_entry **>(objalloc_alloc(static_cast<objalloc *>(table->memory), alloc));
+  auto **newtable = static_cast<oxl_hash_entry **>(objalloc_zalloc(static_cast<objalloc *>(table->memory), alloc));
   if (newtable == nullptr) {
     table->frozen = 1;
     return;
   }
-  memset(newtable, 0, alloc);
   // The entries lie all over the arena and their new buckets all over the
   // new array: both are loaded ahead of their turn, the entry first, so
   // that the moves do not wait for memory one after the other.
