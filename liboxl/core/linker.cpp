@@ -215,7 +215,10 @@ bool _oxl_link_hash_table_init(oxl_link_hash_table *table, oxl *abfd, oxl_hash_n
   table->table_kind = OXL_GENERIC_LINK_HASH_TABLE;
   table->already_linked = nullptr;
   table->has_commons = false;
-  bool ret = oxl_hash_table_init(&table->table, newfunc, entsize);
+  // A link makes its symbols by the hundred thousand: the arena takes
+  // them in large chunks, not a malloc for every few.
+  constexpr size_t chunk_size = 64 * 1024 - 64;
+  bool ret = _oxl_hash_table_init_chunked(&table->table, newfunc, entsize, oxl_default_hash_table_size, chunk_size);
   if (ret && !oxl_hash_table_keep_order(&table->table)) {
     oxl_hash_table_free(&table->table);
     ret = false;
