@@ -488,7 +488,9 @@ elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
     r.matched = versions_match(st.hi, st.h, new_version);
 
   note_old_definition(st);
-  oxl_elf_link_mark_dynamic_symbol(info, st.h, sym);
+  // Only a dynamic list or exported data can mark the symbol dynamic.
+  if (info->dynamic_data || info->dynamic_list != nullptr)
+    oxl_elf_link_mark_dynamic_symbol(info, st.h, sym);
   note_dynamic_use(st);
   if (st.h->root.state == LINK_HASH_NEW) {
     st.h->non_elf = 0;
