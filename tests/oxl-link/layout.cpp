@@ -184,7 +184,8 @@ bool wants_sgstubs(oxl_link_info *info, const options &opts)
   oxl_link_hash_traverse(
       info->link_hash,
       [](oxl_link_hash_entry *h, void *p) {
-        if ((h->state == LINK_HASH_DEFINED || h->state == LINK_HASH_DEFWEAK) &&
+        // Most names fail on their first character, without a call.
+        if ((h->state == LINK_HASH_DEFINED || h->state == LINK_HASH_DEFWEAK) && h->root.string[0] == '_' &&
             strncmp(h->root.string, "__acle_se_", 10) == 0)
           *static_cast<bool *>(p) = true;
         return !*static_cast<bool *>(p);
