@@ -152,6 +152,10 @@ bool dropped(const asection *s, bool keep_groups)
     return true;
   if (oxl_output_section(s) != nullptr && oxl_is_abs_section(oxl_output_section(s)))
     return true;
+  // Each name below starts ".n", ".z" or ".s": most sections pass at once.
+  const char second = s->name[0] == '.' ? s->name[1] : '\0';
+  if (second != 'n' && second != 'z' && second != 's')
+    return false;
   if (strcmp(s->name, ".note.ZUN-stack") == 0 || strncmp(s->name, ".zun.warning.", 13) == 0)
     return true;
   // The linker makes these whole itself.
