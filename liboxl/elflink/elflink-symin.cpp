@@ -947,7 +947,10 @@ static bool settle_elf_entry(const symbol_input &c, added_symbol &s)
   note_reference_or_definition(c, s);
   elf_link_hash_entry *h = s.h;
 
-  if ((s.definition || (!s.override && h->root.state == LINK_HASH_COMMON)) &&
+  // An entry known to be unversioned or hidden has no default-version
+  // name to add.
+  if ((s.definition || (!s.override && h->root.state == LINK_HASH_COMMON)) && h->versioned != unversioned &&
+      h->versioned != versioned_hidden &&
       !_oxl_elf_add_default_symbol(abfd, info, h, s.name, isym, s.sec, s.value, &s.old_owner, &s.dynsym))
     return false;
 
