@@ -380,8 +380,27 @@ size_t _oxl_elf_link_renumber_dynsyms(oxl *output_oxl, oxl_link_info *info, unsi
 
 bool oxl_elf_link_add_symbols(oxl *abfd, oxl_link_info *info);
 unsigned int elf_link_convert_common_type(oxl_link_info *info, unsigned int type);
-void elf_merge_st_other(oxl *abfd, elf_link_hash_entry *h, unsigned int sym_other, asection *sec, bool definition,
-                        bool dynamic);
+// The entry's visibility and the like after a symbol of st_other sym_other
+// met it; done for every symbol a link enters, so made here.
+inline void elf_merge_st_other(oxl *abfd, elf_link_hash_entry *h, unsigned int sym_other, asection *sec,
+                               bool definition, bool dynamic)
+{
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  if (lbed->merge_symbol_attribute != nullptr)
+    lbed->merge_symbol_attribute(h, sym_other, definition, dynamic);
+
+  if (!dynamic) {
+    // The more constraining visibility wins: internal, hidden, protected,
+    // default (as visibility - 1, unsigned).
+    const unsigned int symvis = ELF_ST_VISIBILITY(sym_other);
+    const unsigned int hvis = ELF_ST_VISIBILITY(h->other);
+    if (symvis - 1 < hvis - 1)
+      h->other = static_cast<unsigned char>(symvis | (h->other & ~3u));
+  } else if (definition && ELF_ST_VISIBILITY(sym_other) != STV_DEFAULT && sec != nullptr &&
+             (sec->flags & OXL_SEC_READONLY) == 0) {
+    h->protected_def = 1;
+  }
+}
 bool _oxl_elf_common_definition(elf_internal_sym *sym);
 unsigned int _oxl_elf_common_section_index(asection *sec);
 asection *_oxl_elf_common_section(asection *sec);
