@@ -302,9 +302,19 @@ void _oxl_generic_link_hash_table_free(oxl *abfd);
 oxl_link_hash_entry *oxl_link_hash_lookup(oxl_link_hash_table *table, const char *name, bool create, bool copy,
                                           bool follow);
 // The same, for a name whose hash the caller has already worked out with
-// the table's own hash function.
-oxl_link_hash_entry *oxl_link_hash_lookup_hashed(oxl_link_hash_table *table, const char *name, uint64_t hash,
-                                                 bool create, bool copy, bool follow);
+// the table's own hash function (made once for every symbol a link enters,
+// so made here).
+inline oxl_link_hash_entry *oxl_link_hash_lookup_hashed(oxl_link_hash_table *table, const char *name, uint64_t hash,
+                                                        bool create, bool copy, bool follow)
+{
+  if (table == nullptr || name == nullptr)
+    return nullptr;
+  auto *ret = reinterpret_cast<oxl_link_hash_entry *>(oxl_hash_lookup_hashed(&table->table, name, hash, create, copy));
+  if (follow && ret != nullptr)
+    while (ret->state == LINK_HASH_INDIRECT || ret->state == LINK_HASH_WARNING)
+      ret = ret->real_entry;
+  return ret;
+}
 oxl_link_hash_entry *oxl_wrapped_link_hash_lookup(oxl *abfd, oxl_link_info *info, const char *name, bool create,
                                                   bool copy, bool follow);
 oxl_link_hash_entry *unwrap_hash_lookup(oxl_link_info *info, oxl *input_oxl, oxl_link_hash_entry *h);
