@@ -170,6 +170,48 @@ bool record_bx_veneer(oxl *handle, oxl_link_info *info, elf32_arm_link_hash_tabl
   return true;
 }
 
+// Whether the section's relocation records, read in place from the bytes
+// the input already holds, plainly give the glue scan nothing to do: none
+// is of a type the scan acts on, and each would pass the reader's checks
+// (the standard record size, the section's count, a symbol index the
+// table has).  Anything else, or records not held: the full scan decides.
+bool plainly_without_glue(oxl *handle, asection *sec)
+{
+  const elf_section_link_data *esd = elf_section_link(sec);
+  if (esd == nullptr || esd->relocs != nullptr)
+    return false;
+  const elf_internal_shdr &symtab = elf_tdata(handle)->symtab_hdr;
+  const oxl_size_type sym_entsize =
+      symtab.sh_entsize != 0 ? symtab.sh_entsize : get_elf_backend_data(handle)->s->sizeof_sym;
+  const oxl_size_type nsyms = symtab.sh_size / sym_entsize;
+  // The reader takes index 0 alone from a file without symbols.
+  const uint64_t limit = nsyms == 0 ? 1 : nsyms;
+  const bool big = oxl_header_big_endian(handle);
+  oxl_size_type seen = 0;
+  for (const elf_internal_shdr *hdr : {esd->rel.hdr, esd->rela.hdr}) {
+    if (hdr == nullptr)
+      continue;
+    const oxl_size_type entsize = hdr == esd->rel.hdr ? sizeof(elf32_external_rel) : sizeof(elf32_external_rela);
+    if (hdr->sh_entsize != entsize || hdr->sh_size % entsize != 0)
+      return false;
+    const oxl_byte *p = oxl_view_held_range(handle, hdr->sh_offset, hdr->sh_size);
+    if (p == nullptr)
+      return false;
+    const oxl_size_type count = hdr->sh_size / entsize;
+    for (const oxl_byte *r = p + 4, *end = p + count * entsize; r < end; r += entsize) {
+      uint32_t info;
+      memcpy(&info, r, sizeof info);
+      if (big)
+        info = __builtin_bswap32(info);
+      const unsigned int type = info & 0xff;
+      if ((info >> 8) >= limit || type == R_ARM_PC24 || type == R_ARM_V4BX)
+        return false;
+    }
+    seen += count;
+  }
+  return seen == sec->reloc_count;
+}
+
 // The glue of one section's relocations.
 bool scan_section(oxl *handle, oxl_link_info *info, elf32_arm_link_hash_table *globals, asection *sec)
 {
@@ -393,7 +435,7 @@ bool oxl_elf32_arm_process_before_allocation(oxl *handle, oxl_link_info *info)
     // A discarded copy (a duplicate group member) branches nowhere.
     if (oxl_output_section(sec) != nullptr && oxl_is_abs_section(oxl_output_section(sec)))
       continue;
-    if (!scan_section(handle, info, globals, sec))
+    if (!plainly_without_glue(handle, sec) && !scan_section(handle, info, globals, sec))
       return false;
   }
   return true;

@@ -146,13 +146,13 @@ static void grow(oxl_hash_table *table, uint64_t want)
     table->frozen = 1;
     return;
   }
+  // A large array comes zeroed from the system and is not cleared again.
   size_t alloc = static_cast<size_t>(newsize) * sizeof(oxl_hash_entry *);
-  auto **newtable = static_cast<oxl_hash_entry **>(objalloc_alloc(static_cast<objalloc *>(table->memory), alloc));
+  auto **newtable = static_cast<oxl_hash_entry **>(objalloc_zalloc(static_cast<objalloc *>(table->memory), alloc));
   if (newtable == nullptr) {
     table->frozen = 1;
     return;
   }
-  memset(newtable, 0, alloc);
   // The entries lie all over the arena and their new buckets all over the
   // new array: both are loaded ahead of their turn, the entry first, so
   // that the moves do not wait for memory one after the other.
@@ -160,46 +160,75 @@ static void grow(oxl_hash_table *table, uint64_t want)
   if (table->made != nullptr && table->made_count == table->count) {
     // In the order of making, which reads the entries in the order they
     // were written; each chain comes out newest first, as insertion leaves
-    // it.
+    // it.  An entry's new bucket is worked out once, when it is loaded
+    // ahead, and kept in a ring until its move.
+    oxl_hash_entry *const *made = table->made;
     const unsigned int n = table->made_count;
-    for (unsigned int i = 0; i < n; i++) {
-      if (i + ahead < n)
-        __builtin_prefetch(table->made[i + ahead], 1);
+    unsigned int bucket[ahead];
+    auto look_ahead = [&](unsigned int i) {
+      const auto b = static_cast<unsigned int>(made[i]->hash % newsize);
+      bucket[i % ahead] = b;
+      __builtin_prefetch(&newtable[b], 1);
+    };
+    auto move = [&](unsigned int i) {
+      oxl_hash_entry *e = made[i];
+      const unsigned int b = bucket[i % ahead];
+      e->next = newtable[b];
+      newtable[b] = e;
+    };
+    for (unsigned int i = 0; i < n && i < ahead; i++)
+      __builtin_prefetch(made[i], 1);
+    for (unsigned int i = 0; i < n && i < ahead / 2; i++)
+      look_ahead(i);
+    unsigned int i = 0;
+    for (; i + ahead < n; i++) {
+      __builtin_prefetch(made[i + ahead], 1);
+      look_ahead(i + ahead / 2);
+      move(i);
+    }
+    for (; i < n; i++) {
       if (i + ahead / 2 < n)
-        __builtin_prefetch(&newtable[table->made[i + ahead / 2]->hash % newsize], 1);
-      oxl_hash_entry *e = table->made[i];
-      unsigned int ni = static_cast<unsigned int>(e->hash % newsize);
-      e->next = newtable[ni];
-      newtable[ni] = e;
+        look_ahead(i + ahead / 2);
+      move(i);
     }
     table->table = newtable;
     table->size = newsize;
     return;
   }
-  for (unsigned int hi = 0; hi < table->size; hi++) {
-    // Here the first entry of a bucket to come, and then its second (each
-    // move reads the entry after the one it moves) and its new bucket:
-    // most chains hold two entries or fewer.
-    if (hi + ahead < table->size && table->table[hi + ahead] != nullptr)
-      __builtin_prefetch(table->table[hi + ahead], 1);
-    if (hi + ahead / 2 < table->size)
-      if (const oxl_hash_entry *first = table->table[hi + ahead / 2]) {
-        if (first->next != nullptr)
-          __builtin_prefetch(first->next, 1);
-        __builtin_prefetch(&newtable[first->hash % newsize], 1);
-      }
-    while (table->table[hi] != nullptr) {
+  oxl_hash_entry **const old = table->table;
+  const unsigned int size = table->size;
+  // Here the first entry of a bucket to come, and then its second (each
+  // move reads the entry after the one it moves) and its new bucket: most
+  // chains hold two entries or fewer.
+  auto look_ahead = [&](unsigned int hi) {
+    if (old[hi + ahead] != nullptr)
+      __builtin_prefetch(old[hi + ahead], 1);
+    if (const oxl_hash_entry *first = old[hi + ahead / 2]) {
+      if (first->next != nullptr)
+        __builtin_prefetch(first->next, 1);
+      __builtin_prefetch(&newtable[first->hash % newsize], 1);
+    }
+  };
+  auto move = [&](unsigned int hi) {
+    while (old[hi] != nullptr) {
       // Entries of one hash move together, in their order.
-      oxl_hash_entry *chain = table->table[hi];
+      oxl_hash_entry *chain = old[hi];
       oxl_hash_entry *chain_end = chain;
       while (chain_end->next != nullptr && chain_end->next->hash == chain->hash)
         chain_end = chain_end->next;
-      table->table[hi] = chain_end->next;
+      old[hi] = chain_end->next;
       unsigned int ni = static_cast<unsigned int>(chain->hash % newsize);
       chain_end->next = newtable[ni];
       newtable[ni] = chain;
     }
+  };
+  unsigned int hi = 0;
+  for (; hi + ahead < size; hi++) {
+    look_ahead(hi);
+    move(hi);
   }
+  for (; hi < size; hi++)
+    move(hi);
   table->table = newtable;
   table->size = newsize;
 }
@@ -213,8 +242,8 @@ void oxl_hash_table_reserve(oxl_hash_table *table, unsigned int count)
 
 // The lookup once the key's hash is known; len is the key's length, or 0
 // when not yet known.
-static oxl_hash_entry *lookup_with_hash(oxl_hash_table *table, const char *string, uint64_t hash, unsigned int len,
-                                        bool create, bool copy)
+[[gnu::always_inline]] static inline oxl_hash_entry *
+lookup_with_hash(oxl_hash_table *table, const char *string, uint64_t hash, unsigned int len, bool create, bool copy)
 {
   unsigned int index = static_cast<unsigned int>(hash % table->size);
   for (oxl_hash_entry *hashp = table->table[index]; hashp != nullptr; hashp = hashp->next)

@@ -215,7 +215,10 @@ bool _oxl_link_hash_table_init(oxl_link_hash_table *table, oxl *abfd, oxl_hash_n
   table->table_kind = OXL_GENERIC_LINK_HASH_TABLE;
   table->already_linked = nullptr;
   table->has_commons = false;
-  bool ret = oxl_hash_table_init(&table->table, newfunc, entsize);
+  // A link makes its symbols by the hundred thousand: the arena takes
+  // them in large chunks, not a malloc for every few.
+  constexpr size_t chunk_size = 64 * 1024 - 64;
+  bool ret = _oxl_hash_table_init_chunked(&table->table, newfunc, entsize, oxl_default_hash_table_size, chunk_size);
   if (ret && !oxl_hash_table_keep_order(&table->table)) {
     oxl_hash_table_free(&table->table);
     ret = false;
@@ -275,18 +278,6 @@ oxl_link_hash_entry *oxl_link_hash_lookup(oxl_link_hash_table *table, const char
   return ret;
 }
 
-oxl_link_hash_entry *oxl_link_hash_lookup_hashed(oxl_link_hash_table *table, const char *name, uint64_t hash,
-                                                 bool create, bool copy, bool follow)
-{
-  if (table == nullptr || name == nullptr)
-    return nullptr;
-  auto *ret = reinterpret_cast<oxl_link_hash_entry *>(oxl_hash_lookup_hashed(&table->table, name, hash, create, copy));
-  if (follow && ret != nullptr)
-    while (ret->state == LINK_HASH_INDIRECT || ret->state == LINK_HASH_WARNING)
-      ret = ret->real_entry;
-  return ret;
-}
-
 oxl_link_hash_entry *oxl_wrapped_link_hash_lookup(oxl *abfd, oxl_link_info *info, const char *name, bool create,
                                                   bool copy, bool follow)
 {
@@ -328,20 +319,7 @@ oxl_link_hash_entry *unwrap_hash_lookup(oxl_link_info *info, oxl *input_oxl, oxl
 
 void oxl_link_hash_traverse(oxl_link_hash_table *table, bool (*func)(oxl_link_hash_entry *, void *), void *data)
 {
-  struct step {
-    bool (*func)(oxl_link_hash_entry *, void *);
-    void *data;
-  } s{func, data};
-  oxl_hash_traverse(
-      &table->table,
-      [](oxl_hash_entry *p, void *arg) {
-        const step *s = static_cast<const step *>(arg);
-        auto *h = reinterpret_cast<oxl_link_hash_entry *>(p);
-        if (h->state == LINK_HASH_WARNING)
-          h = h->real_entry;
-        return s->func(h, s->data);
-      },
-      &s);
+  oxl_link_hash_walk(table, [func, data](oxl_link_hash_entry *h) { return func(h, data); });
 }
 
 void oxl_link_add_undef(oxl_link_hash_table *table, oxl_link_hash_entry *h)

@@ -488,7 +488,9 @@ elf_merge_result _oxl_elf_merge_symbol(const elf_merge_input &in)
     r.matched = versions_match(st.hi, st.h, new_version);
 
   note_old_definition(st);
-  oxl_elf_link_mark_dynamic_symbol(info, st.h, sym);
+  // Only a dynamic list or exported data can mark the symbol dynamic.
+  if (info->dynamic_data || info->dynamic_list != nullptr)
+    oxl_elf_link_mark_dynamic_symbol(info, st.h, sym);
   note_dynamic_use(st);
   if (st.h->root.state == LINK_HASH_NEW) {
     st.h->non_elf = 0;
@@ -688,26 +690,4 @@ bool _oxl_elf_add_default_symbol(oxl *abfd, oxl_link_info *info, elf_link_hash_e
     }
   }
   return true;
-}
-
-// ---- Visibility -------------------------------------------------------------------------------
-
-void elf_merge_st_other(oxl *abfd, elf_link_hash_entry *h, unsigned int sym_other, asection *sec, bool definition,
-                        bool dynamic)
-{
-  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
-  if (lbed->merge_symbol_attribute != nullptr)
-    lbed->merge_symbol_attribute(h, sym_other, definition, dynamic);
-
-  if (!dynamic) {
-    // The more constraining visibility wins: internal, hidden, protected,
-    // default (as visibility - 1, unsigned).
-    const unsigned int symvis = ELF_ST_VISIBILITY(sym_other);
-    const unsigned int hvis = ELF_ST_VISIBILITY(h->other);
-    if (symvis - 1 < hvis - 1)
-      h->other = static_cast<unsigned char>(symvis | (h->other & ~3u));
-  } else if (definition && ELF_ST_VISIBILITY(sym_other) != STV_DEFAULT && sec != nullptr &&
-             (sec->flags & OXL_SEC_READONLY) == 0) {
-    h->protected_def = 1;
-  }
 }

@@ -573,8 +573,9 @@ struct incoming_symbol {
 
 enum class symbol_step { take, skip, fail };
 
+// known_name: the name already read for the symbol, or null.
 static symbol_step classify_symbol(oxl *abfd, oxl_link_info *info, unsigned int strtab, elf_internal_sym *isym,
-                                   incoming_symbol *in)
+                                   const char *known_name, incoming_symbol *in)
 {
   const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
   flagword flags = OXL_SYM_NO_FLAGS;
@@ -629,7 +630,9 @@ static symbol_step classify_symbol(oxl *abfd, oxl_link_info *info, unsigned int 
     }
   }
 
-  const char *name = oxl_elf_string_from_elf_section(abfd, strtab, static_cast<unsigned int>(isym->st_name));
+  const char *name = known_name != nullptr
+                         ? known_name
+                         : oxl_elf_string_from_elf_section(abfd, strtab, static_cast<unsigned int>(isym->st_name));
   if (name == nullptr || isym->st_name > UINT32_MAX)
     return symbol_step::fail;
 
@@ -944,7 +947,10 @@ static bool settle_elf_entry(const symbol_input &c, added_symbol &s)
   note_reference_or_definition(c, s);
   elf_link_hash_entry *h = s.h;
 
-  if ((s.definition || (!s.override && h->root.state == LINK_HASH_COMMON)) &&
+  // An entry known to be unversioned or hidden has no default-version
+  // name to add.
+  if ((s.definition || (!s.override && h->root.state == LINK_HASH_COMMON)) && h->versioned != unversioned &&
+      h->versioned != versioned_hidden &&
       !_oxl_elf_add_default_symbol(abfd, info, h, s.name, isym, s.sec, s.value, &s.old_owner, &s.dynsym))
     return false;
 
@@ -966,7 +972,9 @@ static bool settle_elf_entry(const symbol_input &c, added_symbol &s)
     h->unique_global = (s.flags & OXL_SYM_UNIQUE) != 0;
   }
 
-  if (s.definition && !c.dynamic) {
+  // An entry found under the very name and known to be unversioned says
+  // the name has no version, without a search of it.
+  if (s.definition && !c.dynamic && !(s.hi == h && h->versioned == unversioned && info->wrap_names == nullptr)) {
     const char *p = strchr(s.name, '@');
     if (p != nullptr && p[1] != '@')
       c.nondeflt_vers->push_back(h);
@@ -1026,7 +1034,7 @@ static bool elf_link_add_object_symbols(oxl *abfd, oxl_link_info *info)
   for (size_t symi = 0; symi < extsymcount; symi++) {
     elf_internal_sym *isym = &isymbuf[symi];
     incoming_symbol in;
-    const symbol_step step = classify_symbol(abfd, info, hdr->sh_link, isym, &in);
+    const symbol_step step = classify_symbol(abfd, info, hdr->sh_link, isym, hashes[symi].name, &in);
     if (step == symbol_step::fail)
       return false;
     if (step == symbol_step::skip)

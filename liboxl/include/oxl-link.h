@@ -302,13 +302,54 @@ void _oxl_generic_link_hash_table_free(oxl *abfd);
 oxl_link_hash_entry *oxl_link_hash_lookup(oxl_link_hash_table *table, const char *name, bool create, bool copy,
                                           bool follow);
 // The same, for a name whose hash the caller has already worked out with
-// the table's own hash function.
-oxl_link_hash_entry *oxl_link_hash_lookup_hashed(oxl_link_hash_table *table, const char *name, uint64_t hash,
-                                                 bool create, bool copy, bool follow);
+// the table's own hash function (made once for every symbol a link enters,
+// so made here).
+inline oxl_link_hash_entry *oxl_link_hash_lookup_hashed(oxl_link_hash_table *table, const char *name, uint64_t hash,
+                                                        bool create, bool copy, bool follow)
+{
+  if (table == nullptr || name == nullptr)
+    return nullptr;
+  auto *ret = reinterpret_cast<oxl_link_hash_entry *>(oxl_hash_lookup_hashed(&table->table, name, hash, create, copy));
+  if (follow && ret != nullptr)
+    while (ret->state == LINK_HASH_INDIRECT || ret->state == LINK_HASH_WARNING)
+      ret = ret->real_entry;
+  return ret;
+}
 oxl_link_hash_entry *oxl_wrapped_link_hash_lookup(oxl *abfd, oxl_link_info *info, const char *name, bool create,
                                                   bool copy, bool follow);
 oxl_link_hash_entry *unwrap_hash_lookup(oxl_link_info *info, oxl *input_oxl, oxl_link_hash_entry *h);
 void oxl_link_hash_traverse(oxl_link_hash_table *table, bool (*func)(oxl_link_hash_entry *, void *), void *data);
+// Calls fn for every entry (the entry a warning stands for, for a
+// warning) until it returns false, as oxl_link_hash_traverse does.  A table
+// kept in the order of making is walked here, with no calls through steps
+// per entry: the walks of a link visit every symbol many times.
+template <class Fn>
+void oxl_link_hash_walk(oxl_link_hash_table *table, Fn fn)
+{
+  oxl_hash_table *t = &table->table;
+  if (t->made == nullptr) {
+    oxl_hash_traverse(
+        t,
+        [](oxl_hash_entry *p, void *arg) {
+          auto *h = reinterpret_cast<oxl_link_hash_entry *>(p);
+          if (h->state == LINK_HASH_WARNING)
+            h = h->real_entry;
+          return (*static_cast<Fn *>(arg))(h);
+        },
+        &fn);
+    return;
+  }
+  t->frozen = 1;
+  // Entries made by fn are visited too; the order may move as it grows.
+  for (unsigned int i = 0; i < t->made_count; i++) {
+    auto *h = reinterpret_cast<oxl_link_hash_entry *>(t->made[i]);
+    if (h->state == LINK_HASH_WARNING)
+      h = h->real_entry;
+    if (!fn(h))
+      break;
+  }
+  t->frozen = 0;
+}
 void oxl_link_add_undef(oxl_link_hash_table *table, oxl_link_hash_entry *h);
 void oxl_link_repair_undef_list(oxl_link_hash_table *table);
 

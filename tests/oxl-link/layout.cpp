@@ -152,6 +152,10 @@ bool dropped(const asection *s, bool keep_groups)
     return true;
   if (oxl_output_section(s) != nullptr && oxl_is_abs_section(oxl_output_section(s)))
     return true;
+  // Each name below starts ".n", ".z" or ".s": most sections pass at once.
+  const char second = s->name[0] == '.' ? s->name[1] : '\0';
+  if (second != 'n' && second != 'z' && second != 's')
+    return false;
   if (strcmp(s->name, ".note.ZUN-stack") == 0 || strncmp(s->name, ".zun.warning.", 13) == 0)
     return true;
   // The linker makes these whole itself.
@@ -184,7 +188,8 @@ bool wants_sgstubs(oxl_link_info *info, const options &opts)
   oxl_link_hash_traverse(
       info->link_hash,
       [](oxl_link_hash_entry *h, void *p) {
-        if ((h->state == LINK_HASH_DEFINED || h->state == LINK_HASH_DEFWEAK) &&
+        // Most names fail on their first character, without a call.
+        if ((h->state == LINK_HASH_DEFINED || h->state == LINK_HASH_DEFWEAK) && h->root.string[0] == '_' &&
             strncmp(h->root.string, "__acle_se_", 10) == 0)
           *static_cast<bool *>(p) = true;
         return !*static_cast<bool *>(p);

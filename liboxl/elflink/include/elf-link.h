@@ -233,21 +233,12 @@ inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *table, con
 {
   return reinterpret_cast<elf_link_hash_entry *>(oxl_link_hash_lookup(&table->root, name, create, copy, follow));
 }
-// Calls fn for every entry, through a step of the generic table's own
-// type (calling through a cast function pointer is not allowed).
+// Calls fn for every entry, as the generic table's walk does.
 inline void elf_link_hash_traverse(elf_link_hash_table *table, bool (*fn)(elf_link_hash_entry *, void *), void *data)
 {
-  struct step {
-    bool (*fn)(elf_link_hash_entry *, void *);
-    void *data;
-  } s{fn, data};
-  oxl_link_hash_traverse(
-      &table->root,
-      [](oxl_link_hash_entry *h, void *p) {
-        const step *s = static_cast<const step *>(p);
-        return s->fn(reinterpret_cast<elf_link_hash_entry *>(h), s->data);
-      },
-      &s);
+  oxl_link_hash_walk(&table->root, [fn, data](oxl_link_hash_entry *h) {
+    return fn(reinterpret_cast<elf_link_hash_entry *>(h), data);
+  });
 }
 // The record swaps of a relocation section by its record size: REL, else
 // RELA; both null for a size that is neither.
@@ -389,8 +380,27 @@ size_t _oxl_elf_link_renumber_dynsyms(oxl *output_oxl, oxl_link_info *info, unsi
 
 bool oxl_elf_link_add_symbols(oxl *abfd, oxl_link_info *info);
 unsigned int elf_link_convert_common_type(oxl_link_info *info, unsigned int type);
-void elf_merge_st_other(oxl *abfd, elf_link_hash_entry *h, unsigned int sym_other, asection *sec, bool definition,
-                        bool dynamic);
+// The entry's visibility and the like after a symbol of st_other sym_other
+// met it; done for every symbol a link enters, so made here.
+inline void elf_merge_st_other(oxl *abfd, elf_link_hash_entry *h, unsigned int sym_other, asection *sec,
+                               bool definition, bool dynamic)
+{
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
+  if (lbed->merge_symbol_attribute != nullptr)
+    lbed->merge_symbol_attribute(h, sym_other, definition, dynamic);
+
+  if (!dynamic) {
+    // The more constraining visibility wins: internal, hidden, protected,
+    // default (as visibility - 1, unsigned).
+    const unsigned int symvis = ELF_ST_VISIBILITY(sym_other);
+    const unsigned int hvis = ELF_ST_VISIBILITY(h->other);
+    if (symvis - 1 < hvis - 1)
+      h->other = static_cast<unsigned char>(symvis | (h->other & ~3u));
+  } else if (definition && ELF_ST_VISIBILITY(sym_other) != STV_DEFAULT && sec != nullptr &&
+             (sec->flags & OXL_SEC_READONLY) == 0) {
+    h->protected_def = 1;
+  }
+}
 bool _oxl_elf_common_definition(elf_internal_sym *sym);
 unsigned int _oxl_elf_common_section_index(asection *sec);
 asection *_oxl_elf_common_section(asection *sec);
