@@ -165,6 +165,13 @@ bool is_suffix(const elf_strtab_entry *a, const elf_strtab_entry *b)
   return memcmp(a->root.string + (a->len - b->len), b->root.string, static_cast<size_t>(b->len - 1)) == 0;
 }
 
+// Every offset was asked for as often as its string was referenced.
+void refs_all_taken(const elf_strtab_hash *tab)
+{
+  for (size_t i = 1; i < tab->size; i++)
+    OXL_ASSERT(tab->refs[i] == 0);
+}
+
 }  // namespace
 
 elf_strtab_hash *_oxl_elf_strtab_init()
@@ -198,6 +205,9 @@ void _oxl_elf_strtab_free(elf_strtab_hash *tab)
     return;
   oxl_hash_table_free(&tab->table);
   free(tab->array);
+  free(tab->text);
+  free(tab->offsets);
+  free(tab->refs);
   free(tab);
 }
 
@@ -311,13 +321,13 @@ unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx)
 {
   if (idx == 0 || !index_ok(tab, idx))
     return 0;
-  return tab->array[idx]->refcount;
+  return tab->text != nullptr ? tab->refs[idx] : tab->array[idx]->refcount;
 }
 
 void _oxl_elf_strtab_clear_all_refs(elf_strtab_hash *tab)
 {
   for (size_t idx = 1; idx < tab->size; idx++)
-    tab->array[idx]->refcount = 0;
+    (tab->text != nullptr ? tab->refs[idx] : tab->array[idx]->refcount) = 0;
 }
 
 elf_strtab_save *_oxl_elf_strtab_save(elf_strtab_hash *tab)
@@ -329,7 +339,7 @@ elf_strtab_save *_oxl_elf_strtab_save(elf_strtab_hash *tab)
     return nullptr;
   save->size = tab->size;
   for (size_t idx = 1; idx < tab->size; idx++)
-    save->refcount[idx - 1] = tab->array[idx]->refcount;
+    save->refcount[idx - 1] = _oxl_elf_strtab_refcount(tab, idx);
   return save;
 }
 
@@ -359,6 +369,11 @@ oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab)
 
 void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
 {
+  if (tab->sec_size != 0) {
+    // Its offsets are given out already.
+    oxl_assert("elf-strtab", __LINE__);
+    return;
+  }
   // The referenced strings in the order of their reversed text.  No name
   // is looked up once the table is final, so the keys go where its buckets
   // were when they fit, at the peak of a large link's memory.
@@ -432,6 +447,45 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
   }
 }
 
+void _oxl_elf_strtab_keep_bytes(elf_strtab_hash *tab)
+{
+  if (tab->sec_size == 0 || tab->text != nullptr) {
+    oxl_assert("elf-strtab", __LINE__);
+    return;
+  }
+  // Only when it takes less than it frees: the section's bytes and twelve
+  // bytes an index, against the entries, the buckets and the array (long
+  // names that the table only points at can make it a loss).
+  const uint64_t kept =
+      tab->sec_size + static_cast<uint64_t>(tab->size) * (sizeof(oxl_size_type) + sizeof(unsigned int));
+  const uint64_t freed = static_cast<uint64_t>(tab->size) * (sizeof(elf_strtab_entry) + sizeof(elf_strtab_entry *)) +
+                         static_cast<uint64_t>(tab->table.size) * sizeof(oxl_hash_entry *);
+  if (kept >= freed)
+    return;
+  oxl_heap_bytes text(static_cast<oxl_byte *>(oxl_malloc(tab->sec_size)));
+  oxl_heap_ptr<oxl_size_type[]> offsets(static_cast<oxl_size_type *>(oxl_malloc2(tab->size, sizeof(oxl_size_type))));
+  oxl_heap_ptr<unsigned int[]> refs(static_cast<unsigned int *>(oxl_malloc2(tab->size, sizeof(unsigned int))));
+  if (!text || !offsets || !refs)
+    return;
+  text[0] = 0;
+  offsets[0] = 0;
+  refs[0] = 0;
+  for (size_t i = 1; i < tab->size; i++) {
+    const elf_strtab_entry *e = tab->array[i];
+    refs[i] = e->refcount;
+    offsets[i] = e->refcount != 0 ? e->u.offset : ELF_STRTAB_NO_OFFSET;
+    if (e->refcount != 0 && e->len > 0)
+      memcpy(text.get() + e->u.offset, e->root.string, static_cast<size_t>(e->len));
+  }
+  oxl_hash_table_free(&tab->table);
+  free(tab->array);
+  tab->array = nullptr;
+  tab->alloced = 0;
+  tab->text = text.release();
+  tab->offsets = offsets.release();
+  tab->refs = refs.release();
+}
+
 oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx)
 {
   if (idx == 0)
@@ -439,6 +493,13 @@ oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx)
   if (idx >= tab->size || tab->sec_size == 0) {
     oxl_assert("elf-strtab", __LINE__);
     return ELF_STRTAB_NO_OFFSET;
+  }
+  if (tab->text != nullptr) {
+    unsigned int &refs = tab->refs[idx];
+    OXL_ASSERT(refs > 0);
+    if (refs > 0)
+      --refs;
+    return tab->offsets[idx];
   }
   elf_strtab_entry *e = tab->array[idx];
   OXL_ASSERT(e->refcount > 0);
@@ -453,6 +514,8 @@ const char *_oxl_elf_strtab_text_at(elf_strtab_hash *tab, oxl_size_type offset)
     return nullptr;
   if (offset == 0)
     return "";
+  if (tab->text != nullptr)
+    return reinterpret_cast<const char *>(tab->text) + offset;
   for (size_t i = 1; i < tab->size; i++) {
     // Entries without bytes were dropped when the table was finalized.
     const elf_strtab_entry *e = tab->array[i];
@@ -469,6 +532,11 @@ bool _oxl_elf_strtab_emit_to(elf_strtab_hash *tab, oxl_byte *buf, oxl_size_type 
 {
   if (size != tab->sec_size || size == 0)
     return false;
+  if (tab->text != nullptr) {
+    refs_all_taken(tab);
+    memcpy(buf, tab->text, static_cast<size_t>(size));
+    return true;
+  }
   buf[0] = 0;
   oxl_size_type at = 1;
   for (size_t i = 1; i < tab->size; i++) {
@@ -497,6 +565,10 @@ bool _oxl_elf_strtab_emit(oxl *abfd, elf_strtab_hash *tab)
     oxl_assert("elf-strtab", __LINE__);
     oxl_set_error(oxl_error_bad_value);
     return false;
+  }
+  if (tab->text != nullptr) {
+    refs_all_taken(tab);
+    return oxl_bwrite(tab->text, size, abfd) == size;
   }
   oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(CHUNK)));
   if (!buf)

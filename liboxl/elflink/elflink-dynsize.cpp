@@ -645,6 +645,8 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
     return false;
   elf_strtab_hash *dynstr = htab->dynstr;
   _oxl_elf_strtab_finalize(dynstr);
+  // It is written only at the end of the final link, long after.
+  _oxl_elf_strtab_keep_bytes(dynstr);
   const oxl_size_type strsize = _oxl_elf_strtab_size(dynstr);
   asection *dynamic = oxl_get_linker_section(dynobj, ".dynamic");
   ELFLINK_ASSERT(dynamic != nullptr);

@@ -271,3 +271,60 @@ TEST(ElfStrtab, TheFileGetsTheSameBytesAsTheBuffer)
   ASSERT_EQ(got.size(), want.size() + 3);
   EXPECT_TRUE(got.compare(3, std::string::npos, want) == 0);
 }
+
+// A table kept as bytes answers every question as the whole one does, and
+// one whose long names it only points at stays whole.
+TEST(ElfStrtab, KeptAsBytesATableAnswersAsTheWholeOne)
+{
+  struct {
+    std::vector<std::string> strings;  // the last one loses its reference
+    bool kept;
+  } cases[] = {
+      {{"d", "bcd", "abcd", "x_function_name", "unction_name", "gone"}, true},
+      {{std::string(100000, 'n'), "n", "m"}, false},
+  };
+  for (const auto &c : cases) {
+    Strtab whole(_oxl_elf_strtab_init()), kept(_oxl_elf_strtab_init());
+    ASSERT_TRUE(whole && kept);
+    std::vector<size_t> idx;
+    for (const std::string &s : c.strings) {
+      idx.push_back(_oxl_elf_strtab_add(whole.get(), s.c_str(), false));
+      EXPECT_EQ(_oxl_elf_strtab_add(kept.get(), s.c_str(), true), idx.back());
+    }
+    _oxl_elf_strtab_delref(whole.get(), idx.back());
+    _oxl_elf_strtab_delref(kept.get(), idx.back());
+    idx.pop_back();
+    _oxl_elf_strtab_finalize(whole.get());
+    _oxl_elf_strtab_finalize(kept.get());
+    _oxl_elf_strtab_keep_bytes(kept.get());
+    EXPECT_EQ(kept->text != nullptr, c.kept) << c.strings[0];
+    ASSERT_EQ(_oxl_elf_strtab_size(kept.get()), _oxl_elf_strtab_size(whole.get()));
+    for (size_t i : idx) {
+      EXPECT_EQ(_oxl_elf_strtab_refcount(kept.get(), i), 1u);
+      const oxl_size_type off = _oxl_elf_strtab_offset(whole.get(), i);
+      EXPECT_EQ(_oxl_elf_strtab_offset(kept.get(), i), off);
+      EXPECT_STREQ(_oxl_elf_strtab_text_at(kept.get(), off), _oxl_elf_strtab_text_at(whole.get(), off));
+      EXPECT_STREQ(_oxl_elf_strtab_text_at(kept.get(), off + 1), _oxl_elf_strtab_text_at(whole.get(), off + 1));
+    }
+    const std::string want = emitted(whole.get());
+    EXPECT_EQ(emitted(kept.get()), want);
+    korvel_test::ScratchDir dir;
+    const std::string path = dir.file("strtab");
+    oxl *abfd = oxl_openw(path.c_str(), "elf32-little");
+    ASSERT_NE(abfd, nullptr);
+    EXPECT_TRUE(_oxl_elf_strtab_emit(abfd, kept.get()));
+    EXPECT_TRUE(oxl_close_all_done(abfd));
+    EXPECT_EQ(korvel_test::ScratchDir::read(path), want);
+
+    // What a finished table refuses, a kept one refuses too; neither is
+    // finalized twice.
+    AssertCount asserts;
+    EXPECT_EQ(_oxl_elf_strtab_add(kept.get(), "new", false), ELF_STRTAB_FAILED);
+    _oxl_elf_strtab_addref(kept.get(), idx[0]);
+    EXPECT_EQ(_oxl_elf_strtab_offset(kept.get(), idx[0]), _oxl_elf_strtab_offset(whole.get(), idx[0]));
+    _oxl_elf_strtab_finalize(kept.get());
+    _oxl_elf_strtab_keep_bytes(kept.get());
+    EXPECT_EQ(AssertCount::count(), c.kept ? 6 : 5) << c.strings[0];
+    EXPECT_EQ(_oxl_elf_strtab_size(kept.get()), want.size());
+  }
+}
