@@ -94,48 +94,104 @@ struct keyed {
 };
 static_assert(sizeof(keyed) == 12 && alignof(keyed) <= alignof(oxl_hash_entry *));
 
-// Sorts keys that agree above byte `byte` of their numbers: put in place
-// by that byte, then each group by the bytes below.  Comparisons of names
-// much alike mispredict about every other branch: they are left to small
-// groups.  The text bytes are never NUL, so a shorter string padded with
-// zeros sorts before a longer one with the same tail, as strrevcmp has it;
-// equal numbers fall back to the whole comparison.
-void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, int byte)
-{
-  while (n > 32 && byte >= 0) {
-    const int shift = 8 * byte;
-    size_t count[256] = {};
-    for (size_t i = 0; i < n; i++)
-      ++count[(k[i].tail() >> shift) & 0xff];
-    if (count[(k[0].tail() >> shift) & 0xff] == n) {
-      --byte;
-      continue;
-    }
-    size_t next[256], end[256];
-    size_t at = 0;
-    for (int v = 0; v < 256; v++) {
-      next[v] = at;
-      at += count[v];
-      end[v] = at;
-    }
-    for (int v = 0; v < 256; v++)
-      while (next[v] < end[v]) {
-        const auto d = static_cast<unsigned int>((k[next[v]].tail() >> shift) & 0xff);
-        if (d == static_cast<unsigned int>(v))
-          ++next[v];
-        else
-          std::swap(k[next[v]], k[next[d]++]);
-      }
-    for (int v = 0; v < 256; v++)
-      if (count[v] > 1)
-        sort_keys(array, k + (end[v] - count[v]), count[v], byte - 1);
-    return;
-  }
-  std::sort(k, k + n, [array](const keyed &a, const keyed &b) {
+// The order of the keys: by tail, then by the whole text.
+struct key_less {
+  elf_strtab_entry *const *array;
+  bool operator()(const keyed &a, const keyed &b) const
+  {
     if (a.tail() != b.tail())
       return a.tail() < b.tail();
     return strrevcmp(&array[a.idx], &array[b.idx]) < 0;
-  });
+  }
+};
+
+// Sorts keys that agree on the top byte of their tails by the bytes below,
+// the lowest first, each pass a stable move between k and other; a byte
+// all of them agree on takes no pass.  Keys of equal tails are then put in
+// the order of their whole text.
+void sort_lower_bytes(elf_strtab_entry *const *array, keyed *k, keyed *other, size_t n)
+{
+  if (n <= 64) {
+    std::sort(k, k + n, key_less{array});
+    return;
+  }
+  size_t count[7][256] = {};
+  for (size_t i = 0; i < n; i++) {
+    const uint64_t t = k[i].tail();
+    for (int b = 0; b < 7; b++)
+      ++count[b][(t >> (8 * b)) & 0xff];
+  }
+  keyed *from = k;
+  keyed *to = other;
+  for (int b = 0; b < 7; b++) {
+    const int shift = 8 * b;
+    size_t *place = count[b];
+    if (place[(from[0].tail() >> shift) & 0xff] == n)
+      continue;
+    size_t at = 0;
+    for (int v = 0; v < 256; v++) {
+      const size_t c = place[v];
+      place[v] = at;
+      at += c;
+    }
+    for (size_t i = 0; i < n; i++)
+      to[place[(from[i].tail() >> shift) & 0xff]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != k)
+    memcpy(k, from, n * sizeof(keyed));
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && k[j].tail() == k[i].tail())
+      j++;
+    if (j - i > 1)
+      std::sort(k + i, k + j, key_less{array});
+    i = j;
+  }
+}
+
+// Sorts the keys: put in place by the top byte of their tails (the last
+// byte of the text), then each group by the bytes below through spare
+// room, which the groups share; the room is made when too small, and
+// without it a group is sorted by comparisons.  The text bytes are never
+// NUL, so a shorter string padded with zeros sorts before a longer one
+// with the same tail, as strrevcmp has it.
+void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, keyed *spare, size_t spare_n)
+{
+  size_t count[256] = {};
+  for (size_t i = 0; i < n; i++)
+    ++count[k[i].tail() >> 56];
+  size_t next[256], end[256];
+  size_t at = 0, largest = 0;
+  for (int v = 0; v < 256; v++) {
+    next[v] = at;
+    at += count[v];
+    end[v] = at;
+    largest = count[v] > largest ? count[v] : largest;
+  }
+  for (unsigned int v = 0; v < 256; v++)
+    while (next[v] < end[v]) {
+      const auto d = static_cast<unsigned int>(k[next[v]].tail() >> 56);
+      if (d == v)
+        ++next[v];
+      else
+        std::swap(k[next[v]], k[next[d]++]);
+    }
+  oxl_heap_ptr<keyed[]> own;
+  if (spare_n < largest) {
+    // Plain malloc: a failure only makes the sort slower.
+    own.reset(static_cast<keyed *>(malloc(largest * sizeof(keyed))));
+    spare = own.get();
+  }
+  for (int v = 0; v < 256; v++) {
+    keyed *group = k + (end[v] - count[v]);
+    if (count[v] < 2)
+      continue;
+    if (spare != nullptr)
+      sort_lower_bytes(array, group, spare, count[v]);
+    else
+      std::sort(group, group + count[v], key_less{array});
+  }
 }
 
 // Each string's last eight bytes, reversed into one number, settle most
@@ -383,14 +439,17 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
       ++amt;
   oxl_hash_table *table = &tab->table;
   keyed *keys = nullptr;
-  oxl_heap_ptr<keyed> own;
+  size_t room = 0;
+  oxl_heap_ptr<keyed[]> own;
   if (amt != 0 && tab->size <= UINT32_MAX) {
     if (table->table != nullptr && amt <= table->size * sizeof(oxl_hash_entry *) / sizeof(keyed)) {
       keys = static_cast<keyed *>(static_cast<void *>(table->table));
+      room = table->size * sizeof(oxl_hash_entry *) / sizeof(keyed);
       table->table = nullptr;
     } else {
       own.reset(static_cast<keyed *>(oxl_malloc2(amt, sizeof(keyed))));
       keys = own.get();
+      room = amt;
     }
   }
   if (keys == nullptr) {
@@ -410,7 +469,8 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
         e->len = 0;
       }
     }
-    sort_keys(tab->array, keys, amt, 7);
+    // What the keys leave of the buckets serves the sort.
+    sort_keys(tab->array, keys, amt, keys + amt, room - amt);
     // The longest string ending with the others comes last among them.
     elf_strtab_entry *last = tab->array[keys[amt - 1].idx];
     ++last->len;

@@ -7,6 +7,7 @@
 #include "elf-write.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -99,6 +100,8 @@ TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
     names.push_back("m" + std::to_string(i % 700) + "_f" + std::to_string(i % 13));
     names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "_long_common_tail_" + std::to_string(i % 50));
     names.push_back(std::to_string(i % 37) + "_f" + std::to_string(i % 13));
+    // Tails of more than eight bytes, added after the names they end.
+    names.push_back("common_tail_" + std::to_string(i % 50));
   }
   Strtab t(_oxl_elf_strtab_init());
   ASSERT_NE(t, nullptr);
@@ -123,9 +126,26 @@ TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
     }
   }
   EXPECT_EQ(_oxl_elf_strtab_size(t.get()), size);
+
+  // Which stored name each one shares, and so every offset: stored names
+  // lie in the order they were first added.
+  std::map<std::string, std::string> owner_of;
+  owner = nullptr;
+  for (size_t i = rev.size(); i-- > 0;) {
+    if (owner == nullptr || owner->size() <= rev[i].size() || owner->compare(0, rev[i].size(), rev[i]) != 0)
+      owner = &rev[i];
+    owner_of[std::string(rev[i].rbegin(), rev[i].rend())] = std::string(owner->rbegin(), owner->rend());
+  }
+  std::map<std::string, oxl_size_type> stored_at;
+  oxl_size_type at = 1;
+  for (const std::string &n : names)
+    if (owner_of[n] == n && stored_at.emplace(n, at).second)
+      at += n.size() + 1;
   const std::string bytes = emitted(t.get());
   for (size_t i = 0; i < names.size(); i++) {
+    const std::string &o = owner_of[names[i]];
     const oxl_size_type off = _oxl_elf_strtab_offset(t.get(), idx[i]);
+    EXPECT_EQ(off, stored_at[o] + o.size() - names[i].size()) << names[i];
     ASSERT_LT(off, bytes.size());
     EXPECT_STREQ(bytes.c_str() + off, names[i].c_str());
   }
