@@ -532,9 +532,11 @@ void _oxl_elf_strtab_keep_bytes(elf_strtab_hash *tab)
   refs[0] = 0;
   for (size_t i = 1; i < tab->size; i++) {
     const elf_strtab_entry *e = tab->array[i];
+    // Finalizing left a length only to the strings it kept, whose offsets
+    // may have been asked for already.
     refs[i] = e->refcount;
-    offsets[i] = e->refcount != 0 ? e->u.offset : ELF_STRTAB_NO_OFFSET;
-    if (e->refcount != 0 && e->len > 0)
+    offsets[i] = e->len != 0 ? e->u.offset : ELF_STRTAB_NO_OFFSET;
+    if (e->len > 0)
       memcpy(text.get() + e->u.offset, e->root.string, static_cast<size_t>(e->len));
   }
   oxl_hash_table_free(&tab->table);

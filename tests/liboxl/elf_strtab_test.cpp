@@ -316,13 +316,18 @@ TEST(ElfStrtab, KeptAsBytesATableAnswersAsTheWholeOne)
     idx.pop_back();
     _oxl_elf_strtab_finalize(whole.get());
     _oxl_elf_strtab_finalize(kept.get());
+    // Every other offset is asked for before the table is kept as bytes.
+    std::vector<oxl_size_type> early;
+    for (size_t n = 0; n < idx.size(); n += 2)
+      early.push_back(_oxl_elf_strtab_offset(kept.get(), idx[n]));
     _oxl_elf_strtab_keep_bytes(kept.get());
     EXPECT_EQ(kept->text != nullptr, c.kept) << c.strings[0];
     ASSERT_EQ(_oxl_elf_strtab_size(kept.get()), _oxl_elf_strtab_size(whole.get()));
-    for (size_t i : idx) {
-      EXPECT_EQ(_oxl_elf_strtab_refcount(kept.get(), i), 1u);
+    for (size_t n = 0; n < idx.size(); n++) {
+      const size_t i = idx[n];
+      EXPECT_EQ(_oxl_elf_strtab_refcount(kept.get(), i), n % 2 == 0 ? 0u : 1u);
       const oxl_size_type off = _oxl_elf_strtab_offset(whole.get(), i);
-      EXPECT_EQ(_oxl_elf_strtab_offset(kept.get(), i), off);
+      EXPECT_EQ(n % 2 == 0 ? early[n / 2] : _oxl_elf_strtab_offset(kept.get(), i), off);
       EXPECT_STREQ(_oxl_elf_strtab_text_at(kept.get(), off), _oxl_elf_strtab_text_at(whole.get(), off));
       EXPECT_STREQ(_oxl_elf_strtab_text_at(kept.get(), off + 1), _oxl_elf_strtab_text_at(whole.get(), off + 1));
     }
@@ -340,8 +345,8 @@ TEST(ElfStrtab, KeptAsBytesATableAnswersAsTheWholeOne)
     // finalized twice.
     AssertCount asserts;
     EXPECT_EQ(_oxl_elf_strtab_add(kept.get(), "new", false), ELF_STRTAB_FAILED);
-    _oxl_elf_strtab_addref(kept.get(), idx[0]);
-    EXPECT_EQ(_oxl_elf_strtab_offset(kept.get(), idx[0]), _oxl_elf_strtab_offset(whole.get(), idx[0]));
+    _oxl_elf_strtab_addref(kept.get(), idx[1]);
+    EXPECT_EQ(_oxl_elf_strtab_offset(kept.get(), idx[1]), _oxl_elf_strtab_offset(whole.get(), idx[1]));
     _oxl_elf_strtab_finalize(kept.get());
     _oxl_elf_strtab_keep_bytes(kept.get());
     EXPECT_EQ(AssertCount::count(), c.kept ? 6 : 5) << c.strings[0];
