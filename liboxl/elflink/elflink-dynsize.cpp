@@ -121,8 +121,8 @@ void for_each_dynamic(const dyn_sym_list &list, Step step)
 // from one read of the name: the codes oxl_elf_hash and oxl_elf_zun_hash
 // give for the name cut at its "@".
 struct name_codes {
-  unsigned long sysv;
-  unsigned long zun;
+  uint32_t sysv;
+  uint32_t zun;
 };
 
 name_codes codes_of_name(const elf_link_hash_entry *h)
@@ -666,6 +666,9 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
     }
   }
 
+  // Gone before .dynstr is kept as bytes, near the link's peak of memory.
+  facts.clear();
+  facts.shrink_to_fit();
   const oxl_size_type strsize = _oxl_elf_strtab_size(dynstr);
   asection *dynamic = oxl_get_linker_section(dynobj, ".dynamic");
   ELFLINK_ASSERT(dynamic != nullptr);
