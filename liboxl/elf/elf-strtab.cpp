@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -90,9 +91,19 @@ struct keyed {
   uint32_t tail_hi;  // the last bytes, the last one highest; zeros past the start
   uint32_t idx;      // the entry's index
 
-  uint64_t tail() const { return static_cast<uint64_t>(tail_hi) << 32 | tail_lo; }
+  uint64_t tail() const
+  {
+    if constexpr (std::endian::native == std::endian::little) {
+      // One load, which the sort's passes do millions of times.
+      uint64_t t;
+      memcpy(&t, this, sizeof t);
+      return t;
+    }
+    return static_cast<uint64_t>(tail_hi) << 32 | tail_lo;
+  }
 };
 static_assert(sizeof(keyed) == 12 && alignof(keyed) <= alignof(oxl_hash_entry *));
+static_assert(offsetof(keyed, tail_lo) == 0 && offsetof(keyed, tail_hi) == 4);
 
 // The order of the keys: by tail, then by the whole text.
 struct key_less {
