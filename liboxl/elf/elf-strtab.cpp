@@ -69,8 +69,9 @@ int strrevcmp(const void *a, const void *b)
 {
   const elf_strtab_entry *A = *static_cast<elf_strtab_entry *const *>(a);
   const elf_strtab_entry *B = *static_cast<elf_strtab_entry *const *>(b);
-  unsigned int lenA = static_cast<unsigned int>(A->len);
-  unsigned int lenB = static_cast<unsigned int>(B->len);
+  // The lengths of the texts, without the NULs.
+  unsigned int lenA = static_cast<unsigned int>(A->len - 1);
+  unsigned int lenB = static_cast<unsigned int>(B->len - 1);
   const unsigned char *s = reinterpret_cast<const unsigned char *>(A->root.string) + lenA - 1;
   const unsigned char *t = reinterpret_cast<const unsigned char *>(B->root.string) + lenB - 1;
   int l = lenA < lenB ? static_cast<int>(lenA) : static_cast<int>(lenB);
@@ -210,18 +211,33 @@ void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, keyed *spare,
 // large link.
 keyed tail_key(const elf_strtab_entry *e, size_t idx)
 {
-  const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + e->len;
+  const int len = e->len - 1;  // the text without its NUL
+  const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + len;
   uint64_t tail = 0;
-  if (e->len >= 8) {
+  if (len >= 8) {
     // One load: the last byte goes to the top, the eighth from last to the bottom.
     memcpy(&tail, end - 8, sizeof tail);
     if constexpr (std::endian::native == std::endian::big)
       tail = __builtin_bswap64(tail);
   } else {
-    for (int k = 1; k <= e->len; k++)
+    for (int k = 1; k <= len; k++)
       tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
   }
   return {static_cast<uint32_t>(tail), static_cast<uint32_t>(tail >> 32), static_cast<uint32_t>(idx)};
+}
+
+// Whether the string of tail e may be the tail of the one of tail a, both
+// of its tail_key: a text shorter than eight bytes is all in its tail,
+// zeros below it, and a longer one must end in the same eight bytes.
+bool may_end(uint64_t a, uint64_t e)
+{
+  if (e == 0)
+    return true;
+  const int unused = std::countr_zero(e) / 8;  // zero bytes below the text
+  if (unused == 0)
+    return a == e;
+  const uint64_t text = ~uint64_t{0} << (8 * unused);
+  return (a & text) == e && (a & ~text) != 0;
 }
 
 // Whether b is the tail of a, which is longer (lengths with the NUL).
@@ -443,57 +459,66 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
   }
   // The referenced strings in the order of their reversed text.  No name
   // is looked up once the table is final, so the keys go where its buckets
-  // were when they fit, at the peak of a large link's memory.
-  size_t amt = 0;
-  for (size_t i = 1; i < tab->size; i++)
-    if (tab->array[i]->refcount != 0)
-      ++amt;
+  // were when they fit, at the peak of a large link's memory.  Room is
+  // made for every string: counting the referenced ones first would be
+  // one more walk over all the entries.
+  const size_t most = tab->size - 1;
   oxl_hash_table *table = &tab->table;
   keyed *keys = nullptr;
   size_t room = 0;
   oxl_heap_ptr<keyed[]> own;
-  if (amt != 0 && tab->size <= UINT32_MAX) {
-    if (table->table != nullptr && amt <= table->size * sizeof(oxl_hash_entry *) / sizeof(keyed)) {
+  if (most != 0 && tab->size <= UINT32_MAX) {
+    if (table->table != nullptr && most <= table->size * sizeof(oxl_hash_entry *) / sizeof(keyed)) {
       keys = static_cast<keyed *>(static_cast<void *>(table->table));
       room = table->size * sizeof(oxl_hash_entry *) / sizeof(keyed);
       table->table = nullptr;
     } else {
-      own.reset(static_cast<keyed *>(oxl_malloc2(amt, sizeof(keyed))));
+      own.reset(static_cast<keyed *>(oxl_malloc2(most, sizeof(keyed))));
       keys = own.get();
-      room = amt;
+      room = most;
     }
   }
+  // The strings that share another's tail, as their keys' indices.
+  keyed *tails = nullptr;
+  size_t tail_count = 0;
   if (keys == nullptr) {
     // Without the room no tails are shared.
     for (size_t i = 1; i < tab->size; i++)
       if (tab->array[i]->refcount == 0)
         tab->array[i]->len = 0;
   } else {
-    size_t k = 0;
+    size_t amt = 0;
     for (size_t i = 1; i < tab->size; i++) {
       elf_strtab_entry *e = tab->array[i];
       if (e->refcount != 0) {
-        // Sorting by the text without its NUL.
-        --e->len;
-        new (&keys[k++]) keyed(tail_key(e, i));
+        new (&keys[amt++]) keyed(tail_key(e, i));
       } else {
         e->len = 0;
       }
     }
-    // What the keys leave of the buckets serves the sort.
-    sort_keys(tab->array, keys, amt, keys + amt, room - amt);
-    // The longest string ending with the others comes last among them.
-    elf_strtab_entry *last = tab->array[keys[amt - 1].idx];
-    ++last->len;
-    for (size_t i = amt - 1; i-- > 0;) {
-      elf_strtab_entry *e = tab->array[keys[i].idx];
-      ++e->len;
-      if (is_suffix(last, e)) {
-        e->u.suffix = last;
-        e->len = -e->len;
-      } else {
-        last = e;
+    if (amt != 0) {
+      // What the keys leave of the buckets serves the sort.
+      sort_keys(tab->array, keys, amt, keys + amt, room - amt);
+      // The longest string ending with the others comes last among them.
+      // The keys rule out almost every pair, so few entries are visited in
+      // this order, which is all over memory.  The tails found are listed
+      // in the keys already read, from the top down.
+      keyed last = keys[amt - 1];
+      for (size_t i = amt - 1; i-- > 0;) {
+        const keyed k = keys[i];
+        if (may_end(last.tail(), k.tail())) {
+          elf_strtab_entry *owner = tab->array[last.idx];
+          elf_strtab_entry *e = tab->array[k.idx];
+          if (is_suffix(owner, e)) {
+            e->u.suffix = owner;
+            e->len = -e->len;
+            keys[amt - 1 - tail_count++].idx = k.idx;
+            continue;
+          }
+        }
+        last = k;
       }
+      tails = keys + amt - tail_count;
     }
   }
 
@@ -509,12 +534,10 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
   tab->sec_size = size;
 
   // A tail ends where its owner does.
-  for (size_t i = 1; i < tab->size; i++) {
-    elf_strtab_entry *e = tab->array[i];
-    if (e->refcount != 0 && e->len < 0) {
-      const elf_strtab_entry *owner = e->u.suffix;
-      e->u.offset = owner->u.offset + static_cast<oxl_size_type>(owner->len) - static_cast<oxl_size_type>(-e->len);
-    }
+  for (size_t t = 0; t < tail_count; t++) {
+    elf_strtab_entry *e = tab->array[tails[t].idx];
+    const elf_strtab_entry *owner = e->u.suffix;
+    e->u.offset = owner->u.offset + static_cast<oxl_size_type>(owner->len) - static_cast<oxl_size_type>(-e->len);
   }
 }
 
