@@ -142,10 +142,10 @@ name_codes codes_of_name(const elf_link_hash_entry *h)
 
 struct zun_hash {
   oxl *output;
-  std::vector<unsigned long> codes;    // in traversal order
-  std::vector<unsigned long> hashval;  // per .dynsym index
-  std::vector<long> indx;              // next index per bucket
-  std::vector<unsigned long> counts;   // remaining per bucket
+  std::vector<unsigned long> codes;   // in traversal order
+  std::vector<uint32_t> hashval;      // per .dynsym index
+  std::vector<long> indx;             // next index per bucket
+  std::vector<unsigned long> counts;  // remaining per bucket
   std::vector<uint64_t> bitmask;
   oxl_byte *contents = nullptr;  // where the chain words start
   long min_dynindx = -1;
@@ -530,6 +530,7 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
 
   // No pass below gives or takes a .dynsym index, so the list holds.
   dyn_sym_list dyn_syms;
+  dyn_syms.reserve(dynsymcount);
   elf_link_hash_traverse(htab, collect_dynamic, &dyn_syms);
 
   // .dynstr is finished: indices become offsets everywhere they were kept.
@@ -589,6 +590,7 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
     zun_hash zh;
     zh.output = output_oxl;
     zh.hashval.assign(dynsymcount, 0);
+    zh.codes.reserve(facts.size());
     for (const symbol_facts &f : facts)
       elf_collect_zun_hash_codes(f, &zh);
     const unsigned long n = zh.codes.size();
