@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,8 +69,9 @@ int strrevcmp(const void *a, const void *b)
 {
   const elf_strtab_entry *A = *static_cast<elf_strtab_entry *const *>(a);
   const elf_strtab_entry *B = *static_cast<elf_strtab_entry *const *>(b);
-  unsigned int lenA = static_cast<unsigned int>(A->len);
-  unsigned int lenB = static_cast<unsigned int>(B->len);
+  // The lengths of the texts, without the NULs.
+  unsigned int lenA = static_cast<unsigned int>(A->len - 1);
+  unsigned int lenB = static_cast<unsigned int>(B->len - 1);
   const unsigned char *s = reinterpret_cast<const unsigned char *>(A->root.string) + lenA - 1;
   const unsigned char *t = reinterpret_cast<const unsigned char *>(B->root.string) + lenB - 1;
   int l = lenA < lenB ? static_cast<int>(lenA) : static_cast<int>(lenB);
@@ -90,52 +92,118 @@ struct keyed {
   uint32_t tail_hi;  // the last bytes, the last one highest; zeros past the start
   uint32_t idx;      // the entry's index
 
-  uint64_t tail() const { return static_cast<uint64_t>(tail_hi) << 32 | tail_lo; }
+  uint64_t tail() const
+  {
+    if constexpr (std::endian::native == std::endian::little) {
+      // One load, which the sort's passes do millions of times.
+      uint64_t t;
+      memcpy(&t, this, sizeof t);
+      return t;
+    }
+    return static_cast<uint64_t>(tail_hi) << 32 | tail_lo;
+  }
 };
 static_assert(sizeof(keyed) == 12 && alignof(keyed) <= alignof(oxl_hash_entry *));
+static_assert(offsetof(keyed, tail_lo) == 0 && offsetof(keyed, tail_hi) == 4);
 
-// Sorts keys that agree above byte `byte` of their numbers: put in place
-// by that byte, then each group by the bytes below.  Comparisons of names
-// much alike mispredict about every other branch: they are left to small
-// groups.  The text bytes are never NUL, so a shorter string padded with
-// zeros sorts before a longer one with the same tail, as strrevcmp has it;
-// equal numbers fall back to the whole comparison.
-void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, int byte)
-{
-  while (n > 32 && byte >= 0) {
-    const int shift = 8 * byte;
-    size_t count[256] = {};
-    for (size_t i = 0; i < n; i++)
-      ++count[(k[i].tail() >> shift) & 0xff];
-    if (count[(k[0].tail() >> shift) & 0xff] == n) {
-      --byte;
-      continue;
-    }
-    size_t next[256], end[256];
-    size_t at = 0;
-    for (int v = 0; v < 256; v++) {
-      next[v] = at;
-      at += count[v];
-      end[v] = at;
-    }
-    for (int v = 0; v < 256; v++)
-      while (next[v] < end[v]) {
-        const auto d = static_cast<unsigned int>((k[next[v]].tail() >> shift) & 0xff);
-        if (d == static_cast<unsigned int>(v))
-          ++next[v];
-        else
-          std::swap(k[next[v]], k[next[d]++]);
-      }
-    for (int v = 0; v < 256; v++)
-      if (count[v] > 1)
-        sort_keys(array, k + (end[v] - count[v]), count[v], byte - 1);
-    return;
-  }
-  std::sort(k, k + n, [array](const keyed &a, const keyed &b) {
+// The order of the keys: by tail, then by the whole text.
+struct key_less {
+  elf_strtab_entry *const *array;
+  bool operator()(const keyed &a, const keyed &b) const
+  {
     if (a.tail() != b.tail())
       return a.tail() < b.tail();
     return strrevcmp(&array[a.idx], &array[b.idx]) < 0;
-  });
+  }
+};
+
+// Sorts keys that agree on the top byte of their tails by the bytes below,
+// the lowest first, each pass a stable move between k and other; a byte
+// all of them agree on takes no pass.  Keys of equal tails are then put in
+// the order of their whole text.
+void sort_lower_bytes(elf_strtab_entry *const *array, keyed *k, keyed *other, size_t n)
+{
+  if (n <= 64) {
+    std::sort(k, k + n, key_less{array});
+    return;
+  }
+  size_t count[7][256] = {};
+  for (size_t i = 0; i < n; i++) {
+    const uint64_t t = k[i].tail();
+    for (int b = 0; b < 7; b++)
+      ++count[b][(t >> (8 * b)) & 0xff];
+  }
+  keyed *from = k;
+  keyed *to = other;
+  for (int b = 0; b < 7; b++) {
+    const int shift = 8 * b;
+    size_t *place = count[b];
+    if (place[(from[0].tail() >> shift) & 0xff] == n)
+      continue;
+    size_t at = 0;
+    for (int v = 0; v < 256; v++) {
+      const size_t c = place[v];
+      place[v] = at;
+      at += c;
+    }
+    for (size_t i = 0; i < n; i++)
+      to[place[(from[i].tail() >> shift) & 0xff]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != k)
+    memcpy(k, from, n * sizeof(keyed));
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && k[j].tail() == k[i].tail())
+      j++;
+    if (j - i > 1)
+      std::sort(k + i, k + j, key_less{array});
+    i = j;
+  }
+}
+
+// Sorts the keys: put in place by the top byte of their tails (the last
+// byte of the text), then each group by the bytes below through spare
+// room, which the groups share; the room is made when too small, and
+// without it a group is sorted by comparisons.  The text bytes are never
+// NUL, so a shorter string padded with zeros sorts before a longer one
+// with the same tail, as strrevcmp has it.
+void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, keyed *spare, size_t spare_n)
+{
+  size_t count[256] = {};
+  for (size_t i = 0; i < n; i++)
+    ++count[k[i].tail() >> 56];
+  size_t next[256], end[256];
+  size_t at = 0, largest = 0;
+  for (int v = 0; v < 256; v++) {
+    next[v] = at;
+    at += count[v];
+    end[v] = at;
+    largest = count[v] > largest ? count[v] : largest;
+  }
+  for (unsigned int v = 0; v < 256; v++)
+    while (next[v] < end[v]) {
+      const auto d = static_cast<unsigned int>(k[next[v]].tail() >> 56);
+      if (d == v)
+        ++next[v];
+      else
+        std::swap(k[next[v]], k[next[d]++]);
+    }
+  oxl_heap_ptr<keyed[]> own;
+  if (spare_n < largest) {
+    // Plain malloc: a failure only makes the sort slower.
+    own.reset(static_cast<keyed *>(malloc(largest * sizeof(keyed))));
+    spare = own.get();
+  }
+  for (int v = 0; v < 256; v++) {
+    keyed *group = k + (end[v] - count[v]);
+    if (count[v] < 2)
+      continue;
+    if (spare != nullptr)
+      sort_lower_bytes(array, group, spare, count[v]);
+    else
+      std::sort(group, group + count[v], key_less{array});
+  }
 }
 
 // Each string's last eight bytes, reversed into one number, settle most
@@ -143,18 +211,33 @@ void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, int byte)
 // large link.
 keyed tail_key(const elf_strtab_entry *e, size_t idx)
 {
-  const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + e->len;
+  const int len = e->len - 1;  // the text without its NUL
+  const auto *end = reinterpret_cast<const unsigned char *>(e->root.string) + len;
   uint64_t tail = 0;
-  if (e->len >= 8) {
+  if (len >= 8) {
     // One load: the last byte goes to the top, the eighth from last to the bottom.
     memcpy(&tail, end - 8, sizeof tail);
     if constexpr (std::endian::native == std::endian::big)
       tail = __builtin_bswap64(tail);
   } else {
-    for (int k = 1; k <= e->len; k++)
+    for (int k = 1; k <= len; k++)
       tail |= static_cast<uint64_t>(end[-k]) << (64 - 8 * k);
   }
   return {static_cast<uint32_t>(tail), static_cast<uint32_t>(tail >> 32), static_cast<uint32_t>(idx)};
+}
+
+// Whether the string of tail e may be the tail of the one of tail a, both
+// of its tail_key: a text shorter than eight bytes is all in its tail,
+// zeros below it, and a longer one must end in the same eight bytes.
+bool may_end(uint64_t a, uint64_t e)
+{
+  if (e == 0)
+    return true;
+  const int unused = std::countr_zero(e) / 8;  // zero bytes below the text
+  if (unused == 0)
+    return a == e;
+  const uint64_t text = ~uint64_t{0} << (8 * unused);
+  return (a & text) == e && (a & ~text) != 0;
 }
 
 // Whether b is the tail of a, which is longer (lengths with the NUL).
@@ -163,6 +246,13 @@ bool is_suffix(const elf_strtab_entry *a, const elf_strtab_entry *b)
   if (a->len <= b->len)
     return false;
   return memcmp(a->root.string + (a->len - b->len), b->root.string, static_cast<size_t>(b->len - 1)) == 0;
+}
+
+// Every offset was asked for as often as its string was referenced.
+void refs_all_taken(const elf_strtab_hash *tab)
+{
+  for (size_t i = 1; i < tab->size; i++)
+    OXL_ASSERT(tab->refs[i] == 0);
 }
 
 }  // namespace
@@ -198,6 +288,9 @@ void _oxl_elf_strtab_free(elf_strtab_hash *tab)
     return;
   oxl_hash_table_free(&tab->table);
   free(tab->array);
+  free(tab->text);
+  free(tab->offsets);
+  free(tab->refs);
   free(tab);
 }
 
@@ -311,13 +404,13 @@ unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx)
 {
   if (idx == 0 || !index_ok(tab, idx))
     return 0;
-  return tab->array[idx]->refcount;
+  return tab->text != nullptr ? tab->refs[idx] : tab->array[idx]->refcount;
 }
 
 void _oxl_elf_strtab_clear_all_refs(elf_strtab_hash *tab)
 {
   for (size_t idx = 1; idx < tab->size; idx++)
-    tab->array[idx]->refcount = 0;
+    (tab->text != nullptr ? tab->refs[idx] : tab->array[idx]->refcount) = 0;
 }
 
 elf_strtab_save *_oxl_elf_strtab_save(elf_strtab_hash *tab)
@@ -329,7 +422,7 @@ elf_strtab_save *_oxl_elf_strtab_save(elf_strtab_hash *tab)
     return nullptr;
   save->size = tab->size;
   for (size_t idx = 1; idx < tab->size; idx++)
-    save->refcount[idx - 1] = tab->array[idx]->refcount;
+    save->refcount[idx - 1] = _oxl_elf_strtab_refcount(tab, idx);
   return save;
 }
 
@@ -359,55 +452,73 @@ oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab)
 
 void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
 {
+  if (tab->sec_size != 0) {
+    // Its offsets are given out already.
+    oxl_assert("elf-strtab", __LINE__);
+    return;
+  }
   // The referenced strings in the order of their reversed text.  No name
   // is looked up once the table is final, so the keys go where its buckets
-  // were when they fit, at the peak of a large link's memory.
-  size_t amt = 0;
-  for (size_t i = 1; i < tab->size; i++)
-    if (tab->array[i]->refcount != 0)
-      ++amt;
+  // were when they fit, at the peak of a large link's memory.  Room is
+  // made for every string: counting the referenced ones first would be
+  // one more walk over all the entries.
+  const size_t most = tab->size - 1;
   oxl_hash_table *table = &tab->table;
   keyed *keys = nullptr;
-  oxl_heap_ptr<keyed> own;
-  if (amt != 0 && tab->size <= UINT32_MAX) {
-    if (table->table != nullptr && amt <= table->size * sizeof(oxl_hash_entry *) / sizeof(keyed)) {
+  size_t room = 0;
+  oxl_heap_ptr<keyed[]> own;
+  if (most != 0 && tab->size <= UINT32_MAX) {
+    if (table->table != nullptr && most <= table->size * sizeof(oxl_hash_entry *) / sizeof(keyed)) {
       keys = static_cast<keyed *>(static_cast<void *>(table->table));
+      room = table->size * sizeof(oxl_hash_entry *) / sizeof(keyed);
       table->table = nullptr;
     } else {
-      own.reset(static_cast<keyed *>(oxl_malloc2(amt, sizeof(keyed))));
+      own.reset(static_cast<keyed *>(oxl_malloc2(most, sizeof(keyed))));
       keys = own.get();
+      room = most;
     }
   }
+  // The strings that share another's tail, as their keys' indices.
+  keyed *tails = nullptr;
+  size_t tail_count = 0;
   if (keys == nullptr) {
     // Without the room no tails are shared.
     for (size_t i = 1; i < tab->size; i++)
       if (tab->array[i]->refcount == 0)
         tab->array[i]->len = 0;
   } else {
-    size_t k = 0;
+    size_t amt = 0;
     for (size_t i = 1; i < tab->size; i++) {
       elf_strtab_entry *e = tab->array[i];
       if (e->refcount != 0) {
-        // Sorting by the text without its NUL.
-        --e->len;
-        new (&keys[k++]) keyed(tail_key(e, i));
+        new (&keys[amt++]) keyed(tail_key(e, i));
       } else {
         e->len = 0;
       }
     }
-    sort_keys(tab->array, keys, amt, 7);
-    // The longest string ending with the others comes last among them.
-    elf_strtab_entry *last = tab->array[keys[amt - 1].idx];
-    ++last->len;
-    for (size_t i = amt - 1; i-- > 0;) {
-      elf_strtab_entry *e = tab->array[keys[i].idx];
-      ++e->len;
-      if (is_suffix(last, e)) {
-        e->u.suffix = last;
-        e->len = -e->len;
-      } else {
-        last = e;
+    if (amt != 0) {
+      // What the keys leave of the buckets serves the sort.
+      sort_keys(tab->array, keys, amt, keys + amt, room - amt);
+      // The longest string ending with the others comes last among them.
+      // The keys rule out almost every pair, so few entries are visited in
+      // this order, which is all over memory.  The tails found are listed
+      // in the keys already read, from the top down.
+      keyed last = keys[amt - 1];
+      for (size_t i = amt - 1; i-- > 0;) {
+        const keyed k = keys[i];
+        if (may_end(last.tail(), k.tail())) {
+          elf_strtab_entry *owner = tab->array[last.idx];
+          elf_strtab_entry *e = tab->array[k.idx];
+          if (is_suffix(owner, e)) {
+            e->u.suffix = owner;
+            e->len = -e->len;
+            keys[amt - 1 - tail_count++].idx = k.idx;
+            continue;
+          }
+        }
+        last = k;
       }
+      tails = keys + amt - tail_count;
     }
   }
 
@@ -423,13 +534,52 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
   tab->sec_size = size;
 
   // A tail ends where its owner does.
-  for (size_t i = 1; i < tab->size; i++) {
-    elf_strtab_entry *e = tab->array[i];
-    if (e->refcount != 0 && e->len < 0) {
-      const elf_strtab_entry *owner = e->u.suffix;
-      e->u.offset = owner->u.offset + static_cast<oxl_size_type>(owner->len) - static_cast<oxl_size_type>(-e->len);
-    }
+  for (size_t t = 0; t < tail_count; t++) {
+    elf_strtab_entry *e = tab->array[tails[t].idx];
+    const elf_strtab_entry *owner = e->u.suffix;
+    e->u.offset = owner->u.offset + static_cast<oxl_size_type>(owner->len) - static_cast<oxl_size_type>(-e->len);
   }
+}
+
+void _oxl_elf_strtab_keep_bytes(elf_strtab_hash *tab)
+{
+  if (tab->sec_size == 0 || tab->text != nullptr) {
+    oxl_assert("elf-strtab", __LINE__);
+    return;
+  }
+  // Only when it takes less than it frees: the section's bytes and twelve
+  // bytes an index, against the entries, the buckets and the array (long
+  // names that the table only points at can make it a loss).
+  const uint64_t kept =
+      tab->sec_size + static_cast<uint64_t>(tab->size) * (sizeof(oxl_size_type) + sizeof(unsigned int));
+  const uint64_t freed = static_cast<uint64_t>(tab->size) * (sizeof(elf_strtab_entry) + sizeof(elf_strtab_entry *)) +
+                         static_cast<uint64_t>(tab->table.size) * sizeof(oxl_hash_entry *);
+  if (kept >= freed)
+    return;
+  oxl_heap_bytes text(static_cast<oxl_byte *>(oxl_malloc(tab->sec_size)));
+  oxl_heap_ptr<oxl_size_type[]> offsets(static_cast<oxl_size_type *>(oxl_malloc2(tab->size, sizeof(oxl_size_type))));
+  oxl_heap_ptr<unsigned int[]> refs(static_cast<unsigned int *>(oxl_malloc2(tab->size, sizeof(unsigned int))));
+  if (!text || !offsets || !refs)
+    return;
+  text[0] = 0;
+  offsets[0] = 0;
+  refs[0] = 0;
+  for (size_t i = 1; i < tab->size; i++) {
+    const elf_strtab_entry *e = tab->array[i];
+    // Finalizing left a length only to the strings it kept, whose offsets
+    // may have been asked for already.
+    refs[i] = e->refcount;
+    offsets[i] = e->len != 0 ? e->u.offset : ELF_STRTAB_NO_OFFSET;
+    if (e->len > 0)
+      memcpy(text.get() + e->u.offset, e->root.string, static_cast<size_t>(e->len));
+  }
+  oxl_hash_table_free(&tab->table);
+  free(tab->array);
+  tab->array = nullptr;
+  tab->alloced = 0;
+  tab->text = text.release();
+  tab->offsets = offsets.release();
+  tab->refs = refs.release();
 }
 
 oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx)
@@ -439,6 +589,13 @@ oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx)
   if (idx >= tab->size || tab->sec_size == 0) {
     oxl_assert("elf-strtab", __LINE__);
     return ELF_STRTAB_NO_OFFSET;
+  }
+  if (tab->text != nullptr) {
+    unsigned int &refs = tab->refs[idx];
+    OXL_ASSERT(refs > 0);
+    if (refs > 0)
+      --refs;
+    return tab->offsets[idx];
   }
   elf_strtab_entry *e = tab->array[idx];
   OXL_ASSERT(e->refcount > 0);
@@ -453,6 +610,8 @@ const char *_oxl_elf_strtab_text_at(elf_strtab_hash *tab, oxl_size_type offset)
     return nullptr;
   if (offset == 0)
     return "";
+  if (tab->text != nullptr)
+    return reinterpret_cast<const char *>(tab->text) + offset;
   for (size_t i = 1; i < tab->size; i++) {
     // Entries without bytes were dropped when the table was finalized.
     const elf_strtab_entry *e = tab->array[i];
@@ -469,6 +628,11 @@ bool _oxl_elf_strtab_emit_to(elf_strtab_hash *tab, oxl_byte *buf, oxl_size_type 
 {
   if (size != tab->sec_size || size == 0)
     return false;
+  if (tab->text != nullptr) {
+    refs_all_taken(tab);
+    memcpy(buf, tab->text, static_cast<size_t>(size));
+    return true;
+  }
   buf[0] = 0;
   oxl_size_type at = 1;
   for (size_t i = 1; i < tab->size; i++) {
@@ -497,6 +661,10 @@ bool _oxl_elf_strtab_emit(oxl *abfd, elf_strtab_hash *tab)
     oxl_assert("elf-strtab", __LINE__);
     oxl_set_error(oxl_error_bad_value);
     return false;
+  }
+  if (tab->text != nullptr) {
+    refs_all_taken(tab);
+    return oxl_bwrite(tab->text, size, abfd) == size;
   }
   oxl_heap_bytes buf(static_cast<oxl_byte *>(oxl_malloc(CHUNK)));
   if (!buf)

@@ -121,8 +121,8 @@ void for_each_dynamic(const dyn_sym_list &list, Step step)
 // from one read of the name: the codes oxl_elf_hash and oxl_elf_zun_hash
 // give for the name cut at its "@".
 struct name_codes {
-  unsigned long sysv;
-  unsigned long zun;
+  uint32_t sysv;
+  uint32_t zun;
 };
 
 name_codes codes_of_name(const elf_link_hash_entry *h)
@@ -142,11 +142,10 @@ name_codes codes_of_name(const elf_link_hash_entry *h)
 
 struct zun_hash {
   oxl *output;
-  const elf_link_backend_table *lbed;
-  std::vector<unsigned long> codes;    // in traversal order
-  std::vector<unsigned long> hashval;  // per .dynsym index
-  std::vector<long> indx;              // next index per bucket
-  std::vector<unsigned long> counts;   // remaining per bucket
+  std::vector<unsigned long> codes;   // in traversal order
+  std::vector<uint32_t> hashval;      // per .dynsym index
+  std::vector<long> indx;             // next index per bucket
+  std::vector<unsigned long> counts;  // remaining per bucket
   std::vector<uint64_t> bitmask;
   oxl_byte *contents = nullptr;  // where the chain words start
   long min_dynindx = -1;
@@ -158,19 +157,26 @@ struct zun_hash {
   unsigned long maskbits = 0;
 };
 
-void elf_collect_zun_hash_codes(elf_link_hash_entry *h, unsigned long code, zun_hash *s)
+// A dynamic symbol as the hash sections see it.
+struct symbol_facts {
+  name_codes codes;
+  int32_t dynindx;  // its .dynsym index before .zun.hash orders them
+  bool hashed;      // whether it goes in .zun.hash
+};
+
+void elf_collect_zun_hash_codes(const symbol_facts &f, zun_hash *s)
 {
-  if (!s->lbed->hash_symbol(h))
+  if (!f.hashed)
     return;
-  s->codes.push_back(code);
-  s->hashval[static_cast<size_t>(h->dynsym_index)] = code;
-  if (s->min_dynindx < 0 || h->dynsym_index < s->min_dynindx)
-    s->min_dynindx = h->dynsym_index;
+  s->codes.push_back(f.codes.zun);
+  s->hashval[static_cast<size_t>(f.dynindx)] = f.codes.zun;
+  if (s->min_dynindx < 0 || f.dynindx < s->min_dynindx)
+    s->min_dynindx = f.dynindx;
 }
 
-void elf_renumber_zun_hash_syms(elf_link_hash_entry *h, zun_hash *s)
+void elf_renumber_zun_hash_syms(elf_link_hash_entry *h, bool hashed, zun_hash *s)
 {
-  if (!s->lbed->hash_symbol(h)) {
+  if (!hashed) {
     if (h->dynsym_index >= s->min_dynindx)
       h->dynsym_index = static_cast<int32_t>(s->local_indx++);
     return;
@@ -524,22 +530,44 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
 
   // No pass below gives or takes a .dynsym index, so the list holds.
   dyn_sym_list dyn_syms;
+  dyn_syms.reserve(dynsymcount);
   elf_link_hash_traverse(htab, collect_dynamic, &dyn_syms);
 
-  // Both codes of each name, in the list's order.
-  std::vector<name_codes> codes;
-  if (info->emit_hash || info->emit_zun_hash) {
-    codes.reserve(dyn_syms.size());
-    for_each_dynamic(dyn_syms, [&codes](elf_link_hash_entry *h) { codes.push_back(codes_of_name(h)); });
-  }
+  // .dynstr is finished: indices become offsets everywhere they were kept.
+  asection *dynstr_sec = oxl_get_linker_section(dynobj, ".dynstr");
+  ELFLINK_ASSERT(dynstr_sec != nullptr);
+  if (dynstr_sec == nullptr)
+    return false;
+  elf_strtab_hash *dynstr = htab->dynstr;
+  _oxl_elf_strtab_finalize(dynstr);
+
+  constexpr size_t name_ahead = 4;
+  // What the hash sections need of each symbol, in the list's order, from
+  // one visit of each entry: they lie all over the table's arena, and each
+  // visit of them all waits on memory.
+  const bool codes_needed = info->emit_hash || info->emit_zun_hash;
+  std::vector<symbol_facts> facts(codes_needed ? dyn_syms.size() : 0);
+  size_t at = 0;
+  for_each_dynamic(dyn_syms, [&](elf_link_hash_entry *h) {
+    // The name lies apart from its entry, which came ahead of its turn.
+    if (codes_needed && at + name_ahead < dyn_syms.size())
+      __builtin_prefetch(dyn_syms[at + name_ahead]->root.root.string);
+    if (codes_needed) {
+      symbol_facts &f = facts[at++];
+      f.codes = codes_of_name(h);
+      f.dynindx = h->dynsym_index;
+      f.hashed = info->emit_zun_hash && lbed->hash_symbol(h);
+      if (info->emit_hash)
+        h->u.elf_hash_value = f.codes.sysv;
+    }
+    h->dynstr_index = static_cast<uint32_t>(_oxl_elf_strtab_offset(dynstr, h->dynstr_index));
+  });
 
   htab->bucketcount = 0;
   if (info->emit_hash) {
-    std::vector<unsigned long> sysv(codes.size());
-    for (size_t i = 0; i < codes.size(); i++) {
-      sysv[i] = codes[i].sysv;
-      dyn_syms[i]->u.elf_hash_value = codes[i].sysv;
-    }
+    std::vector<unsigned long> sysv(facts.size());
+    for (size_t i = 0; i < facts.size(); i++)
+      sysv[i] = facts[i].codes.sysv;
     const size_t nbucket = compute_bucket_count(info, sysv.data(), sysv.size(), false);
     if (nbucket == 0 && !sysv.empty())
       return false;
@@ -561,10 +589,10 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   if (info->emit_zun_hash) {
     zun_hash zh;
     zh.output = output_oxl;
-    zh.lbed = lbed;
     zh.hashval.assign(dynsymcount, 0);
-    size_t at = 0;
-    for_each_dynamic(dyn_syms, [&](elf_link_hash_entry *h) { elf_collect_zun_hash_codes(h, codes[at++].zun, &zh); });
+    zh.codes.reserve(facts.size());
+    for (const symbol_facts &f : facts)
+      elf_collect_zun_hash_codes(f, &zh);
     const unsigned long n = zh.codes.size();
     const size_t nbuckets = compute_bucket_count(info, zh.codes.data(), n, true);
     if (nbuckets == 0)
@@ -631,20 +659,18 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
         oxl_put_32(output_oxl, zh.counts[i] != 0 ? static_cast<unsigned long>(zh.indx[i]) : 0, p + i * 4);
       zh.contents = p + nbuckets * 4;
       zh.local_indx = zh.min_dynindx;
-      for_each_dynamic(dyn_syms, [&zh](elf_link_hash_entry *h) { elf_renumber_zun_hash_syms(h, &zh); });
+      at = 0;
+      for_each_dynamic(dyn_syms,
+                       [&](elf_link_hash_entry *h) { elf_renumber_zun_hash_syms(h, facts[at++].hashed, &zh); });
       for (unsigned long i = 0; i < maskwords; ++i)
         if (!put_word(output_oxl, arch_bytes, zs->contents + 16 + i * arch_bytes, zh.bitmask[i]))
           return false;
     }
   }
 
-  // .dynstr is finished: indices become offsets everywhere they were kept.
-  asection *dynstr_sec = oxl_get_linker_section(dynobj, ".dynstr");
-  ELFLINK_ASSERT(dynstr_sec != nullptr);
-  if (dynstr_sec == nullptr)
-    return false;
-  elf_strtab_hash *dynstr = htab->dynstr;
-  _oxl_elf_strtab_finalize(dynstr);
+  // Gone before .dynstr is kept as bytes, near the link's peak of memory.
+  facts.clear();
+  facts.shrink_to_fit();
   const oxl_size_type strsize = _oxl_elf_strtab_size(dynstr);
   asection *dynamic = oxl_get_linker_section(dynobj, ".dynamic");
   ELFLINK_ASSERT(dynamic != nullptr);
@@ -664,9 +690,6 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   }
   for (elf_link_local_dynamic_entry *e = htab->dynlocal; e != nullptr; e = e->next)
     e->isym.st_name = _oxl_elf_strtab_offset(dynstr, static_cast<size_t>(e->isym.st_name));
-  for_each_dynamic(dyn_syms, [dynstr](elf_link_hash_entry *h) {
-    h->dynstr_index = static_cast<uint32_t>(_oxl_elf_strtab_offset(dynstr, h->dynstr_index));
-  });
   if (elf_tdata(output_oxl)->cverdefs != 0) {
     asection *vd = oxl_get_linker_section(dynobj, ".zun.version_d");
     if (vd != nullptr && vd->contents != nullptr)
@@ -678,6 +701,8 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
       adjust_version_strings(output_oxl, dynstr, vr, false);
   }
   dynstr_sec->size = strsize;
+  // It is written only at the end of the final link, long after.
+  _oxl_elf_strtab_keep_bytes(dynstr);
 
   for (unsigned int i = 0; i <= info->spare_dynamic_tags; ++i)
     if (!_oxl_elf_add_dynamic_entry(info, DT_NULL, 0))

@@ -57,7 +57,8 @@ bool oxl_elf_link_record_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry
   }
   // .dynstr holds names without versions.
   const char *name = h->root.root.string;
-  const char *at = strchr(name, '@');
+  // An entry found unversioned has no "@" in its name.
+  const char *at = h->versioned == unversioned ? nullptr : strchr(name, '@');
   size_t indx;
   if (at != nullptr) {
     const std::string bare(name, static_cast<size_t>(at - name));

@@ -232,7 +232,8 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
   if (h->dynsym_index != -1 && htab->dynamic_sections_created && dynsym_out != nullptr &&
       !oxl_is_abs_section(dynsym_out)) {
     if (h->verinfo.verdef == nullptr && (!oxl_link_executable(info) || h->ref_dynamic || !h->def_regular)) {
-      const char *p = strrchr(h->root.root.string, '@');
+      // An entry found unversioned has no "@" in its name.
+      const char *p = h->versioned == unversioned ? nullptr : strrchr(h->root.root.string, '@');
       if (p != nullptr && p[1] != '\0') {
         _oxl_error_handler("%pB: no symbol version section for versioned symbol `%s'", output_oxl,
                            h->root.root.string);

@@ -536,8 +536,12 @@ link_counts count_relocs_and_buffers(oxl *abfd, oxl_link_info *info, bool emit_r
         sec->linker_mark = 1;
         if ((sec->flags & OXL_SEC_MERGE) != 0)
           merged = true;
-        max_contents_size = std::max<size_t>(max_contents_size, oxl_section_rawsize(sec));
-        max_contents_size = std::max<size_t>(max_contents_size, sec->size);
+        // A section the link made is written from its own contents, never
+        // through the shared buffer: a -shared link's .dynsym would size it.
+        if ((sec->flags & OXL_SEC_LINKER_CREATED) == 0) {
+          max_contents_size = std::max<size_t>(max_contents_size, oxl_section_rawsize(sec));
+          max_contents_size = std::max<size_t>(max_contents_size, sec->size);
+        }
         oxl *sub = sec->owner;
         if (is_elf_handle(sub) && (sub->flags & OXL_FILE_DYNAMIC) == 0) {
           const size_t syms = elf_local_symbol_count(sub);

@@ -7,6 +7,7 @@
 #include "elf-write.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -99,6 +100,8 @@ TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
     names.push_back("m" + std::to_string(i % 700) + "_f" + std::to_string(i % 13));
     names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "_long_common_tail_" + std::to_string(i % 50));
     names.push_back(std::to_string(i % 37) + "_f" + std::to_string(i % 13));
+    // Tails of more than eight bytes, added after the names they end.
+    names.push_back("common_tail_" + std::to_string(i % 50));
   }
   Strtab t(_oxl_elf_strtab_init());
   ASSERT_NE(t, nullptr);
@@ -123,9 +126,26 @@ TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
     }
   }
   EXPECT_EQ(_oxl_elf_strtab_size(t.get()), size);
+
+  // Which stored name each one shares, and so every offset: stored names
+  // lie in the order they were first added.
+  std::map<std::string, std::string> owner_of;
+  owner = nullptr;
+  for (size_t i = rev.size(); i-- > 0;) {
+    if (owner == nullptr || owner->size() <= rev[i].size() || owner->compare(0, rev[i].size(), rev[i]) != 0)
+      owner = &rev[i];
+    owner_of[std::string(rev[i].rbegin(), rev[i].rend())] = std::string(owner->rbegin(), owner->rend());
+  }
+  std::map<std::string, oxl_size_type> stored_at;
+  oxl_size_type at = 1;
+  for (const std::string &n : names)
+    if (owner_of[n] == n && stored_at.emplace(n, at).second)
+      at += n.size() + 1;
   const std::string bytes = emitted(t.get());
   for (size_t i = 0; i < names.size(); i++) {
+    const std::string &o = owner_of[names[i]];
     const oxl_size_type off = _oxl_elf_strtab_offset(t.get(), idx[i]);
+    EXPECT_EQ(off, stored_at[o] + o.size() - names[i].size()) << names[i];
     ASSERT_LT(off, bytes.size());
     EXPECT_STREQ(bytes.c_str() + off, names[i].c_str());
   }
@@ -270,4 +290,66 @@ TEST(ElfStrtab, TheFileGetsTheSameBytesAsTheBuffer)
   const std::string got = korvel_test::ScratchDir::read(path);
   ASSERT_EQ(got.size(), want.size() + 3);
   EXPECT_TRUE(got.compare(3, std::string::npos, want) == 0);
+}
+
+// A table kept as bytes answers every question as the whole one does, and
+// one whose long names it only points at stays whole.
+TEST(ElfStrtab, KeptAsBytesATableAnswersAsTheWholeOne)
+{
+  struct {
+    std::vector<std::string> strings;  // the last one loses its reference
+    bool kept;
+  } cases[] = {
+      {{"d", "bcd", "abcd", "x_function_name", "unction_name", "gone"}, true},
+      {{std::string(100000, 'n'), "n", "m"}, false},
+  };
+  for (const auto &c : cases) {
+    Strtab whole(_oxl_elf_strtab_init()), kept(_oxl_elf_strtab_init());
+    ASSERT_TRUE(whole && kept);
+    std::vector<size_t> idx;
+    for (const std::string &s : c.strings) {
+      idx.push_back(_oxl_elf_strtab_add(whole.get(), s.c_str(), false));
+      EXPECT_EQ(_oxl_elf_strtab_add(kept.get(), s.c_str(), true), idx.back());
+    }
+    _oxl_elf_strtab_delref(whole.get(), idx.back());
+    _oxl_elf_strtab_delref(kept.get(), idx.back());
+    idx.pop_back();
+    _oxl_elf_strtab_finalize(whole.get());
+    _oxl_elf_strtab_finalize(kept.get());
+    // Every other offset is asked for before the table is kept as bytes.
+    std::vector<oxl_size_type> early;
+    for (size_t n = 0; n < idx.size(); n += 2)
+      early.push_back(_oxl_elf_strtab_offset(kept.get(), idx[n]));
+    _oxl_elf_strtab_keep_bytes(kept.get());
+    EXPECT_EQ(kept->text != nullptr, c.kept) << c.strings[0];
+    ASSERT_EQ(_oxl_elf_strtab_size(kept.get()), _oxl_elf_strtab_size(whole.get()));
+    for (size_t n = 0; n < idx.size(); n++) {
+      const size_t i = idx[n];
+      EXPECT_EQ(_oxl_elf_strtab_refcount(kept.get(), i), n % 2 == 0 ? 0u : 1u);
+      const oxl_size_type off = _oxl_elf_strtab_offset(whole.get(), i);
+      EXPECT_EQ(n % 2 == 0 ? early[n / 2] : _oxl_elf_strtab_offset(kept.get(), i), off);
+      EXPECT_STREQ(_oxl_elf_strtab_text_at(kept.get(), off), _oxl_elf_strtab_text_at(whole.get(), off));
+      EXPECT_STREQ(_oxl_elf_strtab_text_at(kept.get(), off + 1), _oxl_elf_strtab_text_at(whole.get(), off + 1));
+    }
+    const std::string want = emitted(whole.get());
+    EXPECT_EQ(emitted(kept.get()), want);
+    korvel_test::ScratchDir dir;
+    const std::string path = dir.file("strtab");
+    oxl *abfd = oxl_openw(path.c_str(), "elf32-little");
+    ASSERT_NE(abfd, nullptr);
+    EXPECT_TRUE(_oxl_elf_strtab_emit(abfd, kept.get()));
+    EXPECT_TRUE(oxl_close_all_done(abfd));
+    EXPECT_EQ(korvel_test::ScratchDir::read(path), want);
+
+    // What a finished table refuses, a kept one refuses too; neither is
+    // finalized twice.
+    AssertCount asserts;
+    EXPECT_EQ(_oxl_elf_strtab_add(kept.get(), "new", false), ELF_STRTAB_FAILED);
+    _oxl_elf_strtab_addref(kept.get(), idx[1]);
+    EXPECT_EQ(_oxl_elf_strtab_offset(kept.get(), idx[1]), _oxl_elf_strtab_offset(whole.get(), idx[1]));
+    _oxl_elf_strtab_finalize(kept.get());
+    _oxl_elf_strtab_keep_bytes(kept.get());
+    EXPECT_EQ(AssertCount::count(), c.kept ? 6 : 5) << c.strings[0];
+    EXPECT_EQ(_oxl_elf_strtab_size(kept.get()), want.size());
+  }
 }

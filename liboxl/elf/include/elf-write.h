@@ -51,6 +51,11 @@ struct elf_strtab_hash {
   size_t alloced;          // slots of array
   oxl_size_type sec_size;  // the finalized size; 0 before finalizing
   elf_strtab_entry **array;
+  // Once kept as bytes (see _oxl_elf_strtab_keep_bytes): the section's
+  // bytes, and each index's offset and references; table and array are gone.
+  oxl_byte *text;
+  oxl_size_type *offsets;
+  unsigned int *refs;
 };
 
 // The snapshot of save (one heap block the caller frees).
@@ -83,6 +88,11 @@ void _oxl_elf_strtab_restore(elf_strtab_hash *tab, elf_strtab_save *save);
 // The section size once finalized; before, the number of indices.
 oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab);
 void _oxl_elf_strtab_finalize(elf_strtab_hash *tab);
+// After finalizing, for a table that lives on long after: keeps only the
+// section's bytes and each index's offset and references, and frees the
+// entries and their lookup table.  Where that would take more memory than
+// it frees, or there is none for it, the table stays as it was.
+void _oxl_elf_strtab_keep_bytes(elf_strtab_hash *tab);
 // The offset of an index (consuming one reference); ELF_STRTAB_NO_OFFSET
 // for an index the table does not have, or one asked before finalizing.
 oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx);
