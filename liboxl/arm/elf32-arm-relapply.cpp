@@ -709,7 +709,7 @@ arm_reloc_apply_row elf32_arm_reloc_apply_row(unsigned int type)
 }
 
 elf32_arm_reloc_result elf32_arm_apply_reloc(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
-                                             oxl_contents contents, oxl_size_type offset)
+                                             const oxl_contents &contents, oxl_size_type offset)
 {
   const reloc_howto *howto = elf32_arm_howto_from_type(r.type);
   if (howto == nullptr || howto->name == nullptr)
