@@ -150,24 +150,46 @@ struct applier {
   const char *rname() const { return name_of(r.type); }
 
   // The word at the place: a Thumb-2 pair joined, first halfword high.
+  // Every caller has checked that the field lies in the contents (its
+  // width is field_width's), so it is read and written in place.
   uint32_t read() const
   {
-    if (thumb_pair(row.apply)) {
-      uint32_t w = 0;
-      arm_get_thumb32(contents, offset, &w);
-      return w;
+    const oxl_byte *p = contents.data + offset;
+    if (thumb_pair(row.apply))
+      return uint32_t{contents.load<uint16_t>(p)} << 16 | contents.load<uint16_t>(p + 2);
+    switch (field_width(row.apply)) {
+    case 0:
+      return 0;
+    case 1:
+      return *p;
+    case 2:
+      return contents.load<uint16_t>(p);
+    default:
+      return contents.load<uint32_t>(p);
     }
-    uint64_t v = 0;
-    contents.get(offset, field_width(row.apply), &v);
-    return static_cast<uint32_t>(v);
   }
 
   void write(uint32_t word)
   {
-    if (thumb_pair(row.apply))
-      arm_put_thumb32(contents, offset, word);
-    else
-      contents.put(offset, field_width(row.apply), word);
+    oxl_byte *p = contents.data + offset;
+    if (thumb_pair(row.apply)) {
+      contents.store(p, static_cast<uint16_t>(word >> 16));
+      contents.store(p + 2, static_cast<uint16_t>(word));
+      return;
+    }
+    switch (field_width(row.apply)) {
+    case 0:
+      return;
+    case 1:
+      *p = static_cast<oxl_byte>(word);
+      return;
+    case 2:
+      contents.store(p, static_cast<uint16_t>(word));
+      return;
+    default:
+      contents.store(p, word);
+      return;
+    }
   }
 
   // The addend of a REL relocation as the field encodes it.
