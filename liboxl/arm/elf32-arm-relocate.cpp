@@ -152,6 +152,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   const bool pic_loaded_data =
       (oxl_link_pic(info) || globals->root.is_relocatable_executable) && (input_section->flags & OXL_SEC_ALLOC) != 0;
 
+  // Only branches of a code section that sizing looked at may go to a stub.
+  const bool stubs_may_apply = elf32_arm_section_may_branch_to_stub(info, input_section);
+
   const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   elf_internal_rela *rel = relocs;
   elf_internal_rela *relend = relocs + input_section->reloc_count;
@@ -301,7 +304,8 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       r.section = input_section;
       r.symbol_name = h != nullptr ? name : nullptr;
       // A branch that sizing gave a stub goes to the stub.
-      const bool stub_ok = elf32_arm_redirect_to_stub(info, input_section, rel, r_type, h, sec, sym_type, r.T, &r);
+      const bool stub_ok = !stubs_may_apply || !elf32_arm_reloc_may_branch_to_stub(r_type) ||
+                           elf32_arm_redirect_to_stub(info, input_section, rel, r_type, h, sec, sym_type, r.T, &r);
       // A descriptor sequence of an executable is relaxed: to local-exec
       // for a local symbol, to initial-exec for a global one; so is one
       // whose symbol initial-exec code reaches too.
