@@ -45,6 +45,13 @@ constexpr std::array<arm_reloc_apply_row, 256> apply_table()
   return t;
 }
 constexpr std::array<arm_reloc_apply_row, 256> apply_rows = apply_table();
+constexpr arm_reloc_apply_row unsupported_row{UNSUPPORTED, ABS, false, 0, false};
+
+// The row of a type, in place: an application reads it where it lies.
+const arm_reloc_apply_row &apply_row_of(unsigned int type)
+{
+  return type < apply_rows.size() ? apply_rows[type] : unsupported_row;
+}
 
 // ---- Bits ------------------------------------------------------------------------
 
@@ -141,7 +148,7 @@ bool thumb_pair(arm_reloc_apply apply)
 struct applier {
   const elf32_arm_reloc_output &out;
   const elf32_arm_reloc &r;
-  arm_reloc_apply_row row;
+  const arm_reloc_apply_row &row;
   const reloc_howto *howto;
   oxl_contents contents;
   oxl_size_type offset;
@@ -152,7 +159,7 @@ struct applier {
   // The word at the place: a Thumb-2 pair joined, first halfword high.
   // Every caller has checked that the field lies in the contents (its
   // width is field_width's), so it is read and written in place.
-  uint32_t read() const
+  [[gnu::always_inline]] uint32_t read() const
   {
     const oxl_byte *p = contents.data + offset;
     if (thumb_pair(row.apply))
@@ -169,7 +176,7 @@ struct applier {
     }
   }
 
-  void write(uint32_t word)
+  [[gnu::always_inline]] void write(uint32_t word)
   {
     oxl_byte *p = contents.data + offset;
     if (thumb_pair(row.apply)) {
@@ -193,7 +200,7 @@ struct applier {
   }
 
   // The addend of a REL relocation as the field encodes it.
-  int64_t rel_addend(uint32_t w) const
+  [[gnu::always_inline]] int64_t rel_addend(uint32_t w) const
   {
     switch (row.apply) {
     case PREL31:
@@ -725,9 +732,7 @@ elf32_arm_reloc_output elf32_arm_reloc_output_of(oxl *output_oxl)
 
 arm_reloc_apply_row elf32_arm_reloc_apply_row(unsigned int type)
 {
-  if (type >= apply_rows.size())
-    return {UNSUPPORTED, ABS, false, 0, false};
-  return apply_rows[type];
+  return apply_row_of(type);
 }
 
 elf32_arm_reloc_result elf32_arm_apply_reloc(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
@@ -736,7 +741,7 @@ elf32_arm_reloc_result elf32_arm_apply_reloc(const elf32_arm_reloc_output &out, 
   const reloc_howto *howto = elf32_arm_howto_from_type(r.type);
   if (howto == nullptr || howto->name == nullptr)
     return {RELOC_STATUS_NOT_SUPPORTED, "unsupported relocation"};
-  applier a{out, r, elf32_arm_reloc_apply_row(r.type), howto, contents, offset};
+  applier a{out, r, apply_row_of(r.type), howto, contents, offset};
   return a.apply();
 }
 
