@@ -14,9 +14,9 @@
 
 namespace {
 
-bool section_discarded(const asection *sec)
+// osec: the section's output section.
+bool section_discarded(const asection *sec, const asection *osec)
 {
-  const asection *osec = oxl_output_section(sec);
   return !oxl_is_abs_section(sec) && osec != nullptr && oxl_is_abs_section(osec) &&
          sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
 }
@@ -235,7 +235,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       }
     }
 
-    if (sec != nullptr && section_discarded(sec)) {
+    // Where the symbol's section went: asked below of most relocations.
+    const asection *sym_osec = sec != nullptr ? oxl_output_section(sec) : nullptr;
+    if (sec != nullptr && section_discarded(sec, sym_osec)) {
       _oxl_clear_contents(howto, input_oxl, input_section, contents, rel->r_offset);
       elf_internal_shdr *orel = _oxl_elf_single_rel_hdr(il->output_section);
       if (relocatable && (input_section->flags & OXL_SEC_DEBUGGING) != 0 && orel != nullptr && orel->sh_entsize != 0 &&
@@ -298,7 +300,7 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       if (r.rel && globals->use_rel == 0)
         elf32_arm_rel_addend(r_type, cview, rel->r_offset, &r.A);
       r.T = arm_get_sym_branch_type(target_internal);
-      r.SB = sec != nullptr && oxl_output_section(sec) != nullptr ? oxl_output_section(sec)->vma : 0;
+      r.SB = sym_osec != nullptr ? sym_osec->vma : 0;
       r.undefined_target = h != nullptr ? elf_undefined(h) : (sec != nullptr && oxl_is_und_section(sec));
       r.input = input_oxl;
       r.section = input_section;
