@@ -118,7 +118,8 @@ bool elf32_arm_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, 
   const size_t nlocals = elf_local_symbol_count(input_oxl);
   elf_link_hash_entry **sym_hashes = elf_tdata(input_oxl)->sym_hashes;
   const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
-  const bool pic_like = oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic;
+  const bool pic_alloc = (oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic) &&
+                         (sec->flags & OXL_SEC_ALLOC) != 0;
   asection *sreloc = nullptr;
   elf_sym_cache cache{};
   memset(cache.indx, 0xff, sizeof cache.indx);
@@ -141,8 +142,7 @@ bool elf32_arm_check_relocs(oxl *input_oxl, oxl_link_info *info, asection *sec, 
     if (h != nullptr && h->type == STT_ZUN_IFUNC && !make_iplt(input_oxl, htab))
       return false;
 
-    const arm_reloc_reference ref =
-        arm_reloc_reference_of(r_type, pic_like && (sec->flags & OXL_SEC_ALLOC) != 0, h == nullptr);
+    const arm_reloc_reference ref = arm_reloc_reference_of(r_type, pic_alloc, h == nullptr);
     const bool call = ref.call, local_target = ref.local_target, may_become_dynamic = ref.may_become_dynamic;
     // A local IFUNC gets its own record: its calls go through an .iplt
     // entry, its GOT words and data words become IRELATIVE.

@@ -45,6 +45,13 @@ constexpr std::array<arm_reloc_apply_row, 256> apply_table()
   return t;
 }
 constexpr std::array<arm_reloc_apply_row, 256> apply_rows = apply_table();
+constexpr arm_reloc_apply_row unsupported_row{UNSUPPORTED, ABS, false, 0, false};
+
+// The row of a type, in place: an application reads it where it lies.
+const arm_reloc_apply_row &apply_row_of(unsigned int type)
+{
+  return type < apply_rows.size() ? apply_rows[type] : unsupported_row;
+}
 
 // ---- Bits ------------------------------------------------------------------------
 
@@ -141,7 +148,7 @@ bool thumb_pair(arm_reloc_apply apply)
 struct applier {
   const elf32_arm_reloc_output &out;
   const elf32_arm_reloc &r;
-  arm_reloc_apply_row row;
+  const arm_reloc_apply_row &row;
   const reloc_howto *howto;
   oxl_contents contents;
   oxl_size_type offset;
@@ -150,28 +157,50 @@ struct applier {
   const char *rname() const { return name_of(r.type); }
 
   // The word at the place: a Thumb-2 pair joined, first halfword high.
-  uint32_t read() const
+  // Every caller has checked that the field lies in the contents (its
+  // width is field_width's), so it is read and written in place.
+  [[gnu::always_inline]] uint32_t read() const
   {
-    if (thumb_pair(row.apply)) {
-      uint32_t w = 0;
-      arm_get_thumb32(contents, offset, &w);
-      return w;
+    const oxl_byte *p = contents.data + offset;
+    if (thumb_pair(row.apply))
+      return uint32_t{contents.load<uint16_t>(p)} << 16 | contents.load<uint16_t>(p + 2);
+    switch (field_width(row.apply)) {
+    case 0:
+      return 0;
+    case 1:
+      return *p;
+    case 2:
+      return contents.load<uint16_t>(p);
+    default:
+      return contents.load<uint32_t>(p);
     }
-    uint64_t v = 0;
-    contents.get(offset, field_width(row.apply), &v);
-    return static_cast<uint32_t>(v);
   }
 
-  void write(uint32_t word)
+  [[gnu::always_inline]] void write(uint32_t word)
   {
-    if (thumb_pair(row.apply))
-      arm_put_thumb32(contents, offset, word);
-    else
-      contents.put(offset, field_width(row.apply), word);
+    oxl_byte *p = contents.data + offset;
+    if (thumb_pair(row.apply)) {
+      contents.store(p, static_cast<uint16_t>(word >> 16));
+      contents.store(p + 2, static_cast<uint16_t>(word));
+      return;
+    }
+    switch (field_width(row.apply)) {
+    case 0:
+      return;
+    case 1:
+      *p = static_cast<oxl_byte>(word);
+      return;
+    case 2:
+      contents.store(p, static_cast<uint16_t>(word));
+      return;
+    default:
+      contents.store(p, word);
+      return;
+    }
   }
 
   // The addend of a REL relocation as the field encodes it.
-  int64_t rel_addend(uint32_t w) const
+  [[gnu::always_inline]] int64_t rel_addend(uint32_t w) const
   {
     switch (row.apply) {
     case PREL31:
@@ -703,18 +732,16 @@ elf32_arm_reloc_output elf32_arm_reloc_output_of(oxl *output_oxl)
 
 arm_reloc_apply_row elf32_arm_reloc_apply_row(unsigned int type)
 {
-  if (type >= apply_rows.size())
-    return {UNSUPPORTED, ABS, false, 0, false};
-  return apply_rows[type];
+  return apply_row_of(type);
 }
 
 elf32_arm_reloc_result elf32_arm_apply_reloc(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
-                                             oxl_contents contents, oxl_size_type offset)
+                                             const oxl_contents &contents, oxl_size_type offset)
 {
   const reloc_howto *howto = elf32_arm_howto_from_type(r.type);
   if (howto == nullptr || howto->name == nullptr)
     return {RELOC_STATUS_NOT_SUPPORTED, "unsupported relocation"};
-  applier a{out, r, elf32_arm_reloc_apply_row(r.type), howto, contents, offset};
+  applier a{out, r, apply_row_of(r.type), howto, contents, offset};
   return a.apply();
 }
 

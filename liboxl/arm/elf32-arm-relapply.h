@@ -159,7 +159,7 @@ struct elf32_arm_reloc_result {
 // short Thumb branches the field is still written, as the ABI's linkers
 // do; every other family leaves it untouched).
 elf32_arm_reloc_result elf32_arm_apply_reloc(const elf32_arm_reloc_output &out, const elf32_arm_reloc &r,
-                                             oxl_contents contents, oxl_size_type offset);
+                                             const oxl_contents &contents, oxl_size_type offset);
 
 // The rewrite of a TLS-descriptor sequence that a link relaxes (to
 // local-exec when to_local_exec, else to initial-exec), by the

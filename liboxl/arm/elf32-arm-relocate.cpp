@@ -14,9 +14,9 @@
 
 namespace {
 
-bool section_discarded(const asection *sec)
+// osec: the section's output section.
+bool section_discarded(const asection *sec, const asection *osec)
 {
-  const asection *osec = oxl_output_section(sec);
   return !oxl_is_abs_section(sec) && osec != nullptr && oxl_is_abs_section(osec) &&
          sec->sec_info_type != SEC_INFO_TYPE_MERGE && sec->sec_info_type != SEC_INFO_TYPE_JUST_SYMS;
 }
@@ -152,6 +152,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
   const bool pic_loaded_data =
       (oxl_link_pic(info) || globals->root.is_relocatable_executable) && (input_section->flags & OXL_SEC_ALLOC) != 0;
 
+  // Only branches of a code section that sizing looked at may go to a stub.
+  const bool stubs_may_apply = elf32_arm_section_may_branch_to_stub(info, input_section);
+
   const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   elf_internal_rela *rel = relocs;
   elf_internal_rela *relend = relocs + input_section->reloc_count;
@@ -232,7 +235,9 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       }
     }
 
-    if (sec != nullptr && section_discarded(sec)) {
+    // Where the symbol's section went: asked below of most relocations.
+    const asection *sym_osec = sec != nullptr ? oxl_output_section(sec) : nullptr;
+    if (sec != nullptr && section_discarded(sec, sym_osec)) {
       _oxl_clear_contents(howto, input_oxl, input_section, contents, rel->r_offset);
       elf_internal_shdr *orel = _oxl_elf_single_rel_hdr(il->output_section);
       if (relocatable && (input_section->flags & OXL_SEC_DEBUGGING) != 0 && orel != nullptr && orel->sh_entsize != 0 &&
@@ -295,13 +300,14 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       if (r.rel && globals->use_rel == 0)
         elf32_arm_rel_addend(r_type, cview, rel->r_offset, &r.A);
       r.T = arm_get_sym_branch_type(target_internal);
-      r.SB = sec != nullptr && oxl_output_section(sec) != nullptr ? oxl_output_section(sec)->vma : 0;
+      r.SB = sym_osec != nullptr ? sym_osec->vma : 0;
       r.undefined_target = h != nullptr ? elf_undefined(h) : (sec != nullptr && oxl_is_und_section(sec));
       r.input = input_oxl;
       r.section = input_section;
       r.symbol_name = h != nullptr ? name : nullptr;
       // A branch that sizing gave a stub goes to the stub.
-      const bool stub_ok = elf32_arm_redirect_to_stub(info, input_section, rel, r_type, h, sec, sym_type, r.T, &r);
+      const bool stub_ok = !stubs_may_apply || !elf32_arm_reloc_may_branch_to_stub(r_type) ||
+                           elf32_arm_redirect_to_stub(info, input_section, rel, r_type, h, sec, sym_type, r.T, &r);
       // A descriptor sequence of an executable is relaxed: to local-exec
       // for a local symbol, to initial-exec for a global one; so is one
       // whose symbol initial-exec code reaches too.

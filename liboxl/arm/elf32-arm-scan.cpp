@@ -49,6 +49,10 @@ bool elf32_arm_scan_symbol_needs(oxl *abfd, oxl_link_info *info, asection *sec, 
   const oxl_size_type nsyms = elf32_arm_symbol_count(abfd);
   const size_t nlocals = elf_local_symbol_count(abfd);
   elf_link_hash_entry **sym_hashes = elf_tdata(abfd)->sym_hashes;
+  // Whether a data reference may need a dynamic record: the same for every
+  // relocation of the section.
+  const bool pic_alloc = (oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic) &&
+                         (sec->flags & OXL_SEC_ALLOC) != 0;
 
   const elf_internal_rela *rel_end = relocs + sec->reloc_count;
   for (const elf_internal_rela *rel = relocs; rel < rel_end; rel++) {
@@ -65,11 +69,7 @@ bool elf32_arm_scan_symbol_needs(oxl *abfd, oxl_link_info *info, asection *sec, 
     auto *eh = reinterpret_cast<elf32_arm_link_hash_entry *>(h);
     r_type = elf32_arm_tls_transition(info, r_type, h);
 
-    const arm_reloc_reference ref =
-        arm_reloc_reference_of(r_type,
-                               (oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic) &&
-                                   (sec->flags & OXL_SEC_ALLOC) != 0,
-                               h == nullptr);
+    const arm_reloc_reference ref = arm_reloc_reference_of(r_type, pic_alloc, h == nullptr);
     const bool is_call = ref.call, may_need_local_target = ref.local_target,
                may_become_dynamic = ref.may_become_dynamic;
     unsigned char got_kind = 0;

@@ -145,8 +145,8 @@ bool global_destination(elf32_arm_link_hash_table *htab, elf_link_hash_entry *h,
 // without a PLT entry, or an ARM branch to the symbol's (ARM) PLT entry.
 // Most calls are such; they are settled here before their destination
 // is worked out in full.
-bool plainly_reached(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h, const elf_internal_rela *rel,
-                     unsigned int r_type, oxl_vma location)
+[[gnu::always_inline]] inline bool plainly_reached(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h,
+                                                   const elf_internal_rela *rel, unsigned int r_type, oxl_vma location)
 {
   if (!elf_defined(h) && !elf_undefined(h))
     return false;
@@ -930,6 +930,14 @@ bool elf32_arm_build_stubs(oxl_link_info *info)
   }
   elf32_arm_cmse_size_end(htab);
   return true;
+}
+
+bool elf32_arm_section_may_branch_to_stub(const oxl_link_info *info, const asection *input_section)
+{
+  const elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  return htab != nullptr && htab->stubs != nullptr && htab->stubs->sized &&
+         (input_section->flags & OXL_SEC_CODE) != 0 &&
+         static_cast<unsigned int>(input_section->id) <= htab->stubs->top_section_id;
 }
 
 bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, const elf_internal_rela *rel,

@@ -60,6 +60,17 @@ asection *elf32_arm_create_or_find_stub_sec(asection **link_sec_p, asection *sec
 bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, const elf_internal_rela *rel,
                                 unsigned int r_type, elf_link_hash_entry *h, asection *sym_sec, unsigned int st_type,
                                 arm_branch_type branch_type, elf32_arm_reloc *r);
+// Whether any relocation of the section may be sent to a stub: sizing
+// looked at it (a code section of the sized link).  Asked once per
+// section; for any other, elf32_arm_redirect_to_stub changes nothing.
+bool elf32_arm_section_may_branch_to_stub(const oxl_link_info *info, const asection *input_section);
+// Whether a relocation of this type may be sent to a stub (a branch, or a
+// TLS call through its PLT entry); elf32_arm_redirect_to_stub changes no
+// other.
+constexpr bool elf32_arm_reloc_may_branch_to_stub(unsigned int r_type)
+{
+  return elf_arm_reloc_may_need_stub(r_type) || r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL;
+}
 
 // The final link's side: every stub section written to its output.
 bool elf32_arm_write_stub_sections(oxl *output_oxl, oxl_link_info *info);

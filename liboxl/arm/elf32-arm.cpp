@@ -62,6 +62,14 @@ constexpr char CMSE_PREFIX[] = "__acle_se_";
 
 elf32_arm_section_data *get_arm_elf_section_data(const asection *sec)
 {
+  // Asked of every section in several passes of a link: a block already
+  // made (only ever for a section of an ARM handle) is found from the
+  // section's link blocks alone, without the owner's records, which by then
+  // have long left the cache.
+  if (sec != nullptr && sec->link != nullptr)
+    if (const auto *made = static_cast<const elf_section_link_data *>(sec->link->format_link);
+        made != nullptr && made->target_data != nullptr)
+      return static_cast<elf32_arm_section_data *>(made->target_data);
   if (sec == nullptr || sec->owner == nullptr || !is_arm_elf(sec->owner) || sec->section_data == nullptr)
     return nullptr;
   elf_section_link_data *link = elf_section_link(sec);

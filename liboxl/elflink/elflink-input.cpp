@@ -241,8 +241,11 @@ bool section_contents(const input_link &in, asection *o, const oxl_section_link_
       return false;
     }
     contents = flinfo->contents;
-    if (o->size != 0)
-      memset(contents, 0, static_cast<size_t>(o->size));
+    // The read fills the buffer up to the section's limit (its raw size
+    // when it has one); only a tail past that is zeroed.
+    const oxl_size_type limit = oxl_get_section_limit(in.input_oxl, o);
+    if (o->size > limit)
+      memset(contents + limit, 0, static_cast<size_t>(o->size - limit));
     if (!oxl_get_full_section_contents(in.input_oxl, o, &contents))
       return false;
   }

@@ -6,6 +6,7 @@
 #include "elf-link-relocs.h"
 #include "elflink-private.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 size_t elf_local_symbol_count(const oxl *abfd)
@@ -113,7 +114,13 @@ bool read_reloc_part(oxl *abfd, asection *sec, elf_internal_shdr *rel_hdr, oxl_b
 
   const oxl_size_type nsyms = symbol_table_count(abfd);
   const int shift = bed->s->arch_size == 64 ? 32 : 8;
-  for (oxl_size_type i = 0; i < fit; i++) {
+  // The highest index first, in a pass without exits: nearly always every
+  // index is good and no record needs looking at again.
+  oxl_vma top = 0;
+  for (oxl_size_type i = 0; i < fit; i++)
+    top = std::max<oxl_vma>(top, internal[i * per_ext].r_info >> shift);
+  const bool all_good = nsyms == 0 ? top == 0 : top < nsyms;
+  for (oxl_size_type i = 0; i < fit && !all_good; i++) {
     const elf_internal_rela *rel = internal + i * per_ext;
     const oxl_vma r_symndx = rel->r_info >> shift;
     if (nsyms == 0 ? r_symndx == 0 : r_symndx < nsyms)
