@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -331,6 +332,11 @@ inline uint64_t tail_word(const merge_entry *e, uint32_t depth)
   const auto *end = reinterpret_cast<const oxl_byte *>(e->root.string) + (e->len - skip);
   const uint64_t take = std::min<uint64_t>(8, e->len - skip);
   uint64_t key = 0;
+  if (std::endian::native == std::endian::little && take == 8) {
+    // The last byte is the highest of a little-endian load that ends there.
+    memcpy(&key, end - 8, 8);
+    return key;
+  }
   for (uint64_t i = 0; i < 8; i++)
     key = key << 8 | (i < take ? end[-1 - static_cast<ptrdiff_t>(i)] : 0);
   return key;
