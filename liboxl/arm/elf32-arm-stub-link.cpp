@@ -49,6 +49,58 @@ struct stub_ident_hash {
   }
 };
 
+// The stubs that branches made, by what their keys name: open addressing
+// in a power-of-two table at most half full, so that a look-up is mostly
+// one hash, one mask and one compare.
+class stub_ident_index {
+public:
+  elf32_arm_stub_hash_entry *find(const stub_ident &k) const
+  {
+    if (slots_.empty())
+      return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = stub_ident_hash{}(k)&mask;; i = (i + 1) & mask) {
+      const slot &s = slots_[i];
+      if (s.entry == nullptr || s.ident == k)
+        return s.entry;
+    }
+  }
+  // Room for one more entry (may throw std::bad_alloc); insert then
+  // cannot fail.
+  void reserve_one()
+  {
+    if ((count_ + 1) * 2 <= slots_.size())
+      return;
+    std::vector<slot> old(std::max<size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    for (const slot &s : old)
+      if (s.entry != nullptr)
+        place(s.ident, s.entry);
+  }
+  // k is not in the index, and reserve_one made room.
+  void insert(const stub_ident &k, elf32_arm_stub_hash_entry *e)
+  {
+    place(k, e);
+    count_++;
+  }
+
+private:
+  struct slot {
+    stub_ident ident;
+    elf32_arm_stub_hash_entry *entry = nullptr;
+  };
+  void place(const stub_ident &k, elf32_arm_stub_hash_entry *e)
+  {
+    const size_t mask = slots_.size() - 1;
+    size_t i = stub_ident_hash{}(k)&mask;
+    while (slots_[i].entry != nullptr)
+      i = (i + 1) & mask;
+    slots_[i] = {k, e};
+  }
+  std::vector<slot> slots_;
+  size_t count_ = 0;
+};
+
 struct elf32_arm_stub_state {
   struct group {
     asection *link_section = nullptr;
@@ -58,7 +110,7 @@ struct elf32_arm_stub_state {
   std::vector<std::unique_ptr<elf32_arm_stub_hash_entry>> entries;
   std::unordered_map<std::string, elf32_arm_stub_hash_entry *, stub_key_hash, std::equal_to<>> table;
   // The entries of the table that branches made, by what their keys name.
-  std::unordered_map<stub_ident, elf32_arm_stub_hash_entry *, stub_ident_hash> by_ident;
+  stub_ident_index by_ident;
   std::vector<group> groups;  // by input-section id
   unsigned int top_section_id = 0;
   // Per output-section index: whether it holds code, and its code inputs
@@ -682,9 +734,9 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
   stub_ident ident;
   const bool identified = !claimed && stub_ident_of(st, section, sym_sec, hash, irela, stub_type, &ident);
   if (identified)
-    if (const auto it = st->by_ident.find(ident); it != st->by_ident.end()) {
-      it->second->target_value = sym_value;
-      return it->second;
+    if (elf32_arm_stub_hash_entry *found = st->by_ident.find(ident); found != nullptr) {
+      found->target_value = sym_value;
+      return found;
     }
   oxl_heap_ptr<char[]> key(claimed ? static_cast<char *>(oxl_malloc(strlen(sym_name) + 1))
                                    : stub_key(st, section, sym_sec, hash, irela, stub_type));
@@ -731,18 +783,20 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
     return nullptr;
   elf32_arm_stub_hash_entry *ret = e.get();
   try {
+    // Room first, so that the entry goes in everywhere or nowhere.
+    if (st->entries.size() == st->entries.capacity())
+      st->entries.reserve(std::max<size_t>(16, st->entries.capacity() * 2));
+    if (identified)
+      st->by_ident.reserve_one();
     st->table.emplace(ret->name, ret);
-    if (identified)
-      st->by_ident.emplace(ident, ret);
-    st->entries.push_back(std::move(e));
   } catch (const std::bad_alloc &) {
-    st->table.erase(ret->name);
-    if (identified)
-      st->by_ident.erase(ident);
     _oxl_error_handler("%pB: cannot create stub entry %s", reported, key.get());
     oxl_set_error(oxl_error_no_memory);
     return nullptr;
   }
+  if (identified)
+    st->by_ident.insert(ident, ret);
+  st->entries.push_back(std::move(e));
   *is_new = true;
   return ret;
 }
@@ -760,8 +814,8 @@ elf32_arm_stub_hash_entry *elf32_arm_get_stub_entry(const asection *input_sectio
   }
   // Calls of one symbol at two offsets have stubs of their own.
   if (stub_ident ident; stub_ident_of(st, input_section, sym_sec, hash, rel, stub_type, &ident))
-    if (const auto it = st->by_ident.find(ident); it != st->by_ident.end())
-      return it->second;
+    if (elf32_arm_stub_hash_entry *found = st->by_ident.find(ident); found != nullptr)
+      return found;
   oxl_heap_ptr<char[]> key(stub_key(st, input_section, sym_sec, hash, rel, stub_type));
   if (key == nullptr)
     return nullptr;

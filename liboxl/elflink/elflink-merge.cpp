@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +26,8 @@
 
 namespace {
 
-constexpr unsigned int merge_table_buckets = 16699;
+// The table only makes the entries (the index finds them): few buckets.
+constexpr unsigned int merge_table_buckets = 31;
 
 oxl_hash_entry *merge_entry_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
 {
@@ -119,35 +121,86 @@ uint64_t entry_hash(const merge_table *t, const oxl_byte *bytes, uint32_t *len)
   return h;
 }
 
+// Room in t's index for at least n entries, its entries kept; false
+// (nothing changed) without the memory.
+bool reserve_slots(merge_table *t, uint64_t n)
+{
+  uint64_t size = 64;
+  while (size / 4 * 3 < n) {
+    if (size > (SIZE_MAX / sizeof(merge_entry *)) / 2) {
+      oxl_set_error(oxl_error_no_memory);
+      return false;
+    }
+    size *= 2;
+  }
+  if (t->slots != nullptr && size <= t->slot_mask + 1)
+    return true;
+  auto *slots = static_cast<merge_entry **>(calloc(size, sizeof(merge_entry *)));
+  if (slots == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  if (t->slots != nullptr) {
+    for (uint64_t i = 0; i <= t->slot_mask; i++) {
+      merge_entry *e = t->slots[i];
+      if (e == nullptr)
+        continue;
+      uint64_t j = e->root.hash & (size - 1);
+      while (slots[j] != nullptr)
+        j = (j + 1) & (size - 1);
+      slots[j] = e;
+    }
+    free(t->slots);
+  }
+  t->slots = slots;
+  t->slot_mask = size - 1;
+  return true;
+}
+
 merge_entry *sec_merge_hash_lookup(merge_table *t, const oxl_byte *bytes, uint32_t alignment, bool create)
 {
   uint32_t len = 0;
   const uint64_t hash = entry_hash(t, bytes, &len);
-  if (t->table.table == nullptr || t->table.size == 0) {
+  if (t->slots == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     return nullptr;
   }
-  const unsigned int index = static_cast<unsigned int>(hash % t->table.size);
-  for (oxl_hash_entry *he = t->table.table[index]; he != nullptr; he = he->next) {
-    auto *e = reinterpret_cast<merge_entry *>(he);
-    if (he->hash != hash || e->len != len || memcmp(he->string, bytes, len) != 0)
+  uint64_t i = hash & t->slot_mask;
+  for (merge_entry *e; (e = t->slots[i]) != nullptr; i = (i + 1) & t->slot_mask) {
+    if (e->root.hash != hash || e->len != len || memcmp(e->root.string, bytes, len) != 0)
       continue;
     if (e->alignment >= alignment)
       return e;
+    if (!create)
+      return nullptr;
     // A copy that needs a stricter alignment replaces this one.
-    if (create) {
-      e->len = 0;
-      e->alignment = 0;
-    }
+    e->len = 0;
+    e->alignment = 0;
     break;
   }
   if (!create)
     return nullptr;
-  auto *e = reinterpret_cast<merge_entry *>(oxl_hash_insert(&t->table, reinterpret_cast<const char *>(bytes), hash));
+  const bool replacing = t->slots[i] != nullptr;
+  if (!replacing && (t->slot_count + 1 > (t->slot_mask + 1) / 4 * 3)) {
+    // More entries than the pool was sized for.
+    if (!reserve_slots(t, t->slot_count + 1))
+      return nullptr;
+    i = hash & t->slot_mask;
+    while (t->slots[i] != nullptr)
+      i = (i + 1) & t->slot_mask;
+  }
+  auto *e =
+      reinterpret_cast<merge_entry *>(t->table.newfunc(nullptr, &t->table, reinterpret_cast<const char *>(bytes)));
   if (e == nullptr)
     return nullptr;
+  e->root.string = reinterpret_cast<const char *>(bytes);
+  e->root.hash = hash;
+  e->root.next = nullptr;
   e->len = len;
   e->alignment = alignment;
+  t->slots[i] = e;
+  if (!replacing)
+    t->slot_count++;
   return e;
 }
 
@@ -331,6 +384,11 @@ inline uint64_t tail_word(const merge_entry *e, uint32_t depth)
   const auto *end = reinterpret_cast<const oxl_byte *>(e->root.string) + (e->len - skip);
   const uint64_t take = std::min<uint64_t>(8, e->len - skip);
   uint64_t key = 0;
+  if (std::endian::native == std::endian::little && take == 8) {
+    // The last byte is the highest of a little-endian load that ends there.
+    memcpy(&key, end - 8, 8);
+    return key;
+  }
   for (uint64_t i = 0; i < 8; i++)
     key = key << 8 | (i < take ? end[-1 - static_cast<ptrdiff_t>(i)] : 0);
   return key;
@@ -652,7 +710,10 @@ bool _oxl_merge_sections(oxl *obfd, oxl_link_info *, merge_group *sinfo, void (*
       }
       most += make_index(t, s);
     }
-    oxl_hash_table_reserve(&t->table, static_cast<unsigned int>(std::min<uint64_t>(most, UINT_MAX / 2)));
+    if (!reserve_slots(t, most)) {
+      clear_group(first);
+      return false;
+    }
     for (merge_section_info *s = first; s != nullptr; s = s->next) {
       if ((s->sec->flags & OXL_SEC_EXCLUDE) != 0)
         continue;
@@ -783,6 +844,7 @@ void _oxl_merge_sections_free(merge_group *sinfo)
     if (group->htab == nullptr)
       continue;
     oxl_hash_table_free(&group->htab->table);
+    free(group->htab->slots);
     free(group->htab);
     group->htab = nullptr;
   }

@@ -23,7 +23,12 @@ struct merge_entry {
 };
 
 struct merge_table {
-  oxl_hash_table table;
+  oxl_hash_table table;  // the entries' arena and maker
+  // The distinct entries by hash: open addressing in a power-of-two
+  // table sized from the pool's entries, at most three quarters full.
+  merge_entry **slots;
+  uint64_t slot_mask;
+  uint64_t slot_count;
   uint64_t entry_count;
   merge_entry *first_entry;
   merge_entry *last_entry;
