@@ -49,8 +49,9 @@ bool save_state(oxl *abfd, saved_state &s)
   s.build_id = abfd->build_id;
   // The next try starts on a fresh table (small: a reader that knows how
   // many sections come gives their entries room of its own); the saved one
-  // stays whole.
-  if (!_oxl_section_table_init(&abfd->section_table, 13)) {
+  // stays whole.  Its buckets come after the marker, so a failed try's
+  // release takes them along.
+  if (!_oxl_section_table_init(&abfd->section_table, 13, static_cast<objalloc *>(abfd->arena))) {
     abfd->section_table = s.section_table;
     oxl_release(abfd, s.marker);
     return false;

@@ -97,7 +97,7 @@ oxl *_oxl_new_oxl()
     return nullptr;
   }
   nbfd->arch_info = &oxl_default_arch_struct;
-  if (!_oxl_section_table_init(&nbfd->section_table, 13)) {
+  if (!_oxl_section_table_init(&nbfd->section_table, 13, static_cast<objalloc *>(nbfd->arena))) {
     objalloc_free(static_cast<objalloc *>(nbfd->arena));
     release_handle_record(nbfd);
     return nullptr;

@@ -37,6 +37,19 @@ uint64_t oxl_hash_hash(const char *string, unsigned int *lenp)
   return hash;
 }
 
+// The arena a table that borrowed its first buckets makes at its first
+// need.  Such tables are a handle's own, of a few entries at most: one
+// chunk holds a small object's.
+constexpr size_t borrowed_room_chunk = 8192 - 32;
+
+// The table's arena, made now if the table has none yet.
+static objalloc *own_room(oxl_hash_table *table, size_t chunk_size = borrowed_room_chunk)
+{
+  if (table->memory == nullptr) [[unlikely]]
+    table->memory = objalloc_create_sized(chunk_size);
+  return static_cast<objalloc *>(table->memory);
+}
+
 bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
                            unsigned int size)
 {
@@ -44,17 +57,19 @@ bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc,
 }
 
 bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
-                                  unsigned int size, size_t chunk_size, size_t first_size)
+                                  unsigned int size, size_t chunk_size, objalloc *buckets_room)
 {
-  table->memory = first_size != 0 ? objalloc_create_small(first_size, chunk_size) : objalloc_create_sized(chunk_size);
-  if (table->memory == nullptr) {
+  table->memory = nullptr;
+  if (buckets_room == nullptr && own_room(table, chunk_size) == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     return false;
   }
   size_t alloc = static_cast<size_t>(size) * sizeof(oxl_hash_entry *);
-  table->table = static_cast<oxl_hash_entry **>(objalloc_alloc(static_cast<objalloc *>(table->memory), alloc));
+  objalloc *room = buckets_room != nullptr ? buckets_room : static_cast<objalloc *>(table->memory);
+  table->table = static_cast<oxl_hash_entry **>(objalloc_alloc(room, alloc));
   if (table->table == nullptr) {
-    objalloc_free(static_cast<objalloc *>(table->memory));
+    if (table->memory != nullptr)
+      objalloc_free(static_cast<objalloc *>(table->memory));
     table->memory = nullptr;
     oxl_set_error(oxl_error_no_memory);
     return false;
@@ -148,7 +163,8 @@ static void grow(oxl_hash_table *table, uint64_t want)
   }
   // A large array comes zeroed from the system and is not cleared again.
   size_t alloc = static_cast<size_t>(newsize) * sizeof(oxl_hash_entry *);
-  auto **newtable = static_cast<oxl_hash_entry **>(objalloc_zalloc(static_cast<objalloc *>(table->memory), alloc));
+  objalloc *room = own_room(table);
+  auto **newtable = room != nullptr ? static_cast<oxl_hash_entry **>(objalloc_zalloc(room, alloc)) : nullptr;
   if (newtable == nullptr) {
     table->frozen = 1;
     return;
@@ -255,7 +271,8 @@ lookup_with_hash(oxl_hash_table *table, const char *string, uint64_t hash, unsig
   if (copy) {
     if (len == 0)
       len = static_cast<unsigned int>(strlen(string));
-    auto *n = static_cast<char *>(objalloc_alloc(static_cast<objalloc *>(table->memory), len + 1u));
+    objalloc *room = own_room(table);
+    auto *n = room != nullptr ? static_cast<char *>(objalloc_alloc(room, len + 1u)) : nullptr;
     if (n == nullptr) {
       oxl_set_error(oxl_error_no_memory);
       return nullptr;
@@ -348,7 +365,8 @@ void oxl_hash_replace(oxl_hash_table *table, oxl_hash_entry *old, oxl_hash_entry
 
 void *oxl_hash_allocate(oxl_hash_table *table, unsigned int size)
 {
-  void *ret = objalloc_alloc(static_cast<objalloc *>(table->memory), size);
+  objalloc *room = own_room(table);
+  void *ret = room != nullptr ? objalloc_alloc(room, size) : nullptr;
   if (ret == nullptr && size != 0)
     oxl_set_error(oxl_error_no_memory);
   return ret;

@@ -209,16 +209,16 @@ uint64_t _oxl_spread_name_hash(const char *name, unsigned int *lenp)
   return h;
 }
 
-bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size)
+bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size, objalloc *room)
 {
-  // A small object's entries fit in a chunk, room set aside for them
-  // included.  A reader that makes its sections in room of its own leaves
-  // the table only its buckets: the first chunk holds just those, so that
-  // each of thousands of input files costs no page of its own for them.
+  // A reader that makes its sections in room of its own leaves the table
+  // only its buckets, and those come from the handle's arena: each of
+  // thousands of input files then costs no arena, page or free of its own
+  // for its table.  A table that makes entries gets a chunk that holds a
+  // small object's, room set aside for them included.
   constexpr size_t chunk_size = 8192 - 32;
-  const size_t first_size = 32 + size * sizeof(oxl_hash_entry *);
   if (!_oxl_hash_table_init_chunked(table, oxl_section_hash_newfunc, sizeof(section_hash_block), size, chunk_size,
-                                    first_size))
+                                    room))
     return false;
   table->hash_func = _oxl_spread_name_hash;
   return true;

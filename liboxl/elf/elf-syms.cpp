@@ -126,11 +126,12 @@ elf_internal_sym *oxl_elf_get_elf_syms(oxl *abfd, elf_internal_shdr *symtab_hdr,
       return nullptr;
     out = own_int.get();
   }
-  byte_reader records = oxl_header_reader(abfd, ext, amt);
-  byte_reader indices = oxl_header_reader(abfd, shndx, shndx != nullptr ? symcount * SHNDX_SIZE : 0);
+  // Both arrays hold symcount records, as read above: a record's place
+  // needs no check of its own.
+  const auto swap_in = bed->s->swap_symbol_in;
   for (size_t i = 0; i < symcount; i++) {
-    const oxl_byte *rec = records.take(symsize);
-    if (!bed->s->swap_symbol_in(abfd, rec, shndx != nullptr ? indices.take(SHNDX_SIZE) : nullptr, &out[i])) {
+    const oxl_byte *index = shndx != nullptr ? shndx + i * SHNDX_SIZE : nullptr;
+    if (!swap_in(abfd, ext + i * symsize, index, &out[i])) {
       _oxl_error_handler("%pB symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section", abfd,
                          static_cast<unsigned long>(symoffset + i));
       oxl_set_error(oxl_error_bad_value);

@@ -339,6 +339,27 @@ TEST_F(SectionTest, SectionTableGrowsAtTheTenthSection)
     EXPECT_NE(oxl_get_section_by_name(abfd_, n.c_str()), nullptr) << n;
 }
 
+// The table lives beside the handle's other memory: releasing a block made
+// before its sections (a reader's failed try does) and reusing the room
+// leaves every section findable, after growth too.
+TEST_F(SectionTest, ReleasedHandleMemoryLeavesTheSectionTable)
+{
+  void *block = oxl_alloc(abfd_, 16);
+  ASSERT_NE(block, nullptr);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; i++)
+    names.push_back(".t" + std::to_string(i));
+  std::vector<asection *> made;
+  for (const std::string &n : names)
+    made.push_back(oxl_make_section(abfd_, n.c_str()));
+  oxl_release(abfd_, block);
+  void *reused = oxl_alloc(abfd_, 8192);
+  ASSERT_NE(reused, nullptr);
+  memset(reused, 0xa5, 8192);
+  for (size_t i = 0; i < names.size(); i++)
+    EXPECT_EQ(oxl_get_section_by_name(abfd_, names[i].c_str()), made[i]) << names[i];
+}
+
 // Names alike in all but their number, many of which the general key hash
 // gives one value, are each found, after room was reserved for them as
 // well as when the table grows; a second section of a name stays behind

@@ -267,14 +267,20 @@ struct section_hash_entry {
   asection *section;
 };
 
+struct objalloc;
+
 // oxl_hash_table_init_n whose arena takes chunks of chunk_size bytes (0:
-// the arena's usual size), the first of them first_size bytes (0: the
-// same), just room for the buckets and a few entries where most tables
-// stay that small.
+// the arena's usual size).  Given buckets_room, the first buckets come from
+// it and the table makes its arena only when it first needs one (an entry,
+// a key copy, growth), so that a table most often left empty costs its
+// owner no allocation of its own.  The first buckets then live as long as
+// buckets_room; freeing the table leaves them to it.
 bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
-                                  unsigned int size, size_t chunk_size, size_t first_size = 0);
-// The by-name table of a handle's sections, with size buckets to start.
-bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size);
+                                  unsigned int size, size_t chunk_size, objalloc *buckets_room = nullptr);
+// The by-name table of a handle's sections, with size buckets to start,
+// taken from room (the handle's arena): no block made there before them
+// may be released while the table is in use, or it takes them along.
+bool _oxl_section_table_init(oxl_hash_table *table, unsigned int size, objalloc *room);
 // oxl_make_section_anyway_with_flags with the section's format block
 // already made by its maker (zero but for what the maker put there), which
 // the target's new-section hook keeps, and, unless null, zeroed room for
