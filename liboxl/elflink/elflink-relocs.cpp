@@ -65,8 +65,9 @@ elf32_reloc_decoder generic_decoder(const oxl *abfd, const elf_backend_table *be
   return nullptr;
 }
 
-// Reads the entries of one relocation header into internal records.  With
-// no `external` buffer the generic forms are read into the tail of their
+// Reads the entries of one relocation header into internal records.  When
+// the bytes are not held in the file's window and there is no `external`
+// buffer, the generic forms are read into the tail of their
 // own internal records (an external record is never larger than its
 // internal form, so each is decoded before its bytes are overwritten);
 // other forms get a buffer of their own.
@@ -86,28 +87,35 @@ bool read_reloc_part(oxl *abfd, asection *sec, elf_internal_shdr *rel_hdr, oxl_b
   const oxl_size_type fit = count < room ? count : room;
   const elf32_reloc_decoder decode = swap_in != nullptr ? generic_decoder(abfd, bed, entsize) : nullptr;
 
+  // The records are decoded straight from the file's window when it holds
+  // them (a small object is held whole): several passes read each
+  // section's relocations, and a copy first would double the traffic.
+  const oxl_byte *src = swap_in != nullptr ? oxl_view_held_range(abfd, rel_hdr->sh_offset, rel_hdr->sh_size) : nullptr;
   oxl_heap_bytes own;
-  if (external == nullptr) {
-    if (decode != nullptr && count <= room && rel_hdr->sh_size == count * entsize) {
-      external = reinterpret_cast<oxl_byte *>(internal + count) - rel_hdr->sh_size;
-    } else {
-      own.reset(static_cast<oxl_byte *>(oxl_malloc(rel_hdr->sh_size != 0 ? rel_hdr->sh_size : 1)));
-      if (!own)
-        return false;
-      external = own.get();
+  if (src == nullptr) {
+    if (external == nullptr) {
+      if (decode != nullptr && count <= room && rel_hdr->sh_size == count * entsize) {
+        external = reinterpret_cast<oxl_byte *>(internal + count) - rel_hdr->sh_size;
+      } else {
+        own.reset(static_cast<oxl_byte *>(oxl_malloc(rel_hdr->sh_size != 0 ? rel_hdr->sh_size : 1)));
+        if (!own)
+          return false;
+        external = own.get();
+      }
     }
+    if (!oxl_read_file_range(abfd, rel_hdr->sh_offset, external, rel_hdr->sh_size))
+      return false;
+    src = external;
   }
-  if (!oxl_read_file_range(abfd, rel_hdr->sh_offset, external, rel_hdr->sh_size))
-    return false;
   if (swap_in == nullptr) {
     oxl_set_error(oxl_error_wrong_format);
     return false;
   }
 
   if (decode != nullptr) {
-    decode(external, internal, fit, get_elf_backend_data(abfd)->sign_extend_vma != 0);
+    decode(src, internal, fit, get_elf_backend_data(abfd)->sign_extend_vma != 0);
   } else {
-    const oxl_byte *p = external;
+    const oxl_byte *p = src;
     for (oxl_size_type i = 0; i < fit; i++, p += entsize)
       swap_in(abfd, p, internal + i * per_ext);
   }
