@@ -36,23 +36,29 @@ oxl_size_type symbol_table_count(const oxl *abfd)
   return symtab.sh_size / entsize;
 }
 
-// Decodes the generic ELF32 records in one pass, in the file's byte order.
+// Decodes the generic ELF32 records in one pass, in the file's byte order,
+// and returns the highest symbol index among them (checked by the caller).
 // Each record is decoded whole before its internal form is stored: the
 // external bytes may lie in the tail of the internal array itself.
 template <class Ext, bool Big>
-void decode_elf32_relocs(const oxl_byte *p, elf_internal_rela *dst, oxl_size_type count, bool sext)
+oxl_vma decode_elf32_relocs(const oxl_byte *p, elf_internal_rela *dst, oxl_size_type count, bool sext)
 {
+  // The highest info word has the highest index: the index is its top bits.
+  uint32_t top = 0;
   for (oxl_size_type i = 0; i < count; i++, p += sizeof(Ext)) {
     elf_internal_rela r;
     r.r_addend = 0;
     elf_record_in_as<Big>(reinterpret_cast<const Ext *>(p), &r, sext);
     dst[i] = r;
+    const auto info = static_cast<uint32_t>(r.r_info);
+    top = info > top ? info : top;
   }
+  return top >> 8;
 }
 
 // The decoder of a section's records when they are the generic ELF32 REL or
 // RELA form with one internal record each; null for any other form.
-using elf32_reloc_decoder = void (*)(const oxl_byte *, elf_internal_rela *, oxl_size_type, bool);
+using elf32_reloc_decoder = oxl_vma (*)(const oxl_byte *, elf_internal_rela *, oxl_size_type, bool);
 elf32_reloc_decoder generic_decoder(const oxl *abfd, const elf_backend_table *bed, uint64_t entsize)
 {
   if (bed->s->int_rels_per_ext_rel != 1)
@@ -112,21 +118,21 @@ bool read_reloc_part(oxl *abfd, asection *sec, elf_internal_shdr *rel_hdr, oxl_b
     return false;
   }
 
-  if (decode != nullptr) {
-    decode(src, internal, fit, get_elf_backend_data(abfd)->sign_extend_vma != 0);
-  } else {
-    const oxl_byte *p = src;
-    for (oxl_size_type i = 0; i < fit; i++, p += entsize)
-      swap_in(abfd, p, internal + i * per_ext);
-  }
-
-  const oxl_size_type nsyms = symbol_table_count(abfd);
   const int shift = bed->s->arch_size == 64 ? 32 : 8;
   // The highest index first, in a pass without exits: nearly always every
   // index is good and no record needs looking at again.
   oxl_vma top = 0;
-  for (oxl_size_type i = 0; i < fit; i++)
-    top = std::max<oxl_vma>(top, internal[i * per_ext].r_info >> shift);
+  if (decode != nullptr) {
+    top = decode(src, internal, fit, get_elf_backend_data(abfd)->sign_extend_vma != 0);
+  } else {
+    const oxl_byte *p = src;
+    for (oxl_size_type i = 0; i < fit; i++, p += entsize)
+      swap_in(abfd, p, internal + i * per_ext);
+    for (oxl_size_type i = 0; i < fit; i++)
+      top = std::max<oxl_vma>(top, internal[i * per_ext].r_info >> shift);
+  }
+
+  const oxl_size_type nsyms = symbol_table_count(abfd);
   const bool all_good = nsyms == 0 ? top == 0 : top < nsyms;
   for (oxl_size_type i = 0; i < fit && !all_good; i++) {
     const elf_internal_rela *rel = internal + i * per_ext;
