@@ -327,12 +327,13 @@ bool oxl_elf32_arm_allocate_erratum_veneer_sections(oxl_link_info *info)
 
 namespace {
 
-// Every section of input through one kind's placing of its veneers.
-bool fix_veneer_locations(oxl *input, oxl_link_info *info,
+// Every section of input through one kind's placing of its veneers; a
+// link that recorded none of the kind has nothing to place.
+bool fix_veneer_locations(oxl *input, oxl_link_info *info, const veneer_kind &k,
                           bool (*fix)(const oxl *, asection *, arm_veneer_symbol_lookup, void *))
 {
   elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  if (htab == nullptr || oxl_link_relocatable(info) || !is_arm_elf(input))
+  if (htab == nullptr || htab->*k.count == 0 || oxl_link_relocatable(info) || !is_arm_elf(input))
     return true;
   bool ok = true;
   try {
@@ -349,12 +350,12 @@ bool fix_veneer_locations(oxl *input, oxl_link_info *info,
 
 bool oxl_elf32_arm_vfp11_fix_veneer_locations(oxl *input, oxl_link_info *info)
 {
-  return fix_veneer_locations(input, info, arm_vfp11_fix_veneer_locations);
+  return fix_veneer_locations(input, info, VFP11_KIND, arm_vfp11_fix_veneer_locations);
 }
 
 bool oxl_elf32_arm_stm32l4xx_fix_veneer_locations(oxl *input, oxl_link_info *info)
 {
-  return fix_veneer_locations(input, info, arm_stm32l4xx_fix_veneer_locations);
+  return fix_veneer_locations(input, info, STM32L4XX_KIND, arm_stm32l4xx_fix_veneer_locations);
 }
 
 // ---- The final link's side ------------------------------------------------------------

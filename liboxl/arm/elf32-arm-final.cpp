@@ -52,8 +52,7 @@ bool elf32_arm_final_link(oxl *abfd, oxl_link_info *info)
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     if (is_arm_elf(sub))
       for (asection *s = sub->sections; s != nullptr; s = s->next)
-        if (get_arm_elf_section_data(s) != nullptr)
-          elf32_arm_section_map_free(s);
+        elf32_arm_section_map_free(s);  // a section without ARM data is left alone
   if (!ok || !elf32_arm_write_stub_sections(abfd, info) || !elf32_arm_write_glue_sections(abfd, info))
     return false;
   // ---- Erratum workarounds: whether every patch and veneer was written.

@@ -75,20 +75,13 @@ void oxl_elf32_arm_init_maps(oxl *abfd)
   if (syms == nullptr)
     return;
   // The link may collect them early (for its erratum scans) and again at
-  // the final link: a section that has its map keeps it, so no position
-  // is entered twice.
-  std::vector<bool> mapped;  // by section index
-  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
-    if (const elf32_arm_section_data *d = get_arm_elf_section_data(sec);
-        d != nullptr && d->map_count != 0 && sec->index >= 0) {
-      if (mapped.size() <= static_cast<size_t>(sec->index))
-        mapped.resize(static_cast<size_t>(sec->index) + 1);
-      mapped[static_cast<size_t>(sec->index)] = true;
-    }
-  const auto was_mapped = [&mapped](const asection *sec) {
-    return sec->index >= 0 && static_cast<size_t>(sec->index) < mapped.size() &&
-           mapped[static_cast<size_t>(sec->index)];
-  };
+  // the final link: a section that had its map when this call began keeps
+  // it, so no position is entered twice.  That is asked when a section's
+  // first mapping symbol is met: only those sections' data is looked at.
+  enum : unsigned char { unknown, adding, kept };
+  std::vector<unsigned char> state;  // by section index
+  const asection *last = nullptr;
+  bool last_adds = false;
   for (size_t i = 0; i < locals; i++) {
     const elf_internal_sym &sym = syms.get()[i];
     if (ELF_ST_BIND(sym.st_info) != STB_LOCAL || sym.st_shndx == SHN_UNDEF)
@@ -97,7 +90,23 @@ void oxl_elf32_arm_init_maps(oxl *abfd)
     if (name == nullptr || !oxl_is_arm_special_symbol_name(name, OXL_ARM_SPECIAL_SYM_TYPE_MAP))
       continue;
     asection *sec = oxl_section_from_elf_index(abfd, sym.st_shndx);
-    if (sec != nullptr && !was_mapped(sec))
+    if (sec == nullptr)
+      continue;
+    if (sec != last) {
+      last = sec;
+      last_adds = true;
+      if (sec->index >= 0) {
+        const auto at = static_cast<size_t>(sec->index);
+        if (state.size() <= at)
+          state.resize(at + 1, unknown);
+        if (state[at] == unknown) {
+          const elf32_arm_section_data *d = get_arm_elf_section_data(sec);
+          state[at] = d != nullptr && d->map_count != 0 ? kept : adding;
+        }
+        last_adds = state[at] == adding;
+      }
+    }
+    if (last_adds)
       elf32_arm_section_map_add(sec, name[1], sym.st_value);
   }
 }

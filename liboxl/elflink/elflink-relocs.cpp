@@ -36,23 +36,29 @@ oxl_size_type symbol_table_count(const oxl *abfd)
   return symtab.sh_size / entsize;
 }
 
-// Decodes the generic ELF32 records in one pass, in the file's byte order.
+// Decodes the generic ELF32 records in one pass, in the file's byte order,
+// and returns the highest symbol index among them (checked by the caller).
 // Each record is decoded whole before its internal form is stored: the
 // external bytes may lie in the tail of the internal array itself.
 template <class Ext, bool Big>
-void decode_elf32_relocs(const oxl_byte *p, elf_internal_rela *dst, oxl_size_type count, bool sext)
+oxl_vma decode_elf32_relocs(const oxl_byte *p, elf_internal_rela *dst, oxl_size_type count, bool sext)
 {
+  // The highest info word has the highest index: the index is its top bits.
+  uint32_t top = 0;
   for (oxl_size_type i = 0; i < count; i++, p += sizeof(Ext)) {
     elf_internal_rela r;
     r.r_addend = 0;
     elf_record_in_as<Big>(reinterpret_cast<const Ext *>(p), &r, sext);
     dst[i] = r;
+    const auto info = static_cast<uint32_t>(r.r_info);
+    top = info > top ? info : top;
   }
+  return top >> 8;
 }
 
 // The decoder of a section's records when they are the generic ELF32 REL or
 // RELA form with one internal record each; null for any other form.
-using elf32_reloc_decoder = void (*)(const oxl_byte *, elf_internal_rela *, oxl_size_type, bool);
+using elf32_reloc_decoder = oxl_vma (*)(const oxl_byte *, elf_internal_rela *, oxl_size_type, bool);
 elf32_reloc_decoder generic_decoder(const oxl *abfd, const elf_backend_table *bed, uint64_t entsize)
 {
   if (bed->s->int_rels_per_ext_rel != 1)
@@ -65,8 +71,9 @@ elf32_reloc_decoder generic_decoder(const oxl *abfd, const elf_backend_table *be
   return nullptr;
 }
 
-// Reads the entries of one relocation header into internal records.  With
-// no `external` buffer the generic forms are read into the tail of their
+// Reads the entries of one relocation header into internal records.  When
+// the bytes are not held in the file's window and there is no `external`
+// buffer, the generic forms are read into the tail of their
 // own internal records (an external record is never larger than its
 // internal form, so each is decoded before its bytes are overwritten);
 // other forms get a buffer of their own.
@@ -86,39 +93,46 @@ bool read_reloc_part(oxl *abfd, asection *sec, elf_internal_shdr *rel_hdr, oxl_b
   const oxl_size_type fit = count < room ? count : room;
   const elf32_reloc_decoder decode = swap_in != nullptr ? generic_decoder(abfd, bed, entsize) : nullptr;
 
+  // The records are decoded straight from the file's window when it holds
+  // them (a small object is held whole): several passes read each
+  // section's relocations, and a copy first would double the traffic.
+  const oxl_byte *src = swap_in != nullptr ? oxl_view_held_range(abfd, rel_hdr->sh_offset, rel_hdr->sh_size) : nullptr;
   oxl_heap_bytes own;
-  if (external == nullptr) {
-    if (decode != nullptr && count <= room && rel_hdr->sh_size == count * entsize) {
-      external = reinterpret_cast<oxl_byte *>(internal + count) - rel_hdr->sh_size;
-    } else {
-      own.reset(static_cast<oxl_byte *>(oxl_malloc(rel_hdr->sh_size != 0 ? rel_hdr->sh_size : 1)));
-      if (!own)
-        return false;
-      external = own.get();
+  if (src == nullptr) {
+    if (external == nullptr) {
+      if (decode != nullptr && count <= room && rel_hdr->sh_size == count * entsize) {
+        external = reinterpret_cast<oxl_byte *>(internal + count) - rel_hdr->sh_size;
+      } else {
+        own.reset(static_cast<oxl_byte *>(oxl_malloc(rel_hdr->sh_size != 0 ? rel_hdr->sh_size : 1)));
+        if (!own)
+          return false;
+        external = own.get();
+      }
     }
+    if (!oxl_read_file_range(abfd, rel_hdr->sh_offset, external, rel_hdr->sh_size))
+      return false;
+    src = external;
   }
-  if (!oxl_read_file_range(abfd, rel_hdr->sh_offset, external, rel_hdr->sh_size))
-    return false;
   if (swap_in == nullptr) {
     oxl_set_error(oxl_error_wrong_format);
     return false;
   }
 
-  if (decode != nullptr) {
-    decode(external, internal, fit, get_elf_backend_data(abfd)->sign_extend_vma != 0);
-  } else {
-    const oxl_byte *p = external;
-    for (oxl_size_type i = 0; i < fit; i++, p += entsize)
-      swap_in(abfd, p, internal + i * per_ext);
-  }
-
-  const oxl_size_type nsyms = symbol_table_count(abfd);
   const int shift = bed->s->arch_size == 64 ? 32 : 8;
   // The highest index first, in a pass without exits: nearly always every
   // index is good and no record needs looking at again.
   oxl_vma top = 0;
-  for (oxl_size_type i = 0; i < fit; i++)
-    top = std::max<oxl_vma>(top, internal[i * per_ext].r_info >> shift);
+  if (decode != nullptr) {
+    top = decode(src, internal, fit, get_elf_backend_data(abfd)->sign_extend_vma != 0);
+  } else {
+    const oxl_byte *p = src;
+    for (oxl_size_type i = 0; i < fit; i++, p += entsize)
+      swap_in(abfd, p, internal + i * per_ext);
+    for (oxl_size_type i = 0; i < fit; i++)
+      top = std::max<oxl_vma>(top, internal[i * per_ext].r_info >> shift);
+  }
+
+  const oxl_size_type nsyms = symbol_table_count(abfd);
   const bool all_good = nsyms == 0 ? top == 0 : top < nsyms;
   for (oxl_size_type i = 0; i < fit && !all_good; i++) {
     const elf_internal_rela *rel = internal + i * per_ext;
