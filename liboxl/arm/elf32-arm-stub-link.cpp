@@ -505,9 +505,13 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
     const oxl_vma section_address = output_address(section);
 
     for (size_t i = 0; i < section->reloc_count; i++) {
+      // Most relocations of code are no branches: they are passed by their
+      // type alone, before the offset their instruction holds is looked up.
+      const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
+      if (!elf32_arm_reloc_may_branch_to_stub(r_type))
+        continue;
       const elf_internal_rela with_offset = with_rel_offset(st, section, relocs + i);
       const elf_internal_rela *rel = &with_offset;
-      const unsigned int r_type = static_cast<unsigned int>(rel->r_info & 0xff);
       const unsigned long r_indx = static_cast<unsigned long>(rel->r_info >> 8);
       // A TLS descriptor call that stays goes to the PLT's trampoline.
       asection *tls_plt = nullptr;
