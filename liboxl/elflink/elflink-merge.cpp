@@ -28,6 +28,8 @@ namespace {
 
 // The table only makes the entries (the index finds them): few buckets.
 constexpr unsigned int merge_table_buckets = 31;
+// Entries made at once in the pool's arena.
+constexpr unsigned int merge_entry_block = 256;
 
 oxl_hash_entry *merge_entry_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
 {
@@ -189,10 +191,18 @@ merge_entry *sec_merge_hash_lookup(merge_table *t, const oxl_byte *bytes, uint32
     while (t->slots[i] != nullptr)
       i = (i + 1) & t->slot_mask;
   }
-  auto *e =
-      reinterpret_cast<merge_entry *>(t->table.newfunc(nullptr, &t->table, reinterpret_cast<const char *>(bytes)));
+  if (t->spare_left == 0) {
+    t->spare = static_cast<merge_entry *>(oxl_hash_allocate(&t->table, sizeof(merge_entry) * merge_entry_block));
+    if (t->spare == nullptr)
+      return nullptr;
+    t->spare_left = merge_entry_block;
+  }
+  auto *e = reinterpret_cast<merge_entry *>(
+      t->table.newfunc(&t->spare->root, &t->table, reinterpret_cast<const char *>(bytes)));
   if (e == nullptr)
     return nullptr;
+  t->spare++;
+  t->spare_left--;
   e->root.string = reinterpret_cast<const char *>(bytes);
   e->root.hash = hash;
   e->root.next = nullptr;
