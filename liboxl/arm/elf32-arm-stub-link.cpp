@@ -41,11 +41,14 @@ struct stub_ident {
 struct stub_ident_hash {
   size_t operator()(const stub_ident &k) const noexcept
   {
-    uint64_t x = reinterpret_cast<uintptr_t>(k.h);
-    for (const uint64_t v : {uint64_t{k.link_sec_id} << 32 | k.sym_sec_id,
-                             uint64_t{k.r_sym} << 32 | static_cast<uint32_t>(k.addend), static_cast<uint64_t>(k.kind)})
-      x = (x ^ v) * 0x9e3779b97f4a7c15ull ^ (x >> 29);
-    return static_cast<size_t>(x ^ (x >> 32));
+    // Asked for every branch that needs a stub in every sizing round: two
+    // independent multiplies, their high bits folded down for the mask.
+    const uint64_t a =
+        (reinterpret_cast<uintptr_t>(k.h) ^ (uint64_t{k.link_sec_id} << 32 | k.sym_sec_id)) * 0x9e3779b97f4a7c15ull;
+    const uint64_t b = ((uint64_t{k.r_sym} << 32 | static_cast<uint32_t>(k.addend)) ^ static_cast<uint64_t>(k.kind)) *
+                       0xc2b2ae3d27d4eb4full;
+    const uint64_t x = a ^ (b >> 7);
+    return static_cast<size_t>(x ^ (x >> 29) ^ (x >> 41));
   }
 };
 
