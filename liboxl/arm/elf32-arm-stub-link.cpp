@@ -745,29 +745,41 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
       found->target_value = sym_value;
       return found;
     }
-  oxl_heap_ptr<char[]> key(claimed ? static_cast<char *>(oxl_malloc(strlen(sym_name) + 1))
-                                   : stub_key(st, section, sym_sec, hash, irela, stub_type));
-  if (key == nullptr)
-    return nullptr;
-  if (claimed)
-    memcpy(key.get(), sym_name, strlen(sym_name) + 1);
-  auto found = st->table.find(key.get());
-  if (found != st->table.end()) {
-    found->second->target_value = sym_value;
-    return found->second;
+  // A stub found by its numbers needs no name: only the others are kept
+  // by their name text.
+  oxl_heap_ptr<char[]> key;
+  if (!identified) {
+    key.reset(claimed ? static_cast<char *>(oxl_malloc(strlen(sym_name) + 1))
+                      : stub_key(st, section, sym_sec, hash, irela, stub_type));
+    if (key == nullptr)
+      return nullptr;
+    if (claimed)
+      memcpy(key.get(), sym_name, strlen(sym_name) + 1);
+    auto found = st->table.find(key.get());
+    if (found != st->table.end()) {
+      found->second->target_value = sym_value;
+      return found->second;
+    }
   }
   asection *link_sec = nullptr;
   asection *stub_sec = elf32_arm_create_or_find_stub_sec(&link_sec, section, htab, stub_type);
   if (stub_sec == nullptr)
     return nullptr;
   oxl *reported = claimed ? stub_sec->owner : section->owner;
+  // The name for a report: the entry's key, or the text of its numbers.
+  auto report_no_memory = [&] {
+    oxl_heap_ptr<char[]> text(key != nullptr ? nullptr : stub_key(st, section, sym_sec, hash, irela, stub_type));
+    const char *name = key != nullptr ? key.get() : text.get();
+    _oxl_error_handler("%pB: cannot create stub entry %s", reported, name != nullptr ? name : "");
+    oxl_set_error(oxl_error_no_memory);
+  };
   std::unique_ptr<elf32_arm_stub_hash_entry> e;
   try {
     e = std::make_unique<elf32_arm_stub_hash_entry>();
-    e->name = key.get();
+    if (key != nullptr)
+      e->name = key.get();
   } catch (const std::bad_alloc &) {
-    _oxl_error_handler("%pB: cannot create stub entry %s", reported, key.get());
-    oxl_set_error(oxl_error_no_memory);
+    report_no_memory();
     return nullptr;
   }
   e->stub_section = stub_sec;
@@ -795,10 +807,10 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
       st->entries.reserve(std::max<size_t>(16, st->entries.capacity() * 2));
     if (identified)
       st->by_ident.reserve_one();
-    st->table.emplace(ret->name, ret);
+    else
+      st->table.emplace(ret->name, ret);
   } catch (const std::bad_alloc &) {
-    _oxl_error_handler("%pB: cannot create stub entry %s", reported, key.get());
-    oxl_set_error(oxl_error_no_memory);
+    report_no_memory();
     return nullptr;
   }
   if (identified)
