@@ -527,7 +527,7 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
                                     &tls_plt, &tls_offset);
       // TLS calls go to the TLS trampoline of a dynamic link's PLT; a
       // static link relaxes them, so they are not branches of their own.
-      if (!elf_arm_reloc_may_need_stub(r_type) && !tls_call)
+      if (!tls_call && (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL))
         continue;
       if (r_indx >= nsyms) {
         _oxl_error_handler("%pB: bad symbol index: %d", input, static_cast<int>(r_indx));
