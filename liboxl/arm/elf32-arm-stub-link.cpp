@@ -41,11 +41,14 @@ struct stub_ident {
 struct stub_ident_hash {
   size_t operator()(const stub_ident &k) const noexcept
   {
-    uint64_t x = reinterpret_cast<uintptr_t>(k.h);
-    for (const uint64_t v : {uint64_t{k.link_sec_id} << 32 | k.sym_sec_id,
-                             uint64_t{k.r_sym} << 32 | static_cast<uint32_t>(k.addend), static_cast<uint64_t>(k.kind)})
-      x = (x ^ v) * 0x9e3779b97f4a7c15ull ^ (x >> 29);
-    return static_cast<size_t>(x ^ (x >> 32));
+    // Asked for every branch that needs a stub in every sizing round: two
+    // independent multiplies, their high bits folded down for the mask.
+    const uint64_t a =
+        (reinterpret_cast<uintptr_t>(k.h) ^ (uint64_t{k.link_sec_id} << 32 | k.sym_sec_id)) * 0x9e3779b97f4a7c15ull;
+    const uint64_t b = ((uint64_t{k.r_sym} << 32 | static_cast<uint32_t>(k.addend)) ^ static_cast<uint64_t>(k.kind)) *
+                       0xc2b2ae3d27d4eb4full;
+    const uint64_t x = a ^ (b >> 7);
+    return static_cast<size_t>(x ^ (x >> 29) ^ (x >> 41));
   }
 };
 
@@ -505,9 +508,13 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
     const oxl_vma section_address = output_address(section);
 
     for (size_t i = 0; i < section->reloc_count; i++) {
+      // Most relocations of code are no branches: they are passed by their
+      // type alone, before the offset their instruction holds is looked up.
+      const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
+      if (!elf32_arm_reloc_may_branch_to_stub(r_type))
+        continue;
       const elf_internal_rela with_offset = with_rel_offset(st, section, relocs + i);
       const elf_internal_rela *rel = &with_offset;
-      const unsigned int r_type = static_cast<unsigned int>(rel->r_info & 0xff);
       const unsigned long r_indx = static_cast<unsigned long>(rel->r_info >> 8);
       // A TLS descriptor call that stays goes to the PLT's trampoline.
       asection *tls_plt = nullptr;
@@ -520,7 +527,7 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
                                     &tls_plt, &tls_offset);
       // TLS calls go to the TLS trampoline of a dynamic link's PLT; a
       // static link relaxes them, so they are not branches of their own.
-      if (!elf_arm_reloc_may_need_stub(r_type) && !tls_call)
+      if (!tls_call && (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL))
         continue;
       if (r_indx >= nsyms) {
         _oxl_error_handler("%pB: bad symbol index: %d", input, static_cast<int>(r_indx));
@@ -738,29 +745,41 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
       found->target_value = sym_value;
       return found;
     }
-  oxl_heap_ptr<char[]> key(claimed ? static_cast<char *>(oxl_malloc(strlen(sym_name) + 1))
-                                   : stub_key(st, section, sym_sec, hash, irela, stub_type));
-  if (key == nullptr)
-    return nullptr;
-  if (claimed)
-    memcpy(key.get(), sym_name, strlen(sym_name) + 1);
-  auto found = st->table.find(key.get());
-  if (found != st->table.end()) {
-    found->second->target_value = sym_value;
-    return found->second;
+  // A stub found by its numbers needs no name: only the others are kept
+  // by their name text.
+  oxl_heap_ptr<char[]> key;
+  if (!identified) {
+    key.reset(claimed ? static_cast<char *>(oxl_malloc(strlen(sym_name) + 1))
+                      : stub_key(st, section, sym_sec, hash, irela, stub_type));
+    if (key == nullptr)
+      return nullptr;
+    if (claimed)
+      memcpy(key.get(), sym_name, strlen(sym_name) + 1);
+    auto found = st->table.find(key.get());
+    if (found != st->table.end()) {
+      found->second->target_value = sym_value;
+      return found->second;
+    }
   }
   asection *link_sec = nullptr;
   asection *stub_sec = elf32_arm_create_or_find_stub_sec(&link_sec, section, htab, stub_type);
   if (stub_sec == nullptr)
     return nullptr;
   oxl *reported = claimed ? stub_sec->owner : section->owner;
+  // The name for a report: the entry's key, or the text of its numbers.
+  auto report_no_memory = [&] {
+    oxl_heap_ptr<char[]> text(key != nullptr ? nullptr : stub_key(st, section, sym_sec, hash, irela, stub_type));
+    const char *name = key != nullptr ? key.get() : text.get();
+    _oxl_error_handler("%pB: cannot create stub entry %s", reported, name != nullptr ? name : "");
+    oxl_set_error(oxl_error_no_memory);
+  };
   std::unique_ptr<elf32_arm_stub_hash_entry> e;
   try {
     e = std::make_unique<elf32_arm_stub_hash_entry>();
-    e->name = key.get();
+    if (key != nullptr)
+      e->name = key.get();
   } catch (const std::bad_alloc &) {
-    _oxl_error_handler("%pB: cannot create stub entry %s", reported, key.get());
-    oxl_set_error(oxl_error_no_memory);
+    report_no_memory();
     return nullptr;
   }
   e->stub_section = stub_sec;
@@ -788,10 +807,10 @@ elf32_arm_stub_hash_entry *elf32_arm_create_stub(elf32_arm_link_hash_table *htab
       st->entries.reserve(std::max<size_t>(16, st->entries.capacity() * 2));
     if (identified)
       st->by_ident.reserve_one();
-    st->table.emplace(ret->name, ret);
+    else
+      st->table.emplace(ret->name, ret);
   } catch (const std::bad_alloc &) {
-    _oxl_error_handler("%pB: cannot create stub entry %s", reported, key.get());
-    oxl_set_error(oxl_error_no_memory);
+    report_no_memory();
     return nullptr;
   }
   if (identified)

@@ -28,6 +28,8 @@ namespace {
 
 // The table only makes the entries (the index finds them): few buckets.
 constexpr unsigned int merge_table_buckets = 31;
+// Entries made at once in the pool's arena.
+constexpr unsigned int merge_entry_block = 256;
 
 oxl_hash_entry *merge_entry_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
 {
@@ -189,10 +191,18 @@ merge_entry *sec_merge_hash_lookup(merge_table *t, const oxl_byte *bytes, uint32
     while (t->slots[i] != nullptr)
       i = (i + 1) & t->slot_mask;
   }
-  auto *e =
-      reinterpret_cast<merge_entry *>(t->table.newfunc(nullptr, &t->table, reinterpret_cast<const char *>(bytes)));
+  if (t->spare_left == 0) {
+    t->spare = static_cast<merge_entry *>(oxl_hash_allocate(&t->table, sizeof(merge_entry) * merge_entry_block));
+    if (t->spare == nullptr)
+      return nullptr;
+    t->spare_left = merge_entry_block;
+  }
+  auto *e = reinterpret_cast<merge_entry *>(
+      t->table.newfunc(&t->spare->root, &t->table, reinterpret_cast<const char *>(bytes)));
   if (e == nullptr)
     return nullptr;
+  t->spare++;
+  t->spare_left--;
   e->root.string = reinterpret_cast<const char *>(bytes);
   e->root.hash = hash;
   e->root.next = nullptr;
@@ -738,11 +748,44 @@ bool _oxl_merge_sections(oxl *obfd, oxl_link_info *, merge_group *sinfo, void (*
   return true;
 }
 
+namespace {
+
+// A reference to the start of the entry after the last one found, or to
+// that one again (most references of debugging data come in that order):
+// its place without a search.  False where the full lookup must decide.
+inline bool merged_offset_in_order(merge_section_info *secinfo, asection **psec, oxl_vma offset, oxl_vma *out)
+{
+  if (secinfo->recorded == nullptr || offset >= oxl_section_rawsize(secinfo->sec) || offset > UINT32_MAX)
+    return false;
+  const merge_table *t = secinfo->htab;
+  if (t->is_strings && (t->entry_size != 1 || (offset != 0 && secinfo->contents[offset - 1] != 0)))
+    return false;
+  if (!t->is_strings && offset % t->entry_size != 0)
+    return false;
+  size_t i = secinfo->last_found + 1;
+  if (i >= secinfo->recorded_count || secinfo->recorded_at[i] != offset) {
+    i = secinfo->last_found;
+    if (i >= secinfo->recorded_count || secinfo->recorded_at[i] != offset)
+      return false;
+  }
+  const merge_entry *e = secinfo->recorded[i];
+  if (e->len == 0)
+    return false;
+  secinfo->last_found = i;
+  *psec = e->owner_info->sec;
+  *out = e->u.merged_index;
+  return true;
+}
+
+}  // namespace
+
 oxl_vma _oxl_merged_section_offset(oxl *, asection **psec, void *psecinfo, oxl_vma offset)
 {
   auto *secinfo = static_cast<merge_section_info *>(psecinfo);
   if (secinfo == nullptr)
     return offset;
+  if (oxl_vma merged = 0; merged_offset_in_order(secinfo, psec, offset, &merged))
+    return merged;
   asection *sec = *psec;
   if (offset >= oxl_section_rawsize(sec)) {
     if (offset > oxl_section_rawsize(sec))

@@ -32,6 +32,9 @@ struct merge_table {
   uint64_t entry_count;
   merge_entry *first_entry;
   merge_entry *last_entry;
+  // Entries are carved from blocks of the arena, not allocated one by one.
+  merge_entry *spare;
+  size_t spare_left;
   uint32_t entry_size;
   uint32_t is_strings;
 };
