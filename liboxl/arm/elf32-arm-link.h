@@ -133,9 +133,9 @@ inline unsigned int elf32_arm_tls_transition(const oxl_link_info *info, unsigned
 // (pic_loaded_data: asked once per section), a branch to a PLT entry and
 // a symbol with an .iplt entry.  Every other relocation is applied as it
 // stands; that is nearly all of them, so the test is inline.
-[[gnu::always_inline]] inline bool elf32_arm_dynamic_step_may_act(unsigned int t, bool pic_loaded_data,
-                                                                  const elf_link_hash_entry *h, oxl *input_oxl,
-                                                                  unsigned long r_symndx)
+__attribute__((always_inline)) inline bool elf32_arm_dynamic_step_may_act(unsigned int t, bool pic_loaded_data,
+                                                                          const elf_link_hash_entry *h, oxl *input_oxl,
+                                                                          unsigned long r_symndx)
 {
   if (t == R_ARM_GOT32 || t == R_ARM_GOT_PREL || t == R_ARM_TLS_GD32 || t == R_ARM_TLS_IE32 || t == R_ARM_TLS_LDM32 ||
       t == R_ARM_TLS_GOTDESC || t == R_ARM_TLS_CALL || t == R_ARM_THM_TLS_CALL)

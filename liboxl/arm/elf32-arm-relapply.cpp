@@ -159,7 +159,7 @@ struct applier {
   // The word at the place: a Thumb-2 pair joined, first halfword high.
   // Every caller has checked that the field lies in the contents (its
   // width is field_width's), so it is read and written in place.
-  [[gnu::always_inline]] uint32_t read() const
+  __attribute__((always_inline)) uint32_t read() const
   {
     const oxl_byte *p = contents.data + offset;
     if (thumb_pair(row.apply))
@@ -176,7 +176,7 @@ struct applier {
     }
   }
 
-  [[gnu::always_inline]] void write(uint32_t word)
+  __attribute__((always_inline)) void write(uint32_t word)
   {
     oxl_byte *p = contents.data + offset;
     if (thumb_pair(row.apply)) {
@@ -200,7 +200,7 @@ struct applier {
   }
 
   // The addend of a REL relocation as the field encodes it.
-  [[gnu::always_inline]] int64_t rel_addend(uint32_t w) const
+  __attribute__((always_inline)) int64_t rel_addend(uint32_t w) const
   {
     switch (row.apply) {
     case PREL31:

@@ -200,8 +200,9 @@ bool global_destination(elf32_arm_link_hash_table *htab, elf_link_hash_entry *h,
 // without a PLT entry, or an ARM branch to the symbol's (ARM) PLT entry.
 // Most calls are such; they are settled here before their destination
 // is worked out in full.
-[[gnu::always_inline]] inline bool plainly_reached(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h,
-                                                   const elf_internal_rela *rel, unsigned int r_type, oxl_vma location)
+__attribute__((always_inline)) inline bool plainly_reached(const elf32_arm_link_hash_table *htab,
+                                                           const elf_link_hash_entry *h, const elf_internal_rela *rel,
+                                                           unsigned int r_type, oxl_vma location)
 {
   if (!elf_defined(h) && !elf_undefined(h))
     return false;

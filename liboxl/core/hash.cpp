@@ -258,7 +258,7 @@ void oxl_hash_table_reserve(oxl_hash_table *table, unsigned int count)
 
 // The lookup once the key's hash is known; len is the key's length, or 0
 // when not yet known.
-[[gnu::always_inline]] static inline oxl_hash_entry *
+__attribute__((always_inline)) static inline oxl_hash_entry *
 lookup_with_hash(oxl_hash_table *table, const char *string, uint64_t hash, unsigned int len, bool create, bool copy)
 {
   unsigned int index = static_cast<unsigned int>(hash % table->size);
