@@ -6,6 +6,7 @@ that name of every input; a C library function that only removed code
 calls gets no dynamic symbol, PLT entry or JUMP_SLOT; a vtable-entry
 record keeps nothing."""
 import os
+import struct
 import subprocess
 import sys
 
@@ -29,11 +30,36 @@ SOURCES = {
     # getpid is called only by code the collection removes.
     "calls.c": "int puts(const char *);\nint getpid(void);\nint unused(void) { return getpid(); }\n"
                "int main(void) { puts(\"kept\"); return 0; }\n",
-    # The entry names a vtable only through a vtable-entry record.
-    "vtentry.s": "\t.text\n\t.globl _start\n_start:\n\t.reloc ., R_ARM_GNU_VTENTRY, vtab\n\tbx lr\n"
+    # The entry names a vtable only through a vtable-entry record: the
+    # assembler writes it as R_ARM_NONE and make() retypes it.
+    "vtentry.s": "\t.text\n\t.globl _start\n_start:\n\t.reloc ., R_ARM_NONE, vtab\n\tbx lr\n"
                  "\t.section .text.virt,\"ax\",%progbits\n\t.globl virt\nvirt:\n\tbx lr\n"
                  "\t.section .data.vt,\"aw\",%progbits\n\t.globl vtab\nvtab:\n\t.word virt\n",
 }
+
+
+# The ARM vtable-entry relocation, which the assembler takes only by a
+# name of another toolchain's; it is written by number instead.
+R_ARM_VTENTRY = 100
+
+
+def retype_none_relocs(path, r_type):
+    """Gives every R_ARM_NONE record of the object's .rel.text the type r_type."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    shoff, = struct.unpack_from("<I", data, 0x20)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x2e)
+    headers = [struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize) for i in range(shnum)]
+    names = headers[shstrndx][4]
+    for h in headers:
+        name = data[names + h[0]:data.index(b"\0", names + h[0])]
+        if name != b".rel.text":
+            continue
+        for at in range(h[4], h[4] + h[5], 8):
+            if data[at + 4] == 0:
+                data[at + 4] = r_type
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def make(d):
@@ -44,6 +70,8 @@ def make(d):
         if name.endswith(".s"):
             subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", os.path.join(d, name), "-o",
                             out], check=True)
+            if name == "vtentry.s":
+                retype_none_relocs(out, R_ARM_VTENTRY)
             continue
         flags = [] if name == "calls.c" else ["-fno-pic"]
         subprocess.run(CC + flags + [os.path.join(d, name), "-o", out], check=True)
