@@ -159,10 +159,10 @@ bool reserve_slots(merge_table *t, uint64_t n)
   return true;
 }
 
-merge_entry *sec_merge_hash_lookup(merge_table *t, const oxl_byte *bytes, uint32_t alignment, bool create)
+// The entry of the bytes with the given hash and length (entry_hash's).
+merge_entry *sec_merge_hash_lookup(merge_table *t, const oxl_byte *bytes, uint64_t hash, uint32_t len,
+                                   uint32_t alignment, bool create)
 {
-  uint32_t len = 0;
-  const uint64_t hash = entry_hash(t, bytes, &len);
   if (t->slots == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     return nullptr;
@@ -214,11 +214,20 @@ merge_entry *sec_merge_hash_lookup(merge_table *t, const oxl_byte *bytes, uint32
   return e;
 }
 
-// The entry for the bytes at off of a section's contents, made on first
-// appearance; noted in the section's index where it has one.
-merge_entry *sec_merge_add(merge_table *t, const oxl_byte *bytes, uint32_t alignment, merge_section_info *secinfo)
+merge_entry *sec_merge_hash_lookup(merge_table *t, const oxl_byte *bytes, uint32_t alignment, bool create)
 {
-  merge_entry *e = sec_merge_hash_lookup(t, bytes, alignment, true);
+  uint32_t len = 0;
+  const uint64_t hash = entry_hash(t, bytes, &len);
+  return sec_merge_hash_lookup(t, bytes, hash, len, alignment, create);
+}
+
+// The entry for the bytes at off of a section's contents (of the hash and
+// length entry_hash gives), made on first appearance; noted in the
+// section's index where it has one.
+merge_entry *sec_merge_add(merge_table *t, const oxl_byte *bytes, uint64_t hash, uint32_t len, uint32_t alignment,
+                           merge_section_info *secinfo)
+{
+  merge_entry *e = sec_merge_hash_lookup(t, bytes, hash, len, alignment, true);
   if (e == nullptr)
     return nullptr;
   if (e->owner_info == nullptr) {
@@ -298,40 +307,85 @@ size_t make_index(merge_table *t, merge_section_info *secinfo)
   return n;
 }
 
-// Adds every entry of one section, its index made, to its pool.
-bool record_section(merge_table *t, merge_section_info *secinfo)
+// One entry of a section as record_section meets it, hashed ahead.
+struct pending_entry {
+  uint64_t offset;
+  uint64_t hash;
+  uint32_t len;
+  uint32_t alignment;
+};
+
+// The entries of one section in the order record_section adds them, with
+// their hashes: the table's slots for the entries ahead are then fetched
+// while one is added (the slots and entries of a large pool are mostly
+// cache misses).  False without the memory for them.
+bool hash_section_entries(const merge_table *t, const merge_section_info *secinfo, std::vector<pending_entry> *out)
 {
-  asection *sec = secinfo->sec;
+  out->clear();
+  const asection *sec = secinfo->sec;
   const oxl_size_type size = sec->size;
   const unsigned int entsize = t->entry_size;
   const oxl_byte *contents = secinfo->contents;
-  if (!t->is_strings) {
-    for (oxl_size_type off = 0; off + entsize <= size; off += entsize)
-      if (sec_merge_add(t, contents + off, 1, secinfo) == nullptr)
-        return false;
-    return true;
-  }
-  const uint64_t align = uint64_t{1} << sec->alignment_power;
-  bool empty_added = false;
-  oxl_size_type off = 0;
-  while (off < size) {
-    if (zero_char(contents + off, entsize)) {
-      // The one NUL at an aligned offset stands for the empty string.
-      if (!empty_added && off % align == 0) {
-        if (sec_merge_add(t, contents + off, static_cast<uint32_t>(align), secinfo) == nullptr)
-          return false;
-        empty_added = true;
+  try {
+    if (!t->is_strings) {
+      for (oxl_size_type off = 0; off + entsize <= size; off += entsize) {
+        uint32_t len = 0;
+        const uint64_t hash = entry_hash(t, contents + off, &len);
+        out->push_back({off, hash, len, 1});
       }
-      off += entsize;
-      continue;
+      return true;
     }
-    uint64_t a = off == 0 ? align : (off & (~off + 1));
-    if (a > align)
-      a = align;
-    merge_entry *e = sec_merge_add(t, contents + off, static_cast<uint32_t>(a), secinfo);
-    if (e == nullptr)
+    const uint64_t align = uint64_t{1} << sec->alignment_power;
+    bool empty_added = false;
+    oxl_size_type off = 0;
+    while (off < size) {
+      if (zero_char(contents + off, entsize)) {
+        // The one NUL at an aligned offset stands for the empty string.
+        if (!empty_added && off % align == 0) {
+          uint32_t len = 0;
+          const uint64_t hash = entry_hash(t, contents + off, &len);
+          out->push_back({off, hash, len, static_cast<uint32_t>(align)});
+          empty_added = true;
+        }
+        off += entsize;
+        continue;
+      }
+      uint64_t a = off == 0 ? align : (off & (~off + 1));
+      if (a > align)
+        a = align;
+      uint32_t len = 0;
+      const uint64_t hash = entry_hash(t, contents + off, &len);
+      out->push_back({off, hash, len, static_cast<uint32_t>(a)});
+      off += len;
+    }
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  return true;
+}
+
+// Adds every entry of one section, its index made, to its pool.
+bool record_section(merge_table *t, merge_section_info *secinfo, std::vector<pending_entry> *pending)
+{
+  if (!hash_section_entries(t, secinfo, pending))
+    return false;
+  if (t->slots == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  constexpr size_t ahead = 16;
+  const pending_entry *p = pending->data();
+  const size_t n = pending->size();
+  for (size_t i = 0; i < n; i++) {
+    // The slot of the entry far ahead, the entry in the slot of a nearer one.
+    if (i + ahead < n)
+      __builtin_prefetch(&t->slots[p[i + ahead].hash & t->slot_mask]);
+    if (i + ahead / 2 < n)
+      if (const merge_entry *e = t->slots[p[i + ahead / 2].hash & t->slot_mask]; e != nullptr)
+        __builtin_prefetch(e);
+    if (sec_merge_add(t, secinfo->contents + p[i].offset, p[i].hash, p[i].len, p[i].alignment, secinfo) == nullptr)
       return false;
-    off += e->len;
   }
   return true;
 }
@@ -383,6 +437,16 @@ struct tail_order {
     return la < lb;
   }
 };
+
+// Entries in sorted order lie all over memory, and so do their strings:
+// walks over them fetch the entry some places ahead and, once it is in,
+// its string (mostly short: one line).
+constexpr size_t sorted_prefetch_distance = 8;
+
+inline void prefetch_entry_string(const merge_entry *e)
+{
+  __builtin_prefetch(e->root.string);
+}
 
 // The eight bytes of e's string that end depth*8 bytes before its end,
 // the last one highest; zeros for the bytes before its start.
@@ -478,8 +542,13 @@ bool sort_by_tail_words(std::vector<merge_entry *> &array)
         // A word ending in padding ends its strings: equal strings stay as
         // they are.
         if (j - i > 1 && (first[i].key & 0xff) != 0) {
-          for (size_t k = i; k < j; k++)
+          for (size_t k = i; k < j; k++) {
+            if (k + sorted_prefetch_distance < r.count)
+              prefetch_entry_string(first[k + sorted_prefetch_distance].e);
+            if (k + 2 * sorted_prefetch_distance < r.count)
+              __builtin_prefetch(first[k + 2 * sorted_prefetch_distance].e);
             first[k].key = tail_word(first[k].e, r.depth + 1);
+          }
           runs.push_back({r.first + i, j - i, r.depth + 1});
         }
         i = j;
@@ -530,6 +599,10 @@ bool merge_strings(merge_table *t)
 
   merge_entry *kept = nullptr;
   for (size_t i = array.size(); i-- > 0;) {
+    if (i >= sorted_prefetch_distance)
+      prefetch_entry_string(array[i - sorted_prefetch_distance]);
+    if (i >= 2 * sorted_prefetch_distance)
+      __builtin_prefetch(array[i - 2 * sorted_prefetch_distance]);
     merge_entry *e = array[i];
     e->len += entsize;
     if (kept != nullptr && kept->alignment >= e->alignment && kept->len > e->len &&
@@ -724,10 +797,11 @@ bool _oxl_merge_sections(oxl *obfd, oxl_link_info *, merge_group *sinfo, void (*
       clear_group(first);
       return false;
     }
+    std::vector<pending_entry> pending;
     for (merge_section_info *s = first; s != nullptr; s = s->next) {
       if ((s->sec->flags & OXL_SEC_EXCLUDE) != 0)
         continue;
-      if (!record_section(t, s)) {
+      if (!record_section(t, s, &pending)) {
         clear_group(first);
         return false;
       }
