@@ -260,6 +260,39 @@ inline oxl_size_type elf32_arm_symbol_count(const oxl *input_oxl)
   return h.sh_entsize != 0 ? h.sh_size / h.sh_entsize : 0;
 }
 
+// The relocation passes of a large link name global symbols all over the
+// table, so the entry of each, and often its slot in the input's symbol
+// array, is a cache miss.  A pass over relocations calls this for each
+// relocation i: the slot of the one far ahead and the entry of a nearer
+// one are fetched meanwhile.  wanted(r_type) tells the relocations whose
+// symbols the pass looks at.
+constexpr size_t ARM_RELOC_PREFETCH_DISTANCE = 16;
+
+template <typename Wanted>
+__attribute__((always_inline)) inline void
+elf32_arm_prefetch_reloc_symbols(const elf_internal_rela *relocs, size_t count, size_t i,
+                                 elf_link_hash_entry *const *sym_hashes, size_t nlocals, oxl_size_type nsyms,
+                                 Wanted wanted)
+{
+  auto slot_of = [&](size_t at) -> elf_link_hash_entry *const * {
+    if (at >= count || sym_hashes == nullptr)
+      return nullptr;
+    const unsigned long r_indx = static_cast<unsigned long>(relocs[at].r_info >> 8);
+    if (r_indx < nlocals || r_indx >= nsyms || !wanted(static_cast<unsigned int>(relocs[at].r_info & 0xff)))
+      return nullptr;
+    return sym_hashes + (r_indx - nlocals);
+  };
+  if (elf_link_hash_entry *const *slot = slot_of(i + 2 * ARM_RELOC_PREFETCH_DISTANCE))
+    __builtin_prefetch(slot);
+  if (elf_link_hash_entry *const *slot = slot_of(i + ARM_RELOC_PREFETCH_DISTANCE))
+    if (const elf_link_hash_entry *h = *slot; h != nullptr) {
+      // The state and definition, and the flags and PLT offset, which may
+      // lie in the next line.
+      __builtin_prefetch(h);
+      __builtin_prefetch(&h->plt);
+    }
+}
+
 // A table with one element per local symbol of the input, hung from slot
 // and made, every element fill, on first need: null with no locals or no
 // memory.

@@ -473,44 +473,6 @@ bool make_a8_stub_entries(elf32_arm_link_hash_table *htab, const arm_a8_fixes &f
   return true;
 }
 
-// The branches of a large link name symbols all over the table, so the
-// entry of each, and often its slot in the input's symbol array, is a
-// cache miss: the slot of a branch far ahead and the entry of one nearer
-// are fetched while this one is sized.
-constexpr size_t BRANCH_PREFETCH_DISTANCE = 16;
-
-// The symbol array slot of relocation i when it may be a branch to a
-// global symbol, else null.
-__attribute__((always_inline)) inline elf_link_hash_entry *const *
-branch_symbol_slot(const elf_internal_rela *relocs, size_t count, size_t i, elf_link_hash_entry *const *sym_hashes,
-                   size_t nlocals, oxl_size_type nsyms)
-{
-  if (i >= count || sym_hashes == nullptr)
-    return nullptr;
-  const unsigned long r_indx = static_cast<unsigned long>(relocs[i].r_info >> 8);
-  if (!elf32_arm_reloc_may_branch_to_stub(static_cast<unsigned int>(relocs[i].r_info & 0xff)) || r_indx < nlocals ||
-      r_indx >= nsyms)
-    return nullptr;
-  return sym_hashes + (r_indx - nlocals);
-}
-
-__attribute__((always_inline)) inline void prefetch_branch_symbols(const elf_internal_rela *relocs, size_t count,
-                                                                   size_t i, elf_link_hash_entry *const *sym_hashes,
-                                                                   size_t nlocals, oxl_size_type nsyms)
-{
-  if (elf_link_hash_entry *const *slot =
-          branch_symbol_slot(relocs, count, i + 2 * BRANCH_PREFETCH_DISTANCE, sym_hashes, nlocals, nsyms))
-    __builtin_prefetch(slot);
-  if (elf_link_hash_entry *const *slot =
-          branch_symbol_slot(relocs, count, i + BRANCH_PREFETCH_DISTANCE, sym_hashes, nlocals, nsyms)) {
-    // The state, definition and PLT offset, which may lie in two lines.
-    if (const elf_link_hash_entry *h = *slot; h != nullptr) {
-      __builtin_prefetch(h);
-      __builtin_prefetch(&h->plt);
-    }
-  }
-}
-
 // One input's branches, once per sizing iteration; with the Cortex-A8 fix
 // the page-end Thumb branches are also collected into a8_relocs.
 bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table *htab, oxl *input, bool *changed,
@@ -547,7 +509,8 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
     const oxl_vma section_address = output_address(section);
 
     for (size_t i = 0; i < section->reloc_count; i++) {
-      prefetch_branch_symbols(relocs, section->reloc_count, i, sym_hashes, nlocals, nsyms);
+      elf32_arm_prefetch_reloc_symbols(relocs, section->reloc_count, i, sym_hashes, nlocals, nsyms,
+                                       elf32_arm_reloc_may_branch_to_stub);
       // Most relocations of code are no branches: they are passed by their
       // type alone, before the offset their instruction holds is looked up.
       const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
