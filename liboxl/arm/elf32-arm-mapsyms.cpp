@@ -66,6 +66,12 @@ void oxl_elf32_arm_init_maps(oxl *abfd)
 {
   if (abfd == nullptr || !is_arm_elf(abfd) || (abfd->flags & OXL_FILE_DYNAMIC) != 0)
     return;
+  // Once every mapping symbol is in its section's map, each section the
+  // symbols name keeps its map (or has it freed) for good: reading the
+  // symbols again, as the final link does after the erratum scans, would
+  // add nothing.
+  if (elf32_arm_tdata(abfd)->maps_collected)
+    return;
   elf_internal_shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
   const size_t locals = hdr->sh_info;
   if (locals == 0)
@@ -82,12 +88,17 @@ void oxl_elf32_arm_init_maps(oxl *abfd)
   std::vector<unsigned char> state;  // by section index
   const asection *last = nullptr;
   bool last_adds = false;
+  bool complete = true;
   for (size_t i = 0; i < locals; i++) {
     const elf_internal_sym &sym = syms.get()[i];
     if (ELF_ST_BIND(sym.st_info) != STB_LOCAL || sym.st_shndx == SHN_UNDEF)
       continue;
     const char *name = oxl_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned int>(sym.st_name));
-    if (name == nullptr || !oxl_is_arm_special_symbol_name(name, OXL_ARM_SPECIAL_SYM_TYPE_MAP))
+    if (name == nullptr) {
+      complete = false;  // reported: a later collection reports it again
+      continue;
+    }
+    if (!oxl_is_arm_special_symbol_name(name, OXL_ARM_SPECIAL_SYM_TYPE_MAP))
       continue;
     asection *sec = oxl_section_from_elf_index(abfd, sym.st_shndx);
     if (sec == nullptr)
@@ -104,11 +115,14 @@ void oxl_elf32_arm_init_maps(oxl *abfd)
           state[at] = d != nullptr && d->map_count != 0 ? kept : adding;
         }
         last_adds = state[at] == adding;
+      } else {
+        complete = false;  // no state kept: a later collection adds again
       }
     }
-    if (last_adds)
-      elf32_arm_section_map_add(sec, name[1], sym.st_value);
+    if (last_adds && !elf32_arm_section_map_add(sec, name[1], sym.st_value))
+      complete = false;
   }
+  elf32_arm_tdata(abfd)->maps_collected = complete;
 }
 
 namespace {

@@ -41,6 +41,9 @@ struct elf32_arm_file_data {
   // The first section named ".note.zun.arm.ident", met as the sections are
   // made: recognition asks for it without a lookup by name.
   asection *arch_note;
+  // The mapping symbols were all entered into their sections' maps: a
+  // later collection would add nothing (elf32-arm-mapsyms.cpp).
+  bool maps_collected;
 };
 
 // The section of the ARM architecture note.
