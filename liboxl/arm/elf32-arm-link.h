@@ -261,37 +261,51 @@ inline oxl_size_type elf32_arm_symbol_count(const oxl *input_oxl)
 }
 
 // The relocation passes of a large link name global symbols all over the
-// table, so the entry of each, and often its slot in the input's symbol
-// array, is a cache miss.  A pass over relocations calls this for each
-// relocation i: the slot of the one far ahead and the entry of a nearer
-// one are fetched meanwhile.  wanted(r_type) tells the relocations whose
-// symbols the pass looks at.
-constexpr size_t ARM_RELOC_PREFETCH_DISTANCE = 16;
-
+// table, so the entry of each is mostly a cache miss.  A pass over a
+// section's relocations calls ahead(i) for each relocation i: the entry
+// of the one some places ahead is fetched meanwhile (in sections of many
+// relocations).  wanted(r_type)
+// tells the relocations whose symbols the pass looks at.
 template <typename Wanted>
-__attribute__((always_inline)) inline void
-elf32_arm_prefetch_reloc_symbols(const elf_internal_rela *relocs, size_t count, size_t i,
-                                 elf_link_hash_entry *const *sym_hashes, size_t nlocals, oxl_size_type nsyms,
-                                 Wanted wanted)
-{
-  auto slot_of = [&](size_t at) -> elf_link_hash_entry *const * {
-    if (at >= count || sym_hashes == nullptr)
-      return nullptr;
-    const unsigned long r_indx = static_cast<unsigned long>(relocs[at].r_info >> 8);
-    if (r_indx < nlocals || r_indx >= nsyms || !wanted(static_cast<unsigned int>(relocs[at].r_info & 0xff)))
-      return nullptr;
-    return sym_hashes + (r_indx - nlocals);
-  };
-  if (elf_link_hash_entry *const *slot = slot_of(i + 2 * ARM_RELOC_PREFETCH_DISTANCE))
-    __builtin_prefetch(slot);
-  if (elf_link_hash_entry *const *slot = slot_of(i + ARM_RELOC_PREFETCH_DISTANCE))
-    if (const elf_link_hash_entry *h = *slot; h != nullptr) {
-      // The state and definition, and the flags and PLT offset, which may
-      // lie in the next line.
-      __builtin_prefetch(h);
-      __builtin_prefetch(&h->plt);
-    }
-}
+class elf32_arm_reloc_symbol_prefetch {
+public:
+  elf32_arm_reloc_symbol_prefetch(const elf_internal_rela *relocs, size_t count,
+                                  elf_link_hash_entry *const *sym_hashes, size_t nlocals, oxl_size_type nsyms,
+                                  Wanted wanted)
+      : relocs_(relocs), count_(count >= fewest ? count : 0), sym_hashes_(sym_hashes), nlocals_(nlocals),
+        nglobals_(sym_hashes != nullptr && nsyms > nlocals ? nsyms - nlocals : 0), wanted_(wanted)
+  {
+  }
+  // Whether the section is one of many relocations: ahead then fetches.
+  bool on() const { return count_ != 0; }
+  __attribute__((always_inline)) void ahead(size_t i) const
+  {
+    const size_t at = i + distance;
+    if (at >= count_)
+      return;
+    // Locals wrap around to large numbers.
+    const uint64_t global = (relocs_[at].r_info >> 8) - nlocals_;
+    if (global >= nglobals_ || !wanted_(static_cast<unsigned int>(relocs_[at].r_info & 0xff)))
+      return;
+    // The state and definition, and the flags and PLT offset, which may
+    // lie in the next line (as an address only: the entry may be null).
+    const auto h = reinterpret_cast<uintptr_t>(sym_hashes_[global]);
+    __builtin_prefetch(reinterpret_cast<const void *>(h));
+    __builtin_prefetch(reinterpret_cast<const void *>(h + 64));
+  }
+
+private:
+  static constexpr size_t distance = 16;
+  // A section of fewer relocations names few entries, mostly still in
+  // cache from the relocations before: fetching would only cost.
+  static constexpr size_t fewest = 256;
+  const elf_internal_rela *relocs_;
+  size_t count_;
+  elf_link_hash_entry *const *sym_hashes_;
+  uint64_t nlocals_;
+  uint64_t nglobals_;
+  Wanted wanted_;
+};
 
 // A table with one element per local symbol of the input, hung from slot
 // and made, every element fill, on first need: null with no locals or no

@@ -54,11 +54,14 @@ bool elf32_arm_scan_symbol_needs(oxl *abfd, oxl_link_info *info, asection *sec, 
   const bool pic_alloc = (oxl_link_pic(info) || htab->root.is_relocatable_executable || htab->is_fdpic) &&
                          (sec->flags & OXL_SEC_ALLOC) != 0;
 
+  // The entries this pass meets first after the symbols were read.
+  const elf32_arm_reloc_symbol_prefetch prefetch(relocs, sec->reloc_count, sym_hashes, nlocals, nsyms,
+                                                 [](unsigned int) { return true; });
+  const bool fetch = prefetch.on();
   const elf_internal_rela *rel_end = relocs + sec->reloc_count;
   for (const elf_internal_rela *rel = relocs; rel < rel_end; rel++) {
-    // The entries this pass meets first after the symbols were read.
-    elf32_arm_prefetch_reloc_symbols(relocs, sec->reloc_count, static_cast<size_t>(rel - relocs), sym_hashes, nlocals,
-                                     nsyms, [](unsigned int) { return true; });
+    if (fetch)
+      prefetch.ahead(static_cast<size_t>(rel - relocs));
     const unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> 8);
     unsigned int r_type = arm_real_reloc_type(htab, static_cast<unsigned int>(rel->r_info & 0xff));
     if (r_symndx >= nsyms && !(r_symndx == 0 && nsyms == 0)) {

@@ -507,10 +507,14 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
     if (!offsets_read)
       return false;
     const oxl_vma section_address = output_address(section);
+    const elf32_arm_reloc_symbol_prefetch prefetch(
+        relocs, section->reloc_count, sym_hashes, nlocals, nsyms,
+        [](unsigned int t) { return elf32_arm_reloc_may_branch_to_stub(t); });
+    const bool fetch = prefetch.on();
 
     for (size_t i = 0; i < section->reloc_count; i++) {
-      elf32_arm_prefetch_reloc_symbols(relocs, section->reloc_count, i, sym_hashes, nlocals, nsyms,
-                                       elf32_arm_reloc_may_branch_to_stub);
+      if (fetch)
+        prefetch.ahead(i);
       // Most relocations of code are no branches: they are passed by their
       // type alone, before the offset their instruction holds is looked up.
       const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
