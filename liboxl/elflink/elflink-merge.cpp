@@ -441,7 +441,7 @@ struct tail_order {
 // Entries in sorted order lie all over memory, and so do their strings:
 // walks over them fetch the entry some places ahead and, once it is in,
 // its string (mostly short: one line).
-constexpr size_t sorted_prefetch_distance = 8;
+constexpr size_t sorted_prefetch_distance = 16;
 
 inline void prefetch_entry_string(const merge_entry *e)
 {
@@ -458,9 +458,25 @@ inline uint64_t tail_word(const merge_entry *e, uint32_t depth)
   const auto *end = reinterpret_cast<const oxl_byte *>(e->root.string) + (e->len - skip);
   const uint64_t take = std::min<uint64_t>(8, e->len - skip);
   uint64_t key = 0;
-  if (std::endian::native == std::endian::little && take == 8) {
-    // The last byte is the highest of a little-endian load that ends there.
-    memcpy(&key, end - 8, 8);
+  if (std::endian::native == std::endian::little) {
+    // The last byte is the highest of a little-endian load that ends there;
+    // a shorter tail is loaded in two words that may overlap, never
+    // reading before the string's start.
+    if (take == 8) {
+      memcpy(&key, end - 8, 8);
+      return key;
+    }
+    if (take >= 4) {
+      uint32_t lo, hi;
+      memcpy(&lo, end - take, 4);
+      memcpy(&hi, end - 4, 4);
+      return uint64_t{hi} << 32 | uint64_t{lo} << (8 * (8 - take));
+    }
+    key = uint64_t{end[-1]} << 56;
+    if (take >= 2)
+      key |= uint64_t{end[-2]} << 48;
+    if (take == 3)
+      key |= uint64_t{end[-3]} << 40;
     return key;
   }
   for (uint64_t i = 0; i < 8; i++)
