@@ -16,6 +16,8 @@
 #include <trove/objalloc.h>
 
 #include <algorithm>
+#include <pthread.h>
+#include <csignal>
 #include <array>
 #include <bit>
 #include <climits>
@@ -571,7 +573,6 @@ bool sort_by_tail_words(std::vector<merge_entry *> &array)
       }
     }
   } catch (...) {
-    oxl_set_error(oxl_error_no_memory);
     return false;
   }
   for (size_t i = 0; i < keys.size(); i++)
@@ -580,14 +581,15 @@ bool sort_by_tail_words(std::vector<merge_entry *> &array)
 }
 
 // Makes each string that ends a longer kept one (at an offset its
-// alignment allows) a tail of it.
+// alignment allows) a tail of it.  It touches only the pool's entries
+// and their strings, and sets no error (false: no memory), so that a
+// worker thread may run it.
 bool merge_strings(merge_table *t)
 {
   std::vector<merge_entry *> array;
   try {
     array.reserve(static_cast<size_t>(t->entry_count));
   } catch (...) {
-    oxl_set_error(oxl_error_no_memory);
     return false;
   }
   uint32_t common_alignment = 0;
@@ -705,6 +707,77 @@ void clear_group(merge_section_info *first)
   }
 }
 
+// The tail merge of a large pool runs on a worker thread while the main
+// thread records the pools after it; the worker touches nothing but that
+// pool's entries and strings, which nothing else reads or writes until it
+// is joined.  Smaller pools, the last pool, and a link that cannot start
+// a thread merge their tails in place.
+constexpr uint64_t tail_worker_min_entries = 65536;
+constexpr size_t tail_workers_max = 4;
+
+struct tail_worker {
+  merge_table *t = nullptr;
+  pthread_t thread{};
+  bool ok = false;
+};
+
+void *run_tail_worker(void *arg)
+{
+  auto *w = static_cast<tail_worker *>(arg);
+  w->ok = merge_strings(w->t);
+  return nullptr;
+}
+
+bool start_tail_worker(tail_worker *w, merge_table *t)
+{
+  w->t = t;
+  w->ok = false;
+  // The worker takes no signal: the process's handlers run where they
+  // always have.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  pthread_attr_t attr;
+  const bool have_attr = pthread_attr_init(&attr) == 0;
+  if (have_attr)
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+  const bool started = pthread_create(&w->thread, have_attr ? &attr : nullptr, run_tail_worker, w) == 0;
+  if (have_attr)
+    pthread_attr_destroy(&attr);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return started;
+}
+
+// A pool whose entries are recorded, its tails merged or being merged.
+struct recorded_pool {
+  merge_table *t;
+  merge_section_info *first;
+  tail_worker *worker;  // null: merged already
+};
+
+// Joins the pool's worker and gives the pool its offsets; false (the
+// group's sections copied whole) when its tails could not be merged.
+bool finish_pool(const recorded_pool &p)
+{
+  bool merged = true;
+  if (p.worker != nullptr) {
+    pthread_join(p.worker->thread, nullptr);
+    merged = p.worker->ok;
+  }
+  if (!merged) {
+    oxl_set_error(oxl_error_no_memory);
+    clear_group(p.first);
+    return false;
+  }
+  assign_offsets(p.t, p.first);
+  for (merge_section_info *s = p.first; s != nullptr; s = s->next)
+    if (s->first_kept == nullptr) {
+      s->sec->size = 0;
+      s->sec->flags |= OXL_SEC_EXCLUDE | OXL_SEC_KEEP;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool _oxl_add_merge_section(oxl *obfd, merge_group **psinfo, asection *sec, void **psecinfo)
@@ -788,6 +861,28 @@ bool _oxl_add_merge_section(oxl *obfd, merge_group **psinfo, asection *sec, void
 
 bool _oxl_merge_sections(oxl *obfd, oxl_link_info *, merge_group *sinfo, void (*remove_hook)(oxl *, asection *))
 {
+  size_t group_count = 0;
+  for (merge_group *group = sinfo; group != nullptr; group = group->next)
+    group_count++;
+  std::vector<recorded_pool> recorded;
+  try {
+    recorded.reserve(group_count);
+  } catch (const std::bad_alloc &) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  std::array<tail_worker, tail_workers_max> workers;
+  size_t workers_used = 0;
+  // The pools recorded so far get their offsets, in order; then the
+  // group that failed is copied whole.
+  auto fail = [&](merge_section_info *failed) {
+    for (const recorded_pool &p : recorded)
+      finish_pool(p);
+    if (failed != nullptr)
+      clear_group(failed);
+    return false;
+  };
+
   for (merge_group *group = sinfo; group != nullptr; group = group->next) {
     if (group->last_section == nullptr)
       continue;
@@ -809,33 +904,33 @@ bool _oxl_merge_sections(oxl *obfd, oxl_link_info *, merge_group *sinfo, void (*
       }
       most += make_index(t, s);
     }
-    if (!reserve_slots(t, most)) {
-      clear_group(first);
-      return false;
-    }
+    if (!reserve_slots(t, most))
+      return fail(first);
     std::vector<pending_entry> pending;
     for (merge_section_info *s = first; s != nullptr; s = s->next) {
       if ((s->sec->flags & OXL_SEC_EXCLUDE) != 0)
         continue;
-      if (!record_section(t, s, &pending)) {
-        clear_group(first);
-        return false;
-      }
+      if (!record_section(t, s, &pending))
+        return fail(first);
     }
     if (t->first_entry == nullptr)
       continue;
-    if (t->is_strings && !merge_strings(t)) {
-      clear_group(first);
-      return false;
-    }
-    assign_offsets(t, first);
-    for (merge_section_info *s = first; s != nullptr; s = s->next)
-      if (s->first_kept == nullptr) {
-        s->sec->size = 0;
-        s->sec->flags |= OXL_SEC_EXCLUDE | OXL_SEC_KEEP;
+    recorded_pool p{t, first, nullptr};
+    if (t->is_strings) {
+      if (t->entry_count >= tail_worker_min_entries && workers_used < workers.size() && group->next != nullptr &&
+          start_tail_worker(&workers[workers_used], t))
+        p.worker = &workers[workers_used++];
+      else if (!merge_strings(t)) {
+        oxl_set_error(oxl_error_no_memory);
+        return fail(first);
       }
+    }
+    recorded.push_back(p);
   }
-  return true;
+  bool ok = true;
+  for (const recorded_pool &p : recorded)
+    ok = finish_pool(p) && ok;
+  return ok;
 }
 
 namespace {
