@@ -255,7 +255,18 @@ void refs_all_taken(const elf_strtab_hash *tab)
     OXL_ASSERT(tab->refs[i] == 0);
 }
 
+// The indices that stand for additions put off are this bit and their
+// number; the table's own stay below it.
+constexpr size_t LATER_BIT = size_t{1} << 31;
+// The index of an addition put off that was not made.
+constexpr uint32_t LATER_NONE = 0xffffffff;
+
 }  // namespace
+
+struct elf_strtab_later {
+  const char *str;
+  uint64_t hash;
+};
 
 elf_strtab_hash *_oxl_elf_strtab_init()
 {
@@ -291,6 +302,8 @@ void _oxl_elf_strtab_free(elf_strtab_hash *tab)
   free(tab->text);
   free(tab->offsets);
   free(tab->refs);
+  free(tab->later);
+  free(tab->later_index);
   free(tab);
 }
 
@@ -305,6 +318,10 @@ size_t take_index(elf_strtab_hash *tab, elf_strtab_entry *entry, const char *str
     if (len > 0x7fffffff) {
       oxl_assert("elf-strtab", __LINE__);
       oxl_set_error(oxl_error_bad_value);
+      return ELF_STRTAB_FAILED;
+    }
+    if (tab->size >= LATER_BIT) {
+      oxl_set_error(oxl_error_no_memory);
       return ELF_STRTAB_FAILED;
     }
     if (tab->size == tab->alloced) {
@@ -327,11 +344,126 @@ size_t take_index(elf_strtab_hash *tab, elf_strtab_entry *entry, const char *str
 
 }  // namespace
 
+namespace {
+
+// The addition of a string of known hash, whatever waits.
+size_t add_known(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  oxl_hash_table *table = &tab->table;
+  if (table->table == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return ELF_STRTAB_FAILED;
+  }
+  oxl_hash_entry *found = table->table[hash % table->size];
+  while (found != nullptr && (found->hash != hash || strcmp(found->string, str) != 0))
+    found = found->next;
+  if (found == nullptr)
+    found = oxl_hash_insert(table, str, hash);
+  if (found == nullptr)
+    return ELF_STRTAB_FAILED;
+  return take_index(tab, reinterpret_cast<elf_strtab_entry *>(found), str);
+}
+
+// The bucket of a hash, or the first entry of its chain.
+inline void fetch_ahead(const oxl_hash_table *table, uint64_t hash, bool chain)
+{
+  oxl_hash_entry *const *bucket = &table->table[hash % table->size];
+  if (!chain)
+    __builtin_prefetch(bucket);
+  else if (*bucket != nullptr)
+    __builtin_prefetch(*bucket);
+}
+
+// Makes the additions put off, in their order, with room made for them
+// first: the buckets and the entries of a large run lie all over memory,
+// so each string's bucket is fetched sixteen ahead of its turn, and its
+// chain and text eight ahead.
+bool make_later(elf_strtab_hash *tab)
+{
+  const size_t n = tab->later_count;
+  if (n == 0)
+    return !tab->later_failed;
+  tab->later_count = 0;
+  const elf_strtab_later *w = tab->later;
+  uint32_t *index = tab->later_index + (tab->later_ids - n);
+  const uint64_t entries = static_cast<uint64_t>(tab->table.count) + n;
+  if (tab->table.table != nullptr && entries < UINT32_MAX / 2)
+    oxl_hash_table_reserve(&tab->table, static_cast<unsigned int>(entries));
+  if (tab->size + n > tab->alloced) {
+    // The size growth by doubling would reach; without it, it grows so.
+    size_t want = tab->alloced;
+    while (want < tab->size + n)
+      want *= 2;
+    if (auto *grown = static_cast<elf_strtab_entry **>(oxl_realloc2(tab->array, want, sizeof(elf_strtab_entry *)))) {
+      tab->array = grown;
+      tab->alloced = want;
+    }
+  }
+  const oxl_hash_table *table = &tab->table;
+  const bool fetch = table->table != nullptr;
+  constexpr size_t ahead = 16;
+  for (size_t i = 0; fetch && i < n && i < ahead; i++)
+    fetch_ahead(table, w[i].hash, false);
+  for (size_t i = 0; i < n; i++) {
+    if (fetch && i + ahead < n)
+      fetch_ahead(table, w[i + ahead].hash, false);
+    if (fetch && i + ahead / 2 < n) {
+      fetch_ahead(table, w[i + ahead / 2].hash, true);
+      __builtin_prefetch(w[i + ahead / 2].str);
+    }
+    const size_t idx = add_known(tab, w[i].str, w[i].hash);
+    if (idx == ELF_STRTAB_FAILED)
+      tab->later_failed = true;
+    index[i] = idx == ELF_STRTAB_FAILED ? LATER_NONE : static_cast<uint32_t>(idx);
+  }
+  // A large run's list is not needed again.
+  if (tab->later_cap > 4096) {
+    free(tab->later);
+    tab->later = nullptr;
+    tab->later_cap = 0;
+  }
+  return !tab->later_failed;
+}
+
+// The table's own index of one that may stand for an addition put off;
+// every addition waiting is made first.
+size_t own_index(elf_strtab_hash *tab, size_t idx)
+{
+  if (tab->later_count != 0)
+    make_later(tab);
+  if (idx < LATER_BIT || idx >= 2 * LATER_BIT)
+    return idx;
+  const size_t n = idx - LATER_BIT;
+  if (n >= tab->later_ids)
+    return ELF_STRTAB_FAILED;
+  return tab->later_index[n] == LATER_NONE ? ELF_STRTAB_FAILED : tab->later_index[n];
+}
+
+// Makes room for one more of n, doubling from a first 256; false when
+// there is none.
+template <typename T>
+bool room_for_one(T *&list, size_t used, size_t &cap)
+{
+  if (used < cap)
+    return true;
+  const size_t want = cap != 0 ? cap * 2 : 256;
+  auto *grown = static_cast<T *>(oxl_realloc2(list, want, sizeof(T)));
+  if (grown == nullptr)
+    return false;
+  list = grown;
+  cap = want;
+  return true;
+}
+
+}  // namespace
+
 size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
 {
   if (*str == '\0')
     return 0;
   OXL_ASSERT(tab->sec_size == 0);
+  if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
+    return ELF_STRTAB_FAILED;
   auto *entry = reinterpret_cast<elf_strtab_entry *>(oxl_hash_lookup(&tab->table, str, true, copy));
   if (entry == nullptr)
     return ELF_STRTAB_FAILED;
@@ -348,35 +480,39 @@ size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_
   if (*str == '\0')
     return 0;
   OXL_ASSERT(tab->sec_size == 0);
-  oxl_hash_table *table = &tab->table;
-  if (table->table == nullptr) {
-    oxl_set_error(oxl_error_no_memory);
+  if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
     return ELF_STRTAB_FAILED;
-  }
-  oxl_hash_entry *found = table->table[hash % table->size];
-  while (found != nullptr && (found->hash != hash || strcmp(found->string, str) != 0))
-    found = found->next;
-  if (found == nullptr)
-    found = oxl_hash_insert(table, str, hash);
-  if (found == nullptr)
-    return ELF_STRTAB_FAILED;
-  return take_index(tab, reinterpret_cast<elf_strtab_entry *>(found), str);
+  return add_known(tab, str, hash);
+}
+
+size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  if (*str == '\0')
+    return 0;
+  OXL_ASSERT(tab->sec_size == 0);
+  // Without room to wait, or numbers for it, the addition is made now.
+  if (tab->later_ids >= LATER_BIT - 1 || tab->size + tab->later_count >= LATER_BIT - 1 ||
+      !room_for_one(tab->later, tab->later_count, tab->later_cap) ||
+      !room_for_one(tab->later_index, tab->later_ids, tab->later_ids_cap))
+    return _oxl_elf_strtab_add_hashed(tab, str, hash);
+  tab->later[tab->later_count++] = {str, hash};
+  return LATER_BIT | tab->later_ids++;
+}
+
+bool _oxl_elf_strtab_settle(elf_strtab_hash *tab)
+{
+  return make_later(tab);
 }
 
 void _oxl_elf_strtab_prefetch(const elf_strtab_hash *tab, uint64_t hash, bool chain)
 {
-  const oxl_hash_table *table = &tab->table;
-  if (table->table == nullptr)
-    return;
-  oxl_hash_entry *const *bucket = &table->table[hash % table->size];
-  if (!chain)
-    __builtin_prefetch(bucket);
-  else if (*bucket != nullptr)
-    __builtin_prefetch(*bucket);
+  if (tab->table.table != nullptr)
+    fetch_ahead(&tab->table, hash, chain);
 }
 
 void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx)
 {
+  idx = own_index(tab, idx);
   if (idx == 0 || idx == static_cast<size_t>(-1))
     return;
   OXL_ASSERT(tab->sec_size == 0);
@@ -387,6 +523,7 @@ void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx)
 
 void _oxl_elf_strtab_delref(elf_strtab_hash *tab, size_t idx)
 {
+  idx = own_index(tab, idx);
   if (idx == 0 || idx == static_cast<size_t>(-1))
     return;
   OXL_ASSERT(tab->sec_size == 0);
@@ -402,6 +539,7 @@ void _oxl_elf_strtab_delref(elf_strtab_hash *tab, size_t idx)
 
 unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx)
 {
+  idx = own_index(tab, idx);
   if (idx == 0 || !index_ok(tab, idx))
     return 0;
   return tab->text != nullptr ? tab->refs[idx] : tab->array[idx]->refcount;
@@ -409,12 +547,14 @@ unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx)
 
 void _oxl_elf_strtab_clear_all_refs(elf_strtab_hash *tab)
 {
+  make_later(tab);
   for (size_t idx = 1; idx < tab->size; idx++)
     (tab->text != nullptr ? tab->refs[idx] : tab->array[idx]->refcount) = 0;
 }
 
 elf_strtab_save *_oxl_elf_strtab_save(elf_strtab_hash *tab)
 {
+  make_later(tab);
   const size_t slots = tab->size > 1 ? tab->size - 1 : 1;
   const oxl_size_type amt = sizeof(elf_strtab_save) + (slots - 1) * sizeof(unsigned int);
   auto *save = static_cast<elf_strtab_save *>(oxl_malloc(amt));
@@ -434,6 +574,11 @@ void _oxl_elf_strtab_restore(elf_strtab_hash *tab, elf_strtab_save *save)
     oxl_assert("elf-strtab", __LINE__);
     return;
   }
+  // Additions put off since are dropped as those made are: rolled back,
+  // their strings may be gone.
+  for (size_t i = tab->later_ids - tab->later_count; i < tab->later_ids; i++)
+    tab->later_index[i] = LATER_NONE;
+  tab->later_count = 0;
   for (size_t idx = 1; idx < save->size; idx++)
     tab->array[idx]->refcount = save->refcount[idx - 1];
   for (size_t idx = save->size; idx < curr_size; idx++) {
@@ -447,6 +592,7 @@ void _oxl_elf_strtab_restore(elf_strtab_hash *tab, elf_strtab_save *save)
 
 oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab)
 {
+  make_later(tab);
   return tab->sec_size != 0 ? tab->sec_size : tab->size;
 }
 
@@ -457,6 +603,7 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
     oxl_assert("elf-strtab", __LINE__);
     return;
   }
+  make_later(tab);
   // The referenced strings in the order of their reversed text.  No name
   // is looked up once the table is final, so the keys go where its buckets
   // were when they fit, at the peak of a large link's memory.  Room is
@@ -584,6 +731,7 @@ void _oxl_elf_strtab_keep_bytes(elf_strtab_hash *tab)
 
 oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx)
 {
+  idx = own_index(tab, idx);
   if (idx == 0)
     return 0;
   if (idx >= tab->size || tab->sec_size == 0) {

@@ -539,6 +539,8 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   if (dynstr_sec == nullptr)
     return false;
   elf_strtab_hash *dynstr = htab->dynstr;
+  if (!_oxl_elf_strtab_settle(dynstr))
+    return false;
   _oxl_elf_strtab_finalize(dynstr);
 
   constexpr size_t name_ahead = 4;

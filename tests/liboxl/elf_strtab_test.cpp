@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -88,6 +89,82 @@ TEST(ElfStrtab, AStringAddedByItsHashFindsTheSameEntry)
   EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), beta), 2u);
   _oxl_elf_strtab_finalize(t.get());
   EXPECT_EQ(emitted(t.get()), std::string("\0alpha\0beta\0", 12));
+}
+
+// Additions put off leave the table as additions made at once would,
+// whatever comes between: their indices work in every call at any time,
+// other additions (of equal strings too), references, snapshots and
+// roll-back see the table as if they had been made, and the finished
+// bytes and offsets are the same.
+TEST(ElfStrtab, AdditionsPutOffLeaveTheTableAsAdditionsMadeAtOnce)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; i++)
+    names.push_back("sym_" + std::to_string(i % 1500) + (i % 3 == 0 ? "_tail" : ""));
+  auto build = [&](bool later) {
+    Strtab t(_oxl_elf_strtab_init());
+    EXPECT_NE(t, nullptr);
+    elf_strtab_hash *tab = t.get();
+    auto add = [&](const std::string &n) {
+      const uint64_t hash = _oxl_elf_strtab_hash(tab, n.c_str());
+      return later ? _oxl_elf_strtab_add_later(tab, n.c_str(), hash)
+                   : _oxl_elf_strtab_add_hashed(tab, n.c_str(), hash);
+    };
+    std::vector<size_t> idx;
+    std::vector<unsigned int> refs;
+    for (size_t i = 0; i < names.size(); i++) {
+      idx.push_back(add(names[i]));
+      if (i % 97 == 5)
+        idx.push_back(_oxl_elf_strtab_add(tab, names[i - 3].c_str(), false));  // one already waiting
+      if (i % 89 == 7)
+        _oxl_elf_strtab_delref(tab, idx[idx.size() - 2]);
+      if (i % 113 == 9)
+        _oxl_elf_strtab_addref(tab, idx.back());
+      if (i % 151 == 0)
+        refs.push_back(_oxl_elf_strtab_refcount(tab, idx.back()));
+      if (i == 1200) {
+        // What is added after a snapshot is rolled back, waiting or not.
+        elf_strtab_save *save = _oxl_elf_strtab_save(tab);
+        EXPECT_NE(save, nullptr);
+        add("rolled_back_0");
+        _oxl_elf_strtab_add(tab, "rolled_back_1", false);
+        add("rolled_back_2");
+        add(names[10]);
+        _oxl_elf_strtab_restore(tab, save);
+        free(save);
+      }
+    }
+    refs.push_back(static_cast<unsigned int>(_oxl_elf_strtab_size(tab)));
+    EXPECT_TRUE(_oxl_elf_strtab_settle(tab));
+    _oxl_elf_strtab_finalize(tab);
+    std::vector<oxl_size_type> offsets;
+    for (size_t i : idx)
+      offsets.push_back(_oxl_elf_strtab_refcount(tab, i) != 0 ? _oxl_elf_strtab_offset(tab, i) : 0);
+    return std::make_tuple(emitted(tab), offsets, refs);
+  };
+  const auto at_once = build(false);
+  const auto put_off = build(true);
+  EXPECT_EQ(std::get<0>(put_off), std::get<0>(at_once));
+  EXPECT_EQ(std::get<1>(put_off), std::get<1>(at_once));
+  EXPECT_EQ(std::get<2>(put_off), std::get<2>(at_once));
+  EXPECT_EQ(std::get<0>(at_once).find("rolled_back"), std::string::npos);
+}
+
+// An addition put off that cannot be made is told by settle, and by every
+// later addition.
+TEST(ElfStrtab, AnAdditionPutOffThatFailsIsReported)
+{
+  Strtab t(_oxl_elf_strtab_init());
+  elf_strtab_hash *tab = t.get();
+  const size_t a = _oxl_elf_strtab_add_later(tab, "a", _oxl_elf_strtab_hash(tab, "a"));
+  EXPECT_NE(a, ELF_STRTAB_FAILED);
+  EXPECT_EQ(_oxl_elf_strtab_add_later(tab, "", 0), 0u);
+  oxl_hash_entry **buckets = tab->table.table;
+  tab->table.table = nullptr;  // as after a failed allocation
+  EXPECT_FALSE(_oxl_elf_strtab_settle(tab));
+  tab->table.table = buckets;
+  EXPECT_FALSE(_oxl_elf_strtab_settle(tab)) << "the failure stays told";
+  EXPECT_EQ(_oxl_elf_strtab_add(tab, "b", false), ELF_STRTAB_FAILED);
 }
 
 // Thousands of names much alike, many ending alike past their last eight
