@@ -97,13 +97,6 @@ void set_stack_flags(oxl *output, oxl_link_info *info)
 // table visits them: each pass below walks this list, not the whole table.
 using dyn_sym_list = std::vector<elf_link_hash_entry *>;
 
-bool collect_dynamic(elf_link_hash_entry *h, void *data)
-{
-  if (h->dynsym_index != -1)
-    static_cast<dyn_sym_list *>(data)->push_back(h);
-  return true;
-}
-
 // Runs step on each symbol of the list, with the next ones on their way
 // from memory: the entries lie all over the table's arena.
 template <typename Step>
@@ -501,7 +494,10 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   if (!htab->dynamic_sections_created && !bed->always_renumber_dynsyms)
     return true;
   unsigned long section_sym_count = 0;
-  htab->dynsymcount = _oxl_elf_link_renumber_dynsyms(output_oxl, info, &section_sym_count);
+  // No pass below gives or takes a .dynsym index, so the list holds.
+  dyn_sym_list dyn_syms;
+  dyn_syms.reserve(htab->dynsymcount);
+  htab->dynsymcount = elf_link_renumber_listing_dynsyms(output_oxl, info, &section_sym_count, dyn_syms);
   if (!htab->dynamic_sections_created)
     return true;
 
@@ -527,11 +523,6 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   s->contents = static_cast<oxl_byte *>(oxl_zalloc(output_oxl, s->size));
   if (s->contents == nullptr)
     return false;
-
-  // No pass below gives or takes a .dynsym index, so the list holds.
-  dyn_sym_list dyn_syms;
-  dyn_syms.reserve(dynsymcount);
-  elf_link_hash_traverse(htab, collect_dynamic, &dyn_syms);
 
   // .dynstr is finished: indices become offsets everywhere they were kept.
   asection *dynstr_sec = oxl_get_linker_section(dynobj, ".dynstr");
