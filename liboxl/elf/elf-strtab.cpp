@@ -13,8 +13,13 @@
 
 #include "elf-write.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -162,6 +167,90 @@ void sort_lower_bytes(elf_strtab_entry *const *array, keyed *k, keyed *other, si
   }
 }
 
+// The groups of a large table are sorted by a few threads besides the
+// caller's, each taking the next group left: a group's sort reads the
+// entries and their strings, which nothing writes meanwhile, and writes
+// only the group's keys and spare room of the thread's own.
+constexpr size_t sort_threads_min_keys = 65536;
+constexpr unsigned int sort_max_threads = 3;
+
+struct key_group {
+  keyed *k;
+  size_t n;
+};
+
+struct group_sorts {
+  elf_strtab_entry *const *array;
+  const key_group *groups;
+  size_t count;
+  std::atomic<size_t> next{0};
+};
+
+void sort_taken_groups(group_sorts &w)
+{
+  oxl_heap_ptr<keyed[]> spare;
+  size_t spare_n = 0;
+  for (size_t i; (i = w.next.fetch_add(1, std::memory_order_relaxed)) < w.count;) {
+    const key_group &g = w.groups[i];
+    if (spare_n < g.n) {
+      // Plain malloc: a failure only makes the sort slower.
+      spare.reset(static_cast<keyed *>(malloc(g.n * sizeof(keyed))));
+      spare_n = spare ? g.n : 0;
+    }
+    if (spare)
+      sort_lower_bytes(w.array, g.k, spare.get(), g.n);
+    else
+      std::sort(g.k, g.k + g.n, key_less{w.array});
+  }
+}
+
+void *group_sort_thread(void *arg)
+{
+  sort_taken_groups(*static_cast<group_sorts *>(arg));
+  return nullptr;
+}
+
+// Sorts the groups of count[v] keys each, in order from k, with threads;
+// false, having done nothing, when none would start or the link is too
+// small for them.
+bool sort_groups_in_threads(elf_strtab_entry *const *array, keyed *k, size_t n, const size_t *count)
+{
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  if (n < sort_threads_min_keys || cpus < 2)
+    return false;
+  key_group groups[256];
+  size_t ngroups = 0, at = 0;
+  for (int v = 0; v < 256; v++) {
+    if (count[v] > 1)
+      groups[ngroups++] = {k + at, count[v]};
+    at += count[v];
+  }
+  if (ngroups < 2)
+    return false;
+  // The largest first, so that the last ones taken are short.
+  std::sort(groups, groups + ngroups, [](const key_group &a, const key_group &b) { return a.n > b.n; });
+  group_sorts w;
+  w.array = array;
+  w.groups = groups;
+  w.count = ngroups;
+  const auto want =
+      static_cast<unsigned int>(std::min<size_t>({sort_max_threads, ngroups - 1, static_cast<size_t>(cpus) - 1}));
+  pthread_t threads[sort_max_threads];
+  unsigned int started = 0;
+  // The threads take no signal: the process's handlers run where they
+  // always have.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  while (started < want && pthread_create(&threads[started], nullptr, group_sort_thread, &w) == 0)
+    ++started;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  sort_taken_groups(w);
+  for (unsigned int i = 0; i < started; i++)
+    pthread_join(threads[i], nullptr);
+  return true;
+}
+
 // Sorts the keys: put in place by the top byte of their tails (the last
 // byte of the text), then each group by the bytes below through spare
 // room, which the groups share; the room is made when too small, and
@@ -189,6 +278,8 @@ void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, keyed *spare,
       else
         std::swap(k[next[v]], k[next[d]++]);
     }
+  if (sort_groups_in_threads(array, k, n, count))
+    return;
   oxl_heap_ptr<keyed[]> own;
   if (spare_n < largest) {
     // Plain malloc: a failure only makes the sort slower.

@@ -167,19 +167,11 @@ TEST(ElfStrtab, AnAdditionPutOffThatFailsIsReported)
   EXPECT_EQ(_oxl_elf_strtab_add(tab, "b", false), ELF_STRTAB_FAILED);
 }
 
-// Thousands of names much alike, many ending alike past their last eight
-// bytes: each offset reads back its name, and the table is as small as
-// sharing every tail with the longest name that ends with it makes it.
-TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
+// Adds the names and finalizes: each offset reads back its name, and the
+// table is as small as sharing every tail with the longest name that ends
+// with it makes it.
+void expect_every_tail_shared(const std::vector<std::string> &names)
 {
-  std::vector<std::string> names;
-  for (int i = 0; i < 3000; i++) {
-    names.push_back("m" + std::to_string(i % 700) + "_f" + std::to_string(i % 13));
-    names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "_long_common_tail_" + std::to_string(i % 50));
-    names.push_back(std::to_string(i % 37) + "_f" + std::to_string(i % 13));
-    // Tails of more than eight bytes, added after the names they end.
-    names.push_back("common_tail_" + std::to_string(i % 50));
-  }
   Strtab t(_oxl_elf_strtab_init());
   ASSERT_NE(t, nullptr);
   std::vector<size_t> idx;
@@ -226,6 +218,41 @@ TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
     ASSERT_LT(off, bytes.size());
     EXPECT_STREQ(bytes.c_str() + off, names[i].c_str());
   }
+}
+
+// Thousands of names much alike, many ending alike past their last eight
+// bytes: each offset reads back its name, and the table is as small as
+// sharing every tail with the longest name that ends with it makes it.
+TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; i++) {
+    names.push_back("m" + std::to_string(i % 700) + "_f" + std::to_string(i % 13));
+    names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "_long_common_tail_" + std::to_string(i % 50));
+    names.push_back(std::to_string(i % 37) + "_f" + std::to_string(i % 13));
+    // Tails of more than eight bytes, added after the names they end.
+    names.push_back("common_tail_" + std::to_string(i % 50));
+  }
+  expect_every_tail_shared(names);
+}
+
+// A table large enough to be sorted by several threads comes out as one
+// sorted by the caller alone would: names ending in every byte, groups of
+// very different sizes, tails shared past their last eight bytes.
+TEST(ElfStrtab, ALargeTableSharesEveryTailItCan)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 60000; i++) {
+    std::string n = "sym_" + std::to_string(i);
+    if (i % 7 == 0)
+      n += "_in_a_long_shared_tail";
+    if (i % 11 == 0)
+      n += static_cast<char>('A' + i % 58);
+    names.push_back(n);
+    if (i % 5 == 0)
+      names.push_back(n.substr(n.size() / 2));  // a tail of one added before
+  }
+  expect_every_tail_shared(names);
 }
 
 TEST(ElfStrtab, ReferencesDecideWhatTakesSpace)
