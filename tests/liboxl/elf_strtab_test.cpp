@@ -101,6 +101,8 @@ TEST(ElfStrtab, AdditionsPutOffLeaveTheTableAsAdditionsMadeAtOnce)
   std::vector<std::string> names;
   for (int i = 0; i < 2000; i++)
     names.push_back("sym_" + std::to_string(i % 1500) + (i % 3 == 0 ? "_tail" : ""));
+  // An addition put off keeps the caller's string: these outlive the table.
+  const std::string rolled_back[] = {"rolled_back_0", "rolled_back_2"};
   auto build = [&](bool later) {
     Strtab t(_oxl_elf_strtab_init());
     EXPECT_NE(t, nullptr);
@@ -126,9 +128,9 @@ TEST(ElfStrtab, AdditionsPutOffLeaveTheTableAsAdditionsMadeAtOnce)
         // What is added after a snapshot is rolled back, waiting or not.
         elf_strtab_save *save = _oxl_elf_strtab_save(tab);
         EXPECT_NE(save, nullptr);
-        add("rolled_back_0");
+        add(rolled_back[0]);
         _oxl_elf_strtab_add(tab, "rolled_back_1", false);
-        add("rolled_back_2");
+        add(rolled_back[1]);
         add(names[10]);
         _oxl_elf_strtab_restore(tab, save);
         free(save);
@@ -137,9 +139,14 @@ TEST(ElfStrtab, AdditionsPutOffLeaveTheTableAsAdditionsMadeAtOnce)
     refs.push_back(static_cast<unsigned int>(_oxl_elf_strtab_size(tab)));
     EXPECT_TRUE(_oxl_elf_strtab_settle(tab));
     _oxl_elf_strtab_finalize(tab);
+    // Each index's offset, its references all taken, as emitting wants.
     std::vector<oxl_size_type> offsets;
-    for (size_t i : idx)
-      offsets.push_back(_oxl_elf_strtab_refcount(tab, i) != 0 ? _oxl_elf_strtab_offset(tab, i) : 0);
+    for (size_t i : idx) {
+      oxl_size_type off = 0;
+      while (_oxl_elf_strtab_refcount(tab, i) != 0)
+        off = _oxl_elf_strtab_offset(tab, i);
+      offsets.push_back(off);
+    }
     return std::make_tuple(emitted(tab), offsets, refs);
   };
   const auto at_once = build(false);
@@ -210,10 +217,17 @@ void expect_every_tail_shared(const std::vector<std::string> &names)
   for (const std::string &n : names)
     if (owner_of[n] == n && stored_at.emplace(n, at).second)
       at += n.size() + 1;
+  // Every reference is taken before the bytes go out, as emitting wants.
+  std::vector<oxl_size_type> offsets;
+  for (size_t i : idx)
+    offsets.push_back(_oxl_elf_strtab_offset(t.get(), i));
+  for (size_t i : idx)
+    while (_oxl_elf_strtab_refcount(t.get(), i) != 0)
+      _oxl_elf_strtab_offset(t.get(), i);
   const std::string bytes = emitted(t.get());
   for (size_t i = 0; i < names.size(); i++) {
     const std::string &o = owner_of[names[i]];
-    const oxl_size_type off = _oxl_elf_strtab_offset(t.get(), idx[i]);
+    const oxl_size_type off = offsets[i];
     EXPECT_EQ(off, stored_at[o] + o.size() - names[i].size()) << names[i];
     ASSERT_LT(off, bytes.size());
     EXPECT_STREQ(bytes.c_str() + off, names[i].c_str());
