@@ -754,10 +754,10 @@ bool link_input_files(oxl *abfd, oxl_link_info *info, elf_final_link_state *flin
 }
 
 // One pass of elf_link_output_extsym over the table, in the walk's order
-// (elf_link_hash_traverse's).  Each entry is fetched some entries ahead,
-// and, once it has come, the .dynsym, .hash and version slots it will
-// write: those lie in the order of the dynamic symbols' numbers, not of the
-// walk, so each would miss.
+// (elf_link_hash_traverse's).  Each entry is fetched well ahead, and, once
+// it has come, the .dynsym, .hash and version slots it will write: those
+// lie in the order of the dynamic symbols' numbers, not of the walk, so
+// each would miss.
 void output_extsyms(elf_link_hash_table *htab, elf_extsym_pass *eoinfo)
 {
   oxl_hash_table *t = &htab->root.table;
@@ -780,8 +780,8 @@ void output_extsyms(elf_link_hash_table *htab, elf_extsym_pass *eoinfo)
   constexpr unsigned int ahead = 8;
   t->frozen = 1;
   for (unsigned int i = 0; i < t->made_count; i++) {
-    if (i + 2 * ahead < t->made_count) {
-      const char *next = reinterpret_cast<const char *>(t->made[i + 2 * ahead]);
+    if (i + 4 * ahead < t->made_count) {
+      const char *next = reinterpret_cast<const char *>(t->made[i + 4 * ahead]);
       __builtin_prefetch(next);
       __builtin_prefetch(next + 64);
     }
