@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 unsigned int oxl_default_hash_table_size = 4051;
 
@@ -50,6 +51,106 @@ static objalloc *own_room(oxl_hash_table *table, size_t chunk_size = borrowed_ro
   return static_cast<objalloc *>(table->memory);
 }
 
+// ---- Huge-page blocks -------------------------------------------------------------
+//
+// A link's tables grow to tens of megabytes, written once from end to
+// end; on small pages each 4 KiB costs a fault.  Once a table is large,
+// its entries and its bucket arrays come from blocks of whole huge pages
+// of their own (the system may still give small pages: it is advice).
+// The blocks stay until the table is freed: the arena's block release
+// (undoing the symbols of an unneeded library) leaves them alone, and
+// what it drops of them stays unused.
+
+namespace {
+
+constexpr size_t huge_page = size_t{2} << 20;
+// Entries come from the arena until the table holds this many.
+constexpr unsigned int huge_entries_from = 16384;
+constexpr size_t entry_block_size = 4 * huge_page;
+// Bucket arrays of this size or more get a block of their own.
+constexpr size_t huge_buckets_from = huge_page / 2;
+
+struct huge_block_list {
+  struct block {
+    void *start;
+    size_t size;
+  };
+  block *blocks;
+  size_t count, cap;
+  char *next_entry;  // the room left in the last entry block
+  size_t entry_room;
+};
+
+}  // namespace
+
+// A zeroed block of size bytes (a multiple of huge_page) starting on a
+// huge-page boundary, recorded in the table's list; null: none.
+static void *map_huge_block(oxl_hash_table *table, size_t size)
+{
+  auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  if (list == nullptr) {
+    list = static_cast<huge_block_list *>(calloc(1, sizeof(huge_block_list)));
+    if (list == nullptr)
+      return nullptr;
+    table->huge_blocks = list;
+  }
+  if (list->count == list->cap) {
+    const size_t cap = list->cap == 0 ? 16 : list->cap * 2;
+    auto *grown = static_cast<huge_block_list::block *>(realloc(list->blocks, cap * sizeof(huge_block_list::block)));
+    if (grown == nullptr)
+      return nullptr;
+    list->blocks = grown;
+    list->cap = cap;
+  }
+  // Mapped a huge page longer, then trimmed to the aligned part.
+  void *p = mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    return nullptr;
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t start = (at + huge_page - 1) & ~(huge_page - 1);
+  if (start > at)
+    munmap(p, start - at);
+  if (at + huge_page > start)
+    munmap(reinterpret_cast<void *>(start + size), at + huge_page - start);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void *>(start), size, MADV_HUGEPAGE);
+#endif
+  list->blocks[list->count++] = {reinterpret_cast<void *>(start), size};
+  return reinterpret_cast<void *>(start);
+}
+
+static void unmap_huge_blocks(oxl_hash_table *table)
+{
+  auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  if (list == nullptr)
+    return;
+  for (size_t i = 0; i < list->count; i++)
+    munmap(list->blocks[i].start, list->blocks[i].size);
+  free(list->blocks);
+  free(list);
+  table->huge_blocks = nullptr;
+}
+
+void *_oxl_hash_allocate_entry(oxl_hash_table *table, unsigned int size)
+{
+  if (table->count < huge_entries_from)
+    return oxl_hash_allocate(table, size);
+  const size_t n = (size + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  if (list == nullptr || list->entry_room < n) {
+    auto *block = n <= entry_block_size ? static_cast<char *>(map_huge_block(table, entry_block_size)) : nullptr;
+    if (block == nullptr)
+      return oxl_hash_allocate(table, size);
+    list = static_cast<huge_block_list *>(table->huge_blocks);
+    list->next_entry = block;
+    list->entry_room = entry_block_size;
+  }
+  void *ret = list->next_entry;
+  list->next_entry += n;
+  list->entry_room -= n;
+  return ret;
+}
+
 bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
                            unsigned int size)
 {
@@ -60,6 +161,7 @@ bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type n
                                   unsigned int size, size_t chunk_size, objalloc *buckets_room)
 {
   table->memory = nullptr;
+  table->huge_blocks = nullptr;
   if (buckets_room == nullptr && own_room(table, chunk_size) == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     return false;
@@ -144,6 +246,7 @@ void oxl_hash_table_free(oxl_hash_table *table)
   table->made = nullptr;
   table->made_count = 0;
   table->made_cap = 0;
+  unmap_huge_blocks(table);
 }
 
 // Moves every entry to the smallest bucket array of the growth list with
@@ -163,8 +266,13 @@ static void grow(oxl_hash_table *table, uint64_t want)
   }
   // A large array comes zeroed from the system and is not cleared again.
   size_t alloc = static_cast<size_t>(newsize) * sizeof(oxl_hash_entry *);
-  objalloc *room = own_room(table);
-  auto **newtable = room != nullptr ? static_cast<oxl_hash_entry **>(objalloc_zalloc(room, alloc)) : nullptr;
+  oxl_hash_entry **newtable = nullptr;
+  if (alloc >= huge_buckets_from)
+    newtable = static_cast<oxl_hash_entry **>(map_huge_block(table, (alloc + huge_page - 1) & ~(huge_page - 1)));
+  if (newtable == nullptr) {
+    objalloc *room = own_room(table);
+    newtable = room != nullptr ? static_cast<oxl_hash_entry **>(objalloc_zalloc(room, alloc)) : nullptr;
+  }
   if (newtable == nullptr) {
     table->frozen = 1;
     return;

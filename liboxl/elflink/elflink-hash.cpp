@@ -15,7 +15,7 @@
 oxl_hash_entry *_oxl_elf_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *name)
 {
   if (entry == nullptr) {
-    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(elf_link_hash_entry)));
+    entry = static_cast<oxl_hash_entry *>(_oxl_hash_allocate_entry(table, sizeof(elf_link_hash_entry)));
     if (entry == nullptr)
       return nullptr;
   }

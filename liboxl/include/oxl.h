@@ -228,6 +228,9 @@ struct oxl_hash_table {
   oxl_hash_entry **made;
   unsigned int made_count;
   unsigned int made_cap;
+  // Blocks of whole huge pages a large table keeps its entries and
+  // buckets in, apart from the arena; null while it has none.
+  void *huge_blocks;
 };
 
 extern unsigned int oxl_default_hash_table_size;

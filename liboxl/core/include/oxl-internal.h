@@ -277,6 +277,11 @@ struct objalloc;
 // buckets_room; freeing the table leaves them to it.
 bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
                                   unsigned int size, size_t chunk_size, objalloc *buckets_room = nullptr);
+// oxl_hash_allocate for the table's own entries (never released on their
+// own, nor by a release of the arena's blocks): once the table is large,
+// they come from blocks on huge pages, which take one page fault for
+// thousands of entries.
+void *_oxl_hash_allocate_entry(oxl_hash_table *table, unsigned int size);
 // The by-name table of a handle's sections, with size buckets to start,
 // taken from room (the handle's arena): no block made there before them
 // may be released while the table is in use, or it takes them along.
