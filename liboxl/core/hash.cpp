@@ -67,8 +67,10 @@ constexpr size_t huge_page = size_t{2} << 20;
 // Entries come from the arena until the table holds this many.
 constexpr unsigned int huge_entries_from = 16384;
 constexpr size_t entry_block_size = 4 * huge_page;
-// Bucket arrays of this size or more get a block of their own.
-constexpr size_t huge_buckets_from = huge_page / 2;
+// Bucket arrays of this size or more come from huge-page blocks: those
+// of a huge page or more one of their own, smaller ones (which a table
+// makes one after the other as it grows) share one.
+constexpr size_t huge_buckets_from = 128 * 1024;
 
 struct huge_block_list {
   struct block {
@@ -79,6 +81,8 @@ struct huge_block_list {
   size_t count, cap;
   char *next_entry;  // the room left in the last entry block
   size_t entry_room;
+  char *next_buckets;  // the same for bucket arrays
+  size_t buckets_room;
 };
 
 }  // namespace
@@ -148,6 +152,28 @@ void *_oxl_hash_allocate_entry(oxl_hash_table *table, unsigned int size)
   void *ret = list->next_entry;
   list->next_entry += n;
   list->entry_room -= n;
+  return ret;
+}
+
+// A zeroed bucket array of alloc bytes, at least huge_buckets_from, on huge
+// pages; null: none.
+static oxl_hash_entry **huge_buckets(oxl_hash_table *table, size_t alloc)
+{
+  if (alloc >= huge_page)
+    return static_cast<oxl_hash_entry **>(map_huge_block(table, (alloc + huge_page - 1) & ~(huge_page - 1)));
+  auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  alloc = (alloc + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  if (list == nullptr || list->buckets_room < alloc) {
+    auto *block = static_cast<char *>(map_huge_block(table, huge_page));
+    if (block == nullptr)
+      return nullptr;
+    list = static_cast<huge_block_list *>(table->huge_blocks);
+    list->next_buckets = block;
+    list->buckets_room = huge_page;
+  }
+  auto **ret = reinterpret_cast<oxl_hash_entry **>(list->next_buckets);
+  list->next_buckets += alloc;
+  list->buckets_room -= alloc;
   return ret;
 }
 
@@ -268,7 +294,7 @@ static void grow(oxl_hash_table *table, uint64_t want)
   size_t alloc = static_cast<size_t>(newsize) * sizeof(oxl_hash_entry *);
   oxl_hash_entry **newtable = nullptr;
   if (alloc >= huge_buckets_from)
-    newtable = static_cast<oxl_hash_entry **>(map_huge_block(table, (alloc + huge_page - 1) & ~(huge_page - 1)));
+    newtable = huge_buckets(table, alloc);
   if (newtable == nullptr) {
     objalloc *room = own_room(table);
     newtable = room != nullptr ? static_cast<oxl_hash_entry **>(objalloc_zalloc(room, alloc)) : nullptr;
