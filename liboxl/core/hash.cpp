@@ -456,8 +456,11 @@ oxl_hash_entry *oxl_hash_insert(oxl_hash_table *table, const char *string, uint6
   table->table[index] = hashp;
   table->count++;
 
+  // A table walked in the order of making may take any size: it at least
+  // doubles, where the next size of the list may be only a little larger
+  // (the default size lies just below one) and each step moves every entry.
   if (!table->frozen && table->count > table->size * 3u / 4u)
-    grow(table, table->size + 1);
+    grow(table, table->made != nullptr ? uint64_t{table->size} * 2 : table->size + 1);
   return hashp;
 }
 
