@@ -65,7 +65,7 @@ namespace {
 
 constexpr size_t huge_page = size_t{2} << 20;
 // Entries come from the arena until the table holds this many.
-constexpr unsigned int huge_entries_from = 16384;
+constexpr unsigned int huge_entries_from = 4096;
 constexpr size_t entry_block_size = 4 * huge_page;
 // Bucket arrays of this size or more come from huge-page blocks: those
 // of a huge page or more one of their own, smaller ones (which a table
