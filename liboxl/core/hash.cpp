@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 
 unsigned int oxl_default_hash_table_size = 4051;
 
@@ -63,7 +62,7 @@ static objalloc *own_room(oxl_hash_table *table, size_t chunk_size = borrowed_ro
 
 namespace {
 
-constexpr size_t huge_page = size_t{2} << 20;
+constexpr size_t huge_page = OBJALLOC_HUGE_PAGE;
 // Entries come from the arena until the table holds this many.
 constexpr unsigned int huge_entries_from = 4096;
 constexpr size_t entry_block_size = 4 * huge_page;
@@ -106,21 +105,11 @@ static void *map_huge_block(oxl_hash_table *table, size_t size)
     list->blocks = grown;
     list->cap = cap;
   }
-  // Mapped a huge page longer, then trimmed to the aligned part.
-  void *p = mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED)
+  void *block = objalloc_map_huge(size);
+  if (block == nullptr)
     return nullptr;
-  const auto at = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t start = (at + huge_page - 1) & ~(huge_page - 1);
-  if (start > at)
-    munmap(p, start - at);
-  if (at + huge_page > start)
-    munmap(reinterpret_cast<void *>(start + size), at + huge_page - start);
-#ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void *>(start), size, MADV_HUGEPAGE);
-#endif
-  list->blocks[list->count++] = {reinterpret_cast<void *>(start), size};
-  return reinterpret_cast<void *>(start);
+  list->blocks[list->count++] = {block, size};
+  return block;
 }
 
 static void unmap_huge_blocks(oxl_hash_table *table)
@@ -129,7 +118,7 @@ static void unmap_huge_blocks(oxl_hash_table *table)
   if (list == nullptr)
     return;
   for (size_t i = 0; i < list->count; i++)
-    munmap(list->blocks[i].start, list->blocks[i].size);
+    objalloc_unmap_huge(list->blocks[i].start, list->blocks[i].size);
   free(list->blocks);
   free(list);
   table->huge_blocks = nullptr;

@@ -326,3 +326,62 @@ TEST(Objalloc, SmallFirstChunkThenUsualChunks)
 }
 
 }  // namespace
+
+TEST(Objalloc, ThousandsOfArenasKeepTheirOwnMemory)
+{
+  // Past a few hundred arenas alive their records come from a pool and
+  // go back to it: each arena keeps what it holds while others come and
+  // go, and a freed record serves a new arena.
+  struct Arena {
+    objalloc *o;
+    uint32_t *words;
+    uint32_t mark;
+  };
+  std::vector<Arena> arenas;
+  uint32_t next_mark = 1;
+  auto make = [&] {
+    objalloc *o = objalloc_create();
+    ASSERT_NE(o, nullptr);
+    auto *words = static_cast<uint32_t *>(objalloc_alloc(o, 1000 * sizeof(uint32_t)));
+    ASSERT_NE(words, nullptr);
+    const uint32_t mark = next_mark++;
+    for (int i = 0; i < 1000; i++)
+      words[i] = mark ^ static_cast<uint32_t>(i);
+    arenas.push_back({o, words, mark});
+  };
+  auto intact = [](const Arena &a) {
+    for (int i = 0; i < 1000; i++)
+      if (a.words[i] != (a.mark ^ static_cast<uint32_t>(i)))
+        return false;
+    return true;
+  };
+  for (int i = 0; i < 3000; i++)
+    make();
+  // Every other arena goes, then as many new ones come.
+  std::vector<Arena> kept;
+  for (size_t i = 0; i < arenas.size(); i++) {
+    if (i % 2 == 0)
+      objalloc_free(arenas[i].o);
+    else
+      kept.push_back(arenas[i]);
+  }
+  arenas = kept;
+  for (int i = 0; i < 1500; i++)
+    make();
+  for (const Arena &a : arenas)
+    EXPECT_TRUE(intact(a)) << a.mark;
+  for (const Arena &a : arenas)
+    objalloc_free(a.o);
+}
+
+TEST(Objalloc, HugeBlocksAreAlignedAndZero)
+{
+  const size_t size = 2 * OBJALLOC_HUGE_PAGE;
+  auto *p = static_cast<unsigned char *>(objalloc_map_huge(size));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % OBJALLOC_HUGE_PAGE, 0u);
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[size - 1], 0);
+  memset(p, 0xa5, size);
+  objalloc_unmap_huge(p, size);
+}
