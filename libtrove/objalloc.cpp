@@ -105,12 +105,13 @@ void objalloc_unmap_huge(void *block, size_t size)
 // A program that keeps thousands of arenas of the usual size alive (one
 // for each input of a large link) would touch a fresh page of the heap
 // for each, a page fault apiece.  Past a few hundred alive, their records
-// with the first chunk (a page in all) come from blocks on huge pages, a
-// fault for 512 of them, and go back to a list for the next ones; the
+// with the first chunk come from blocks on huge pages, a fault for some
+// hundreds of them, and go back to a list for the next ones; the
 // blocks stay for the program's life.  Not under the address sanitizer.
 namespace {
 #ifndef TROVE_ARENA_NO_SPARES
-constexpr size_t POOLED_SIZE = 4096;
+constexpr size_t POOLED_SIZE = RECORD_SIZE + OBJALLOC_POOLED_FIRST;
+static_assert(POOLED_SIZE % alignof(max_align_t) == 0);
 constexpr size_t POOL_BLOCK = size_t{8} << 20;
 constexpr size_t POOL_FROM = 256;  // arenas of the size alive before the pool serves
 constexpr int POOL_BLOCKS = 64;
@@ -140,7 +141,7 @@ void *pool_take()
     pool.free_list = *static_cast<void **>(p);
     return p;
   }
-  if (pool.room == 0) {
+  if (pool.room < POOLED_SIZE) {
     if (pool.nblocks == POOL_BLOCKS)
       return nullptr;
     auto *block = static_cast<char *>(objalloc_map_huge(POOL_BLOCK));

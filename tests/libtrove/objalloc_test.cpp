@@ -329,29 +329,44 @@ TEST(Objalloc, SmallFirstChunkThenUsualChunks)
 
 TEST(Objalloc, ThousandsOfArenasKeepTheirOwnMemory)
 {
-  // Past a few hundred arenas alive their records come from a pool and
-  // go back to it: each arena keeps what it holds while others come and
-  // go, and a freed record serves a new arena.
+  // Past a few hundred arenas of the pooled size alive their records come
+  // from a pool and go back to it: each arena keeps what it holds, its
+  // whole first chunk and the chunk after it, while others of both sizes
+  // come and go, and a freed record serves a new arena.
   struct Arena {
     objalloc *o;
-    uint32_t *words;
+    uint32_t *words, *more;
     uint32_t mark;
   };
+  constexpr size_t pooled_words = (OBJALLOC_POOLED_FIRST - 16) / sizeof(uint32_t);
+  constexpr size_t more_words = 500;
   std::vector<Arena> arenas;
   uint32_t next_mark = 1;
-  auto make = [&] {
-    objalloc *o = objalloc_create();
-    ASSERT_NE(o, nullptr);
-    auto *words = static_cast<uint32_t *>(objalloc_alloc(o, 1000 * sizeof(uint32_t)));
-    ASSERT_NE(words, nullptr);
-    const uint32_t mark = next_mark++;
-    for (int i = 0; i < 1000; i++)
-      words[i] = mark ^ static_cast<uint32_t>(i);
-    arenas.push_back({o, words, mark});
+  auto fill = [](objalloc *o, size_t n, uint32_t mark) {
+    auto *words = static_cast<uint32_t *>(objalloc_alloc(o, n * sizeof(uint32_t)));
+    if (words != nullptr)
+      for (size_t i = 0; i < n; i++)
+        words[i] = mark ^ static_cast<uint32_t>(i);
+    return words;
   };
-  auto intact = [](const Arena &a) {
-    for (int i = 0; i < 1000; i++)
+  auto make = [&] {
+    const uint32_t mark = next_mark++;
+    const bool pooled = mark % 3 != 0;
+    objalloc *o = pooled ? objalloc_create_small(OBJALLOC_POOLED_FIRST, 4096 - 32) : objalloc_create();
+    ASSERT_NE(o, nullptr);
+    uint32_t *words = fill(o, pooled ? pooled_words : 1000, mark);
+    ASSERT_NE(words, nullptr);
+    uint32_t *more = fill(o, more_words, ~mark);
+    ASSERT_NE(more, nullptr);
+    arenas.push_back({o, words, more, mark});
+  };
+  auto intact = [&](const Arena &a) {
+    const size_t n = a.mark % 3 != 0 ? pooled_words : 1000;
+    for (size_t i = 0; i < n; i++)
       if (a.words[i] != (a.mark ^ static_cast<uint32_t>(i)))
+        return false;
+    for (size_t i = 0; i < more_words; i++)
+      if (a.more[i] != (~a.mark ^ static_cast<uint32_t>(i)))
         return false;
     return true;
   };
