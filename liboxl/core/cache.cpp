@@ -191,6 +191,7 @@ constexpr size_t ahead_block_size = size_t{1} << 20;
 struct alignas(16) ahead_block {
   std::atomic<size_t> refs;  // its windows, and the worker filling it
   size_t used;               // bytes from the block's start
+  size_t size;
 };
 
 void release_block(ahead_block *b)
@@ -301,23 +302,31 @@ bool buffer_holds_bytes(const write_buffer *b)
 
 // ---- Reading ahead ---------------------------------------------------------------------
 //
-// A link opens its inputs one after another, and most of them are small
+// A link opens its inputs one after another, and most of them are
 // objects: before it does, the names are handed here and a few worker
-// threads read the small regular files whole, each into the window its
-// handle would fill at its first read.  The opening of such a name waits
+// threads read the regular files whole (objects of any size up to a cap),
+// each into the window its handle would fill at its first read.  The opening of such a name waits
 // for its slot and takes the window, and the handle needs no descriptor:
 // the window holds all of the file.  A worker does system calls and
 // malloc only, on slots of its own; everything else (the handles, the
 // cache, the error state) stays with the thread that opens.  Nothing read
-// ahead (a missing file, an archive, a large or non-regular file) leaves
-// its slot empty, and the name opens as it would otherwise, with the same
-// errors.
+// ahead (a missing file, a large archive, a file over the cap or the
+// budget, a non-regular file) leaves its slot empty, and the name opens
+// as it would otherwise, with the same errors.
 
 namespace {
 
 // Fewer inputs are not worth a thread.
 constexpr size_t read_ahead_min = 64;
 constexpr unsigned int read_ahead_max_threads = 4;
+
+// A larger object is read whole as well (a compiler's objects with debug
+// information are a few hundred KiB each), within a cap per file and a
+// budget for all: the windows stay until the handles close, since the
+// final link reads section contents late.  An archive, read through one
+// window from end to end, never is.
+constexpr size_t whole_file_max = size_t{16} << 20;
+constexpr size_t whole_budget = size_t{256} << 20;
 
 struct ahead_slot {
   const char *name = nullptr;
@@ -333,8 +342,9 @@ struct ahead_table {
   char *names = nullptr;
   std::atomic<size_t> next{0};  // the next slot for a worker
   std::atomic<bool> stop{false};
-  size_t cursor = 0;          // where the opening thread expects the next name
-  size_t *by_name = nullptr;  // hash of first slots, made at the first miss
+  std::atomic<size_t> budget{whole_budget};  // left for files larger than a window
+  size_t cursor = 0;                         // where the opening thread expects the next name
+  size_t *by_name = nullptr;                 // hash of first slots, made at the first miss
   size_t buckets = 0;
   pthread_t threads[read_ahead_max_threads];
   unsigned int thread_count = 0;
@@ -348,16 +358,33 @@ size_t room_of(size_t capacity)
   return (sizeof(read_window) + capacity + 15) & ~size_t{15};
 }
 
-// Room for a window of capacity bytes in the worker's block, a new block
-// when it is full; null without the room.
-read_window *carve_window(ahead_block *&block, size_t capacity)
+// Larger windows are carved from blocks of huge pages where the host
+// gives them: a file of a few hundred KiB read into fresh small pages
+// costs a fault for every 4 KiB.
+constexpr size_t huge_page = size_t{2} << 20;
+constexpr size_t large_block_size = size_t{8} << 20;
+
+ahead_block *new_block(size_t size)
+{
+  void *p = size >= huge_page ? aligned_alloc(huge_page, size) : malloc(size);
+  if (p == nullptr)
+    return nullptr;
+#ifdef MADV_HUGEPAGE
+  if (size >= huge_page)
+    madvise(p, size, MADV_HUGEPAGE);
+#endif
+  return new (p) ahead_block{{1}, sizeof(ahead_block), size};
+}
+
+// Room for a window of capacity bytes in the worker's block of block_size
+// bytes, a new block when it is full; null without the room.
+read_window *carve_window(ahead_block *&block, size_t capacity, size_t block_size)
 {
   const size_t need = room_of(capacity);
-  if (block == nullptr || ahead_block_size - block->used < need) {
-    auto *fresh = static_cast<ahead_block *>(malloc(ahead_block_size));
+  if (block == nullptr || block->size - block->used < need) {
+    ahead_block *fresh = new_block(block_size);
     if (fresh == nullptr)
       return nullptr;
-    new (fresh) ahead_block{{1}, sizeof(ahead_block)};
     if (block != nullptr)
       release_block(block);
     block = fresh;
@@ -365,28 +392,93 @@ read_window *carve_window(ahead_block *&block, size_t capacity)
   return reinterpret_cast<read_window *>(reinterpret_cast<unsigned char *>(block) + block->used);
 }
 
-// The whole of a small regular file in a window of the worker's block, or
-// null.
-read_window *read_whole(const char *name, ahead_block *&block)
+// Reads the whole file into the window w carved at the end of block; false
+// (the room left to the next) when it cannot.
+bool fill_window(int fd, read_window *w, const struct stat &st, size_t capacity, ahead_block *block)
+{
+  bool failed;
+  if (pread_host(fd, init_window(w, st, capacity)->bytes, capacity, 0, &failed) != capacity)
+    return false;
+  w->len = capacity;
+  w->whole = true;
+  w->block = block;
+  block->used += room_of(capacity);
+  block->refs.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+// A worker's blocks being filled.
+struct worker_blocks {
+  ahead_block *small = nullptr;
+  ahead_block *large = nullptr;
+  ~worker_blocks()
+  {
+    if (small != nullptr)
+      release_block(small);
+    if (large != nullptr)
+      release_block(large);
+  }
+};
+
+// Takes n bytes of the budget; false when it has not that much left.
+bool take_budget(std::atomic<size_t> &budget, size_t n)
+{
+  size_t left = budget.load(std::memory_order_relaxed);
+  do {
+    if (left < n)
+      return false;
+  } while (!budget.compare_exchange_weak(left, left - n, std::memory_order_relaxed));
+  return true;
+}
+
+// The whole of a regular file larger than a window, when it is no archive
+// and the budget allows; else null.
+read_window *read_large(int fd, const struct stat &st, worker_blocks &blocks, std::atomic<size_t> &budget)
+{
+  const auto size = static_cast<ufile_ptr>(st.st_size);
+  if (size > whole_file_max)
+    return nullptr;
+  const auto capacity = static_cast<size_t>(size);
+  char magic[8];
+  bool failed;
+  if (pread_host(fd, magic, sizeof magic, 0, &failed) != sizeof magic ||
+      memcmp(magic, "!<arch>\n", sizeof magic) == 0 || memcmp(magic, "!<thin>\n", sizeof magic) == 0 ||
+      !take_budget(budget, capacity))
+    return nullptr;
+  read_window *w = nullptr;
+  if (room_of(capacity) <= (large_block_size - sizeof(ahead_block)) / 2) {
+    w = carve_window(blocks.large, capacity, large_block_size);
+    if (w != nullptr && !fill_window(fd, w, st, capacity, blocks.large))
+      w = nullptr;
+  } else if (ahead_block *own = new_block(sizeof(ahead_block) + room_of(capacity))) {
+    // A block of its own, which goes with the window.
+    w = reinterpret_cast<read_window *>(own + 1);
+    if (!fill_window(fd, w, st, capacity, own))
+      w = nullptr;
+    release_block(own);
+  }
+  if (w == nullptr)
+    budget.fetch_add(capacity, std::memory_order_relaxed);
+  return w;
+}
+
+// The whole of a regular file in a window of the worker's blocks, or null.
+read_window *read_whole(const char *name, worker_blocks &blocks, std::atomic<size_t> &budget)
 {
   const int fd = open(name, READ_FLAGS);
   if (fd < 0)
     return nullptr;
   read_window *w = nullptr;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<ufile_ptr>(st.st_size) <= window_max) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Opened the ordinary way.
+  } else if (static_cast<ufile_ptr>(st.st_size) > window_max) {
+    w = read_large(fd, st, blocks, budget);
+  } else {
     const size_t capacity = window_capacity(st);
-    w = carve_window(block, capacity);
-    bool failed;
-    if (w != nullptr && pread_host(fd, init_window(w, st, capacity)->bytes, capacity, 0, &failed) == capacity) {
-      w->len = capacity;
-      w->whole = true;
-      w->block = block;
-      block->used += room_of(capacity);
-      block->refs.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      w = nullptr;  // its room is taken by the next
-    }
+    w = carve_window(blocks.small, capacity, ahead_block_size);
+    if (w != nullptr && !fill_window(fd, w, st, capacity, blocks.small))
+      w = nullptr;
   }
   close(fd);
   return w;
@@ -395,18 +487,16 @@ read_window *read_whole(const char *name, ahead_block *&block)
 void *read_ahead_worker(void *arg)
 {
   auto *t = static_cast<ahead_table *>(arg);
-  ahead_block *block = nullptr;
+  worker_blocks blocks;
   while (!t->stop.load(std::memory_order_relaxed)) {
     const size_t i = t->next.fetch_add(1, std::memory_order_relaxed);
     if (i >= t->count)
       break;
     ahead_slot &s = t->slots[i];
-    s.window = read_whole(s.name, block);
+    s.window = read_whole(s.name, blocks, t->budget);
     s.ready.store(true, std::memory_order_release);
     s.ready.notify_one();
   }
-  if (block != nullptr)
-    release_block(block);
   return nullptr;
 }
 

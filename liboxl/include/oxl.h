@@ -1008,7 +1008,8 @@ ufile_ptr oxl_get_file_size(oxl *abfd);
 
 bool oxl_cache_close(oxl *abfd);
 bool oxl_cache_close_all();
-// Reads the small regular files of names whole on worker threads, ahead
+// Reads the regular files of names whole on worker threads (objects up to
+// a cap, within a budget; archives only when small), ahead
 // of their opening by oxl_openr (by the same names, best in this order),
 // which then takes what was read.  The threads started: none for a few
 // names, or when none can start, and every name opens as it would.
