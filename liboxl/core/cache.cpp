@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,17 +134,40 @@ struct write_run {
   ufile_ptr pos;  // where bytes[0] goes
   size_t len;     // 0: free
   unsigned long last_use;
-  unsigned char bytes[run_bytes];
+  unsigned char *bytes;  // run_bytes of room
 };
+
+struct write_behind;
 
 struct write_buffer {
   unsigned long uses;
+  write_behind *behind;  // null: the runs are written by this thread
   write_run runs[run_count];
+  // The runs' first room follows.
 };
 
 write_buffer *buffer_of(const oxl *abfd)
 {
   return static_cast<write_buffer *>(abfd->write_buffer);
+}
+
+unsigned char *first_room(write_buffer *b)
+{
+  return reinterpret_cast<unsigned char *>(b + 1);
+}
+
+write_buffer *new_write_buffer()
+{
+  auto *b = static_cast<write_buffer *>(malloc(sizeof(write_buffer) + run_count * run_bytes));
+  if (b == nullptr)
+    return nullptr;
+  b->uses = 0;
+  b->behind = nullptr;
+  for (size_t i = 0; i < run_count; ++i) {
+    b->runs[i].len = 0;
+    b->runs[i].bytes = first_room(b) + i * run_bytes;
+  }
+  return b;
 }
 
 // The descriptor under an open stream of the cache.
@@ -277,13 +301,214 @@ bool flush_run(write_run &r, int fd)
   return ok;
 }
 
-// Writes every run an output's buffer holds to its descriptor, open.
+// ---- Writing behind ------------------------------------------------------------------
+//
+// The output of a large link is written by a worker thread: a run that
+// must make room is handed over with its bytes, and takes fresh room,
+// while this thread goes on.  The worker writes the runs in the order
+// given, does system calls only, and records the host's error of a write
+// that failed; the thread that writes reports it (the error state, the
+// message) when it next writes, flushes or waits.  Whatever reads the
+// file, asks its size or closes it waits for the writes handed over, as
+// for the runs gathered; so do bytes written straight to the file where
+// a run handed over lies under them.
+
+constexpr size_t behind_jobs = 64;
+
+struct write_job {
+  int fd;
+  ufile_ptr pos;
+  size_t len;
+  unsigned char *bytes;
+};
+
+struct write_behind {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;  // a job, or the stop
+  pthread_cond_t done = PTHREAD_COND_INITIALIZER;  // a job written
+  write_job jobs[behind_jobs];
+  size_t head = 0;   // the job being written, or the next
+  size_t count = 0;  // jobs not written yet
+  unsigned char *spare[behind_jobs];
+  size_t spares = 0;
+  bool stop = false;
+  enum { unstarted, running, refused } state = unstarted;
+  pthread_t thread;
+  std::atomic<int> error{0};  // of the first write that failed, until reported
+};
+
+void *write_behind_worker(void *arg)
+{
+  auto *w = static_cast<write_behind *>(arg);
+  pthread_mutex_lock(&w->lock);
+  for (;;) {
+    while (w->count == 0 && !w->stop)
+      pthread_cond_wait(&w->work, &w->lock);
+    if (w->count == 0)
+      break;
+    const write_job job = w->jobs[w->head];
+    pthread_mutex_unlock(&w->lock);
+    const bool ok = pwrite_full(job.fd, job.bytes, job.len, job.pos);
+    const int err = errno;
+    pthread_mutex_lock(&w->lock);
+    if (!ok && w->error.load(std::memory_order_relaxed) == 0)
+      w->error.store(err != 0 ? err : EIO, std::memory_order_relaxed);
+    w->spare[w->spares++] = job.bytes;
+    w->head = (w->head + 1) % behind_jobs;
+    --w->count;
+    pthread_cond_broadcast(&w->done);
+  }
+  pthread_mutex_unlock(&w->lock);
+  return nullptr;
+}
+
+bool start_writer(write_behind *w)
+{
+  if (w->state == write_behind::unstarted) {
+    // The worker takes no signal but the one its own writes raise (the
+    // file-size limit), which ends the program as it would here.
+    sigset_t all, saved;
+    sigfillset(&all);
+    sigdelset(&all, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    pthread_attr_t attr;
+    const bool have_attr = pthread_attr_init(&attr) == 0;
+    if (have_attr)
+      pthread_attr_setstacksize(&attr, 64 * 1024);
+    const bool started = pthread_create(&w->thread, have_attr ? &attr : nullptr, write_behind_worker, w) == 0;
+    if (have_attr)
+      pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    w->state = started ? write_behind::running : write_behind::refused;
+  }
+  return w->state == write_behind::running;
+}
+
+// Room of run_bytes for the next job, once a job is free; null when the
+// worker or the room cannot be had.
+unsigned char *take_room(write_behind *w)
+{
+  if (!start_writer(w))
+    return nullptr;
+  pthread_mutex_lock(&w->lock);
+  while (w->count == behind_jobs)
+    pthread_cond_wait(&w->done, &w->lock);
+  // The rooms beyond the runs' own are the jobs' and the spares: with a
+  // job free, one more stays within what the spares can hold.
+  unsigned char *room = w->spares != 0 ? w->spare[--w->spares] : static_cast<unsigned char *>(malloc(run_bytes));
+  pthread_mutex_unlock(&w->lock);
+  return room;
+}
+
+// Hands the worker len bytes at bytes (room it takes) to write at pos; a
+// job is free (take_room).
+void push_job(write_behind *w, int fd, ufile_ptr pos, size_t len, unsigned char *bytes)
+{
+  pthread_mutex_lock(&w->lock);
+  w->jobs[(w->head + w->count) % behind_jobs] = {fd, pos, len, bytes};
+  ++w->count;
+  pthread_cond_signal(&w->work);
+  pthread_mutex_unlock(&w->lock);
+}
+
+// Hands the run's bytes to the worker and gives the run fresh room; false
+// (the run as it was) when the worker or the room cannot be had.
+bool hand_over(write_behind *w, write_run &r, int fd)
+{
+  unsigned char *fresh = take_room(w);
+  if (fresh == nullptr)
+    return false;
+  push_job(w, fd, r.pos, r.len, r.bytes);
+  r.bytes = fresh;
+  r.len = 0;
+  return true;
+}
+
+// Waits until no job handed over lies under pos .. pos + n (every job when
+// n is SIZE_MAX).
+void wait_for_writes(write_behind *w, ufile_ptr pos, size_t n)
+{
+  pthread_mutex_lock(&w->lock);
+  for (;;) {
+    bool under = false;
+    for (size_t i = 0; i < w->count && !under; ++i) {
+      const write_job &j = w->jobs[(w->head + i) % behind_jobs];
+      under = n == SIZE_MAX || (j.pos < pos + n && pos < j.pos + j.len);
+    }
+    if (!under)
+      break;
+    pthread_cond_wait(&w->done, &w->lock);
+  }
+  pthread_mutex_unlock(&w->lock);
+}
+
+// Whether a write of the worker failed since the last report; reports it
+// as a failed write here would be.
+bool writes_failed(write_behind *w)
+{
+  if (w->error.load(std::memory_order_relaxed) == 0)
+    return false;
+  errno = w->error.exchange(0, std::memory_order_relaxed);
+  oxl_set_error(oxl_error_system_call);
+  return true;
+}
+
+// Writes a run that must make room: by the worker when there is one, else
+// at once.
+bool put_run(write_buffer *b, write_run &r, int fd)
+{
+  if (r.len == 0)
+    return true;
+  if (b->behind == nullptr)
+    return flush_run(r, fd);
+  if (hand_over(b->behind, r, fd))
+    return true;
+  wait_for_writes(b->behind, r.pos, r.len);
+  return flush_run(r, fd);
+}
+
+void free_write_buffer(write_buffer *b)
+{
+  if (b == nullptr)
+    return;
+  const auto own = [b](const unsigned char *p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto first = reinterpret_cast<uintptr_t>(first_room(b));
+    return at >= first && at < first + run_count * run_bytes;
+  };
+  if (write_behind *w = b->behind) {
+    pthread_mutex_lock(&w->lock);
+    w->stop = true;
+    pthread_cond_signal(&w->work);
+    pthread_mutex_unlock(&w->lock);
+    if (w->state == write_behind::running)
+      pthread_join(w->thread, nullptr);
+    for (size_t i = 0; i < w->spares; ++i)
+      if (!own(w->spare[i]))
+        free(w->spare[i]);
+    pthread_mutex_destroy(&w->lock);
+    pthread_cond_destroy(&w->work);
+    pthread_cond_destroy(&w->done);
+    delete w;
+  }
+  for (write_run &r : b->runs)
+    if (!own(r.bytes))
+      free(r.bytes);
+  free(b);
+}
+
+// Writes every run an output's buffer holds to its descriptor, open, once
+// the writes handed over are done.
 bool flush_buffer(oxl *abfd, int fd)
 {
   write_buffer *b = buffer_of(abfd);
   if (b == nullptr)
     return true;
   bool ok = true;
+  if (b->behind != nullptr) {
+    wait_for_writes(b->behind, 0, SIZE_MAX);
+    ok = !writes_failed(b->behind);
+  }
   for (write_run &r : b->runs)
     ok &= flush_run(r, fd);
   return ok;
@@ -638,6 +863,33 @@ void _oxl_cache_drop_read_ahead()
   ahead = nullptr;
 }
 
+bool _oxl_cache_write_behind(oxl *abfd, size_t inputs)
+{
+  if (inputs < read_ahead_min || !positioned_output(abfd))
+    return false;
+  write_buffer *b = buffer_of(abfd);
+  if (b == nullptr) {
+    b = new_write_buffer();
+    abfd->write_buffer = b;
+  }
+  if (b != nullptr && b->behind == nullptr)
+    b->behind = new (std::nothrow) write_behind;
+  return b != nullptr && b->behind != nullptr;
+}
+
+bool _oxl_cache_wait_writes(oxl *abfd)
+{
+  write_buffer *b = buffer_of(abfd);
+  if (b == nullptr || b->behind == nullptr)
+    return true;
+  wait_for_writes(b->behind, 0, SIZE_MAX);
+  if (!writes_failed(b->behind))
+    return true;
+  // As a short write of the output reports it.
+  errno = ENOSPC;
+  return false;
+}
+
 bool _oxl_open_for_reading(oxl *abfd, const char *name)
 {
   if (read_window *w = take_read_ahead(name)) {
@@ -715,7 +967,7 @@ void _oxl_cache_forget(oxl *abfd)
     _oxl_close_stream(abfd);
   free_window(window_of(abfd));
   abfd->read_window = nullptr;
-  free(abfd->write_buffer);
+  free_write_buffer(buffer_of(abfd));
   abfd->write_buffer = nullptr;
 }
 
@@ -853,7 +1105,13 @@ static inline FILE *oxl_cache_lookup_file(oxl *abfd, int flags)
 // Puts an output's gathered writes in its file, reopened if need be.
 static bool flush_output(oxl *abfd)
 {
-  if (!buffer_holds_bytes(buffer_of(abfd)))
+  write_buffer *b = buffer_of(abfd);
+  if (b != nullptr && b->behind != nullptr) {
+    wait_for_writes(b->behind, 0, SIZE_MAX);
+    if (writes_failed(b->behind))
+      return false;
+  }
+  if (!buffer_holds_bytes(b))
     return true;
   return oxl_cache_lookup(abfd, CACHE_NO_SEEK) != nullptr && flush_buffer(abfd, descriptor_of(abfd));
 }
@@ -870,24 +1128,40 @@ static file_ptr positioned_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
   write_buffer *b = buffer_of(abfd);
   if (b == nullptr && n < run_bytes / 2) {
     // Without room for one the writes go straight to the file.
-    b = static_cast<write_buffer *>(malloc(sizeof(write_buffer)));
+    b = new_write_buffer();
     abfd->write_buffer = b;
-    if (b != nullptr) {
-      b->uses = 0;
-      for (write_run &r : b->runs)
-        r.len = 0;
-    }
   }
+  if (b != nullptr && b->behind != nullptr && writes_failed(b->behind))
+    return -1;
   if (b == nullptr || n >= run_bytes / 2) {
     // Gathered bytes under these go first.
     if (b != nullptr)
       for (write_run &r : b->runs)
         if (r.len != 0 && r.pos < pos + n && pos < r.pos + r.len) {
-          if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr || !flush_run(r, descriptor_of(abfd)))
+          if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr || !put_run(b, r, descriptor_of(abfd)))
             return -1;
         }
     if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
       return 0;
+    if (b != nullptr && b->behind != nullptr) {
+      // A copy for the worker costs less than the write.
+      const int fd = descriptor_of(abfd);
+      size_t done = 0;
+      for (unsigned char *room; done < n && (room = take_room(b->behind)) != nullptr; done += run_bytes) {
+        const size_t len = std::min(run_bytes, n - done);
+        memcpy(room, static_cast<const unsigned char *>(buf) + done, len);
+        push_job(b->behind, fd, pos + done, len, room);
+      }
+      if (done >= n)
+        return nbytes;
+      // The rest at once, over what went before.
+      wait_for_writes(b->behind, 0, SIZE_MAX);
+      if (!pwrite_full(fd, static_cast<const unsigned char *>(buf) + done, n - done, pos + done)) {
+        oxl_set_error(oxl_error_system_call);
+        return -1;
+      }
+      return nbytes;
+    }
     if (!pwrite_full(descriptor_of(abfd), buf, n, pos)) {
       oxl_set_error(oxl_error_system_call);
       return -1;
@@ -919,11 +1193,11 @@ static file_ptr positioned_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
   const int fd = descriptor_of(abfd);
   if (overlaps) {
     for (write_run &r : b->runs)
-      if (r.len != 0 && r.pos < pos + n && pos < r.pos + r.len && !flush_run(r, fd))
+      if (r.len != 0 && r.pos < pos + n && pos < r.pos + r.len && !put_run(b, r, fd))
         return -1;
   }
   write_run *r = cont != nullptr ? cont : victim;
-  if (!flush_run(*r, fd))
+  if (!put_run(b, *r, fd))
     return -1;
   memcpy(r->bytes, buf, n);
   r->pos = pos;

@@ -1016,6 +1016,13 @@ bool oxl_cache_close_all();
 unsigned int _oxl_cache_read_ahead(const char *const *names, size_t count);
 // Waits for the workers and frees what no opening took.
 void _oxl_cache_drop_read_ahead();
+// Has a worker thread write the output's gathered runs from now on, for a
+// link of that many inputs (none for a few); the close, and whatever reads
+// the output or asks its size, waits for them.  Whether it will.
+bool _oxl_cache_write_behind(oxl *abfd, size_t inputs);
+// Waits for the writes handed to the worker: false, with the error state
+// a short write gives, when one failed.
+bool _oxl_cache_wait_writes(oxl *abfd);
 
 // ---- Format recognition ----------------------------------------------------
 

@@ -651,7 +651,10 @@ void set_entry(link_record &lr)
 // The final link; a message that failed the link fails it too.
 bool final_link(link_record &lr)
 {
-  if (!lr.output->target->final_link(lr.output, &lr.info))
+  // A large link's output is written on another thread while this one
+  // goes on; a write that failed there fails the final link all the same.
+  _oxl_cache_write_behind(lr.output, lr.inputs.size());
+  if (!lr.output->target->final_link(lr.output, &lr.info) || !_oxl_cache_wait_writes(lr.output))
     return fail("%s%s", "final link failed: ");
   return !lr.failed;
 }

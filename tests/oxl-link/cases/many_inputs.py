@@ -1,8 +1,10 @@
 """Links of enough inputs that other threads read them ahead: an object
 larger than a window (read whole) links its bytes and relocations as any
 other, an archive beside it still gives its members, and the many small
-pieces of the output (written by runs) land where they go."""
+pieces of the output (written on another thread) land where they go; a
+write that fails there fails the link as one here would."""
 import os
+import signal
 import subprocess
 import sys
 
@@ -71,11 +73,46 @@ def linked_whole(work):
         assert code[f + 4:f + PIECE] == (0xe1a00000 + i).to_bytes(4, "little") * (PIECE // 4 - 1), f"code {i}"
 
 
+PREVIOUS = b"the previous output\n"
+
+
+def previous_kept(work):
+    with open(os.path.join(work, "old"), "rb") as f:
+        assert f.read() == PREVIOUS, "the previous output changed"
+    left = [n for n in os.listdir(work) if n.startswith(".oxl")]
+    assert not left, left
+
+
+def previous(path):
+    with open(path, "wb") as f:
+        f.write(PREVIOUS)
+
+
+# The output's writes fail past the file-size limit (64 blocks) wherever
+# they are done.
+LIMITED = "ulimit -f 64; exec {bin}/oxl-link -o old " + " ".join(INPUTS)
+
 CASES = [
     {
         "name": "a large object among many inputs links whole",
         "cmd": ["oxl-link", "-o", "out", *INPUTS],
         "stderr": "",
         "check": linked_whole,
+    },
+    {
+        "name": "a write of a large link that fails fails the final link",
+        "cmd": ["sh", "-c", "trap '' XFSZ; " + LIMITED],
+        "files": {"old": previous},
+        "stderr": "oxl-link: final link failed: No space left on device\n",
+        "status": 1,
+        "check": previous_kept,
+    },
+    {
+        "name": "the file-size limit ends a large link, which leaves no temporary",
+        "cmd": ["sh", "-c", LIMITED],
+        "files": {"old": previous},
+        "stderr": "",
+        "status": -signal.SIGXFSZ,
+        "check": previous_kept,
     },
 ]
