@@ -301,6 +301,29 @@ bool flush_run(write_run &r, int fd)
   return ok;
 }
 
+// Starts up to count threads running fn(arg), with a small stack; they
+// take no signal but open_signal (0: none), so that the process's
+// handlers run where they always have.  The threads started.
+unsigned int start_threads(pthread_t *threads, unsigned int count, void *(*fn)(void *), void *arg, int open_signal)
+{
+  sigset_t blocked, saved;
+  sigfillset(&blocked);
+  if (open_signal != 0)
+    sigdelset(&blocked, open_signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  pthread_attr_t attr;
+  const bool have_attr = pthread_attr_init(&attr) == 0;
+  if (have_attr)
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+  unsigned int started = 0;
+  while (started < count && pthread_create(&threads[started], have_attr ? &attr : nullptr, fn, arg) == 0)
+    ++started;
+  if (have_attr)
+    pthread_attr_destroy(&attr);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return started;
+}
+
 // ---- Writing behind ------------------------------------------------------------------
 //
 // The output of a large link is written by a worker thread: a run that
@@ -365,20 +388,9 @@ void *write_behind_worker(void *arg)
 bool start_writer(write_behind *w)
 {
   if (w->state == write_behind::unstarted) {
-    // The worker takes no signal but the one its own writes raise (the
-    // file-size limit), which ends the program as it would here.
-    sigset_t all, saved;
-    sigfillset(&all);
-    sigdelset(&all, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &all, &saved);
-    pthread_attr_t attr;
-    const bool have_attr = pthread_attr_init(&attr) == 0;
-    if (have_attr)
-      pthread_attr_setstacksize(&attr, 64 * 1024);
-    const bool started = pthread_create(&w->thread, have_attr ? &attr : nullptr, write_behind_worker, w) == 0;
-    if (have_attr)
-      pthread_attr_destroy(&attr);
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    // The one signal its own writes raise (the file-size limit) ends the
+    // program from the worker as it would here.
+    const bool started = start_threads(&w->thread, 1, write_behind_worker, w, SIGXFSZ) == 1;
     w->state = started ? write_behind::running : write_behind::refused;
   }
   return w->state == write_behind::running;
@@ -825,21 +837,7 @@ unsigned int _oxl_cache_read_ahead(const char *const *names, size_t count)
     p += n;
   }
   ahead = t;
-  // The workers take no signal: the process's handlers run where they
-  // always have.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  pthread_attr_t attr;
-  const bool have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr)
-    pthread_attr_setstacksize(&attr, 64 * 1024);
-  while (t->thread_count < want &&
-         pthread_create(&t->threads[t->thread_count], have_attr ? &attr : nullptr, read_ahead_worker, t) == 0)
-    ++t->thread_count;
-  if (have_attr)
-    pthread_attr_destroy(&attr);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  t->thread_count = start_threads(t->threads, static_cast<unsigned int>(want), read_ahead_worker, t, 0);
   const unsigned int started = t->thread_count;
   if (started == 0)
     _oxl_cache_drop_read_ahead();
