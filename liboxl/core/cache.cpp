@@ -84,20 +84,25 @@ constexpr size_t direct_read = 8192;
 
 struct ahead_block;
 
+// What the readers ask of every input, often long after its opening (its
+// size, and a view of its bytes), comes first: a link of many inputs meets
+// each record cold, and those fields share one cache line where the record
+// starts one (windows read ahead do).
 struct read_window {
-  struct stat st;  // learnt at the first open
-  ufile_ptr pos;   // file position of bytes[0]
-  size_t len;      // valid bytes
+  ufile_ptr size;        // of the file, learnt at the first open
+  ufile_ptr pos;         // file position of bytes[0]
+  size_t len;            // valid bytes
+  unsigned char *bytes;  // just after the record
   // Whether the window stands for the handle's stream (a file opened by
   // name for reading, read through fd), rather than going with a host
   // stream opened otherwise.
   bool is_stream;
   // Read ahead: the window holds all of the file, and is never refilled.
   bool whole;
-  int fd;                // while open, when is_stream
-  size_t capacity;       // of bytes
-  unsigned char *bytes;  // just after the record
-  ahead_block *block;    // the block of windows read ahead it lies in, or null
+  int fd;              // while open, when is_stream
+  size_t capacity;     // of bytes
+  ahead_block *block;  // the block of windows read ahead it lies in, or null
+  struct stat st;      // learnt at the first open
 };
 
 read_window *window_of(const oxl *abfd)
@@ -190,6 +195,7 @@ read_window *init_window(read_window *w, const struct stat &st, size_t capacity)
   w->capacity = capacity;
   w->bytes = reinterpret_cast<unsigned char *>(w + 1);
   w->st = st;
+  w->size = static_cast<ufile_ptr>(st.st_size);
   w->pos = 0;
   w->len = 0;
   w->is_stream = false;
@@ -601,6 +607,8 @@ size_t room_of(size_t capacity)
 constexpr size_t huge_page = size_t{2} << 20;
 constexpr size_t large_block_size = size_t{8} << 20;
 
+constexpr uintptr_t cache_line = 64;
+
 ahead_block *new_block(size_t size)
 {
   void *p = size >= huge_page ? aligned_alloc(huge_page, size) : malloc(size);
@@ -618,7 +626,12 @@ ahead_block *new_block(size_t size)
 read_window *carve_window(ahead_block *&block, size_t capacity, size_t block_size)
 {
   const size_t need = room_of(capacity);
-  if (block == nullptr || block->size - block->used < need) {
+  // The record starts a cache line.
+  auto line_start = [](const ahead_block *b) {
+    const auto at = reinterpret_cast<uintptr_t>(b) + b->used;
+    return b->used + static_cast<size_t>(((at + cache_line - 1) & ~(cache_line - 1)) - at);
+  };
+  if (block == nullptr || block->size < line_start(block) || block->size - line_start(block) < need) {
     ahead_block *fresh = new_block(block_size);
     if (fresh == nullptr)
       return nullptr;
@@ -626,6 +639,7 @@ read_window *carve_window(ahead_block *&block, size_t capacity, size_t block_siz
       release_block(block);
     block = fresh;
   }
+  block->used = line_start(block);
   return reinterpret_cast<read_window *>(reinterpret_cast<unsigned char *>(block) + block->used);
 }
 
@@ -1230,7 +1244,7 @@ static file_ptr positioned_bread(oxl *abfd, read_window *w, void *buf, file_ptr 
   }
   // Nothing is asked of the host past the end the file had when opened,
   // nor of a file read ahead whole.
-  const ufile_ptr size = static_cast<ufile_ptr>(w->st.st_size);
+  const ufile_ptr size = w->size;
   const size_t held = pos >= size ? 0 : static_cast<size_t>(std::min<ufile_ptr>(size - pos, n));
   if (held == 0) {
     got = 0;
@@ -1338,7 +1352,9 @@ static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
 {
   if (read_window *w = window_of(abfd)) {
     // The position is the handle's own; the caller records it.
-    file_ptr base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<file_ptr>(abfd->where) : w->st.st_size;
+    file_ptr base = whence == SEEK_SET   ? 0
+                    : whence == SEEK_CUR ? static_cast<file_ptr>(abfd->where)
+                                         : static_cast<file_ptr>(w->size);
     file_ptr to;
     if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
         __builtin_add_overflow(base, offset, &to) || to < 0) {
@@ -1459,7 +1475,7 @@ bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size)
   const read_window *w = window_of(abfd);
   if (w == nullptr || abfd->iovec != &cache_iovec)
     return false;
-  *size = static_cast<ufile_ptr>(w->st.st_size);
+  *size = w->size;
   return true;
 }
 
