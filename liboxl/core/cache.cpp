@@ -222,11 +222,44 @@ struct alignas(16) ahead_block {
   std::atomic<size_t> refs;  // its windows, and the worker filling it
   size_t used;               // bytes from the block's start
   size_t size;
+  ahead_block *next_free;  // while it waits for the releasing worker
 };
+
+// At the end of a large link, what goes back to the host in bulk (the
+// blocks read ahead, the file the output replaces) goes on a worker
+// thread: the host's freeing of their pages is a good part of the
+// closing.  The worker frees blocks nothing refers to any more and closes
+// a descriptor nothing else uses, and touches nothing else.
+struct release_behind {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;
+  ahead_block *blocks = nullptr;  // to free
+  int fds[4] = {-1, -1, -1, -1};  // to close
+  bool idle = false;              // the worker waits for work
+  bool stop = false;
+  pthread_t thread;
+};
+
+release_behind *releaser = nullptr;
+
+// Hands the block to the releasing worker; false without one.
+bool release_behind_block(ahead_block *b)
+{
+  release_behind *r = releaser;
+  if (r == nullptr)
+    return false;
+  pthread_mutex_lock(&r->lock);
+  b->next_free = r->blocks;
+  r->blocks = b;
+  if (r->idle)
+    pthread_cond_signal(&r->work);
+  pthread_mutex_unlock(&r->lock);
+  return true;
+}
 
 void release_block(ahead_block *b)
 {
-  if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1 && !release_behind_block(b)) {
     b->~ahead_block();
     free(b);
   }
@@ -328,6 +361,46 @@ unsigned int start_threads(pthread_t *threads, unsigned int count, void *(*fn)(v
     pthread_attr_destroy(&attr);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   return started;
+}
+
+// ---- Releasing behind ----------------------------------------------------------------
+
+void *release_worker(void *arg)
+{
+  auto *r = static_cast<release_behind *>(arg);
+  pthread_mutex_lock(&r->lock);
+  for (;;) {
+    ahead_block *blocks = r->blocks;
+    int fds[sizeof r->fds / sizeof r->fds[0]];
+    bool any_fd = false;
+    for (size_t i = 0; i < sizeof fds / sizeof fds[0]; ++i) {
+      fds[i] = r->fds[i];
+      r->fds[i] = -1;
+      any_fd = any_fd || fds[i] >= 0;
+    }
+    r->blocks = nullptr;
+    if (blocks == nullptr && !any_fd) {
+      if (r->stop)
+        break;
+      r->idle = true;
+      pthread_cond_wait(&r->work, &r->lock);
+      r->idle = false;
+      continue;
+    }
+    pthread_mutex_unlock(&r->lock);
+    for (int fd : fds)
+      if (fd >= 0)
+        close(fd);
+    while (blocks != nullptr) {
+      ahead_block *next = blocks->next_free;
+      blocks->~ahead_block();
+      free(blocks);
+      blocks = next;
+    }
+    pthread_mutex_lock(&r->lock);
+  }
+  pthread_mutex_unlock(&r->lock);
+  return nullptr;
 }
 
 // ---- Writing behind ------------------------------------------------------------------
@@ -618,7 +691,7 @@ ahead_block *new_block(size_t size)
   if (size >= huge_page)
     madvise(p, size, MADV_HUGEPAGE);
 #endif
-  return new (p) ahead_block{{1}, sizeof(ahead_block), size};
+  return new (p) ahead_block{{1}, sizeof(ahead_block), size, nullptr};
 }
 
 // Room for a window of capacity bytes in the worker's block of block_size
@@ -900,6 +973,73 @@ bool _oxl_cache_wait_writes(oxl *abfd)
   // As a short write of the output reports it.
   errno = ENOSPC;
   return false;
+}
+
+bool _oxl_cache_release_behind(size_t inputs)
+{
+  if (inputs < read_ahead_min || releaser != nullptr)
+    return false;
+  auto *r = new (std::nothrow) release_behind;
+  if (r == nullptr)
+    return false;
+  if (start_threads(&r->thread, 1, release_worker, r, 0) != 1) {
+    delete r;
+    return false;
+  }
+  releaser = r;
+  return true;
+}
+
+void _oxl_cache_wait_released()
+{
+  release_behind *r = releaser;
+  if (r == nullptr)
+    return;
+  releaser = nullptr;
+  pthread_mutex_lock(&r->lock);
+  r->stop = true;
+  pthread_cond_signal(&r->work);
+  pthread_mutex_unlock(&r->lock);
+  pthread_join(r->thread, nullptr);
+  pthread_mutex_destroy(&r->lock);
+  pthread_cond_destroy(&r->work);
+  delete r;
+}
+
+int _oxl_cache_hold_replaced(const char *name)
+{
+  if (releaser == nullptr)
+    return -1;
+  const int fd = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  // Only the last name of a regular file takes its pages with it.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void _oxl_cache_release_replaced(int fd)
+{
+  if (fd < 0)
+    return;
+  if (release_behind *r = releaser) {
+    pthread_mutex_lock(&r->lock);
+    for (int &slot : r->fds)
+      if (slot < 0) {
+        slot = fd;
+        fd = -1;
+        break;
+      }
+    if (fd < 0 && r->idle)
+      pthread_cond_signal(&r->work);
+    pthread_mutex_unlock(&r->lock);
+  }
+  if (fd >= 0)
+    close(fd);
 }
 
 bool _oxl_open_for_reading(oxl *abfd, const char *name)

@@ -1023,6 +1023,13 @@ bool _oxl_cache_write_behind(oxl *abfd, size_t inputs);
 // Waits for the writes handed to the worker: false, with the error state
 // a short write gives, when one failed.
 bool _oxl_cache_wait_writes(oxl *abfd);
+// From now on, until _oxl_cache_wait_released, a worker thread gives back
+// to the host the memory of inputs read ahead that nothing holds any more,
+// and the file an output replaces, for a link of that many inputs (none
+// for a few).  Whether it will.
+bool _oxl_cache_release_behind(size_t inputs);
+// Waits until the worker has given back all it was handed, and stops it.
+void _oxl_cache_wait_released();
 
 // ---- Format recognition ----------------------------------------------------
 

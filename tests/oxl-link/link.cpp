@@ -664,6 +664,9 @@ bool final_link(link_record &lr)
 // did not write is dropped too (a file of that name stays as it was).
 bool close_link(link_record &lr, bool write)
 {
+  // A large link gives back its memory and the output it replaces on
+  // another thread while this one closes the rest.
+  _oxl_cache_release_behind(lr.inputs.size());
   if (lr.info.link_hash != nullptr)
     lr.info.link_hash->free_table(lr.output);
   if (lr.output != nullptr) {
@@ -682,6 +685,7 @@ bool close_link(link_record &lr, bool write)
   }
   for (input_file &f : lr.inputs)
     oxl_close(f.abfd);
+  _oxl_cache_wait_released();
   return write;
 }
 

@@ -187,6 +187,12 @@ void _oxl_cache_forget(oxl *abfd);
 // The size of a file read by position, as its status gives it, without a
 // copy of the status; false for any other handle.
 bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size);
+// With a releasing worker, a descriptor that holds the regular file of that
+// name which a rename over it would free (its last name), else -1; the
+// file's pages then go back to the host where the descriptor closes, in
+// _oxl_cache_release_replaced (on the worker).
+int _oxl_cache_hold_replaced(const char *name);
+void _oxl_cache_release_replaced(int fd);
 // The bytes at POS..POS+N of the file if its read window holds them now,
 // else null.  Valid until the next read of the file.
 const unsigned char *_oxl_cache_window_view(const oxl *abfd, ufile_ptr pos, size_t n);

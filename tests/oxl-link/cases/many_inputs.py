@@ -88,6 +88,14 @@ def previous(path):
         f.write(PREVIOUS)
 
 
+def replaced(work):
+    linked_whole(work)
+    with open(os.path.join(work, "out"), "rb") as f, open(os.path.join(work, "old"), "rb") as g:
+        assert f.read() == g.read(), "each replaced output holds the link"
+    with open(os.path.join(work, "kept"), "rb") as f:
+        assert f.read() == PREVIOUS, "another name of a replaced output changed"
+
+
 # The output's writes fail past the file-size limit (64 blocks) wherever
 # they are done.
 LIMITED = "ulimit -f 64; exec {bin}/oxl-link -o old " + " ".join(INPUTS)
@@ -98,6 +106,16 @@ CASES = [
         "cmd": ["oxl-link", "-o", "out", *INPUTS],
         "stderr": "",
         "check": linked_whole,
+    },
+    {
+        # The file an output replaces goes on another thread: its only
+        # name, and one of two.
+        "name": "a large link replaces a previous output, and not another name of it",
+        "cmd": ["sh", "-c", "ln old kept && {bin}/oxl-link -o old " + " ".join(INPUTS) + " && exec {bin}/oxl-link -o out "
+                + " ".join(INPUTS)],
+        "files": {"old": previous, "out": previous},
+        "stderr": "",
+        "check": replaced,
     },
     {
         "name": "a write of a large link that fails fails the final link",
