@@ -437,7 +437,15 @@ struct write_behind {
   enum { unstarted, running, refused } state = unstarted;
   pthread_t thread;
   std::atomic<int> error{0};  // of the first write that failed, until reported
+  // The output replaces a file: the host writes the new one to its disk
+  // before the rename over the old (which would wait for it), so the worker
+  // starts that as it goes.  Set before the worker starts.
+  bool start_writeback = false;
+  size_t unsynced = 0;  // bytes written since the worker last started it
 };
+
+// How much the worker writes before it has the host start writing it out.
+constexpr size_t writeback_step = size_t{4} << 20;
 
 void *write_behind_worker(void *arg)
 {
@@ -452,6 +460,12 @@ void *write_behind_worker(void *arg)
     pthread_mutex_unlock(&w->lock);
     const bool ok = pwrite_full(job.fd, job.bytes, job.len, job.pos);
     const int err = errno;
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (ok && w->start_writeback && (w->unsynced += job.len) >= writeback_step) {
+      sync_file_range(job.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      w->unsynced = 0;
+    }
+#endif
     pthread_mutex_lock(&w->lock);
     if (!ok && w->error.load(std::memory_order_relaxed) == 0)
       w->error.store(err != 0 ? err : EIO, std::memory_order_relaxed);
@@ -957,8 +971,12 @@ bool _oxl_cache_write_behind(oxl *abfd, size_t inputs)
     b = new_write_buffer();
     abfd->write_buffer = b;
   }
-  if (b != nullptr && b->behind == nullptr)
+  if (b != nullptr && b->behind == nullptr) {
     b->behind = new (std::nothrow) write_behind;
+    struct stat st;
+    if (b->behind != nullptr && abfd->filename != nullptr && stat(abfd->filename, &st) == 0 && S_ISREG(st.st_mode))
+      b->behind->start_writeback = true;
+  }
   return b != nullptr && b->behind != nullptr;
 }
 
