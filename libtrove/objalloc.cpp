@@ -79,6 +79,114 @@ objalloc *spare_arenas[SPARE_ARENAS];
 #endif
 }  // namespace
 
+void *objalloc_map_huge(size_t size)
+{
+  // Mapped a huge page longer, then trimmed to the aligned part.
+  void *p = mmap(nullptr, size + OBJALLOC_HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    return nullptr;
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t start = (at + OBJALLOC_HUGE_PAGE - 1) & ~(OBJALLOC_HUGE_PAGE - 1);
+  if (start > at)
+    munmap(p, start - at);
+  if (at + OBJALLOC_HUGE_PAGE > start)
+    munmap(reinterpret_cast<void *>(start + size), at + OBJALLOC_HUGE_PAGE - start);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void *>(start), size, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void *>(start);
+}
+
+void objalloc_unmap_huge(void *block, size_t size)
+{
+  munmap(block, size);
+}
+
+// A program that keeps thousands of arenas of the usual size alive (one
+// for each input of a large link) would touch a fresh page of the heap
+// for each, a page fault apiece.  Past a few hundred alive, their records
+// with the first chunk come from blocks on huge pages, a fault for some
+// hundreds of them, and go back to a list for the next ones; the
+// blocks stay for the program's life.  Not under the address sanitizer.
+namespace {
+#ifndef TROVE_ARENA_NO_SPARES
+constexpr size_t POOLED_SIZE = RECORD_SIZE + OBJALLOC_POOLED_FIRST;
+static_assert(POOLED_SIZE % alignof(max_align_t) == 0);
+constexpr size_t POOL_BLOCK = size_t{8} << 20;
+constexpr size_t POOL_FROM = 256;  // arenas of the size alive before the pool serves
+constexpr int POOL_BLOCKS = 64;
+
+struct arena_pool {
+  size_t alive;  // arenas of POOLED_SIZE, wherever they came from
+  void *free_list;
+  char *next;  // the room left in the last block
+  size_t room;
+  uintptr_t blocks[POOL_BLOCKS];
+  int nblocks;
+};
+arena_pool pool;
+
+bool pooled(const void *p)
+{
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  for (int i = 0; i < pool.nblocks; i++)
+    if (at - pool.blocks[i] < POOL_BLOCK)
+      return true;
+  return false;
+}
+
+void *pool_take()
+{
+  if (void *p = pool.free_list) {
+    pool.free_list = *static_cast<void **>(p);
+    return p;
+  }
+  if (pool.room < POOLED_SIZE) {
+    if (pool.nblocks == POOL_BLOCKS)
+      return nullptr;
+    auto *block = static_cast<char *>(objalloc_map_huge(POOL_BLOCK));
+    if (block == nullptr)
+      return nullptr;
+    pool.blocks[pool.nblocks++] = reinterpret_cast<uintptr_t>(block);
+    pool.next = block;
+    pool.room = POOL_BLOCK;
+  }
+  void *p = pool.next;
+  pool.next += POOLED_SIZE;
+  pool.room -= POOLED_SIZE;
+  return p;
+}
+#endif
+
+// The record and first chunk of a new arena, bytes in all.
+void *record_alloc(size_t bytes)
+{
+#ifndef TROVE_ARENA_NO_SPARES
+  if (bytes == POOLED_SIZE) {
+    void *p = ++pool.alive > POOL_FROM ? pool_take() : nullptr;
+    return p != nullptr ? p : malloc(bytes);
+  }
+#endif
+  return malloc(bytes);
+}
+
+void record_free(objalloc *o)
+{
+#ifndef TROVE_ARENA_NO_SPARES
+  if (RECORD_SIZE + o->first_size == POOLED_SIZE) {
+    pool.alive--;
+    if (pooled(o)) {
+      *reinterpret_cast<void **>(o) = pool.free_list;
+      pool.free_list = o;
+      return;
+    }
+  }
+#endif
+  free(o);
+}
+
+}  // namespace
+
 // The arena record and its first chunk are one allocation: an arena costs
 // one malloc, and the first chunk (the oldest, never freed by
 // objalloc_free_block) goes with the record.
@@ -117,7 +225,7 @@ objalloc *objalloc_create_small(size_t first_size, size_t chunk_size)
     }
 #endif
   if (block == nullptr)
-    block = malloc(RECORD_SIZE + first_size);
+    block = record_alloc(RECORD_SIZE + first_size);
   if (!block)
     return nullptr;
   objalloc *o = static_cast<objalloc *>(block);
@@ -213,7 +321,7 @@ void objalloc_free(objalloc *o)
       return;
     }
 #endif
-  free(o);
+  record_free(o);
 }
 
 void objalloc_free_block(objalloc *o, void *block)

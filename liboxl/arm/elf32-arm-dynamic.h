@@ -29,13 +29,14 @@ struct elf32_arm_plt_info {
 };
 
 // The dynamic-linking part of an ARM link hash entry.
+// (The flags come last, together: every link symbol has one of these.)
 struct elf32_arm_dyn_symbol {
   elf32_arm_dyn_reloc_count *dyn_relocs;
   elf32_arm_plt_info arm_plt;
-  bool in_iplt;  // an IFUNC that binds locally: its entry is in .iplt
   // The TLS descriptor in .got.plt, counted from the end of the jump
   // table; all ones while none.  Written once.
   oxl_vma tlsdesc_got_offset;
+  bool in_iplt;  // an IFUNC that binds locally: its entry is in .iplt
   bool tlsdesc_written;
 };
 

@@ -11,7 +11,7 @@ namespace {
 oxl_hash_entry *elf32_arm_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *name)
 {
   if (entry == nullptr) {
-    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(elf32_arm_link_hash_entry)));
+    entry = static_cast<oxl_hash_entry *>(_oxl_hash_allocate_entry(table, sizeof(elf32_arm_link_hash_entry)));
     if (entry == nullptr)
       return nullptr;
   }

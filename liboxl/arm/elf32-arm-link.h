@@ -24,9 +24,10 @@ struct elf32_arm_stub_hash_entry;
 struct elf32_arm_stub_state;
 struct elf32_arm_errata_state;
 
+// A link makes one for every global name: the fields are ordered to leave
+// no holes.
 struct elf32_arm_link_hash_entry {
   elf_link_hash_entry root;
-  unsigned char tls_kind;
   // ---- Dynamic linking (elf32-arm-dynamic*.cpp)
   elf32_arm_dyn_symbol dyn;
   // ---- Interworking glue (elf32-arm-glue.cpp)
@@ -35,7 +36,9 @@ struct elf32_arm_link_hash_entry {
   elf_link_hash_entry *export_stub_symbol;
   // ---- Target variants (elf32-arm-variants.h)
   elf32_arm_fdpic_counts fdpic_counts;
+  unsigned char tls_kind;
 };
+static_assert(sizeof(elf32_arm_link_hash_entry) <= 216);
 
 struct elf32_arm_link_hash_table {
   elf_link_hash_table root;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,20 +84,25 @@ constexpr size_t direct_read = 8192;
 
 struct ahead_block;
 
+// What the readers ask of every input, often long after its opening (its
+// size, and a view of its bytes), comes first: a link of many inputs meets
+// each record cold, and those fields share one cache line where the record
+// starts one (windows read ahead do).
 struct read_window {
-  struct stat st;  // learnt at the first open
-  ufile_ptr pos;   // file position of bytes[0]
-  size_t len;      // valid bytes
+  ufile_ptr size;        // of the file, learnt at the first open
+  ufile_ptr pos;         // file position of bytes[0]
+  size_t len;            // valid bytes
+  unsigned char *bytes;  // just after the record
   // Whether the window stands for the handle's stream (a file opened by
   // name for reading, read through fd), rather than going with a host
   // stream opened otherwise.
   bool is_stream;
   // Read ahead: the window holds all of the file, and is never refilled.
   bool whole;
-  int fd;                // while open, when is_stream
-  size_t capacity;       // of bytes
-  unsigned char *bytes;  // just after the record
-  ahead_block *block;    // the block of windows read ahead it lies in, or null
+  int fd;              // while open, when is_stream
+  size_t capacity;     // of bytes
+  ahead_block *block;  // the block of windows read ahead it lies in, or null
+  struct stat st;      // learnt at the first open
 };
 
 read_window *window_of(const oxl *abfd)
@@ -133,17 +139,40 @@ struct write_run {
   ufile_ptr pos;  // where bytes[0] goes
   size_t len;     // 0: free
   unsigned long last_use;
-  unsigned char bytes[run_bytes];
+  unsigned char *bytes;  // run_bytes of room
 };
+
+struct write_behind;
 
 struct write_buffer {
   unsigned long uses;
+  write_behind *behind;  // null: the runs are written by this thread
   write_run runs[run_count];
+  // The runs' first room follows.
 };
 
 write_buffer *buffer_of(const oxl *abfd)
 {
   return static_cast<write_buffer *>(abfd->write_buffer);
+}
+
+unsigned char *first_room(write_buffer *b)
+{
+  return reinterpret_cast<unsigned char *>(b + 1);
+}
+
+write_buffer *new_write_buffer()
+{
+  auto *b = static_cast<write_buffer *>(malloc(sizeof(write_buffer) + run_count * run_bytes));
+  if (b == nullptr)
+    return nullptr;
+  b->uses = 0;
+  b->behind = nullptr;
+  for (size_t i = 0; i < run_count; ++i) {
+    b->runs[i].len = 0;
+    b->runs[i].bytes = first_room(b) + i * run_bytes;
+  }
+  return b;
 }
 
 // The descriptor under an open stream of the cache.
@@ -166,6 +195,7 @@ read_window *init_window(read_window *w, const struct stat &st, size_t capacity)
   w->capacity = capacity;
   w->bytes = reinterpret_cast<unsigned char *>(w + 1);
   w->st = st;
+  w->size = static_cast<ufile_ptr>(st.st_size);
   w->pos = 0;
   w->len = 0;
   w->is_stream = false;
@@ -191,11 +221,45 @@ constexpr size_t ahead_block_size = size_t{1} << 20;
 struct alignas(16) ahead_block {
   std::atomic<size_t> refs;  // its windows, and the worker filling it
   size_t used;               // bytes from the block's start
+  size_t size;
+  ahead_block *next_free;  // while it waits for the releasing worker
 };
+
+// At the end of a large link, what goes back to the host in bulk (the
+// blocks read ahead, the file the output replaces) goes on a worker
+// thread: the host's freeing of their pages is a good part of the
+// closing.  The worker frees blocks nothing refers to any more and closes
+// a descriptor nothing else uses, and touches nothing else.
+struct release_behind {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;
+  ahead_block *blocks = nullptr;  // to free
+  int fds[4] = {-1, -1, -1, -1};  // to close
+  bool idle = false;              // the worker waits for work
+  bool stop = false;
+  pthread_t thread;
+};
+
+release_behind *releaser = nullptr;
+
+// Hands the block to the releasing worker; false without one.
+bool release_behind_block(ahead_block *b)
+{
+  release_behind *r = releaser;
+  if (r == nullptr)
+    return false;
+  pthread_mutex_lock(&r->lock);
+  b->next_free = r->blocks;
+  r->blocks = b;
+  if (r->idle)
+    pthread_cond_signal(&r->work);
+  pthread_mutex_unlock(&r->lock);
+  return true;
+}
 
 void release_block(ahead_block *b)
 {
-  if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1 && !release_behind_block(b)) {
     b->~ahead_block();
     free(b);
   }
@@ -276,13 +340,280 @@ bool flush_run(write_run &r, int fd)
   return ok;
 }
 
-// Writes every run an output's buffer holds to its descriptor, open.
+// Starts up to count threads running fn(arg), with a small stack; they
+// take no signal but open_signal (0: none), so that the process's
+// handlers run where they always have.  The threads started.
+unsigned int start_threads(pthread_t *threads, unsigned int count, void *(*fn)(void *), void *arg, int open_signal)
+{
+  sigset_t blocked, saved;
+  sigfillset(&blocked);
+  if (open_signal != 0)
+    sigdelset(&blocked, open_signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  pthread_attr_t attr;
+  const bool have_attr = pthread_attr_init(&attr) == 0;
+  if (have_attr)
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+  unsigned int started = 0;
+  while (started < count && pthread_create(&threads[started], have_attr ? &attr : nullptr, fn, arg) == 0)
+    ++started;
+  if (have_attr)
+    pthread_attr_destroy(&attr);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return started;
+}
+
+// ---- Releasing behind ----------------------------------------------------------------
+
+void *release_worker(void *arg)
+{
+  auto *r = static_cast<release_behind *>(arg);
+  pthread_mutex_lock(&r->lock);
+  for (;;) {
+    ahead_block *blocks = r->blocks;
+    int fds[sizeof r->fds / sizeof r->fds[0]];
+    bool any_fd = false;
+    for (size_t i = 0; i < sizeof fds / sizeof fds[0]; ++i) {
+      fds[i] = r->fds[i];
+      r->fds[i] = -1;
+      any_fd = any_fd || fds[i] >= 0;
+    }
+    r->blocks = nullptr;
+    if (blocks == nullptr && !any_fd) {
+      if (r->stop)
+        break;
+      r->idle = true;
+      pthread_cond_wait(&r->work, &r->lock);
+      r->idle = false;
+      continue;
+    }
+    pthread_mutex_unlock(&r->lock);
+    for (int fd : fds)
+      if (fd >= 0)
+        close(fd);
+    while (blocks != nullptr) {
+      ahead_block *next = blocks->next_free;
+      blocks->~ahead_block();
+      free(blocks);
+      blocks = next;
+    }
+    pthread_mutex_lock(&r->lock);
+  }
+  pthread_mutex_unlock(&r->lock);
+  return nullptr;
+}
+
+// ---- Writing behind ------------------------------------------------------------------
+//
+// The output of a large link is written by a worker thread: a run that
+// must make room is handed over with its bytes, and takes fresh room,
+// while this thread goes on.  The worker writes the runs in the order
+// given, does system calls only, and records the host's error of a write
+// that failed; the thread that writes reports it (the error state, the
+// message) when it next writes, flushes or waits.  Whatever reads the
+// file, asks its size or closes it waits for the writes handed over, as
+// for the runs gathered; so do bytes written straight to the file where
+// a run handed over lies under them.
+
+constexpr size_t behind_jobs = 64;
+
+struct write_job {
+  int fd;
+  ufile_ptr pos;
+  size_t len;
+  unsigned char *bytes;
+};
+
+struct write_behind {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;  // a job, or the stop
+  pthread_cond_t done = PTHREAD_COND_INITIALIZER;  // a job written
+  write_job jobs[behind_jobs];
+  size_t head = 0;   // the job being written, or the next
+  size_t count = 0;  // jobs not written yet
+  unsigned char *spare[behind_jobs];
+  size_t spares = 0;
+  bool stop = false;
+  enum { unstarted, running, refused } state = unstarted;
+  pthread_t thread;
+  std::atomic<int> error{0};  // of the first write that failed, until reported
+  // The output replaces a file: the host writes the new one to its disk
+  // before the rename over the old (which would wait for it), so the worker
+  // starts that as it goes.  Set before the worker starts.
+  bool start_writeback = false;
+  size_t unsynced = 0;  // bytes written since the worker last started it
+};
+
+// How much the worker writes before it has the host start writing it out.
+constexpr size_t writeback_step = size_t{4} << 20;
+
+void *write_behind_worker(void *arg)
+{
+  auto *w = static_cast<write_behind *>(arg);
+  pthread_mutex_lock(&w->lock);
+  for (;;) {
+    while (w->count == 0 && !w->stop)
+      pthread_cond_wait(&w->work, &w->lock);
+    if (w->count == 0)
+      break;
+    const write_job job = w->jobs[w->head];
+    pthread_mutex_unlock(&w->lock);
+    const bool ok = pwrite_full(job.fd, job.bytes, job.len, job.pos);
+    const int err = errno;
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (ok && w->start_writeback && (w->unsynced += job.len) >= writeback_step) {
+      sync_file_range(job.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      w->unsynced = 0;
+    }
+#endif
+    pthread_mutex_lock(&w->lock);
+    if (!ok && w->error.load(std::memory_order_relaxed) == 0)
+      w->error.store(err != 0 ? err : EIO, std::memory_order_relaxed);
+    w->spare[w->spares++] = job.bytes;
+    w->head = (w->head + 1) % behind_jobs;
+    --w->count;
+    pthread_cond_broadcast(&w->done);
+  }
+  pthread_mutex_unlock(&w->lock);
+  return nullptr;
+}
+
+bool start_writer(write_behind *w)
+{
+  if (w->state == write_behind::unstarted) {
+    // The one signal its own writes raise (the file-size limit) ends the
+    // program from the worker as it would here.
+    const bool started = start_threads(&w->thread, 1, write_behind_worker, w, SIGXFSZ) == 1;
+    w->state = started ? write_behind::running : write_behind::refused;
+  }
+  return w->state == write_behind::running;
+}
+
+// Room of run_bytes for the next job, once a job is free; null when the
+// worker or the room cannot be had.
+unsigned char *take_room(write_behind *w)
+{
+  if (!start_writer(w))
+    return nullptr;
+  pthread_mutex_lock(&w->lock);
+  while (w->count == behind_jobs)
+    pthread_cond_wait(&w->done, &w->lock);
+  // The rooms beyond the runs' own are the jobs' and the spares: with a
+  // job free, one more stays within what the spares can hold.
+  unsigned char *room = w->spares != 0 ? w->spare[--w->spares] : static_cast<unsigned char *>(malloc(run_bytes));
+  pthread_mutex_unlock(&w->lock);
+  return room;
+}
+
+// Hands the worker len bytes at bytes (room it takes) to write at pos; a
+// job is free (take_room).
+void push_job(write_behind *w, int fd, ufile_ptr pos, size_t len, unsigned char *bytes)
+{
+  pthread_mutex_lock(&w->lock);
+  w->jobs[(w->head + w->count) % behind_jobs] = {fd, pos, len, bytes};
+  ++w->count;
+  pthread_cond_signal(&w->work);
+  pthread_mutex_unlock(&w->lock);
+}
+
+// Hands the run's bytes to the worker and gives the run fresh room; false
+// (the run as it was) when the worker or the room cannot be had.
+bool hand_over(write_behind *w, write_run &r, int fd)
+{
+  unsigned char *fresh = take_room(w);
+  if (fresh == nullptr)
+    return false;
+  push_job(w, fd, r.pos, r.len, r.bytes);
+  r.bytes = fresh;
+  r.len = 0;
+  return true;
+}
+
+// Waits until no job handed over lies under pos .. pos + n (every job when
+// n is SIZE_MAX).
+void wait_for_writes(write_behind *w, ufile_ptr pos, size_t n)
+{
+  pthread_mutex_lock(&w->lock);
+  for (;;) {
+    bool under = false;
+    for (size_t i = 0; i < w->count && !under; ++i) {
+      const write_job &j = w->jobs[(w->head + i) % behind_jobs];
+      under = n == SIZE_MAX || (j.pos < pos + n && pos < j.pos + j.len);
+    }
+    if (!under)
+      break;
+    pthread_cond_wait(&w->done, &w->lock);
+  }
+  pthread_mutex_unlock(&w->lock);
+}
+
+// Whether a write of the worker failed since the last report; reports it
+// as a failed write here would be.
+bool writes_failed(write_behind *w)
+{
+  if (w->error.load(std::memory_order_relaxed) == 0)
+    return false;
+  errno = w->error.exchange(0, std::memory_order_relaxed);
+  oxl_set_error(oxl_error_system_call);
+  return true;
+}
+
+// Writes a run that must make room: by the worker when there is one, else
+// at once.
+bool put_run(write_buffer *b, write_run &r, int fd)
+{
+  if (r.len == 0)
+    return true;
+  if (b->behind == nullptr)
+    return flush_run(r, fd);
+  if (hand_over(b->behind, r, fd))
+    return true;
+  wait_for_writes(b->behind, r.pos, r.len);
+  return flush_run(r, fd);
+}
+
+void free_write_buffer(write_buffer *b)
+{
+  if (b == nullptr)
+    return;
+  const auto own = [b](const unsigned char *p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto first = reinterpret_cast<uintptr_t>(first_room(b));
+    return at >= first && at < first + run_count * run_bytes;
+  };
+  if (write_behind *w = b->behind) {
+    pthread_mutex_lock(&w->lock);
+    w->stop = true;
+    pthread_cond_signal(&w->work);
+    pthread_mutex_unlock(&w->lock);
+    if (w->state == write_behind::running)
+      pthread_join(w->thread, nullptr);
+    for (size_t i = 0; i < w->spares; ++i)
+      if (!own(w->spare[i]))
+        free(w->spare[i]);
+    pthread_mutex_destroy(&w->lock);
+    pthread_cond_destroy(&w->work);
+    pthread_cond_destroy(&w->done);
+    delete w;
+  }
+  for (write_run &r : b->runs)
+    if (!own(r.bytes))
+      free(r.bytes);
+  free(b);
+}
+
+// Writes every run an output's buffer holds to its descriptor, open, once
+// the writes handed over are done.
 bool flush_buffer(oxl *abfd, int fd)
 {
   write_buffer *b = buffer_of(abfd);
   if (b == nullptr)
     return true;
   bool ok = true;
+  if (b->behind != nullptr) {
+    wait_for_writes(b->behind, 0, SIZE_MAX);
+    ok = !writes_failed(b->behind);
+  }
   for (write_run &r : b->runs)
     ok &= flush_run(r, fd);
   return ok;
@@ -301,23 +632,31 @@ bool buffer_holds_bytes(const write_buffer *b)
 
 // ---- Reading ahead ---------------------------------------------------------------------
 //
-// A link opens its inputs one after another, and most of them are small
+// A link opens its inputs one after another, and most of them are
 // objects: before it does, the names are handed here and a few worker
-// threads read the small regular files whole, each into the window its
-// handle would fill at its first read.  The opening of such a name waits
+// threads read the regular files whole (objects of any size up to a cap),
+// each into the window its handle would fill at its first read.  The opening of such a name waits
 // for its slot and takes the window, and the handle needs no descriptor:
 // the window holds all of the file.  A worker does system calls and
 // malloc only, on slots of its own; everything else (the handles, the
 // cache, the error state) stays with the thread that opens.  Nothing read
-// ahead (a missing file, an archive, a large or non-regular file) leaves
-// its slot empty, and the name opens as it would otherwise, with the same
-// errors.
+// ahead (a missing file, a large archive, a file over the cap or the
+// budget, a non-regular file) leaves its slot empty, and the name opens
+// as it would otherwise, with the same errors.
 
 namespace {
 
 // Fewer inputs are not worth a thread.
 constexpr size_t read_ahead_min = 64;
 constexpr unsigned int read_ahead_max_threads = 4;
+
+// A larger object is read whole as well (a compiler's objects with debug
+// information are a few hundred KiB each), within a cap per file and a
+// budget for all: the windows stay until the handles close, since the
+// final link reads section contents late.  An archive, read through one
+// window from end to end, never is.
+constexpr size_t whole_file_max = size_t{16} << 20;
+constexpr size_t whole_budget = size_t{256} << 20;
 
 struct ahead_slot {
   const char *name = nullptr;
@@ -333,8 +672,9 @@ struct ahead_table {
   char *names = nullptr;
   std::atomic<size_t> next{0};  // the next slot for a worker
   std::atomic<bool> stop{false};
-  size_t cursor = 0;          // where the opening thread expects the next name
-  size_t *by_name = nullptr;  // hash of first slots, made at the first miss
+  std::atomic<size_t> budget{whole_budget};  // left for files larger than a window
+  size_t cursor = 0;                         // where the opening thread expects the next name
+  size_t *by_name = nullptr;                 // hash of first slots, made at the first miss
   size_t buckets = 0;
   pthread_t threads[read_ahead_max_threads];
   unsigned int thread_count = 0;
@@ -348,45 +688,135 @@ size_t room_of(size_t capacity)
   return (sizeof(read_window) + capacity + 15) & ~size_t{15};
 }
 
-// Room for a window of capacity bytes in the worker's block, a new block
-// when it is full; null without the room.
-read_window *carve_window(ahead_block *&block, size_t capacity)
+// Larger windows are carved from blocks of huge pages where the host
+// gives them: a file of a few hundred KiB read into fresh small pages
+// costs a fault for every 4 KiB.
+constexpr size_t huge_page = size_t{2} << 20;
+constexpr size_t large_block_size = size_t{8} << 20;
+
+constexpr uintptr_t cache_line = 64;
+
+ahead_block *new_block(size_t size)
+{
+  void *p = size >= huge_page ? aligned_alloc(huge_page, size) : malloc(size);
+  if (p == nullptr)
+    return nullptr;
+#ifdef MADV_HUGEPAGE
+  if (size >= huge_page)
+    madvise(p, size, MADV_HUGEPAGE);
+#endif
+  return new (p) ahead_block{{1}, sizeof(ahead_block), size, nullptr};
+}
+
+// Room for a window of capacity bytes in the worker's block of block_size
+// bytes, a new block when it is full; null without the room.
+read_window *carve_window(ahead_block *&block, size_t capacity, size_t block_size)
 {
   const size_t need = room_of(capacity);
-  if (block == nullptr || ahead_block_size - block->used < need) {
-    auto *fresh = static_cast<ahead_block *>(malloc(ahead_block_size));
+  // The record starts a cache line.
+  auto line_start = [](const ahead_block *b) {
+    const auto at = reinterpret_cast<uintptr_t>(b) + b->used;
+    return b->used + static_cast<size_t>(((at + cache_line - 1) & ~(cache_line - 1)) - at);
+  };
+  if (block == nullptr || block->size < line_start(block) || block->size - line_start(block) < need) {
+    ahead_block *fresh = new_block(block_size);
     if (fresh == nullptr)
       return nullptr;
-    new (fresh) ahead_block{{1}, sizeof(ahead_block)};
     if (block != nullptr)
       release_block(block);
     block = fresh;
   }
+  block->used = line_start(block);
   return reinterpret_cast<read_window *>(reinterpret_cast<unsigned char *>(block) + block->used);
 }
 
-// The whole of a small regular file in a window of the worker's block, or
-// null.
-read_window *read_whole(const char *name, ahead_block *&block)
+// Reads the whole file into the window w carved at the end of block; false
+// (the room left to the next) when it cannot.
+bool fill_window(int fd, read_window *w, const struct stat &st, size_t capacity, ahead_block *block)
+{
+  bool failed;
+  if (pread_host(fd, init_window(w, st, capacity)->bytes, capacity, 0, &failed) != capacity)
+    return false;
+  w->len = capacity;
+  w->whole = true;
+  w->block = block;
+  block->used += room_of(capacity);
+  block->refs.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+// A worker's blocks being filled.
+struct worker_blocks {
+  ahead_block *small = nullptr;
+  ahead_block *large = nullptr;
+  ~worker_blocks()
+  {
+    if (small != nullptr)
+      release_block(small);
+    if (large != nullptr)
+      release_block(large);
+  }
+};
+
+// Takes n bytes of the budget; false when it has not that much left.
+bool take_budget(std::atomic<size_t> &budget, size_t n)
+{
+  size_t left = budget.load(std::memory_order_relaxed);
+  do {
+    if (left < n)
+      return false;
+  } while (!budget.compare_exchange_weak(left, left - n, std::memory_order_relaxed));
+  return true;
+}
+
+// The whole of a regular file larger than a window, when it is no archive
+// and the budget allows; else null.
+read_window *read_large(int fd, const struct stat &st, worker_blocks &blocks, std::atomic<size_t> &budget)
+{
+  const auto size = static_cast<ufile_ptr>(st.st_size);
+  if (size > whole_file_max)
+    return nullptr;
+  const auto capacity = static_cast<size_t>(size);
+  char magic[8];
+  bool failed;
+  if (pread_host(fd, magic, sizeof magic, 0, &failed) != sizeof magic ||
+      memcmp(magic, "!<arch>\n", sizeof magic) == 0 || memcmp(magic, "!<thin>\n", sizeof magic) == 0 ||
+      !take_budget(budget, capacity))
+    return nullptr;
+  read_window *w = nullptr;
+  if (room_of(capacity) <= (large_block_size - sizeof(ahead_block)) / 2) {
+    w = carve_window(blocks.large, capacity, large_block_size);
+    if (w != nullptr && !fill_window(fd, w, st, capacity, blocks.large))
+      w = nullptr;
+  } else if (ahead_block *own = new_block(sizeof(ahead_block) + room_of(capacity))) {
+    // A block of its own, which goes with the window.
+    w = reinterpret_cast<read_window *>(own + 1);
+    if (!fill_window(fd, w, st, capacity, own))
+      w = nullptr;
+    release_block(own);
+  }
+  if (w == nullptr)
+    budget.fetch_add(capacity, std::memory_order_relaxed);
+  return w;
+}
+
+// The whole of a regular file in a window of the worker's blocks, or null.
+read_window *read_whole(const char *name, worker_blocks &blocks, std::atomic<size_t> &budget)
 {
   const int fd = open(name, READ_FLAGS);
   if (fd < 0)
     return nullptr;
   read_window *w = nullptr;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<ufile_ptr>(st.st_size) <= window_max) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Opened the ordinary way.
+  } else if (static_cast<ufile_ptr>(st.st_size) > window_max) {
+    w = read_large(fd, st, blocks, budget);
+  } else {
     const size_t capacity = window_capacity(st);
-    w = carve_window(block, capacity);
-    bool failed;
-    if (w != nullptr && pread_host(fd, init_window(w, st, capacity)->bytes, capacity, 0, &failed) == capacity) {
-      w->len = capacity;
-      w->whole = true;
-      w->block = block;
-      block->used += room_of(capacity);
-      block->refs.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      w = nullptr;  // its room is taken by the next
-    }
+    w = carve_window(blocks.small, capacity, ahead_block_size);
+    if (w != nullptr && !fill_window(fd, w, st, capacity, blocks.small))
+      w = nullptr;
   }
   close(fd);
   return w;
@@ -395,18 +825,16 @@ read_window *read_whole(const char *name, ahead_block *&block)
 void *read_ahead_worker(void *arg)
 {
   auto *t = static_cast<ahead_table *>(arg);
-  ahead_block *block = nullptr;
+  worker_blocks blocks;
   while (!t->stop.load(std::memory_order_relaxed)) {
     const size_t i = t->next.fetch_add(1, std::memory_order_relaxed);
     if (i >= t->count)
       break;
     ahead_slot &s = t->slots[i];
-    s.window = read_whole(s.name, block);
+    s.window = read_whole(s.name, blocks, t->budget);
     s.ready.store(true, std::memory_order_release);
     s.ready.notify_one();
   }
-  if (block != nullptr)
-    release_block(block);
   return nullptr;
 }
 
@@ -510,21 +938,7 @@ unsigned int _oxl_cache_read_ahead(const char *const *names, size_t count)
     p += n;
   }
   ahead = t;
-  // The workers take no signal: the process's handlers run where they
-  // always have.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  pthread_attr_t attr;
-  const bool have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr)
-    pthread_attr_setstacksize(&attr, 64 * 1024);
-  while (t->thread_count < want &&
-         pthread_create(&t->threads[t->thread_count], have_attr ? &attr : nullptr, read_ahead_worker, t) == 0)
-    ++t->thread_count;
-  if (have_attr)
-    pthread_attr_destroy(&attr);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  t->thread_count = start_threads(t->threads, static_cast<unsigned int>(want), read_ahead_worker, t, 0);
   const unsigned int started = t->thread_count;
   if (started == 0)
     _oxl_cache_drop_read_ahead();
@@ -546,6 +960,104 @@ void _oxl_cache_drop_read_ahead()
   free(t->by_name);
   delete t;
   ahead = nullptr;
+}
+
+bool _oxl_cache_write_behind(oxl *abfd, size_t inputs)
+{
+  if (inputs < read_ahead_min || !positioned_output(abfd))
+    return false;
+  write_buffer *b = buffer_of(abfd);
+  if (b == nullptr) {
+    b = new_write_buffer();
+    abfd->write_buffer = b;
+  }
+  if (b != nullptr && b->behind == nullptr) {
+    b->behind = new (std::nothrow) write_behind;
+    struct stat st;
+    if (b->behind != nullptr && abfd->filename != nullptr && stat(abfd->filename, &st) == 0 && S_ISREG(st.st_mode))
+      b->behind->start_writeback = true;
+  }
+  return b != nullptr && b->behind != nullptr;
+}
+
+bool _oxl_cache_wait_writes(oxl *abfd)
+{
+  write_buffer *b = buffer_of(abfd);
+  if (b == nullptr || b->behind == nullptr)
+    return true;
+  wait_for_writes(b->behind, 0, SIZE_MAX);
+  if (!writes_failed(b->behind))
+    return true;
+  // As a short write of the output reports it.
+  errno = ENOSPC;
+  return false;
+}
+
+bool _oxl_cache_release_behind(size_t inputs)
+{
+  if (inputs < read_ahead_min || releaser != nullptr)
+    return false;
+  auto *r = new (std::nothrow) release_behind;
+  if (r == nullptr)
+    return false;
+  if (start_threads(&r->thread, 1, release_worker, r, 0) != 1) {
+    delete r;
+    return false;
+  }
+  releaser = r;
+  return true;
+}
+
+void _oxl_cache_wait_released()
+{
+  release_behind *r = releaser;
+  if (r == nullptr)
+    return;
+  releaser = nullptr;
+  pthread_mutex_lock(&r->lock);
+  r->stop = true;
+  pthread_cond_signal(&r->work);
+  pthread_mutex_unlock(&r->lock);
+  pthread_join(r->thread, nullptr);
+  pthread_mutex_destroy(&r->lock);
+  pthread_cond_destroy(&r->work);
+  delete r;
+}
+
+int _oxl_cache_hold_replaced(const char *name)
+{
+  if (releaser == nullptr)
+    return -1;
+  const int fd = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  // Only the last name of a regular file takes its pages with it.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void _oxl_cache_release_replaced(int fd)
+{
+  if (fd < 0)
+    return;
+  if (release_behind *r = releaser) {
+    pthread_mutex_lock(&r->lock);
+    for (int &slot : r->fds)
+      if (slot < 0) {
+        slot = fd;
+        fd = -1;
+        break;
+      }
+    if (fd < 0 && r->idle)
+      pthread_cond_signal(&r->work);
+    pthread_mutex_unlock(&r->lock);
+  }
+  if (fd >= 0)
+    close(fd);
 }
 
 bool _oxl_open_for_reading(oxl *abfd, const char *name)
@@ -625,7 +1137,7 @@ void _oxl_cache_forget(oxl *abfd)
     _oxl_close_stream(abfd);
   free_window(window_of(abfd));
   abfd->read_window = nullptr;
-  free(abfd->write_buffer);
+  free_write_buffer(buffer_of(abfd));
   abfd->write_buffer = nullptr;
 }
 
@@ -763,7 +1275,13 @@ static inline FILE *oxl_cache_lookup_file(oxl *abfd, int flags)
 // Puts an output's gathered writes in its file, reopened if need be.
 static bool flush_output(oxl *abfd)
 {
-  if (!buffer_holds_bytes(buffer_of(abfd)))
+  write_buffer *b = buffer_of(abfd);
+  if (b != nullptr && b->behind != nullptr) {
+    wait_for_writes(b->behind, 0, SIZE_MAX);
+    if (writes_failed(b->behind))
+      return false;
+  }
+  if (!buffer_holds_bytes(b))
     return true;
   return oxl_cache_lookup(abfd, CACHE_NO_SEEK) != nullptr && flush_buffer(abfd, descriptor_of(abfd));
 }
@@ -780,24 +1298,40 @@ static file_ptr positioned_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
   write_buffer *b = buffer_of(abfd);
   if (b == nullptr && n < run_bytes / 2) {
     // Without room for one the writes go straight to the file.
-    b = static_cast<write_buffer *>(malloc(sizeof(write_buffer)));
+    b = new_write_buffer();
     abfd->write_buffer = b;
-    if (b != nullptr) {
-      b->uses = 0;
-      for (write_run &r : b->runs)
-        r.len = 0;
-    }
   }
+  if (b != nullptr && b->behind != nullptr && writes_failed(b->behind))
+    return -1;
   if (b == nullptr || n >= run_bytes / 2) {
     // Gathered bytes under these go first.
     if (b != nullptr)
       for (write_run &r : b->runs)
         if (r.len != 0 && r.pos < pos + n && pos < r.pos + r.len) {
-          if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr || !flush_run(r, descriptor_of(abfd)))
+          if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr || !put_run(b, r, descriptor_of(abfd)))
             return -1;
         }
     if (oxl_cache_lookup(abfd, CACHE_NO_SEEK) == nullptr)
       return 0;
+    if (b != nullptr && b->behind != nullptr) {
+      // A copy for the worker costs less than the write.
+      const int fd = descriptor_of(abfd);
+      size_t done = 0;
+      for (unsigned char *room; done < n && (room = take_room(b->behind)) != nullptr; done += run_bytes) {
+        const size_t len = std::min(run_bytes, n - done);
+        memcpy(room, static_cast<const unsigned char *>(buf) + done, len);
+        push_job(b->behind, fd, pos + done, len, room);
+      }
+      if (done >= n)
+        return nbytes;
+      // The rest at once, over what went before.
+      wait_for_writes(b->behind, 0, SIZE_MAX);
+      if (!pwrite_full(fd, static_cast<const unsigned char *>(buf) + done, n - done, pos + done)) {
+        oxl_set_error(oxl_error_system_call);
+        return -1;
+      }
+      return nbytes;
+    }
     if (!pwrite_full(descriptor_of(abfd), buf, n, pos)) {
       oxl_set_error(oxl_error_system_call);
       return -1;
@@ -829,11 +1363,11 @@ static file_ptr positioned_bwrite(oxl *abfd, const void *buf, file_ptr nbytes)
   const int fd = descriptor_of(abfd);
   if (overlaps) {
     for (write_run &r : b->runs)
-      if (r.len != 0 && r.pos < pos + n && pos < r.pos + r.len && !flush_run(r, fd))
+      if (r.len != 0 && r.pos < pos + n && pos < r.pos + r.len && !put_run(b, r, fd))
         return -1;
   }
   write_run *r = cont != nullptr ? cont : victim;
-  if (!flush_run(*r, fd))
+  if (!put_run(b, *r, fd))
     return -1;
   memcpy(r->bytes, buf, n);
   r->pos = pos;
@@ -868,7 +1402,7 @@ static file_ptr positioned_bread(oxl *abfd, read_window *w, void *buf, file_ptr 
   }
   // Nothing is asked of the host past the end the file had when opened,
   // nor of a file read ahead whole.
-  const ufile_ptr size = static_cast<ufile_ptr>(w->st.st_size);
+  const ufile_ptr size = w->size;
   const size_t held = pos >= size ? 0 : static_cast<size_t>(std::min<ufile_ptr>(size - pos, n));
   if (held == 0) {
     got = 0;
@@ -976,7 +1510,9 @@ static int cache_bseek(oxl *abfd, file_ptr offset, int whence)
 {
   if (read_window *w = window_of(abfd)) {
     // The position is the handle's own; the caller records it.
-    file_ptr base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<file_ptr>(abfd->where) : w->st.st_size;
+    file_ptr base = whence == SEEK_SET   ? 0
+                    : whence == SEEK_CUR ? static_cast<file_ptr>(abfd->where)
+                                         : static_cast<file_ptr>(w->size);
     file_ptr to;
     if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
         __builtin_add_overflow(base, offset, &to) || to < 0) {
@@ -1097,7 +1633,7 @@ bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size)
   const read_window *w = window_of(abfd);
   if (w == nullptr || abfd->iovec != &cache_iovec)
     return false;
-  *size = static_cast<ufile_ptr>(w->st.st_size);
+  *size = w->size;
   return true;
 }
 

@@ -30,11 +30,11 @@ static unsigned int oxl_reserved_id_counter = 0;
 unsigned int oxl_use_reserved_id = 0;
 
 // What reading a small object file keeps in its arena (the ELF file block
-// of about 1 KiB, its section headers with the sections made from them,
-// the symbol references of a link) fits in a chunk of this size; blocks
-// of 512 bytes or more that do not fit get chunks of their own, of their
-// size, and a larger chunk would be left partly empty by each of
-// thousands of inputs.
+// of about 600 bytes, its section headers with the sections made from
+// them, the symbol references of a link) fits in the pooled first chunk;
+// later chunks have this size.  Blocks of 512 bytes or more that do not
+// fit get chunks of their own, of their size, and a larger chunk would be
+// left partly empty by each of thousands of inputs.
 static constexpr size_t handle_chunk_size = 4096 - 32;
 
 // Handles come and go by the thousand (one for each archive member): the
@@ -90,7 +90,7 @@ oxl *_oxl_new_oxl()
     nbfd->id = oxl_id_counter++;
   }
 
-  nbfd->arena = objalloc_create_sized(handle_chunk_size);
+  nbfd->arena = objalloc_create_small(OBJALLOC_POOLED_FIRST, handle_chunk_size);
   if (nbfd->arena == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     release_handle_record(nbfd);

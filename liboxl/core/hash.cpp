@@ -50,6 +50,122 @@ static objalloc *own_room(oxl_hash_table *table, size_t chunk_size = borrowed_ro
   return static_cast<objalloc *>(table->memory);
 }
 
+// ---- Huge-page blocks -------------------------------------------------------------
+//
+// A link's tables grow to tens of megabytes, written once from end to
+// end; on small pages each 4 KiB costs a fault.  Once a table is large,
+// its entries and its bucket arrays come from blocks of whole huge pages
+// of their own (the system may still give small pages: it is advice).
+// The blocks stay until the table is freed: the arena's block release
+// (undoing the symbols of an unneeded library) leaves them alone, and
+// what it drops of them stays unused.
+
+namespace {
+
+constexpr size_t huge_page = OBJALLOC_HUGE_PAGE;
+// Entries come from the arena until the table holds this many.
+constexpr unsigned int huge_entries_from = 4096;
+constexpr size_t entry_block_size = 4 * huge_page;
+// Bucket arrays of this size or more come from huge-page blocks: those
+// of a huge page or more one of their own, smaller ones (which a table
+// makes one after the other as it grows) share one.
+constexpr size_t huge_buckets_from = 128 * 1024;
+
+struct huge_block_list {
+  struct block {
+    void *start;
+    size_t size;
+  };
+  block *blocks;
+  size_t count, cap;
+  char *next_entry;  // the room left in the last entry block
+  size_t entry_room;
+  char *next_buckets;  // the same for bucket arrays
+  size_t buckets_room;
+};
+
+}  // namespace
+
+// A zeroed block of size bytes (a multiple of huge_page) starting on a
+// huge-page boundary, recorded in the table's list; null: none.
+static void *map_huge_block(oxl_hash_table *table, size_t size)
+{
+  auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  if (list == nullptr) {
+    list = static_cast<huge_block_list *>(calloc(1, sizeof(huge_block_list)));
+    if (list == nullptr)
+      return nullptr;
+    table->huge_blocks = list;
+  }
+  if (list->count == list->cap) {
+    const size_t cap = list->cap == 0 ? 16 : list->cap * 2;
+    auto *grown = static_cast<huge_block_list::block *>(realloc(list->blocks, cap * sizeof(huge_block_list::block)));
+    if (grown == nullptr)
+      return nullptr;
+    list->blocks = grown;
+    list->cap = cap;
+  }
+  void *block = objalloc_map_huge(size);
+  if (block == nullptr)
+    return nullptr;
+  list->blocks[list->count++] = {block, size};
+  return block;
+}
+
+static void unmap_huge_blocks(oxl_hash_table *table)
+{
+  auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  if (list == nullptr)
+    return;
+  for (size_t i = 0; i < list->count; i++)
+    objalloc_unmap_huge(list->blocks[i].start, list->blocks[i].size);
+  free(list->blocks);
+  free(list);
+  table->huge_blocks = nullptr;
+}
+
+void *_oxl_hash_allocate_entry(oxl_hash_table *table, unsigned int size)
+{
+  if (table->count < huge_entries_from)
+    return oxl_hash_allocate(table, size);
+  const size_t n = (size + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  if (list == nullptr || list->entry_room < n) {
+    auto *block = n <= entry_block_size ? static_cast<char *>(map_huge_block(table, entry_block_size)) : nullptr;
+    if (block == nullptr)
+      return oxl_hash_allocate(table, size);
+    list = static_cast<huge_block_list *>(table->huge_blocks);
+    list->next_entry = block;
+    list->entry_room = entry_block_size;
+  }
+  void *ret = list->next_entry;
+  list->next_entry += n;
+  list->entry_room -= n;
+  return ret;
+}
+
+// A zeroed bucket array of alloc bytes, at least huge_buckets_from, on huge
+// pages; null: none.
+static oxl_hash_entry **huge_buckets(oxl_hash_table *table, size_t alloc)
+{
+  if (alloc >= huge_page)
+    return static_cast<oxl_hash_entry **>(map_huge_block(table, (alloc + huge_page - 1) & ~(huge_page - 1)));
+  auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  alloc = (alloc + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  if (list == nullptr || list->buckets_room < alloc) {
+    auto *block = static_cast<char *>(map_huge_block(table, huge_page));
+    if (block == nullptr)
+      return nullptr;
+    list = static_cast<huge_block_list *>(table->huge_blocks);
+    list->next_buckets = block;
+    list->buckets_room = huge_page;
+  }
+  auto **ret = reinterpret_cast<oxl_hash_entry **>(list->next_buckets);
+  list->next_buckets += alloc;
+  list->buckets_room -= alloc;
+  return ret;
+}
+
 bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
                            unsigned int size)
 {
@@ -60,6 +176,7 @@ bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type n
                                   unsigned int size, size_t chunk_size, objalloc *buckets_room)
 {
   table->memory = nullptr;
+  table->huge_blocks = nullptr;
   if (buckets_room == nullptr && own_room(table, chunk_size) == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     return false;
@@ -144,6 +261,7 @@ void oxl_hash_table_free(oxl_hash_table *table)
   table->made = nullptr;
   table->made_count = 0;
   table->made_cap = 0;
+  unmap_huge_blocks(table);
 }
 
 // Moves every entry to the smallest bucket array of the growth list with
@@ -163,8 +281,13 @@ static void grow(oxl_hash_table *table, uint64_t want)
   }
   // A large array comes zeroed from the system and is not cleared again.
   size_t alloc = static_cast<size_t>(newsize) * sizeof(oxl_hash_entry *);
-  objalloc *room = own_room(table);
-  auto **newtable = room != nullptr ? static_cast<oxl_hash_entry **>(objalloc_zalloc(room, alloc)) : nullptr;
+  oxl_hash_entry **newtable = nullptr;
+  if (alloc >= huge_buckets_from)
+    newtable = huge_buckets(table, alloc);
+  if (newtable == nullptr) {
+    objalloc *room = own_room(table);
+    newtable = room != nullptr ? static_cast<oxl_hash_entry **>(objalloc_zalloc(room, alloc)) : nullptr;
+  }
   if (newtable == nullptr) {
     table->frozen = 1;
     return;
@@ -322,8 +445,11 @@ oxl_hash_entry *oxl_hash_insert(oxl_hash_table *table, const char *string, uint6
   table->table[index] = hashp;
   table->count++;
 
+  // A table walked in the order of making may take any size: it at least
+  // doubles, where the next size of the list may be only a little larger
+  // (the default size lies just below one) and each step moves every entry.
   if (!table->frozen && table->count > table->size * 3u / 4u)
-    grow(table, table->size + 1);
+    grow(table, table->made != nullptr ? uint64_t{table->size} * 2 : table->size + 1);
   return hashp;
 }
 

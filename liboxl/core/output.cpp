@@ -123,8 +123,16 @@ void oxl_unlink_pending_outputs()
 
 bool _oxl_publish_output(oxl *abfd)
 {
-  const bool ok = abfd->output_in_place ? copy_into_node(abfd->temp_filename, abfd->filename)
-                                        : rename(abfd->temp_filename, abfd->filename) == 0;
+  bool ok;
+  if (abfd->output_in_place) {
+    ok = copy_into_node(abfd->temp_filename, abfd->filename);
+  } else {
+    const int replaced = _oxl_cache_hold_replaced(abfd->filename);
+    ok = rename(abfd->temp_filename, abfd->filename) == 0;
+    const int err = errno;
+    _oxl_cache_release_replaced(replaced);
+    errno = err;
+  }
   if (!ok)
     oxl_set_error(oxl_error_system_call);
   return ok;

@@ -570,11 +570,14 @@ bool from_dynsym(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned i
                        abfd, shindex);
     return true;
   }
+  elf_dynamic_headers *dyn = _oxl_elf_dynamic_headers(abfd);
+  if (dyn == nullptr)
+    return false;
   tdata->dynsymtab_section = shindex;
-  tdata->dynsymtab_hdr = *hdr;
-  elf_elfsections(abfd)[shindex] = &tdata->dynsymtab_hdr;
+  dyn->dynsymtab_hdr = *hdr;
+  elf_elfsections(abfd)[shindex] = &dyn->dynsymtab_hdr;
   abfd->flags |= OXL_FILE_HAS_SYMS;
-  return _oxl_elf_make_section_from_shdr(abfd, &tdata->dynsymtab_hdr, name, static_cast<int>(shindex));
+  return _oxl_elf_make_section_from_shdr(abfd, &dyn->dynsymtab_hdr, name, static_cast<int>(shindex));
 }
 
 bool from_symtab_shndx(oxl *abfd, elf_internal_shdr *hdr, unsigned int shindex)
@@ -610,13 +613,16 @@ bool from_strtab(oxl *abfd, elf_internal_shdr *hdr, const char *name, unsigned i
     return true;
   };
   auto take_dynstr = [&] {
-    tdata->dynstrtab_hdr = *hdr;
-    elf_elfsections(abfd)[shindex] = &tdata->dynstrtab_hdr;
-    return _oxl_elf_make_section_from_shdr(abfd, &tdata->dynstrtab_hdr, name, static_cast<int>(shindex));
+    elf_dynamic_headers *dyn = _oxl_elf_dynamic_headers(abfd);
+    if (dyn == nullptr)
+      return false;
+    dyn->dynstrtab_hdr = *hdr;
+    elf_elfsections(abfd)[shindex] = &dyn->dynstrtab_hdr;
+    return _oxl_elf_make_section_from_shdr(abfd, &dyn->dynstrtab_hdr, name, static_cast<int>(shindex));
   };
   if (tdata->symtab_section != 0 && tdata->symtab_hdr.sh_link == shindex)
     return take_strtab();
-  if (tdata->dynsymtab_section != 0 && tdata->dynsymtab_hdr.sh_link == shindex)
+  if (tdata->dynsymtab_section != 0 && tdata->dyn_hdrs->dynsymtab_hdr.sh_link == shindex)
     return take_dynstr();
 
   // The string table may come before its symbol table.
@@ -933,20 +939,26 @@ __attribute__((noinline)) bool section_from_any_shdr(oxl *abfd, unsigned int shi
   case SHT_ZUN_verdef:
     if (!_oxl_elf_make_section_from_shdr(abfd, hdr, name, index))
       return false;
+    if (_oxl_elf_dynamic_headers(abfd) == nullptr)
+      return false;
     tdata->dynverdef_section = shindex;
-    tdata->dynverdef_hdr = *hdr;
+    tdata->dyn_hdrs->dynverdef_hdr = *hdr;
     return true;
   case SHT_ZUN_verneed:
     if (!_oxl_elf_make_section_from_shdr(abfd, hdr, name, index))
       return false;
+    if (_oxl_elf_dynamic_headers(abfd) == nullptr)
+      return false;
     tdata->dynverref_section = shindex;
-    tdata->dynverref_hdr = *hdr;
+    tdata->dyn_hdrs->dynverref_hdr = *hdr;
     return true;
   case SHT_ZUN_versym:
     if (hdr->sh_entsize != 2 || !_oxl_elf_make_section_from_shdr(abfd, hdr, name, index))
       return false;
+    if (_oxl_elf_dynamic_headers(abfd) == nullptr)
+      return false;
     tdata->dynversym_section = shindex;
-    tdata->dynversym_hdr = *hdr;
+    tdata->dyn_hdrs->dynversym_hdr = *hdr;
     return true;
   case SHT_DYNAMIC:
     return from_dynamic(abfd, hdr, name, shindex);
@@ -979,7 +991,11 @@ bool _oxl_elf_make_section_from_shdr(oxl *abfd, elf_internal_shdr *hdr, const ch
   void *slot = nullptr;
   asection *place = nullptr;
   auto *at = reinterpret_cast<char *>(hdr);
-  if (tdata->section_slots != nullptr && at >= tdata->section_slots && at < tdata->section_slots_end) {
+  // section_slots_end lies past the last slot's start, where the block
+  // may already have ended: a header copied into a later block (the
+  // dynamic headers) is not a slot.
+  if (tdata->section_slots != nullptr && at >= tdata->section_slots && at < tdata->section_slots_end &&
+      at < tdata->section_block_end) {
     auto *esd = reinterpret_cast<elf_section_data *>(at);
     if (esd->this_idx == 0) {
       slot = esd;

@@ -13,8 +13,13 @@
 
 #include "elf-write.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -162,6 +167,90 @@ void sort_lower_bytes(elf_strtab_entry *const *array, keyed *k, keyed *other, si
   }
 }
 
+// The groups of a large table are sorted by a few threads besides the
+// caller's, each taking the next group left: a group's sort reads the
+// entries and their strings, which nothing writes meanwhile, and writes
+// only the group's keys and spare room of the thread's own.
+constexpr size_t sort_threads_min_keys = 65536;
+constexpr unsigned int sort_max_threads = 3;
+
+struct key_group {
+  keyed *k;
+  size_t n;
+};
+
+struct group_sorts {
+  elf_strtab_entry *const *array;
+  const key_group *groups;
+  size_t count;
+  std::atomic<size_t> next{0};
+};
+
+void sort_taken_groups(group_sorts &w)
+{
+  oxl_heap_ptr<keyed[]> spare;
+  size_t spare_n = 0;
+  for (size_t i; (i = w.next.fetch_add(1, std::memory_order_relaxed)) < w.count;) {
+    const key_group &g = w.groups[i];
+    if (spare_n < g.n) {
+      // Plain malloc: a failure only makes the sort slower.
+      spare.reset(static_cast<keyed *>(malloc(g.n * sizeof(keyed))));
+      spare_n = spare ? g.n : 0;
+    }
+    if (spare)
+      sort_lower_bytes(w.array, g.k, spare.get(), g.n);
+    else
+      std::sort(g.k, g.k + g.n, key_less{w.array});
+  }
+}
+
+void *group_sort_thread(void *arg)
+{
+  sort_taken_groups(*static_cast<group_sorts *>(arg));
+  return nullptr;
+}
+
+// Sorts the groups of count[v] keys each, in order from k, with threads;
+// false, having done nothing, when none would start or the link is too
+// small for them.
+bool sort_groups_in_threads(elf_strtab_entry *const *array, keyed *k, size_t n, const size_t *count)
+{
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  if (n < sort_threads_min_keys || cpus < 2)
+    return false;
+  key_group groups[256];
+  size_t ngroups = 0, at = 0;
+  for (int v = 0; v < 256; v++) {
+    if (count[v] > 1)
+      groups[ngroups++] = {k + at, count[v]};
+    at += count[v];
+  }
+  if (ngroups < 2)
+    return false;
+  // The largest first, so that the last ones taken are short.
+  std::sort(groups, groups + ngroups, [](const key_group &a, const key_group &b) { return a.n > b.n; });
+  group_sorts w;
+  w.array = array;
+  w.groups = groups;
+  w.count = ngroups;
+  const auto want =
+      static_cast<unsigned int>(std::min<size_t>({sort_max_threads, ngroups - 1, static_cast<size_t>(cpus) - 1}));
+  pthread_t threads[sort_max_threads];
+  unsigned int started = 0;
+  // The threads take no signal: the process's handlers run where they
+  // always have.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  while (started < want && pthread_create(&threads[started], nullptr, group_sort_thread, &w) == 0)
+    ++started;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  sort_taken_groups(w);
+  for (unsigned int i = 0; i < started; i++)
+    pthread_join(threads[i], nullptr);
+  return true;
+}
+
 // Sorts the keys: put in place by the top byte of their tails (the last
 // byte of the text), then each group by the bytes below through spare
 // room, which the groups share; the room is made when too small, and
@@ -189,6 +278,8 @@ void sort_keys(elf_strtab_entry *const *array, keyed *k, size_t n, keyed *spare,
       else
         std::swap(k[next[v]], k[next[d]++]);
     }
+  if (sort_groups_in_threads(array, k, n, count))
+    return;
   oxl_heap_ptr<keyed[]> own;
   if (spare_n < largest) {
     // Plain malloc: a failure only makes the sort slower.
@@ -255,7 +346,18 @@ void refs_all_taken(const elf_strtab_hash *tab)
     OXL_ASSERT(tab->refs[i] == 0);
 }
 
+// The indices that stand for additions put off are this bit and their
+// number; the table's own stay below it.
+constexpr size_t LATER_BIT = size_t{1} << 31;
+// The index of an addition put off that was not made.
+constexpr uint32_t LATER_NONE = 0xffffffff;
+
 }  // namespace
+
+struct elf_strtab_later {
+  const char *str;
+  uint64_t hash;
+};
 
 elf_strtab_hash *_oxl_elf_strtab_init()
 {
@@ -291,6 +393,8 @@ void _oxl_elf_strtab_free(elf_strtab_hash *tab)
   free(tab->text);
   free(tab->offsets);
   free(tab->refs);
+  free(tab->later);
+  free(tab->later_index);
   free(tab);
 }
 
@@ -305,6 +409,10 @@ size_t take_index(elf_strtab_hash *tab, elf_strtab_entry *entry, const char *str
     if (len > 0x7fffffff) {
       oxl_assert("elf-strtab", __LINE__);
       oxl_set_error(oxl_error_bad_value);
+      return ELF_STRTAB_FAILED;
+    }
+    if (tab->size >= LATER_BIT) {
+      oxl_set_error(oxl_error_no_memory);
       return ELF_STRTAB_FAILED;
     }
     if (tab->size == tab->alloced) {
@@ -327,11 +435,126 @@ size_t take_index(elf_strtab_hash *tab, elf_strtab_entry *entry, const char *str
 
 }  // namespace
 
+namespace {
+
+// The addition of a string of known hash, whatever waits.
+size_t add_known(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  oxl_hash_table *table = &tab->table;
+  if (table->table == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return ELF_STRTAB_FAILED;
+  }
+  oxl_hash_entry *found = table->table[hash % table->size];
+  while (found != nullptr && (found->hash != hash || strcmp(found->string, str) != 0))
+    found = found->next;
+  if (found == nullptr)
+    found = oxl_hash_insert(table, str, hash);
+  if (found == nullptr)
+    return ELF_STRTAB_FAILED;
+  return take_index(tab, reinterpret_cast<elf_strtab_entry *>(found), str);
+}
+
+// The bucket of a hash, or the first entry of its chain.
+inline void fetch_ahead(const oxl_hash_table *table, uint64_t hash, bool chain)
+{
+  oxl_hash_entry *const *bucket = &table->table[hash % table->size];
+  if (!chain)
+    __builtin_prefetch(bucket);
+  else if (*bucket != nullptr)
+    __builtin_prefetch(*bucket);
+}
+
+// Makes the additions put off, in their order, with room made for them
+// first: the buckets and the entries of a large run lie all over memory,
+// so each string's bucket is fetched sixteen ahead of its turn, and its
+// chain and text eight ahead.
+bool make_later(elf_strtab_hash *tab)
+{
+  const size_t n = tab->later_count;
+  if (n == 0)
+    return !tab->later_failed;
+  tab->later_count = 0;
+  const elf_strtab_later *w = tab->later;
+  uint32_t *index = tab->later_index + (tab->later_ids - n);
+  const uint64_t entries = static_cast<uint64_t>(tab->table.count) + n;
+  if (tab->table.table != nullptr && entries < UINT32_MAX / 2)
+    oxl_hash_table_reserve(&tab->table, static_cast<unsigned int>(entries));
+  if (tab->size + n > tab->alloced) {
+    // The size growth by doubling would reach; without it, it grows so.
+    size_t want = tab->alloced;
+    while (want < tab->size + n)
+      want *= 2;
+    if (auto *grown = static_cast<elf_strtab_entry **>(oxl_realloc2(tab->array, want, sizeof(elf_strtab_entry *)))) {
+      tab->array = grown;
+      tab->alloced = want;
+    }
+  }
+  const oxl_hash_table *table = &tab->table;
+  const bool fetch = table->table != nullptr;
+  constexpr size_t ahead = 16;
+  for (size_t i = 0; fetch && i < n && i < ahead; i++)
+    fetch_ahead(table, w[i].hash, false);
+  for (size_t i = 0; i < n; i++) {
+    if (fetch && i + ahead < n)
+      fetch_ahead(table, w[i + ahead].hash, false);
+    if (fetch && i + ahead / 2 < n) {
+      fetch_ahead(table, w[i + ahead / 2].hash, true);
+      __builtin_prefetch(w[i + ahead / 2].str);
+    }
+    const size_t idx = add_known(tab, w[i].str, w[i].hash);
+    if (idx == ELF_STRTAB_FAILED)
+      tab->later_failed = true;
+    index[i] = idx == ELF_STRTAB_FAILED ? LATER_NONE : static_cast<uint32_t>(idx);
+  }
+  // A large run's list is not needed again.
+  if (tab->later_cap > 4096) {
+    free(tab->later);
+    tab->later = nullptr;
+    tab->later_cap = 0;
+  }
+  return !tab->later_failed;
+}
+
+// The table's own index of one that may stand for an addition put off;
+// every addition waiting is made first.
+size_t own_index(elf_strtab_hash *tab, size_t idx)
+{
+  if (tab->later_count != 0)
+    make_later(tab);
+  if (idx < LATER_BIT || idx >= 2 * LATER_BIT)
+    return idx;
+  const size_t n = idx - LATER_BIT;
+  if (n >= tab->later_ids)
+    return ELF_STRTAB_FAILED;
+  return tab->later_index[n] == LATER_NONE ? ELF_STRTAB_FAILED : tab->later_index[n];
+}
+
+// Makes room for one more of n, doubling from a first 256; false when
+// there is none.
+template <typename T>
+bool room_for_one(T *&list, size_t used, size_t &cap)
+{
+  if (used < cap)
+    return true;
+  const size_t want = cap != 0 ? cap * 2 : 256;
+  auto *grown = static_cast<T *>(oxl_realloc2(list, want, sizeof(T)));
+  if (grown == nullptr)
+    return false;
+  list = grown;
+  cap = want;
+  return true;
+}
+
+}  // namespace
+
 size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
 {
   if (*str == '\0')
     return 0;
   OXL_ASSERT(tab->sec_size == 0);
+  if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
+    return ELF_STRTAB_FAILED;
   auto *entry = reinterpret_cast<elf_strtab_entry *>(oxl_hash_lookup(&tab->table, str, true, copy));
   if (entry == nullptr)
     return ELF_STRTAB_FAILED;
@@ -348,35 +571,39 @@ size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_
   if (*str == '\0')
     return 0;
   OXL_ASSERT(tab->sec_size == 0);
-  oxl_hash_table *table = &tab->table;
-  if (table->table == nullptr) {
-    oxl_set_error(oxl_error_no_memory);
+  if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
     return ELF_STRTAB_FAILED;
-  }
-  oxl_hash_entry *found = table->table[hash % table->size];
-  while (found != nullptr && (found->hash != hash || strcmp(found->string, str) != 0))
-    found = found->next;
-  if (found == nullptr)
-    found = oxl_hash_insert(table, str, hash);
-  if (found == nullptr)
-    return ELF_STRTAB_FAILED;
-  return take_index(tab, reinterpret_cast<elf_strtab_entry *>(found), str);
+  return add_known(tab, str, hash);
+}
+
+size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  if (*str == '\0')
+    return 0;
+  OXL_ASSERT(tab->sec_size == 0);
+  // Without room to wait, or numbers for it, the addition is made now.
+  if (tab->later_ids >= LATER_BIT - 1 || tab->size + tab->later_count >= LATER_BIT - 1 ||
+      !room_for_one(tab->later, tab->later_count, tab->later_cap) ||
+      !room_for_one(tab->later_index, tab->later_ids, tab->later_ids_cap))
+    return _oxl_elf_strtab_add_hashed(tab, str, hash);
+  tab->later[tab->later_count++] = {str, hash};
+  return LATER_BIT | tab->later_ids++;
+}
+
+bool _oxl_elf_strtab_settle(elf_strtab_hash *tab)
+{
+  return make_later(tab);
 }
 
 void _oxl_elf_strtab_prefetch(const elf_strtab_hash *tab, uint64_t hash, bool chain)
 {
-  const oxl_hash_table *table = &tab->table;
-  if (table->table == nullptr)
-    return;
-  oxl_hash_entry *const *bucket = &table->table[hash % table->size];
-  if (!chain)
-    __builtin_prefetch(bucket);
-  else if (*bucket != nullptr)
-    __builtin_prefetch(*bucket);
+  if (tab->table.table != nullptr)
+    fetch_ahead(&tab->table, hash, chain);
 }
 
 void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx)
 {
+  idx = own_index(tab, idx);
   if (idx == 0 || idx == static_cast<size_t>(-1))
     return;
   OXL_ASSERT(tab->sec_size == 0);
@@ -387,6 +614,7 @@ void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx)
 
 void _oxl_elf_strtab_delref(elf_strtab_hash *tab, size_t idx)
 {
+  idx = own_index(tab, idx);
   if (idx == 0 || idx == static_cast<size_t>(-1))
     return;
   OXL_ASSERT(tab->sec_size == 0);
@@ -402,6 +630,7 @@ void _oxl_elf_strtab_delref(elf_strtab_hash *tab, size_t idx)
 
 unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx)
 {
+  idx = own_index(tab, idx);
   if (idx == 0 || !index_ok(tab, idx))
     return 0;
   return tab->text != nullptr ? tab->refs[idx] : tab->array[idx]->refcount;
@@ -409,12 +638,14 @@ unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx)
 
 void _oxl_elf_strtab_clear_all_refs(elf_strtab_hash *tab)
 {
+  make_later(tab);
   for (size_t idx = 1; idx < tab->size; idx++)
     (tab->text != nullptr ? tab->refs[idx] : tab->array[idx]->refcount) = 0;
 }
 
 elf_strtab_save *_oxl_elf_strtab_save(elf_strtab_hash *tab)
 {
+  make_later(tab);
   const size_t slots = tab->size > 1 ? tab->size - 1 : 1;
   const oxl_size_type amt = sizeof(elf_strtab_save) + (slots - 1) * sizeof(unsigned int);
   auto *save = static_cast<elf_strtab_save *>(oxl_malloc(amt));
@@ -434,6 +665,11 @@ void _oxl_elf_strtab_restore(elf_strtab_hash *tab, elf_strtab_save *save)
     oxl_assert("elf-strtab", __LINE__);
     return;
   }
+  // Additions put off since are dropped as those made are: rolled back,
+  // their strings may be gone.
+  for (size_t i = tab->later_ids - tab->later_count; i < tab->later_ids; i++)
+    tab->later_index[i] = LATER_NONE;
+  tab->later_count = 0;
   for (size_t idx = 1; idx < save->size; idx++)
     tab->array[idx]->refcount = save->refcount[idx - 1];
   for (size_t idx = save->size; idx < curr_size; idx++) {
@@ -447,6 +683,7 @@ void _oxl_elf_strtab_restore(elf_strtab_hash *tab, elf_strtab_save *save)
 
 oxl_size_type _oxl_elf_strtab_size(elf_strtab_hash *tab)
 {
+  make_later(tab);
   return tab->sec_size != 0 ? tab->sec_size : tab->size;
 }
 
@@ -457,6 +694,7 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
     oxl_assert("elf-strtab", __LINE__);
     return;
   }
+  make_later(tab);
   // The referenced strings in the order of their reversed text.  No name
   // is looked up once the table is final, so the keys go where its buckets
   // were when they fit, at the peak of a large link's memory.  Room is
@@ -584,6 +822,7 @@ void _oxl_elf_strtab_keep_bytes(elf_strtab_hash *tab)
 
 oxl_size_type _oxl_elf_strtab_offset(elf_strtab_hash *tab, size_t idx)
 {
+  idx = own_index(tab, idx);
   if (idx == 0)
     return 0;
   if (idx >= tab->size || tab->sec_size == 0) {

@@ -164,7 +164,11 @@ long oxl_elf32_slurp_symbol_table(oxl *abfd, asymbol **symptrs, bool dynamic)
 {
   elf_object_data *tdata = elf_tdata(abfd);
   const elf_backend_table *bed = get_elf_backend_data(abfd);
-  elf_internal_shdr *hdr = dynamic ? &tdata->dynsymtab_hdr : &tdata->symtab_hdr;
+  // A file without dynamic tables has no dynamic symbols.
+  elf_internal_shdr none{};
+  elf_internal_shdr *hdr = !dynamic                     ? &tdata->symtab_hdr
+                           : tdata->dyn_hdrs != nullptr ? &tdata->dyn_hdrs->dynsymtab_hdr
+                                                        : &none;
   const oxl_size_type symcount = hdr->sh_size / bed->s->sizeof_sym;
 
   oxl_heap_bytes versyms;
@@ -175,7 +179,7 @@ long oxl_elf32_slurp_symbol_table(oxl *abfd, asymbol **symptrs, bool dynamic)
         return -1;
     }
     if (tdata->dynversym_section != 0 && symcount != 0) {
-      const elf_internal_shdr *vhdr = &tdata->dynversym_hdr;
+      const elf_internal_shdr *vhdr = &tdata->dyn_hdrs->dynversym_hdr;
       const oxl_size_type versions = vhdr->sh_size / sizeof(elf_external_versym);
       if (versions != symcount) {
         _oxl_error_handler("%pB: version count (%ld) does not match symbol count (%ld)", abfd,
@@ -321,7 +325,7 @@ long _oxl_elf_get_dynamic_symtab_upper_bound(oxl *abfd)
     oxl_set_error(oxl_error_invalid_operation);
     return -1;
   }
-  return upper_bound_of(abfd, &elf_tdata(abfd)->dynsymtab_hdr);
+  return upper_bound_of(abfd, &elf_tdata(abfd)->dyn_hdrs->dynsymtab_hdr);
 }
 
 long _oxl_elf_canonicalize_symtab(oxl *abfd, asymbol **location)

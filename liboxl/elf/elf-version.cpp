@@ -52,7 +52,7 @@ const oxl_byte *record_at(byte_reader section, oxl_size_type pos, uint64_t step,
 bool slurp_verref(oxl *abfd, unsigned int *freeidx)
 {
   elf_object_data *tdata = elf_tdata(abfd);
-  const elf_internal_shdr *hdr = &tdata->dynverref_hdr;
+  const elf_internal_shdr *hdr = &tdata->dyn_hdrs->dynverref_hdr;
   auto invalid = [&] {
     _oxl_error_handler("%pB: .zun.version_r invalid entry", abfd);
     oxl_set_error(oxl_error_bad_value);
@@ -143,7 +143,7 @@ bool slurp_verref(oxl *abfd, unsigned int *freeidx)
 bool slurp_verdef(oxl *abfd, bool add_default, unsigned int *freeidx)
 {
   elf_object_data *tdata = elf_tdata(abfd);
-  const elf_internal_shdr *hdr = &tdata->dynverdef_hdr;
+  const elf_internal_shdr *hdr = &tdata->dyn_hdrs->dynverdef_hdr;
   auto invalid = [&] {
     _oxl_error_handler("%pB: .zun.version_d invalid entry", abfd);
     oxl_set_error(oxl_error_bad_value);

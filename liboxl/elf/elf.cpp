@@ -34,6 +34,14 @@ bool oxl_elf_allocate_object(oxl *abfd, size_t object_size, int object_id)
   return true;
 }
 
+elf_dynamic_headers *_oxl_elf_dynamic_headers(oxl *abfd)
+{
+  elf_object_data *tdata = elf_tdata(abfd);
+  if (tdata->dyn_hdrs == nullptr)
+    tdata->dyn_hdrs = static_cast<elf_dynamic_headers *>(oxl_zalloc(abfd, sizeof(elf_dynamic_headers)));
+  return tdata->dyn_hdrs;
+}
+
 bool oxl_elf_make_object(oxl *abfd)
 {
   return oxl_elf_allocate_object(abfd, sizeof(elf_object_data), get_elf_backend_data(abfd)->target_id);

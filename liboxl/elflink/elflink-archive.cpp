@@ -67,7 +67,7 @@ bool elf_link_is_defined_archive_symbol(oxl *archive, const armap_entry *symdef)
   }
   elf_object_data *tdata = elf_tdata(abfd);
   elf_internal_shdr *hdr = (abfd->flags & OXL_FILE_DYNAMIC) != 0 && tdata->dynsymtab_section != 0
-                               ? &tdata->dynsymtab_hdr
+                               ? &tdata->dyn_hdrs->dynsymtab_hdr
                                : &tdata->symtab_hdr;
   const size_t symcount = hdr->sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
   size_t extsymoff = 0, extsymcount = symcount;

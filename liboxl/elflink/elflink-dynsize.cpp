@@ -97,13 +97,6 @@ void set_stack_flags(oxl *output, oxl_link_info *info)
 // table visits them: each pass below walks this list, not the whole table.
 using dyn_sym_list = std::vector<elf_link_hash_entry *>;
 
-bool collect_dynamic(elf_link_hash_entry *h, void *data)
-{
-  if (h->dynsym_index != -1)
-    static_cast<dyn_sym_list *>(data)->push_back(h);
-  return true;
-}
-
 // Runs step on each symbol of the list, with the next ones on their way
 // from memory: the entries lie all over the table's arena.
 template <typename Step>
@@ -111,8 +104,12 @@ void for_each_dynamic(const dyn_sym_list &list, Step step)
 {
   constexpr size_t ahead = 8;
   for (size_t i = 0; i < list.size(); i++) {
-    if (i + ahead < list.size())
-      __builtin_prefetch(list[i + ahead]);
+    if (i + ahead < list.size()) {
+      // An entry spans two or three lines.
+      const char *e = reinterpret_cast<const char *>(list[i + ahead]);
+      __builtin_prefetch(e);
+      __builtin_prefetch(e + 64);
+    }
     step(list[i]);
   }
 }
@@ -174,7 +171,19 @@ void elf_collect_zun_hash_codes(const symbol_facts &f, zun_hash *s)
     s->min_dynindx = f.dynindx;
 }
 
-void elf_renumber_zun_hash_syms(elf_link_hash_entry *h, bool hashed, zun_hash *s)
+// The bucket of a code: a 32-bit division where it gives the same, which
+// is most of the cost of a symbol's move.
+inline unsigned long bucket_of(unsigned long code, unsigned long buckets)
+{
+  if (code <= UINT32_MAX && buckets <= UINT32_MAX)
+    return static_cast<uint32_t>(code) % static_cast<uint32_t>(buckets);
+  return code % buckets;
+}
+
+// Moves a symbol to its place in .zun.hash's order; known_code and
+// known_bucket: a code whose bucket is known already.
+void elf_renumber_zun_hash_syms(elf_link_hash_entry *h, bool hashed, zun_hash *s, unsigned long known_code,
+                                unsigned long known_bucket)
 {
   if (!hashed) {
     if (h->dynsym_index >= s->min_dynindx)
@@ -182,7 +191,7 @@ void elf_renumber_zun_hash_syms(elf_link_hash_entry *h, bool hashed, zun_hash *s
     return;
   }
   const unsigned long hv = s->hashval[static_cast<size_t>(h->dynsym_index)];
-  const unsigned long bucket = hv % s->bucketcount;
+  const unsigned long bucket = hv == known_code && known_bucket != ~0ul ? known_bucket : bucket_of(hv, s->bucketcount);
   const unsigned long maskwords = s->maskbits >> s->shift1;
   const unsigned long word = (hv >> s->shift1) & (maskwords - 1);
   s->bitmask[word] |= uint64_t{1} << (hv & s->mask);
@@ -501,7 +510,10 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   if (!htab->dynamic_sections_created && !bed->always_renumber_dynsyms)
     return true;
   unsigned long section_sym_count = 0;
-  htab->dynsymcount = _oxl_elf_link_renumber_dynsyms(output_oxl, info, &section_sym_count);
+  // No pass below gives or takes a .dynsym index, so the list holds.
+  dyn_sym_list dyn_syms;
+  dyn_syms.reserve(htab->dynsymcount);
+  htab->dynsymcount = elf_link_renumber_listing_dynsyms(output_oxl, info, &section_sym_count, dyn_syms);
   if (!htab->dynamic_sections_created)
     return true;
 
@@ -528,17 +540,14 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   if (s->contents == nullptr)
     return false;
 
-  // No pass below gives or takes a .dynsym index, so the list holds.
-  dyn_sym_list dyn_syms;
-  dyn_syms.reserve(dynsymcount);
-  elf_link_hash_traverse(htab, collect_dynamic, &dyn_syms);
-
   // .dynstr is finished: indices become offsets everywhere they were kept.
   asection *dynstr_sec = oxl_get_linker_section(dynobj, ".dynstr");
   ELFLINK_ASSERT(dynstr_sec != nullptr);
   if (dynstr_sec == nullptr)
     return false;
   elf_strtab_hash *dynstr = htab->dynstr;
+  if (!_oxl_elf_strtab_settle(dynstr))
+    return false;
   _oxl_elf_strtab_finalize(dynstr);
 
   constexpr size_t name_ahead = 4;
@@ -637,7 +646,7 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
       zh.indx.assign(nbuckets, 0);
       zh.bitmask.assign(maskwords, 0);
       for (unsigned long code : zh.codes)
-        ++zh.counts[code % nbuckets];
+        ++zh.counts[bucket_of(code, nbuckets)];
       zh.symindx = dynsymcount - n;
       unsigned long cnt = zh.symindx;
       for (size_t i = 0; i < nbuckets; ++i)
@@ -659,9 +668,41 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
         oxl_put_32(output_oxl, zh.counts[i] != 0 ? static_cast<unsigned long>(zh.indx[i]) : 0, p + i * 4);
       zh.contents = p + nbuckets * 4;
       zh.local_indx = zh.min_dynindx;
+      // A symbol's bucket words, bloom word and chain word lie anywhere in
+      // their arrays: they are fetched ahead, from its code in the list (a
+      // hint: the move itself goes by the code of its .dynsym index).
+      constexpr size_t ahead = 8;
+      unsigned long ring[ahead] = {};
+      const auto look_ahead = [&](size_t i, bool chain) {
+        const symbol_facts &f = facts[i];
+        if (!f.hashed)
+          return;
+        if (chain) {
+          const auto slot = static_cast<unsigned long>(zh.indx[ring[i % ahead]]);
+          if (slot >= zh.symindx && slot < dynsymcount)
+            __builtin_prefetch(zh.contents + (slot - zh.symindx) * 4, 1);
+          return;
+        }
+        const unsigned long b = bucket_of(f.codes.zun, nbuckets);
+        ring[i % ahead] = b;
+        __builtin_prefetch(&zh.counts[b], 1);
+        __builtin_prefetch(&zh.indx[b], 1);
+        __builtin_prefetch(&zh.bitmask[(f.codes.zun >> zh.shift1) & (maskwords - 1)], 1);
+      };
+      for (size_t i = 0; i < ahead && i < facts.size(); i++)
+        look_ahead(i, false);
       at = 0;
-      for_each_dynamic(dyn_syms,
-                       [&](elf_link_hash_entry *h) { elf_renumber_zun_hash_syms(h, facts[at++].hashed, &zh); });
+      for_each_dynamic(dyn_syms, [&](elf_link_hash_entry *h) {
+        const symbol_facts &f = facts[at];
+        // Taken before the ring's slot goes to the symbol ahead.
+        const unsigned long bucket = f.hashed ? ring[at % ahead] : ~0ul;
+        if (at + ahead < facts.size())
+          look_ahead(at + ahead, false);
+        if (at + ahead / 2 < facts.size())
+          look_ahead(at + ahead / 2, true);
+        elf_renumber_zun_hash_syms(h, f.hashed, &zh, f.codes.zun, bucket);
+        ++at;
+      });
       for (unsigned long i = 0; i < maskwords; ++i)
         if (!put_word(output_oxl, arch_bytes, zs->contents + 16 + i * arch_bytes, zh.bitmask[i]))
           return false;

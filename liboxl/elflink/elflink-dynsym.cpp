@@ -64,8 +64,10 @@ bool oxl_elf_link_record_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry
     const std::string bare(name, static_cast<size_t>(at - name));
     indx = _oxl_elf_strtab_add(htab->dynstr, bare.c_str(), true);
   } else if (htab->root.table.hash_func != nullptr && htab->root.table.hash_func == htab->dynstr->table.hash_func) {
-    // The whole name was hashed alike when it was entered.
-    indx = _oxl_elf_strtab_add_hashed(htab->dynstr, name, h->root.root.hash);
+    // The whole name was hashed alike when it was entered, and it lives
+    // as long as the table: its addition waits to be made in one run with
+    // the others, which a large link has by the hundred thousand.
+    indx = _oxl_elf_strtab_add_later(htab->dynstr, name, h->root.root.hash);
   } else {
     indx = _oxl_elf_strtab_add(htab->dynstr, name, false);
   }

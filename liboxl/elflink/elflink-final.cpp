@@ -753,6 +753,67 @@ bool link_input_files(oxl *abfd, oxl_link_info *info, elf_final_link_state *flin
   return true;
 }
 
+// One pass of elf_link_output_extsym over the table, in the walk's order
+// (elf_link_hash_traverse's).  Each entry is fetched well ahead, and, once
+// it has come, the .dynsym, .hash and version slots it will write: those
+// lie in the order of the dynamic symbols' numbers, not of the walk, so
+// each would miss.
+void output_extsyms(elf_link_hash_table *htab, elf_extsym_pass *eoinfo)
+{
+  oxl_hash_table *t = &htab->root.table;
+  if (t->made == nullptr) {
+    elf_link_hash_traverse(htab, elf_link_output_extsym, eoinfo);
+    return;
+  }
+  const elf_final_link_state *flinfo = eoinfo->flinfo;
+  const asection *dynsym = htab->dynsym_section;
+  const oxl_byte *dyn = dynsym != nullptr ? dynsym->contents : nullptr;
+  const size_t dynsize = dyn != nullptr ? dynsym->size : 0;
+  const size_t symsize = get_elf_backend_data(flinfo->output_oxl)->s->sizeof_sym;
+  const asection *hash_sec = flinfo->hash_sec;
+  const oxl_byte *hb = hash_sec != nullptr && htab->bucketcount != 0 ? hash_sec->contents : nullptr;
+  const size_t hash_size = hb != nullptr ? hash_sec->size : 0;
+  const size_t hash_entsize = hb != nullptr ? elf_section_data_of(hash_sec)->this_hdr.sh_entsize : 0;
+  const asection *symver_sec = flinfo->symver_sec;
+  const oxl_byte *vb = symver_sec != nullptr ? symver_sec->contents : nullptr;
+  const size_t vsize = vb != nullptr ? symver_sec->size : 0;
+  constexpr unsigned int ahead = 8;
+  t->frozen = 1;
+  for (unsigned int i = 0; i < t->made_count; i++) {
+    if (i + 4 * ahead < t->made_count) {
+      const char *next = reinterpret_cast<const char *>(t->made[i + 4 * ahead]);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+    }
+    if (i + ahead < t->made_count) {
+      const auto *e = reinterpret_cast<const elf_link_hash_entry *>(t->made[i + ahead]);
+      const int32_t index = e->dynsym_index;
+      // The local pass writes only the entries forced local.
+      if (index > 0 && e->forced_local == eoinfo->localsyms) {
+        const size_t k = static_cast<size_t>(index);
+        if ((k + 1) * symsize <= dynsize)
+          __builtin_prefetch(dyn + k * symsize, 1);
+        if (hash_entsize != 0) {
+          const size_t bucket = e->u.elf_hash_value % htab->bucketcount + 2;
+          const size_t chain = htab->bucketcount + 2 + k;
+          if ((chain + 1) * hash_entsize <= hash_size) {
+            __builtin_prefetch(hb + bucket * hash_entsize, 1);
+            __builtin_prefetch(hb + chain * hash_entsize, 1);
+          }
+        }
+        if ((k + 1) * 2 <= vsize)
+          __builtin_prefetch(vb + k * 2, 1);
+      }
+    }
+    auto *h = reinterpret_cast<oxl_link_hash_entry *>(t->made[i]);
+    if (h->state == LINK_HASH_WARNING)
+      h = h->real_entry;
+    if (!elf_link_output_extsym(reinterpret_cast<elf_link_hash_entry *>(h), eoinfo))
+      break;
+  }
+  t->frozen = 0;
+}
+
 // The link's symbols into .symtab: the local pass (then the back end's
 // locals and the dynamic locals), the global pass (then the back end's),
 // and the tables written.
@@ -761,7 +822,7 @@ bool output_link_symbols(oxl *abfd, oxl_link_info *info, elf_final_link_state *f
   elf_link_hash_table *htab = elf_hash_table(info);
   const elf_link_backend_table *lbed = get_elf_link_backend_data(abfd);
   elf_extsym_pass eoinfo{false, true, false, flinfo};
-  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  output_extsyms(htab, &eoinfo);
   if (eoinfo.failed)
     return false;
   if (lbed->output_arch_local_syms != nullptr && (info->strip != strip_all || emit_relocs) &&
@@ -773,7 +834,7 @@ bool output_link_symbols(oxl *abfd, oxl_link_info *info, elf_final_link_state *f
     return false;
 
   eoinfo.localsyms = false;
-  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  output_extsyms(htab, &eoinfo);
   if (eoinfo.failed)
     return false;
   if (lbed->output_arch_syms != nullptr && (info->strip != strip_all || emit_relocs) &&

@@ -15,7 +15,7 @@
 oxl_hash_entry *_oxl_elf_link_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *name)
 {
   if (entry == nullptr) {
-    entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(elf_link_hash_entry)));
+    entry = static_cast<oxl_hash_entry *>(_oxl_hash_allocate_entry(table, sizeof(elf_link_hash_entry)));
     if (entry == nullptr)
       return nullptr;
   }
@@ -175,11 +175,14 @@ bool elf_link_renumber_hash_table_dynsyms(elf_link_hash_entry *h, void *data)
   return true;
 }
 
-size_t _oxl_elf_link_renumber_dynsyms(oxl *output_oxl, oxl_link_info *info, unsigned long *section_sym_count)
+namespace {
+
+// The numbering of the output sections' symbols, first in .dynsym; their
+// count.
+size_t renumber_section_dynsyms(oxl *output_oxl, oxl_link_info *info, unsigned long *section_sym_count)
 {
   elf_link_hash_table *htab = elf_hash_table(info);
   size_t dynsymcount = 0;
-
   if (oxl_link_pic(info) || htab->is_relocatable_executable) {
     const elf_link_backend_table *lbed = get_elf_link_backend_data(output_oxl);
     for (asection *p = output_oxl->sections; p != nullptr; p = p->next) {
@@ -196,16 +199,58 @@ size_t _oxl_elf_link_renumber_dynsyms(oxl *output_oxl, oxl_link_info *info, unsi
   }
   if (section_sym_count != nullptr)
     *section_sym_count = dynsymcount;
+  return dynsymcount;
+}
 
-  elf_link_hash_traverse(htab, elf_link_renumber_local_hash_table_dynsyms, &dynsymcount);
-
+// The local dynamic symbols of the inputs come after the forced-local
+// entries; the count at the end of them.
+size_t renumber_input_local_dynsyms(elf_link_hash_table *htab, size_t dynsymcount)
+{
   for (elf_link_local_dynamic_entry *p = htab->dynlocal; p != nullptr; p = p->next)
     p->dynindx = static_cast<long>(++dynsymcount);
   htab->local_dynsymcount = dynsymcount;
+  return dynsymcount;
+}
 
+}  // namespace
+
+size_t _oxl_elf_link_renumber_dynsyms(oxl *output_oxl, oxl_link_info *info, unsigned long *section_sym_count)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  size_t dynsymcount = renumber_section_dynsyms(output_oxl, info, section_sym_count);
+  elf_link_hash_traverse(htab, elf_link_renumber_local_hash_table_dynsyms, &dynsymcount);
+  dynsymcount = renumber_input_local_dynsyms(htab, dynsymcount);
   elf_link_hash_traverse(htab, elf_link_renumber_hash_table_dynsyms, &dynsymcount);
-
   // The null entry counts even in an empty table.
+  htab->dynsymcount = dynsymcount + 1;
+  return htab->dynsymcount;
+}
+
+size_t elf_link_renumber_listing_dynsyms(oxl *output_oxl, oxl_link_info *info, unsigned long *section_sym_count,
+                                         std::vector<elf_link_hash_entry *> &listed)
+{
+  elf_link_hash_table *htab = elf_hash_table(info);
+  size_t dynsymcount = renumber_section_dynsyms(output_oxl, info, section_sym_count);
+  // The walk numbers the forced-local entries as the first traversal of
+  // the two does; the list gives the second its entries in their order
+  // without reading all the others again.
+  listed.clear();
+  oxl_link_hash_walk(&htab->root, [&](oxl_link_hash_entry *entry) {
+    elf_link_hash_entry *h = elf_entry(entry);
+    if (h->dynsym_index != -1) {
+      listed.push_back(h);
+      if (h->forced_local)
+        h->dynsym_index = static_cast<int32_t>(++dynsymcount);
+    }
+    return true;
+  });
+  dynsymcount = renumber_input_local_dynsyms(htab, dynsymcount);
+  constexpr size_t ahead = 8;
+  for (size_t i = 0; i < listed.size(); i++) {
+    if (i + ahead < listed.size())
+      __builtin_prefetch(listed[i + ahead]);
+    elf_link_renumber_hash_table_dynsyms(listed[i], &dynsymcount);
+  }
   htab->dynsymcount = dynsymcount + 1;
   return htab->dynsymcount;
 }

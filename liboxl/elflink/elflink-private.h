@@ -9,10 +9,16 @@
 #include <trove/elf-const.h>
 
 #include <cstring>
+#include <vector>
 
 // Traversal steps of the numbering (elflink-hash.cpp).
 bool elf_link_renumber_local_hash_table_dynsyms(elf_link_hash_entry *h, void *data);
 bool elf_link_renumber_hash_table_dynsyms(elf_link_hash_entry *h, void *data);
+// The numbering of _oxl_elf_link_renumber_dynsyms from one walk of the
+// table, which lists in listed the entries with a .dynsym index in the
+// order a traversal visits them.
+size_t elf_link_renumber_listing_dynsyms(oxl *output_oxl, oxl_link_info *info, unsigned long *section_sym_count,
+                                         std::vector<elf_link_hash_entry *> &listed);
 
 // One merge of an incoming symbol with the entry of its name, before the
 // generic adder runs (elflink-resolve.cpp): what comes in, and what the

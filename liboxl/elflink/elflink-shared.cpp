@@ -374,7 +374,7 @@ void elf_restore_table_state(oxl *abfd, oxl_link_info *info, elf_asneeded_save *
   elf_link_hash_table *htab = elf_hash_table(info);
   oxl_hash_table *t = &htab->root.table;
   elf_object_data *tdata = elf_tdata(abfd);
-  const elf_internal_shdr *hdr = tdata->dynsymtab_section != 0 ? &tdata->dynsymtab_hdr : &tdata->symtab_hdr;
+  const elf_internal_shdr *hdr = tdata->dynsymtab_section != 0 ? &tdata->dyn_hdrs->dynsymtab_hdr : &tdata->symtab_hdr;
   const size_t symcount = hdr->sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
   const size_t extsymcount = tdata->bad_symtab ? symcount : symcount - hdr->sh_info;
   if (tdata->sym_hashes != nullptr)

@@ -252,7 +252,8 @@ struct global_symbols {
 static bool read_global_symbols(oxl *abfd, oxl_link_info *info, bool dynamic, global_symbols *g)
 {
   elf_object_data *tdata = elf_tdata(abfd);
-  elf_internal_shdr *hdr = dynamic && tdata->dynsymtab_section != 0 ? &tdata->dynsymtab_hdr : &tdata->symtab_hdr;
+  elf_internal_shdr *hdr =
+      dynamic && tdata->dynsymtab_section != 0 ? &tdata->dyn_hdrs->dynsymtab_hdr : &tdata->symtab_hdr;
   g->hdr = hdr;
   const size_t sizeof_sym = get_elf_backend_data(abfd)->s->sizeof_sym;
   // A table the file cannot hold is damage: nothing is sized from it.
@@ -294,7 +295,7 @@ static bool read_global_symbols(oxl *abfd, oxl_link_info *info, bool dynamic, gl
     if (!_oxl_elf_slurp_version_tables(abfd, info->default_imported_symver))
       return false;
     if (tdata->dynversym_section != 0 && extsymcount != 0) {
-      const elf_internal_shdr &vhdr = tdata->dynversym_hdr;
+      const elf_internal_shdr &vhdr = tdata->dyn_hdrs->dynversym_hdr;
       const oxl_size_type words = vhdr.sh_size / 2;
       if (words < symcount) {
         _oxl_error_handler("%pB: not enough version information", abfd);

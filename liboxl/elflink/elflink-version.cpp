@@ -318,7 +318,7 @@ bool elf_link_check_versioned_symbol(oxl_link_info *info, const elf_backend_tabl
     elf_object_data *tdata = elf_tdata(input);
     if (tdata->dynversym_section == 0)
       continue;
-    elf_internal_shdr *hdr = &tdata->dynsymtab_hdr;
+    elf_internal_shdr *hdr = &tdata->dyn_hdrs->dynsymtab_hdr;
     const size_t symcount = hdr->sh_size / bed->s->sizeof_sym;
     if (hdr->sh_info > symcount)
       continue;
@@ -330,7 +330,7 @@ bool elf_link_check_versioned_symbol(oxl_link_info *info, const elf_backend_tabl
         oxl_elf_get_elf_syms(input, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr));
     if (!isymbuf)
       return false;
-    const elf_internal_shdr &vhdr = tdata->dynversym_hdr;
+    const elf_internal_shdr &vhdr = tdata->dyn_hdrs->dynversym_hdr;
     if (vhdr.sh_size / 2 < symcount) {
       _oxl_error_handler("%pB: not enough version information", input);
       oxl_set_error(oxl_error_bad_value);

@@ -341,7 +341,15 @@ void oxl_link_hash_walk(oxl_link_hash_table *table, Fn fn)
   }
   t->frozen = 1;
   // Entries made by fn are visited too; the order may move as it grows.
+  // The entries lie apart in memory: each is fetched, both its first cache
+  // lines, some entries ahead, so that fn seldom waits on one.
+  constexpr unsigned int ahead = 8;
   for (unsigned int i = 0; i < t->made_count; i++) {
+    if (i + ahead < t->made_count) {
+      const char *next = reinterpret_cast<const char *>(t->made[i + ahead]);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+    }
     auto *h = reinterpret_cast<oxl_link_hash_entry *>(t->made[i]);
     if (h->state == LINK_HASH_WARNING)
       h = h->real_entry;

@@ -228,6 +228,9 @@ struct oxl_hash_table {
   oxl_hash_entry **made;
   unsigned int made_count;
   unsigned int made_cap;
+  // Blocks of whole huge pages a large table keeps its entries and
+  // buckets in, apart from the arena; null while it has none.
+  void *huge_blocks;
 };
 
 extern unsigned int oxl_default_hash_table_size;
@@ -1008,13 +1011,28 @@ ufile_ptr oxl_get_file_size(oxl *abfd);
 
 bool oxl_cache_close(oxl *abfd);
 bool oxl_cache_close_all();
-// Reads the small regular files of names whole on worker threads, ahead
+// Reads the regular files of names whole on worker threads (objects up to
+// a cap, within a budget; archives only when small), ahead
 // of their opening by oxl_openr (by the same names, best in this order),
 // which then takes what was read.  The threads started: none for a few
 // names, or when none can start, and every name opens as it would.
 unsigned int _oxl_cache_read_ahead(const char *const *names, size_t count);
 // Waits for the workers and frees what no opening took.
 void _oxl_cache_drop_read_ahead();
+// Has a worker thread write the output's gathered runs from now on, for a
+// link of that many inputs (none for a few); the close, and whatever reads
+// the output or asks its size, waits for them.  Whether it will.
+bool _oxl_cache_write_behind(oxl *abfd, size_t inputs);
+// Waits for the writes handed to the worker: false, with the error state
+// a short write gives, when one failed.
+bool _oxl_cache_wait_writes(oxl *abfd);
+// From now on, until _oxl_cache_wait_released, a worker thread gives back
+// to the host the memory of inputs read ahead that nothing holds any more,
+// and the file an output replaces, for a link of that many inputs (none
+// for a few).  Whether it will.
+bool _oxl_cache_release_behind(size_t inputs);
+// Waits until the worker has given back all it was handed, and stops it.
+void _oxl_cache_wait_released();
 
 // ---- Format recognition ----------------------------------------------------
 

@@ -66,7 +66,7 @@ std::string read_all(oxl *abfd, size_t size)
   return got;
 }
 
-enum class kind { file, missing, fifo, directory };
+enum class kind { file, archive, missing, fifo, directory };
 
 struct ahead_case {
   const char *name;
@@ -75,14 +75,32 @@ struct ahead_case {
   bool ahead;   // opens from a window read ahead
 };
 
-// A window holds a file of up to 64 KiB whole.
+// A window holds a file of up to 64 KiB whole, and any larger file up to
+// 16 MiB but an archive (read through a window from end to end).
 const ahead_case cases[] = {
-    {"small.o", kind::file, 1000, true},    {"empty.o", kind::file, 0, true},
-    {"window.o", kind::file, 65536, true},  {"big.o", kind::file, 65537, false},
-    {"missing.o", kind::missing, 0, false}, {"fifo", kind::fifo, 0, false},
-    {"folder", kind::directory, 0, false},  {"twice.o", kind::file, 300, true},
+    {"small.o", kind::file, 1000, true},
+    {"empty.o", kind::file, 0, true},
+    {"window.o", kind::file, 65536, true},
+    {"big.o", kind::file, 65537, true},
+    {"over.o", kind::file, (size_t{16} << 20) + 1, false},
+    {"small.a", kind::archive, 1000, true},
+    {"big.a", kind::archive, 65537, false},
+    {"missing.o", kind::missing, 0, false},
+    {"fifo", kind::fifo, 0, false},
+    {"folder", kind::directory, 0, false},
+    {"twice.o", kind::file, 300, true},
     {"twice.o", kind::file, 300, true},
 };
+
+bool is_file(const ahead_case &c)
+{
+  return c.what == kind::file || c.what == kind::archive;
+}
+
+std::string contents(const ahead_case &c)
+{
+  return c.what == kind::archive ? "!<arch>\n" + pattern(c.size - 8) : pattern(c.size);
+}
 
 TEST_F(ReadAheadTest, OpensAsTheOrdinaryWayDoes)
 {
@@ -90,8 +108,8 @@ TEST_F(ReadAheadTest, OpensAsTheOrdinaryWayDoes)
   ASSERT_EQ(mkdir(dir_.file("folder").c_str(), 0700), 0);
   std::vector<std::string> paths;
   for (const ahead_case &c : cases) {
-    if (c.what == kind::file)
-      dir_.write(c.name, pattern(c.size));
+    if (is_file(c))
+      dir_.write(c.name, contents(c));
     paths.push_back(dir_.file(c.name));
   }
   // Files never opened make the list long enough for workers.
@@ -126,18 +144,18 @@ TEST_F(ReadAheadTest, OpensAsTheOrdinaryWayDoes)
     EXPECT_EQ(descriptors_on(dir_.file(c.name)), c.ahead ? 0 : 1);
     struct stat st;
     ASSERT_EQ(oxl_stat(abfd, &st), 0);
-    EXPECT_EQ(S_ISREG(st.st_mode), c.what == kind::file);
+    EXPECT_EQ(S_ISREG(st.st_mode), is_file(c));
     EXPECT_EQ(S_ISFIFO(st.st_mode), c.what == kind::fifo);
     EXPECT_EQ(S_ISDIR(st.st_mode), c.what == kind::directory);
-    if (c.what != kind::file)
+    if (!is_file(c))
       continue;
     EXPECT_EQ(st.st_size, static_cast<off_t>(c.size));
     EXPECT_EQ(oxl_get_file_size(abfd), c.size);
     // A read past the end gets what there is, as from the file.
-    EXPECT_EQ(read_all(abfd, c.size), pattern(c.size));
+    EXPECT_EQ(read_all(abfd, c.size), contents(c));
     // Dropped by the cache, the file reads on.
     EXPECT_TRUE(oxl_cache_close(abfd));
-    EXPECT_EQ(read_all(abfd, c.size), pattern(c.size));
+    EXPECT_EQ(read_all(abfd, c.size), contents(c));
   }
   // A name taken from the list opens the ordinary way the next time; one
   // further down the list is found out of order.

@@ -443,7 +443,7 @@ TEST_F(ElfSections, DynamicSectionFindsItsStrings)
   EXPECT_EQ(section_names(abfd), (std::vector<std::string>{".dynsym", ".dynstr", ".dynamic"}));
   asection *dyn = oxl_get_section_by_name(abfd, ".dynamic");
   EXPECT_EQ(elf_section_data_of(dyn)->this_hdr.sh_link, 2u) << "the dynamic symbols' string table";
-  EXPECT_EQ(elf_tdata(abfd)->dynstrtab_hdr.sh_size, 9u);
+  EXPECT_EQ(elf_tdata(abfd)->dyn_hdrs->dynstrtab_hdr.sh_size, 9u);
   EXPECT_EQ(elf_tdata(abfd)->dynsymtab_section, 1u);
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -90,19 +91,94 @@ TEST(ElfStrtab, AStringAddedByItsHashFindsTheSameEntry)
   EXPECT_EQ(emitted(t.get()), std::string("\0alpha\0beta\0", 12));
 }
 
-// Thousands of names much alike, many ending alike past their last eight
-// bytes: each offset reads back its name, and the table is as small as
-// sharing every tail with the longest name that ends with it makes it.
-TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
+// Additions put off leave the table as additions made at once would,
+// whatever comes between: their indices work in every call at any time,
+// other additions (of equal strings too), references, snapshots and
+// roll-back see the table as if they had been made, and the finished
+// bytes and offsets are the same.
+TEST(ElfStrtab, AdditionsPutOffLeaveTheTableAsAdditionsMadeAtOnce)
 {
   std::vector<std::string> names;
-  for (int i = 0; i < 3000; i++) {
-    names.push_back("m" + std::to_string(i % 700) + "_f" + std::to_string(i % 13));
-    names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "_long_common_tail_" + std::to_string(i % 50));
-    names.push_back(std::to_string(i % 37) + "_f" + std::to_string(i % 13));
-    // Tails of more than eight bytes, added after the names they end.
-    names.push_back("common_tail_" + std::to_string(i % 50));
-  }
+  for (int i = 0; i < 2000; i++)
+    names.push_back("sym_" + std::to_string(i % 1500) + (i % 3 == 0 ? "_tail" : ""));
+  // An addition put off keeps the caller's string: these outlive the table.
+  const std::string rolled_back[] = {"rolled_back_0", "rolled_back_2"};
+  auto build = [&](bool later) {
+    Strtab t(_oxl_elf_strtab_init());
+    EXPECT_NE(t, nullptr);
+    elf_strtab_hash *tab = t.get();
+    auto add = [&](const std::string &n) {
+      const uint64_t hash = _oxl_elf_strtab_hash(tab, n.c_str());
+      return later ? _oxl_elf_strtab_add_later(tab, n.c_str(), hash)
+                   : _oxl_elf_strtab_add_hashed(tab, n.c_str(), hash);
+    };
+    std::vector<size_t> idx;
+    std::vector<unsigned int> refs;
+    for (size_t i = 0; i < names.size(); i++) {
+      idx.push_back(add(names[i]));
+      if (i % 97 == 5)
+        idx.push_back(_oxl_elf_strtab_add(tab, names[i - 3].c_str(), false));  // one already waiting
+      if (i % 89 == 7)
+        _oxl_elf_strtab_delref(tab, idx[idx.size() - 2]);
+      if (i % 113 == 9)
+        _oxl_elf_strtab_addref(tab, idx.back());
+      if (i % 151 == 0)
+        refs.push_back(_oxl_elf_strtab_refcount(tab, idx.back()));
+      if (i == 1200) {
+        // What is added after a snapshot is rolled back, waiting or not.
+        elf_strtab_save *save = _oxl_elf_strtab_save(tab);
+        EXPECT_NE(save, nullptr);
+        add(rolled_back[0]);
+        _oxl_elf_strtab_add(tab, "rolled_back_1", false);
+        add(rolled_back[1]);
+        add(names[10]);
+        _oxl_elf_strtab_restore(tab, save);
+        free(save);
+      }
+    }
+    refs.push_back(static_cast<unsigned int>(_oxl_elf_strtab_size(tab)));
+    EXPECT_TRUE(_oxl_elf_strtab_settle(tab));
+    _oxl_elf_strtab_finalize(tab);
+    // Each index's offset, its references all taken, as emitting wants.
+    std::vector<oxl_size_type> offsets;
+    for (size_t i : idx) {
+      oxl_size_type off = 0;
+      while (_oxl_elf_strtab_refcount(tab, i) != 0)
+        off = _oxl_elf_strtab_offset(tab, i);
+      offsets.push_back(off);
+    }
+    return std::make_tuple(emitted(tab), offsets, refs);
+  };
+  const auto at_once = build(false);
+  const auto put_off = build(true);
+  EXPECT_EQ(std::get<0>(put_off), std::get<0>(at_once));
+  EXPECT_EQ(std::get<1>(put_off), std::get<1>(at_once));
+  EXPECT_EQ(std::get<2>(put_off), std::get<2>(at_once));
+  EXPECT_EQ(std::get<0>(at_once).find("rolled_back"), std::string::npos);
+}
+
+// An addition put off that cannot be made is told by settle, and by every
+// later addition.
+TEST(ElfStrtab, AnAdditionPutOffThatFailsIsReported)
+{
+  Strtab t(_oxl_elf_strtab_init());
+  elf_strtab_hash *tab = t.get();
+  const size_t a = _oxl_elf_strtab_add_later(tab, "a", _oxl_elf_strtab_hash(tab, "a"));
+  EXPECT_NE(a, ELF_STRTAB_FAILED);
+  EXPECT_EQ(_oxl_elf_strtab_add_later(tab, "", 0), 0u);
+  oxl_hash_entry **buckets = tab->table.table;
+  tab->table.table = nullptr;  // as after a failed allocation
+  EXPECT_FALSE(_oxl_elf_strtab_settle(tab));
+  tab->table.table = buckets;
+  EXPECT_FALSE(_oxl_elf_strtab_settle(tab)) << "the failure stays told";
+  EXPECT_EQ(_oxl_elf_strtab_add(tab, "b", false), ELF_STRTAB_FAILED);
+}
+
+// Adds the names and finalizes: each offset reads back its name, and the
+// table is as small as sharing every tail with the longest name that ends
+// with it makes it.
+void expect_every_tail_shared(const std::vector<std::string> &names)
+{
   Strtab t(_oxl_elf_strtab_init());
   ASSERT_NE(t, nullptr);
   std::vector<size_t> idx;
@@ -141,14 +217,56 @@ TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
   for (const std::string &n : names)
     if (owner_of[n] == n && stored_at.emplace(n, at).second)
       at += n.size() + 1;
+  // Every reference is taken before the bytes go out, as emitting wants.
+  std::vector<oxl_size_type> offsets;
+  for (size_t i : idx)
+    offsets.push_back(_oxl_elf_strtab_offset(t.get(), i));
+  for (size_t i : idx)
+    while (_oxl_elf_strtab_refcount(t.get(), i) != 0)
+      _oxl_elf_strtab_offset(t.get(), i);
   const std::string bytes = emitted(t.get());
   for (size_t i = 0; i < names.size(); i++) {
     const std::string &o = owner_of[names[i]];
-    const oxl_size_type off = _oxl_elf_strtab_offset(t.get(), idx[i]);
+    const oxl_size_type off = offsets[i];
     EXPECT_EQ(off, stored_at[o] + o.size() - names[i].size()) << names[i];
     ASSERT_LT(off, bytes.size());
     EXPECT_STREQ(bytes.c_str() + off, names[i].c_str());
   }
+}
+
+// Thousands of names much alike, many ending alike past their last eight
+// bytes: each offset reads back its name, and the table is as small as
+// sharing every tail with the longest name that ends with it makes it.
+TEST(ElfStrtab, ManyNamesMuchAlikeShareEveryTailTheyCan)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; i++) {
+    names.push_back("m" + std::to_string(i % 700) + "_f" + std::to_string(i % 13));
+    names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "_long_common_tail_" + std::to_string(i % 50));
+    names.push_back(std::to_string(i % 37) + "_f" + std::to_string(i % 13));
+    // Tails of more than eight bytes, added after the names they end.
+    names.push_back("common_tail_" + std::to_string(i % 50));
+  }
+  expect_every_tail_shared(names);
+}
+
+// A table large enough to be sorted by several threads comes out as one
+// sorted by the caller alone would: names ending in every byte, groups of
+// very different sizes, tails shared past their last eight bytes.
+TEST(ElfStrtab, ALargeTableSharesEveryTailItCan)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 60000; i++) {
+    std::string n = "sym_" + std::to_string(i);
+    if (i % 7 == 0)
+      n += "_in_a_long_shared_tail";
+    if (i % 11 == 0)
+      n += static_cast<char>('A' + i % 58);
+    names.push_back(n);
+    if (i % 5 == 0)
+      names.push_back(n.substr(n.size() / 2));  // a tail of one added before
+  }
+  expect_every_tail_shared(names);
 }
 
 TEST(ElfStrtab, ReferencesDecideWhatTakesSpace)

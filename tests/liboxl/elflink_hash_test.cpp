@@ -8,6 +8,7 @@
 #include "elf32-arm.h"
 
 #include "elf32-arm-link.h"
+#include "elflink-private.h"
 
 #include <gtest/gtest.h>
 
@@ -238,46 +239,70 @@ TEST(ElfLinkTable, NumberingDynamicSymbols)
     EXPECT_EQ(sections, 0u);
   }
 
-  ElfLink l(&arm_elf32_le_vec, output_dll);
-  elf_link_hash_table *htab = l.htab();
-  htab->dynamic_relocs = true;
-  asection *text = oxl_make_section_with_flags(l.out, ".text", OXL_SEC_ALLOC | OXL_SEC_CODE | OXL_SEC_READONLY);
-  asection *note = oxl_make_section_with_flags(l.out, ".comment", OXL_SEC_NO_FLAGS);
-  asection *data = oxl_make_section_with_flags(l.out, ".data", OXL_SEC_ALLOC | OXL_SEC_DATA);
-  elf_link_hash_entry *a = l.entry("a", true);
-  elf_link_hash_entry *b = l.entry("b", true);
-  elf_link_hash_entry *loc = l.entry("loc", true);
-  give_dynindex(l, a, 1);
-  give_dynindex(l, b, 2);
-  give_dynindex(l, loc, 3);
-  loc->forced_local = 1;
-  elf_link_local_dynamic_entry dl{};
-  dl.dynindx = -1;
-  htab->dynlocal = &dl;
+  // The numbering that lists the entries it numbers numbers them alike.
+  for (const bool listing : {false, true}) {
+    SCOPED_TRACE(listing ? "listing" : "two walks");
+    ElfLink l(&arm_elf32_le_vec, output_dll);
+    elf_link_hash_table *htab = l.htab();
+    htab->dynamic_relocs = true;
+    asection *text = oxl_make_section_with_flags(l.out, ".text", OXL_SEC_ALLOC | OXL_SEC_CODE | OXL_SEC_READONLY);
+    asection *note = oxl_make_section_with_flags(l.out, ".comment", OXL_SEC_NO_FLAGS);
+    asection *data = oxl_make_section_with_flags(l.out, ".data", OXL_SEC_ALLOC | OXL_SEC_DATA);
+    elf_link_hash_entry *a = l.entry("a", true);
+    elf_link_hash_entry *none = l.entry("none", true);
+    elf_link_hash_entry *b = l.entry("b", true);
+    elf_link_hash_entry *loc = l.entry("loc", true);
+    give_dynindex(l, a, 1);
+    give_dynindex(l, b, 2);
+    give_dynindex(l, loc, 3);
+    loc->forced_local = 1;
+    elf_link_local_dynamic_entry dl{};
+    dl.dynindx = -1;
+    htab->dynlocal = &dl;
 
-  unsigned long sections = 0;
-  const size_t count = _oxl_elf_link_renumber_dynsyms(l.out, &l.info, &sections);
-  // Section symbols of the allocated sections, then the forced-local
-  // entry, the local dynamic entry, then the other entries.
-  EXPECT_EQ(sections, 2u);
-  EXPECT_EQ(elf_section_link(text)->dynindx, 1);
-  EXPECT_EQ(elf_section_link(note)->dynindx, 0);
-  EXPECT_EQ(elf_section_link(data)->dynindx, 2);
-  EXPECT_EQ(loc->dynsym_index, 3);
-  EXPECT_EQ(dl.dynindx, 4);
-  EXPECT_EQ(htab->local_dynsymcount, 4u);
-  EXPECT_EQ(count, 7u);
-  EXPECT_EQ(htab->dynsymcount, 7u);
-  std::vector<int> globals = {a->dynsym_index, b->dynsym_index};
-  std::sort(globals.begin(), globals.end());
-  EXPECT_EQ(globals, (std::vector<int>{5, 6}));
-  htab->dynlocal = nullptr;
+    unsigned long sections = 0;
+    std::vector<elf_link_hash_entry *> listed;
+    const size_t count = listing ? elf_link_renumber_listing_dynsyms(l.out, &l.info, &sections, listed)
+                                 : _oxl_elf_link_renumber_dynsyms(l.out, &l.info, &sections);
+    // Section symbols of the allocated sections, then the forced-local
+    // entry, the local dynamic entry, then the other entries.
+    EXPECT_EQ(sections, 2u);
+    EXPECT_EQ(elf_section_link(text)->dynindx, 1);
+    EXPECT_EQ(elf_section_link(note)->dynindx, 0);
+    EXPECT_EQ(elf_section_link(data)->dynindx, 2);
+    EXPECT_EQ(loc->dynsym_index, 3);
+    EXPECT_EQ(dl.dynindx, 4);
+    EXPECT_EQ(htab->local_dynsymcount, 4u);
+    EXPECT_EQ(count, 7u);
+    EXPECT_EQ(htab->dynsymcount, 7u);
+    EXPECT_EQ(none->dynsym_index, -1);
+    std::vector<int> globals = {a->dynsym_index, b->dynsym_index};
+    std::sort(globals.begin(), globals.end());
+    EXPECT_EQ(globals, (std::vector<int>{5, 6}));
+    if (listing) {
+      // Every entry with an index, in the order of the table's walk.
+      std::vector<elf_link_hash_entry *> walked;
+      elf_link_hash_traverse(
+          htab,
+          [](elf_link_hash_entry *h, void *data) {
+            if (h->dynsym_index != -1)
+              static_cast<std::vector<elf_link_hash_entry *> *>(data)->push_back(h);
+            return true;
+          },
+          &walked);
+      EXPECT_EQ(listed, walked);
+      EXPECT_EQ(listed.size(), 3u);
+    }
+    htab->dynlocal = nullptr;
+    if (listing)
+      continue;
 
-  // Without dynamic relocations no section gets a symbol.
-  htab->dynamic_relocs = false;
-  EXPECT_EQ(_oxl_elf_link_renumber_dynsyms(l.out, &l.info, &sections), 4u);
-  EXPECT_EQ(sections, 0u);
-  EXPECT_EQ(elf_section_link(text)->dynindx, 0);
+    // Without dynamic relocations no section gets a symbol.
+    htab->dynamic_relocs = false;
+    EXPECT_EQ(_oxl_elf_link_renumber_dynsyms(l.out, &l.info, &sections), 4u);
+    EXPECT_EQ(sections, 0u);
+    EXPECT_EQ(elf_section_link(text)->dynindx, 0);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "testutil.h"
 
+#include <trove/objalloc.h>
+
 using namespace oxl_test;
 
 namespace {
@@ -194,6 +196,51 @@ TEST(Hash, OrderKeepingTableWalksInTheOrderOfMaking)
   ASSERT_EQ(st.seen.size(), made.size() + 1);
   EXPECT_TRUE(std::equal(made.begin(), made.end(), st.seen.begin()));
   EXPECT_STREQ(st.seen.back()->string, "made during the walk");
+}
+
+TEST(Hash, LargeTableKeepsItsEntriesApartFromTheArena)
+{
+  // Past some thousands of entries a table's entries and buckets live in
+  // blocks of their own: every entry keeps its payload, and releasing the
+  // arena's blocks from a mark (as an unneeded library's symbols are
+  // undone) leaves the entries made since intact.
+  struct Entry {
+    oxl_hash_entry root;
+    uint32_t payload[3];  // an odd size: entries stay aligned
+  };
+  static_assert(sizeof(Entry) % 16 != 0);
+  auto newfunc = [](oxl_hash_entry *e, oxl_hash_table *t, const char *) -> oxl_hash_entry * {
+    return e != nullptr ? e : static_cast<oxl_hash_entry *>(_oxl_hash_allocate_entry(t, sizeof(Entry)));
+  };
+  oxl_hash_table t;
+  ASSERT_TRUE(oxl_hash_table_init(&t, newfunc, sizeof(Entry)));
+  ASSERT_TRUE(oxl_hash_table_keep_order(&t));
+  constexpr unsigned int n = 200000;
+  std::vector<std::string> keys;
+  keys.reserve(n);
+  for (unsigned int i = 0; i < n; i++)
+    keys.push_back("sym" + std::to_string(i));
+  void *mark = nullptr;
+  for (unsigned int i = 0; i < n; i++) {
+    if (i == n / 2)
+      mark = oxl_hash_allocate(&t, 1);
+    auto *e = reinterpret_cast<Entry *>(oxl_hash_lookup(&t, keys[i].c_str(), true, false));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(e) % alignof(Entry), 0u);
+    e->payload[0] = i;
+    e->payload[2] = ~i;
+  }
+  EXPECT_NE(t.huge_blocks, nullptr);
+  EXPECT_GT(t.size, n);
+  objalloc_free_block(static_cast<objalloc *>(t.memory), mark);
+  for (unsigned int i = 0; i < n; i++) {
+    auto *e = reinterpret_cast<Entry *>(oxl_hash_lookup(&t, keys[i].c_str(), false, false));
+    ASSERT_NE(e, nullptr) << keys[i];
+    EXPECT_EQ(e->payload[0], i);
+    EXPECT_EQ(e->payload[2], ~i);
+  }
+  oxl_hash_table_free(&t);
+  EXPECT_EQ(t.huge_blocks, nullptr);
 }
 
 TEST(Hash, DefaultSizeChoice)

@@ -326,3 +326,77 @@ TEST(Objalloc, SmallFirstChunkThenUsualChunks)
 }
 
 }  // namespace
+
+TEST(Objalloc, ThousandsOfArenasKeepTheirOwnMemory)
+{
+  // Past a few hundred arenas of the pooled size alive their records come
+  // from a pool and go back to it: each arena keeps what it holds, its
+  // whole first chunk and the chunk after it, while others of both sizes
+  // come and go, and a freed record serves a new arena.
+  struct Arena {
+    objalloc *o;
+    uint32_t *words, *more;
+    uint32_t mark;
+  };
+  constexpr size_t pooled_words = (OBJALLOC_POOLED_FIRST - 16) / sizeof(uint32_t);
+  constexpr size_t more_words = 500;
+  std::vector<Arena> arenas;
+  uint32_t next_mark = 1;
+  auto fill = [](objalloc *o, size_t n, uint32_t mark) {
+    auto *words = static_cast<uint32_t *>(objalloc_alloc(o, n * sizeof(uint32_t)));
+    if (words != nullptr)
+      for (size_t i = 0; i < n; i++)
+        words[i] = mark ^ static_cast<uint32_t>(i);
+    return words;
+  };
+  auto make = [&] {
+    const uint32_t mark = next_mark++;
+    const bool pooled = mark % 3 != 0;
+    objalloc *o = pooled ? objalloc_create_small(OBJALLOC_POOLED_FIRST, 4096 - 32) : objalloc_create();
+    ASSERT_NE(o, nullptr);
+    uint32_t *words = fill(o, pooled ? pooled_words : 1000, mark);
+    ASSERT_NE(words, nullptr);
+    uint32_t *more = fill(o, more_words, ~mark);
+    ASSERT_NE(more, nullptr);
+    arenas.push_back({o, words, more, mark});
+  };
+  auto intact = [&](const Arena &a) {
+    const size_t n = a.mark % 3 != 0 ? pooled_words : 1000;
+    for (size_t i = 0; i < n; i++)
+      if (a.words[i] != (a.mark ^ static_cast<uint32_t>(i)))
+        return false;
+    for (size_t i = 0; i < more_words; i++)
+      if (a.more[i] != (~a.mark ^ static_cast<uint32_t>(i)))
+        return false;
+    return true;
+  };
+  for (int i = 0; i < 3000; i++)
+    make();
+  // Every other arena goes, then as many new ones come.
+  std::vector<Arena> kept;
+  for (size_t i = 0; i < arenas.size(); i++) {
+    if (i % 2 == 0)
+      objalloc_free(arenas[i].o);
+    else
+      kept.push_back(arenas[i]);
+  }
+  arenas = kept;
+  for (int i = 0; i < 1500; i++)
+    make();
+  for (const Arena &a : arenas)
+    EXPECT_TRUE(intact(a)) << a.mark;
+  for (const Arena &a : arenas)
+    objalloc_free(a.o);
+}
+
+TEST(Objalloc, HugeBlocksAreAlignedAndZero)
+{
+  const size_t size = 2 * OBJALLOC_HUGE_PAGE;
+  auto *p = static_cast<unsigned char *>(objalloc_map_huge(size));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % OBJALLOC_HUGE_PAGE, 0u);
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[size - 1], 0);
+  memset(p, 0xa5, size);
+  objalloc_unmap_huge(p, size);
+}

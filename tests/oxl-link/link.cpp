@@ -651,7 +651,10 @@ void set_entry(link_record &lr)
 // The final link; a message that failed the link fails it too.
 bool final_link(link_record &lr)
 {
-  if (!lr.output->target->final_link(lr.output, &lr.info))
+  // A large link's output is written on another thread while this one
+  // goes on; a write that failed there fails the final link all the same.
+  _oxl_cache_write_behind(lr.output, lr.inputs.size());
+  if (!lr.output->target->final_link(lr.output, &lr.info) || !_oxl_cache_wait_writes(lr.output))
     return fail("%s%s", "final link failed: ");
   return !lr.failed;
 }
@@ -661,6 +664,9 @@ bool final_link(link_record &lr)
 // did not write is dropped too (a file of that name stays as it was).
 bool close_link(link_record &lr, bool write)
 {
+  // A large link gives back its memory and the output it replaces on
+  // another thread while this one closes the rest.
+  _oxl_cache_release_behind(lr.inputs.size());
   if (lr.info.link_hash != nullptr)
     lr.info.link_hash->free_table(lr.output);
   if (lr.output != nullptr) {
@@ -679,6 +685,7 @@ bool close_link(link_record &lr, bool write)
   }
   for (input_file &f : lr.inputs)
     oxl_close(f.abfd);
+  _oxl_cache_wait_released();
   return write;
 }
 

@@ -187,6 +187,12 @@ void _oxl_cache_forget(oxl *abfd);
 // The size of a file read by position, as its status gives it, without a
 // copy of the status; false for any other handle.
 bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size);
+// With a releasing worker, a descriptor that holds the regular file of that
+// name which a rename over it would free (its last name), else -1; the
+// file's pages then go back to the host where the descriptor closes, in
+// _oxl_cache_release_replaced (on the worker).
+int _oxl_cache_hold_replaced(const char *name);
+void _oxl_cache_release_replaced(int fd);
 // The bytes at POS..POS+N of the file if its read window holds them now,
 // else null.  Valid until the next read of the file.
 const unsigned char *_oxl_cache_window_view(const oxl *abfd, ufile_ptr pos, size_t n);
@@ -277,6 +283,11 @@ struct objalloc;
 // buckets_room; freeing the table leaves them to it.
 bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
                                   unsigned int size, size_t chunk_size, objalloc *buckets_room = nullptr);
+// oxl_hash_allocate for the table's own entries (never released on their
+// own, nor by a release of the arena's blocks): once the table is large,
+// they come from blocks on huge pages, which take one page fault for
+// thousands of entries.
+void *_oxl_hash_allocate_entry(oxl_hash_table *table, unsigned int size);
 // The by-name table of a handle's sections, with size buckets to start,
 // taken from room (the handle's arena): no block made there before them
 // may be released while the table is in use, or it takes them along.

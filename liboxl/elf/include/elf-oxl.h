@@ -375,6 +375,18 @@ struct elf_output_data {
   unsigned int flags_init : 1;
 };
 
+// The copies of the dynamic tables' section headers.  Only a shared object
+// or an executable has them, so they live in a block of their own, made
+// when the first of them is recorded (_oxl_elf_dynamic_headers): a
+// relocatable object, the usual input, does not carry their 400 bytes.
+struct elf_dynamic_headers {
+  elf_internal_shdr dynsymtab_hdr;
+  elf_internal_shdr dynstrtab_hdr;
+  elf_internal_shdr dynversym_hdr;
+  elf_internal_shdr dynverref_hdr;
+  elf_internal_shdr dynverdef_hdr;
+};
+
 struct elf_object_data {
   elf_internal_ehdr elf_header[1];
   elf_internal_shdr **elf_sect_ptr;
@@ -382,11 +394,10 @@ struct elf_object_data {
   elf_internal_shdr symtab_hdr;
   elf_internal_shdr shstrtab_hdr;
   elf_internal_shdr strtab_hdr;
-  elf_internal_shdr dynsymtab_hdr;
-  elf_internal_shdr dynstrtab_hdr;
-  elf_internal_shdr dynversym_hdr;
-  elf_internal_shdr dynverref_hdr;
-  elf_internal_shdr dynverdef_hdr;
+  // Null until a dynamic table's header is recorded; never null while any
+  // of dynsymtab_section, dynversym_section, dynverdef_section and
+  // dynverref_section is set.
+  elf_dynamic_headers *dyn_hdrs;
   elf_section_list *symtab_shndx_list;
   oxl_vma gp;
   unsigned int gp_size;
@@ -663,6 +674,9 @@ inline bool is_elf_handle(const oxl *abfd)
 // ---- The data model's helpers (elf/elf.cpp) --------------------------------------------
 
 bool oxl_elf_allocate_object(oxl *abfd, size_t object_size, int object_id);
+// The handle's dynamic-table headers, made zero-filled on first use; null
+// when memory runs out.
+elf_dynamic_headers *_oxl_elf_dynamic_headers(oxl *abfd);
 bool oxl_elf_make_object(oxl *abfd);
 bool oxl_elf_mkcorefile(oxl *abfd);
 bool _oxl_elf_new_section_hook(oxl *abfd, asection *sec);

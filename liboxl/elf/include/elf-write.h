@@ -56,6 +56,15 @@ struct elf_strtab_hash {
   oxl_byte *text;
   oxl_size_type *offsets;
   unsigned int *refs;
+  // Additions put off (see _oxl_elf_strtab_add_later): those still waiting,
+  // and the index each one was given once made, by its number.
+  struct elf_strtab_later *later;
+  size_t later_count;
+  size_t later_cap;
+  uint32_t *later_index;
+  size_t later_ids;
+  size_t later_ids_cap;
+  bool later_failed;  // one could not be made
 };
 
 // The snapshot of save (one heap block the caller frees).
@@ -79,6 +88,13 @@ size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy);
 uint64_t _oxl_elf_strtab_hash(const elf_strtab_hash *tab, const char *str);
 size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_t hash);
 void _oxl_elf_strtab_prefetch(const elf_strtab_hash *tab, uint64_t hash, bool chain);
+// The same addition put off: it is made, in its turn, before any other
+// call on the table, in a run with the others put off, which overlaps
+// their waits for memory.  The index returned stands for the string's own
+// in every call that takes one.  settle makes those waiting now and tells
+// whether every addition put off could be made.
+size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t hash);
+bool _oxl_elf_strtab_settle(elf_strtab_hash *tab);
 void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx);
 void _oxl_elf_strtab_delref(elf_strtab_hash *tab, size_t idx);
 unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx);

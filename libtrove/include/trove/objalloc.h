@@ -58,6 +58,20 @@ void *objalloc_zalloc(objalloc *o, size_t len);
 // Frees every chunk and the arena itself.
 void objalloc_free(objalloc *o);
 
+// The first chunk of an arena that a program keeps by the thousand (one
+// per input file): with the record it takes 3.5 KiB, and past a few
+// hundred alive such arenas come from a pool on huge pages (only the
+// address sanitizer's builds go without).
+constexpr size_t OBJALLOC_POOLED_FIRST = 3584 - 32;
+
+// Huge pages for memory written once from end to end (tens of megabytes
+// of a large link's tables): size bytes, a multiple of the huge page,
+// fresh and zero, starting on a huge-page boundary and advised onto huge
+// pages (which the system may not give); null when there is no memory.
+constexpr size_t OBJALLOC_HUGE_PAGE = size_t{2} << 20;
+void *objalloc_map_huge(size_t size);
+void objalloc_unmap_huge(void *block, size_t size);
+
 // Frees block and everything allocated after it; the arena stays usable.
 // A block that this arena did not hand out aborts the process.
 void objalloc_free_block(objalloc *o, void *block);
