@@ -1,0 +1,389 @@
+// Relocation ahead of the final link's walk over its inputs.  Worker
+// threads copy the sections of the next few inputs out of their files'
+// windows and relocate the copies, where the back end finds every
+// relocation of a section plain (it needs nothing but symbol values and
+// output places, fixed by then).  The walk, and everything that writes
+// the link's state, the output or a message, stays on the main thread in
+// its order: it takes a finished copy in place of reading and relocating
+// the section, and does every other section the ordinary way, so that a
+// link writes and says the same whatever the timing.
+//
+// A worker reads only what nothing writes while it runs: the input's
+// sections, symbols and file bytes (a file held whole by its read window,
+// which is never refilled), the symbol table's entries and the output's
+// places.  It writes only its own copies and its job's record, and calls
+// nothing that sets the library's error or prints.
+
+#include "elflink-final.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <new>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+// Links of fewer inputs go without threads: starting them costs more than
+// they save.
+constexpr size_t ahead_min_inputs = 256;
+constexpr unsigned int ahead_max_threads = 4;
+// Inputs handed out ahead of the walk, per worker: enough to keep the
+// workers busy, few enough that the copies waiting stay small.
+constexpr size_t ahead_per_thread = 4;
+
+struct ahead_section {
+  asection *o;
+  oxl_byte *contents;  // malloc'd, relocated
+};
+
+struct ahead_job {
+  oxl *input = nullptr;
+  // Set on the main thread before the job is handed out; null: nothing
+  // for a worker to do.
+  const oxl_byte *file = nullptr;
+  ufile_ptr file_size = 0;
+  // Filled by the worker: the sections relocated, in the input's order.
+  ahead_section *done = nullptr;
+  size_t done_count = 0;
+  size_t taken = 0;  // main thread: those taken so far
+  std::atomic<bool> ready{false};
+};
+
+}  // namespace
+
+struct elf_reloc_ahead {
+  elf_final_link_state *flinfo = nullptr;
+  const elf_link_backend_table *lbed = nullptr;
+  const elf_backend_table *bed = nullptr;
+  ahead_job *jobs = nullptr;
+  size_t count = 0;
+  size_t window = 0;
+  std::atomic<size_t> next{0};      // the next job a worker takes
+  std::atomic<size_t> released{0};  // jobs below it may be worked on
+  std::atomic<bool> stop{false};
+  size_t cursor = 0;  // main thread: the job of the next input of the walk
+  pthread_t threads[ahead_max_threads];
+  unsigned int thread_count = 0;
+};
+
+namespace {
+
+// Whether a worker may copy and relocate the section: an ordinary one with
+// REL relocations and no edit, whose bytes and relocations lie in the
+// file as it is held.
+bool ahead_section_ok(const elf_reloc_ahead *a, const ahead_job &job, const asection *o)
+{
+  const flagword f = o->flags;
+  if (!o->linker_mark || (f & (OXL_SEC_HAS_CONTENTS | OXL_SEC_RELOC)) != (OXL_SEC_HAS_CONTENTS | OXL_SEC_RELOC) ||
+      o->size == 0 ||
+      (f & (OXL_SEC_LINKER_CREATED | OXL_SEC_GROUP | OXL_SEC_CONSTRUCTOR | OXL_SEC_IN_MEMORY | OXL_SEC_EXCLUDE)) != 0)
+    return false;
+  if (o->link_deferred || o->link == nullptr || o->link->output_section == nullptr ||
+      (o->link->rawsize != 0 && o->link->rawsize != o->size) || o->sec_info_type != SEC_INFO_TYPE_NONE ||
+      o->compress_status != SECTION_NOT_COMPRESSED || o->section_data == nullptr)
+    return false;
+  if (o->size > a->flinfo->contents_size || o->reloc_count > a->flinfo->internal_reloc_count)
+    return false;
+  const elf_section_data *esd = elf_section_data_of(o);
+  const elf_section_link_data *esl = static_cast<const elf_section_link_data *>(o->link->format_link);
+  if (esd->this_hdr.contents != nullptr || esl == nullptr || esl->rela.hdr != nullptr || esl->rel.hdr == nullptr)
+    return false;
+  const elf_internal_shdr *rh = esl->rel.hdr;
+  if (rh->sh_entsize != a->bed->s->sizeof_rel ||
+      rh->sh_size != static_cast<oxl_size_type>(o->reloc_count) * rh->sh_entsize || rh->sh_offset < 0 ||
+      static_cast<ufile_ptr>(rh->sh_offset) > job.file_size ||
+      rh->sh_size > job.file_size - static_cast<ufile_ptr>(rh->sh_offset))
+    return false;
+  return o->filepos >= 0 && static_cast<ufile_ptr>(o->filepos) <= job.file_size &&
+         o->size <= job.file_size - static_cast<ufile_ptr>(o->filepos);
+}
+
+// The section's relocations decoded into rels (room for its count), or
+// the ones the link keeps; null when an index names no symbol (the
+// ordinary read reports it).
+const elf_internal_rela *ahead_relocs(const elf_reloc_ahead *a, const ahead_job &job, const asection *o,
+                                      elf_internal_rela *rels)
+{
+  const elf_section_link_data *esl = static_cast<const elf_section_link_data *>(o->link->format_link);
+  if (esl->relocs != nullptr)
+    return esl->relocs;
+  const elf_internal_shdr *rh = esl->rel.hdr;
+  const oxl_byte *src = job.file + rh->sh_offset;
+  const elf_internal_shdr &symtab = elf_tdata(job.input)->symtab_hdr;
+  const oxl_size_type nsyms = symtab.sh_entsize != 0 ? symtab.sh_size / symtab.sh_entsize : 0;
+  const int shift = a->bed->s->arch_size == 64 ? 32 : 8;
+  for (unsigned int i = 0; i < o->reloc_count; i++, src += rh->sh_entsize) {
+    a->bed->s->swap_reloc_in(job.input, src, rels + i);
+    const oxl_vma r_symndx = rels[i].r_info >> shift;
+    if (nsyms == 0 ? r_symndx != 0 : r_symndx >= nsyms)
+      return nullptr;
+  }
+  return rels;
+}
+
+// The input's local symbols read from its file as the main thread reads
+// them (malloc'd), or null.
+elf_internal_sym *local_symbols(const ahead_job &job, size_t nlocals)
+{
+  oxl *input = job.input;
+  const elf_internal_shdr &symtab = elf_tdata(input)->symtab_hdr;
+  const elf_backend_table *ibed = get_elf_backend_data(input);
+  const size_t symsize = ibed->s->sizeof_sym;
+  if (symtab.sh_offset < 0 || static_cast<ufile_ptr>(symtab.sh_offset) > job.file_size ||
+      nlocals > (job.file_size - static_cast<ufile_ptr>(symtab.sh_offset)) / symsize)
+    return nullptr;
+  auto *syms = static_cast<elf_internal_sym *>(malloc(nlocals * sizeof(elf_internal_sym)));
+  if (syms == nullptr)
+    return nullptr;
+  const oxl_byte *src = job.file + symtab.sh_offset;
+  for (size_t i = 0; i < nlocals; i++)
+    if (!ibed->s->swap_symbol_in(input, src + i * symsize, nullptr, &syms[i])) {
+      free(syms);
+      return nullptr;
+    }
+  return syms;
+}
+
+// The worker's part of one input.  Whatever fails leaves its sections to
+// the main thread.
+void run_job(const elf_reloc_ahead *a, ahead_job &job)
+{
+  if (job.file == nullptr)
+    return;
+  oxl *input = job.input;
+  const elf_final_link_state *flinfo = a->flinfo;
+  elf_object_data *it = elf_tdata(input);
+  const size_t nlocals = elf_local_symbol_count(input);
+  size_t candidates = 0;
+  unsigned int most_relocs = 0;
+  for (asection *o = input->sections; o != nullptr; o = o->next)
+    if (ahead_section_ok(a, job, o)) {
+      candidates++;
+      most_relocs = std::max(most_relocs, o->reloc_count);
+    }
+  if (candidates == 0)
+    return;
+  const elf_internal_sym *isym = reinterpret_cast<const elf_internal_sym *>(it->symtab_hdr.contents);
+  elf_internal_sym *own_syms = nullptr;
+  if (isym == nullptr && nlocals != 0) {
+    if ((own_syms = local_symbols(job, nlocals)) == nullptr)
+      return;
+    isym = own_syms;
+  }
+  auto *sections = static_cast<asection **>(malloc(std::max<size_t>(nlocals, 1) * sizeof(asection *)));
+  auto *rels = static_cast<elf_internal_rela *>(malloc(std::max<size_t>(most_relocs, 1) * sizeof(elf_internal_rela)));
+  job.done = static_cast<ahead_section *>(malloc(candidates * sizeof(ahead_section)));
+  if (sections != nullptr && rels != nullptr && job.done != nullptr) {
+    // Where each local symbol is, as the main thread finds it.
+    for (size_t i = 0; i < nlocals; i++)
+      sections[i] = elf_local_section(input, &isym[i]);
+    for (asection *o = input->sections; o != nullptr; o = o->next) {
+      if (!ahead_section_ok(a, job, o))
+        continue;
+      const elf_internal_rela *relocs = ahead_relocs(a, job, o, rels);
+      if (relocs == nullptr)
+        continue;
+      auto *contents = static_cast<oxl_byte *>(malloc(static_cast<size_t>(o->size)));
+      if (contents == nullptr)
+        break;
+      memcpy(contents, job.file + o->filepos, static_cast<size_t>(o->size));
+      if (!a->lbed->relocate_section_ahead(flinfo->output_oxl, flinfo->info, input, o, contents, relocs, isym,
+                                           sections, job.file_size)) {
+        free(contents);
+        continue;
+      }
+      job.done[job.done_count++] = {o, contents};
+    }
+  }
+  free(sections);
+  free(rels);
+  free(own_syms);
+}
+
+void *ahead_worker(void *arg)
+{
+  auto *a = static_cast<elf_reloc_ahead *>(arg);
+  for (;;) {
+    const size_t j = a->next.fetch_add(1, std::memory_order_relaxed);
+    if (j >= a->count)
+      break;
+    for (size_t r = a->released.load(std::memory_order_acquire); r <= j && !a->stop.load(std::memory_order_acquire);
+         r = a->released.load(std::memory_order_acquire))
+      a->released.wait(r, std::memory_order_acquire);
+    if (a->stop.load(std::memory_order_acquire))
+      break;
+    run_job(a, a->jobs[j]);
+    a->jobs[j].ready.store(true, std::memory_order_release);
+    a->jobs[j].ready.notify_all();
+  }
+  return nullptr;
+}
+
+// Main thread: whether a worker may take the input at all, and the bytes
+// it reads them from.
+void prepare_job(elf_reloc_ahead *a, ahead_job &job)
+{
+  oxl *input = job.input;
+  if ((input->flags & OXL_FILE_DYNAMIC) != 0 || input->origin != 0 ||
+      input->target->get_section_contents != _oxl_generic_get_section_contents)
+    return;
+  const elf_object_data *it = elf_tdata(input);
+  // Symbols not held are read from the file, where there is no index
+  // table beside them.
+  if (it->bad_symtab || (it->symtab_hdr.contents == nullptr && it->symtab_shndx_list != nullptr) ||
+      elf_local_symbol_count(input) > a->flinfo->local_sym_capacity ||
+      !a->lbed->relocate_ahead_p(a->flinfo->info, input))
+    return;
+  ufile_ptr size = 0;
+  const unsigned char *file = _oxl_cache_whole_file(input, &size);
+  if (file == nullptr)
+    return;
+  job.file = file;
+  job.file_size = size;
+}
+
+// Main thread: the jobs up to limit handed out.
+void release_jobs(elf_reloc_ahead *a, size_t limit)
+{
+  size_t r = a->released.load(std::memory_order_relaxed);
+  if (limit > a->count)
+    limit = a->count;
+  if (limit <= r)
+    return;
+  for (size_t k = r; k < limit; k++)
+    prepare_job(a, a->jobs[k]);
+  a->released.store(limit, std::memory_order_release);
+  a->released.notify_all();
+}
+
+void halt_workers(elf_reloc_ahead *a)
+{
+  a->stop.store(true, std::memory_order_release);
+  a->released.store(a->count, std::memory_order_release);
+  a->released.notify_all();
+  for (unsigned int i = 0; i < a->thread_count; i++)
+    pthread_join(a->threads[i], nullptr);
+  a->thread_count = 0;
+}
+
+void free_job(ahead_job &job)
+{
+  for (size_t i = job.taken; i < job.done_count; i++)
+    free(job.done[i].contents);
+  free(job.done);
+  job.done = nullptr;
+  job.done_count = job.taken = 0;
+}
+
+}  // namespace
+
+elf_reloc_ahead *elf_reloc_ahead_start(elf_final_link_state *flinfo, oxl *const *inputs, size_t count)
+{
+  oxl_link_info *info = flinfo->info;
+  const elf_link_backend_table *lbed = get_elf_link_backend_data(flinfo->output_oxl);
+  if (count < ahead_min_inputs || lbed->relocate_section_ahead == nullptr || lbed->relocate_ahead_p == nullptr ||
+      oxl_link_relocatable(info) || info->emitrelocations)
+    return nullptr;
+  // A plugin's symbols are redefined as the walk meets them.
+  for (const oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
+    if ((sub->flags & OXL_FILE_PLUGIN) != 0)
+      return nullptr;
+  // Too few inputs the back end may relocate ahead are not worth the
+  // threads.
+  size_t eligible = 0;
+  for (size_t i = 0; i < count; i++)
+    if (lbed->relocate_ahead_p(info, inputs[i]))
+      eligible++;
+  if (eligible < ahead_min_inputs)
+    return nullptr;
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  const unsigned int want = static_cast<unsigned int>(std::min<long>(ahead_max_threads, cpus > 1 ? cpus - 1 : 0));
+  if (want == 0)
+    return nullptr;
+  auto *a = new (std::nothrow) elf_reloc_ahead;
+  if (a == nullptr)
+    return nullptr;
+  a->jobs = new (std::nothrow) ahead_job[count];
+  if (a->jobs == nullptr) {
+    delete a;
+    return nullptr;
+  }
+  for (size_t i = 0; i < count; i++)
+    a->jobs[i].input = inputs[i];
+  a->flinfo = flinfo;
+  a->lbed = lbed;
+  a->bed = get_elf_backend_data(flinfo->output_oxl);
+  a->count = count;
+  a->window = ahead_per_thread * want;
+  release_jobs(a, a->window);
+  // The workers take no signal: the process's handlers run where they
+  // always have.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  pthread_attr_t attr;
+  const bool have_attr = pthread_attr_init(&attr) == 0;
+  if (have_attr)
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+  while (a->thread_count < want &&
+         pthread_create(&a->threads[a->thread_count], have_attr ? &attr : nullptr, ahead_worker, a) == 0)
+    a->thread_count++;
+  if (have_attr)
+    pthread_attr_destroy(&attr);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (a->thread_count == 0) {
+    elf_reloc_ahead_stop(a);
+    return nullptr;
+  }
+  return a;
+}
+
+void elf_reloc_ahead_stop(elf_reloc_ahead *a)
+{
+  if (a == nullptr)
+    return;
+  halt_workers(a);
+  for (size_t i = 0; i < a->count; i++)
+    free_job(a->jobs[i]);
+  delete[] a->jobs;
+  delete a;
+}
+
+elf_reloc_ahead_input *elf_reloc_ahead_begin(elf_reloc_ahead *a, oxl *input)
+{
+  if (a == nullptr || a->cursor >= a->count)
+    return nullptr;
+  if (a->jobs[a->cursor].input != input) {
+    // Not the walk's order after all: the workers stop, so that none can
+    // be reading an input the main thread links, and the rest of the walk
+    // goes the ordinary way.
+    halt_workers(a);
+    a->cursor = a->count;
+    return nullptr;
+  }
+  const size_t j = a->cursor++;
+  release_jobs(a, j + 1 + a->window);
+  ahead_job &job = a->jobs[j];
+  if (job.file == nullptr)
+    return nullptr;
+  while (!job.ready.load(std::memory_order_acquire))
+    job.ready.wait(false, std::memory_order_acquire);
+  return reinterpret_cast<elf_reloc_ahead_input *>(&job);
+}
+
+oxl_byte *elf_reloc_ahead_take(elf_reloc_ahead_input *in, const asection *o)
+{
+  auto *job = reinterpret_cast<ahead_job *>(in);
+  if (job == nullptr || job->taken >= job->done_count || job->done[job->taken].o != o)
+    return nullptr;
+  return job->done[job->taken++].contents;
+}
+
+void elf_reloc_ahead_end(elf_reloc_ahead_input *in)
+{
+  if (in != nullptr)
+    free_job(*reinterpret_cast<ahead_job *>(in));
+}

@@ -1,0 +1,109 @@
+"""A static program of 400 objects, ARM and Thumb-2 in turn, each adding
+its data to the result of the one before it: calls across objects,
+MOVW/MOVT and literal words, unwind entries and debug words against
+section symbols, and here and there a merged string, a local-exec TLS word
+or a call of an undefined weak function.  The program runs under qemu-arm
+and prints the sum; its code, data, unwind index and debug sections are
+the same as a link that keeps its relocations (--emit-relocs) writes."""
+import os
+import subprocess
+
+SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
+TARGET = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c"]
+COUNT = 400
+OBJECTS = " ".join(f"m{i}.o" for i in range(COUNT))
+
+
+def source(i):
+    mode = ".thumb" if i % 2 else ".arm"
+    thumb_func = ".thumb_func" if i % 2 else ""
+    call = f"bl f{i - 1}" if i > 0 else "nop"
+    extra = ""
+    if i % 50 == 7:
+        # A string of a merged section: its section goes the ordinary way.
+        extra += f"ldr r3, =.Lstr{i}\nldrb r3, [r3]\nsub r3, r3, #'a'\nadd r0, r0, r3\n"
+    if i % 50 == 19:
+        extra += f"ldr r3, =tv{i}(tpoff)\n"
+    if i % 50 == 31:
+        extra += f".weak missing{i}\nbl missing{i}\n"
+    return f"""\t.syntax unified
+\t.text
+\t{mode}
+\t.globl f{i}
+\t.type f{i}, %function
+\t.p2align 2
+\t{thumb_func}
+f{i}:
+.Ltext{i}:
+\t.fnstart
+\tpush {{r4, lr}}
+\t.save {{r4, lr}}
+\t{call}
+\tmovw r1, #:lower16:v{i}
+\tmovt r1, #:upper16:v{i}
+\tldr r1, [r1]
+\tadd r0, r0, r1
+\tldr r2, =w{i}
+\tldr r2, [r2]
+\tadd r0, r0, r2
+{extra}\tpop {{r4, pc}}
+\t.fnend
+\t.ltorg
+\t.data
+\t.p2align 2
+\t.globl v{i}
+v{i}:\t.word {i}
+w{i}:\t.word {i}
+\t.section .rodata.str1.1,"aMS",%progbits,1
+.Lstr{i}:\t.asciz "a"
+\t.section .tbss,"awT",%nobits
+\t.p2align 2
+tv{i}:\t.space 4
+\t.section .debug_info,"",%progbits
+\t.word .Ltext{i}
+\t.word v{i}
+"""
+
+
+def SETUP(work):
+    for i in range(COUNT):
+        src = os.path.join(work, f"m{i}.s")
+        with open(src, "w") as f:
+            f.write(source(i))
+        subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o",
+                        os.path.join(work, f"m{i}.o")], check=True)
+    with open(os.path.join(work, "main.c"), "w") as f:
+        # The unwind entries name the personality routine; nothing unwinds.
+        f.write('void put_str(const char *);\nvoid put_int(int);\nint f%d(int);\n'
+                'void __aeabi_unwind_cpp_pr0(void) {}\n'
+                'int main(void) { put_str("sum "); put_int(f%d(0)); put_str("\\n"); return 0; }\n'
+                % (COUNT - 1, COUNT - 1))
+    subprocess.run(TARGET + ["-O2", os.path.join(work, "main.c"), "-o", os.path.join(work, "main.o")], check=True)
+    for obj, src in (("start.o", "start.s"), ("io.o", "io.c")):
+        subprocess.run(TARGET + ["-O0", os.path.join(SRC, src), "-o", os.path.join(work, obj)], check=True)
+
+
+def dump(work, prog):
+    r = subprocess.run(["llvm-readelf", "-x", ".text", "-x", ".data", "-x", ".ARM.exidx", "-x", ".debug_info",
+                        "-x", ".rodata", os.path.join(work, prog)], capture_output=True, text=True)
+    assert r.returncode == 0 and r.stderr == "", r.stderr
+    return r.stdout.replace(prog, "")
+
+
+def same_as_kept_relocs(work):
+    assert dump(work, "prog") == dump(work, "prog-q")
+
+
+LINK = "{bin}/oxl-link -static -o prog start.o io.o main.o " + OBJECTS
+# f(i) adds v and w, both i; a merged string adds 0.
+SUM = 2 * sum(range(COUNT))
+
+CASES = [
+    {
+        "name": "400 objects link and run",
+        "cmd": ["sh", "-c", LINK + " && " + LINK.replace("-o prog", "-q -o prog-q") + " && qemu-arm ./prog"],
+        "stdout": f"sum {SUM}\n",
+        "stderr": "",
+        "check": same_as_kept_relocs,
+    },
+]
