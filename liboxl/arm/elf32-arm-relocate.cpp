@@ -4,6 +4,7 @@
 // final link applies the relocation and reports what went wrong.
 
 #include "elf32-arm-const.h"
+#include "elf32-arm-dynamic.h"
 #include "elf32-arm-glue.h"
 #include "elf32-arm-insn.h"
 #include "elf32-arm-link.h"
@@ -435,10 +436,15 @@ bool local_names_quiet(const oxl *input_oxl, const elf_internal_sym *sym, ufile_
 bool elf32_arm_relocate_ahead_p(oxl_link_info *info, oxl *input_oxl)
 {
   const elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
-  // Only a plain static REL link: no dynamic-table work for any relocation.
+  // A REL link of an executable whose loaded data takes no dynamic
+  // relocations: what the dynamic tables do for a relocation depends on
+  // its type and symbol alone (elf32_arm_dynamic_step_may_act), and the
+  // workers leave every relocation they may act on.
   return globals != nullptr && is_arm_elf(input_oxl) && globals->use_rel != 0 && !globals->is_fdpic &&
          !oxl_link_relocatable(info) && info->wrap_names == nullptr &&
-         !elf32_arm_dynamic_steps_needed(info, input_oxl);
+         (!elf32_arm_dynamic_steps_needed(info, input_oxl) ||
+          (!oxl_link_pic(info) && !globals->root.is_relocatable_executable &&
+           elf32_arm_tdata(input_oxl)->local_iplt == nullptr));
 }
 
 // The loop of elf32_arm_relocate_section for the plain cases only: any
@@ -475,6 +481,7 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
     asection *sec = nullptr;
     const oxl_section_link_data *sl = nullptr;
     oxl_vma relocation = 0;
+    bool unresolved = false;
     unsigned int sym_type;
     unsigned char target_internal;
     if (r_symndx < nlocals) {
@@ -504,10 +511,14 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
       if (elf_defined(h)) {
         sec = h->root.def_section;
         // (The link has no plugin input: its symbols would be redefined
-        // as the walk meets them.)
-        if (sec == nullptr || (sl = fixed_link(sec)) == nullptr || sl->output_section == nullptr)
+        // as the walk meets them.)  A shared object's symbol is reached
+        // through its PLT entry or not at all.
+        if (sec == nullptr || (sl = fixed_link(sec)) == nullptr)
           return false;
-        relocation = h->root.def_value + sl->output_section->vma + sl->output_offset;
+        if (sl->output_section != nullptr)
+          relocation = h->root.def_value + sl->output_section->vma + sl->output_offset;
+        else
+          unresolved = true;
       } else if (h->root.state != LINK_HASH_UNDEFWEAK) {
         return false;
       }
@@ -530,6 +541,14 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
     // No input or section: the kinds applied here print nothing anyway.
     if (stubs_may_apply && elf32_arm_reloc_may_branch_to_stub(r_type) &&
         !elf32_arm_branch_needs_no_stub(info, input_section, rel, r_type, h, sec, sym_type, r.T, r.S))
+      return false;
+    // Of the dynamic tables' steps only a branch to a PLT entry.
+    if (elf32_arm_dynamic_step_may_act(r_type, false, h, input_oxl, r_symndx)) {
+      if (!elf32_arm_plt_branch_only(output_oxl, info, r_type, h, &r))
+        return false;
+      unresolved = false;
+    }
+    if (unresolved)
       return false;
     if (elf32_arm_apply_reloc(out, r, cview, rel->r_offset).status != RELOC_STATUS_OK)
       return false;

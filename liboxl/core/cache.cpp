@@ -1102,6 +1102,15 @@ const unsigned char *_oxl_cache_whole_file(const oxl *abfd, ufile_ptr *size)
   return w->bytes;
 }
 
+bool _oxl_cache_window_stat(const oxl *abfd, struct stat *st)
+{
+  const read_window *w = window_of(abfd);
+  if (w == nullptr || abfd->iovec != &cache_iovec || !S_ISREG(w->st.st_mode))
+    return false;
+  *st = w->st;
+  return true;
+}
+
 bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size)
 {
   const read_window *w = window_of(abfd);

@@ -10,18 +10,22 @@
 //
 // A worker reads only what nothing writes while it runs: the input's
 // sections, symbols and file bytes (a file held whole by its read window,
-// which is never refilled), the symbol table's entries and the output's
-// places.  It writes only its own copies and its job's record, and calls
+// which is never refilled, or read by the worker through a descriptor of
+// its own once it has checked the name still leads to that file), the
+// symbol table's entries and the output's places.  It writes only its own copies and its job's record, and calls
 // nothing that sets the library's error or prints.
 
 #include "elflink-final.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <new>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +37,8 @@ constexpr unsigned int ahead_max_threads = 4;
 // Inputs handed out ahead of the walk, per worker: enough to keep the
 // workers busy, few enough that the copies waiting stay small.
 constexpr size_t ahead_per_thread = 4;
+// A file not held whole is read by the worker up to this size.
+constexpr off_t ahead_read_max = off_t{64} << 20;
 
 struct ahead_section {
   asection *o;
@@ -45,6 +51,9 @@ struct ahead_job {
   // for a worker to do.
   const oxl_byte *file = nullptr;
   ufile_ptr file_size = 0;
+  // Or the file to read, and the status it had when the link opened it.
+  const char *path = nullptr;
+  struct stat st;
   // Filled by the worker: the sections relocated, in the input's order.
   ahead_section *done = nullptr;
   size_t done_count = 0;
@@ -71,14 +80,19 @@ struct elf_reloc_ahead {
 
 namespace {
 
-// Whether a worker may copy and relocate the section: an ordinary one with
-// REL relocations and no edit, whose bytes and relocations lie in the
-// file as it is held.
+bool in_file(const ahead_job &job, const asection *o)
+{
+  return o->filepos >= 0 && static_cast<ufile_ptr>(o->filepos) <= job.file_size &&
+         o->size <= job.file_size - static_cast<ufile_ptr>(o->filepos);
+}
+
+// Whether a worker may copy the section and relocate it: an ordinary one
+// with REL relocations or none and no edit, whose bytes and relocations
+// lie in the file as it is held.
 bool ahead_section_ok(const elf_reloc_ahead *a, const ahead_job &job, const asection *o)
 {
   const flagword f = o->flags;
-  if (!o->linker_mark || (f & (OXL_SEC_HAS_CONTENTS | OXL_SEC_RELOC)) != (OXL_SEC_HAS_CONTENTS | OXL_SEC_RELOC) ||
-      o->size == 0 ||
+  if (!o->linker_mark || (f & OXL_SEC_HAS_CONTENTS) == 0 || o->size == 0 ||
       (f & (OXL_SEC_LINKER_CREATED | OXL_SEC_GROUP | OXL_SEC_CONSTRUCTOR | OXL_SEC_IN_MEMORY | OXL_SEC_EXCLUDE)) != 0)
     return false;
   if (o->link_deferred || o->link == nullptr || o->link->output_section == nullptr ||
@@ -88,8 +102,12 @@ bool ahead_section_ok(const elf_reloc_ahead *a, const ahead_job &job, const asec
   if (o->size > a->flinfo->contents_size || o->reloc_count > a->flinfo->internal_reloc_count)
     return false;
   const elf_section_data *esd = elf_section_data_of(o);
+  if (esd->this_hdr.contents != nullptr)
+    return false;
+  if ((f & OXL_SEC_RELOC) == 0)
+    return in_file(job, o);
   const elf_section_link_data *esl = static_cast<const elf_section_link_data *>(o->link->format_link);
-  if (esd->this_hdr.contents != nullptr || esl == nullptr || esl->rela.hdr != nullptr || esl->rel.hdr == nullptr)
+  if (esl == nullptr || esl->rela.hdr != nullptr || esl->rel.hdr == nullptr)
     return false;
   const elf_internal_shdr *rh = esl->rel.hdr;
   if (rh->sh_entsize != a->bed->s->sizeof_rel ||
@@ -97,8 +115,7 @@ bool ahead_section_ok(const elf_reloc_ahead *a, const ahead_job &job, const asec
       static_cast<ufile_ptr>(rh->sh_offset) > job.file_size ||
       rh->sh_size > job.file_size - static_cast<ufile_ptr>(rh->sh_offset))
     return false;
-  return o->filepos >= 0 && static_cast<ufile_ptr>(o->filepos) <= job.file_size &&
-         o->size <= job.file_size - static_cast<ufile_ptr>(o->filepos);
+  return in_file(job, o);
 }
 
 // The section's relocations decoded into rels (room for its count), or
@@ -162,7 +179,8 @@ void run_job(const elf_reloc_ahead *a, ahead_job &job)
   for (asection *o = input->sections; o != nullptr; o = o->next)
     if (ahead_section_ok(a, job, o)) {
       candidates++;
-      most_relocs = std::max(most_relocs, o->reloc_count);
+      if ((o->flags & OXL_SEC_RELOC) != 0)
+        most_relocs = std::max(most_relocs, o->reloc_count);
     }
   if (candidates == 0)
     return;
@@ -183,15 +201,16 @@ void run_job(const elf_reloc_ahead *a, ahead_job &job)
     for (asection *o = input->sections; o != nullptr; o = o->next) {
       if (!ahead_section_ok(a, job, o))
         continue;
-      const elf_internal_rela *relocs = ahead_relocs(a, job, o, rels);
-      if (relocs == nullptr)
+      const bool relocated = (o->flags & OXL_SEC_RELOC) != 0;
+      const elf_internal_rela *relocs = relocated ? ahead_relocs(a, job, o, rels) : nullptr;
+      if (relocated && relocs == nullptr)
         continue;
       auto *contents = static_cast<oxl_byte *>(malloc(static_cast<size_t>(o->size)));
       if (contents == nullptr)
         break;
       memcpy(contents, job.file + o->filepos, static_cast<size_t>(o->size));
-      if (!a->lbed->relocate_section_ahead(flinfo->output_oxl, flinfo->info, input, o, contents, relocs, isym,
-                                           sections, job.file_size)) {
+      if (relocated && !a->lbed->relocate_section_ahead(flinfo->output_oxl, flinfo->info, input, o, contents, relocs,
+                                                        isym, sections, job.file_size)) {
         free(contents);
         continue;
       }
@@ -201,6 +220,40 @@ void run_job(const elf_reloc_ahead *a, ahead_job &job)
   free(sections);
   free(rels);
   free(own_syms);
+}
+
+// The whole of a file the worker reads itself, malloc'd, when the name
+// still leads to the file the link opened (same device, inode, size and
+// time); null else.
+oxl_byte *read_own(const ahead_job &job)
+{
+  if (job.st.st_size <= 0 || job.st.st_size > ahead_read_max)
+    return nullptr;
+  const int fd = open(job.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return nullptr;
+  struct stat now;
+  oxl_byte *bytes = nullptr;
+  if (fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == job.st.st_dev && now.st_ino == job.st.st_ino &&
+      now.st_size == job.st.st_size && now.st_mtim.tv_sec == job.st.st_mtim.tv_sec &&
+      now.st_mtim.tv_nsec == job.st.st_mtim.tv_nsec) {
+    const auto size = static_cast<size_t>(now.st_size);
+    bytes = static_cast<oxl_byte *>(malloc(size));
+    size_t got = 0;
+    while (bytes != nullptr && got < size) {
+      const ssize_t n = pread(fd, bytes + got, size - got, static_cast<off_t>(got));
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR)
+          continue;
+        free(bytes);
+        bytes = nullptr;
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+  }
+  close(fd);
+  return bytes;
 }
 
 void *ahead_worker(void *arg)
@@ -215,7 +268,17 @@ void *ahead_worker(void *arg)
       a->released.wait(r, std::memory_order_acquire);
     if (a->stop.load(std::memory_order_acquire))
       break;
-    run_job(a, a->jobs[j]);
+    ahead_job &job = a->jobs[j];
+    oxl_byte *own = nullptr;
+    if (job.file == nullptr && job.path != nullptr && (own = read_own(job)) != nullptr) {
+      job.file = own;
+      job.file_size = static_cast<ufile_ptr>(job.st.st_size);
+    }
+    run_job(a, job);
+    if (own != nullptr) {
+      free(own);
+      job.file = nullptr;
+    }
     a->jobs[j].ready.store(true, std::memory_order_release);
     a->jobs[j].ready.notify_all();
   }
@@ -238,11 +301,13 @@ void prepare_job(elf_reloc_ahead *a, ahead_job &job)
       !a->lbed->relocate_ahead_p(a->flinfo->info, input))
     return;
   ufile_ptr size = 0;
-  const unsigned char *file = _oxl_cache_whole_file(input, &size);
-  if (file == nullptr)
-    return;
-  job.file = file;
-  job.file_size = size;
+  if (const unsigned char *file = _oxl_cache_whole_file(input, &size); file != nullptr) {
+    job.file = file;
+    job.file_size = size;
+  } else if (input->filename != nullptr && input->parent_archive == nullptr &&
+             _oxl_cache_window_stat(input, &job.st)) {
+    job.path = input->filename;
+  }
 }
 
 // Main thread: the jobs up to limit handed out.
@@ -367,7 +432,7 @@ elf_reloc_ahead_input *elf_reloc_ahead_begin(elf_reloc_ahead *a, oxl *input)
   const size_t j = a->cursor++;
   release_jobs(a, j + 1 + a->window);
   ahead_job &job = a->jobs[j];
-  if (job.file == nullptr)
+  if (job.file == nullptr && job.path == nullptr)
     return nullptr;
   while (!job.ready.load(std::memory_order_acquire))
     job.ready.wait(false, std::memory_order_acquire);

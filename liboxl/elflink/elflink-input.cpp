@@ -618,7 +618,8 @@ bool link_input_section(const input_link &in, asection *o)
 
   // A copy a worker relocated goes out as the section's contents.
   if (oxl_byte *ready = elf_reloc_ahead_take(in.ahead, o); ready != nullptr) {
-    const bool ok = mark_reverse_copy(in, o, ol) && write_section_contents(in, o, ol, ready);
+    const bool ok =
+        ((o->flags & OXL_SEC_RELOC) == 0 || mark_reverse_copy(in, o, ol)) && write_section_contents(in, o, ol, ready);
     free(ready);
     return ok;
   }
