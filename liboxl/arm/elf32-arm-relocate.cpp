@@ -464,6 +464,9 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
   const elf32_arm_reloc_output out = output_facts(output_oxl, info, globals);
   const oxl_contents cview = oxl_contents_of(input_oxl, contents, input_section->size);
   const bool stubs_may_apply = elf32_arm_section_may_branch_to_stub(info, input_section);
+  // As for elf32_arm_relocate_section: a plain static link asks nothing
+  // of the dynamic tables (whose PLT fields are not offsets there).
+  const bool dynamic_steps = elf32_arm_dynamic_steps_needed(info, input_oxl);
   const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   const elf_internal_rela *relend = relocs + input_section->reloc_count;
   for (const elf_internal_rela *rel = relocs; rel < relend; rel++) {
@@ -543,7 +546,7 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
         !elf32_arm_branch_needs_no_stub(info, input_section, rel, r_type, h, sec, sym_type, r.T, r.S))
       return false;
     // Of the dynamic tables' steps only a branch to a PLT entry.
-    if (elf32_arm_dynamic_step_may_act(r_type, false, h, input_oxl, r_symndx)) {
+    if (dynamic_steps && elf32_arm_dynamic_step_may_act(r_type, false, h, input_oxl, r_symndx)) {
       if (!elf32_arm_plt_branch_only(output_oxl, info, r_type, h, &r))
         return false;
       unresolved = false;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <new>
@@ -36,7 +37,7 @@ constexpr size_t ahead_min_inputs = 256;
 constexpr unsigned int ahead_max_threads = 4;
 // Inputs handed out ahead of the walk, per worker: enough to keep the
 // workers busy, few enough that the copies waiting stay small.
-constexpr size_t ahead_per_thread = 4;
+constexpr size_t ahead_per_thread = 8;
 // A file not held whole is read by the worker up to this size.
 constexpr off_t ahead_read_max = off_t{64} << 20;
 
@@ -54,6 +55,9 @@ struct ahead_job {
   // Or the file to read, and the status it had when the link opened it.
   const char *path = nullptr;
   struct stat st;
+  // The worker's: the bytes it reads the input from, while it runs.
+  const oxl_byte *bytes = nullptr;
+  ufile_ptr bytes_size = 0;
   // Filled by the worker: the sections relocated, in the input's order.
   ahead_section *done = nullptr;
   size_t done_count = 0;
@@ -73,6 +77,14 @@ struct elf_reloc_ahead {
   std::atomic<size_t> next{0};      // the next job a worker takes
   std::atomic<size_t> released{0};  // jobs below it may be worked on
   std::atomic<bool> stop{false};
+  // Waits block (a spinning wait takes the CPU from the threads that
+  // work): the workers' for jobs handed out, the main thread's for the job
+  // it comes to (main_waits_for, or SIZE_MAX).  Changes of released, stop
+  // and ready are made under the lock.
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t handed_out = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t finished = PTHREAD_COND_INITIALIZER;
+  size_t main_waits_for = SIZE_MAX;
   size_t cursor = 0;  // main thread: the job of the next input of the walk
   pthread_t threads[ahead_max_threads];
   unsigned int thread_count = 0;
@@ -82,8 +94,8 @@ namespace {
 
 bool in_file(const ahead_job &job, const asection *o)
 {
-  return o->filepos >= 0 && static_cast<ufile_ptr>(o->filepos) <= job.file_size &&
-         o->size <= job.file_size - static_cast<ufile_ptr>(o->filepos);
+  return o->filepos >= 0 && static_cast<ufile_ptr>(o->filepos) <= job.bytes_size &&
+         o->size <= job.bytes_size - static_cast<ufile_ptr>(o->filepos);
 }
 
 // Whether a worker may copy the section and relocate it: an ordinary one
@@ -112,8 +124,8 @@ bool ahead_section_ok(const elf_reloc_ahead *a, const ahead_job &job, const asec
   const elf_internal_shdr *rh = esl->rel.hdr;
   if (rh->sh_entsize != a->bed->s->sizeof_rel ||
       rh->sh_size != static_cast<oxl_size_type>(o->reloc_count) * rh->sh_entsize || rh->sh_offset < 0 ||
-      static_cast<ufile_ptr>(rh->sh_offset) > job.file_size ||
-      rh->sh_size > job.file_size - static_cast<ufile_ptr>(rh->sh_offset))
+      static_cast<ufile_ptr>(rh->sh_offset) > job.bytes_size ||
+      rh->sh_size > job.bytes_size - static_cast<ufile_ptr>(rh->sh_offset))
     return false;
   return in_file(job, o);
 }
@@ -128,7 +140,7 @@ const elf_internal_rela *ahead_relocs(const elf_reloc_ahead *a, const ahead_job 
   if (esl->relocs != nullptr)
     return esl->relocs;
   const elf_internal_shdr *rh = esl->rel.hdr;
-  const oxl_byte *src = job.file + rh->sh_offset;
+  const oxl_byte *src = job.bytes + rh->sh_offset;
   const elf_internal_shdr &symtab = elf_tdata(job.input)->symtab_hdr;
   const oxl_size_type nsyms = symtab.sh_entsize != 0 ? symtab.sh_size / symtab.sh_entsize : 0;
   const int shift = a->bed->s->arch_size == 64 ? 32 : 8;
@@ -149,13 +161,13 @@ elf_internal_sym *local_symbols(const ahead_job &job, size_t nlocals)
   const elf_internal_shdr &symtab = elf_tdata(input)->symtab_hdr;
   const elf_backend_table *ibed = get_elf_backend_data(input);
   const size_t symsize = ibed->s->sizeof_sym;
-  if (symtab.sh_offset < 0 || static_cast<ufile_ptr>(symtab.sh_offset) > job.file_size ||
-      nlocals > (job.file_size - static_cast<ufile_ptr>(symtab.sh_offset)) / symsize)
+  if (symtab.sh_offset < 0 || static_cast<ufile_ptr>(symtab.sh_offset) > job.bytes_size ||
+      nlocals > (job.bytes_size - static_cast<ufile_ptr>(symtab.sh_offset)) / symsize)
     return nullptr;
   auto *syms = static_cast<elf_internal_sym *>(malloc(nlocals * sizeof(elf_internal_sym)));
   if (syms == nullptr)
     return nullptr;
-  const oxl_byte *src = job.file + symtab.sh_offset;
+  const oxl_byte *src = job.bytes + symtab.sh_offset;
   for (size_t i = 0; i < nlocals; i++)
     if (!ibed->s->swap_symbol_in(input, src + i * symsize, nullptr, &syms[i])) {
       free(syms);
@@ -168,7 +180,7 @@ elf_internal_sym *local_symbols(const ahead_job &job, size_t nlocals)
 // the main thread.
 void run_job(const elf_reloc_ahead *a, ahead_job &job)
 {
-  if (job.file == nullptr)
+  if (job.bytes == nullptr)
     return;
   oxl *input = job.input;
   const elf_final_link_state *flinfo = a->flinfo;
@@ -208,9 +220,9 @@ void run_job(const elf_reloc_ahead *a, ahead_job &job)
       auto *contents = static_cast<oxl_byte *>(malloc(static_cast<size_t>(o->size)));
       if (contents == nullptr)
         break;
-      memcpy(contents, job.file + o->filepos, static_cast<size_t>(o->size));
+      memcpy(contents, job.bytes + o->filepos, static_cast<size_t>(o->size));
       if (relocated && !a->lbed->relocate_section_ahead(flinfo->output_oxl, flinfo->info, input, o, contents, relocs,
-                                                        isym, sections, job.file_size)) {
+                                                        isym, sections, job.bytes_size)) {
         free(contents);
         continue;
       }
@@ -263,24 +275,30 @@ void *ahead_worker(void *arg)
     const size_t j = a->next.fetch_add(1, std::memory_order_relaxed);
     if (j >= a->count)
       break;
-    for (size_t r = a->released.load(std::memory_order_acquire); r <= j && !a->stop.load(std::memory_order_acquire);
-         r = a->released.load(std::memory_order_acquire))
-      a->released.wait(r, std::memory_order_acquire);
+    if (a->released.load(std::memory_order_acquire) <= j) {
+      pthread_mutex_lock(&a->lock);
+      while (a->released.load(std::memory_order_relaxed) <= j && !a->stop.load(std::memory_order_relaxed))
+        pthread_cond_wait(&a->handed_out, &a->lock);
+      pthread_mutex_unlock(&a->lock);
+    }
     if (a->stop.load(std::memory_order_acquire))
       break;
     ahead_job &job = a->jobs[j];
     oxl_byte *own = nullptr;
+    job.bytes = job.file;
+    job.bytes_size = job.file_size;
     if (job.file == nullptr && job.path != nullptr && (own = read_own(job)) != nullptr) {
-      job.file = own;
-      job.file_size = static_cast<ufile_ptr>(job.st.st_size);
+      job.bytes = own;
+      job.bytes_size = static_cast<ufile_ptr>(job.st.st_size);
     }
     run_job(a, job);
-    if (own != nullptr) {
-      free(own);
-      job.file = nullptr;
-    }
+    free(own);
+    job.bytes = nullptr;
+    pthread_mutex_lock(&a->lock);
     a->jobs[j].ready.store(true, std::memory_order_release);
-    a->jobs[j].ready.notify_all();
+    if (a->main_waits_for == j)
+      pthread_cond_signal(&a->finished);
+    pthread_mutex_unlock(&a->lock);
   }
   return nullptr;
 }
@@ -320,15 +338,19 @@ void release_jobs(elf_reloc_ahead *a, size_t limit)
     return;
   for (size_t k = r; k < limit; k++)
     prepare_job(a, a->jobs[k]);
+  pthread_mutex_lock(&a->lock);
   a->released.store(limit, std::memory_order_release);
-  a->released.notify_all();
+  pthread_mutex_unlock(&a->lock);
+  pthread_cond_broadcast(&a->handed_out);
 }
 
 void halt_workers(elf_reloc_ahead *a)
 {
+  pthread_mutex_lock(&a->lock);
   a->stop.store(true, std::memory_order_release);
   a->released.store(a->count, std::memory_order_release);
-  a->released.notify_all();
+  pthread_mutex_unlock(&a->lock);
+  pthread_cond_broadcast(&a->handed_out);
   for (unsigned int i = 0; i < a->thread_count; i++)
     pthread_join(a->threads[i], nullptr);
   a->thread_count = 0;
@@ -414,6 +436,9 @@ void elf_reloc_ahead_stop(elf_reloc_ahead *a)
   for (size_t i = 0; i < a->count; i++)
     free_job(a->jobs[i]);
   delete[] a->jobs;
+  pthread_cond_destroy(&a->handed_out);
+  pthread_cond_destroy(&a->finished);
+  pthread_mutex_destroy(&a->lock);
   delete a;
 }
 
@@ -430,12 +455,20 @@ elf_reloc_ahead_input *elf_reloc_ahead_begin(elf_reloc_ahead *a, oxl *input)
     return nullptr;
   }
   const size_t j = a->cursor++;
-  release_jobs(a, j + 1 + a->window);
+  // Handed out half a window at a time: each hand-out wakes the workers.
+  if (a->released.load(std::memory_order_relaxed) <= j + 1 + a->window / 2)
+    release_jobs(a, j + 1 + a->window);
   ahead_job &job = a->jobs[j];
   if (job.file == nullptr && job.path == nullptr)
     return nullptr;
-  while (!job.ready.load(std::memory_order_acquire))
-    job.ready.wait(false, std::memory_order_acquire);
+  if (!job.ready.load(std::memory_order_acquire)) {
+    pthread_mutex_lock(&a->lock);
+    a->main_waits_for = j;
+    while (!job.ready.load(std::memory_order_relaxed))
+      pthread_cond_wait(&a->finished, &a->lock);
+    a->main_waits_for = SIZE_MAX;
+    pthread_mutex_unlock(&a->lock);
+  }
   return reinterpret_cast<elf_reloc_ahead_input *>(&job);
 }
 
