@@ -543,7 +543,7 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
     r.undefined_target = h != nullptr ? elf_undefined(h) : (sec != nullptr && oxl_is_und_section(sec));
     // No input or section: the kinds applied here print nothing anyway.
     if (stubs_may_apply && elf32_arm_reloc_may_branch_to_stub(r_type) &&
-        !elf32_arm_branch_needs_no_stub(info, input_section, rel, r_type, h, sec, sym_type, r.T, r.S))
+        !elf32_arm_redirect_to_stub_ahead(info, input_section, rel, r_type, h, sec, sym_type, r.T, &r))
       return false;
     // Of the dynamic tables' steps only a branch to a PLT entry.
     if (dynamic_steps && elf32_arm_dynamic_step_may_act(r_type, false, h, input_oxl, r_symndx)) {

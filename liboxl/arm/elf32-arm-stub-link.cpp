@@ -1086,6 +1086,23 @@ stub_decision decide_stub(elf32_arm_link_hash_table *htab, oxl_link_info *info, 
   return d;
 }
 
+// The branch sent to its stub e (of the kind sizing chose).
+void send_to_stub(const elf32_arm_stub_hash_entry *e, elf32_arm_stub_type kind, unsigned int r_type,
+                  elf32_arm_reloc *r)
+{
+  r->S = output_address(e->stub_section) + e->stub_offset;
+  const insn_sequence *rows = nullptr;
+  int nrows = 0;
+  find_stub_size_and_template(kind, &rows, &nrows);
+  const bool thumb_entry = nrows > 0 && (rows[0].type == THUMB16_TYPE || rows[0].type == THUMB32_TYPE);
+  r->T = thumb_entry ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+  // To the stub itself: the offset the branch held was the destination's.
+  r->rel = false;
+  r->A = r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32 ? -8 : -4;
+  r->via_stub = true;
+  r->undefined_target = false;
+}
+
 }  // namespace
 
 bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, const elf_internal_rela *rel,
@@ -1102,23 +1119,13 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
   elf32_arm_stub_hash_entry *e = elf32_arm_get_stub_entry(input_section, d.sym_sec, d.h, &d.rel, htab, d.kind);
   if (e == nullptr || e->stub_offset == static_cast<oxl_vma>(-1))
     return false;
-  r->S = output_address(e->stub_section) + e->stub_offset;
-  const insn_sequence *rows = nullptr;
-  int nrows = 0;
-  find_stub_size_and_template(d.kind, &rows, &nrows);
-  const bool thumb_entry = nrows > 0 && (rows[0].type == THUMB16_TYPE || rows[0].type == THUMB32_TYPE);
-  r->T = thumb_entry ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
-  // To the stub itself: the offset the branch held was the destination's.
-  r->rel = false;
-  r->A = r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32 ? -8 : -4;
-  r->via_stub = true;
-  r->undefined_target = false;
+  send_to_stub(e, d.kind, r_type, r);
   return true;
 }
 
-bool elf32_arm_branch_needs_no_stub(oxl_link_info *info, const asection *input_section, const elf_internal_rela *rel,
-                                    unsigned int r_type, elf_link_hash_entry *h, asection *sym_sec,
-                                    unsigned int st_type, arm_branch_type branch_type, oxl_vma S)
+bool elf32_arm_redirect_to_stub_ahead(oxl_link_info *info, const asection *input_section, const elf_internal_rela *rel,
+                                      unsigned int r_type, elf_link_hash_entry *h, asection *sym_sec,
+                                      unsigned int st_type, arm_branch_type branch_type, elf32_arm_reloc *r)
 {
   if (!elf32_arm_section_may_branch_to_stub(info, input_section))
     return true;
@@ -1126,8 +1133,18 @@ bool elf32_arm_branch_needs_no_stub(oxl_link_info *info, const asection *input_s
   // A TLS call's target comes from the link's tables.
   if (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL)
     return false;
-  return decide_stub(htab, info, input_section, rel, r_type, h, sym_sec, st_type, branch_type, S).kind ==
-         arm_stub_none;
+  const stub_decision d = decide_stub(htab, info, input_section, rel, r_type, h, sym_sec, st_type, branch_type, r->S);
+  if (d.kind == arm_stub_none)
+    return true;
+  // Only the look-up by numbers: the one by key text makes the text.
+  stub_ident ident;
+  if (!stub_ident_of(htab->stubs, input_section, d.sym_sec, d.h, &d.rel, d.kind, &ident))
+    return false;
+  const elf32_arm_stub_hash_entry *e = htab->stubs->by_ident.find(ident);
+  if (e == nullptr || e->stub_offset == static_cast<oxl_vma>(-1))
+    return false;
+  send_to_stub(e, d.kind, r_type, r);
+  return true;
 }
 
 namespace {
