@@ -31,9 +31,9 @@
 
 namespace {
 
-// Links of fewer inputs go without threads: starting them costs more than
-// they save.
-constexpr size_t ahead_min_inputs = 256;
+// Links of fewer inputs go without threads: with small inputs, handing
+// them out and waiting for them costs about what the workers save.
+constexpr size_t ahead_min_inputs = 1500;
 constexpr unsigned int ahead_max_threads = 4;
 // Inputs handed out ahead of the walk, per worker: enough to keep the
 // workers busy, few enough that the copies waiting stay small.

@@ -1,4 +1,4 @@
-"""Programs of 300 objects, ARM and Thumb-2 in turn, each adding its data
+"""Programs of 1600 objects, ARM and Thumb-2 in turn, each adding its data
 to the result of the one before it: calls across objects, MOVW/MOVT and
 literal words, unwind entries and debug words against section symbols,
 and here and there a merged string, a local-exec TLS word, a call of an
@@ -8,12 +8,13 @@ program runs under qemu-arm and prints the sum, and so does a dynamic one
 whose objects also call the C library through the PLT; the code, data,
 unwind index and debug sections of each are the same as a link that keeps
 its relocations (--emit-relocs) writes."""
+import concurrent.futures
 import os
 import subprocess
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "src", "linkrun")
 TARGET = ["clang", "--target=armv7a-linux-gnueabi", "-fno-pic", "-c"]
-COUNT = 300
+COUNT = 1600
 
 
 def source(i, dynamic=False):
@@ -78,15 +79,17 @@ def differs(i):
 
 
 def SETUP(work):
-    for prefix, dynamic in (("m", False), ("d", True)):
-        for i in range(COUNT):
-            if dynamic and not differs(i):
-                continue
-            src = os.path.join(work, f"{prefix}{i}.s")
-            with open(src, "w") as f:
-                f.write(source(i, dynamic))
-            subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o",
-                            os.path.join(work, f"{prefix}{i}.o")], check=True)
+    def assemble(job):
+        prefix, i, dynamic = job
+        src = os.path.join(work, f"{prefix}{i}.s")
+        with open(src, "w") as f:
+            f.write(source(i, dynamic))
+        subprocess.run(["llvm-mc", "-triple=armv7a-linux-gnueabi", "-filetype=obj", src, "-o",
+                        os.path.join(work, f"{prefix}{i}.o")], check=True)
+
+    jobs = [("m", i, False) for i in range(COUNT)] + [("d", i, True) for i in range(COUNT) if differs(i)]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        list(pool.map(assemble, jobs))
     with open(os.path.join(work, "main.c"), "w") as f:
         # The unwind entries name the personality routine; nothing unwinds.
         f.write('void put_str(const char *);\nvoid put_int(int);\nint f%d(int);\n'
@@ -129,14 +132,14 @@ def kept(link):
 
 CASES = [
     {
-        "name": "300 objects link and run",
+        "name": "1600 objects link and run",
         "cmd": ["sh", "-c", LINK + " && " + kept(LINK) + " && qemu-arm ./prog"],
         "stdout": f"sum {SUM}\n",
         "stderr": "",
         "check": same_as_kept_relocs,
     },
     {
-        "name": "300 objects calling the C library link dynamically and run",
+        "name": "1600 objects calling the C library link dynamically and run",
         "cmd": ["sh", "-c", DYNAMIC_LINK + " && " + kept(DYNAMIC_LINK) + " && qemu-arm -L /usr/arm-linux-gnueabi ./prog"],
         "stdout": f"sum {SUM + COUNT // 4}\n",
         "stderr": "",
