@@ -32,8 +32,11 @@
 namespace {
 
 // Links of fewer inputs go without threads: with small inputs, handing
-// them out and waiting for them costs about what the workers save.
+// them out and waiting for them costs about what the workers save.  Large
+// inputs (objects with debugging data) are worth it from fewer on.
 constexpr size_t ahead_min_inputs = 1500;
+constexpr size_t ahead_min_large_inputs = 256;
+constexpr ufile_ptr ahead_min_bytes = ufile_ptr{32} << 20;
 constexpr unsigned int ahead_max_threads = 4;
 // Inputs handed out ahead of the walk, per worker: enough to keep the
 // workers busy, few enough that the copies waiting stay small.
@@ -371,7 +374,7 @@ elf_reloc_ahead *elf_reloc_ahead_start(elf_final_link_state *flinfo, oxl *const 
 {
   oxl_link_info *info = flinfo->info;
   const elf_link_backend_table *lbed = get_elf_link_backend_data(flinfo->output_oxl);
-  if (count < ahead_min_inputs || lbed->relocate_section_ahead == nullptr || lbed->relocate_ahead_p == nullptr ||
+  if (count < ahead_min_large_inputs || lbed->relocate_section_ahead == nullptr || lbed->relocate_ahead_p == nullptr ||
       oxl_link_relocatable(info) || info->emitrelocations)
     return nullptr;
   // A plugin's symbols are redefined as the walk meets them.
@@ -381,10 +384,14 @@ elf_reloc_ahead *elf_reloc_ahead_start(elf_final_link_state *flinfo, oxl *const 
   // Too few inputs the back end may relocate ahead are not worth the
   // threads.
   size_t eligible = 0;
+  ufile_ptr bytes = 0;
   for (size_t i = 0; i < count; i++)
-    if (lbed->relocate_ahead_p(info, inputs[i]))
+    if (lbed->relocate_ahead_p(info, inputs[i])) {
       eligible++;
-  if (eligible < ahead_min_inputs)
+      if (ufile_ptr size = 0; _oxl_cache_window_size(inputs[i], &size))
+        bytes += size;
+    }
+  if (eligible < ahead_min_inputs && (eligible < ahead_min_large_inputs || bytes < ahead_min_bytes))
     return nullptr;
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   const unsigned int want = static_cast<unsigned int>(std::min<long>(ahead_max_threads, cpus > 1 ? cpus - 1 : 0));
