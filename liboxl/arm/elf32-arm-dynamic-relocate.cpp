@@ -29,6 +29,30 @@ bool local_symbol_address(oxl *input_oxl, unsigned long r_symndx, oxl_vma *addre
   return true;
 }
 
+// A branch to a global symbol's .plt entry: ARM callers (and Thumb callers
+// that can BLX) enter the ARM entry, the others its Thumb stub.  False
+// when the symbol has no such entry.  Reads only.
+bool send_to_plt(oxl *output_oxl, const elf32_arm_link_hash_table *htab, unsigned int r_type,
+                 const elf_link_hash_entry *h, elf32_arm_reloc *r)
+{
+  if (!elf_arm_reloc_reaches_plt(r_type) || h == nullptr || h->plt.offset == NO_OFFSET ||
+      !has_output(htab->root.plt_section))
+    return false;
+  const oxl_vma entry = out_address(htab->root.plt_section) + h->plt.offset;
+  const bool thumb_caller = elf_arm_reloc_thumb_caller(r_type);
+  const auto *ah = reinterpret_cast<const elf32_arm_link_hash_entry *>(h);
+  if (thumb_caller && needs_thumb_stub(output_oxl, htab, ah->dyn.arm_plt) &&
+      (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab))) {
+    r->S = entry - 4;
+    r->T = ARM_BRANCH_TO_THUMB;
+  } else {
+    r->S = entry;
+    r->T = htab->dyn.variant == arm_plt_variant::thumb2 ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
+  }
+  r->undefined_target = false;
+  return true;
+}
+
 // One relocation of a final link as the dynamic tables see it; each step
 // below handles its kind of relocation (an empty result: not its kind).
 struct dyn_relocation {
@@ -115,19 +139,7 @@ struct dyn_relocation {
   // enter the ARM entry, the others its Thumb stub.
   std::optional<arm_dyn_reloc_action> plt_branch()
   {
-    if (elf_arm_reloc_reaches_plt(r_type) && h != nullptr && h->plt.offset != NO_OFFSET &&
-        has_output(htab->root.plt_section)) {
-      const oxl_vma entry = out_address(htab->root.plt_section) + h->plt.offset;
-      const bool thumb_caller = elf_arm_reloc_thumb_caller(r_type);
-      if (thumb_caller && needs_thumb_stub(output_oxl, htab, arm_entry(h)->dyn.arm_plt) &&
-          (r_type != R_ARM_THM_CALL || !use_blx(output_oxl, htab))) {
-        r->S = entry - 4;
-        r->T = ARM_BRANCH_TO_THUMB;
-      } else {
-        r->S = entry;
-        r->T = thumb_plt ? ARM_BRANCH_TO_THUMB : ARM_BRANCH_TO_ARM;
-      }
-      r->undefined_target = false;
+    if (send_to_plt(output_oxl, htab, r_type, h, r)) {
       *unresolved = false;
       return arm_dyn_reloc_action::apply;
     }
@@ -420,6 +432,17 @@ struct dyn_relocation {
 };
 
 }  // namespace
+
+bool elf32_arm_plt_branch_only(oxl *output_oxl, oxl_link_info *info, unsigned int r_type, const elf_link_hash_entry *h,
+                               elf32_arm_reloc *r)
+{
+  const elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  // Not a variant's, nor an IFUNC's (the .iplt step comes first).
+  if (htab == nullptr || htab->is_fdpic || !htab->use_rel || h == nullptr ||
+      reinterpret_cast<const elf32_arm_link_hash_entry *>(h)->dyn.in_iplt || h->type == STT_ZUN_IFUNC)
+    return false;
+  return send_to_plt(output_oxl, htab, r_type, h, r);
+}
 
 bool elf32_arm_dynamic_steps_needed(oxl_link_info *info, oxl *input_oxl)
 {

@@ -164,6 +164,11 @@ arm_dyn_reloc_action elf32_arm_dynamic_relocate(oxl *output_oxl, oxl_link_info *
                                                 asection *input_section, const elf_internal_rela *rel,
                                                 elf_link_hash_entry *h, unsigned long r_symndx, elf32_arm_reloc *r,
                                                 bool *unresolved);
+// Whether elf32_arm_dynamic_relocate does no more for the relocation than
+// send a branch to a global symbol's .plt entry (r sent as it sends it):
+// false for anything else it may do.  Reads only, for a worker thread.
+bool elf32_arm_plt_branch_only(oxl *output_oxl, oxl_link_info *info, unsigned int r_type, const elf_link_hash_entry *h,
+                               elf32_arm_reloc *r);
 // Whether elf32_arm_dynamic_relocate can do more than answer "apply" for
 // any relocation of input_oxl: false in a plain static link (no PLT, GOT,
 // FDPIC or RELA variant, not position-independent) for an input without

@@ -117,6 +117,15 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
                                oxl_byte *contents, elf_internal_rela *relocs, elf_internal_sym *local_syms,
                                asection **local_sections);
 
+// The relocate_section_ahead hook (a worker thread's relocation of a
+// copy of a section) and the relocate_ahead_p hook (whether an input may
+// be relocated so: asked on the main thread before the workers start).
+bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl, asection *input_section,
+                                      oxl_byte *contents, const elf_internal_rela *relocs,
+                                      const elf_internal_sym *local_syms, asection *const *local_sections,
+                                      ufile_ptr file_size);
+bool elf32_arm_relocate_ahead_p(oxl_link_info *info, oxl *input_oxl);
+
 // The relocation type after TLS relaxation: descriptor accesses of an
 // executable become local-exec (local symbol) or initial-exec (global).
 // (Inline, as above.)

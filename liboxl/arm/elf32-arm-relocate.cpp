@@ -4,6 +4,7 @@
 // final link applies the relocation and reports what went wrong.
 
 #include "elf32-arm-const.h"
+#include "elf32-arm-dynamic.h"
 #include "elf32-arm-glue.h"
 #include "elf32-arm-insn.h"
 #include "elf32-arm-link.h"
@@ -371,4 +372,189 @@ int elf32_arm_relocate_section(oxl *output_oxl, oxl_link_info *info, oxl *input_
       report(info, res.status, h, name, howto, input_oxl, input_section, rel->r_offset, res.message);
   }
   return 1;
+}
+
+// ---- Relocation on a worker thread -------------------------------------------------------
+
+namespace {
+
+// The kinds of field a worker applies: those whose application prints
+// nothing and reads nothing but the relocation and the output's facts.
+constexpr std::array<bool, 64> ahead_apply_kinds = [] {
+  std::array<bool, 64> t{};
+  for (arm_reloc_apply k : {arm_reloc_apply::NONE,       arm_reloc_apply::DATA32,     arm_reloc_apply::PREL31,
+                            arm_reloc_apply::ARM_BRANCH, arm_reloc_apply::ARM_CALL,   arm_reloc_apply::THM_BRANCH,
+                            arm_reloc_apply::THM_CALL,   arm_reloc_apply::THM_JUMP19, arm_reloc_apply::THM_SHORT,
+                            arm_reloc_apply::THM_CBZ,    arm_reloc_apply::ABS12,      arm_reloc_apply::ABS16,
+                            arm_reloc_apply::ABS8,       arm_reloc_apply::THM_PC8,    arm_reloc_apply::THM_ALU_PREL,
+                            arm_reloc_apply::THM_PC12,   arm_reloc_apply::MOVW,       arm_reloc_apply::THM_MOVW,
+                            arm_reloc_apply::V4BX,       arm_reloc_apply::THM_ALU_ABS})
+    t[static_cast<size_t>(k)] = true;
+  return t;
+}();
+
+// A section's link block when reading it writes nothing (one not yet made
+// but due is made on first reading); null for such a section.
+const oxl_section_link_data *fixed_link(const asection *sec)
+{
+  if (sec->link != nullptr)
+    return sec->link;
+  return sec->link_deferred ? nullptr : &oxl_section_link_zero;
+}
+
+// Whether looking up string strindex of table shindex prints nothing and
+// touches nothing but the table's own first read, which cannot fail:
+// the main thread's relocation of the section looks up the name of every
+// local symbol.
+bool name_lookup_quiet(const oxl *input_oxl, unsigned int shindex, uint64_t strindex, ufile_ptr file_size)
+{
+  if (strindex == 0 || strindex > UINT32_MAX || elf_elfsections(input_oxl) == nullptr ||
+      shindex >= elf_numsections(input_oxl))
+    return true;
+  const elf_internal_shdr *hdr = elf_elfsections(input_oxl)[shindex];
+  if (hdr->contents != nullptr)
+    return strindex < hdr->sh_size;
+  return (hdr->sh_type == SHT_STRTAB || hdr->sh_type >= SHT_LOOS) && strindex < hdr->sh_size && hdr->sh_offset >= 0 &&
+         hdr->sh_size <= file_size && static_cast<ufile_ptr>(hdr->sh_offset) <= file_size - hdr->sh_size;
+}
+
+// Both names a local symbol is looked up by: its own, and for a section
+// symbol without one its section's.
+bool local_names_quiet(const oxl *input_oxl, const elf_internal_sym *sym, ufile_ptr file_size)
+{
+  const unsigned int strtab = elf_tdata(input_oxl)->symtab_hdr.sh_link;
+  if (!name_lookup_quiet(input_oxl, strtab, sym->st_name, file_size))
+    return false;
+  if (sym->st_name != 0 || ELF_ST_TYPE(sym->st_info) != STT_SECTION || sym->st_shndx >= elf_numsections(input_oxl))
+    return true;
+  return name_lookup_quiet(input_oxl, elf_elfheader(input_oxl)->e_shstrndx,
+                           elf_elfsections(input_oxl)[sym->st_shndx]->sh_name, file_size);
+}
+
+}  // namespace
+
+bool elf32_arm_relocate_ahead_p(oxl_link_info *info, oxl *input_oxl)
+{
+  const elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  // A REL link of an executable whose loaded data takes no dynamic
+  // relocations: what the dynamic tables do for a relocation depends on
+  // its type and symbol alone (elf32_arm_dynamic_step_may_act), and the
+  // workers leave every relocation they may act on.
+  return globals != nullptr && is_arm_elf(input_oxl) && globals->use_rel != 0 && !globals->is_fdpic &&
+         !oxl_link_relocatable(info) && info->wrap_names == nullptr &&
+         (!elf32_arm_dynamic_steps_needed(info, input_oxl) ||
+          (!oxl_link_pic(info) && !globals->root.is_relocatable_executable &&
+           elf32_arm_tdata(input_oxl)->local_iplt == nullptr));
+}
+
+// The loop of elf32_arm_relocate_section for the plain cases only: any
+// relocation that would need more (a table, glue, a stub, TLS, a merged or
+// discarded section, an undefined symbol, a message) gives the section up.
+bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl *input_oxl, asection *input_section,
+                                      oxl_byte *contents, const elf_internal_rela *relocs,
+                                      const elf_internal_sym *local_syms, asection *const *local_sections,
+                                      ufile_ptr file_size)
+{
+  elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
+  const oxl_section_link_data *il = fixed_link(input_section);
+  if (globals == nullptr || il == nullptr || il->output_section == nullptr)
+    return false;
+  elf_link_hash_entry **sym_hashes = elf_tdata(input_oxl)->sym_hashes;
+  const size_t nlocals = elf_local_symbol_count(input_oxl);
+  const elf32_arm_reloc_output out = output_facts(output_oxl, info, globals);
+  const oxl_contents cview = oxl_contents_of(input_oxl, contents, input_section->size);
+  const bool stubs_may_apply = elf32_arm_section_may_branch_to_stub(info, input_section);
+  // As for elf32_arm_relocate_section: a plain static link asks nothing
+  // of the dynamic tables (whose PLT fields are not offsets there).
+  const bool dynamic_steps = elf32_arm_dynamic_steps_needed(info, input_oxl);
+  const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
+  const elf_internal_rela *relend = relocs + input_section->reloc_count;
+  for (const elf_internal_rela *rel = relocs; rel < relend; rel++) {
+    const unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> 8);
+    const unsigned int r_type = arm_real_reloc_type(globals, static_cast<unsigned int>(rel->r_info & 0xff));
+    if (r_type == R_ARM_ZUN_VTENTRY || r_type == R_ARM_ZUN_VTINHERIT)
+      continue;
+    if (elf32_arm_howto_from_type(r_type) == nullptr || r_type == R_ARM_PC24 || is_tls_reloc(r_type) ||
+        (r_type == R_ARM_V4BX && globals->v4bx_mode == 2) ||
+        !ahead_apply_kinds[static_cast<size_t>(elf32_arm_reloc_apply_row(r_type).apply)])
+      return false;
+    if (r_symndx != 0 && r_symndx >= nsyms)
+      return false;
+    elf_link_hash_entry *h = nullptr;
+    asection *sec = nullptr;
+    const oxl_section_link_data *sl = nullptr;
+    oxl_vma relocation = 0;
+    bool unresolved = false;
+    unsigned int sym_type;
+    unsigned char target_internal;
+    if (r_symndx < nlocals) {
+      const elf_internal_sym *sym = local_syms + r_symndx;
+      sym_type = ELF_ST_TYPE(sym->st_info);
+      sec = local_sections[r_symndx];
+      target_internal = sym->st_target_internal;
+      if ((r_symndx != 0 && (sec == nullptr || oxl_is_und_section(sec))) ||
+          !local_names_quiet(input_oxl, sym, file_size))
+        return false;
+      if (sec != nullptr) {
+        if ((sl = fixed_link(sec)) == nullptr || (sec->flags & OXL_SEC_MERGE) != 0 ||
+            sec->sec_info_type == SEC_INFO_TYPE_MERGE)
+          return false;
+        if (sl->output_section != nullptr)
+          relocation = sl->output_section->vma + sl->output_offset + sym->st_value;
+      }
+    } else {
+      elf_link_hash_entry *e = sym_hashes != nullptr ? sym_hashes[r_symndx - nlocals] : nullptr;
+      if (e == nullptr)
+        return false;
+      h = elf_real_entry(e);
+      sym_type = h->type;
+      target_internal = h->target_internal;
+      if (sym_type == STT_RELC || sym_type == STT_SRELC)
+        return false;
+      if (elf_defined(h)) {
+        sec = h->root.def_section;
+        // (The link has no plugin input: its symbols would be redefined
+        // as the walk meets them.)  A shared object's symbol is reached
+        // through its PLT entry or not at all.
+        if (sec == nullptr || (sl = fixed_link(sec)) == nullptr)
+          return false;
+        if (sl->output_section != nullptr)
+          relocation = h->root.def_value + sl->output_section->vma + sl->output_offset;
+        else
+          unresolved = true;
+      } else if (h->root.state != LINK_HASH_UNDEFWEAK) {
+        return false;
+      }
+    }
+    if (sym_type == STT_TLS || sym_type == STT_RELC || sym_type == STT_SRELC)
+      return false;
+    const asection *sym_osec = sl != nullptr ? sl->output_section : nullptr;
+    if (sec != nullptr && section_discarded(sec, sym_osec))
+      return false;
+
+    elf32_arm_reloc r;
+    r.type = r_type;
+    r.S = relocation;
+    r.P = il->output_section->vma + il->output_offset + rel->r_offset;
+    r.rel = true;
+    r.A = rel->r_addend;
+    r.T = arm_get_sym_branch_type(target_internal);
+    r.SB = sym_osec != nullptr ? sym_osec->vma : 0;
+    r.undefined_target = h != nullptr ? elf_undefined(h) : (sec != nullptr && oxl_is_und_section(sec));
+    // No input or section: the kinds applied here print nothing anyway.
+    if (stubs_may_apply && elf32_arm_reloc_may_branch_to_stub(r_type) &&
+        !elf32_arm_redirect_to_stub_ahead(info, input_section, rel, r_type, h, sec, sym_type, r.T, &r))
+      return false;
+    // Of the dynamic tables' steps only a branch to a PLT entry.
+    if (dynamic_steps && elf32_arm_dynamic_step_may_act(r_type, false, h, input_oxl, r_symndx)) {
+      if (!elf32_arm_plt_branch_only(output_oxl, info, r_type, h, &r))
+        return false;
+      unresolved = false;
+    }
+    if (unresolved)
+      return false;
+    if (elf32_arm_apply_reloc(out, r, cview, rel->r_offset).status != RELOC_STATUS_OK)
+      return false;
+  }
+  return true;
 }

@@ -1020,39 +1020,50 @@ bool elf32_arm_section_may_branch_to_stub(const oxl_link_info *info, const asect
          static_cast<unsigned int>(input_section->id) <= htab->stubs->top_section_id;
 }
 
-bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, const elf_internal_rela *rel,
-                                unsigned int r_type, elf_link_hash_entry *h, asection *sym_sec, unsigned int st_type,
-                                arm_branch_type branch_type, elf32_arm_reloc *r)
+namespace {
+
+// The branch at rel as sizing saw it, and the stub sizing chose for it
+// (arm_stub_none for none); only reads.
+struct stub_decision {
+  elf32_arm_stub_type kind = arm_stub_none;
+  elf_internal_rela rel;  // with the offset its instruction holds
+  elf_link_hash_entry *h;
+  asection *sym_sec;
+  bool tls_call = false;
+};
+
+stub_decision decide_stub(elf32_arm_link_hash_table *htab, oxl_link_info *info, const asection *input_section,
+                          const elf_internal_rela *in_rel, unsigned int r_type, elf_link_hash_entry *h,
+                          asection *sym_sec, unsigned int st_type, arm_branch_type branch_type, oxl_vma S)
 {
-  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
-  // The tests that need no look-up come first: most relocations fail one.
-  if (htab == nullptr || htab->stubs == nullptr || !htab->stubs->sized || (input_section->flags & OXL_SEC_CODE) == 0 ||
-      static_cast<unsigned int>(input_section->id) > htab->stubs->top_section_id)
-    return true;
+  stub_decision d;
+  d.h = h;
+  d.sym_sec = sym_sec;
+  d.rel = *in_rel;
   asection *tls_plt = nullptr;
   oxl_vma tls_offset = 0;
   const bool tls_call =
       (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) &&
-      elf32_arm_tls_call_target(htab, info, input_section->owner, static_cast<unsigned long>(rel->r_info >> 8), h,
+      elf32_arm_tls_call_target(htab, info, input_section->owner, static_cast<unsigned long>(in_rel->r_info >> 8), h,
                                 r_type, &tls_plt, &tls_offset);
+  d.tls_call = tls_call;
   if (!elf_arm_reloc_may_need_stub(r_type) && !tls_call)
-    return true;
+    return d;
   elf32_arm_stub_state *st = htab->stubs;
-  const elf_internal_rela with_offset = with_rel_offset(st, input_section, rel);
-  rel = &with_offset;
+  d.rel = with_rel_offset(st, input_section, in_rel);
+  const elf_internal_rela *rel = &d.rel;
   // A branch plainly in reach took no stub: settled as sizing settled it,
   // before its destination and key are worked out in full.
   const oxl_vma location = output_address(input_section) + rel->r_offset;
   if (!tls_call) {
-    if (h != nullptr
-            ? plainly_reached(htab, h, rel, r_type, location)
-            : sym_sec != nullptr && st_type != STT_ZUN_IFUNC && oxl_output_section(sym_sec) != nullptr &&
-                  elf32_arm_local_iplt(input_section->owner, static_cast<unsigned long>(rel->r_info >> 8)) ==
-                      nullptr &&
-                  arm_branch_plainly_reaches(r_type, branch_type,
-                                             static_cast<int64_t>(r->S + static_cast<oxl_vma>(rel->r_addend)) -
-                                                 static_cast<int64_t>(location)))
-      return true;
+    if (h != nullptr ? plainly_reached(htab, h, rel, r_type, location)
+                     : sym_sec != nullptr && st_type != STT_ZUN_IFUNC && oxl_output_section(sym_sec) != nullptr &&
+                           elf32_arm_local_iplt(input_section->owner, static_cast<unsigned long>(rel->r_info >> 8)) ==
+                               nullptr &&
+                           arm_branch_plainly_reaches(r_type, branch_type,
+                                                      static_cast<int64_t>(S + static_cast<oxl_vma>(rel->r_addend)) -
+                                                          static_cast<int64_t>(location)))
+      return d;
   }
   // The destination as sizing computed it.
   oxl_vma destination;
@@ -1066,21 +1077,25 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
     oxl_vma sym_value = 0;
     bool bad = false;
     if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad))
-      return true;
+      return d;
   } else {
     if (sym_sec == nullptr)
-      return true;
-    destination = r->S + static_cast<oxl_vma>(rel->r_addend);
+      return d;
+    destination = S + static_cast<oxl_vma>(rel->r_addend);
   }
+  d.h = h;
+  d.sym_sec = sym_sec;
   const arm_stub_branch b = make_branch(htab, input_section, rel, r_type, h, st_type, branch_type, destination);
   arm_branch_type corrected = branch_type;
   unsigned int warnings = 0;
-  const elf32_arm_stub_type kind = arm_type_of_stub(st->settings, b, &corrected, &warnings);
-  if (kind == arm_stub_none)
-    return true;
-  elf32_arm_stub_hash_entry *e = elf32_arm_get_stub_entry(input_section, sym_sec, h, rel, htab, kind);
-  if (e == nullptr || e->stub_offset == static_cast<oxl_vma>(-1))
-    return false;
+  d.kind = arm_type_of_stub(st->settings, b, &corrected, &warnings);
+  return d;
+}
+
+// The branch sent to its stub e (of the kind sizing chose).
+void send_to_stub(const elf32_arm_stub_hash_entry *e, elf32_arm_stub_type kind, unsigned int r_type,
+                  elf32_arm_reloc *r)
+{
   r->S = output_address(e->stub_section) + e->stub_offset;
   const insn_sequence *rows = nullptr;
   int nrows = 0;
@@ -1092,6 +1107,49 @@ bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, co
   r->A = r_type == R_ARM_CALL || r_type == R_ARM_JUMP24 || r_type == R_ARM_PLT32 ? -8 : -4;
   r->via_stub = true;
   r->undefined_target = false;
+}
+
+}  // namespace
+
+bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, const elf_internal_rela *rel,
+                                unsigned int r_type, elf_link_hash_entry *h, asection *sym_sec, unsigned int st_type,
+                                arm_branch_type branch_type, elf32_arm_reloc *r)
+{
+  // The tests that need no look-up come first: most relocations fail one.
+  if (!elf32_arm_section_may_branch_to_stub(info, input_section))
+    return true;
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  const stub_decision d = decide_stub(htab, info, input_section, rel, r_type, h, sym_sec, st_type, branch_type, r->S);
+  if (d.kind == arm_stub_none)
+    return true;
+  elf32_arm_stub_hash_entry *e = elf32_arm_get_stub_entry(input_section, d.sym_sec, d.h, &d.rel, htab, d.kind);
+  if (e == nullptr || e->stub_offset == static_cast<oxl_vma>(-1))
+    return false;
+  send_to_stub(e, d.kind, r_type, r);
+  return true;
+}
+
+bool elf32_arm_redirect_to_stub_ahead(oxl_link_info *info, const asection *input_section, const elf_internal_rela *rel,
+                                      unsigned int r_type, elf_link_hash_entry *h, asection *sym_sec,
+                                      unsigned int st_type, arm_branch_type branch_type, elf32_arm_reloc *r)
+{
+  if (!elf32_arm_section_may_branch_to_stub(info, input_section))
+    return true;
+  elf32_arm_link_hash_table *htab = elf32_arm_hash_table(info);
+  // A TLS call's target comes from the link's tables.
+  if (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL)
+    return false;
+  const stub_decision d = decide_stub(htab, info, input_section, rel, r_type, h, sym_sec, st_type, branch_type, r->S);
+  if (d.kind == arm_stub_none)
+    return true;
+  // Only the look-up by numbers: the one by key text makes the text.
+  stub_ident ident;
+  if (!stub_ident_of(htab->stubs, input_section, d.sym_sec, d.h, &d.rel, d.kind, &ident))
+    return false;
+  const elf32_arm_stub_hash_entry *e = htab->stubs->by_ident.find(ident);
+  if (e == nullptr || e->stub_offset == static_cast<oxl_vma>(-1))
+    return false;
+  send_to_stub(e, d.kind, r_type, r);
   return true;
 }
 

@@ -60,6 +60,13 @@ asection *elf32_arm_create_or_find_stub_sec(asection **link_sec_p, asection *sec
 bool elf32_arm_redirect_to_stub(oxl_link_info *info, asection *input_section, const elf_internal_rela *rel,
                                 unsigned int r_type, elf_link_hash_entry *h, asection *sym_sec, unsigned int st_type,
                                 arm_branch_type branch_type, elf32_arm_reloc *r);
+// elf32_arm_redirect_to_stub for a worker thread of the final link: r
+// sent as it sends it, where sizing gave the branch no stub or one found
+// without its key text; false where the stub would be looked up by its
+// key (or there is none).  Reads only.
+bool elf32_arm_redirect_to_stub_ahead(oxl_link_info *info, const asection *input_section, const elf_internal_rela *rel,
+                                      unsigned int r_type, elf_link_hash_entry *h, asection *sym_sec,
+                                      unsigned int st_type, arm_branch_type branch_type, elf32_arm_reloc *r);
 // Whether any relocation of the section may be sent to a stub: sizing
 // looked at it (a code section of the sized link).  Asked once per
 // section; for any other, elf32_arm_redirect_to_stub changes nothing.

@@ -77,6 +77,8 @@ constexpr elf_link_backend_table plain_link_bed()
   // The final link.
   t.add_symbol_hook = elf32_arm_add_symbol_hook;
   t.relocate_section = elf32_arm_relocate_section;
+  t.relocate_section_ahead = elf32_arm_relocate_section_ahead;
+  t.relocate_ahead_p = elf32_arm_relocate_ahead_p;
   t.write_section = elf32_arm_write_section;
   t.output_arch_local_syms = elf32_arm_output_arch_local_syms;  // glue, stubs, PLT
   // ---- Unwind index edits (elf32-arm-exidx.cpp)

@@ -1628,6 +1628,25 @@ const unsigned char *_oxl_cache_window_view(const oxl *abfd, ufile_ptr pos, size
   return nullptr;
 }
 
+const unsigned char *_oxl_cache_whole_file(const oxl *abfd, ufile_ptr *size)
+{
+  const read_window *w = window_of(abfd);
+  if (w == nullptr || abfd->iovec != &cache_iovec || !w->whole || w->pos != 0 ||
+      w->len != static_cast<size_t>(w->st.st_size))
+    return nullptr;
+  *size = static_cast<ufile_ptr>(w->len);
+  return w->bytes;
+}
+
+bool _oxl_cache_window_stat(const oxl *abfd, struct stat *st)
+{
+  const read_window *w = window_of(abfd);
+  if (w == nullptr || abfd->iovec != &cache_iovec || !S_ISREG(w->st.st_mode))
+    return false;
+  *st = w->st;
+  return true;
+}
+
 bool _oxl_cache_window_size(const oxl *abfd, ufile_ptr *size)
 {
   const read_window *w = window_of(abfd);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -723,15 +725,59 @@ void size_tls_segment(oxl *abfd, oxl_link_info *info, elf_link_hash_table *htab)
 
 // Every input file, once, as its first section is met in the link
 // orders; the other link orders as they come.
-bool link_input_files(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo)
+// Whether the walk links the input at a link order's section.
+bool walk_links_input(const elf_backend_table *bed, const oxl *sub)
+{
+  return sub != nullptr && is_elf_handle(sub) && get_elf_backend_data(sub)->s->elfclass == bed->s->elfclass;
+}
+
+// The inputs the walk below links, in its order (dynamic objects, which
+// it passes over, left out).  Empty without the room.
+std::vector<oxl *> walk_order(oxl *abfd, oxl_link_info *info)
 {
   const elf_backend_table *bed = get_elf_backend_data(abfd);
+  std::vector<oxl *> order;
+  try {
+    for (asection *o = abfd->sections; o != nullptr; o = o->next)
+      for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
+        oxl *sub = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section->owner : nullptr;
+        if (walk_links_input(bed, sub) && !sub->output_has_begun) {
+          sub->output_has_begun = true;
+          if ((sub->flags & OXL_FILE_DYNAMIC) == 0)
+            order.push_back(sub);
+        }
+      }
+  } catch (const std::bad_alloc &) {
+    order.clear();
+  }
   for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
     sub->output_has_begun = false;
+  return order;
+}
+
+bool walk_input_files(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo);
+
+// The inputs linked in the walk's order, a large link's sections relocated
+// ahead on worker threads where they can be.
+bool link_input_files(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo)
+{
+  for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
+    sub->output_has_begun = false;
+  const std::vector<oxl *> order = walk_order(abfd, info);
+  flinfo->ahead = elf_reloc_ahead_start(flinfo, order.data(), order.size());
+  const bool ok = walk_input_files(abfd, info, flinfo);
+  elf_reloc_ahead_stop(flinfo->ahead);
+  flinfo->ahead = nullptr;
+  return ok;
+}
+
+bool walk_input_files(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo)
+{
+  const elf_backend_table *bed = get_elf_backend_data(abfd);
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     for (oxl_link_order *p = oxl_section_link(o)->map_head.link_order; p != nullptr; p = p->next) {
       oxl *sub = p->type == LINK_ORDER_INDIRECT ? p->u.indirect.section->owner : nullptr;
-      if (sub != nullptr && is_elf_handle(sub) && get_elf_backend_data(sub)->s->elfclass == bed->s->elfclass) {
+      if (walk_links_input(bed, sub)) {
         if (!sub->output_has_begun) {
           if (!elf_link_input_oxl(flinfo, sub))
             return false;

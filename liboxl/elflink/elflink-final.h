@@ -54,6 +54,8 @@ struct elf_final_link_state {
   elf_pending_name *name_batch;
   size_t name_batch_count;
   size_t filesym_count;
+  // Sections relocated ahead of the walk by worker threads, or none.
+  struct elf_reloc_ahead *ahead;
   // The sizes the buffers were made with.
   oxl_size_type contents_size;
   size_t internal_reloc_count;
@@ -76,9 +78,30 @@ bool elf_fixup_link_order(oxl *output_oxl, oxl_link_info *info, asection *o);
 oxl_vma elf_get_linked_section_vma(oxl_link_order *p);
 int compare_link_order(const void *a, const void *b);
 
+// ---- elflink-ahead.cpp --------------------------------------------------------------------------------
+
+// Relocation of input sections on worker threads, ahead of the walk that
+// link_input_files makes over inputs (in that order): null for a link
+// that goes without (a small one, one the back end cannot relocate so, or
+// one where no thread starts).  Stop joins the threads and frees what is
+// left; the link's state is then as if they never ran.
+struct elf_reloc_ahead;
+struct elf_reloc_ahead_input;
+elf_reloc_ahead *elf_reloc_ahead_start(elf_final_link_state *flinfo, oxl *const *inputs, size_t count);
+void elf_reloc_ahead_stop(elf_reloc_ahead *ahead);
+// Main thread, as the walk comes to an input: its sections finished by a
+// worker (waiting for them), or null.  Take gives each section's relocated
+// contents once (malloc'd, the caller's to free), in the input's order,
+// or null to link the section the ordinary way; end frees what is left.
+elf_reloc_ahead_input *elf_reloc_ahead_begin(elf_reloc_ahead *ahead, oxl *input);
+oxl_byte *elf_reloc_ahead_take(elf_reloc_ahead_input *in, const asection *o);
+void elf_reloc_ahead_end(elf_reloc_ahead_input *in);
+
 // ---- elflink-input.cpp --------------------------------------------------------------------------------
 
 bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl);
+// The section a local symbol belongs to; null for a reserved index.
+asection *elf_local_section(oxl *input_oxl, const elf_internal_sym *isym);
 bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reldata, bool sort, oxl_link_info *info);
 
 // ---- elflink-extsym.cpp --------------------------------------------------------------------------------

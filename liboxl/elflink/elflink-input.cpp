@@ -16,8 +16,9 @@ const char *local_name(oxl *input_oxl, const elf_internal_shdr *symtab_hdr, cons
   return oxl_elf_string_from_elf_section(input_oxl, symtab_hdr->sh_link, static_cast<unsigned int>(isym->st_name));
 }
 
-// The section a local symbol belongs to; null for a reserved index.
-asection *local_section(oxl *input_oxl, const elf_internal_sym *isym)
+}  // namespace
+
+asection *elf_local_section(oxl *input_oxl, const elf_internal_sym *isym)
 {
   switch (isym->st_shndx) {
   case SHN_UNDEF:
@@ -30,6 +31,8 @@ asection *local_section(oxl *input_oxl, const elf_internal_sym *isym)
     return oxl_section_from_elf_index(input_oxl, isym->st_shndx);
   }
 }
+
+namespace {
 
 // A local symbol with its output section index and its output value.
 bool relocate_local_symbol(elf_final_link_state *flinfo, asection *isec, elf_internal_sym *osym)
@@ -76,7 +79,7 @@ bool output_local_symbols(elf_final_link_state *flinfo, oxl *input_oxl, elf_inte
     flinfo->sections[i] = nullptr;
     if (it->bad_symtab && ELF_ST_BIND(isym->st_info) != STB_LOCAL)
       continue;
-    asection *isec = local_section(input_oxl, isym);
+    asection *isec = elf_local_section(input_oxl, isym);
     if (isec == nullptr)
       continue;
     if (isec->sec_info_type == SEC_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION)
@@ -204,6 +207,8 @@ struct input_link {
   size_t extsymoff;
   bool relocatable;
   elf_internal_sym *isymbuf;
+  // The input's sections relocated ahead by a worker, or null.
+  elf_reloc_ahead_input *ahead;
   oxl_vma r_type_mask;
   int r_sym_shift;
   unsigned int address_size;
@@ -611,12 +616,40 @@ bool link_input_section(const input_link &in, asection *o)
       (o->flags & OXL_SEC_LINKER_CREATED) != 0)
     return true;
 
+  // A copy a worker relocated goes out as the section's contents.
+  if (oxl_byte *ready = elf_reloc_ahead_take(in.ahead, o); ready != nullptr) {
+    const bool ok =
+        ((o->flags & OXL_SEC_RELOC) == 0 || mark_reverse_copy(in, o, ol)) && write_section_contents(in, o, ol, ready);
+    free(ready);
+    return ok;
+  }
+
   oxl_byte *contents;
   if (!section_contents(in, o, ol, &contents))
     return false;
   if ((o->flags & OXL_SEC_RELOC) != 0 && !relocate_input_section(in, o, ol, contents))
     return false;
   return write_section_contents(in, o, ol, contents);
+}
+
+// One input's local symbols, then its sections.
+bool link_input_sections(input_link &in)
+{
+  elf_final_link_state *flinfo = in.flinfo;
+  oxl *input_oxl = in.input_oxl;
+  if (!output_local_symbols(flinfo, input_oxl, in.isymbuf, in.locsymcount))
+    return false;
+
+  const bool is32 = in.bed->s->arch_size == 32;
+  in.r_type_mask = is32 ? 0xff : 0xffffffff;
+  in.r_sym_shift = is32 ? 8 : 32;
+  in.address_size = is32 ? 4 : 8;
+  in.per_ext = in.bed->s->int_rels_per_ext_rel;
+
+  for (asection *o = input_oxl->sections; o != nullptr; o = o->next)
+    if (o->linker_mark && !link_input_section(in, o))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -651,19 +684,11 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
       return false;
   }
 
-  if (!output_local_symbols(flinfo, input_oxl, in.isymbuf, in.locsymcount))
-    return false;
-
-  const bool is32 = in.bed->s->arch_size == 32;
-  in.r_type_mask = is32 ? 0xff : 0xffffffff;
-  in.r_sym_shift = is32 ? 8 : 32;
-  in.address_size = is32 ? 4 : 8;
-  in.per_ext = in.bed->s->int_rels_per_ext_rel;
-
-  for (asection *o = input_oxl->sections; o != nullptr; o = o->next)
-    if (o->linker_mark && !link_input_section(in, o))
-      return false;
-  return true;
+  // Before anything of the input is written: no worker reads it after.
+  in.ahead = elf_reloc_ahead_begin(flinfo->ahead, input_oxl);
+  const bool ok = link_input_sections(in);
+  elf_reloc_ahead_end(in.ahead);
+  return ok;
 }
 
 // ---- Output relocations --------------------------------------------------------------------

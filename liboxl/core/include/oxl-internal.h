@@ -196,6 +196,14 @@ void _oxl_cache_release_replaced(int fd);
 // The bytes at POS..POS+N of the file if its read window holds them now,
 // else null.  Valid until the next read of the file.
 const unsigned char *_oxl_cache_window_view(const oxl *abfd, ufile_ptr pos, size_t n);
+// All of the file's bytes when its window holds them for good (a file
+// read ahead whole: never refilled, freed only with the handle), else
+// null.  Other threads may read them while the handle stays open.
+const unsigned char *_oxl_cache_whole_file(const oxl *abfd, ufile_ptr *size);
+// The status a regular file read by position had when it was opened,
+// for another reader to check that a name still leads to that file;
+// false for any other handle.
+bool _oxl_cache_window_stat(const oxl *abfd, struct stat *st);
 // What oxl_get_file_size gives, when it is known without a status call
 // (a member of an ordinary archive, a file read by position); false else.
 bool _oxl_known_file_size(oxl *abfd, ufile_ptr *size);

@@ -305,6 +305,17 @@ struct elf_link_backend_table {
   void (*init_index_section)(oxl *output, oxl_link_info *);
   int (*relocate_section)(oxl *output, oxl_link_info *, oxl *input, asection *, oxl_byte *contents,
                           elf_internal_rela *relocs, elf_internal_sym *local_syms, asection **local_sections);
+  // On a worker thread of the final link, relocate_section's work on a
+  // copy of a section's contents: true when every relocation was applied
+  // from data fixed by then, touching nothing else (no table, mark or
+  // message); false leaves the section to relocate_section, as if not
+  // tried.  Asked only of inputs relocate_ahead_p allowed, on the main
+  // thread before any worker starts; file_size is the size of the input's
+  // file, which is held whole.
+  bool (*relocate_section_ahead)(oxl *output, oxl_link_info *, oxl *input, asection *, oxl_byte *contents,
+                                 const elf_internal_rela *relocs, const elf_internal_sym *local_syms,
+                                 asection *const *local_sections, ufile_ptr file_size);
+  bool (*relocate_ahead_p)(oxl_link_info *, oxl *input);
   bool (*finish_dynamic_symbol)(oxl *output, oxl_link_info *, elf_link_hash_entry *, elf_internal_sym *);
   bool (*finish_dynamic_sections)(oxl *output, oxl_link_info *);
   void (*gc_keep)(oxl_link_info *);
