@@ -76,6 +76,9 @@ FILE *_oxl_real_fopen(const char *name, const char *mode)
 
 namespace {
 
+// The workers' stacks: they run short loops of system calls and copies.
+constexpr size_t worker_stack = 64 * 1024;
+
 // A window holds the whole of a small file, and up to this much of a larger
 // one (an archive is read through one window from end to end); reads of at
 // least direct_read bytes go to the caller's buffer at once.
@@ -340,29 +343,6 @@ bool flush_run(write_run &r, int fd)
   return ok;
 }
 
-// Starts up to count threads running fn(arg), with a small stack; they
-// take no signal but open_signal (0: none), so that the process's
-// handlers run where they always have.  The threads started.
-unsigned int start_threads(pthread_t *threads, unsigned int count, void *(*fn)(void *), void *arg, int open_signal)
-{
-  sigset_t blocked, saved;
-  sigfillset(&blocked);
-  if (open_signal != 0)
-    sigdelset(&blocked, open_signal);
-  pthread_sigmask(SIG_BLOCK, &blocked, &saved);
-  pthread_attr_t attr;
-  const bool have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr)
-    pthread_attr_setstacksize(&attr, 64 * 1024);
-  unsigned int started = 0;
-  while (started < count && pthread_create(&threads[started], have_attr ? &attr : nullptr, fn, arg) == 0)
-    ++started;
-  if (have_attr)
-    pthread_attr_destroy(&attr);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  return started;
-}
-
 // ---- Releasing behind ----------------------------------------------------------------
 
 void *release_worker(void *arg)
@@ -483,7 +463,7 @@ bool start_writer(write_behind *w)
   if (w->state == write_behind::unstarted) {
     // The one signal its own writes raise (the file-size limit) ends the
     // program from the worker as it would here.
-    const bool started = start_threads(&w->thread, 1, write_behind_worker, w, SIGXFSZ) == 1;
+    const bool started = _oxl_start_workers(&w->thread, 1, write_behind_worker, w, worker_stack, SIGXFSZ) == 1;
     w->state = started ? write_behind::running : write_behind::refused;
   }
   return w->state == write_behind::running;
@@ -938,7 +918,8 @@ unsigned int _oxl_cache_read_ahead(const char *const *names, size_t count)
     p += n;
   }
   ahead = t;
-  t->thread_count = start_threads(t->threads, static_cast<unsigned int>(want), read_ahead_worker, t, 0);
+  t->thread_count =
+      _oxl_start_workers(t->threads, static_cast<unsigned int>(want), read_ahead_worker, t, worker_stack, 0);
   const unsigned int started = t->thread_count;
   if (started == 0)
     _oxl_cache_drop_read_ahead();
@@ -1000,7 +981,7 @@ bool _oxl_cache_release_behind(size_t inputs)
   auto *r = new (std::nothrow) release_behind;
   if (r == nullptr)
     return false;
-  if (start_threads(&r->thread, 1, release_worker, r, 0) != 1) {
+  if (_oxl_start_workers(&r->thread, 1, release_worker, r, worker_stack, 0) != 1) {
     delete r;
     return false;
   }
@@ -1813,4 +1794,25 @@ void *oxl_open_file(oxl *abfd)
   }
   _oxl_cache_use_positioned_reads(abfd);
   return stream;
+}
+
+unsigned int _oxl_start_workers(pthread_t *threads, unsigned int count, void *(*fn)(void *), void *arg,
+                                size_t stack_size, int open_signal)
+{
+  sigset_t blocked, saved;
+  sigfillset(&blocked);
+  if (open_signal != 0)
+    sigdelset(&blocked, open_signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  pthread_attr_t attr;
+  const bool have_attr = stack_size != 0 && pthread_attr_init(&attr) == 0;
+  if (have_attr)
+    pthread_attr_setstacksize(&attr, stack_size);
+  unsigned int started = 0;
+  while (started < count && pthread_create(&threads[started], have_attr ? &attr : nullptr, fn, arg) == 0)
+    ++started;
+  if (have_attr)
+    pthread_attr_destroy(&attr);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return started;
 }

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -236,15 +235,7 @@ bool sort_groups_in_threads(elf_strtab_entry *const *array, keyed *k, size_t n, 
   const auto want =
       static_cast<unsigned int>(std::min<size_t>({sort_max_threads, ngroups - 1, static_cast<size_t>(cpus) - 1}));
   pthread_t threads[sort_max_threads];
-  unsigned int started = 0;
-  // The threads take no signal: the process's handlers run where they
-  // always have.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  while (started < want && pthread_create(&threads[started], nullptr, group_sort_thread, &w) == 0)
-    ++started;
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  const unsigned int started = _oxl_start_workers(threads, want, group_sort_thread, &w, 0, 0);
   sort_taken_groups(w);
   for (unsigned int i = 0; i < started; i++)
     pthread_join(threads[i], nullptr);

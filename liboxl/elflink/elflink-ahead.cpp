@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <csignal>
 #include <cstdlib>
 #include <new>
 #include <fcntl.h>
@@ -413,21 +412,7 @@ elf_reloc_ahead *elf_reloc_ahead_start(elf_final_link_state *flinfo, oxl *const 
   a->count = count;
   a->window = ahead_per_thread * want;
   release_jobs(a, a->window);
-  // The workers take no signal: the process's handlers run where they
-  // always have.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  pthread_attr_t attr;
-  const bool have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr)
-    pthread_attr_setstacksize(&attr, 64 * 1024);
-  while (a->thread_count < want &&
-         pthread_create(&a->threads[a->thread_count], have_attr ? &attr : nullptr, ahead_worker, a) == 0)
-    a->thread_count++;
-  if (have_attr)
-    pthread_attr_destroy(&attr);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  a->thread_count = _oxl_start_workers(a->threads, want, ahead_worker, a, 64 * 1024, 0);
   if (a->thread_count == 0) {
     elf_reloc_ahead_stop(a);
     return nullptr;

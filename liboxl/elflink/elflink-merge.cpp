@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <pthread.h>
-#include <csignal>
 #include <array>
 #include <bit>
 #include <climits>
@@ -732,20 +731,7 @@ bool start_tail_worker(tail_worker *w, merge_table *t)
 {
   w->t = t;
   w->ok = false;
-  // The worker takes no signal: the process's handlers run where they
-  // always have.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  pthread_attr_t attr;
-  const bool have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr)
-    pthread_attr_setstacksize(&attr, 256 * 1024);
-  const bool started = pthread_create(&w->thread, have_attr ? &attr : nullptr, run_tail_worker, w) == 0;
-  if (have_attr)
-    pthread_attr_destroy(&attr);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  return started;
+  return _oxl_start_workers(&w->thread, 1, run_tail_worker, w, 256 * 1024, 0) == 1;
 }
 
 // A pool whose entries are recorded, its tails merged or being merged.

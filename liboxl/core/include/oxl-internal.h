@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <pthread.h>
 
 // ---- Handles ---------------------------------------------------------------
 
@@ -200,6 +201,12 @@ const unsigned char *_oxl_cache_window_view(const oxl *abfd, ufile_ptr pos, size
 // read ahead whole: never refilled, freed only with the handle), else
 // null.  Other threads may read them while the handle stays open.
 const unsigned char *_oxl_cache_whole_file(const oxl *abfd, ufile_ptr *size);
+// Starts up to count threads running fn(arg), on stacks of stack_size
+// bytes (0: the default).  They take no signal but open_signal (0: none),
+// so that the process's handlers run where they always have.  The threads
+// started: a link goes on without the rest.
+unsigned int _oxl_start_workers(pthread_t *threads, unsigned int count, void *(*fn)(void *), void *arg,
+                                size_t stack_size, int open_signal);
 // The status a regular file read by position had when it was opened,
 // for another reader to check that a name still leads to that file;
 // false for any other handle.
