@@ -15,6 +15,7 @@
 #include "oxl-internal.h"
 
 #include <trove/libtrove.h>
+#include <trove/objalloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -228,6 +229,23 @@ struct alignas(16) ahead_block {
   ahead_block *next_free;  // while it waits for the releasing worker
 };
 
+// Larger windows are carved from blocks of huge pages where the host
+// gives them: a file of a few hundred KiB read into fresh small pages
+// costs a fault for every 4 KiB.
+constexpr size_t huge_page = OBJALLOC_HUGE_PAGE;
+constexpr size_t large_block_size = size_t{8} << 20;
+
+// Gives a block nothing refers to back: a plain call, safe on any thread.
+void free_block(ahead_block *b)
+{
+  const size_t size = b->size;
+  b->~ahead_block();
+  if (size >= huge_page)
+    objalloc_unmap_huge(b, size);
+  else
+    free(b);
+}
+
 // At the end of a large link, what goes back to the host in bulk (the
 // blocks read ahead, the file the output replaces) goes on a worker
 // thread: the host's freeing of their pages is a good part of the
@@ -263,8 +281,7 @@ bool release_behind_block(ahead_block *b)
 void release_block(ahead_block *b)
 {
   if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1 && !release_behind_block(b)) {
-    b->~ahead_block();
-    free(b);
+    free_block(b);
   }
 }
 
@@ -373,8 +390,7 @@ void *release_worker(void *arg)
         close(fd);
     while (blocks != nullptr) {
       ahead_block *next = blocks->next_free;
-      blocks->~ahead_block();
-      free(blocks);
+      free_block(blocks);
       blocks = next;
     }
     pthread_mutex_lock(&r->lock);
@@ -668,23 +684,16 @@ size_t room_of(size_t capacity)
   return (sizeof(read_window) + capacity + 15) & ~size_t{15};
 }
 
-// Larger windows are carved from blocks of huge pages where the host
-// gives them: a file of a few hundred KiB read into fresh small pages
-// costs a fault for every 4 KiB.
-constexpr size_t huge_page = size_t{2} << 20;
-constexpr size_t large_block_size = size_t{8} << 20;
-
 constexpr uintptr_t cache_line = 64;
 
 ahead_block *new_block(size_t size)
 {
-  void *p = size >= huge_page ? aligned_alloc(huge_page, size) : malloc(size);
+  // A mapping is whole pages.
+  if (size >= huge_page)
+    size = (size + 4095) & ~size_t{4095};
+  void *p = size >= huge_page ? objalloc_map_huge(size) : malloc(size);
   if (p == nullptr)
     return nullptr;
-#ifdef MADV_HUGEPAGE
-  if (size >= huge_page)
-    madvise(p, size, MADV_HUGEPAGE);
-#endif
   return new (p) ahead_block{{1}, sizeof(ahead_block), size, nullptr};
 }
 
