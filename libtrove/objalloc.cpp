@@ -121,6 +121,8 @@ struct arena_pool {
   void *free_list;
   char *next;  // the room left in the last block
   size_t room;
+  char *spare;     // the next block, mapped ahead
+  char *claim_at;  // the next huge page of the block in use to claim back, if any
   uintptr_t blocks[POOL_BLOCKS];
   int nblocks;
 };
@@ -135,6 +137,55 @@ bool pooled(const void *p)
   return false;
 }
 
+const objalloc_populate_hook *populate_hook;
+void *populate_arg;
+
+char *pool_map()
+{
+  if (pool.nblocks == POOL_BLOCKS)
+    return nullptr;
+  auto *block = static_cast<char *>(objalloc_map_huge(POOL_BLOCK));
+  if (block != nullptr)
+    pool.blocks[pool.nblocks++] = reinterpret_cast<uintptr_t>(block);
+  return block;
+}
+
+// Each huge page of the blocks is handed over to be populated when the
+// records reach the page two before it, the next block mapped for it
+// where the page lies beyond the block in use, and claimed back just
+// before the first record in it is given out.  What is populated and
+// never used stays below two huge pages.
+constexpr size_t HUGE_PAGE = OBJALLOC_HUGE_PAGE;
+constexpr size_t POOL_PAGES = POOL_BLOCK / HUGE_PAGE;
+constexpr size_t PAGES_AHEAD = 2;
+
+// Hands over page k of the block in use, or of the next block past its
+// end.
+void populate_page(char *block, size_t k)
+{
+  if (populate_hook == nullptr)
+    return;
+  if (k < POOL_PAGES) {
+    populate_hook->add(populate_arg, block + k * HUGE_PAGE, HUGE_PAGE);
+    return;
+  }
+  if (pool.spare == nullptr && (pool.spare = pool_map()) == nullptr)
+    return;
+  populate_hook->add(populate_arg, pool.spare + (k - POOL_PAGES) * HUGE_PAGE, HUGE_PAGE);
+}
+
+// The records reached the huge page at claim_at of the block in use.
+void reach_page()
+{
+  char *const page = pool.claim_at;
+  char *const block = pool.next + pool.room - POOL_BLOCK;
+  const auto k = static_cast<size_t>(page - block) / HUGE_PAGE;
+  if (populate_hook != nullptr)
+    populate_hook->claim(populate_arg, page, HUGE_PAGE);
+  populate_page(block, k + PAGES_AHEAD);
+  pool.claim_at = k + 1 < POOL_PAGES ? page + HUGE_PAGE : nullptr;
+}
+
 void *pool_take()
 {
   if (void *p = pool.free_list) {
@@ -142,18 +193,24 @@ void *pool_take()
     return p;
   }
   if (pool.room < POOLED_SIZE) {
-    if (pool.nblocks == POOL_BLOCKS)
-      return nullptr;
-    auto *block = static_cast<char *>(objalloc_map_huge(POOL_BLOCK));
-    if (block == nullptr)
-      return nullptr;
-    pool.blocks[pool.nblocks++] = reinterpret_cast<uintptr_t>(block);
+    char *block = pool.spare;
+    pool.spare = nullptr;
+    if (block == nullptr) {
+      if ((block = pool_map()) == nullptr)
+        return nullptr;
+      // Its first page is needed at once.
+      for (size_t k = 1; k < PAGES_AHEAD; k++)
+        populate_page(block, k);
+    }
     pool.next = block;
     pool.room = POOL_BLOCK;
+    pool.claim_at = block;
   }
   void *p = pool.next;
   pool.next += POOLED_SIZE;
   pool.room -= POOLED_SIZE;
+  if (pool.claim_at != nullptr && pool.next > pool.claim_at) [[unlikely]]
+    reach_page();
   return p;
 }
 #endif
@@ -186,6 +243,21 @@ void record_free(objalloc *o)
 }
 
 }  // namespace
+
+void objalloc_set_populate(const objalloc_populate_hook *hook, void *arg)
+{
+#ifndef TROVE_ARENA_NO_SPARES
+  populate_hook = hook;
+  populate_arg = arg;
+  // With no room in use, the next block is the first to need pages.
+  if (pool.room < POOLED_SIZE)
+    for (size_t k = 0; k < PAGES_AHEAD; k++)
+      populate_page(nullptr, POOL_PAGES + k);
+#else
+  (void)hook;
+  (void)arg;
+#endif
+}
 
 // The arena record and its first chunk are one allocation: an arena costs
 // one malloc, and the first chunk (the oldest, never freed by

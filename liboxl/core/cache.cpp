@@ -645,6 +645,11 @@ namespace {
 // Fewer inputs are not worth a thread.
 constexpr size_t read_ahead_min = 64;
 constexpr unsigned int read_ahead_max_threads = 4;
+// With this many, the arenas of their handles take some blocks of huge
+// pages: one of the workers populates them ahead of their use, a piece
+// between two files, and once it is done with the names until the
+// opening is over.
+constexpr size_t populate_arenas_min = 1536;
 
 // A larger object is read whole as well (a compiler's objects with debug
 // information are a few hundred KiB each), within a cap per file and a
@@ -674,6 +679,8 @@ struct ahead_table {
   size_t buckets = 0;
   pthread_t threads[read_ahead_max_threads];
   unsigned int thread_count = 0;
+  oxl_populater *populater = nullptr;   // of the arena records' pool, while opening
+  std::atomic<bool> populating{false};  // a worker runs it
 };
 
 ahead_table *ahead = nullptr;
@@ -811,11 +818,12 @@ read_window *read_whole(const char *name, worker_blocks &blocks, std::atomic<siz
   return w;
 }
 
-void *read_ahead_worker(void *arg)
+void read_names(ahead_table *t, oxl_populater *populater)
 {
-  auto *t = static_cast<ahead_table *>(arg);
   worker_blocks blocks;
   while (!t->stop.load(std::memory_order_relaxed)) {
+    if (populater != nullptr)
+      _oxl_populater_step(populater);
     const size_t i = t->next.fetch_add(1, std::memory_order_relaxed);
     if (i >= t->count)
       break;
@@ -824,6 +832,15 @@ void *read_ahead_worker(void *arg)
     s.ready.store(true, std::memory_order_release);
     s.ready.notify_one();
   }
+}
+
+void *read_ahead_worker(void *arg)
+{
+  auto *t = static_cast<ahead_table *>(arg);
+  oxl_populater *populater = t->populater != nullptr && !t->populating.exchange(true) ? t->populater : nullptr;
+  read_names(t, populater);
+  if (populater != nullptr)
+    _oxl_populater_run(populater);
   return nullptr;
 }
 
@@ -927,6 +944,8 @@ unsigned int _oxl_cache_read_ahead(const char *const *names, size_t count)
     p += n;
   }
   ahead = t;
+  if (count >= populate_arenas_min && (t->populater = _oxl_populater_start(false)) != nullptr)
+    _oxl_populater_serve_arenas(t->populater);
   t->thread_count =
       _oxl_start_workers(t->threads, static_cast<unsigned int>(want), read_ahead_worker, t, worker_stack, 0);
   const unsigned int started = t->thread_count;
@@ -941,8 +960,13 @@ void _oxl_cache_drop_read_ahead()
   if (t == nullptr)
     return;
   t->stop.store(true, std::memory_order_relaxed);
+  if (t->populater != nullptr) {
+    _oxl_populater_serve_arenas(nullptr);
+    _oxl_populater_halt(t->populater);
+  }
   for (unsigned int i = 0; i < t->thread_count; ++i)
     pthread_join(t->threads[i], nullptr);
+  _oxl_populater_stop(t->populater);
   for (size_t i = 0; i < t->count; ++i)
     free_window(t->slots[i].window);
   delete[] t->slots;

@@ -6,9 +6,12 @@
 
 #include <trove/objalloc.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <pthread.h>
 
 unsigned int oxl_default_hash_table_size = 4051;
 
@@ -50,6 +53,192 @@ static objalloc *own_room(oxl_hash_table *table, size_t chunk_size = borrowed_ro
   return static_cast<objalloc *>(table->memory);
 }
 
+// ---- Populating ahead -------------------------------------------------------------
+//
+// The host clears a fresh huge page at its first touch, a few milliseconds
+// each, and the thread that touches it waits.  A large table maps its
+// blocks a little before it needs them and hands them to a worker that
+// touches a byte of each page, so that the host clears them there.  The
+// worker stores zero into memory still zero that nothing else uses until
+// its owner claims it back, which takes it off the queue and waits for a
+// page the worker may be on: after the claim the memory is the owner's
+// alone, as it is after the worker is stopped.  The pages come by faults
+// and not by advice to the host, which would hold the whole address space
+// against the owner's own mappings while it clears.
+
+struct oxl_populater {
+  struct job {
+    char *start;
+    size_t size;
+  };
+  static constexpr int max_jobs = 16;
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t idle = PTHREAD_COND_INITIALIZER;  // the worker left a piece
+  job jobs[max_jobs];                              // in the order given
+  int count = 0;
+  char *busy = nullptr;  // the piece the worker is on, busy_size bytes
+  size_t busy_size = 0;
+  bool stop = false;
+  bool own_thread = false;  // started with the queue, else lent by its owner
+  pthread_t thread;
+};
+
+namespace {
+
+// One queue in the process at a time.
+std::atomic<bool> populater_running{false};
+
+constexpr size_t small_page = 4096;
+
+bool overlaps(const char *a, size_t a_size, const char *b, size_t b_size)
+{
+  return a < b + b_size && b < a + a_size;
+}
+
+// Does the first piece of the queue: called, and returns, with the lock
+// held.  A huge page at a time, so that a claim waits for no more than one.
+void populate_piece(oxl_populater *p)
+{
+  oxl_populater::job &j = p->jobs[0];
+  char *const start = j.start;
+  const size_t size = j.size < OBJALLOC_HUGE_PAGE ? j.size : OBJALLOC_HUGE_PAGE;
+  j.start += size;
+  j.size -= size;
+  if (j.size == 0) {
+    p->count--;
+    memmove(p->jobs, p->jobs + 1, static_cast<size_t>(p->count) * sizeof p->jobs[0]);
+  }
+  p->busy = start;
+  p->busy_size = size;
+  pthread_mutex_unlock(&p->lock);
+  for (size_t at = 0; at < size; at += small_page)
+    static_cast<volatile char *>(start)[at] = 0;
+  pthread_mutex_lock(&p->lock);
+  p->busy = nullptr;
+  pthread_cond_broadcast(&p->idle);
+}
+
+}  // namespace
+
+void _oxl_populater_run(oxl_populater *p)
+{
+  pthread_mutex_lock(&p->lock);
+  for (;;) {
+    while (p->count == 0 && !p->stop)
+      pthread_cond_wait(&p->work, &p->lock);
+    if (p->stop)
+      break;
+    populate_piece(p);
+  }
+  pthread_mutex_unlock(&p->lock);
+}
+
+static void *populate_worker(void *arg)
+{
+  _oxl_populater_run(static_cast<oxl_populater *>(arg));
+  return nullptr;
+}
+
+bool _oxl_populater_step(oxl_populater *p)
+{
+  pthread_mutex_lock(&p->lock);
+  const bool any = p->count != 0 && !p->stop;
+  if (any)
+    populate_piece(p);
+  pthread_mutex_unlock(&p->lock);
+  return any;
+}
+
+oxl_populater *_oxl_populater_start(bool thread)
+{
+  bool expected = false;
+  if (!populater_running.compare_exchange_strong(expected, true))
+    return nullptr;
+  auto *p = new (std::nothrow) oxl_populater;
+  if (p != nullptr && !thread)
+    return p;
+  if (p != nullptr) {
+    p->own_thread = true;
+    if (_oxl_start_workers(&p->thread, 1, populate_worker, p, 64 * 1024, 0) == 1)
+      return p;
+  }
+  delete p;
+  populater_running.store(false);
+  return nullptr;
+}
+
+void _oxl_populater_halt(oxl_populater *p)
+{
+  pthread_mutex_lock(&p->lock);
+  p->stop = true;
+  p->count = 0;
+  pthread_cond_broadcast(&p->work);
+  pthread_mutex_unlock(&p->lock);
+}
+
+void _oxl_populater_add(oxl_populater *p, void *start, size_t size)
+{
+  if (p == nullptr || size == 0)
+    return;
+  pthread_mutex_lock(&p->lock);
+  if (p->count < oxl_populater::max_jobs) {
+    p->jobs[p->count++] = {static_cast<char *>(start), size};
+    pthread_cond_signal(&p->work);
+  }
+  pthread_mutex_unlock(&p->lock);
+}
+
+void _oxl_populater_claim(oxl_populater *p, void *start, size_t size)
+{
+  if (p == nullptr)
+    return;
+  auto *const at = static_cast<char *>(start);
+  pthread_mutex_lock(&p->lock);
+  // What lies before or beyond the range is still the worker's to do (a
+  // part that finds no room in the queue is left to first touch).
+  oxl_populater::job kept[oxl_populater::max_jobs];
+  int count = 0;
+  for (int i = 0; i < p->count; i++) {
+    const oxl_populater::job j = p->jobs[i];
+    if (!overlaps(j.start, j.size, at, size)) {
+      kept[count++] = j;
+      continue;
+    }
+    if (j.start < at && count < oxl_populater::max_jobs)
+      kept[count++] = {j.start, static_cast<size_t>(at - j.start)};
+    if (j.start + j.size > at + size && count < oxl_populater::max_jobs)
+      kept[count++] = {at + size, static_cast<size_t>(j.start + j.size - (at + size))};
+  }
+  memcpy(p->jobs, kept, static_cast<size_t>(count) * sizeof kept[0]);
+  p->count = count;
+  while (p->busy != nullptr && overlaps(p->busy, p->busy_size, at, size))
+    pthread_cond_wait(&p->idle, &p->lock);
+  pthread_mutex_unlock(&p->lock);
+}
+
+void _oxl_populater_wait(oxl_populater *p)
+{
+  pthread_mutex_lock(&p->lock);
+  while (p->count != 0 || p->busy != nullptr)
+    pthread_cond_wait(&p->idle, &p->lock);
+  pthread_mutex_unlock(&p->lock);
+}
+
+void _oxl_populater_stop(oxl_populater *p)
+{
+  if (p == nullptr)
+    return;
+  _oxl_populater_halt(p);
+  if (p->own_thread)
+    pthread_join(p->thread, nullptr);
+  pthread_mutex_destroy(&p->lock);
+  pthread_cond_destroy(&p->work);
+  pthread_cond_destroy(&p->idle);
+  delete p;
+  populater_running.store(false);
+}
+
 // ---- Huge-page blocks -------------------------------------------------------------
 //
 // A link's tables grow to tens of megabytes, written once from end to
@@ -71,6 +260,11 @@ constexpr size_t entry_block_size = 4 * huge_page;
 // makes one after the other as it grows) share one.
 constexpr size_t huge_buckets_from = 128 * 1024;
 
+// A large link's table has a worker populate its entry blocks a little
+// ahead of its entries, and maps the bucket array of its next growth when
+// it is most of the way there, to have it populated meanwhile (see
+// above).
+
 struct huge_block_list {
   struct block {
     void *start;
@@ -82,7 +276,15 @@ struct huge_block_list {
   size_t entry_room;
   char *next_buckets;  // the same for bucket arrays
   size_t buckets_room;
+  oxl_populater *populater;  // null: none
+  char *claim_at;            // the next huge page of the entry block in use to claim
+  char *spare_entries;       // the next entry block, mapped ahead
+  char *ready_buckets;       // a bucket block mapped ahead, ready_size bytes
+  size_t ready_size;
+  unsigned int ready_for;  // the table size it was mapped for
 };
+
+char *const never = reinterpret_cast<char *>(UINTPTR_MAX);
 
 }  // namespace
 
@@ -117,11 +319,94 @@ static void unmap_huge_blocks(oxl_hash_table *table)
   auto *list = static_cast<huge_block_list *>(table->huge_blocks);
   if (list == nullptr)
     return;
+  if (list->populater != nullptr) {
+    _oxl_populater_serve_arenas(nullptr);
+    _oxl_populater_stop(list->populater);
+  }
   for (size_t i = 0; i < list->count; i++)
     objalloc_unmap_huge(list->blocks[i].start, list->blocks[i].size);
   free(list->blocks);
   free(list);
   table->huge_blocks = nullptr;
+}
+
+static void populate_pool_block(void *populater, void *start, size_t size)
+{
+  _oxl_populater_add(static_cast<oxl_populater *>(populater), start, size);
+}
+
+static void claim_pool_block(void *populater, void *start, size_t size)
+{
+  _oxl_populater_claim(static_cast<oxl_populater *>(populater), start, size);
+}
+
+constexpr objalloc_populate_hook pool_hook = {populate_pool_block, claim_pool_block};
+
+void _oxl_populater_serve_arenas(oxl_populater *populater)
+{
+  objalloc_set_populate(populater != nullptr ? &pool_hook : nullptr, populater);
+}
+
+// Each huge page of the entry blocks is handed over to be populated when
+// the entries reach the page two before it (the next block mapped for it
+// where the page lies beyond the block in use) and claimed back before
+// the first entry in it is given out: what is populated and never used
+// stays below two huge pages.
+constexpr size_t entry_pages = entry_block_size / huge_page;
+constexpr size_t pages_ahead = 2;
+
+// Hands over page k of the entry block in use, or of the next block past
+// its end.
+static void populate_entry_page(huge_block_list *list, oxl_hash_table *table, char *block, size_t k)
+{
+  if (list->populater == nullptr)
+    return;
+  if (k < entry_pages) {
+    _oxl_populater_add(list->populater, block + k * huge_page, huge_page);
+    return;
+  }
+  if (list->spare_entries == nullptr &&
+      (list->spare_entries = static_cast<char *>(map_huge_block(table, entry_block_size))) == nullptr)
+    return;
+  _oxl_populater_add(list->populater, list->spare_entries + (k - entry_pages) * huge_page, huge_page);
+}
+
+// The next entry block, taken into use now: the one mapped ahead, or a new
+// one (the first of a table starts the worker); null: none.
+static char *next_entry_block(oxl_hash_table *table)
+{
+  auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  char *block = list != nullptr ? list->spare_entries : nullptr;
+  if (block != nullptr) {
+    list->spare_entries = nullptr;
+  } else {
+    const bool first = list == nullptr || list->next_entry == nullptr;
+    block = static_cast<char *>(map_huge_block(table, entry_block_size));
+    if (block == nullptr)
+      return nullptr;
+    list = static_cast<huge_block_list *>(table->huge_blocks);
+    if (first) {
+      list->populater = _oxl_populater_start();
+      if (list->populater != nullptr)
+        _oxl_populater_serve_arenas(list->populater);
+    }
+    // Its first page is needed at once.
+    for (size_t k = 1; k < pages_ahead; k++)
+      populate_entry_page(list, table, block, k);
+  }
+  list->claim_at = list->populater != nullptr ? block : never;
+  return block;
+}
+
+// The entries reached the huge page at claim_at of the block in use.
+static void entries_reach_page(huge_block_list *list, oxl_hash_table *table)
+{
+  char *const page = list->claim_at;
+  char *const block = list->next_entry + list->entry_room - entry_block_size;
+  const auto k = static_cast<size_t>(page - block) / huge_page;
+  _oxl_populater_claim(list->populater, page, huge_page);
+  populate_entry_page(list, table, block, k + pages_ahead);
+  list->claim_at = k + 1 < entry_pages ? page + huge_page : never;
 }
 
 void *_oxl_hash_allocate_entry(oxl_hash_table *table, unsigned int size)
@@ -131,7 +416,7 @@ void *_oxl_hash_allocate_entry(oxl_hash_table *table, unsigned int size)
   const size_t n = (size + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
   auto *list = static_cast<huge_block_list *>(table->huge_blocks);
   if (list == nullptr || list->entry_room < n) {
-    auto *block = n <= entry_block_size ? static_cast<char *>(map_huge_block(table, entry_block_size)) : nullptr;
+    char *block = n <= entry_block_size ? next_entry_block(table) : nullptr;
     if (block == nullptr)
       return oxl_hash_allocate(table, size);
     list = static_cast<huge_block_list *>(table->huge_blocks);
@@ -141,6 +426,8 @@ void *_oxl_hash_allocate_entry(oxl_hash_table *table, unsigned int size)
   void *ret = list->next_entry;
   list->next_entry += n;
   list->entry_room -= n;
+  if (list->next_entry > list->claim_at) [[unlikely]]
+    entries_reach_page(list, table);
   return ret;
 }
 
@@ -148,12 +435,26 @@ void *_oxl_hash_allocate_entry(oxl_hash_table *table, unsigned int size)
 // pages; null: none.
 static oxl_hash_entry **huge_buckets(oxl_hash_table *table, size_t alloc)
 {
-  if (alloc >= huge_page)
-    return static_cast<oxl_hash_entry **>(map_huge_block(table, (alloc + huge_page - 1) & ~(huge_page - 1)));
   auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  // The block mapped ahead for this growth, where it fits.
+  auto take_ready = [list](size_t size) -> char * {
+    if (list == nullptr || list->ready_buckets == nullptr || list->ready_size != size)
+      return nullptr;
+    char *block = list->ready_buckets;
+    list->ready_buckets = nullptr;
+    _oxl_populater_claim(list->populater, block, size);
+    return block;
+  };
+  if (alloc >= huge_page) {
+    const size_t size = (alloc + huge_page - 1) & ~(huge_page - 1);
+    char *block = take_ready(size);
+    return reinterpret_cast<oxl_hash_entry **>(block != nullptr ? block : map_huge_block(table, size));
+  }
   alloc = (alloc + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
   if (list == nullptr || list->buckets_room < alloc) {
-    auto *block = static_cast<char *>(map_huge_block(table, huge_page));
+    char *block = take_ready(huge_page);
+    if (block == nullptr)
+      block = static_cast<char *>(map_huge_block(table, huge_page));
     if (block == nullptr)
       return nullptr;
     list = static_cast<huge_block_list *>(table->huge_blocks);
@@ -164,6 +465,48 @@ static oxl_hash_entry **huge_buckets(oxl_hash_table *table, size_t alloc)
   list->next_buckets += alloc;
   list->buckets_room -= alloc;
   return ret;
+}
+
+// The size of the growth list a table grows to for want buckets; 0: none.
+static unsigned int growth_size(uint64_t want)
+{
+  for (unsigned int p : growth_primes)
+    if (p >= want)
+      return p;
+  return 0;
+}
+
+// The buckets a table of this size asks for when it next grows by itself.
+static uint64_t next_growth(const oxl_hash_table *table)
+{
+  // A table walked in the order of making may take any size: it at least
+  // doubles, where the next size of the list may be only a little larger
+  // (the default size lies just below one) and each step moves every entry.
+  return table->made != nullptr ? uint64_t{table->size} * 2 : table->size + 1;
+}
+
+// Maps the huge-page block the table's next growth will take its buckets
+// from, if it is one, and has it populated.
+static void map_ready_buckets(oxl_hash_table *table)
+{
+  auto *list = static_cast<huge_block_list *>(table->huge_blocks);
+  if (list->populater == nullptr || list->ready_for == table->size)
+    return;
+  list->ready_for = table->size;
+  const size_t alloc = size_t{growth_size(next_growth(table))} * sizeof(oxl_hash_entry *);
+  if (alloc < huge_buckets_from || list->ready_buckets != nullptr)
+    return;
+  size_t size = huge_page;
+  if (alloc >= huge_page)
+    size = (alloc + huge_page - 1) & ~(huge_page - 1);
+  else if (list->buckets_room >= alloc)
+    return;
+  auto *block = static_cast<char *>(map_huge_block(table, size));
+  if (block == nullptr)
+    return;
+  list->ready_buckets = block;
+  list->ready_size = size;
+  _oxl_populater_add(list->populater, block, size);
 }
 
 bool oxl_hash_table_init_n(oxl_hash_table *table, oxl_hash_newfunc_type newfunc, unsigned int entsize,
@@ -269,12 +612,7 @@ void oxl_hash_table_free(oxl_hash_table *table)
 // as it is.
 static void grow(oxl_hash_table *table, uint64_t want)
 {
-  unsigned int newsize = 0;
-  for (unsigned int p : growth_primes)
-    if (p >= want) {
-      newsize = p;
-      break;
-    }
+  const unsigned int newsize = growth_size(want);
   if (newsize == 0) {
     table->frozen = 1;
     return;
@@ -445,11 +783,10 @@ oxl_hash_entry *oxl_hash_insert(oxl_hash_table *table, const char *string, uint6
   table->table[index] = hashp;
   table->count++;
 
-  // A table walked in the order of making may take any size: it at least
-  // doubles, where the next size of the list may be only a little larger
-  // (the default size lies just below one) and each step moves every entry.
   if (!table->frozen && table->count > table->size * 3u / 4u)
-    grow(table, table->made != nullptr ? uint64_t{table->size} * 2 : table->size + 1);
+    grow(table, next_growth(table));
+  else if (table->huge_blocks != nullptr && table->count > table->size / 2u + table->size / 8u)
+    map_ready_buckets(table);
   return hashp;
 }
 

@@ -4,6 +4,9 @@
 
 #include <trove/objalloc.h>
 
+#include <sys/mman.h>
+#include <vector>
+
 using namespace oxl_test;
 
 namespace {
@@ -241,6 +244,59 @@ TEST(Hash, LargeTableKeepsItsEntriesApartFromTheArena)
   }
   oxl_hash_table_free(&t);
   EXPECT_EQ(t.huge_blocks, nullptr);
+}
+
+// Fresh anonymous memory of size bytes, or null.
+char *map_fresh(size_t size)
+{
+  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+}
+
+TEST(Populater, MakesPagesPresentAndLeavesWhatIsClaimedAlone)
+{
+  // One at a time in the process.
+  oxl_populater *p = _oxl_populater_start();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(_oxl_populater_start(), nullptr);
+
+  // A long job keeps the worker busy while the others are claimed back:
+  // whole (b) and in part (the middle of c).  What the owner writes there
+  // after the claim must stay; the rest is present and still zero.
+  constexpr size_t page = 4096;
+  constexpr size_t big = 32 << 20, size = 4 << 20;
+  char *a = map_fresh(big), *b = map_fresh(size), *c = map_fresh(3 * size);
+  ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+  _oxl_populater_add(p, a, big);
+  _oxl_populater_add(p, b, size);
+  _oxl_populater_add(p, c, 3 * size);
+  _oxl_populater_claim(p, b, size);
+  memset(b, 0x5a, size);
+  _oxl_populater_claim(p, c + size, size);
+  memset(c + size, 0xa5, size);
+  _oxl_populater_wait(p);
+  for (size_t at = 0; at < size; at += page) {
+    ASSERT_EQ(static_cast<unsigned char>(b[at]), 0x5a) << at;
+    ASSERT_EQ(static_cast<unsigned char>(c[size + at]), 0xa5) << at;
+  }
+  std::vector<unsigned char> present(3 * size / page);
+  ASSERT_EQ(mincore(c, 3 * size, present.data()), 0);
+  for (size_t i = 0; i < size / page; i++) {
+    EXPECT_TRUE(present[i] & 1) << i;
+    EXPECT_TRUE(present[2 * size / page + i] & 1) << i;
+    EXPECT_EQ(c[i * page], 0);
+    EXPECT_EQ(c[2 * size + i * page], 0);
+  }
+
+  // Stopping with work queued drops it: the memory may go at once.
+  _oxl_populater_add(p, a, big);
+  _oxl_populater_stop(p);
+  munmap(a, big);
+  munmap(b, size);
+  munmap(c, 3 * size);
+  p = _oxl_populater_start();
+  EXPECT_NE(p, nullptr);
+  _oxl_populater_stop(p);
 }
 
 TEST(Hash, DefaultSizeChoice)

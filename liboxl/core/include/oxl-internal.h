@@ -303,6 +303,30 @@ bool _oxl_hash_table_init_chunked(oxl_hash_table *table, oxl_hash_newfunc_type n
 // they come from blocks on huge pages, which take one page fault for
 // thousands of entries.
 void *_oxl_hash_allocate_entry(oxl_hash_table *table, unsigned int size);
+// A worker thread that makes the pages of fresh memory present before
+// their first use, so that the host's clearing of them is not waited for.
+// At most one runs in the process: null when one does, or no thread
+// starts.  Memory handed to it must be fresh (all zero) and untouched by
+// anyone until it is claimed back, and stay mapped until then or until the
+// worker is stopped; the claim takes it off the queue and waits until the
+// worker is off it.  Stopping drops what is queued and joins the thread.
+// Without a thread of its own (thread false) the queue waits for one of
+// its owner's threads to run it, or take a step of it now and then (the
+// first piece queued, if any: whether there was one); the owner halts it,
+// joins that thread, and then stops it.
+struct oxl_populater;
+oxl_populater *_oxl_populater_start(bool thread = true);
+void _oxl_populater_run(oxl_populater *populater);
+bool _oxl_populater_step(oxl_populater *populater);
+void _oxl_populater_halt(oxl_populater *populater);
+void _oxl_populater_add(oxl_populater *populater, void *start, size_t size);
+void _oxl_populater_claim(oxl_populater *populater, void *start, size_t size);
+// Waits until the worker has done all that was handed to it.
+void _oxl_populater_wait(oxl_populater *populater);
+// Has the worker populate the blocks of the arena records' pool ahead
+// (null: no more); to be undone before the worker stops.
+void _oxl_populater_serve_arenas(oxl_populater *populater);
+void _oxl_populater_stop(oxl_populater *populater);
 // The by-name table of a handle's sections, with size buckets to start,
 // taken from room (the handle's arena): no block made there before them
 // may be released while the table is in use, or it takes them along.

@@ -64,6 +64,19 @@ void objalloc_free(objalloc *o);
 // address sanitizer's builds go without).
 constexpr size_t OBJALLOC_POOLED_FIRST = 3584 - 32;
 
+// A program that can make fresh pages present on another thread before
+// their first use hands the arena-record pool a hook for it: the pool
+// then passes each huge page of its blocks to add a little before it
+// needs the page (mapping its next block early for that), and to claim
+// just before it takes the page into use, after which the other thread
+// touches it no more.  Null: none.  Set, like every arena call, from the
+// thread that makes the arenas.
+struct objalloc_populate_hook {
+  void (*add)(void *arg, void *start, size_t size);
+  void (*claim)(void *arg, void *start, size_t size);
+};
+void objalloc_set_populate(const objalloc_populate_hook *hook, void *arg);
+
 // Huge pages for memory written once from end to end (tens of megabytes
 // of a large link's tables): size bytes, a multiple of the huge page,
 // fresh and zero, starting on a huge-page boundary and advised onto huge
