@@ -151,13 +151,13 @@ char *pool_map()
 }
 
 // Each huge page of the blocks is handed over to be populated when the
-// records reach the page two before it, the next block mapped for it
-// where the page lies beyond the block in use, and claimed back just
-// before the first record in it is given out.  What is populated and
-// never used stays below two huge pages.
+// records reach the page before it, the next block mapped for it where
+// the page lies beyond the block in use, and claimed back just before the
+// first record in it is given out.  What is populated and never used is
+// one huge page at most.
 constexpr size_t HUGE_PAGE = OBJALLOC_HUGE_PAGE;
 constexpr size_t POOL_PAGES = POOL_BLOCK / HUGE_PAGE;
-constexpr size_t PAGES_AHEAD = 2;
+constexpr size_t PAGES_AHEAD = 1;
 
 // Hands over page k of the block in use, or of the next block past its
 // end.

@@ -348,12 +348,13 @@ void _oxl_populater_serve_arenas(oxl_populater *populater)
 }
 
 // Each huge page of the entry blocks is handed over to be populated when
-// the entries reach the page two before it (the next block mapped for it
+// the entries reach the page before it (the next block mapped for it
 // where the page lies beyond the block in use) and claimed back before
-// the first entry in it is given out: what is populated and never used
-// stays below two huge pages.
+// the first entry in it is given out: filling a page takes the table far
+// longer than the host takes to clear the next, and what is populated and
+// never used is one huge page at most.
 constexpr size_t entry_pages = entry_block_size / huge_page;
-constexpr size_t pages_ahead = 2;
+constexpr size_t pages_ahead = 1;
 
 // Hands over page k of the entry block in use, or of the next block past
 // its end.
