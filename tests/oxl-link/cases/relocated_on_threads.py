@@ -1,9 +1,10 @@
 """Programs of 1600 objects, ARM and Thumb-2 in turn, each adding its data
 to the result of the one before it: calls across objects, MOVW/MOVT and
 literal words, unwind entries and debug words against section symbols,
-and here and there a merged string, a local-exec TLS word, a call of an
-undefined weak function (static only) or a file too large to be held
-whole.  A static
+words and MOVW/MOVT pairs against merged strings of code and of debug
+sections (shared, tails of others, reached by an addend), and here and
+there a local-exec TLS word, a call of an undefined weak function
+(static only) or a file too large to be held whole.  A static
 program runs under qemu-arm and prints the sum, and so does a dynamic one
 whose objects also call the C library through the PLT; the code, data,
 unwind index and debug sections of each are the same as a link that keeps
@@ -23,8 +24,13 @@ def source(i, dynamic=False):
     call = f"bl f{i - 1}" if i > 0 else "nop"
     extra = ""
     if i % 50 == 7:
-        # A string of a merged section: its section goes the ordinary way.
         extra += f"ldr r3, =.Lstr{i}\nldrb r3, [r3]\nsub r3, r3, #'a'\nadd r0, r0, r3\n"
+    if i % 3 == 0:
+        # Merged strings by MOVW/MOVT and by literal word, by a symbol of
+        # their own and by the section's with an addend; one kept in
+        # another object's section.
+        extra += (f"movw r3, #:lower16:.Lown{i}+1\nmovt r3, #:upper16:.Lown{i}+1\n"
+                  f"ldr r3, =.Lshared{i}\nldr r3, =.Lown{i}\n")
     if i % 50 == 19:
         extra += f"ldr r3, =tv{i}(tpoff)\n"
     if i % 50 == 31 and not dynamic:
@@ -64,12 +70,23 @@ v{i}:\t.word {i}
 w{i}:\t.word {i}
 \t.section .rodata.str1.1,"aMS",%progbits,1
 .Lstr{i}:\t.asciz "a"
+.Lshared{i}:\t.asciz "shared"
+.Lown{i}:\t.asciz "own {i}"
 \t.section .tbss,"awT",%nobits
 \t.p2align 2
 tv{i}:\t.space 4
+\t.section .debug_str,"MS",%progbits,1
+.Ldproducer{i}:\t.asciz "producer"
+.Ldname{i}:\t.asciz "name {i}"
+.Ldtail{i}:\t.asciz "{i % 10}"
 \t.section .debug_info,"",%progbits
 \t.word .Ltext{i}
 \t.word v{i}
+\t.word .Ldproducer{i}
+\t.word .Ldname{i}
+\t.word .Ldname{i}+2
+\t.word .Ldtail{i}
+\t.word .Lown{i}+1
 """
 
 
