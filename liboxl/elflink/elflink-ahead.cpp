@@ -6,7 +6,9 @@
 // the link's state, the output or a message, stays on the main thread in
 // its order: it takes a finished copy in place of reading and relocating
 // the section, and does every other section the ordinary way, so that a
-// link writes and says the same whatever the timing.
+// link writes and says the same whatever the timing.  An input no worker
+// has started when the walk comes to it is the main thread's: it links it
+// itself rather than wait.
 //
 // A worker reads only what nothing writes while it runs: the input's
 // sections, symbols and file bytes (a file held whole by its read window,
@@ -30,18 +32,20 @@
 
 namespace {
 
-// Links of fewer inputs go without threads: with small inputs, handing
-// them out and waiting for them costs about what the workers save.  Large
+// Links of fewer inputs go without threads: with small inputs, starting
+// the workers and copying the sections costs about what they save.  Large
 // inputs (objects with debugging data) are worth it from fewer on.
-constexpr size_t ahead_min_inputs = 1500;
-constexpr size_t ahead_min_large_inputs = 256;
-constexpr ufile_ptr ahead_min_bytes = ufile_ptr{32} << 20;
+constexpr size_t ahead_min_inputs = 500;
+constexpr size_t ahead_min_large_inputs = 128;
+constexpr ufile_ptr ahead_min_bytes = ufile_ptr{16} << 20;
 constexpr unsigned int ahead_max_threads = 4;
 // Inputs handed out ahead of the walk, per worker: enough to keep the
 // workers busy, few enough that the copies waiting stay small.
 constexpr size_t ahead_per_thread = 8;
 // A file not held whole is read by the worker up to this size.
 constexpr off_t ahead_read_max = off_t{64} << 20;
+
+enum : unsigned char { job_free, job_worker, job_main };
 
 struct ahead_section {
   asection *o;
@@ -64,6 +68,9 @@ struct ahead_job {
   ahead_section *done = nullptr;
   size_t done_count = 0;
   size_t taken = 0;  // main thread: those taken so far
+  // Who has the job: no one yet, a worker, or the main thread, which
+  // takes a job no worker has started rather than wait for one.
+  std::atomic<unsigned char> owner{job_free};
   std::atomic<bool> ready{false};
 };
 
@@ -286,6 +293,9 @@ void *ahead_worker(void *arg)
     if (a->stop.load(std::memory_order_acquire))
       break;
     ahead_job &job = a->jobs[j];
+    // The main thread came to it first.
+    if (unsigned char none = job_free; !job.owner.compare_exchange_strong(none, job_worker, std::memory_order_acq_rel))
+      continue;
     oxl_byte *own = nullptr;
     job.bytes = job.file;
     job.bytes_size = job.file_size;
@@ -452,6 +462,9 @@ elf_reloc_ahead_input *elf_reloc_ahead_begin(elf_reloc_ahead *a, oxl *input)
     release_jobs(a, j + 1 + a->window);
   ahead_job &job = a->jobs[j];
   if (job.file == nullptr && job.path == nullptr)
+    return nullptr;
+  // Not started: the main thread links the input itself.
+  if (unsigned char none = job_free; job.owner.compare_exchange_strong(none, job_main, std::memory_order_acq_rel))
     return nullptr;
   if (!job.ready.load(std::memory_order_acquire)) {
     pthread_mutex_lock(&a->lock);
