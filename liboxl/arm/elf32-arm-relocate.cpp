@@ -453,7 +453,7 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
   elf_link_hash_entry **sym_hashes = elf_tdata(input_oxl)->sym_hashes;
   const size_t nlocals = elf_local_symbol_count(input_oxl);
   const elf32_arm_reloc_output out = output_facts(output_oxl, info, globals);
-  const oxl_contents cview = oxl_contents_of(input_oxl, contents, input_section->size);
+  const oxl_contents cview = oxl_contents_of(input_oxl, contents, oxl_get_section_limit(input_oxl, input_section));
   const bool stubs_may_apply = elf32_arm_section_may_branch_to_stub(info, input_section);
   // As for elf32_arm_relocate_section: a plain static link asks nothing
   // of the dynamic tables (whose PLT fields are not offsets there).

@@ -101,26 +101,36 @@ struct elf_reloc_ahead {
 
 namespace {
 
+// The bytes of the section read and relocated: up to its size before an
+// edit changed it (an unwind index that lost or gained entries), as the
+// main thread reads them.
+oxl_size_type read_limit(const asection *o)
+{
+  return o->link->rawsize != 0 ? o->link->rawsize : o->size;
+}
+
 bool in_file(const ahead_job &job, const asection *o)
 {
   return o->filepos >= 0 && static_cast<ufile_ptr>(o->filepos) <= job.bytes_size &&
-         o->size <= job.bytes_size - static_cast<ufile_ptr>(o->filepos);
+         read_limit(o) <= job.bytes_size - static_cast<ufile_ptr>(o->filepos);
 }
 
 // Whether a worker may copy the section and relocate it: an ordinary one
-// with REL relocations or none and no edit, whose bytes and relocations
-// lie in the file as it is held.
+// with REL relocations or none, edited by no pass but the back end's
+// writer, whose bytes and relocations lie in the file as it is held.
 bool ahead_section_ok(const elf_reloc_ahead *a, const ahead_job &job, const asection *o)
 {
   const flagword f = o->flags;
-  if (!o->linker_mark || (f & OXL_SEC_HAS_CONTENTS) == 0 || o->size == 0 ||
+  if (!o->linker_mark || (f & OXL_SEC_HAS_CONTENTS) == 0 || (o->size == 0 && (f & OXL_SEC_RELOC) == 0) ||
       (f & (OXL_SEC_LINKER_CREATED | OXL_SEC_GROUP | OXL_SEC_CONSTRUCTOR | OXL_SEC_IN_MEMORY | OXL_SEC_EXCLUDE)) != 0)
     return false;
-  if (o->link_deferred || o->link == nullptr || o->link->output_section == nullptr ||
-      (o->link->rawsize != 0 && o->link->rawsize != o->size) || o->sec_info_type != SEC_INFO_TYPE_NONE ||
+  // (An unwind index whose entries all went is still relocated.)
+  if (o->link_deferred || o->link == nullptr || o->link->output_section == nullptr || read_limit(o) == 0 ||
+      o->sec_info_type != SEC_INFO_TYPE_NONE ||
       o->compress_status != SECTION_NOT_COMPRESSED || o->section_data == nullptr)
     return false;
-  if (o->size > a->flinfo->contents_size || o->reloc_count > a->flinfo->internal_reloc_count)
+  if (std::max(o->size, read_limit(o)) > a->flinfo->contents_size ||
+      o->reloc_count > a->flinfo->internal_reloc_count)
     return false;
   const elf_section_data *esd = elf_section_data_of(o);
   if (esd->this_hdr.contents != nullptr)
@@ -226,10 +236,14 @@ void run_job(const elf_reloc_ahead *a, ahead_job &job)
       const elf_internal_rela *relocs = relocated ? ahead_relocs(a, job, o, rels) : nullptr;
       if (relocated && relocs == nullptr)
         continue;
-      auto *contents = static_cast<oxl_byte *>(malloc(static_cast<size_t>(o->size)));
+      // A tail past what is read (a section that grew) is zeros.
+      const oxl_size_type limit = read_limit(o);
+      auto *contents = static_cast<oxl_byte *>(malloc(static_cast<size_t>(std::max(o->size, limit))));
       if (contents == nullptr)
         break;
-      memcpy(contents, job.bytes + o->filepos, static_cast<size_t>(o->size));
+      memcpy(contents, job.bytes + o->filepos, static_cast<size_t>(limit));
+      if (o->size > limit)
+        memset(contents + limit, 0, static_cast<size_t>(o->size - limit));
       if (relocated && !a->lbed->relocate_section_ahead(flinfo->output_oxl, flinfo->info, input, o, contents, relocs,
                                                         isym, sections, job.bytes_size)) {
         free(contents);

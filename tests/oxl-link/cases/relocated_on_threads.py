@@ -3,8 +3,9 @@ to the result of the one before it: calls across objects, MOVW/MOVT and
 literal words, unwind entries and debug words against section symbols,
 words and MOVW/MOVT pairs against merged strings of code and of debug
 sections (shared, tails of others, reached by an addend), and here and
-there a local-exec TLS word, a call of an undefined weak function
-(static only) or a file too large to be held whole.  A static
+there an unwind index the link edits, a local-exec TLS word, a call of
+an undefined weak function (static only) or a file too large to be held
+whole.  A static
 program runs under qemu-arm and prints the sum, and so does a dynamic one
 whose objects also call the C library through the PLT; the code, data,
 unwind index and debug sections of each are the same as a link that keeps
@@ -40,6 +41,18 @@ def source(i, dynamic=False):
         # abs(-1) from the C library adds 1.
         extra += "mov r4, r0\nmvn r0, #0\nbl abs\nadd r0, r4, r0\n"
     big = '\t.section .rodata.big,"a",%progbits\n\t.space 70000\n' if i % 10 == 3 else ""
+    more = ""
+    if i % 4 == 1:
+        # Unwind entries the link drops (the same as the one before) ahead
+        # of one it keeps: the index section is edited.
+        more = "".join(f"""\t.globl {g}{i}
+\t.type {g}{i}, %function
+\t{thumb_func}
+{g}{i}:
+\t.fnstart
+\t{body}
+\t.fnend
+""" for g, body in (("g", "push {r4, lr}\n\t.save {r4, lr}\n\tpop {r4, pc}"), ("h", "bx lr\n\t.cantunwind")))
     return f"""\t.syntax unified
 \t.text
 \t{mode}
@@ -63,7 +76,7 @@ f{i}:
 {extra}\tpop {{r4, pc}}
 \t.fnend
 \t.ltorg
-\t.data
+{more}\t.data
 \t.p2align 2
 \t.globl v{i}
 v{i}:\t.word {i}
