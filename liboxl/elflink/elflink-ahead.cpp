@@ -67,6 +67,9 @@ struct ahead_job {
   // Filled by the worker: the sections relocated, in the input's order.
   ahead_section *done = nullptr;
   size_t done_count = 0;
+  // The input's local symbols as the worker read them from the file
+  // (malloc'd), or null: the main thread's, once the job is done.
+  elf_internal_sym *syms = nullptr;
   size_t taken = 0;  // main thread: those taken so far
   // Who has the job: no one yet, a worker, or the main thread, which
   // takes a job no worker has started rather than wait for one.
@@ -126,11 +129,10 @@ bool ahead_section_ok(const elf_reloc_ahead *a, const ahead_job &job, const asec
     return false;
   // (An unwind index whose entries all went is still relocated.)
   if (o->link_deferred || o->link == nullptr || o->link->output_section == nullptr || read_limit(o) == 0 ||
-      o->sec_info_type != SEC_INFO_TYPE_NONE ||
-      o->compress_status != SECTION_NOT_COMPRESSED || o->section_data == nullptr)
+      o->sec_info_type != SEC_INFO_TYPE_NONE || o->compress_status != SECTION_NOT_COMPRESSED ||
+      o->section_data == nullptr)
     return false;
-  if (std::max(o->size, read_limit(o)) > a->flinfo->contents_size ||
-      o->reloc_count > a->flinfo->internal_reloc_count)
+  if (std::max(o->size, read_limit(o)) > a->flinfo->contents_size || o->reloc_count > a->flinfo->internal_reloc_count)
     return false;
   const elf_section_data *esd = elf_section_data_of(o);
   if (esd->this_hdr.contents != nullptr)
@@ -254,7 +256,7 @@ void run_job(const elf_reloc_ahead *a, ahead_job &job)
   }
   free(sections);
   free(rels);
-  free(own_syms);
+  job.syms = own_syms;
 }
 
 // The whole of a file the worker reads itself, malloc'd, when the name
@@ -388,6 +390,8 @@ void free_job(ahead_job &job)
     free(job.done[i].contents);
   free(job.done);
   job.done = nullptr;
+  free(job.syms);
+  job.syms = nullptr;
   job.done_count = job.taken = 0;
 }
 
@@ -497,6 +501,11 @@ oxl_byte *elf_reloc_ahead_take(elf_reloc_ahead_input *in, const asection *o)
   if (job == nullptr || job->taken >= job->done_count || job->done[job->taken].o != o)
     return nullptr;
   return job->done[job->taken++].contents;
+}
+
+elf_internal_sym *elf_reloc_ahead_local_syms(elf_reloc_ahead_input *in)
+{
+  return in != nullptr ? reinterpret_cast<ahead_job *>(in)->syms : nullptr;
 }
 
 void elf_reloc_ahead_end(elf_reloc_ahead_input *in)

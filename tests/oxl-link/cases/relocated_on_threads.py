@@ -139,7 +139,16 @@ def dump(work, prog):
     r = subprocess.run(["llvm-readelf", "-x", ".text", "-x", ".data", "-x", ".ARM.exidx", "-x", ".debug_info",
                         "-x", ".rodata", os.path.join(work, prog)], capture_output=True, text=True)
     assert r.returncode == 0 and r.stderr == "", r.stderr
-    return r.stdout.replace(prog, "")
+    # The defined local symbols too, by value (the sections' numbers differ
+    # by the kept relocation sections, which also keep the .L symbols and
+    # undefined weak ones they name).
+    n = subprocess.run(["llvm-nm", "-p", os.path.join(work, prog)], capture_output=True, text=True)
+    assert n.returncode == 0 and n.stderr == "", n.stderr
+    local = [line for line in n.stdout.splitlines()
+             if len(line.split()) == 3 and line.split()[1] not in "wU" and line.split()[1].islower()
+             and not line.split()[2].startswith(".L")]
+    assert len(local) > COUNT, local[:10]
+    return r.stdout.replace(prog, "") + "\n".join(local)
 
 
 def same_as_kept_relocs(work):
