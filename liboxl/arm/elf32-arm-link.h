@@ -262,6 +262,28 @@ bool elf32_arm_gc_mark_extra_sections(oxl_link_info *info, elf_gc_mark_hook_fn h
 bool elf32_arm_rel_merged_addend(oxl *output_oxl, oxl *input_oxl, asection *input_section, const reloc_howto *howto,
                                  unsigned int r_type, oxl_byte *contents, oxl_vma offset, elf_internal_sym *sym,
                                  asection *sec, oxl_vma relocation);
+// A section's link block when reading it writes nothing (one not yet made
+// but due is made on first reading); null for such a section.
+inline const oxl_section_link_data *elf32_arm_fixed_link(const asection *sec)
+{
+  if (sec->link != nullptr)
+    return sec->link;
+  return sec->link_deferred ? nullptr : &oxl_section_link_zero;
+}
+// The same on a worker thread, which writes nothing but the field and
+// its own hint: false where the main thread would do more (a report, a
+// field that cannot hold the addend, a lookup that would complain).
+struct elf32_arm_merged_hint {
+  const void *info = nullptr;  // the pool record the last lookup was in
+  size_t last = 0;             // and its answer's index there
+};
+bool elf32_arm_rel_merged_addend_ahead(const reloc_howto *howto, unsigned int r_type, oxl_contents place,
+                                       oxl_vma offset, const elf_internal_sym *sym, asection *sec, oxl_vma relocation,
+                                       elf32_arm_merged_hint *hint);
+// Where offset of merged section *psec went (*psec becoming the section
+// that kept the entry), on a worker thread; false where it cannot tell
+// without the main thread.
+bool elf32_arm_merged_offset_ahead(asection **psec, oxl_vma offset, elf32_arm_merged_hint *hint, oxl_vma *out);
 
 // ---- An input's symbols
 // The entries of the input's symbol table (0 without one): a relocation's

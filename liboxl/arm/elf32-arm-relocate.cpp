@@ -393,15 +393,6 @@ constexpr std::array<bool, 64> ahead_apply_kinds = [] {
   return t;
 }();
 
-// A section's link block when reading it writes nothing (one not yet made
-// but due is made on first reading); null for such a section.
-const oxl_section_link_data *fixed_link(const asection *sec)
-{
-  if (sec->link != nullptr)
-    return sec->link;
-  return sec->link_deferred ? nullptr : &oxl_section_link_zero;
-}
-
 // Whether looking up string strindex of table shindex prints nothing and
 // touches nothing but the table's own first read, which cannot fail:
 // the main thread's relocation of the section looks up the name of every
@@ -456,19 +447,20 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
                                       ufile_ptr file_size)
 {
   elf32_arm_link_hash_table *globals = elf32_arm_hash_table(info);
-  const oxl_section_link_data *il = fixed_link(input_section);
+  const oxl_section_link_data *il = elf32_arm_fixed_link(input_section);
   if (globals == nullptr || il == nullptr || il->output_section == nullptr)
     return false;
   elf_link_hash_entry **sym_hashes = elf_tdata(input_oxl)->sym_hashes;
   const size_t nlocals = elf_local_symbol_count(input_oxl);
   const elf32_arm_reloc_output out = output_facts(output_oxl, info, globals);
-  const oxl_contents cview = oxl_contents_of(input_oxl, contents, input_section->size);
+  const oxl_contents cview = oxl_contents_of(input_oxl, contents, oxl_get_section_limit(input_oxl, input_section));
   const bool stubs_may_apply = elf32_arm_section_may_branch_to_stub(info, input_section);
   // As for elf32_arm_relocate_section: a plain static link asks nothing
   // of the dynamic tables (whose PLT fields are not offsets there).
   const bool dynamic_steps = elf32_arm_dynamic_steps_needed(info, input_oxl);
   const oxl_size_type nsyms = elf32_arm_symbol_count(input_oxl);
   const elf_internal_rela *relend = relocs + input_section->reloc_count;
+  elf32_arm_merged_hint merged_hint;
   for (const elf_internal_rela *rel = relocs; rel < relend; rel++) {
     const unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> 8);
     const unsigned int r_type = arm_real_reloc_type(globals, static_cast<unsigned int>(rel->r_info & 0xff));
@@ -496,11 +488,21 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
           !local_names_quiet(input_oxl, sym, file_size))
         return false;
       if (sec != nullptr) {
-        if ((sl = fixed_link(sec)) == nullptr || (sec->flags & OXL_SEC_MERGE) != 0 ||
-            sec->sec_info_type == SEC_INFO_TYPE_MERGE)
+        if ((sl = elf32_arm_fixed_link(sec)) == nullptr)
+          return false;
+        oxl_vma value = sym->st_value;
+        // A symbol of a merged section other than its section symbol is
+        // moved to its entry's place before the main thread relocates.
+        if (sec->sec_info_type == SEC_INFO_TYPE_MERGE && sym_type != STT_SECTION &&
+            (!elf32_arm_merged_offset_ahead(&sec, value, &merged_hint, &value) ||
+             (sl = elf32_arm_fixed_link(sec)) == nullptr))
           return false;
         if (sl->output_section != nullptr)
-          relocation = sl->output_section->vma + sl->output_offset + sym->st_value;
+          relocation = sl->output_section->vma + sl->output_offset + value;
+        if ((sec->flags & OXL_SEC_MERGE) != 0 && sym_type == STT_SECTION &&
+            !elf32_arm_rel_merged_addend_ahead(elf32_arm_howto_from_type(r_type), r_type, cview, rel->r_offset, sym,
+                                               sec, relocation, &merged_hint))
+          return false;
       }
     } else {
       elf_link_hash_entry *e = sym_hashes != nullptr ? sym_hashes[r_symndx - nlocals] : nullptr;
@@ -516,7 +518,7 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
         // (The link has no plugin input: its symbols would be redefined
         // as the walk meets them.)  A shared object's symbol is reached
         // through its PLT entry or not at all.
-        if (sec == nullptr || (sl = fixed_link(sec)) == nullptr)
+        if (sec == nullptr || (sl = elf32_arm_fixed_link(sec)) == nullptr)
           return false;
         if (sl->output_section != nullptr)
           relocation = h->root.def_value + sl->output_section->vma + sl->output_offset;
@@ -545,8 +547,11 @@ bool elf32_arm_relocate_section_ahead(oxl *output_oxl, oxl_link_info *info, oxl 
     if (stubs_may_apply && elf32_arm_reloc_may_branch_to_stub(r_type) &&
         !elf32_arm_redirect_to_stub_ahead(info, input_section, rel, r_type, h, sec, sym_type, r.T, &r))
       return false;
-    // Of the dynamic tables' steps only a branch to a PLT entry.
-    if (dynamic_steps && elf32_arm_dynamic_step_may_act(r_type, false, h, input_oxl, r_symndx)) {
+    // Of the dynamic tables' steps only a branch to a PLT entry, and not
+    // one that sizing sent to a long-branch stub: that stays with the
+    // stub, which itself goes to the PLT entry.
+    if (dynamic_steps && !(r.via_stub && elf_arm_reloc_reaches_plt(r_type)) &&
+        elf32_arm_dynamic_step_may_act(r_type, false, h, input_oxl, r_symndx)) {
       if (!elf32_arm_plt_branch_only(output_oxl, info, r_type, h, &r))
         return false;
       unresolved = false;

@@ -6,7 +6,9 @@
 // the link's state, the output or a message, stays on the main thread in
 // its order: it takes a finished copy in place of reading and relocating
 // the section, and does every other section the ordinary way, so that a
-// link writes and says the same whatever the timing.
+// link writes and says the same whatever the timing.  An input no worker
+// has started when the walk comes to it is the main thread's: it links it
+// itself rather than wait.
 //
 // A worker reads only what nothing writes while it runs: the input's
 // sections, symbols and file bytes (a file held whole by its read window,
@@ -30,18 +32,20 @@
 
 namespace {
 
-// Links of fewer inputs go without threads: with small inputs, handing
-// them out and waiting for them costs about what the workers save.  Large
+// Links of fewer inputs go without threads: with small inputs, starting
+// the workers and copying the sections costs about what they save.  Large
 // inputs (objects with debugging data) are worth it from fewer on.
-constexpr size_t ahead_min_inputs = 1500;
-constexpr size_t ahead_min_large_inputs = 256;
-constexpr ufile_ptr ahead_min_bytes = ufile_ptr{32} << 20;
+constexpr size_t ahead_min_inputs = 500;
+constexpr size_t ahead_min_large_inputs = 128;
+constexpr ufile_ptr ahead_min_bytes = ufile_ptr{16} << 20;
 constexpr unsigned int ahead_max_threads = 4;
 // Inputs handed out ahead of the walk, per worker: enough to keep the
 // workers busy, few enough that the copies waiting stay small.
 constexpr size_t ahead_per_thread = 8;
 // A file not held whole is read by the worker up to this size.
 constexpr off_t ahead_read_max = off_t{64} << 20;
+
+enum : unsigned char { job_free, job_worker, job_main };
 
 struct ahead_section {
   asection *o;
@@ -63,7 +67,13 @@ struct ahead_job {
   // Filled by the worker: the sections relocated, in the input's order.
   ahead_section *done = nullptr;
   size_t done_count = 0;
+  // The input's local symbols as the worker read them from the file
+  // (malloc'd), or null: the main thread's, once the job is done.
+  elf_internal_sym *syms = nullptr;
   size_t taken = 0;  // main thread: those taken so far
+  // Who has the job: no one yet, a worker, or the main thread, which
+  // takes a job no worker has started rather than wait for one.
+  std::atomic<unsigned char> owner{job_free};
   std::atomic<bool> ready{false};
 };
 
@@ -94,26 +104,35 @@ struct elf_reloc_ahead {
 
 namespace {
 
+// The bytes of the section read and relocated: up to its size before an
+// edit changed it (an unwind index that lost or gained entries), as the
+// main thread reads them.
+oxl_size_type read_limit(const asection *o)
+{
+  return o->link->rawsize != 0 ? o->link->rawsize : o->size;
+}
+
 bool in_file(const ahead_job &job, const asection *o)
 {
   return o->filepos >= 0 && static_cast<ufile_ptr>(o->filepos) <= job.bytes_size &&
-         o->size <= job.bytes_size - static_cast<ufile_ptr>(o->filepos);
+         read_limit(o) <= job.bytes_size - static_cast<ufile_ptr>(o->filepos);
 }
 
 // Whether a worker may copy the section and relocate it: an ordinary one
-// with REL relocations or none and no edit, whose bytes and relocations
-// lie in the file as it is held.
+// with REL relocations or none, edited by no pass but the back end's
+// writer, whose bytes and relocations lie in the file as it is held.
 bool ahead_section_ok(const elf_reloc_ahead *a, const ahead_job &job, const asection *o)
 {
   const flagword f = o->flags;
-  if (!o->linker_mark || (f & OXL_SEC_HAS_CONTENTS) == 0 || o->size == 0 ||
+  if (!o->linker_mark || (f & OXL_SEC_HAS_CONTENTS) == 0 || (o->size == 0 && (f & OXL_SEC_RELOC) == 0) ||
       (f & (OXL_SEC_LINKER_CREATED | OXL_SEC_GROUP | OXL_SEC_CONSTRUCTOR | OXL_SEC_IN_MEMORY | OXL_SEC_EXCLUDE)) != 0)
     return false;
-  if (o->link_deferred || o->link == nullptr || o->link->output_section == nullptr ||
-      (o->link->rawsize != 0 && o->link->rawsize != o->size) || o->sec_info_type != SEC_INFO_TYPE_NONE ||
-      o->compress_status != SECTION_NOT_COMPRESSED || o->section_data == nullptr)
+  // (An unwind index whose entries all went is still relocated.)
+  if (o->link_deferred || o->link == nullptr || o->link->output_section == nullptr || read_limit(o) == 0 ||
+      o->sec_info_type != SEC_INFO_TYPE_NONE || o->compress_status != SECTION_NOT_COMPRESSED ||
+      o->section_data == nullptr)
     return false;
-  if (o->size > a->flinfo->contents_size || o->reloc_count > a->flinfo->internal_reloc_count)
+  if (std::max(o->size, read_limit(o)) > a->flinfo->contents_size || o->reloc_count > a->flinfo->internal_reloc_count)
     return false;
   const elf_section_data *esd = elf_section_data_of(o);
   if (esd->this_hdr.contents != nullptr)
@@ -219,10 +238,14 @@ void run_job(const elf_reloc_ahead *a, ahead_job &job)
       const elf_internal_rela *relocs = relocated ? ahead_relocs(a, job, o, rels) : nullptr;
       if (relocated && relocs == nullptr)
         continue;
-      auto *contents = static_cast<oxl_byte *>(malloc(static_cast<size_t>(o->size)));
+      // A tail past what is read (a section that grew) is zeros.
+      const oxl_size_type limit = read_limit(o);
+      auto *contents = static_cast<oxl_byte *>(malloc(static_cast<size_t>(std::max(o->size, limit))));
       if (contents == nullptr)
         break;
-      memcpy(contents, job.bytes + o->filepos, static_cast<size_t>(o->size));
+      memcpy(contents, job.bytes + o->filepos, static_cast<size_t>(limit));
+      if (o->size > limit)
+        memset(contents + limit, 0, static_cast<size_t>(o->size - limit));
       if (relocated && !a->lbed->relocate_section_ahead(flinfo->output_oxl, flinfo->info, input, o, contents, relocs,
                                                         isym, sections, job.bytes_size)) {
         free(contents);
@@ -233,7 +256,7 @@ void run_job(const elf_reloc_ahead *a, ahead_job &job)
   }
   free(sections);
   free(rels);
-  free(own_syms);
+  job.syms = own_syms;
 }
 
 // The whole of a file the worker reads itself, malloc'd, when the name
@@ -286,6 +309,9 @@ void *ahead_worker(void *arg)
     if (a->stop.load(std::memory_order_acquire))
       break;
     ahead_job &job = a->jobs[j];
+    // The main thread came to it first.
+    if (unsigned char none = job_free; !job.owner.compare_exchange_strong(none, job_worker, std::memory_order_acq_rel))
+      continue;
     oxl_byte *own = nullptr;
     job.bytes = job.file;
     job.bytes_size = job.file_size;
@@ -364,6 +390,8 @@ void free_job(ahead_job &job)
     free(job.done[i].contents);
   free(job.done);
   job.done = nullptr;
+  free(job.syms);
+  job.syms = nullptr;
   job.done_count = job.taken = 0;
 }
 
@@ -453,6 +481,9 @@ elf_reloc_ahead_input *elf_reloc_ahead_begin(elf_reloc_ahead *a, oxl *input)
   ahead_job &job = a->jobs[j];
   if (job.file == nullptr && job.path == nullptr)
     return nullptr;
+  // Not started: the main thread links the input itself.
+  if (unsigned char none = job_free; job.owner.compare_exchange_strong(none, job_main, std::memory_order_acq_rel))
+    return nullptr;
   if (!job.ready.load(std::memory_order_acquire)) {
     pthread_mutex_lock(&a->lock);
     a->main_waits_for = j;
@@ -470,6 +501,11 @@ oxl_byte *elf_reloc_ahead_take(elf_reloc_ahead_input *in, const asection *o)
   if (job == nullptr || job->taken >= job->done_count || job->done[job->taken].o != o)
     return nullptr;
   return job->done[job->taken++].contents;
+}
+
+elf_internal_sym *elf_reloc_ahead_local_syms(elf_reloc_ahead_input *in)
+{
+  return in != nullptr ? reinterpret_cast<ahead_job *>(in)->syms : nullptr;
 }
 
 void elf_reloc_ahead_end(elf_reloc_ahead_input *in)

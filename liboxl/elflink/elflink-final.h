@@ -95,6 +95,9 @@ void elf_reloc_ahead_stop(elf_reloc_ahead *ahead);
 // or null to link the section the ordinary way; end frees what is left.
 elf_reloc_ahead_input *elf_reloc_ahead_begin(elf_reloc_ahead *ahead, oxl *input);
 oxl_byte *elf_reloc_ahead_take(elf_reloc_ahead_input *in, const asection *o);
+// The input's local symbols as a worker read them from its file, which
+// the main thread then need not read (the input's until end), or null.
+elf_internal_sym *elf_reloc_ahead_local_syms(elf_reloc_ahead_input *in);
 void elf_reloc_ahead_end(elf_reloc_ahead_input *in);
 
 // ---- elflink-input.cpp --------------------------------------------------------------------------------

@@ -676,16 +676,17 @@ bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl)
     oxl_set_error(oxl_error_bad_value);
     return false;
   }
-  in.isymbuf = reinterpret_cast<elf_internal_sym *>(in.symtab_hdr->contents);
-  if (in.isymbuf == nullptr && in.locsymcount != 0) {
-    in.isymbuf = oxl_elf_get_elf_syms(input_oxl, in.symtab_hdr, in.locsymcount, 0, flinfo->internal_syms,
-                                      flinfo->external_syms, flinfo->locsym_shndx);
-    if (in.isymbuf == nullptr)
-      return false;
-  }
-
   // Before anything of the input is written: no worker reads it after.
   in.ahead = elf_reloc_ahead_begin(flinfo->ahead, input_oxl);
+  in.isymbuf = reinterpret_cast<elf_internal_sym *>(in.symtab_hdr->contents);
+  if (in.isymbuf == nullptr && in.locsymcount != 0 && (in.isymbuf = elf_reloc_ahead_local_syms(in.ahead)) == nullptr) {
+    in.isymbuf = oxl_elf_get_elf_syms(input_oxl, in.symtab_hdr, in.locsymcount, 0, flinfo->internal_syms,
+                                      flinfo->external_syms, flinfo->locsym_shndx);
+    if (in.isymbuf == nullptr) {
+      elf_reloc_ahead_end(in.ahead);
+      return false;
+    }
+  }
   const bool ok = link_input_sections(in);
   elf_reloc_ahead_end(in.ahead);
   return ok;

@@ -393,16 +393,16 @@ bool record_section(merge_table *t, merge_section_info *secinfo, std::vector<pen
 
 // The entry recorded at start of the section, while it is the one its
 // bytes have (an entry replaced by a copy of stricter alignment is not);
-// null where the index does not tell.
-merge_entry *recorded_entry(merge_section_info *secinfo, oxl_vma start)
+// null where the index does not tell.  *last: the index of the last
+// answer, tried first with the one after it.
+const merge_entry *recorded_entry(const merge_section_info *secinfo, oxl_vma start, size_t *last)
 {
   if (secinfo->recorded == nullptr || start > UINT32_MAX)
     return nullptr;
   const uint32_t *first = secinfo->recorded_at;
   const uint32_t *end = first + secinfo->recorded_count;
   const uint32_t *p = nullptr;
-  // The entry of the last answer or the one after it, before a search.
-  for (size_t i = secinfo->last_found; i < secinfo->recorded_count && i <= secinfo->last_found + 1; i++)
+  for (size_t i = *last; i < secinfo->recorded_count && i <= *last + 1; i++)
     if (first[i] == start) {
       p = first + i;
       break;
@@ -412,8 +412,8 @@ merge_entry *recorded_entry(merge_section_info *secinfo, oxl_vma start)
     if (p == end || *p != start)
       return nullptr;
   }
-  secinfo->last_found = static_cast<size_t>(p - first);
-  merge_entry *e = secinfo->recorded[p - first];
+  *last = static_cast<size_t>(p - first);
+  const merge_entry *e = secinfo->recorded[p - first];
   return e->len != 0 ? e : nullptr;
 }
 
@@ -924,7 +924,8 @@ namespace {
 // A reference to the start of the entry after the last one found, or to
 // that one again (most references of debugging data come in that order):
 // its place without a search.  False where the full lookup must decide.
-inline bool merged_offset_in_order(merge_section_info *secinfo, asection **psec, oxl_vma offset, oxl_vma *out)
+inline bool merged_offset_in_order(const merge_section_info *secinfo, asection **psec, oxl_vma offset, size_t *last,
+                                   oxl_vma *out)
 {
   if (secinfo->recorded == nullptr || offset >= oxl_section_rawsize(secinfo->sec) || offset > UINT32_MAX)
     return false;
@@ -933,35 +934,35 @@ inline bool merged_offset_in_order(merge_section_info *secinfo, asection **psec,
     return false;
   if (!t->is_strings && offset % t->entry_size != 0)
     return false;
-  size_t i = secinfo->last_found + 1;
+  size_t i = *last + 1;
   if (i >= secinfo->recorded_count || secinfo->recorded_at[i] != offset) {
-    i = secinfo->last_found;
+    i = *last;
     if (i >= secinfo->recorded_count || secinfo->recorded_at[i] != offset)
       return false;
   }
   const merge_entry *e = secinfo->recorded[i];
   if (e->len == 0)
     return false;
-  secinfo->last_found = i;
+  *last = i;
   *psec = e->owner_info->sec;
   *out = e->u.merged_index;
   return true;
 }
 
-}  // namespace
+enum class merged_lookup { found, past_end, unknown };
 
-oxl_vma _oxl_merged_section_offset(oxl *, asection **psec, void *psecinfo, oxl_vma offset)
+// The place of offset in the merged output; writes nothing but *psec,
+// *out, *last and *no_table (set where the table was to be asked but has
+// no slots: the memory for them was missing).
+merged_lookup merged_offset(const merge_section_info *secinfo, asection **psec, oxl_vma offset, size_t *last,
+                            oxl_vma *out, bool *no_table)
 {
-  auto *secinfo = static_cast<merge_section_info *>(psecinfo);
-  if (secinfo == nullptr)
-    return offset;
-  if (oxl_vma merged = 0; merged_offset_in_order(secinfo, psec, offset, &merged))
-    return merged;
-  asection *sec = *psec;
+  if (merged_offset_in_order(secinfo, psec, offset, last, out))
+    return merged_lookup::found;
+  const asection *sec = *psec;
   if (offset >= oxl_section_rawsize(sec)) {
-    if (offset > oxl_section_rawsize(sec))
-      _oxl_error_handler("%pB: access beyond end of merged section (%ld)", sec->owner, static_cast<long>(offset));
-    return secinfo->first_kept != nullptr ? sec->size : 0;
+    *out = secinfo->first_kept != nullptr ? sec->size : 0;
+    return offset > oxl_section_rawsize(sec) ? merged_lookup::past_end : merged_lookup::found;
   }
 
   merge_table *t = secinfo->htab;
@@ -986,21 +987,59 @@ oxl_vma _oxl_merged_section_offset(oxl *, asection **psec, void *psecinfo, oxl_v
     start = offset / entsize * entsize;
   }
 
-  merge_entry *e = recorded_entry(secinfo, start);
-  if (e == nullptr)
-    e = sec_merge_hash_lookup(t, contents + start, 0, false);
+  const merge_entry *e = recorded_entry(secinfo, start, last);
+  if (e == nullptr) {
+    if (t->slots == nullptr)
+      *no_table = true;
+    else
+      e = sec_merge_hash_lookup(t, contents + start, 0, false);
+  }
   if (e == nullptr) {
     // Only padding after a string has no entry of its own.
     if (!t->is_strings || !zero_char(contents + offset / entsize * entsize, entsize) || t->first_entry == nullptr) {
       // Inside an entry the table does not know: the offset stays.
-      ELFLINK_INTERNAL_ERROR("_oxl_merged_section_offset");
-      return offset;
+      *out = offset;
+      return merged_lookup::unknown;
     }
     e = t->first_entry;
     start = offset / entsize * entsize + entsize - e->len;
   }
   *psec = e->owner_info->sec;
-  return e->u.merged_index + (offset - start);
+  *out = e->u.merged_index + (offset - start);
+  return merged_lookup::found;
+}
+
+}  // namespace
+
+oxl_vma _oxl_merged_section_offset(oxl *, asection **psec, void *psecinfo, oxl_vma offset)
+{
+  auto *secinfo = static_cast<merge_section_info *>(psecinfo);
+  if (secinfo == nullptr)
+    return offset;
+  oxl_vma merged = 0;
+  bool no_table = false;
+  const merged_lookup found = merged_offset(secinfo, psec, offset, &secinfo->last_found, &merged, &no_table);
+  if (no_table)
+    oxl_set_error(oxl_error_no_memory);
+  if (found == merged_lookup::past_end)
+    _oxl_error_handler("%pB: access beyond end of merged section (%ld)", (*psec)->owner, static_cast<long>(offset));
+  else if (found == merged_lookup::unknown)
+    ELFLINK_INTERNAL_ERROR("_oxl_merged_section_offset");
+  return merged;
+}
+
+bool _oxl_merged_section_offset_quiet(asection **psec, const void *psecinfo, oxl_vma offset, size_t *last,
+                                      oxl_vma *out)
+{
+  const auto *secinfo = static_cast<const merge_section_info *>(psecinfo);
+  if (secinfo == nullptr) {
+    *out = offset;
+    return true;
+  }
+  if (*last >= secinfo->recorded_count)
+    *last = 0;
+  bool no_table = false;
+  return merged_offset(secinfo, psec, offset, last, out, &no_table) == merged_lookup::found && !no_table;
 }
 
 bool _oxl_write_merged_section(oxl *obfd, asection *sec, void *psecinfo)

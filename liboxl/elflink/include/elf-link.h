@@ -566,6 +566,12 @@ elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *exter
 // unmerged contents map to the merged output, *psec becoming the section
 // the entry was emitted into.
 oxl_vma _oxl_merged_section_offset(oxl *obfd, asection **psec, void *secinfo, oxl_vma offset);
+// The same for a worker thread: reads the pools, writes nothing but its
+// results and *last (the caller's memory of its last answer in the
+// section, where the section's own would be shared).  False where the
+// lookup above would set the error or report something.
+bool _oxl_merged_section_offset_quiet(asection **psec, const void *secinfo, oxl_vma offset, size_t *last,
+                                      oxl_vma *out);
 bool _oxl_write_merged_section(oxl *obfd, asection *sec, void *secinfo);
 void _oxl_merge_sections_free(merge_group *sinfo);
 // Traversal step: moves a symbol defined in a merged section.

@@ -1,8 +1,10 @@
 """Programs of 1600 objects, ARM and Thumb-2 in turn, each adding its data
 to the result of the one before it: calls across objects, MOVW/MOVT and
 literal words, unwind entries and debug words against section symbols,
-and here and there a merged string, a local-exec TLS word, a call of an
-undefined weak function (static only) or a file too large to be held
+words and MOVW/MOVT pairs against merged strings of code and of debug
+sections (shared, tails of others, reached by an addend), and here and
+there an unwind index the link edits, a local-exec TLS word, a call of
+an undefined weak function (static only) or a file too large to be held
 whole.  A static
 program runs under qemu-arm and prints the sum, and so does a dynamic one
 whose objects also call the C library through the PLT; the code, data,
@@ -23,8 +25,13 @@ def source(i, dynamic=False):
     call = f"bl f{i - 1}" if i > 0 else "nop"
     extra = ""
     if i % 50 == 7:
-        # A string of a merged section: its section goes the ordinary way.
         extra += f"ldr r3, =.Lstr{i}\nldrb r3, [r3]\nsub r3, r3, #'a'\nadd r0, r0, r3\n"
+    if i % 3 == 0:
+        # Merged strings by MOVW/MOVT and by literal word, by a symbol of
+        # their own and by the section's with an addend; one kept in
+        # another object's section.
+        extra += (f"movw r3, #:lower16:.Lown{i}+1\nmovt r3, #:upper16:.Lown{i}+1\n"
+                  f"ldr r3, =.Lshared{i}\nldr r3, =.Lown{i}\n")
     if i % 50 == 19:
         extra += f"ldr r3, =tv{i}(tpoff)\n"
     if i % 50 == 31 and not dynamic:
@@ -34,6 +41,18 @@ def source(i, dynamic=False):
         # abs(-1) from the C library adds 1.
         extra += "mov r4, r0\nmvn r0, #0\nbl abs\nadd r0, r4, r0\n"
     big = '\t.section .rodata.big,"a",%progbits\n\t.space 70000\n' if i % 10 == 3 else ""
+    more = ""
+    if i % 4 == 1:
+        # Unwind entries the link drops (the same as the one before) ahead
+        # of one it keeps: the index section is edited.
+        more = "".join(f"""\t.globl {g}{i}
+\t.type {g}{i}, %function
+\t{thumb_func}
+{g}{i}:
+\t.fnstart
+\t{body}
+\t.fnend
+""" for g, body in (("g", "push {r4, lr}\n\t.save {r4, lr}\n\tpop {r4, pc}"), ("h", "bx lr\n\t.cantunwind")))
     return f"""\t.syntax unified
 \t.text
 \t{mode}
@@ -57,19 +76,30 @@ f{i}:
 {extra}\tpop {{r4, pc}}
 \t.fnend
 \t.ltorg
-\t.data
+{more}\t.data
 \t.p2align 2
 \t.globl v{i}
 v{i}:\t.word {i}
 w{i}:\t.word {i}
 \t.section .rodata.str1.1,"aMS",%progbits,1
 .Lstr{i}:\t.asciz "a"
+.Lshared{i}:\t.asciz "shared"
+.Lown{i}:\t.asciz "own {i}"
 \t.section .tbss,"awT",%nobits
 \t.p2align 2
 tv{i}:\t.space 4
+\t.section .debug_str,"MS",%progbits,1
+.Ldproducer{i}:\t.asciz "producer"
+.Ldname{i}:\t.asciz "name {i}"
+.Ldtail{i}:\t.asciz "{i % 10}"
 \t.section .debug_info,"",%progbits
 \t.word .Ltext{i}
 \t.word v{i}
+\t.word .Ldproducer{i}
+\t.word .Ldname{i}
+\t.word .Ldname{i}+2
+\t.word .Ldtail{i}
+\t.word .Lown{i}+1
 """
 
 
@@ -109,7 +139,16 @@ def dump(work, prog):
     r = subprocess.run(["llvm-readelf", "-x", ".text", "-x", ".data", "-x", ".ARM.exidx", "-x", ".debug_info",
                         "-x", ".rodata", os.path.join(work, prog)], capture_output=True, text=True)
     assert r.returncode == 0 and r.stderr == "", r.stderr
-    return r.stdout.replace(prog, "")
+    # The defined local symbols too, by value (the sections' numbers differ
+    # by the kept relocation sections, which also keep the .L symbols and
+    # undefined weak ones they name).
+    n = subprocess.run(["llvm-nm", "-p", os.path.join(work, prog)], capture_output=True, text=True)
+    assert n.returncode == 0 and n.stderr == "", n.stderr
+    local = [line for line in n.stdout.splitlines()
+             if len(line.split()) == 3 and line.split()[1] not in "wU" and line.split()[1].islower()
+             and not line.split()[2].startswith(".L")]
+    assert len(local) > COUNT, local[:10]
+    return r.stdout.replace(prog, "") + "\n".join(local)
 
 
 def same_as_kept_relocs(work):
