@@ -16,6 +16,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include <pthread.h>
 #include <unistd.h>
@@ -828,28 +829,55 @@ struct scan_ahead {
   unsigned int thread_count = 0;
 };
 
+// A worker's buffers, kept from input to input: decoded relocations, and
+// the stubs the input's decided branches asked for so far.
+struct ahead_buffer {
+  elf_internal_rela *rels = nullptr;
+  size_t room = 0;
+  std::unordered_set<stub_ident, stub_ident_hash> asked;
+  ahead_buffer() = default;
+  ahead_buffer(const ahead_buffer &) = delete;
+  ahead_buffer &operator=(const ahead_buffer &) = delete;
+  ~ahead_buffer() { free(rels); }
+  bool reserve(size_t n)
+  {
+    if (n <= room)
+      return true;
+    free(rels);
+    room = 0;
+    rels = static_cast<elf_internal_rela *>(malloc(n * sizeof(elf_internal_rela)));
+    if (rels == nullptr)
+      return false;
+    room = n;
+    return true;
+  }
+};
+
+uint32_t load32(const oxl_byte *p, bool big)
+{
+  return big ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+             : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
 // A worker's reading of one input.
 class ahead_input {
 public:
-  ahead_input(const scan_ahead &a, const scan_job &job)
-      : a_(a), job_(job), input_(job.input), bed_(get_elf_backend_data(job.input)),
+  ahead_input(const scan_ahead &a, const scan_job &job, ahead_buffer *buffer)
+      : a_(a), job_(job), input_(job.input), bed_(get_elf_backend_data(job.input)), buffer_(buffer),
         symtab_(elf_tdata(job.input)->symtab_hdr), nlocals_(symtab_.sh_info),
         nsyms_(symtab_.sh_entsize != 0 ? symtab_.sh_size / symtab_.sh_entsize : 0),
         sym_hashes_(elf_tdata(job.input)->sym_hashes),
         locals_(reinterpret_cast<const elf_internal_sym *>(symtab_.contents))
   {
   }
-  ~ahead_input()
-  {
-    free(own_locals_);
-    free(rels_);
-  }
+  ~ahead_input() { free(own_locals_); }
   ahead_input(const ahead_input &) = delete;
   ahead_input &operator=(const ahead_input &) = delete;
 
   // The input's code sections in order (may throw std::bad_alloc).
   void run(std::vector<ahead_section_scan> *out)
   {
+    buffer_->asked.clear();
     for (asection *section = input_->sections; section != nullptr; section = section->next) {
       if (!scanned_code_section(a_.st, a_.output_oxl, section))
         continue;
@@ -879,21 +907,25 @@ private:
         rh->sh_size != static_cast<oxl_size_type>(section->reloc_count) * rh->sh_entsize ||
         !in_file(rh->sh_offset, rh->sh_size))
       return nullptr;
-    if (section->reloc_count > rels_room_) {
-      free(rels_);
-      rels_room_ = 0;
-      rels_ = static_cast<elf_internal_rela *>(malloc(section->reloc_count * sizeof(elf_internal_rela)));
-      if (rels_ == nullptr)
-        return nullptr;
-      rels_room_ = section->reloc_count;
-    }
+    if (!buffer_->reserve(section->reloc_count))
+      return nullptr;
+    elf_internal_rela *rels = buffer_->rels;
     const oxl_byte *src = job_.file + rh->sh_offset;
-    for (unsigned int i = 0; i < section->reloc_count; i++, src += rh->sh_entsize) {
-      bed_->s->swap_reloc_in(input_, src, rels_ + i);
-      if ((rels_[i].r_info >> 8) >= nsyms_)
-        return nullptr;
+    oxl_vma top = 0;
+    if (bed_->s->swap_reloc_in == oxl_elf32_swap_reloc_in && rh->sh_entsize == 8) {
+      // The plain ELF32 record, decoded in place of the call per record.
+      const bool big = oxl_header_big_endian(input_);
+      for (unsigned int i = 0; i < section->reloc_count; i++, src += 8) {
+        rels[i] = {load32(src, big), load32(src + 4, big), 0};
+        top = std::max<oxl_vma>(top, rels[i].r_info >> 8);
+      }
+    } else {
+      for (unsigned int i = 0; i < section->reloc_count; i++, src += rh->sh_entsize) {
+        bed_->s->swap_reloc_in(input_, src, rels + i);
+        top = std::max<oxl_vma>(top, rels[i].r_info >> 8);
+      }
     }
-    return rels_;
+    return top < nsyms_ ? rels : nullptr;
   }
 
   // The section's bytes as arm_scan_contents reads them, from the file.
@@ -974,6 +1006,11 @@ private:
       return true;
     if (kind == arm_stub_none)
       return false;
+    // A stub the input asked for before: the walk would find it again and
+    // give it the same value, which changes nothing.
+    stub_ident ident;
+    if (stub_ident_of(a_.st, section, sym_sec, h, &rel, kind, &ident) && !buffer_->asked.insert(ident).second)
+      return false;
     look->rel = rel;
     look->h = h;
     look->sym_sec = sym_sec;
@@ -1045,6 +1082,7 @@ private:
   const scan_job &job_;
   oxl *input_;
   const elf_backend_table *bed_;
+  ahead_buffer *buffer_;
   const elf_internal_shdr &symtab_;
   size_t nlocals_;
   oxl_size_type nsyms_;
@@ -1052,13 +1090,12 @@ private:
   const elf_internal_sym *locals_;
   elf_internal_sym *own_locals_ = nullptr;
   bool locals_failed_ = false;
-  elf_internal_rela *rels_ = nullptr;
-  size_t rels_room_ = 0;
 };
 
 void *scan_ahead_worker(void *arg)
 {
   auto *a = static_cast<scan_ahead *>(arg);
+  ahead_buffer buffer;
   for (;;) {
     const size_t j = a->next.fetch_add(1, std::memory_order_relaxed);
     if (j >= a->count || a->stop.load(std::memory_order_relaxed))
@@ -1068,7 +1105,7 @@ void *scan_ahead_worker(void *arg)
     if (job.file == nullptr || !job.state.compare_exchange_strong(expected, job_working, std::memory_order_acquire))
       continue;
     try {
-      ahead_input(*a, job).run(&job.sections);
+      ahead_input(*a, job, &buffer).run(&job.sections);
     } catch (const std::bad_alloc &) {
       job.sections.clear();
     }
