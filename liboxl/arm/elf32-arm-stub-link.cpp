@@ -805,30 +805,6 @@ constexpr unsigned int scan_ahead_max_threads = 4;
 // or the walk reads it itself.
 enum : int { job_free, job_working, job_done, job_walk };
 
-struct scan_job {
-  oxl *input = nullptr;
-  // The file held whole, or null: the walk reads the input itself.
-  const oxl_byte *file = nullptr;
-  ufile_ptr file_size = 0;
-  std::atomic<int> state{job_free};
-  std::vector<ahead_section_scan> sections;  // once done
-};
-
-struct scan_ahead {
-  const elf32_arm_link_hash_table *htab = nullptr;
-  const elf32_arm_stub_state *st = nullptr;
-  const oxl *output_oxl = nullptr;
-  bool a8 = false;
-  std::unique_ptr<scan_job[]> jobs;
-  size_t count = 0;
-  size_t cursor = 0;  // the walk's next job
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  pthread_t threads[scan_ahead_max_threads];
-  unsigned int want = 0;
-  unsigned int thread_count = 0;
-};
-
 // A worker's buffers, kept from input to input: decoded relocations, and
 // the stubs the input's decided branches asked for so far.
 struct ahead_buffer {
@@ -851,6 +827,31 @@ struct ahead_buffer {
     room = n;
     return true;
   }
+};
+
+struct scan_job {
+  oxl *input = nullptr;
+  // The file held whole, or null: the walk reads the input itself.
+  const oxl_byte *file = nullptr;
+  ufile_ptr file_size = 0;
+  std::atomic<int> state{job_free};
+  std::vector<ahead_section_scan> sections;  // once done
+};
+
+struct scan_ahead {
+  const elf32_arm_link_hash_table *htab = nullptr;
+  const elf32_arm_stub_state *st = nullptr;
+  const oxl *output_oxl = nullptr;
+  bool a8 = false;
+  std::unique_ptr<scan_job[]> jobs;
+  size_t count = 0;
+  size_t cursor = 0;  // the walk's next job
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  ahead_buffer walk_buffer;  // the walk's, for the jobs it takes as a worker
+  pthread_t threads[scan_ahead_max_threads];
+  unsigned int want = 0;
+  unsigned int thread_count = 0;
 };
 
 uint32_t load32(const oxl_byte *p, bool big)
@@ -1092,25 +1093,32 @@ private:
   bool locals_failed_ = false;
 };
 
+// The next job no one has taken, done as a worker does it; false when
+// there is none left.
+bool scan_next_job(scan_ahead *a, ahead_buffer *buffer)
+{
+  const size_t j = a->next.fetch_add(1, std::memory_order_relaxed);
+  if (j >= a->count || a->stop.load(std::memory_order_relaxed))
+    return false;
+  scan_job &job = a->jobs[j];
+  int expected = job_free;
+  if (job.file == nullptr || !job.state.compare_exchange_strong(expected, job_working, std::memory_order_acquire))
+    return true;
+  try {
+    ahead_input(*a, job, buffer).run(&job.sections);
+  } catch (const std::bad_alloc &) {
+    job.sections.clear();
+  }
+  job.state.store(job_done, std::memory_order_release);
+  job.state.notify_all();
+  return true;
+}
+
 void *scan_ahead_worker(void *arg)
 {
   auto *a = static_cast<scan_ahead *>(arg);
   ahead_buffer buffer;
-  for (;;) {
-    const size_t j = a->next.fetch_add(1, std::memory_order_relaxed);
-    if (j >= a->count || a->stop.load(std::memory_order_relaxed))
-      break;
-    scan_job &job = a->jobs[j];
-    int expected = job_free;
-    if (job.file == nullptr || !job.state.compare_exchange_strong(expected, job_working, std::memory_order_acquire))
-      continue;
-    try {
-      ahead_input(*a, job, &buffer).run(&job.sections);
-    } catch (const std::bad_alloc &) {
-      job.sections.clear();
-    }
-    job.state.store(job_done, std::memory_order_release);
-    job.state.notify_all();
+  while (scan_next_job(a, &buffer)) {
   }
   return nullptr;
 }
@@ -1219,8 +1227,11 @@ std::vector<ahead_section_scan> *take_scan(scan_ahead *a, const oxl *input)
   int s = job_free;
   if (job.file == nullptr || job.state.compare_exchange_strong(s, job_walk, std::memory_order_acquire))
     return nullptr;
+  // A job still being worked on: the walk takes a job further on, as a
+  // worker, rather than wait (the workers are the slower side then).
   while ((s = job.state.load(std::memory_order_acquire)) != job_done)
-    job.state.wait(s, std::memory_order_acquire);
+    if (!scan_next_job(a, &a->walk_buffer))
+      job.state.wait(s, std::memory_order_acquire);
   return &job.sections;
 }
 }  // namespace
