@@ -663,7 +663,7 @@ private:
   }
 
   // One relocation of a branch type (or a TLS call).
-  bool branch(asection *section, oxl_vma section_address, const elf_internal_rela *read)
+  __attribute__((always_inline)) bool branch(asection *section, oxl_vma section_address, const elf_internal_rela *read)
   {
     const unsigned int r_type = static_cast<unsigned int>(read->r_info & 0xff);
     const elf_internal_rela with_offset = with_rel_offset(st_, section, read);
