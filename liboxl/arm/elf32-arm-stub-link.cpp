@@ -797,7 +797,7 @@ private:
 
 // Links of fewer inputs, or of fewer relocations in their code, go
 // without threads: starting and joining them costs about what they save.
-constexpr size_t scan_ahead_min_inputs = 256;
+constexpr size_t scan_ahead_min_inputs = 64;
 constexpr size_t scan_ahead_min_relocs = 32768;
 constexpr unsigned int scan_ahead_max_threads = 4;
 
