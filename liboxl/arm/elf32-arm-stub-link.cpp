@@ -10,12 +10,16 @@
 #include "elf32-arm-relapply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+#include <pthread.h>
+#include <unistd.h>
 
 // Stub keys are looked up as the C strings they are made as, without a
 // std::string made for each lookup.
@@ -67,6 +71,19 @@ public:
       if (s.entry == nullptr || s.ident == k)
         return s.entry;
     }
+  }
+  // A look-up of k to come: its slot fetched (first), then the entry the
+  // slot holds (once the slot is in cache), which the look-up may write.
+  void fetch_slot(const stub_ident &k) const
+  {
+    if (!slots_.empty())
+      __builtin_prefetch(&slots_[stub_ident_hash{}(k) & (slots_.size() - 1)]);
+  }
+  void fetch_entry(const stub_ident &k) const
+  {
+    if (!slots_.empty())
+      if (const elf32_arm_stub_hash_entry *e = slots_[stub_ident_hash{}(k) & (slots_.size() - 1)].entry)
+        __builtin_prefetch(e, 1);
   }
   // Room for one more entry (may throw std::bad_alloc); insert then
   // cannot fail.
@@ -163,8 +180,8 @@ oxl_vma output_address(const asection *sec)
 // Where a global symbol's branch goes.  False for a symbol that has no
 // destination (an undefined one without a PLT entry): no stub.  *bad for
 // a state no branch can name.
-bool global_destination(elf32_arm_link_hash_table *htab, elf_link_hash_entry *h, int64_t addend, asection **sym_sec,
-                        oxl_vma *sym_value, oxl_vma *destination, bool *bad)
+bool global_destination(const elf32_arm_link_hash_table *htab, const elf_link_hash_entry *h, int64_t addend,
+                        asection **sym_sec, oxl_vma *sym_value, oxl_vma *destination, bool *bad)
 {
   *bad = false;
   // The entry is in .iplt for an IFUNC that binds locally.
@@ -225,9 +242,9 @@ __attribute__((always_inline)) inline bool plainly_reached(const elf32_arm_link_
                                     static_cast<int64_t>(destination) - static_cast<int64_t>(location));
 }
 
-arm_stub_branch make_branch(elf32_arm_link_hash_table *htab, const asection *section, const elf_internal_rela *rel,
-                            unsigned int r_type, elf_link_hash_entry *h, unsigned int st_type,
-                            arm_branch_type branch_type, oxl_vma destination)
+arm_stub_branch make_branch(const elf32_arm_link_hash_table *htab, const asection *section,
+                            const elf_internal_rela *rel, unsigned int r_type, const elf_link_hash_entry *h,
+                            unsigned int st_type, arm_branch_type branch_type, oxl_vma destination)
 {
   arm_stub_branch b;
   b.r_type = r_type;
@@ -473,34 +490,109 @@ bool make_a8_stub_entries(elf32_arm_link_hash_table *htab, const arm_a8_fixes &f
   return true;
 }
 
+asection *local_symbol_section(oxl *input, const elf_internal_sym *sym)
+{
+  switch (sym->st_shndx) {
+  case SHN_UNDEF:
+    return oxl_und_section_ptr;
+  case SHN_ABS:
+    return oxl_abs_section_ptr;
+  case SHN_COMMON:
+    return oxl_com_section_ptr;
+  default:
+    return oxl_section_from_elf_index(input, sym->st_shndx);
+  }
+}
+
+// Whether a branch to a local symbol plainly needs no stub: one in a
+// section of the output, no IFUNC, plainly in reach.
+bool local_plainly_reached(oxl *input, unsigned long r_indx, const asection *sym_sec, unsigned int st_type,
+                           arm_branch_type branch_type, unsigned int r_type, oxl_vma destination, oxl_vma location)
+{
+  return st_type != STT_ZUN_IFUNC && oxl_output_section(sym_sec) != nullptr &&
+         elf32_arm_local_iplt(input, r_indx) == nullptr &&
+         arm_branch_plainly_reaches(r_type, branch_type,
+                                    static_cast<int64_t>(destination) - static_cast<int64_t>(location));
+}
+
+// Whether sizing scans the branches of a section: code with relocations,
+// placed in an output section of the output, and known to the groups.
+bool scanned_code_section(const elf32_arm_stub_state *st, const oxl *output_oxl, const asection *section)
+{
+  return (section->flags & OXL_SEC_RELOC) != 0 && section->reloc_count != 0 && (section->flags & OXL_SEC_CODE) != 0 &&
+         oxl_output_section(section) != nullptr && oxl_output_section(section)->owner == output_oxl &&
+         static_cast<unsigned int>(section->id) <= st->top_section_id;
+}
+
+// What a worker found in one code section of an input ahead of the sizing
+// walk (see scan_ahead below): the relocations the walk must look at (the
+// others are branches that take no stub and say nothing), those of them
+// whose stub it decided, and the offsets its REL branches hold, as
+// read_rel_offsets keeps them.  done false: the walk reads the section
+// itself.
+struct ahead_look {
+  // As read; once decided, with the offset its instruction holds.
+  elf_internal_rela rel;
+  // Decided (a global symbol's branch that takes a stub, and says
+  // nothing): the stub's kind and what elf32_arm_create_stub is given.
+  elf_link_hash_entry *h = nullptr;
+  asection *sym_sec = nullptr;
+  oxl_vma sym_value = 0;
+  const char *sym_name = nullptr;
+  elf32_arm_stub_type kind = arm_stub_none;
+  arm_branch_type branch_type = ARM_BRANCH_TO_ARM;
+};
+
+struct ahead_section_scan {
+  const asection *section = nullptr;
+  bool done = false;
+  std::vector<ahead_look> looks;
+  std::vector<std::pair<oxl_vma, int64_t>> offsets;
+};
+
 // One input's branches, once per sizing iteration; with the Cortex-A8 fix
 // the page-end Thumb branches are also collected into a8_relocs.
-bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table *htab, oxl *input, bool *changed,
-                std::vector<a8_erratum_reloc> *a8_relocs)
-{
-  elf32_arm_stub_state *st = state_of(htab);
-  elf_internal_shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
-  const size_t nlocals = symtab_hdr->sh_info;
-  const oxl_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
-  elf_link_hash_entry **sym_hashes = elf_tdata(input)->sym_hashes;
-  // Local symbols are read once, when a branch needs one.
-  elf_internal_sym *local_syms = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
-  oxl_heap_ptr<elf_internal_sym[]> owned;
+class input_scan {
+public:
+  input_scan(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table *htab, oxl *input, bool *changed,
+             std::vector<a8_erratum_reloc> *a8_relocs)
+      : output_oxl_(output_oxl), info_(info), htab_(htab), st_(state_of(htab)), input_(input),
+        symtab_hdr_(&elf_tdata(input)->symtab_hdr), nlocals_(symtab_hdr_->sh_info),
+        nsyms_(symtab_hdr_->sh_entsize != 0 ? symtab_hdr_->sh_size / symtab_hdr_->sh_entsize : 0),
+        sym_hashes_(elf_tdata(input)->sym_hashes),
+        local_syms_(reinterpret_cast<elf_internal_sym *>(symtab_hdr_->contents)), changed_(changed),
+        a8_relocs_(a8_relocs)
+  {
+  }
 
-  for (asection *section = input->sections; section != nullptr; section = section->next) {
-    if ((section->flags & OXL_SEC_RELOC) == 0 || section->reloc_count == 0 || (section->flags & OXL_SEC_CODE) == 0 ||
-        oxl_output_section(section) == nullptr || oxl_output_section(section)->owner != output_oxl)
-      continue;
-    if (static_cast<unsigned int>(section->id) > st->top_section_id)
-      continue;
-    elf_internal_rela *relocs = _oxl_elf_link_read_relocs(input, section, nullptr, nullptr, info->keep_memory != 0);
+  // Every code section, each the way the worker's results allow
+  // (ahead: its sections in order, or null).
+  bool run(const std::vector<ahead_section_scan> *ahead)
+  {
+    size_t next = 0;
+    for (asection *section = input_->sections; section != nullptr; section = section->next) {
+      if (!scanned_code_section(st_, output_oxl_, section))
+        continue;
+      const ahead_section_scan *found = nullptr;
+      if (ahead != nullptr && next < ahead->size() && (*ahead)[next].section == section)
+        found = &(*ahead)[next++];
+      if (!(found != nullptr && found->done ? from_ahead(section, *found) : read_section(section)))
+        return false;
+    }
+    return true;
+  }
+
+private:
+  bool read_section(asection *section)
+  {
+    elf_internal_rela *relocs = _oxl_elf_link_read_relocs(input_, section, nullptr, nullptr, info_->keep_memory != 0);
     if (relocs == nullptr)
       return false;
     // Freed unless the section keeps them.
     oxl_heap_ptr<elf_internal_rela[]> relocs_owned(elf_section_link(section)->relocs == relocs ? nullptr : relocs);
     bool offsets_read = false;
     try {
-      offsets_read = read_rel_offsets(st, input, section, relocs);
+      offsets_read = read_rel_offsets(st_, input_, section, relocs);
     } catch (const std::bad_alloc &) {
       oxl_set_error(oxl_error_no_memory);
     }
@@ -508,128 +600,640 @@ bool scan_input(oxl *output_oxl, oxl_link_info *info, elf32_arm_link_hash_table 
       return false;
     const oxl_vma section_address = output_address(section);
     const elf32_arm_reloc_symbol_prefetch prefetch(
-        relocs, section->reloc_count, sym_hashes, nlocals, nsyms,
+        relocs, section->reloc_count, sym_hashes_, nlocals_, nsyms_,
         [](unsigned int t) { return elf32_arm_reloc_may_branch_to_stub(t); });
     const bool fetch = prefetch.on();
-
     for (size_t i = 0; i < section->reloc_count; i++) {
       if (fetch)
         prefetch.ahead(i);
       // Most relocations of code are no branches: they are passed by their
       // type alone, before the offset their instruction holds is looked up.
-      const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
-      if (!elf32_arm_reloc_may_branch_to_stub(r_type))
+      if (elf32_arm_reloc_may_branch_to_stub(static_cast<unsigned int>(relocs[i].r_info & 0xff)) &&
+          !branch(section, section_address, relocs + i))
+        return false;
+    }
+    return true;
+  }
+
+  // The section as a worker left it: the offsets kept as read_rel_offsets
+  // keeps them, then the relocations it did not settle.
+  bool from_ahead(asection *section, const ahead_section_scan &ahead)
+  {
+    const auto id = static_cast<size_t>(section->id);
+    if (id >= st_->rel_offsets_read.size() || !st_->rel_offsets_read[id]) {
+      try {
+        for (const auto &[offset, value] : ahead.offsets)
+          st_->rel_offsets[place_key(section, offset)] = value;
+        if (id >= st_->rel_offsets_read.size())
+          st_->rel_offsets_read.resize(id + 1);
+      } catch (const std::bad_alloc &) {
+        oxl_set_error(oxl_error_no_memory);
+        return false;
+      }
+      st_->rel_offsets_read[id] = true;
+    }
+    const oxl_vma section_address = output_address(section);
+    // The stubs found again are fetched a few branches ahead: nearly every
+    // decided branch finds its stub made in an earlier round.
+    constexpr size_t slot_distance = 16, entry_distance = 8;
+    auto fetch = [&](size_t at, bool entry) {
+      stub_ident ident;
+      if (at < ahead.looks.size() && ahead.looks[at].h != nullptr) {
+        const ahead_look &l = ahead.looks[at];
+        if (stub_ident_of(st_, section, l.sym_sec, l.h, &l.rel, l.kind, &ident))
+          entry ? st_->by_ident.fetch_entry(ident) : st_->by_ident.fetch_slot(ident);
+      }
+    };
+    for (size_t i = 0; i < ahead.looks.size(); i++) {
+      const ahead_look &look = ahead.looks[i];
+      fetch(i + slot_distance, false);
+      fetch(i + entry_distance, true);
+      if (look.h == nullptr) {
+        if (!branch(section, section_address, &look.rel))
+          return false;
         continue;
-      const elf_internal_rela with_offset = with_rel_offset(st, section, relocs + i);
-      const elf_internal_rela *rel = &with_offset;
-      const unsigned long r_indx = static_cast<unsigned long>(rel->r_info >> 8);
-      // A TLS descriptor call that stays goes to the PLT's trampoline.
-      asection *tls_plt = nullptr;
-      oxl_vma tls_offset = 0;
-      const bool tls_call =
-          (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) && r_indx < nsyms &&
-          (r_indx < nlocals || (sym_hashes != nullptr && sym_hashes[r_indx - nlocals] != nullptr)) &&
-          elf32_arm_tls_call_target(htab, info, input, r_indx,
-                                    r_indx >= nlocals ? elf_real_entry(sym_hashes[r_indx - nlocals]) : nullptr, r_type,
-                                    &tls_plt, &tls_offset);
-      // TLS calls go to the TLS trampoline of a dynamic link's PLT; a
-      // static link relaxes them, so they are not branches of their own.
-      if (!tls_call && (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL))
-        continue;
-      if (r_indx >= nsyms) {
-        _oxl_error_handler("%pB: bad symbol index: %d", input, static_cast<int>(r_indx));
+      }
+      bool is_new = false;
+      if (elf32_arm_create_stub(htab_, look.kind, section, &look.rel, look.sym_sec, look.h, look.sym_name,
+                                look.sym_value, look.branch_type, &is_new) == nullptr)
+        return false;
+      *changed_ |= is_new;
+    }
+    return true;
+  }
+
+  // One relocation of a branch type (or a TLS call).
+  __attribute__((always_inline)) bool branch(asection *section, oxl_vma section_address, const elf_internal_rela *read)
+  {
+    const unsigned int r_type = static_cast<unsigned int>(read->r_info & 0xff);
+    const elf_internal_rela with_offset = with_rel_offset(st_, section, read);
+    const elf_internal_rela *rel = &with_offset;
+    const unsigned long r_indx = static_cast<unsigned long>(rel->r_info >> 8);
+    // A TLS descriptor call that stays goes to the PLT's trampoline.
+    asection *tls_plt = nullptr;
+    oxl_vma tls_offset = 0;
+    const bool tls_call =
+        (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL) && r_indx < nsyms_ &&
+        (r_indx < nlocals_ || (sym_hashes_ != nullptr && sym_hashes_[r_indx - nlocals_] != nullptr)) &&
+        elf32_arm_tls_call_target(htab_, info_, input_, r_indx,
+                                  r_indx >= nlocals_ ? elf_real_entry(sym_hashes_[r_indx - nlocals_]) : nullptr,
+                                  r_type, &tls_plt, &tls_offset);
+    // TLS calls go to the TLS trampoline of a dynamic link's PLT; a
+    // static link relaxes them, so they are not branches of their own.
+    if (!tls_call && (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL))
+      return true;
+    if (r_indx >= nsyms_) {
+      _oxl_error_handler("%pB: bad symbol index: %d", input_, static_cast<int>(r_indx));
+      oxl_set_error(oxl_error_bad_value);
+      return false;
+    }
+    asection *sym_sec = nullptr;
+    oxl_vma sym_value = 0, destination = 0;
+    unsigned int st_type;
+    arm_branch_type branch_type;
+    elf_link_hash_entry *h = nullptr;
+    const char *sym_name = nullptr;
+    if (tls_call) {
+      sym_sec = tls_plt;
+      sym_value = tls_offset;
+      destination = output_address(tls_plt) + tls_offset;
+      st_type = STT_FUNC;
+      branch_type = ARM_BRANCH_TO_ARM;
+    } else if (r_indx < nlocals_) {
+      if (local_syms_ == nullptr) {
+        owned_.reset(oxl_elf_get_elf_syms(input_, symtab_hdr_, nlocals_, 0, nullptr, nullptr, nullptr));
+        local_syms_ = owned_.get();
+        if (local_syms_ == nullptr)
+          return false;
+      }
+      const elf_internal_sym *sym = local_syms_ + r_indx;
+      sym_sec = local_symbol_section(input_, sym);
+      if (sym_sec == nullptr)
+        return true;
+      sym_value = (ELF_ST_TYPE(sym->st_info) == STT_SECTION ? 0 : sym->st_value) + static_cast<oxl_vma>(rel->r_addend);
+      destination = sym_value + output_address(sym_sec);
+      st_type = ELF_ST_TYPE(sym->st_info);
+      branch_type = arm_get_sym_branch_type(sym->st_target_internal);
+      if (!a8_record_due(a8_relocs_, r_type, section_address + rel->r_offset) &&
+          local_plainly_reached(input_, r_indx, sym_sec, st_type, branch_type, r_type, destination,
+                                section_address + rel->r_offset))
+        return true;
+      sym_name =
+          oxl_elf_string_from_elf_section(input_, symtab_hdr_->sh_link, static_cast<unsigned int>(sym->st_name));
+    } else {
+      if (sym_hashes_ == nullptr)
+        return false;
+      if (sym_hashes_[r_indx - nlocals_] == nullptr) {
+        // A symbol the link did not take in: nothing to branch to.
+        _oxl_error_handler("%pB: bad symbol index: %d", input_, static_cast<int>(r_indx));
         oxl_set_error(oxl_error_bad_value);
         return false;
       }
-      asection *sym_sec = nullptr;
-      oxl_vma sym_value = 0, destination = 0;
-      unsigned int st_type;
-      arm_branch_type branch_type;
-      elf_link_hash_entry *h = nullptr;
-      const char *sym_name = nullptr;
-      if (tls_call) {
-        sym_sec = tls_plt;
-        sym_value = tls_offset;
-        destination = output_address(tls_plt) + tls_offset;
-        st_type = STT_FUNC;
-        branch_type = ARM_BRANCH_TO_ARM;
-      } else if (r_indx < nlocals) {
-        if (local_syms == nullptr) {
-          owned.reset(oxl_elf_get_elf_syms(input, symtab_hdr, nlocals, 0, nullptr, nullptr, nullptr));
-          local_syms = owned.get();
-          if (local_syms == nullptr)
-            return false;
-        }
-        const elf_internal_sym *sym = local_syms + r_indx;
-        if (sym->st_shndx == SHN_UNDEF)
-          sym_sec = oxl_und_section_ptr;
-        else if (sym->st_shndx == SHN_ABS)
-          sym_sec = oxl_abs_section_ptr;
-        else if (sym->st_shndx == SHN_COMMON)
-          sym_sec = oxl_com_section_ptr;
-        else
-          sym_sec = oxl_section_from_elf_index(input, sym->st_shndx);
-        if (sym_sec == nullptr)
-          continue;
-        sym_value =
-            (ELF_ST_TYPE(sym->st_info) == STT_SECTION ? 0 : sym->st_value) + static_cast<oxl_vma>(rel->r_addend);
-        destination = sym_value + output_address(sym_sec);
-        st_type = ELF_ST_TYPE(sym->st_info);
-        branch_type = arm_get_sym_branch_type(sym->st_target_internal);
-        if (!a8_record_due(a8_relocs, r_type, section_address + rel->r_offset) && st_type != STT_ZUN_IFUNC &&
-            oxl_output_section(sym_sec) != nullptr && elf32_arm_local_iplt(input, r_indx) == nullptr &&
-            arm_branch_plainly_reaches(r_type, branch_type,
-                                       static_cast<int64_t>(destination) -
-                                           static_cast<int64_t>(section_address + rel->r_offset)))
-          continue;
-        sym_name =
-            oxl_elf_string_from_elf_section(input, symtab_hdr->sh_link, static_cast<unsigned int>(sym->st_name));
-      } else {
-        if (sym_hashes == nullptr)
-          return false;
-        if (sym_hashes[r_indx - nlocals] == nullptr) {
-          // A symbol the link did not take in: nothing to branch to.
-          _oxl_error_handler("%pB: bad symbol index: %d", input, static_cast<int>(r_indx));
-          oxl_set_error(oxl_error_bad_value);
-          return false;
-        }
-        h = elf_real_entry(sym_hashes[r_indx - nlocals]);
-        if (!a8_record_due(a8_relocs, r_type, section_address + rel->r_offset) &&
-            plainly_reached(htab, h, rel, r_type, section_address + rel->r_offset))
-          continue;
-        bool bad = false;
-        if (!global_destination(htab, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad)) {
-          if (!bad)
-            continue;
-          oxl_set_error(oxl_error_bad_value);
-          return false;
-        }
-        st_type = h->type;
-        branch_type = arm_get_sym_branch_type(h->target_internal);
-        sym_name = h->root.root.string;
+      h = elf_real_entry(sym_hashes_[r_indx - nlocals_]);
+      if (!a8_record_due(a8_relocs_, r_type, section_address + rel->r_offset) &&
+          plainly_reached(htab_, h, rel, r_type, section_address + rel->r_offset))
+        return true;
+      bool bad = false;
+      if (!global_destination(htab_, h, rel->r_addend, &sym_sec, &sym_value, &destination, &bad)) {
+        if (!bad)
+          return true;
+        oxl_set_error(oxl_error_bad_value);
+        return false;
       }
+      st_type = h->type;
+      branch_type = arm_get_sym_branch_type(h->target_internal);
+      sym_name = h->root.root.string;
+    }
 
-      const arm_stub_branch b = make_branch(htab, section, rel, r_type, h, st_type, branch_type, destination);
-      arm_branch_type corrected = branch_type;
-      unsigned int warnings = 0;
-      const elf32_arm_stub_type kind = arm_type_of_stub(st->settings, b, &corrected, &warnings);
-      if (!st->sized && warnings != 0)
-        arm_report_stub_warnings(warnings, input, section, sym_sec, sym_name);
-      if (a8_record_due(a8_relocs, r_type, b.location) &&
-          !record_a8_reloc(htab, a8_relocs, b, sym_name, corrected, kind != arm_stub_none))
-        return false;
-      if (kind == arm_stub_none)
+    const arm_stub_branch b = make_branch(htab_, section, rel, r_type, h, st_type, branch_type, destination);
+    arm_branch_type corrected = branch_type;
+    unsigned int warnings = 0;
+    const elf32_arm_stub_type kind = arm_type_of_stub(st_->settings, b, &corrected, &warnings);
+    if (!st_->sized && warnings != 0)
+      arm_report_stub_warnings(warnings, input_, section, sym_sec, sym_name);
+    if (a8_record_due(a8_relocs_, r_type, b.location) &&
+        !record_a8_reloc(htab_, a8_relocs_, b, sym_name, corrected, kind != arm_stub_none))
+      return false;
+    if (kind == arm_stub_none)
+      return true;
+    bool is_new = false;
+    if (elf32_arm_create_stub(htab_, kind, section, rel, sym_sec, h, sym_name, sym_value, corrected, &is_new) ==
+        nullptr)
+      return false;
+    *changed_ |= is_new;
+    return true;
+  }
+
+  oxl *output_oxl_;
+  oxl_link_info *info_;
+  elf32_arm_link_hash_table *htab_;
+  elf32_arm_stub_state *st_;
+  oxl *input_;
+  elf_internal_shdr *symtab_hdr_;
+  size_t nlocals_;
+  oxl_size_type nsyms_;
+  elf_link_hash_entry **sym_hashes_;
+  // Local symbols are read once, when a branch needs one.
+  elf_internal_sym *local_syms_;
+  oxl_heap_ptr<elf_internal_sym[]> owned_;
+  bool *changed_;
+  std::vector<a8_erratum_reloc> *a8_relocs_;
+};
+
+// ---- Scanning ahead of the sizing walk ------------------------------------------------------
+//
+// In a large link, worker threads go through the next inputs of a sizing
+// round ahead of the walk and settle the branches that plainly reach their
+// destinations (most of them): the walk then looks only at the others,
+// with the code that looks at every branch of an input it reads itself.
+// Within a round nothing a worker reads is written: addresses change only
+// between rounds, and the walk writes the stub table, the stub owner's
+// sections and its own inputs' records, which no worker reads.  Whatever
+// a worker cannot read as the walk would (a file not held whole, kept or
+// compressed contents, an odd relocation or symbol table) it leaves to
+// the walk, as it does every branch that might take a stub, record an
+// erratum branch or say something, so that a link decides and says the
+// same whatever the timing.
+
+// Links of fewer inputs, or of fewer relocations in their code, go
+// without threads: starting and joining them costs about what they save.
+constexpr size_t scan_ahead_min_inputs = 64;
+constexpr size_t scan_ahead_min_relocs = 32768;
+constexpr unsigned int scan_ahead_max_threads = 4;
+
+// Who has an input of the round: nobody yet, a worker, the worker is done,
+// or the walk reads it itself.
+enum : int { job_free, job_working, job_done, job_walk };
+
+// A worker's buffers, kept from input to input: decoded relocations, and
+// the stubs the input's decided branches asked for so far.
+struct ahead_buffer {
+  elf_internal_rela *rels = nullptr;
+  size_t room = 0;
+  std::unordered_set<stub_ident, stub_ident_hash> asked;
+  ahead_buffer() = default;
+  ahead_buffer(const ahead_buffer &) = delete;
+  ahead_buffer &operator=(const ahead_buffer &) = delete;
+  ~ahead_buffer() { free(rels); }
+  bool reserve(size_t n)
+  {
+    if (n <= room)
+      return true;
+    free(rels);
+    room = 0;
+    rels = static_cast<elf_internal_rela *>(malloc(n * sizeof(elf_internal_rela)));
+    if (rels == nullptr)
+      return false;
+    room = n;
+    return true;
+  }
+};
+
+struct scan_job {
+  oxl *input = nullptr;
+  // The file held whole, or null: the walk reads the input itself.
+  const oxl_byte *file = nullptr;
+  ufile_ptr file_size = 0;
+  std::atomic<int> state{job_free};
+  std::vector<ahead_section_scan> sections;  // once done
+};
+
+struct scan_ahead {
+  const elf32_arm_link_hash_table *htab = nullptr;
+  const elf32_arm_stub_state *st = nullptr;
+  const oxl *output_oxl = nullptr;
+  bool a8 = false;
+  std::unique_ptr<scan_job[]> jobs;
+  size_t count = 0;
+  size_t cursor = 0;  // the walk's next job
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  ahead_buffer walk_buffer;  // the walk's, for the jobs it takes as a worker
+  pthread_t threads[scan_ahead_max_threads];
+  unsigned int want = 0;
+  unsigned int thread_count = 0;
+};
+
+uint32_t load32(const oxl_byte *p, bool big)
+{
+  return big ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+             : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+// A worker's reading of one input.
+class ahead_input {
+public:
+  ahead_input(const scan_ahead &a, const scan_job &job, ahead_buffer *buffer)
+      : a_(a), job_(job), input_(job.input), bed_(get_elf_backend_data(job.input)), buffer_(buffer),
+        symtab_(elf_tdata(job.input)->symtab_hdr), nlocals_(symtab_.sh_info),
+        nsyms_(symtab_.sh_entsize != 0 ? symtab_.sh_size / symtab_.sh_entsize : 0),
+        sym_hashes_(elf_tdata(job.input)->sym_hashes),
+        locals_(reinterpret_cast<const elf_internal_sym *>(symtab_.contents))
+  {
+  }
+  ~ahead_input() { free(own_locals_); }
+  ahead_input(const ahead_input &) = delete;
+  ahead_input &operator=(const ahead_input &) = delete;
+
+  // The input's code sections in order (may throw std::bad_alloc).
+  void run(std::vector<ahead_section_scan> *out)
+  {
+    buffer_->asked.clear();
+    for (asection *section = input_->sections; section != nullptr; section = section->next) {
+      if (!scanned_code_section(a_.st, a_.output_oxl, section))
         continue;
-      bool is_new = false;
-      if (elf32_arm_create_stub(htab, kind, section, rel, sym_sec, h, sym_name, sym_value, corrected, &is_new) ==
-          nullptr)
-        return false;
-      *changed |= is_new;
+      out->emplace_back();
+      out->back().section = section;
+      out->back().done = scan(section, &out->back());
     }
   }
+
+private:
+  bool in_file(file_ptr pos, oxl_size_type size) const
+  {
+    return pos >= 0 && static_cast<ufile_ptr>(pos) <= job_.file_size &&
+           size <= job_.file_size - static_cast<ufile_ptr>(pos);
+  }
+
+  // The section's relocations as _oxl_elf_link_read_relocs reads them, or
+  // null where it might read them otherwise or say something.
+  const elf_internal_rela *relocs_of(const asection *section)
+  {
+    const elf_section_link_data *esl = elf_section_link(section);
+    if (esl->relocs != nullptr)
+      return esl->relocs;
+    const elf_internal_shdr *rh = esl->rel.hdr;
+    if (rh == nullptr || esl->rela.hdr != nullptr || bed_->s->int_rels_per_ext_rel != 1 ||
+        rh->sh_entsize != bed_->s->sizeof_rel ||
+        rh->sh_size != static_cast<oxl_size_type>(section->reloc_count) * rh->sh_entsize ||
+        !in_file(rh->sh_offset, rh->sh_size))
+      return nullptr;
+    if (!buffer_->reserve(section->reloc_count))
+      return nullptr;
+    elf_internal_rela *rels = buffer_->rels;
+    const oxl_byte *src = job_.file + rh->sh_offset;
+    oxl_vma top = 0;
+    if (bed_->s->swap_reloc_in == oxl_elf32_swap_reloc_in && rh->sh_entsize == 8) {
+      // The plain ELF32 record, decoded in place of the call per record.
+      const bool big = oxl_header_big_endian(input_);
+      for (unsigned int i = 0; i < section->reloc_count; i++, src += 8) {
+        rels[i] = {load32(src, big), load32(src + 4, big), 0};
+        top = std::max<oxl_vma>(top, rels[i].r_info >> 8);
+      }
+    } else {
+      for (unsigned int i = 0; i < section->reloc_count; i++, src += rh->sh_entsize) {
+        bed_->s->swap_reloc_in(input_, src, rels + i);
+        top = std::max<oxl_vma>(top, rels[i].r_info >> 8);
+      }
+    }
+    return top < nsyms_ ? rels : nullptr;
+  }
+
+  // The section's bytes as arm_scan_contents reads them, from the file.
+  bool contents_of(const asection *section, oxl_contents *view) const
+  {
+    if ((section->flags & (OXL_SEC_IN_MEMORY | OXL_SEC_CONSTRUCTOR)) != 0 ||
+        (section->flags & OXL_SEC_HAS_CONTENTS) == 0 || section->compress_status != SECTION_NOT_COMPRESSED ||
+        oxl_section_rawsize(section) != 0 || !in_file(section->filepos, section->size))
+      return false;
+    *view = oxl_contents_of(input_, const_cast<oxl_byte *>(job_.file + section->filepos), section->size);
+    return true;
+  }
+
+  // The local symbols as the walk reads them, or null.
+  const elf_internal_sym *locals()
+  {
+    if (locals_ != nullptr || locals_failed_)
+      return locals_;
+    locals_failed_ = true;
+    const size_t symsize = bed_->s->sizeof_sym;
+    if (elf_tdata(input_)->symtab_shndx_list != nullptr || symtab_.sh_entsize != symsize || nlocals_ > nsyms_ ||
+        !in_file(symtab_.sh_offset, static_cast<oxl_size_type>(nlocals_) * symsize))
+      return nullptr;
+    own_locals_ = static_cast<elf_internal_sym *>(malloc(std::max<size_t>(nlocals_, 1) * sizeof(elf_internal_sym)));
+    if (own_locals_ == nullptr)
+      return nullptr;
+    const oxl_byte *src = job_.file + symtab_.sh_offset;
+    for (size_t i = 0; i < nlocals_; i++)
+      if (!bed_->s->swap_symbol_in(input_, src + i * symsize, nullptr, &own_locals_[i]))
+        return nullptr;
+    locals_failed_ = false;
+    locals_ = own_locals_;
+    return locals_;
+  }
+
+  // What the walk must do with the branch at rel (with the offset its
+  // instruction holds): nothing (false), as input_scan::branch passes a
+  // branch plainly in reach or one that takes no stub without a word, or
+  // look at it, with its stub decided here where that is plain (look->h).
+  bool needs_look(const elf_internal_rela &rel, unsigned int r_type, const asection *section, oxl_vma section_address,
+                  ahead_look *look)
+  {
+    if (r_type == R_ARM_TLS_CALL || r_type == R_ARM_THM_TLS_CALL)
+      return true;
+    const unsigned long r_indx = static_cast<unsigned long>(rel.r_info >> 8);
+    const oxl_vma location = section_address + rel.r_offset;
+    if (r_indx >= nsyms_ || (a_.a8 && is_a8_branch_type(r_type) && (location & 0xfff) == 0xffe))
+      return true;
+    if (r_indx < nlocals_) {
+      const elf_internal_sym *syms = locals();
+      if (syms == nullptr)
+        return true;
+      const elf_internal_sym *sym = syms + r_indx;
+      const asection *sym_sec = local_symbol_section(input_, sym);
+      if (sym_sec == nullptr)
+        return false;
+      const oxl_vma destination = (ELF_ST_TYPE(sym->st_info) == STT_SECTION ? 0 : sym->st_value) +
+                                  static_cast<oxl_vma>(rel.r_addend) + output_address(sym_sec);
+      return !local_plainly_reached(input_, r_indx, sym_sec, ELF_ST_TYPE(sym->st_info),
+                                    arm_get_sym_branch_type(sym->st_target_internal), r_type, destination, location);
+    }
+    if (sym_hashes_ == nullptr || sym_hashes_[r_indx - nlocals_] == nullptr)
+      return true;
+    elf_link_hash_entry *h = elf_real_entry(sym_hashes_[r_indx - nlocals_]);
+    if (plainly_reached(a_.htab, h, &rel, r_type, location))
+      return false;
+    asection *sym_sec = nullptr;
+    oxl_vma sym_value = 0, destination = 0;
+    bool bad = false;
+    if (!global_destination(a_.htab, h, rel.r_addend, &sym_sec, &sym_value, &destination, &bad))
+      return bad;
+    const arm_branch_type branch_type = arm_get_sym_branch_type(h->target_internal);
+    const arm_stub_branch b = make_branch(a_.htab, section, &rel, r_type, h, h->type, branch_type, destination);
+    arm_branch_type corrected = branch_type;
+    unsigned int warnings = 0;
+    const elf32_arm_stub_type kind = arm_type_of_stub(a_.st->settings, b, &corrected, &warnings);
+    if (warnings != 0)
+      return true;
+    if (kind == arm_stub_none)
+      return false;
+    // A stub the input asked for before: the walk would find it again and
+    // give it the same value, which changes nothing.
+    stub_ident ident;
+    if (stub_ident_of(a_.st, section, sym_sec, h, &rel, kind, &ident) && !buffer_->asked.insert(ident).second)
+      return false;
+    look->rel = rel;
+    look->h = h;
+    look->sym_sec = sym_sec;
+    look->sym_value = sym_value;
+    look->sym_name = h->root.root.string;
+    look->kind = kind;
+    look->branch_type = corrected;
+    return true;
+  }
+
+  // One section; false: the walk reads it itself.
+  bool scan(const asection *section, ahead_section_scan *out)
+  {
+    const elf_internal_rela *relocs = relocs_of(section);
+    if (relocs == nullptr)
+      return false;
+    // The offsets REL branches hold, as read_rel_offsets finds them.
+    const elf_internal_shdr *rel_hdr = elf_section_link(section)->rel.hdr;
+    const size_t rel_count = rel_hdr != nullptr && rel_hdr->sh_entsize != 0
+                                 ? static_cast<size_t>(rel_hdr->sh_size / rel_hdr->sh_entsize)
+                                 : 0;
+    oxl_contents view;
+    bool have = false;
+    for (size_t i = 0; i < rel_count && i < section->reloc_count; i++) {
+      const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
+      if (!elf_arm_reloc_may_need_stub(r_type))
+        continue;
+      if (!have && !contents_of(section, &view))
+        return false;
+      have = true;
+      int64_t off = 0;
+      if (rel_branch_offset(r_type, view, relocs[i].r_offset, &off) && off != 0)
+        out->offsets.emplace_back(relocs[i].r_offset, off);
+    }
+    // The offset a place holds: the last one kept for it wins.
+    std::vector<std::pair<oxl_vma, int64_t>> by_place;
+    if (!out->offsets.empty()) {
+      by_place = out->offsets;
+      std::stable_sort(by_place.begin(), by_place.end(),
+                       [](const auto &x, const auto &y) { return x.first < y.first; });
+    }
+    const oxl_vma section_address = output_address(section);
+    const elf32_arm_reloc_symbol_prefetch prefetch(
+        relocs, section->reloc_count, sym_hashes_, nlocals_, nsyms_,
+        [](unsigned int t) { return elf32_arm_reloc_may_branch_to_stub(t); });
+    const bool fetch = prefetch.on();
+    for (size_t i = 0; i < section->reloc_count; i++) {
+      if (fetch)
+        prefetch.ahead(i);
+      const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
+      if (!elf32_arm_reloc_may_branch_to_stub(r_type))
+        continue;
+      elf_internal_rela rel = relocs[i];
+      if (!by_place.empty()) {
+        auto it = std::upper_bound(by_place.begin(), by_place.end(), rel.r_offset & 0xffffffff,
+                                   [](oxl_vma o, const auto &p) { return o < p.first; });
+        if (it != by_place.begin() && (--it)->first == (rel.r_offset & 0xffffffff))
+          rel.r_addend += it->second;
+      }
+      ahead_look look;
+      look.rel = relocs[i];
+      if (needs_look(rel, r_type, section, section_address, &look))
+        out->looks.push_back(look);
+    }
+    return true;
+  }
+
+  const scan_ahead &a_;
+  const scan_job &job_;
+  oxl *input_;
+  const elf_backend_table *bed_;
+  ahead_buffer *buffer_;
+  const elf_internal_shdr &symtab_;
+  size_t nlocals_;
+  oxl_size_type nsyms_;
+  elf_link_hash_entry *const *sym_hashes_;
+  const elf_internal_sym *locals_;
+  elf_internal_sym *own_locals_ = nullptr;
+  bool locals_failed_ = false;
+};
+
+// The next job no one has taken, done as a worker does it; false when
+// there is none left.
+bool scan_next_job(scan_ahead *a, ahead_buffer *buffer)
+{
+  const size_t j = a->next.fetch_add(1, std::memory_order_relaxed);
+  if (j >= a->count || a->stop.load(std::memory_order_relaxed))
+    return false;
+  scan_job &job = a->jobs[j];
+  int expected = job_free;
+  if (job.file == nullptr || !job.state.compare_exchange_strong(expected, job_working, std::memory_order_acquire))
+    return true;
+  try {
+    ahead_input(*a, job, buffer).run(&job.sections);
+  } catch (const std::bad_alloc &) {
+    job.sections.clear();
+  }
+  job.state.store(job_done, std::memory_order_release);
+  job.state.notify_all();
   return true;
 }
 
+void *scan_ahead_worker(void *arg)
+{
+  auto *a = static_cast<scan_ahead *>(arg);
+  ahead_buffer buffer;
+  while (scan_next_job(a, &buffer)) {
+  }
+  return nullptr;
+}
+
+// The workers joined, and every result of the round dropped.
+void end_scan_round(scan_ahead *a)
+{
+  if (a == nullptr)
+    return;
+  a->stop.store(true, std::memory_order_relaxed);
+  for (unsigned int i = 0; i < a->thread_count; i++)
+    pthread_join(a->threads[i], nullptr);
+  a->thread_count = 0;
+  for (size_t i = 0; i < a->count; i++) {
+    a->jobs[i].state.store(job_free, std::memory_order_relaxed);
+    std::vector<ahead_section_scan>().swap(a->jobs[i].sections);
+  }
+}
+
+// The workers of a round started (none: the walk reads every input).
+void start_scan_round(scan_ahead *a)
+{
+  if (a == nullptr)
+    return;
+  a->cursor = 0;
+  a->next.store(0, std::memory_order_relaxed);
+  a->stop.store(false, std::memory_order_relaxed);
+  a->thread_count = _oxl_start_workers(a->threads, a->want, scan_ahead_worker, a, 256 * 1024, 0);
+}
+
+// Whether a round's input is one sizing scans.
+bool sized_input(const oxl *input)
+{
+  return is_arm_elf(input) && (input->flags & OXL_FILE_DYNAMIC) == 0 && elf_tdata(input)->symtab_hdr.sh_info != 0;
+}
+
+// The inputs the workers may read, for a large link (code_relocs: the
+// relocations of its code sections); null for any other, or one whose
+// secure-gateway scan writes the inputs' records.
+std::unique_ptr<scan_ahead> plan_scan_ahead(const oxl *output_oxl, oxl_link_info *info,
+                                            const elf32_arm_link_hash_table *htab, bool profile_m, size_t code_relocs)
+{
+  const elf32_arm_stub_state *st = htab->stubs;
+  // A link that keeps its relocations is sized the ordinary way, as its
+  // final link relocates: it checks a threaded link of the same inputs.
+  if (profile_m || info->emitrelocations || code_relocs < scan_ahead_min_relocs)
+    return nullptr;
+  size_t count = 0, eligible = 0;
+  for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input)
+    if (sized_input(input))
+      count++;
+  if (count < scan_ahead_min_inputs)
+    return nullptr;
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  const unsigned int want = static_cast<unsigned int>(std::min<long>(scan_ahead_max_threads, cpus > 1 ? cpus - 1 : 0));
+  if (want == 0)
+    return nullptr;
+  std::unique_ptr<scan_ahead> a(new (std::nothrow) scan_ahead);
+  if (a == nullptr)
+    return nullptr;
+  a->jobs.reset(new (std::nothrow) scan_job[count]);
+  if (a->jobs == nullptr)
+    return nullptr;
+  size_t k = 0;
+  for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
+    if (!sized_input(input))
+      continue;
+    scan_job &job = a->jobs[k++];
+    job.input = input;
+    // The stub owner takes new sections as the walk goes; the members of
+    // an archive and files not held whole are read the ordinary way.
+    if (input == st->stub_owner || input->origin != 0 || input->parent_archive != nullptr ||
+        input->target->get_section_contents != _oxl_generic_get_section_contents)
+      continue;
+    ufile_ptr size = 0;
+    if (const unsigned char *file = _oxl_cache_whole_file(input, &size); file != nullptr) {
+      job.file = file;
+      job.file_size = size;
+      eligible++;
+    }
+  }
+  if (eligible < scan_ahead_min_inputs)
+    return nullptr;
+  a->htab = htab;
+  a->st = st;
+  a->output_oxl = output_oxl;
+  a->a8 = a8_fix_on(htab);
+  a->count = count;
+  a->want = want;
+  return a;
+}
+
+// The walk's side: the worker's results for input (the next of the round,
+// dropped once used), or null when the walk reads it itself.
+std::vector<ahead_section_scan> *take_scan(scan_ahead *a, const oxl *input)
+{
+  if (a == nullptr || a->thread_count == 0 || a->cursor >= a->count)
+    return nullptr;
+  scan_job &job = a->jobs[a->cursor++];
+  if (job.input != input) {
+    // Not the round's order after all: the rest goes the ordinary way.
+    end_scan_round(a);
+    a->cursor = a->count;
+    return nullptr;
+  }
+  int s = job_free;
+  if (job.file == nullptr || job.state.compare_exchange_strong(s, job_walk, std::memory_order_acquire))
+    return nullptr;
+  // A job still being worked on: the walk takes a job further on, as a
+  // worker, rather than wait (the workers are the slower side then).
+  while ((s = job.state.load(std::memory_order_acquire)) != job_done)
+    if (!scan_next_job(a, &a->walk_buffer))
+      job.state.wait(s, std::memory_order_acquire);
+  return &job.sections;
+}
 }  // namespace
 
 int elf32_arm_setup_section_lists(oxl *output_oxl, oxl_link_info *info)
@@ -866,13 +1470,16 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
   st->settings = link_settings(output_oxl, info, htab);
 
   // Groups, one output section at a time.
+  size_t code_relocs = 0;
   for (std::vector<asection *> &list : st->input_list) {
     if (list.empty())
       continue;
     std::vector<arm_stub_group_input> sizes;
     sizes.reserve(list.size());
-    for (const asection *s : list)
+    for (const asection *s : list) {
       sizes.push_back({oxl_output_offset(s), s->size});
+      code_relocs += s->reloc_count;
+    }
     const std::vector<size_t> link = arm_group_stub_sections(sizes, group_size, a8_fix_on(htab));
     for (size_t i = 0; i < list.size() && i < link.size(); i++)
       st->groups[static_cast<size_t>(list[i]->id)].link_section = list[link[i]];
@@ -894,13 +1501,22 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
     errata->a8 = arm_a8_fixes();
   }
 
+  // A large link's inputs are read ahead of the walk, round by round; the
+  // workers of a round are joined before anything is laid out again.
+  const std::unique_ptr<scan_ahead> ahead = plan_scan_ahead(output_oxl, info, htab, profile_m, code_relocs);
+  struct round_end {
+    scan_ahead *a;
+    ~round_end() { end_scan_round(a); }
+  } joined_at_end{ahead.get()};
+
   for (bool first = true;; first = false) {
     bool changed = false;
     int cmse_stub_created = 0;
     if (errata != nullptr)
       errata->a8.restart();
+    start_scan_round(ahead.get());
     for (oxl *input = info->input_oxls; input != nullptr; input = input->link.next_input) {
-      if (!is_arm_elf(input) || (input->flags & OXL_FILE_DYNAMIC) != 0 || elf_tdata(input)->symtab_hdr.sh_info == 0)
+      if (!sized_input(input))
         continue;
       if (first && profile_m) {
         const int before = cmse_stub_created;
@@ -910,8 +1526,12 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
       }
       if (errata != nullptr)
         errata->a8_relocs.clear();
-      if (!scan_input(output_oxl, info, htab, input, &changed, errata != nullptr ? &errata->a8_relocs : nullptr))
+      std::vector<ahead_section_scan> *read_ahead = take_scan(ahead.get(), input);
+      if (!input_scan(output_oxl, info, htab, input, &changed, errata != nullptr ? &errata->a8_relocs : nullptr)
+               .run(read_ahead))
         return false;
+      if (read_ahead != nullptr)
+        std::vector<ahead_section_scan>().swap(*read_ahead);
       if (errata != nullptr) {
         std::sort(errata->a8_relocs.begin(), errata->a8_relocs.end(),
                   [](const a8_erratum_reloc &a, const a8_erratum_reloc &b) { return a8_reloc_compare(&a, &b) < 0; });
@@ -926,6 +1546,7 @@ bool elf32_arm_size_stubs(oxl *output_oxl, oxl *stub_owner, oxl_link_info *info,
           return false;
       }
     }
+    end_scan_round(ahead.get());
     if (first) {
       int reserved = 0;
       if (!elf32_arm_cmse_import_lib(info, htab, cmse_stub_created, &reserved))
