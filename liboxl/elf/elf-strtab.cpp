@@ -43,8 +43,16 @@ constexpr size_t INITIAL_SLOTS = 64;
 
 oxl_hash_entry *elf_strtab_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
 {
-  if (entry == nullptr)
+  if (entry == nullptr) {
+    // An entry made before it was put in the table goes there as it is.
+    auto *tab = reinterpret_cast<elf_strtab_hash *>(table);
+    if (tab->adopt != nullptr) {
+      entry = &tab->adopt->root;
+      tab->adopt = nullptr;
+      return entry;
+    }
     entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(elf_strtab_entry)));
+  }
   if (entry == nullptr)
     return nullptr;
   entry = oxl_hash_newfunc(entry, table, string);
@@ -342,6 +350,8 @@ void refs_all_taken(const elf_strtab_hash *tab)
 constexpr size_t LATER_BIT = size_t{1} << 31;
 // The index of an addition put off that was not made.
 constexpr uint32_t LATER_NONE = 0xffffffff;
+// The mark of a unique addition put off, until it is made.
+constexpr uint32_t LATER_UNIQUE = 0xfffffffe;
 
 }  // namespace
 
@@ -386,6 +396,7 @@ void _oxl_elf_strtab_free(elf_strtab_hash *tab)
   free(tab->refs);
   free(tab->later);
   free(tab->later_index);
+  free(tab->unhashed);
   free(tab);
 }
 
@@ -428,10 +439,36 @@ size_t take_index(elf_strtab_hash *tab, elf_strtab_entry *entry, const char *str
 
 namespace {
 
+// Puts the entries of unique additions in the hash table, where any other
+// addition must find them; false when the table lacks its buckets.
+bool hash_unhashed(elf_strtab_hash *tab)
+{
+  oxl_hash_table *table = &tab->table;
+  if (table->table == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  const size_t n = tab->unhashed_count;
+  tab->unhashed_count = 0;
+  const uint64_t entries = static_cast<uint64_t>(table->count) + n;
+  if (entries < UINT32_MAX / 2)
+    oxl_hash_table_reserve(table, static_cast<unsigned int>(entries));
+  for (size_t i = 0; i < n; i++) {
+    elf_strtab_entry *e = tab->array[tab->unhashed[i]];
+    tab->adopt = e;
+    // The entry itself is linked in: it cannot fail to be made.
+    oxl_hash_insert(table, e->root.string, e->root.hash);
+    tab->adopt = nullptr;
+  }
+  return true;
+}
+
 // The addition of a string of known hash, whatever waits.
 size_t add_known(elf_strtab_hash *tab, const char *str, uint64_t hash)
 {
   oxl_hash_table *table = &tab->table;
+  if (tab->unhashed_count != 0 && !hash_unhashed(tab))
+    return ELF_STRTAB_FAILED;
   if (table->table == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     return ELF_STRTAB_FAILED;
@@ -444,6 +481,52 @@ size_t add_known(elf_strtab_hash *tab, const char *str, uint64_t hash)
   if (found == nullptr)
     return ELF_STRTAB_FAILED;
   return take_index(tab, reinterpret_cast<elf_strtab_entry *>(found), str);
+}
+
+// Makes room for one more of n, doubling from a first 256; false when
+// there is none.
+template <typename T>
+bool room_for_one(T *&list, size_t used, size_t &cap)
+{
+  if (used < cap)
+    return true;
+  const size_t want = cap != 0 ? cap * 2 : 256;
+  auto *grown = static_cast<T *>(oxl_realloc2(list, want, sizeof(T)));
+  if (grown == nullptr)
+    return false;
+  list = grown;
+  cap = want;
+  return true;
+}
+
+// The addition of a string no other unique addition has: one added
+// otherwise is found in the hash table, and a new one's entry stays out of
+// it, which then keeps only the few others.
+size_t add_unique(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  oxl_hash_table *table = &tab->table;
+  if (table->table == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return ELF_STRTAB_FAILED;
+  }
+  oxl_hash_entry *found = table->table[hash % table->size];
+  while (found != nullptr && (found->hash != hash || strcmp(found->string, str) != 0))
+    found = found->next;
+  if (found != nullptr)
+    return take_index(tab, reinterpret_cast<elf_strtab_entry *>(found), str);
+  // Without room in the list the entry goes in the table at once.
+  if (!room_for_one(tab->unhashed, tab->unhashed_count, tab->unhashed_cap))
+    return add_known(tab, str, hash);
+  auto *entry = reinterpret_cast<elf_strtab_entry *>(table->newfunc(nullptr, table, str));
+  if (entry == nullptr)
+    return ELF_STRTAB_FAILED;
+  entry->root.next = nullptr;
+  entry->root.string = str;
+  entry->root.hash = hash;
+  const size_t idx = take_index(tab, entry, str);
+  if (idx != ELF_STRTAB_FAILED)
+    tab->unhashed[tab->unhashed_count++] = static_cast<uint32_t>(idx);
+  return idx;
 }
 
 // The bucket of a hash, or the first entry of its chain.
@@ -468,8 +551,12 @@ bool make_later(elf_strtab_hash *tab)
   tab->later_count = 0;
   const elf_strtab_later *w = tab->later;
   uint32_t *index = tab->later_index + (tab->later_ids - n);
-  const uint64_t entries = static_cast<uint64_t>(tab->table.count) + n;
-  if (tab->table.table != nullptr && entries < UINT32_MAX / 2)
+  // Unique additions take no room in the hash table.
+  size_t hashed = 0;
+  for (size_t i = 0; i < n; i++)
+    hashed += index[i] != LATER_UNIQUE;
+  const uint64_t entries = static_cast<uint64_t>(tab->table.count) + hashed;
+  if (hashed != 0 && tab->table.table != nullptr && entries < UINT32_MAX / 2)
     oxl_hash_table_reserve(&tab->table, static_cast<unsigned int>(entries));
   if (tab->size + n > tab->alloced) {
     // The size growth by doubling would reach; without it, it grows so.
@@ -493,7 +580,8 @@ bool make_later(elf_strtab_hash *tab)
       fetch_ahead(table, w[i + ahead / 2].hash, true);
       __builtin_prefetch(w[i + ahead / 2].str);
     }
-    const size_t idx = add_known(tab, w[i].str, w[i].hash);
+    const size_t idx =
+        index[i] == LATER_UNIQUE ? add_unique(tab, w[i].str, w[i].hash) : add_known(tab, w[i].str, w[i].hash);
     if (idx == ELF_STRTAB_FAILED)
       tab->later_failed = true;
     index[i] = idx == ELF_STRTAB_FAILED ? LATER_NONE : static_cast<uint32_t>(idx);
@@ -521,22 +609,6 @@ size_t own_index(elf_strtab_hash *tab, size_t idx)
   return tab->later_index[n] == LATER_NONE ? ELF_STRTAB_FAILED : tab->later_index[n];
 }
 
-// Makes room for one more of n, doubling from a first 256; false when
-// there is none.
-template <typename T>
-bool room_for_one(T *&list, size_t used, size_t &cap)
-{
-  if (used < cap)
-    return true;
-  const size_t want = cap != 0 ? cap * 2 : 256;
-  auto *grown = static_cast<T *>(oxl_realloc2(list, want, sizeof(T)));
-  if (grown == nullptr)
-    return false;
-  list = grown;
-  cap = want;
-  return true;
-}
-
 }  // namespace
 
 size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
@@ -545,6 +617,8 @@ size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
     return 0;
   OXL_ASSERT(tab->sec_size == 0);
   if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
+    return ELF_STRTAB_FAILED;
+  if (tab->unhashed_count != 0 && !hash_unhashed(tab))
     return ELF_STRTAB_FAILED;
   auto *entry = reinterpret_cast<elf_strtab_entry *>(oxl_hash_lookup(&tab->table, str, true, copy));
   if (entry == nullptr)
@@ -567,7 +641,9 @@ size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_
   return add_known(tab, str, hash);
 }
 
-size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t hash)
+namespace {
+
+size_t add_later(elf_strtab_hash *tab, const char *str, uint64_t hash, bool unique)
 {
   if (*str == '\0')
     return 0;
@@ -576,9 +652,33 @@ size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t
   if (tab->later_ids >= LATER_BIT - 1 || tab->size + tab->later_count >= LATER_BIT - 1 ||
       !room_for_one(tab->later, tab->later_count, tab->later_cap) ||
       !room_for_one(tab->later_index, tab->later_ids, tab->later_ids_cap))
-    return _oxl_elf_strtab_add_hashed(tab, str, hash);
+    return unique ? _oxl_elf_strtab_add_unique(tab, str, hash) : _oxl_elf_strtab_add_hashed(tab, str, hash);
   tab->later[tab->later_count++] = {str, hash};
+  // The slot of its index tells the kind until it is made.
+  tab->later_index[tab->later_ids] = unique ? LATER_UNIQUE : LATER_NONE;
   return LATER_BIT | tab->later_ids++;
+}
+
+}  // namespace
+
+size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  return add_later(tab, str, hash, false);
+}
+
+size_t _oxl_elf_strtab_add_unique(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  if (*str == '\0')
+    return 0;
+  OXL_ASSERT(tab->sec_size == 0);
+  if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
+    return ELF_STRTAB_FAILED;
+  return add_unique(tab, str, hash);
+}
+
+size_t _oxl_elf_strtab_add_unique_later(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  return add_later(tab, str, hash, true);
 }
 
 bool _oxl_elf_strtab_settle(elf_strtab_hash *tab)
@@ -661,6 +761,9 @@ void _oxl_elf_strtab_restore(elf_strtab_hash *tab, elf_strtab_save *save)
   for (size_t i = tab->later_ids - tab->later_count; i < tab->later_ids; i++)
     tab->later_index[i] = LATER_NONE;
   tab->later_count = 0;
+  // Unique additions rolled back are in the list last.
+  while (tab->unhashed_count != 0 && tab->unhashed[tab->unhashed_count - 1] >= save->size)
+    --tab->unhashed_count;
   for (size_t idx = 1; idx < save->size; idx++)
     tab->array[idx]->refcount = save->refcount[idx - 1];
   for (size_t idx = save->size; idx < curr_size; idx++) {

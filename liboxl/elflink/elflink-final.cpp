@@ -390,12 +390,15 @@ int elf_link_output_symstrtab(void *state, const char *name, elf_internal_sym *e
   } else {
     if (flinfo->name_batch_count == ELF_NAME_BATCH && !elf_link_flush_names(flinfo))
       return 0;
-    // A global's name was hashed alike when it was entered.
-    const bool hashed = h != nullptr && name == h->root.root.string &&
-                        htab->root.table.hash_func == flinfo->symstrtab->table.hash_func &&
+    // A global's name was hashed alike when it was entered.  The names of
+    // the entries other than warnings differ, and each entry is written
+    // once, so its first is a unique addition.
+    const bool own = h != nullptr && name == h->root.root.string;
+    const bool hashed = own && htab->root.table.hash_func == flinfo->symstrtab->table.hash_func &&
                         htab->root.table.hash_func != nullptr;
+    const bool unique = hashed && h->symtab_index < 0 && h->root.state != LINK_HASH_WARNING;
     flinfo->name_batch[flinfo->name_batch_count++] = {
-        htab->strtabcount, name, hashed ? h->root.root.hash : _oxl_elf_strtab_hash(flinfo->symstrtab, name)};
+        htab->strtabcount, name, hashed ? h->root.root.hash : _oxl_elf_strtab_hash(flinfo->symstrtab, name), unique};
     elfsym->st_name = 0;
   }
   if (htab->strtabcount == htab->strtabsize && !grow_symbol_queue(abfd, htab, flinfo))
@@ -430,7 +433,8 @@ bool elf_link_flush_names(elf_final_link_state *flinfo)
       _oxl_elf_strtab_prefetch(tab, batch[i + ahead / 2].hash, true);
       __builtin_prefetch(batch[i + ahead / 2].name);
     }
-    const size_t idx = _oxl_elf_strtab_add_hashed(tab, batch[i].name, batch[i].hash);
+    const size_t idx = batch[i].unique ? _oxl_elf_strtab_add_unique(tab, batch[i].name, batch[i].hash)
+                                       : _oxl_elf_strtab_add_hashed(tab, batch[i].name, batch[i].hash);
     if (idx == ELF_STRTAB_FAILED || !fits_name_index(idx))
       return false;
     htab->strtab[batch[i].record].name = static_cast<uint32_t>(idx);

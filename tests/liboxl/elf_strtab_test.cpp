@@ -157,6 +157,63 @@ TEST(ElfStrtab, AdditionsPutOffLeaveTheTableAsAdditionsMadeAtOnce)
   EXPECT_EQ(std::get<0>(at_once).find("rolled_back"), std::string::npos);
 }
 
+// Unique additions, at once or put off, leave the table as ordinary ones
+// would: a string added otherwise before or after one of them is shared
+// with it, and roll-back drops what came after the snapshot.
+TEST(ElfStrtab, UniqueAdditionsLeaveTheTableAsOrdinaryAdditions)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; i++)
+    names.push_back("g_" + std::to_string(i) + (i % 4 == 0 ? "_tail" : ""));
+  const std::string rolled_back[] = {"rolled_back_0", "rolled_back_1"};
+  auto build = [&](bool unique) {
+    Strtab t(_oxl_elf_strtab_init());
+    EXPECT_NE(t, nullptr);
+    elf_strtab_hash *tab = t.get();
+    auto add = [&](const std::string &n, size_t i) {
+      const uint64_t hash = _oxl_elf_strtab_hash(tab, n.c_str());
+      if (!unique)
+        return _oxl_elf_strtab_add_hashed(tab, n.c_str(), hash);
+      return i % 2 == 0 ? _oxl_elf_strtab_add_unique(tab, n.c_str(), hash)
+                        : _oxl_elf_strtab_add_unique_later(tab, n.c_str(), hash);
+    };
+    std::vector<size_t> idx;
+    // Ordinary additions before: one of a name added uniquely later.
+    idx.push_back(_oxl_elf_strtab_add(tab, names[2500].c_str(), false));
+    idx.push_back(_oxl_elf_strtab_add(tab, "4_tail", false));
+    for (size_t i = 0; i < names.size(); i++) {
+      idx.push_back(add(names[i], i));
+      if (i % 211 == 3)
+        idx.push_back(_oxl_elf_strtab_add(tab, names[i - 2].c_str(), false));  // equal to one before
+      if (i % 97 == 5)
+        _oxl_elf_strtab_delref(tab, idx.back());
+      if (i == 1500) {
+        elf_strtab_save *save = _oxl_elf_strtab_save(tab);
+        EXPECT_NE(save, nullptr);
+        add(rolled_back[0], 0);
+        add(rolled_back[1], 1);
+        _oxl_elf_strtab_restore(tab, save);
+        free(save);
+      }
+    }
+    EXPECT_TRUE(_oxl_elf_strtab_settle(tab));
+    _oxl_elf_strtab_finalize(tab);
+    std::vector<oxl_size_type> offsets;
+    for (size_t i : idx) {
+      oxl_size_type off = 0;
+      while (_oxl_elf_strtab_refcount(tab, i) != 0)
+        off = _oxl_elf_strtab_offset(tab, i);
+      offsets.push_back(off);
+    }
+    return std::make_tuple(emitted(tab), offsets);
+  };
+  const auto ordinary = build(false);
+  const auto unique = build(true);
+  EXPECT_EQ(std::get<0>(unique), std::get<0>(ordinary));
+  EXPECT_EQ(std::get<1>(unique), std::get<1>(ordinary));
+  EXPECT_EQ(std::get<0>(ordinary).find("rolled_back"), std::string::npos);
+}
+
 // An addition put off that cannot be made is told by settle, and by every
 // later addition.
 TEST(ElfStrtab, AnAdditionPutOffThatFailsIsReported)
