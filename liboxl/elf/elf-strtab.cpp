@@ -517,12 +517,24 @@ size_t add_unique(elf_strtab_hash *tab, const char *str, uint64_t hash)
   // Without room in the list the entry goes in the table at once.
   if (!room_for_one(tab->unhashed, tab->unhashed_count, tab->unhashed_cap))
     return add_known(tab, str, hash);
-  auto *entry = reinterpret_cast<elf_strtab_entry *>(table->newfunc(nullptr, table, str));
-  if (entry == nullptr)
-    return ELF_STRTAB_FAILED;
+  if (tab->spare_left == 0) {
+    // Blocks of a few entries first, then of up to a thousand: a large
+    // link makes them by the hundred thousand.
+    const size_t n = tab->spare_block == 0 ? 16 : std::min<size_t>(tab->spare_block * 2, 1024);
+    tab->spare = static_cast<elf_strtab_entry *>(
+        oxl_hash_allocate(table, static_cast<unsigned int>(n * sizeof(elf_strtab_entry))));
+    if (tab->spare == nullptr)
+      return ELF_STRTAB_FAILED;
+    tab->spare_left = tab->spare_block = n;
+  }
+  elf_strtab_entry *entry = tab->spare++;
+  --tab->spare_left;
   entry->root.next = nullptr;
   entry->root.string = str;
   entry->root.hash = hash;
+  entry->len = 0;
+  entry->refcount = 0;
+  entry->u.index = static_cast<size_t>(-1);
   const size_t idx = take_index(tab, entry, str);
   if (idx != ELF_STRTAB_FAILED)
     tab->unhashed[tab->unhashed_count++] = static_cast<uint32_t>(idx);
@@ -789,6 +801,10 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
     return;
   }
   make_later(tab);
+  // No addition comes after: the unique ones need no list.
+  free(tab->unhashed);
+  tab->unhashed = nullptr;
+  tab->unhashed_count = tab->unhashed_cap = 0;
   // The referenced strings in the order of their reversed text.  No name
   // is looked up once the table is final, so the keys go where its buckets
   // were when they fit, at the peak of a large link's memory.  Room is

@@ -72,6 +72,10 @@ struct elf_strtab_hash {
   size_t unhashed_count;
   size_t unhashed_cap;
   elf_strtab_entry *adopt;
+  // Room for the entries of unique additions, made a block at a time.
+  elf_strtab_entry *spare;
+  size_t spare_left;
+  size_t spare_block;
 };
 
 // The snapshot of save (one heap block the caller frees).
