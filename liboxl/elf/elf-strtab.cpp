@@ -350,8 +350,6 @@ void refs_all_taken(const elf_strtab_hash *tab)
 constexpr size_t LATER_BIT = size_t{1} << 31;
 // The index of an addition put off that was not made.
 constexpr uint32_t LATER_NONE = 0xffffffff;
-// The mark of a unique addition put off, until it is made.
-constexpr uint32_t LATER_UNIQUE = 0xfffffffe;
 
 }  // namespace
 
@@ -563,12 +561,8 @@ bool make_later(elf_strtab_hash *tab)
   tab->later_count = 0;
   const elf_strtab_later *w = tab->later;
   uint32_t *index = tab->later_index + (tab->later_ids - n);
-  // Unique additions take no room in the hash table.
-  size_t hashed = 0;
-  for (size_t i = 0; i < n; i++)
-    hashed += index[i] != LATER_UNIQUE;
-  const uint64_t entries = static_cast<uint64_t>(tab->table.count) + hashed;
-  if (hashed != 0 && tab->table.table != nullptr && entries < UINT32_MAX / 2)
+  const uint64_t entries = static_cast<uint64_t>(tab->table.count) + n;
+  if (tab->table.table != nullptr && entries < UINT32_MAX / 2)
     oxl_hash_table_reserve(&tab->table, static_cast<unsigned int>(entries));
   if (tab->size + n > tab->alloced) {
     // The size growth by doubling would reach; without it, it grows so.
@@ -592,8 +586,7 @@ bool make_later(elf_strtab_hash *tab)
       fetch_ahead(table, w[i + ahead / 2].hash, true);
       __builtin_prefetch(w[i + ahead / 2].str);
     }
-    const size_t idx =
-        index[i] == LATER_UNIQUE ? add_unique(tab, w[i].str, w[i].hash) : add_known(tab, w[i].str, w[i].hash);
+    const size_t idx = add_known(tab, w[i].str, w[i].hash);
     if (idx == ELF_STRTAB_FAILED)
       tab->later_failed = true;
     index[i] = idx == ELF_STRTAB_FAILED ? LATER_NONE : static_cast<uint32_t>(idx);
@@ -653,9 +646,7 @@ size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_
   return add_known(tab, str, hash);
 }
 
-namespace {
-
-size_t add_later(elf_strtab_hash *tab, const char *str, uint64_t hash, bool unique)
+size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t hash)
 {
   if (*str == '\0')
     return 0;
@@ -664,18 +655,9 @@ size_t add_later(elf_strtab_hash *tab, const char *str, uint64_t hash, bool uniq
   if (tab->later_ids >= LATER_BIT - 1 || tab->size + tab->later_count >= LATER_BIT - 1 ||
       !room_for_one(tab->later, tab->later_count, tab->later_cap) ||
       !room_for_one(tab->later_index, tab->later_ids, tab->later_ids_cap))
-    return unique ? _oxl_elf_strtab_add_unique(tab, str, hash) : _oxl_elf_strtab_add_hashed(tab, str, hash);
+    return _oxl_elf_strtab_add_hashed(tab, str, hash);
   tab->later[tab->later_count++] = {str, hash};
-  // The slot of its index tells the kind until it is made.
-  tab->later_index[tab->later_ids] = unique ? LATER_UNIQUE : LATER_NONE;
   return LATER_BIT | tab->later_ids++;
-}
-
-}  // namespace
-
-size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t hash)
-{
-  return add_later(tab, str, hash, false);
 }
 
 size_t _oxl_elf_strtab_add_unique(elf_strtab_hash *tab, const char *str, uint64_t hash)
@@ -686,11 +668,6 @@ size_t _oxl_elf_strtab_add_unique(elf_strtab_hash *tab, const char *str, uint64_
   if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
     return ELF_STRTAB_FAILED;
   return add_unique(tab, str, hash);
-}
-
-size_t _oxl_elf_strtab_add_unique_later(elf_strtab_hash *tab, const char *str, uint64_t hash)
-{
-  return add_later(tab, str, hash, true);
 }
 
 bool _oxl_elf_strtab_settle(elf_strtab_hash *tab)

@@ -422,15 +422,18 @@ bool elf_link_flush_names(elf_final_link_state *flinfo)
   const elf_pending_name *batch = flinfo->name_batch;
   const size_t n = flinfo->name_batch_count;
   flinfo->name_batch_count = 0;
-  // Buckets sixteen names ahead, chains and names eight ahead.
+  // Buckets sixteen names ahead, chains and names eight ahead; a unique
+  // addition looks only among the few strings in the hash table.
   constexpr size_t ahead = 16;
   for (size_t i = 0; i < n && i < ahead; i++)
-    _oxl_elf_strtab_prefetch(tab, batch[i].hash, false);
+    if (!batch[i].unique)
+      _oxl_elf_strtab_prefetch(tab, batch[i].hash, false);
   for (size_t i = 0; i < n; i++) {
-    if (i + ahead < n)
+    if (i + ahead < n && !batch[i + ahead].unique)
       _oxl_elf_strtab_prefetch(tab, batch[i + ahead].hash, false);
     if (i + ahead / 2 < n) {
-      _oxl_elf_strtab_prefetch(tab, batch[i + ahead / 2].hash, true);
+      if (!batch[i + ahead / 2].unique)
+        _oxl_elf_strtab_prefetch(tab, batch[i + ahead / 2].hash, true);
       __builtin_prefetch(batch[i + ahead / 2].name);
     }
     const size_t idx = batch[i].unique ? _oxl_elf_strtab_add_unique(tab, batch[i].name, batch[i].hash)

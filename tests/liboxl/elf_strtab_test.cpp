@@ -157,7 +157,7 @@ TEST(ElfStrtab, AdditionsPutOffLeaveTheTableAsAdditionsMadeAtOnce)
   EXPECT_EQ(std::get<0>(at_once).find("rolled_back"), std::string::npos);
 }
 
-// Unique additions, at once or put off, leave the table as ordinary ones
+// Unique additions leave the table as ordinary ones
 // would: a string added otherwise before or after one of them is shared
 // with it, and roll-back drops what came after the snapshot.
 TEST(ElfStrtab, UniqueAdditionsLeaveTheTableAsOrdinaryAdditions)
@@ -174,8 +174,9 @@ TEST(ElfStrtab, UniqueAdditionsLeaveTheTableAsOrdinaryAdditions)
       const uint64_t hash = _oxl_elf_strtab_hash(tab, n.c_str());
       if (!unique)
         return _oxl_elf_strtab_add_hashed(tab, n.c_str(), hash);
-      return i % 2 == 0 ? _oxl_elf_strtab_add_unique(tab, n.c_str(), hash)
-                        : _oxl_elf_strtab_add_unique_later(tab, n.c_str(), hash);
+      // Unique additions among additions put off, which keep their turn.
+      return i % 3 == 0 ? _oxl_elf_strtab_add_later(tab, n.c_str(), hash)
+                        : _oxl_elf_strtab_add_unique(tab, n.c_str(), hash);
     };
     std::vector<size_t> idx;
     // Ordinary additions before: one of a name added uniquely later.

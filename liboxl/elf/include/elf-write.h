@@ -110,10 +110,8 @@ bool _oxl_elf_strtab_settle(elf_strtab_hash *tab);
 // addition of this kind has made and none will: an equal string added
 // otherwise is shared, before or after, but the entry made for a new one
 // goes in the hash table only when another kind of addition comes (a
-// large link's global names never need it).  The later form is put off as
-// _oxl_elf_strtab_add_later's.
+// large link's global names never need it).
 size_t _oxl_elf_strtab_add_unique(elf_strtab_hash *tab, const char *str, uint64_t hash);
-size_t _oxl_elf_strtab_add_unique_later(elf_strtab_hash *tab, const char *str, uint64_t hash);
 void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx);
 void _oxl_elf_strtab_delref(elf_strtab_hash *tab, size_t idx);
 unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx);
