@@ -988,10 +988,6 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   flinfo.symstrtab = _oxl_elf_strtab_init();
   if (flinfo.symstrtab == nullptr)
     return false;
-  // Most global names go in: the table is made that large at once rather
-  // than grown through every size on the way.
-  if (info->strip != strip_all)
-    oxl_hash_table_reserve(&flinfo.symstrtab->table, htab->root.table.count);
   // Without room for a batch, names go in one by one.
   flinfo.name_batch = static_cast<elf_pending_name *>(malloc(ELF_NAME_BATCH * sizeof(elf_pending_name)));
   if (dynamic) {
