@@ -668,8 +668,19 @@ bool start_symtab(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo, 
   if (elf_numsections(abfd) > ELF_FILE_SHN_LORESERVE)
     flinfo->symshndxbuf = ELF_SHNDX_NEEDED;
   free_queued_symbols(htab, flinfo);
-  // The queue starts as large as the largest input's locals.
-  if (!grow_symbol_queue(abfd, htab, flinfo, max_sym_count))
+  // Every symbol is queued until the names' offsets are known, so the queue
+  // starts as large as the inputs' locals and the link's entries make it:
+  // grown by doubling, a large link's queue was copied over and over.
+  // Room that no symbol takes is never touched.
+  size_t want = max_sym_count;
+  if (info->strip != strip_all || emit_relocs) {
+    size_t locals = 0;
+    for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
+      if (is_elf_handle(sub) && (sub->flags & OXL_FILE_DYNAMIC) == 0)
+        locals += elf_local_symbol_count(sub);
+    want = std::max(want, locals + htab->root.table.count + elf_numsections(abfd) + 1);
+  }
+  if (!grow_symbol_queue(abfd, htab, flinfo, want))
     return false;
 
   if (info->strip != strip_all || emit_relocs) {
