@@ -507,7 +507,9 @@ size_t add_unique(elf_strtab_hash *tab, const char *str, uint64_t hash)
     oxl_set_error(oxl_error_no_memory);
     return ELF_STRTAB_FAILED;
   }
-  oxl_hash_entry *found = table->table[hash % table->size];
+  // An empty hash table, as a large link's .dynstr most often has, is not
+  // looked in at all.
+  oxl_hash_entry *found = table->count != 0 ? table->table[hash % table->size] : nullptr;
   while (found != nullptr && (found->hash != hash || strcmp(found->string, str) != 0))
     found = found->next;
   if (found != nullptr)

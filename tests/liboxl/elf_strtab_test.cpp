@@ -213,6 +213,13 @@ TEST(ElfStrtab, UniqueAdditionsLeaveTheTableAsOrdinaryAdditions)
   EXPECT_EQ(std::get<0>(unique), std::get<0>(ordinary));
   EXPECT_EQ(std::get<1>(unique), std::get<1>(ordinary));
   EXPECT_EQ(std::get<0>(ordinary).find("rolled_back"), std::string::npos);
+
+  // A table that holds only unique additions finds them for the others.
+  Strtab t(_oxl_elf_strtab_init());
+  const size_t x = _oxl_elf_strtab_add_unique(t.get(), "x", _oxl_elf_strtab_hash(t.get(), "x"));
+  EXPECT_EQ(_oxl_elf_strtab_add_unique(t.get(), "y", _oxl_elf_strtab_hash(t.get(), "y")), x + 1);
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "x", false), x);
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), x), 2u);
 }
 
 // An addition put off that cannot be made is told by settle, and by every
