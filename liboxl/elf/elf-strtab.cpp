@@ -638,14 +638,25 @@ uint64_t _oxl_elf_strtab_hash(const elf_strtab_hash *tab, const char *str)
   return tab->table.hash_func != nullptr ? tab->table.hash_func(str, nullptr) : oxl_hash_hash(str, nullptr);
 }
 
-size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_t hash)
+namespace {
+
+// An addition of known hash in its turn: those put off are made first.
+template <size_t (*add)(elf_strtab_hash *, const char *, uint64_t)>
+size_t add_in_turn(elf_strtab_hash *tab, const char *str, uint64_t hash)
 {
   if (*str == '\0')
     return 0;
   OXL_ASSERT(tab->sec_size == 0);
   if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
     return ELF_STRTAB_FAILED;
-  return add_known(tab, str, hash);
+  return add(tab, str, hash);
+}
+
+}  // namespace
+
+size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  return add_in_turn<add_known>(tab, str, hash);
 }
 
 size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t hash)
@@ -664,12 +675,7 @@ size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t
 
 size_t _oxl_elf_strtab_add_unique(elf_strtab_hash *tab, const char *str, uint64_t hash)
 {
-  if (*str == '\0')
-    return 0;
-  OXL_ASSERT(tab->sec_size == 0);
-  if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
-    return ELF_STRTAB_FAILED;
-  return add_unique(tab, str, hash);
+  return add_in_turn<add_unique>(tab, str, hash);
 }
 
 bool _oxl_elf_strtab_settle(elf_strtab_hash *tab)

@@ -26,6 +26,19 @@ std::string emitted(elf_strtab_hash *t)
   return bytes;
 }
 
+// Each index's offset, its references all taken, as emitting wants.
+std::vector<oxl_size_type> offsets_taking_all_refs(elf_strtab_hash *tab, const std::vector<size_t> &idx)
+{
+  std::vector<oxl_size_type> offsets;
+  for (size_t i : idx) {
+    oxl_size_type off = 0;
+    while (_oxl_elf_strtab_refcount(tab, i) != 0)
+      off = _oxl_elf_strtab_offset(tab, i);
+    offsets.push_back(off);
+  }
+  return offsets;
+}
+
 // Counts the consistency reports of misuse while it lives.
 struct AssertCount {
   static int &count()
@@ -139,15 +152,7 @@ TEST(ElfStrtab, AdditionsPutOffLeaveTheTableAsAdditionsMadeAtOnce)
     refs.push_back(static_cast<unsigned int>(_oxl_elf_strtab_size(tab)));
     EXPECT_TRUE(_oxl_elf_strtab_settle(tab));
     _oxl_elf_strtab_finalize(tab);
-    // Each index's offset, its references all taken, as emitting wants.
-    std::vector<oxl_size_type> offsets;
-    for (size_t i : idx) {
-      oxl_size_type off = 0;
-      while (_oxl_elf_strtab_refcount(tab, i) != 0)
-        off = _oxl_elf_strtab_offset(tab, i);
-      offsets.push_back(off);
-    }
-    return std::make_tuple(emitted(tab), offsets, refs);
+    return std::make_tuple(emitted(tab), offsets_taking_all_refs(tab, idx), refs);
   };
   const auto at_once = build(false);
   const auto put_off = build(true);
@@ -199,14 +204,7 @@ TEST(ElfStrtab, UniqueAdditionsLeaveTheTableAsOrdinaryAdditions)
     }
     EXPECT_TRUE(_oxl_elf_strtab_settle(tab));
     _oxl_elf_strtab_finalize(tab);
-    std::vector<oxl_size_type> offsets;
-    for (size_t i : idx) {
-      oxl_size_type off = 0;
-      while (_oxl_elf_strtab_refcount(tab, i) != 0)
-        off = _oxl_elf_strtab_offset(tab, i);
-      offsets.push_back(off);
-    }
-    return std::make_tuple(emitted(tab), offsets);
+    return std::make_tuple(emitted(tab), offsets_taking_all_refs(tab, idx));
   };
   const auto ordinary = build(false);
   const auto unique = build(true);
