@@ -43,8 +43,16 @@ constexpr size_t INITIAL_SLOTS = 64;
 
 oxl_hash_entry *elf_strtab_hash_newfunc(oxl_hash_entry *entry, oxl_hash_table *table, const char *string)
 {
-  if (entry == nullptr)
+  if (entry == nullptr) {
+    // An entry made before it was put in the table goes there as it is.
+    auto *tab = reinterpret_cast<elf_strtab_hash *>(table);
+    if (tab->adopt != nullptr) {
+      entry = &tab->adopt->root;
+      tab->adopt = nullptr;
+      return entry;
+    }
     entry = static_cast<oxl_hash_entry *>(oxl_hash_allocate(table, sizeof(elf_strtab_entry)));
+  }
   if (entry == nullptr)
     return nullptr;
   entry = oxl_hash_newfunc(entry, table, string);
@@ -386,6 +394,7 @@ void _oxl_elf_strtab_free(elf_strtab_hash *tab)
   free(tab->refs);
   free(tab->later);
   free(tab->later_index);
+  free(tab->unhashed);
   free(tab);
 }
 
@@ -428,10 +437,36 @@ size_t take_index(elf_strtab_hash *tab, elf_strtab_entry *entry, const char *str
 
 namespace {
 
+// Puts the entries of unique additions in the hash table, where any other
+// addition must find them; false when the table lacks its buckets.
+bool hash_unhashed(elf_strtab_hash *tab)
+{
+  oxl_hash_table *table = &tab->table;
+  if (table->table == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return false;
+  }
+  const size_t n = tab->unhashed_count;
+  tab->unhashed_count = 0;
+  const uint64_t entries = static_cast<uint64_t>(table->count) + n;
+  if (entries < UINT32_MAX / 2)
+    oxl_hash_table_reserve(table, static_cast<unsigned int>(entries));
+  for (size_t i = 0; i < n; i++) {
+    elf_strtab_entry *e = tab->array[tab->unhashed[i]];
+    tab->adopt = e;
+    // The entry itself is linked in: it cannot fail to be made.
+    oxl_hash_insert(table, e->root.string, e->root.hash);
+    tab->adopt = nullptr;
+  }
+  return true;
+}
+
 // The addition of a string of known hash, whatever waits.
 size_t add_known(elf_strtab_hash *tab, const char *str, uint64_t hash)
 {
   oxl_hash_table *table = &tab->table;
+  if (tab->unhashed_count != 0 && !hash_unhashed(tab))
+    return ELF_STRTAB_FAILED;
   if (table->table == nullptr) {
     oxl_set_error(oxl_error_no_memory);
     return ELF_STRTAB_FAILED;
@@ -444,6 +479,66 @@ size_t add_known(elf_strtab_hash *tab, const char *str, uint64_t hash)
   if (found == nullptr)
     return ELF_STRTAB_FAILED;
   return take_index(tab, reinterpret_cast<elf_strtab_entry *>(found), str);
+}
+
+// Makes room for one more of n, doubling from a first 256; false when
+// there is none.
+template <typename T>
+bool room_for_one(T *&list, size_t used, size_t &cap)
+{
+  if (used < cap)
+    return true;
+  const size_t want = cap != 0 ? cap * 2 : 256;
+  auto *grown = static_cast<T *>(oxl_realloc2(list, want, sizeof(T)));
+  if (grown == nullptr)
+    return false;
+  list = grown;
+  cap = want;
+  return true;
+}
+
+// The addition of a string no other unique addition has: one added
+// otherwise is found in the hash table, and a new one's entry stays out of
+// it, which then keeps only the few others.
+size_t add_unique(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  oxl_hash_table *table = &tab->table;
+  if (table->table == nullptr) {
+    oxl_set_error(oxl_error_no_memory);
+    return ELF_STRTAB_FAILED;
+  }
+  // An empty hash table, as a large link's .dynstr most often has, is not
+  // looked in at all.
+  oxl_hash_entry *found = table->count != 0 ? table->table[hash % table->size] : nullptr;
+  while (found != nullptr && (found->hash != hash || strcmp(found->string, str) != 0))
+    found = found->next;
+  if (found != nullptr)
+    return take_index(tab, reinterpret_cast<elf_strtab_entry *>(found), str);
+  // Without room in the list the entry goes in the table at once.
+  if (!room_for_one(tab->unhashed, tab->unhashed_count, tab->unhashed_cap))
+    return add_known(tab, str, hash);
+  if (tab->spare_left == 0) {
+    // Blocks of a few entries first, then of up to a thousand: a large
+    // link makes them by the hundred thousand.
+    const size_t n = tab->spare_block == 0 ? 16 : std::min<size_t>(tab->spare_block * 2, 1024);
+    tab->spare = static_cast<elf_strtab_entry *>(
+        oxl_hash_allocate(table, static_cast<unsigned int>(n * sizeof(elf_strtab_entry))));
+    if (tab->spare == nullptr)
+      return ELF_STRTAB_FAILED;
+    tab->spare_left = tab->spare_block = n;
+  }
+  elf_strtab_entry *entry = tab->spare++;
+  --tab->spare_left;
+  entry->root.next = nullptr;
+  entry->root.string = str;
+  entry->root.hash = hash;
+  entry->len = 0;
+  entry->refcount = 0;
+  entry->u.index = static_cast<size_t>(-1);
+  const size_t idx = take_index(tab, entry, str);
+  if (idx != ELF_STRTAB_FAILED)
+    tab->unhashed[tab->unhashed_count++] = static_cast<uint32_t>(idx);
+  return idx;
 }
 
 // The bucket of a hash, or the first entry of its chain.
@@ -521,22 +616,6 @@ size_t own_index(elf_strtab_hash *tab, size_t idx)
   return tab->later_index[n] == LATER_NONE ? ELF_STRTAB_FAILED : tab->later_index[n];
 }
 
-// Makes room for one more of n, doubling from a first 256; false when
-// there is none.
-template <typename T>
-bool room_for_one(T *&list, size_t used, size_t &cap)
-{
-  if (used < cap)
-    return true;
-  const size_t want = cap != 0 ? cap * 2 : 256;
-  auto *grown = static_cast<T *>(oxl_realloc2(list, want, sizeof(T)));
-  if (grown == nullptr)
-    return false;
-  list = grown;
-  cap = want;
-  return true;
-}
-
 }  // namespace
 
 size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
@@ -545,6 +624,8 @@ size_t _oxl_elf_strtab_add(elf_strtab_hash *tab, const char *str, bool copy)
     return 0;
   OXL_ASSERT(tab->sec_size == 0);
   if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
+    return ELF_STRTAB_FAILED;
+  if (tab->unhashed_count != 0 && !hash_unhashed(tab))
     return ELF_STRTAB_FAILED;
   auto *entry = reinterpret_cast<elf_strtab_entry *>(oxl_hash_lookup(&tab->table, str, true, copy));
   if (entry == nullptr)
@@ -557,14 +638,25 @@ uint64_t _oxl_elf_strtab_hash(const elf_strtab_hash *tab, const char *str)
   return tab->table.hash_func != nullptr ? tab->table.hash_func(str, nullptr) : oxl_hash_hash(str, nullptr);
 }
 
-size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_t hash)
+namespace {
+
+// An addition of known hash in its turn: those put off are made first.
+template <size_t (*add)(elf_strtab_hash *, const char *, uint64_t)>
+size_t add_in_turn(elf_strtab_hash *tab, const char *str, uint64_t hash)
 {
   if (*str == '\0')
     return 0;
   OXL_ASSERT(tab->sec_size == 0);
   if ((tab->later_count != 0 || tab->later_failed) && !make_later(tab))
     return ELF_STRTAB_FAILED;
-  return add_known(tab, str, hash);
+  return add(tab, str, hash);
+}
+
+}  // namespace
+
+size_t _oxl_elf_strtab_add_hashed(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  return add_in_turn<add_known>(tab, str, hash);
 }
 
 size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t hash)
@@ -579,6 +671,11 @@ size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t
     return _oxl_elf_strtab_add_hashed(tab, str, hash);
   tab->later[tab->later_count++] = {str, hash};
   return LATER_BIT | tab->later_ids++;
+}
+
+size_t _oxl_elf_strtab_add_unique(elf_strtab_hash *tab, const char *str, uint64_t hash)
+{
+  return add_in_turn<add_unique>(tab, str, hash);
 }
 
 bool _oxl_elf_strtab_settle(elf_strtab_hash *tab)
@@ -661,6 +758,9 @@ void _oxl_elf_strtab_restore(elf_strtab_hash *tab, elf_strtab_save *save)
   for (size_t i = tab->later_ids - tab->later_count; i < tab->later_ids; i++)
     tab->later_index[i] = LATER_NONE;
   tab->later_count = 0;
+  // Unique additions rolled back are in the list last.
+  while (tab->unhashed_count != 0 && tab->unhashed[tab->unhashed_count - 1] >= save->size)
+    --tab->unhashed_count;
   for (size_t idx = 1; idx < save->size; idx++)
     tab->array[idx]->refcount = save->refcount[idx - 1];
   for (size_t idx = save->size; idx < curr_size; idx++) {
@@ -686,6 +786,10 @@ void _oxl_elf_strtab_finalize(elf_strtab_hash *tab)
     return;
   }
   make_later(tab);
+  // No addition comes after: the unique ones need no list.
+  free(tab->unhashed);
+  tab->unhashed = nullptr;
+  tab->unhashed_count = tab->unhashed_cap = 0;
   // The referenced strings in the order of their reversed text.  No name
   // is looked up once the table is final, so the keys go where its buckets
   // were when they fit, at the peak of a large link's memory.  Room is

@@ -11,6 +11,7 @@
 #include <trove/libtrove.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -555,7 +556,13 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   // one visit of each entry: they lie all over the table's arena, and each
   // visit of them all waits on memory.
   const bool codes_needed = info->emit_hash || info->emit_zun_hash;
-  std::vector<symbol_facts> facts(codes_needed ? dyn_syms.size() : 0);
+  // Each slot is written before it is read: a large link's megabytes of
+  // them take no clearing pass of their own.
+  const size_t nfacts = codes_needed ? dyn_syms.size() : 0;
+  oxl_heap_ptr<symbol_facts[]> facts_room(static_cast<symbol_facts *>(oxl_malloc2(nfacts + 1, sizeof(symbol_facts))));
+  if (!facts_room)
+    return false;
+  const std::span<symbol_facts> facts(facts_room.get(), nfacts);
   size_t at = 0;
   for_each_dynamic(dyn_syms, [&](elf_link_hash_entry *h) {
     // The name lies apart from its entry, which came ahead of its turn.
@@ -574,11 +581,14 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
 
   htab->bucketcount = 0;
   if (info->emit_hash) {
-    std::vector<unsigned long> sysv(facts.size());
+    oxl_heap_ptr<unsigned long[]> sysv(
+        static_cast<unsigned long *>(oxl_malloc2(facts.size() + 1, sizeof(unsigned long))));
+    if (!sysv)
+      return false;
     for (size_t i = 0; i < facts.size(); i++)
       sysv[i] = facts[i].codes.sysv;
-    const size_t nbucket = compute_bucket_count(info, sysv.data(), sysv.size(), false);
-    if (nbucket == 0 && !sysv.empty())
+    const size_t nbucket = compute_bucket_count(info, sysv.get(), facts.size(), false);
+    if (nbucket == 0 && !facts.empty())
       return false;
     htab->bucketcount = nbucket;
     asection *hash = oxl_get_linker_section(dynobj, ".hash");
@@ -710,8 +720,7 @@ bool oxl_elf_size_dynsym_hash_dynstr(oxl *output_oxl, oxl_link_info *info)
   }
 
   // Gone before .dynstr is kept as bytes, near the link's peak of memory.
-  facts.clear();
-  facts.shrink_to_fit();
+  facts_room.reset();
   const oxl_size_type strsize = _oxl_elf_strtab_size(dynstr);
   asection *dynamic = oxl_get_linker_section(dynobj, ".dynamic");
   ELFLINK_ASSERT(dynamic != nullptr);

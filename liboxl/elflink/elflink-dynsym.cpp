@@ -65,9 +65,15 @@ bool oxl_elf_link_record_dynamic_symbol(oxl_link_info *info, elf_link_hash_entry
     indx = _oxl_elf_strtab_add(htab->dynstr, bare.c_str(), true);
   } else if (htab->root.table.hash_func != nullptr && htab->root.table.hash_func == htab->dynstr->table.hash_func) {
     // The whole name was hashed alike when it was entered, and it lives
-    // as long as the table: its addition waits to be made in one run with
-    // the others, which a large link has by the hundred thousand.
-    indx = _oxl_elf_strtab_add_later(htab->dynstr, name, h->root.root.hash);
+    // as long as the table.  The names of the entries other than warnings
+    // differ, so the first addition of each is unique (a warning's is its
+    // real entry's name); others wait to be made in one run, which a large
+    // link has by the thousand.
+    if (h->dynstr_named || h->root.state == LINK_HASH_WARNING)
+      indx = _oxl_elf_strtab_add_later(htab->dynstr, name, h->root.root.hash);
+    else
+      indx = _oxl_elf_strtab_add_unique(htab->dynstr, name, h->root.root.hash);
+    h->dynstr_named = 1;
   } else {
     indx = _oxl_elf_strtab_add(htab->dynstr, name, false);
   }

@@ -390,12 +390,15 @@ int elf_link_output_symstrtab(void *state, const char *name, elf_internal_sym *e
   } else {
     if (flinfo->name_batch_count == ELF_NAME_BATCH && !elf_link_flush_names(flinfo))
       return 0;
-    // A global's name was hashed alike when it was entered.
-    const bool hashed = h != nullptr && name == h->root.root.string &&
-                        htab->root.table.hash_func == flinfo->symstrtab->table.hash_func &&
+    // A global's name was hashed alike when it was entered.  The names of
+    // the entries other than warnings differ, and each entry is written
+    // once, so its first is a unique addition.
+    const bool own = h != nullptr && name == h->root.root.string;
+    const bool hashed = own && htab->root.table.hash_func == flinfo->symstrtab->table.hash_func &&
                         htab->root.table.hash_func != nullptr;
+    const bool unique = hashed && h->symtab_index < 0 && h->root.state != LINK_HASH_WARNING;
     flinfo->name_batch[flinfo->name_batch_count++] = {
-        htab->strtabcount, name, hashed ? h->root.root.hash : _oxl_elf_strtab_hash(flinfo->symstrtab, name)};
+        htab->strtabcount, name, hashed ? h->root.root.hash : _oxl_elf_strtab_hash(flinfo->symstrtab, name), unique};
     elfsym->st_name = 0;
   }
   if (htab->strtabcount == htab->strtabsize && !grow_symbol_queue(abfd, htab, flinfo))
@@ -419,18 +422,22 @@ bool elf_link_flush_names(elf_final_link_state *flinfo)
   const elf_pending_name *batch = flinfo->name_batch;
   const size_t n = flinfo->name_batch_count;
   flinfo->name_batch_count = 0;
-  // Buckets sixteen names ahead, chains and names eight ahead.
+  // Buckets sixteen names ahead, chains and names eight ahead; a unique
+  // addition looks only among the few strings in the hash table.
   constexpr size_t ahead = 16;
   for (size_t i = 0; i < n && i < ahead; i++)
-    _oxl_elf_strtab_prefetch(tab, batch[i].hash, false);
+    if (!batch[i].unique)
+      _oxl_elf_strtab_prefetch(tab, batch[i].hash, false);
   for (size_t i = 0; i < n; i++) {
-    if (i + ahead < n)
+    if (i + ahead < n && !batch[i + ahead].unique)
       _oxl_elf_strtab_prefetch(tab, batch[i + ahead].hash, false);
     if (i + ahead / 2 < n) {
-      _oxl_elf_strtab_prefetch(tab, batch[i + ahead / 2].hash, true);
+      if (!batch[i + ahead / 2].unique)
+        _oxl_elf_strtab_prefetch(tab, batch[i + ahead / 2].hash, true);
       __builtin_prefetch(batch[i + ahead / 2].name);
     }
-    const size_t idx = _oxl_elf_strtab_add_hashed(tab, batch[i].name, batch[i].hash);
+    const size_t idx = batch[i].unique ? _oxl_elf_strtab_add_unique(tab, batch[i].name, batch[i].hash)
+                                       : _oxl_elf_strtab_add_hashed(tab, batch[i].name, batch[i].hash);
     if (idx == ELF_STRTAB_FAILED || !fits_name_index(idx))
       return false;
     htab->strtab[batch[i].record].name = static_cast<uint32_t>(idx);
@@ -661,8 +668,19 @@ bool start_symtab(oxl *abfd, oxl_link_info *info, elf_final_link_state *flinfo, 
   if (elf_numsections(abfd) > ELF_FILE_SHN_LORESERVE)
     flinfo->symshndxbuf = ELF_SHNDX_NEEDED;
   free_queued_symbols(htab, flinfo);
-  // The queue starts as large as the largest input's locals.
-  if (!grow_symbol_queue(abfd, htab, flinfo, max_sym_count))
+  // Every symbol is queued until the names' offsets are known, so the queue
+  // starts as large as the inputs' locals and the link's entries make it:
+  // grown by doubling, a large link's queue was copied over and over.
+  // Room that no symbol takes is never touched.
+  size_t want = max_sym_count;
+  if (info->strip != strip_all || emit_relocs) {
+    size_t locals = 0;
+    for (oxl *sub = info->input_oxls; sub != nullptr; sub = sub->link.next_input)
+      if (is_elf_handle(sub) && (sub->flags & OXL_FILE_DYNAMIC) == 0)
+        locals += elf_local_symbol_count(sub);
+    want = std::max(want, locals + htab->root.table.count + elf_numsections(abfd) + 1);
+  }
+  if (!grow_symbol_queue(abfd, htab, flinfo, want))
     return false;
 
   if (info->strip != strip_all || emit_relocs) {
@@ -981,10 +999,6 @@ bool oxl_elf_final_link(oxl *abfd, oxl_link_info *info)
   flinfo.symstrtab = _oxl_elf_strtab_init();
   if (flinfo.symstrtab == nullptr)
     return false;
-  // Most global names go in: the table is made that large at once rather
-  // than grown through every size on the way.
-  if (info->strip != strip_all)
-    oxl_hash_table_reserve(&flinfo.symstrtab->table, htab->root.table.count);
   // Without room for a batch, names go in one by one.
   flinfo.name_batch = static_cast<elf_pending_name *>(malloc(ELF_NAME_BATCH * sizeof(elf_pending_name)));
   if (dynamic) {

@@ -22,6 +22,7 @@ struct elf_pending_name {
   size_t record;
   const char *name;
   uint64_t hash;
+  bool unique;  // a global's own name, given for the first time
 };
 constexpr size_t ELF_NAME_BATCH = 256;
 

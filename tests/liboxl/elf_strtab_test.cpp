@@ -26,6 +26,19 @@ std::string emitted(elf_strtab_hash *t)
   return bytes;
 }
 
+// Each index's offset, its references all taken, as emitting wants.
+std::vector<oxl_size_type> offsets_taking_all_refs(elf_strtab_hash *tab, const std::vector<size_t> &idx)
+{
+  std::vector<oxl_size_type> offsets;
+  for (size_t i : idx) {
+    oxl_size_type off = 0;
+    while (_oxl_elf_strtab_refcount(tab, i) != 0)
+      off = _oxl_elf_strtab_offset(tab, i);
+    offsets.push_back(off);
+  }
+  return offsets;
+}
+
 // Counts the consistency reports of misuse while it lives.
 struct AssertCount {
   static int &count()
@@ -139,15 +152,7 @@ TEST(ElfStrtab, AdditionsPutOffLeaveTheTableAsAdditionsMadeAtOnce)
     refs.push_back(static_cast<unsigned int>(_oxl_elf_strtab_size(tab)));
     EXPECT_TRUE(_oxl_elf_strtab_settle(tab));
     _oxl_elf_strtab_finalize(tab);
-    // Each index's offset, its references all taken, as emitting wants.
-    std::vector<oxl_size_type> offsets;
-    for (size_t i : idx) {
-      oxl_size_type off = 0;
-      while (_oxl_elf_strtab_refcount(tab, i) != 0)
-        off = _oxl_elf_strtab_offset(tab, i);
-      offsets.push_back(off);
-    }
-    return std::make_tuple(emitted(tab), offsets, refs);
+    return std::make_tuple(emitted(tab), offsets_taking_all_refs(tab, idx), refs);
   };
   const auto at_once = build(false);
   const auto put_off = build(true);
@@ -155,6 +160,64 @@ TEST(ElfStrtab, AdditionsPutOffLeaveTheTableAsAdditionsMadeAtOnce)
   EXPECT_EQ(std::get<1>(put_off), std::get<1>(at_once));
   EXPECT_EQ(std::get<2>(put_off), std::get<2>(at_once));
   EXPECT_EQ(std::get<0>(at_once).find("rolled_back"), std::string::npos);
+}
+
+// Unique additions leave the table as ordinary ones
+// would: a string added otherwise before or after one of them is shared
+// with it, and roll-back drops what came after the snapshot.
+TEST(ElfStrtab, UniqueAdditionsLeaveTheTableAsOrdinaryAdditions)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; i++)
+    names.push_back("g_" + std::to_string(i) + (i % 4 == 0 ? "_tail" : ""));
+  const std::string rolled_back[] = {"rolled_back_0", "rolled_back_1"};
+  auto build = [&](bool unique) {
+    Strtab t(_oxl_elf_strtab_init());
+    EXPECT_NE(t, nullptr);
+    elf_strtab_hash *tab = t.get();
+    auto add = [&](const std::string &n, size_t i) {
+      const uint64_t hash = _oxl_elf_strtab_hash(tab, n.c_str());
+      if (!unique)
+        return _oxl_elf_strtab_add_hashed(tab, n.c_str(), hash);
+      // Unique additions among additions put off, which keep their turn.
+      return i % 3 == 0 ? _oxl_elf_strtab_add_later(tab, n.c_str(), hash)
+                        : _oxl_elf_strtab_add_unique(tab, n.c_str(), hash);
+    };
+    std::vector<size_t> idx;
+    // Ordinary additions before: one of a name added uniquely later.
+    idx.push_back(_oxl_elf_strtab_add(tab, names[2500].c_str(), false));
+    idx.push_back(_oxl_elf_strtab_add(tab, "4_tail", false));
+    for (size_t i = 0; i < names.size(); i++) {
+      idx.push_back(add(names[i], i));
+      if (i % 211 == 3)
+        idx.push_back(_oxl_elf_strtab_add(tab, names[i - 2].c_str(), false));  // equal to one before
+      if (i % 97 == 5)
+        _oxl_elf_strtab_delref(tab, idx.back());
+      if (i == 1500) {
+        elf_strtab_save *save = _oxl_elf_strtab_save(tab);
+        EXPECT_NE(save, nullptr);
+        add(rolled_back[0], 0);
+        add(rolled_back[1], 1);
+        _oxl_elf_strtab_restore(tab, save);
+        free(save);
+      }
+    }
+    EXPECT_TRUE(_oxl_elf_strtab_settle(tab));
+    _oxl_elf_strtab_finalize(tab);
+    return std::make_tuple(emitted(tab), offsets_taking_all_refs(tab, idx));
+  };
+  const auto ordinary = build(false);
+  const auto unique = build(true);
+  EXPECT_EQ(std::get<0>(unique), std::get<0>(ordinary));
+  EXPECT_EQ(std::get<1>(unique), std::get<1>(ordinary));
+  EXPECT_EQ(std::get<0>(ordinary).find("rolled_back"), std::string::npos);
+
+  // A table that holds only unique additions finds them for the others.
+  Strtab t(_oxl_elf_strtab_init());
+  const size_t x = _oxl_elf_strtab_add_unique(t.get(), "x", _oxl_elf_strtab_hash(t.get(), "x"));
+  EXPECT_EQ(_oxl_elf_strtab_add_unique(t.get(), "y", _oxl_elf_strtab_hash(t.get(), "y")), x + 1);
+  EXPECT_EQ(_oxl_elf_strtab_add(t.get(), "x", false), x);
+  EXPECT_EQ(_oxl_elf_strtab_refcount(t.get(), x), 2u);
 }
 
 // An addition put off that cannot be made is told by settle, and by every

@@ -65,6 +65,17 @@ struct elf_strtab_hash {
   size_t later_ids;
   size_t later_ids_cap;
   bool later_failed;  // one could not be made
+  // The indices of unique additions (see _oxl_elf_strtab_add_unique) whose
+  // entries are not in the hash table, and the entry it is to take in place
+  // of a new one while they are put there.
+  uint32_t *unhashed;
+  size_t unhashed_count;
+  size_t unhashed_cap;
+  elf_strtab_entry *adopt;
+  // Room for the entries of unique additions, made a block at a time.
+  elf_strtab_entry *spare;
+  size_t spare_left;
+  size_t spare_block;
 };
 
 // The snapshot of save (one heap block the caller frees).
@@ -95,6 +106,12 @@ void _oxl_elf_strtab_prefetch(const elf_strtab_hash *tab, uint64_t hash, bool ch
 // whether every addition put off could be made.
 size_t _oxl_elf_strtab_add_later(elf_strtab_hash *tab, const char *str, uint64_t hash);
 bool _oxl_elf_strtab_settle(elf_strtab_hash *tab);
+// The addition of a string the caller keeps, of known hash, that no other
+// addition of this kind has made and none will: an equal string added
+// otherwise is shared, before or after, but the entry made for a new one
+// goes in the hash table only when another kind of addition comes (a
+// large link's global names never need it).
+size_t _oxl_elf_strtab_add_unique(elf_strtab_hash *tab, const char *str, uint64_t hash);
 void _oxl_elf_strtab_addref(elf_strtab_hash *tab, size_t idx);
 void _oxl_elf_strtab_delref(elf_strtab_hash *tab, size_t idx);
 unsigned int _oxl_elf_strtab_refcount(elf_strtab_hash *tab, size_t idx);

@@ -133,6 +133,9 @@ struct elf_link_hash_entry {
   // A common entry that only weak commons made: a weak definition once
   // the link gives it space.
   unsigned int weak_common : 1;
+  // The name went to .dynstr once already: another addition of it must be
+  // found as an equal string's.
+  unsigned int dynstr_named : 1;
 
   gotplt_union got;
   gotplt_union plt;
