@@ -490,20 +490,6 @@ bool make_a8_stub_entries(elf32_arm_link_hash_table *htab, const arm_a8_fixes &f
   return true;
 }
 
-asection *local_symbol_section(oxl *input, const elf_internal_sym *sym)
-{
-  switch (sym->st_shndx) {
-  case SHN_UNDEF:
-    return oxl_und_section_ptr;
-  case SHN_ABS:
-    return oxl_abs_section_ptr;
-  case SHN_COMMON:
-    return oxl_com_section_ptr;
-  default:
-    return oxl_section_from_elf_index(input, sym->st_shndx);
-  }
-}
-
 // Whether a branch to a local symbol plainly needs no stub: one in a
 // section of the output, no IFUNC, plainly in reach.
 bool local_plainly_reached(oxl *input, unsigned long r_indx, const asection *sym_sec, unsigned int st_type,
@@ -707,7 +693,7 @@ private:
           return false;
       }
       const elf_internal_sym *sym = local_syms_ + r_indx;
-      sym_sec = local_symbol_section(input_, sym);
+      sym_sec = _oxl_elf_local_section(input_, sym);
       if (sym_sec == nullptr)
         return true;
       sym_value = (ELF_ST_TYPE(sym->st_info) == STT_SECTION ? 0 : sym->st_value) + static_cast<oxl_vma>(rel->r_addend);
@@ -980,7 +966,7 @@ private:
       if (syms == nullptr)
         return true;
       const elf_internal_sym *sym = syms + r_indx;
-      const asection *sym_sec = local_symbol_section(input_, sym);
+      const asection *sym_sec = _oxl_elf_local_section(input_, sym);
       if (sym_sec == nullptr)
         return false;
       const oxl_vma destination = (ELF_ST_TYPE(sym->st_info) == STT_SECTION ? 0 : sym->st_value) +

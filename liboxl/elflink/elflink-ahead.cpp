@@ -230,7 +230,7 @@ void run_job(const elf_reloc_ahead *a, ahead_job &job)
   if (sections != nullptr && rels != nullptr && job.done != nullptr) {
     // Where each local symbol is, as the main thread finds it.
     for (size_t i = 0; i < nlocals; i++)
-      sections[i] = elf_local_section(input, &isym[i]);
+      sections[i] = _oxl_elf_local_section(input, &isym[i]);
     for (asection *o = input->sections; o != nullptr; o = o->next) {
       if (!ahead_section_ok(a, job, o))
         continue;

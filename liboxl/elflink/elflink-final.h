@@ -104,8 +104,6 @@ void elf_reloc_ahead_end(elf_reloc_ahead_input *in);
 // ---- elflink-input.cpp --------------------------------------------------------------------------------
 
 bool elf_link_input_oxl(elf_final_link_state *flinfo, oxl *input_oxl);
-// The section a local symbol belongs to; null for a reserved index.
-asection *elf_local_section(oxl *input_oxl, const elf_internal_sym *isym);
 bool elf_link_adjust_relocs(oxl *output_oxl, asection *sec, elf_reloc_data *reldata, bool sort, oxl_link_info *info);
 
 // ---- elflink-extsym.cpp --------------------------------------------------------------------------------

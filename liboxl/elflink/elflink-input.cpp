@@ -18,7 +18,7 @@ const char *local_name(oxl *input_oxl, const elf_internal_shdr *symtab_hdr, cons
 
 }  // namespace
 
-asection *elf_local_section(oxl *input_oxl, const elf_internal_sym *isym)
+asection *_oxl_elf_local_section(oxl *input_oxl, const elf_internal_sym *isym)
 {
   switch (isym->st_shndx) {
   case SHN_UNDEF:
@@ -79,7 +79,7 @@ bool output_local_symbols(elf_final_link_state *flinfo, oxl *input_oxl, elf_inte
     flinfo->sections[i] = nullptr;
     if (it->bad_symtab && ELF_ST_BIND(isym->st_info) != STB_LOCAL)
       continue;
-    asection *isec = elf_local_section(input_oxl, isym);
+    asection *isec = _oxl_elf_local_section(input_oxl, isym);
     if (isec == nullptr)
       continue;
     if (isec->sec_info_type == SEC_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION)

@@ -1,7 +1,7 @@
 """Helpers the link case files share: inputs made once per run for all
 the cases of a file, the sections of a linked file read through the
-program cases' ELF reader (tests/cli/elfread.py), and the rows of
-llvm-readelf's symbol listing."""
+program cases' ELF reader (tests/cli/elfread.py), the rows of
+llvm-readelf's symbol listing, and objects assembled from source text."""
 import atexit
 import os
 import shutil
@@ -34,6 +34,16 @@ def made_once(prefix, make, wanted=lambda name: True):
             else:
                 shutil.copy(src, work)
     return setup
+
+
+def assemble(d, name, text, triple="armv7a-linux-gnueabi"):
+    """Assembles text into d/name.o with llvm-mc, run in d (for .incbin)."""
+    src = os.path.join(d, name + ".s")
+    with open(src, "w") as f:
+        f.write(text)
+    subprocess.run(["llvm-mc", "-triple=" + triple, "-filetype=obj", src, "-o", os.path.join(d, name + ".o")],
+                   check=True, cwd=d)
+    os.unlink(src)
 
 
 def read_elf(path):

@@ -565,6 +565,10 @@ elf_internal_rela *_oxl_elf_link_read_relocs(oxl *abfd, asection *o, void *exter
 
 // ---- Section editing: merging, stabs, exception frames, groups and garbage collection ---------------
 //
+// The section a local symbol of an input belongs to: its own, or the
+// undefined, absolute or common section for those indices (elflink-input.cpp).
+asection *_oxl_elf_local_section(oxl *input_oxl, const elf_internal_sym *isym);
+
 // Merged sections (elflink-merge.cpp): offsets into an input section's
 // unmerged contents map to the merged output, *psec becoming the section
 // the entry was emitted into.

@@ -9,21 +9,11 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from linkcase import made_once, read_elf  # noqa: E402
+from linkcase import assemble, made_once, read_elf  # noqa: E402
 
-ARM = "armv7a-linux-gnueabi"
 SMALL = 80
 PIECE = 2048
 PATTERN = bytes((i * 7 + i // 251) % 256 for i in range(300000))
-
-
-def assemble(d, name, text):
-    src = os.path.join(d, name + ".s")
-    with open(src, "w") as f:
-        f.write(text)
-    subprocess.run(["llvm-mc", "-triple=" + ARM, "-filetype=obj", src, "-o", os.path.join(d, name + ".o")],
-                   check=True, cwd=d)
-    os.unlink(src)
 
 
 def make_inputs(d):

@@ -20,7 +20,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from linkcase import made_once  # noqa: E402
+from linkcase import assemble, made_once  # noqa: E402
 
 HERE = os.path.abspath(__file__)
 ARM = "armv7a-linux-gnueabi"
@@ -48,15 +48,6 @@ foo:
 	bx lr
 """
 PREVIOUS = b"the previous output\n"
-
-
-def assemble(d, name, text):
-    src = os.path.join(d, name + ".s")
-    with open(src, "w") as f:
-        f.write(text)
-    subprocess.run(["llvm-mc", "-triple=" + ARM, "-filetype=obj", src, "-o", os.path.join(d, name + ".o")],
-                   check=True)
-    os.unlink(src)
 
 
 def make_local(path, out, name):

@@ -8,13 +8,11 @@ with the stubs is the same as a link that keeps its relocations (--emit-relocs,
 sized without the threads) writes."""
 import concurrent.futures
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from linkcase import made_once, read_elf  # noqa: E402
+from linkcase import assemble, made_once, read_elf  # noqa: E402
 
-ARM = "armv7a-linux-gnueabi"
 COUNT = 320
 FAR = 64
 CALLS = 110
@@ -50,20 +48,14 @@ def far():
 
 
 def make_inputs(d):
-    def assemble(job):
-        name, text = job
-        src = os.path.join(d, name + ".s")
-        with open(src, "w") as f:
-            f.write(text)
-        subprocess.run(["llvm-mc", "-triple=" + ARM, "-filetype=obj", src, "-o", os.path.join(d, name + ".o")],
-                       check=True)
-        os.unlink(src)
+    def assemble_one(job):
+        assemble(d, *job)
 
     jobs = [(f"m{i}", caller(i)) for i in range(COUNT)]
     jobs += [("far", far()), ("pad", "\t.section .text.pad,\"ax\",%progbits\n\t.space 0x2100000\n"),
              ("start", f"\t.text\n\t.globl _start\n_start:\n\tmov r0, #0\n\tbl g{COUNT - 1}\n\tmov r7, #1\n\tsvc #0\n")]
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        list(pool.map(assemble, jobs))
+        list(pool.map(assemble_one, jobs))
 
 
 SETUP = made_once("stubs-on-threads-", make_inputs)
