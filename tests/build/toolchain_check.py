@@ -24,12 +24,19 @@ import sys
 import tempfile
 
 RUNTIME_FLAGS = ("-stdlib=libc++", "--rtlib=compiler-rt", "--unwindlib=libunwind")
-# Shared libraries of another compiler's run-time.
-FOREIGN_NEEDED = re.compile(r"^lib(stdc\+\+|supc\+\+|gcc_s)\.so")
-# Files of another compiler's run-time in a link trace: its start-up
-# objects, support and C++ libraries, or anything of its install folder.
-FOREIGN_INPUT = re.compile(r"(^|/)(crtbegin\w*\.o|crtend\w*\.o|libgcc\w*\.(a|so)|libstdc\+\+\w*\.(a|so)"
-                           r"|libsupc\+\+\w*\.a)|/gcc(-cross)?/")
+# The host's other compiler run-time, by the names of its files, which
+# that compiler alone decides: its install folder, the stems of its
+# start-up objects, and those of its support and C++ libraries.
+FOREIGN_FOLDER = "gcc"
+FOREIGN_STARTUP = ("crtbegin", "crtend")
+FOREIGN_LIBRARIES = (FOREIGN_FOLDER, "stdc++", "supc++")
+_libraries = "|".join(re.escape(n) for n in FOREIGN_LIBRARIES)
+# Shared libraries of that run-time.
+FOREIGN_NEEDED = re.compile(r"^lib(" + _libraries + r")\w*\.so")
+# Its files in a link trace: start-up objects, libraries, or anything of
+# its install folder.
+FOREIGN_INPUT = re.compile(r"(^|/)((" + "|".join(FOREIGN_STARTUP) + r")\w*\.o|lib(" + _libraries + r")\w*\.(a|so))"
+                           r"|/" + FOREIGN_FOLDER + r"(-cross)?/")
 
 
 def cache(tree):
@@ -103,18 +110,23 @@ def trace_faults(tree, values, out):
 
 def self_test(program):
     faults = []
-    foreign = ["/usr/lib/gcc/x86_64-linux-gnu/12/crtbeginS.o", "/usr/lib/gcc/x86_64-linux-gnu/12/crtendS.o",
-               "/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a", "/lib/x86_64-linux-gnu/libgcc_s.so.1",
-               "/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.so", "/lib/x86_64-linux-gnu/libstdc++.so.6",
-               "/usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/Scrt1.o"]
+    # Where the other compiler installs its run-time, and the system's
+    # library folder.
+    folder, system = f"/usr/lib/{FOREIGN_FOLDER}/x86_64/12", "/lib/x86_64"
+    foreign = [f"{folder}/{stem}S.o" for stem in FOREIGN_STARTUP]
+    foreign += [f"{folder}/lib{stem}.a" for stem in FOREIGN_LIBRARIES]
+    foreign += [f"{system}/lib{stem}_s.so.1" for stem in FOREIGN_LIBRARIES]
+    foreign += [f"{folder}/libstdc++.so", f"{folder}/../../../x86_64/Scrt1.o"]
     ours = ["/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/clang_rt.crtbegin-x86_64.o",
             "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.builtins-x86_64.a",
-            "/lib/x86_64-linux-gnu/libc++.so.1", "/lib/x86_64-linux-gnu/libc++abi.so", "/lib/x86_64-linux-gnu/libunwind.so",
-            "/lib/x86_64-linux-gnu/Scrt1.o", "/lib/x86_64-linux-gnu/crti.o", "/lib/x86_64-linux-gnu/libc.so.6",
+            "/lib/x86_64/libc++.so.1", "/lib/x86_64/libc++abi.so", "/lib/x86_64/libunwind.so",
+            "/lib/x86_64/Scrt1.o", "/lib/x86_64/crti.o", "/lib/x86_64/libc.so.6",
             "lib/libgtest.a", "lib/libtrove.a"]
     faults += [f"the trace check lets {i} pass" for i in foreign if not FOREIGN_INPUT.search(i)]
     faults += [f"the trace check refuses {i}" for i in ours if FOREIGN_INPUT.search(i)]
-    faults += [f"the needed check lets {n} pass" for n in ("libstdc++.so.6", "libgcc_s.so.1")
+    faults += [f"the needed check lets {n} pass" for n in (f"lib{stem}_s.so.1" for stem in FOREIGN_LIBRARIES)
+               if not FOREIGN_NEEDED.match(n)]
+    faults += [f"the needed check lets {n} pass" for n in (f"lib{stem}.so.6" for stem in FOREIGN_LIBRARIES)
                if not FOREIGN_NEEDED.match(n)]
     faults += [f"the needed check refuses {n}" for n in ("libc++.so.1", "libunwind.so.1", "libc.so.6")
                if FOREIGN_NEEDED.match(n)]
@@ -123,7 +135,7 @@ def self_test(program):
     with tempfile.TemporaryDirectory() as work:
         stamp, copy = os.path.join(work, "comment"), os.path.join(work, "program")
         with open(stamp, "wb") as f:
-            f.write(b"GCC: (Debian 12.2.0-14) 12.2.0\0Linker: Debian LLD 14.0.6\0Debian clang version 14.0.6\0")
+            f.write(b"Other C Compiler 1.0\0Linker: Debian LLD 14.0.6\0Debian clang version 14.0.6\0")
         subprocess.run(["llvm-objcopy", "--update-section", ".comment=" + stamp, program, copy], check=True)
         if not any("another compiler" in m for m in marks(copy)):
             faults.append("a program whose .comment names another compiler passes")
