@@ -490,6 +490,26 @@ bool make_a8_stub_entries(elf32_arm_link_hash_table *htab, const arm_a8_fixes &f
   return true;
 }
 
+// Calls branch(i) for each relocation of a section that may branch to a
+// stub, in order, fetching the symbols of those further on ahead; false
+// as soon as branch is.  Most relocations of code are no branches: they
+// are passed by their type alone.
+template <typename Branch>
+bool each_stub_branch(const elf_internal_rela *relocs, size_t count, elf_link_hash_entry *const *sym_hashes,
+                      size_t nlocals, oxl_size_type nsyms, Branch &&branch)
+{
+  const elf32_arm_reloc_symbol_prefetch prefetch(relocs, count, sym_hashes, nlocals, nsyms,
+                                                 [](unsigned int t) { return elf32_arm_reloc_may_branch_to_stub(t); });
+  const bool fetch = prefetch.on();
+  for (size_t i = 0; i < count; i++) {
+    if (fetch)
+      prefetch.ahead(i);
+    if (elf32_arm_reloc_may_branch_to_stub(static_cast<unsigned int>(relocs[i].r_info & 0xff)) && !branch(i))
+      return false;
+  }
+  return true;
+}
+
 // Whether a branch to a local symbol plainly needs no stub: one in a
 // section of the output, no IFUNC, plainly in reach.
 bool local_plainly_reached(oxl *input, unsigned long r_indx, const asection *sym_sec, unsigned int st_type,
@@ -585,20 +605,8 @@ private:
     if (!offsets_read)
       return false;
     const oxl_vma section_address = output_address(section);
-    const elf32_arm_reloc_symbol_prefetch prefetch(
-        relocs, section->reloc_count, sym_hashes_, nlocals_, nsyms_,
-        [](unsigned int t) { return elf32_arm_reloc_may_branch_to_stub(t); });
-    const bool fetch = prefetch.on();
-    for (size_t i = 0; i < section->reloc_count; i++) {
-      if (fetch)
-        prefetch.ahead(i);
-      // Most relocations of code are no branches: they are passed by their
-      // type alone, before the offset their instruction holds is looked up.
-      if (elf32_arm_reloc_may_branch_to_stub(static_cast<unsigned int>(relocs[i].r_info & 0xff)) &&
-          !branch(section, section_address, relocs + i))
-        return false;
-    }
-    return true;
+    return each_stub_branch(relocs, section->reloc_count, sym_hashes_, nlocals_, nsyms_,
+                            [&](size_t i) { return branch(section, section_address, relocs + i); });
   }
 
   // The section as a worker left it: the offsets kept as read_rel_offsets
@@ -1040,16 +1048,8 @@ private:
                        [](const auto &x, const auto &y) { return x.first < y.first; });
     }
     const oxl_vma section_address = output_address(section);
-    const elf32_arm_reloc_symbol_prefetch prefetch(
-        relocs, section->reloc_count, sym_hashes_, nlocals_, nsyms_,
-        [](unsigned int t) { return elf32_arm_reloc_may_branch_to_stub(t); });
-    const bool fetch = prefetch.on();
-    for (size_t i = 0; i < section->reloc_count; i++) {
-      if (fetch)
-        prefetch.ahead(i);
+    return each_stub_branch(relocs, section->reloc_count, sym_hashes_, nlocals_, nsyms_, [&](size_t i) {
       const unsigned int r_type = static_cast<unsigned int>(relocs[i].r_info & 0xff);
-      if (!elf32_arm_reloc_may_branch_to_stub(r_type))
-        continue;
       elf_internal_rela rel = relocs[i];
       if (!by_place.empty()) {
         auto it = std::upper_bound(by_place.begin(), by_place.end(), rel.r_offset & 0xffffffff,
@@ -1061,8 +1061,8 @@ private:
       look.rel = relocs[i];
       if (needs_look(rel, r_type, section, section_address, &look))
         out->looks.push_back(look);
-    }
-    return true;
+      return true;
+    });
   }
 
   const scan_ahead &a_;
